@@ -1,0 +1,80 @@
+# Build helpers shared by every area. Each area folder holds one static
+# library whose sources are the folder's .cpp files.
+
+function(tessary_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(TESSARY_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# tessary_area(<name> [KIND core|platform|app|ui] [DEPS targets...])
+# Creates tessary_<name> from the .cpp files of the calling folder (and its
+# subfolders when RECURSE is given).
+function(tessary_area name)
+  cmake_parse_arguments(A "RECURSE" "KIND" "DEPS" ${ARGN})
+  if(NOT A_KIND)
+    set(A_KIND core)
+  endif()
+  if(A_RECURSE)
+    file(GLOB_RECURSE _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  else()
+    file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_library(tessary_${name} STATIC ${_src})
+  target_include_directories(tessary_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(tessary_${name} PUBLIC ${A_DEPS})
+  target_compile_definitions(tessary_${name} PUBLIC
+    TESSARY_VERSION="${PROJECT_VERSION}"
+    TESSARY_BUNDLE_ID="${TESSARY_BUNDLE_ID}"
+    TESSARY_DISTRIBUTION="${TESSARY_DISTRIBUTION}"
+    TESSARY_SOURCE_RESOURCES="${PROJECT_SOURCE_DIR}/resources")
+  tessary_warnings(tessary_${name})
+  set_property(TARGET tessary_${name} PROPERTY TESSARY_KIND ${A_KIND})
+  set_property(GLOBAL APPEND PROPERTY TESSARY_TARGETS tessary_${name})
+  if(A_KIND STREQUAL "core" OR A_KIND STREQUAL "platform")
+    set_property(GLOBAL APPEND PROPERTY TESSARY_ENGINE_TARGETS tessary_${name})
+  endif()
+endfunction()
+
+# tessary_tests(<area> [LIBS targets...]): one test executable per area from
+# the .cpp files of the calling folder.
+function(tessary_tests area)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(_t tessary_${area}_tests)
+  add_executable(${_t} ${_src})
+  target_link_libraries(${_t} PRIVATE ${A_LIBS} tessary_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  tessary_warnings(${_t})
+  gtest_discover_tests(${_t} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "TESSARY_TEST_RUN=1;TESSARY_RESOURCES=${PROJECT_SOURCE_DIR}/resources")
+endfunction()
+
+# The layers run one way: engines and the platform layer never link Qt, the
+# platform layer never links an engine.
+function(tessary_check_layers)
+  get_property(_all GLOBAL PROPERTY TESSARY_TARGETS)
+  foreach(t IN LISTS _all)
+    get_target_property(_kind ${t} TESSARY_KIND)
+    get_target_property(_libs ${t} LINK_LIBRARIES)
+    if(NOT _libs)
+      continue()
+    endif()
+    foreach(l IN LISTS _libs)
+      if(_kind STREQUAL "core" OR _kind STREQUAL "platform")
+        if(l MATCHES "^Qt")
+          message(FATAL_ERROR "${t} is an engine target and must not link ${l}")
+        endif()
+      endif()
+      if(_kind STREQUAL "platform" AND TARGET ${l})
+        get_target_property(_lk ${l} TESSARY_KIND)
+        if(_lk AND NOT _lk STREQUAL "platform")
+          message(FATAL_ERROR "${t} is the platform layer and must not link ${l}")
+        endif()
+      endif()
+      if(_kind STREQUAL "app" AND l MATCHES "Widgets")
+        message(FATAL_ERROR "${t} is a state-object target and must not link ${l}")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()

@@ -1,0 +1,144 @@
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Command.h"
+
+namespace tessary::cli {
+namespace {
+
+std::vector<Command>& registry() {
+    static std::vector<Command> all;
+    return all;
+}
+
+const std::vector<std::string_view> kRootFlags = {"--home", "--root", "--resources", "--data", "--cache", "--state",
+                                                   "--tool"};
+const std::vector<std::string_view> kToolFlags = {"git",     "simctl",    "pkgutil", "codesign",
+                                                  "ffmpeg",  "ffprobe",   "launchctl", "osascript"};
+
+void printHelp() {
+    std::cout << "tessary-cli: headless entry to the Tessary engines (developer tool)\n\n"
+                 "Usage: tessary-cli COMMAND [ARGS...]\n\n"
+                 "Commands:\n";
+    auto sorted = registry();
+    std::sort(sorted.begin(), sorted.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
+    for (const auto& c : sorted) {
+        std::cout << "  " << c.usage << "\n      " << c.summary << "\n";
+    }
+    std::cout << "\nCommon options: --home DIR, --root DIR, --resources DIR, --data DIR, --cache DIR, --state DIR,\n"
+                 "                --tool NAME=PATH, or --git/--simctl/--pkgutil/--codesign/--ffmpeg/--ffprobe PATH.\n"
+                 "Output is JSON on standard output; progress goes to standard error.\n";
+}
+
+}  // namespace
+
+void registerCommand(Command command) { registry().push_back(std::move(command)); }
+const std::vector<Command>& commands() { return registry(); }
+
+int fail(std::string_view message) {
+    std::cerr << "tessary-cli: " << message << "\n";
+    return 1;
+}
+
+Args::Args(std::vector<std::string> words, std::vector<std::string> booleanFlags) {
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (w.size() > 2 && w.starts_with("--")) {
+            if (auto eq = w.find('='); eq != std::string::npos) {
+                flags_.emplace_back(w.substr(0, eq), w.substr(eq + 1));
+            } else if (std::find(booleanFlags.begin(), booleanFlags.end(), w) != booleanFlags.end() ||
+                       i + 1 >= words.size()) {
+                flags_.emplace_back(w, std::nullopt);
+            } else {
+                flags_.emplace_back(w, words[++i]);
+            }
+        } else {
+            positional_.push_back(w);
+        }
+    }
+}
+
+bool Args::has(std::string_view flag) const {
+    return std::any_of(flags_.begin(), flags_.end(), [&](const auto& f) { return f.first == flag; });
+}
+
+std::optional<std::string> Args::value(std::string_view flag) const {
+    for (auto it = flags_.rbegin(); it != flags_.rend(); ++it) {
+        if (it->first == flag) return it->second;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> Args::values(std::string_view flag) const {
+    std::vector<std::string> out;
+    for (const auto& f : flags_) {
+        if (f.first == flag && f.second) out.push_back(*f.second);
+    }
+    return out;
+}
+
+std::vector<std::string> Args::unknown(std::initializer_list<std::string_view> known) const {
+    std::vector<std::string> out;
+    for (const auto& f : flags_) {
+        bool ok = std::find(known.begin(), known.end(), f.first) != known.end() ||
+                  std::find(kRootFlags.begin(), kRootFlags.end(), f.first) != kRootFlags.end() ||
+                  std::any_of(kToolFlags.begin(), kToolFlags.end(),
+                              [&](std::string_view t) { return f.first == "--" + std::string(t); });
+        if (!ok) out.push_back(f.first);
+    }
+    return out;
+}
+
+Environment Args::environment() const {
+    Environment env = Environment::fromMachine();
+    auto set = [&](std::string_view flag, std::filesystem::path& field) {
+        if (auto v = value(flag); v && !v->empty()) field = std::filesystem::absolute(*v);
+    };
+    set("--home", env.home);
+    set("--root", env.systemRoot);
+    set("--resources", env.resources);
+    set("--data", env.dataHome);
+    set("--cache", env.cacheHome);
+    set("--state", env.stateHome);
+    // A fixture home gets its own application folders unless told otherwise,
+    // so that the tool never writes into the real user's folders by accident.
+    if (has("--home")) {
+        if (!has("--data")) env.dataHome = env.home / ".local/share";
+        if (!has("--cache")) env.cacheHome = env.home / ".cache";
+        if (!has("--state")) env.stateHome = env.home / ".local/state";
+    }
+    for (const auto& spec : values("--tool")) {
+        if (auto eq = spec.find('='); eq != std::string::npos) env.tools[spec.substr(0, eq)] = spec.substr(eq + 1);
+    }
+    for (std::string_view t : kToolFlags) {
+        if (auto v = value("--" + std::string(t)); v) env.tools[std::string(t)] = *v;
+    }
+    return env;
+}
+
+}  // namespace tessary::cli
+
+int main(int argc, char** argv) {
+    using namespace tessary::cli;
+    std::vector<std::string> words(argv + 1, argv + argc);
+    if (words.empty() || words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
+        printHelp();
+        return words.empty() ? 2 : 0;
+    }
+    const std::string name = words[0];
+    for (const auto& c : commands()) {
+        if (c.name == name) {
+            Args args(std::vector<std::string>(words.begin() + 1, words.end()), c.booleanFlags);
+            if (args.has("--help")) {
+                std::cout << "Usage: tessary-cli " << c.usage << "\n" << c.summary << "\n";
+                return 0;
+            }
+            return c.run(args);
+        }
+    }
+    return fail("unknown command '" + name + "' (see tessary-cli --help)");
+}
