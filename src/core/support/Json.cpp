@@ -1,0 +1,186 @@
+#include "core/support/Json.h"
+
+#include <cmath>
+
+namespace tessary::Json {
+namespace {
+
+// 2001-01-01T00:00:00Z in Unix time.
+constexpr std::int64_t kReferenceUnixSeconds = 978307200;
+
+std::string describe(std::string_view where, std::string_view what) {
+    if (where.empty()) return std::string(what);
+    std::string s(where);
+    s += ": ";
+    s += what;
+    return s;
+}
+
+[[noreturn]] void wrongType(std::string_view expected, const Value& j) {
+    fail("expected " + std::string(expected) + ", found " + std::string(typeName(j)));
+}
+
+}  // namespace
+
+DecodeError::DecodeError(std::string where, std::string what)
+    : std::runtime_error(describe(where, what)), where_(std::move(where)), reason_(std::move(what)) {}
+
+DecodeError DecodeError::within(std::string_view outer) const {
+    std::string w(outer);
+    if (!where_.empty()) {
+        if (where_.front() != '[' && where_.front() != '.') w += '.';
+        w += where_;
+    }
+    return DecodeError(std::move(w), reason_);
+}
+
+void fail(std::string what) { throw DecodeError({}, std::move(what)); }
+
+std::string_view typeName(const Value& j) {
+    switch (j.type()) {
+        case Value::value_t::null:
+            return "null";
+        case Value::value_t::object:
+            return "an object";
+        case Value::value_t::array:
+            return "an array";
+        case Value::value_t::string:
+            return "a string";
+        case Value::value_t::boolean:
+            return "a boolean";
+        case Value::value_t::number_integer:
+        case Value::value_t::number_unsigned:
+            return "an integer";
+        case Value::value_t::number_float:
+            return "a number";
+        case Value::value_t::binary:
+            return "binary data";
+        case Value::value_t::discarded:
+            return "nothing";
+    }
+    return "an unknown value";
+}
+
+double secondsSinceReference(Date d) {
+    using namespace std::chrono;
+    // Subtract in integers first so that only one rounding happens.
+    const auto rel = d.time_since_epoch() - duration_cast<system_clock::duration>(seconds(kReferenceUnixSeconds));
+    const auto ticks = duration_cast<nanoseconds>(rel).count();
+    return static_cast<double>(static_cast<long double>(ticks) / 1.0e9L);
+}
+
+std::optional<Date> dateFromReferenceSeconds(double seconds) {
+    using namespace std::chrono;
+    if (!std::isfinite(seconds)) return std::nullopt;
+    // Keep well inside what the clock's 64-bit nanosecond count can hold
+    // (about 292 years each way from 1970).
+    constexpr double kLimit = 8.0e9;
+    if (std::fabs(seconds) > kLimit) return std::nullopt;
+    // The extended product keeps the rounding to whole microseconds exact.
+    const long long micros = std::llroundl(static_cast<long double>(seconds) * 1.0e6L);
+    const auto rel = microseconds(micros) + std::chrono::seconds(kReferenceUnixSeconds);
+    const auto sinceUnix = rel;
+    if (sinceUnix > duration_cast<microseconds>(system_clock::duration::max()) ||
+        sinceUnix < duration_cast<microseconds>(system_clock::duration::min()))
+        return std::nullopt;
+    return Date(duration_cast<system_clock::duration>(sinceUnix));
+}
+
+Date storedDate(Date d) {
+    using namespace std::chrono;
+    return Date(duration_cast<system_clock::duration>(round<microseconds>(d.time_since_epoch())));
+}
+
+namespace detail {
+
+void readInt64(const Value& j, std::int64_t& out) {
+    if (j.is_number_integer() && !j.is_number_unsigned()) {
+        out = j.get<std::int64_t>();
+    } else if (j.is_number_unsigned()) {
+        const auto u = j.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) fail("integer out of range");
+        out = static_cast<std::int64_t>(u);
+    } else if (j.is_number_float()) {
+        // Some writers put integral values as 12.0; accept those exactly,
+        // never a fraction.
+        const double d = j.get<double>();
+        if (!std::isfinite(d) || std::trunc(d) != d || d < -9.2233720368547758e18 || d >= 9.2233720368547758e18)
+            fail("expected an integer, found a fractional number");
+        out = static_cast<std::int64_t>(d);
+    } else {
+        wrongType("an integer", j);
+    }
+}
+
+void readUInt64(const Value& j, std::uint64_t& out) {
+    if (j.is_number_unsigned()) {
+        out = j.get<std::uint64_t>();
+    } else if (j.is_number_integer()) {
+        const auto v = j.get<std::int64_t>();
+        if (v < 0) fail("negative value for an unsigned integer");
+        out = static_cast<std::uint64_t>(v);
+    } else if (j.is_number_float()) {
+        const double d = j.get<double>();
+        if (!std::isfinite(d) || std::trunc(d) != d || d < 0 || d >= 1.8446744073709552e19)
+            fail("expected an unsigned integer, found a fractional or negative number");
+        out = static_cast<std::uint64_t>(d);
+    } else {
+        wrongType("an unsigned integer", j);
+    }
+}
+
+void readDouble(const Value& j, double& out) {
+    if (!j.is_number()) wrongType("a number", j);
+    out = j.get<double>();
+}
+
+void readString(const Value& j, std::string& out) {
+    if (!j.is_string()) wrongType("a string", j);
+    out = j.get_ref<const std::string&>();
+}
+
+void readBool(const Value& j, bool& out) {
+    if (!j.is_boolean()) wrongType("a boolean", j);
+    out = j.get<bool>();
+}
+
+void readUuid(const Value& j, Uuid& out) {
+    if (!j.is_string()) wrongType("a UUID string", j);
+    auto u = Uuid::parse(j.get_ref<const std::string&>());
+    if (!u) fail("\"" + j.get<std::string>() + "\" is not a UUID");
+    out = *u;
+}
+
+void readDate(const Value& j, Date& out) {
+    double s = 0;
+    readDouble(j, s);
+    auto d = dateFromReferenceSeconds(s);
+    if (!d) fail("date out of range");
+    out = *d;
+}
+
+const Value* member(const Value& obj, std::string_view key) {
+    if (!obj.is_object()) wrongType("an object", obj);
+    auto it = obj.find(key);
+    return it == obj.end() ? nullptr : &*it;
+}
+
+void requireObject(const Value& j) {
+    if (!j.is_object()) wrongType("an object", j);
+}
+
+void requireArray(const Value& j) {
+    if (!j.is_array()) wrongType("an array", j);
+}
+
+}  // namespace detail
+
+std::expected<Value, JsonError> parseText(std::string_view text) {
+    Value v = Value::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (v.is_discarded()) return std::unexpected(JsonError{"malformed JSON text"});
+    return v;
+}
+
+std::string dump(const Value& v) { return v.dump(-1, ' ', false, Value::error_handler_t::replace); }
+
+}  // namespace tessary::Json

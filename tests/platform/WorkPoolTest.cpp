@@ -1,0 +1,75 @@
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/WorkPool.h"
+
+namespace tessary {
+
+TEST(WorkPoolTest, RunsEveryIterationOnceAndRespectsTheBound) {
+    WorkPool pool(4);
+    for (std::size_t bound : {std::size_t{0}, std::size_t{1}, std::size_t{2}}) {
+        std::vector<std::atomic<int>> hits(500);
+        std::atomic<int> running{0};
+        std::atomic<int> peak{0};
+        pool.parallelFor(
+            hits.size(),
+            [&](std::size_t i) {
+                int now = ++running;
+                int p = peak.load();
+                while (now > p && !peak.compare_exchange_weak(p, now)) {
+                }
+                hits[i]++;
+                std::this_thread::yield();
+                --running;
+            },
+            bound);
+        for (auto& h : hits) EXPECT_EQ(h.load(), 1);
+        if (bound > 0) {
+            EXPECT_LE(peak.load(), static_cast<int>(bound));
+        }
+    }
+}
+
+TEST(WorkPoolTest, NestedLoopsOnASingleWorkerFinish) {
+    // One worker and loops nested three deep: every level must be able to
+    // finish on the threads that are already busy in it.
+    WorkPool pool(1);
+    std::atomic<int> leaves{0};
+    pool.parallelFor(4, [&](std::size_t) {
+        pool.parallelFor(4, [&](std::size_t) { pool.parallelFor(4, [&](std::size_t) { ++leaves; }); });
+    });
+    EXPECT_EQ(leaves.load(), 64);
+}
+
+TEST(WorkPoolTest, StopPreventsFurtherIterations) {
+    WorkPool pool(2);
+    std::stop_source source;
+    std::atomic<int> ran{0};
+    pool.parallelFor(
+        1000,
+        [&](std::size_t i) {
+            ++ran;
+            if (i == 0) source.request_stop();
+        },
+        1, source.get_token());
+    EXPECT_EQ(ran.load(), 1);
+}
+
+TEST(WorkPoolTest, UsesThreadsOtherThanTheCaller) {
+    WorkPool pool(3);
+    std::mutex m;
+    std::set<std::thread::id> ids;
+    pool.parallelFor(64, [&](std::size_t) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::lock_guard lock(m);
+        ids.insert(std::this_thread::get_id());
+    });
+    EXPECT_GT(ids.size(), 1u);
+}
+
+}  // namespace tessary
