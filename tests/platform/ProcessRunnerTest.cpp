@@ -74,7 +74,11 @@ TEST(ProcessRunnerTest, InputIsWrittenAndAnEarlyExitDoesNotKillUs) {
     ASSERT_TRUE(res.has_value());
     EXPECT_TRUE(res->succeeded());
 
-    auto noInput = ProcessRunner::run(shell("cat; echo done")).value();
+    auto unbounded = shell("cat; echo done");
+    unbounded.timeout = std::chrono::milliseconds::max();
+    unbounded.killGrace = std::chrono::milliseconds::max();
+    auto noInput = ProcessRunner::run(unbounded).value();
+    EXPECT_FALSE(noInput.timedOut);
     EXPECT_EQ(noInput.standardOutput, "done\n");
 }
 
