@@ -90,9 +90,11 @@ std::string InsightsText::hideHomeInPath(std::string_view path, const std::files
     std::string text(path);
     // A whole-component test: with the home at /home/al the path
     // /home/alice/x is not inside it, and must not turn into "~ice/x".
-    if (const std::string h = homeText(home); !h.empty() && text.starts_with(h) &&
-                                              (text.size() == h.size() || text[h.size()] == '/')) {
-        text = "~" + text.substr(h.size());
+    if (const std::string h = homeText(home);
+        !h.empty() && text.starts_with(h) && (text.size() == h.size() || text[h.size()] == '/')) {
+        std::string rest(1, '~');
+        rest.append(text, h.size(), std::string::npos);
+        text = std::move(rest);
     }
     return hideNamePieces(text, false);
 }
@@ -105,10 +107,12 @@ std::string InsightsText::hideHomeInText(std::string_view text, const std::files
         while (i < text.size()) {
             if (text.substr(i).starts_with(h) && (i == 0 || !isPathCharacter(text[i - 1]))) {
                 const std::size_t end = i + h.size();
-                bool boundary = end == text.size() || text[end] == '/';
-                if (!boundary) {
-                    auto k = static_cast<std::int32_t>(end);
-                    boundary = isPatternSpace(nextCodePoint(text, k));
+                // The path ends here, or goes on into the home folder; a
+                // sentence's full stop ends it too.
+                bool boundary = end == text.size() || text[end] == '/' || !isPathCharacter(text[end]);
+                if (!boundary && text[end] == '.') {
+                    auto k = static_cast<std::int32_t>(end + 1);
+                    boundary = end + 1 == text.size() || isPatternSpace(nextCodePoint(text, k));
                 }
                 if (boundary) {
                     out += '~';

@@ -48,6 +48,7 @@ TEST(InsightsText, HidesAccountNamesInFreeText) {
              Case{"", "/home/b\u00e9a\u2003rest", "~\u2003rest"},
              Case{"/srv/alice", "logs in /srv/alice/logs and \"/srv/alice\"", "logs in ~/logs and \"~\""},
              Case{"/srv/alice", "/srv/alice2/x and x/srv/alice", "/srv/alice2/x and x/srv/alice"},
+             Case{"/srv/alice", "it is in /srv/alice. Also /srv/alice.bak", "it is in ~. Also /srv/alice.bak"},
              Case{"/home/alice", "no path at all", "no path at all"},
          }) {
         EXPECT_EQ(hideHomeInText(c.text, c.home), c.sent) << c.text;
