@@ -18,9 +18,7 @@ inline constexpr std::array<Json::EnumName<CleanRecordKind>, 5> kCleanRecordKind
     {CleanRecordKind::video, "video"},
     {CleanRecordKind::uninstall, "uninstall"},
 }};
-constexpr std::span<const Json::EnumName<CleanRecordKind>> enumNames(CleanRecordKind) {
-    return kCleanRecordKindNames;
-}
+constexpr std::span<const Json::EnumName<CleanRecordKind>> enumNames(CleanRecordKind) { return kCleanRecordKindNames; }
 
 constexpr std::string_view titleKey(CleanRecordKind k) {
     switch (k) {

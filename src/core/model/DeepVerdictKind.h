@@ -16,9 +16,7 @@ inline constexpr std::array<Json::EnumName<DeepVerdictKind>, 3> kDeepVerdictKind
     {DeepVerdictKind::confirm, "confirm"},
     {DeepVerdictKind::notRecommended, "not_recommended"},
 }};
-constexpr std::span<const Json::EnumName<DeepVerdictKind>> enumNames(DeepVerdictKind) {
-    return kDeepVerdictKindNames;
-}
+constexpr std::span<const Json::EnumName<DeepVerdictKind>> enumNames(DeepVerdictKind) { return kDeepVerdictKindNames; }
 
 constexpr std::string_view titleKey(DeepVerdictKind k) {
     switch (k) {

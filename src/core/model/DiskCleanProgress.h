@@ -14,7 +14,7 @@ struct DiskCleanProgress {
     std::int64_t plannedBytes = 0;
     std::int64_t freedBytes = 0;
     std::vector<std::string> activeNames{};  // items being cleaned right now
-    bool awaitingAuthorization = false;    // the administrator prompt is pending
+    bool awaitingAuthorization = false;      // the administrator prompt is pending
 
     bool operator==(const DiskCleanProgress&) const = default;
 };
