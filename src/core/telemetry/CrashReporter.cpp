@@ -100,7 +100,6 @@ void CrashReporter::start(const Setup& setup) {
     if (configured()) return;
     if (isAutomationRun(setup.launch)) return;
     if (!setup.endpoint || !setup.endpoint->starts_with("https://")) return;
-    configured_.store(true, std::memory_order_release);
     CrashOptions options;
     options.endpoint = *setup.endpoint;
     options.environment = std::string(Telemetry::crashReportEnvironment(setup.distribution));
@@ -110,6 +109,9 @@ void CrashReporter::start(const Setup& setup) {
     platform_->setTag("build_type", Telemetry::buildType(setup.distribution));
     platform_->setTag("app_version", setup.version.value_or("unknown"));
     platform_->setTag("app_build", setup.build.value_or("unknown"));
+    // Published last: calls from other threads reach the service only once
+    // it has been started and tagged.
+    configured_.store(true, std::memory_order_release);
 }
 
 bool CrashReporter::isAutomationRun(const LaunchContext& launch) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "support/TempDir.h"
 
 namespace tessary {
@@ -47,6 +49,26 @@ TEST(AppConfig, AuthorizeSetsBothHeadersReplacingOldOnes) {
     std::vector<HttpClient::Header> noToken;
     AppConfig::authorize(noToken, "", "device");
     EXPECT_EQ(noToken, (std::vector<HttpClient::Header>{{"X-Device-ID", "device"}}));
+}
+
+TEST(AppConfig, TokenAndProductionAddressComeFromTheEnvironment) {
+    // Each test runs in its own process, so the variables do not leak.
+    ::setenv("TESSARY_APP_TOKEN", std::string(64, 'f').c_str(), 1);
+    EXPECT_EQ(AppConfig::appToken(), std::string(64, 'f'));
+    // A token that would split the header line is no token at all.
+    ::setenv("TESSARY_APP_TOKEN", "abc\r\nX-Evil: 1", 1);
+    EXPECT_EQ(AppConfig::appToken(), "");
+    std::vector<HttpClient::Header> headers;
+    AppConfig::authorize(headers, AppConfig::appToken(), "device");
+    EXPECT_EQ(headers, (std::vector<HttpClient::Header>{{"X-Device-ID", "device"}}));
+    ::unsetenv("TESSARY_APP_TOKEN");
+
+    MemorySettings settings;
+    ::setenv("TESSARY_INSIGHTS_BASE_URL", "https://api.example.com/v2", 1);
+    EXPECT_EQ(AppConfig::baseURL(settings), "https://api.example.com/v2");
+    ::setenv("TESSARY_INSIGHTS_BASE_URL", "http://api.example.com/v2", 1);
+    EXPECT_EQ(AppConfig::baseURL(settings), std::nullopt);  // never plain http to a remote host
+    ::unsetenv("TESSARY_INSIGHTS_BASE_URL");
 }
 
 TEST(AppConfig, DeviceIdentifierIsAKeyedHashOfTheMachineID) {
