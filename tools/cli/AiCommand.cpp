@@ -124,7 +124,8 @@ int run(const Args& args) {
     return 0;
 }
 
-const Registrar kAi{Command{"ai", kUsage,
+const Registrar kAi{Command{"ai",
+                            kUsage,
                             "Sends one request to the AI analysis service and prints the decoded reply or the "
                             "failure (folders as scan items, or a follow-up body).",
                             {},

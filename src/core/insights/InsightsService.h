@@ -260,8 +260,7 @@ struct DiskContext {
 // Asks for the deep report: a verdict per folder and a summary, with the
 // disk's size; at most 256 subfolders in all.
 [[nodiscard]] std::optional<Outcome> analyzeDeepDirectories(const std::vector<ScanItem>& items,
-                                                            std::string_view languageCode,
-                                                            const Connection& connection,
+                                                            std::string_view languageCode, const Connection& connection,
                                                             const RequestContext& context);
 
 // ---- Follow-up questions.

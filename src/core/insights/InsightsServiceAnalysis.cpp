@@ -35,8 +35,8 @@ std::optional<Outcome> analyzeDirectories(const std::vector<ScanItem>& items, st
     if (items.empty()) return std::nullopt;
     const auto operation =
         includeDiskContext ? AIDiagnostics::Operation::deepAnalysis : AIDiagnostics::Operation::explainItems;
-    auto payloads = itemPayloads(items, includeDiskContext ? std::optional(deepNodeBudget) : std::nullopt,
-                                 connection.home);
+    auto payloads =
+        itemPayloads(items, includeDiskContext ? std::optional(deepNodeBudget) : std::nullopt, connection.home);
     std::optional<std::string> body;
     if (includeDiskContext) {
         const auto disk = diskContext(connection.home);
@@ -48,9 +48,9 @@ std::optional<Outcome> analyzeDirectories(const std::vector<ScanItem>& items, st
         connection.log().failure(operation, AIDiagnostics::Reason::encodingFailed);
         return std::nullopt;
     }
-    const auto request = makeRequest(connection, context, endpoint,
-                                     includeDiskContext ? deepAnalysisTimeout : explainTimeout, std::move(*body),
-                                     false);
+    const auto request =
+        makeRequest(connection, context, endpoint, includeDiskContext ? deepAnalysisTimeout : explainTimeout,
+                    std::move(*body), false);
     auto reply = sendAIRequest<Response>(request, connection, context);
     if (!reply) return std::nullopt;
     return Outcome{std::move(reply->explanations), reply->source != std::optional<std::string>("fallback"),
@@ -161,7 +161,7 @@ std::vector<ItemPayload> itemPayloads(const std::vector<ScanItem>& items, std::o
 }
 
 DiskContext diskContext(const std::filesystem::path& home) {
-    struct statvfs vfs{};
+    struct statvfs vfs {};
     if (home.empty() || ::statvfs(home.c_str(), &vfs) != 0) return {};
     const unsigned long long unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
     // Free space as the user can use it: blocks reserved for root do not count.

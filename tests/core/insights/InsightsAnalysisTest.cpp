@@ -85,12 +85,12 @@ TEST_F(InsightsAnalysis, SanitizePathTable) {
         const char* path;
         const char* sent;
     };
-    for (const Case& c : {Case{"/Users/alice", "/Users/alice/Library/Caches/big", "~/Library/Caches/big"},
-                          Case{"/Users/alice", "/Users/bob/Movies", "~/Movies"},
-                          Case{"/Users/alice", "/Users/Shared/Data", "~/Data"},
-                          Case{"/Users/alice", "/Library/Caches/x", "/Library/Caches/x"},
-                          Case{"/home/alice", "/home/alice/.cache/big", "~/.cache/big"},
-                          Case{"/home/alice", "/home/bob/Videos", "~/Videos"}}) {
+    for (const Case& c :
+         {Case{"/Users/alice", "/Users/alice/Library/Caches/big", "~/Library/Caches/big"},
+          Case{"/Users/alice", "/Users/bob/Movies", "~/Movies"}, Case{"/Users/alice", "/Users/Shared/Data", "~/Data"},
+          Case{"/Users/alice", "/Library/Caches/x", "/Library/Caches/x"},
+          Case{"/home/alice", "/home/alice/.cache/big", "~/.cache/big"},
+          Case{"/home/alice", "/home/bob/Videos", "~/Videos"}}) {
         EXPECT_EQ(sanitizePath(FileUrl::directory(c.path), c.home), c.sent) << c.path;
     }
 }
@@ -166,14 +166,17 @@ TEST_F(InsightsAnalysis, UnreadableRepliesAreInvalidJSON) {
         const char* name;
         const char* body;
     };
-    for (const Case& c : {
-             Case{"summary without caveat",
-                  R"({"explanations":[],"summary":{"headline":"H","assessment":"A","priority":"P","estimatedCleanableBytes":1}})"},
-             Case{"no explanations", R"({"source":"model"})"},
-             Case{"verdict without identity", R"({"explanations":[{"id":"X"}]})"},
-             Case{"size as text",
-                  R"({"explanations":[],"summary":{"headline":"H","assessment":"A","priority":"P","estimatedCleanableBytes":"1","caveat":"C"}})"},
-         }) {
+    for (
+        const Case& c : {
+            Case{
+                "summary without caveat",
+                R"({"explanations":[],"summary":{"headline":"H","assessment":"A","priority":"P","estimatedCleanableBytes":1}})"},
+            Case{"no explanations", R"({"source":"model"})"},
+            Case{"verdict without identity", R"({"explanations":[{"id":"X"}]})"},
+            Case{
+                "size as text",
+                R"({"explanations":[],"summary":{"headline":"H","assessment":"A","priority":"P","estimatedCleanableBytes":"1","caveat":"C"}})"},
+        }) {
         server.replyOnce("/api/v1/deep-analysis", Reply::with(200, c.body));
         auto capture = std::make_shared<FailureCapture>();
         RequestContext context;

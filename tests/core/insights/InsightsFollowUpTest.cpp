@@ -137,7 +137,13 @@ TEST(FollowUpContextBuilder, ExtensionsKeepTheSixMostFrequentShortKeys) {
     ScanItem item = folder("/data/x", 0, 0);
     item.evidence->extensions = {{"." + std::string(29, 'l'), 1000},  // 30 units: kept
                                  {"." + std::string(30, 'm'), 2000},  // 31 units: dropped
-                                 {".a", 50}, {".b", 40}, {".c", 30}, {".d", 20}, {".f", 10}, {".e", 10}, {".g", 5}};
+                                 {".a", 50},
+                                 {".b", 40},
+                                 {".c", 30},
+                                 {".d", 20},
+                                 {".f", 10},
+                                 {".e", 10},
+                                 {".g", 5}};
     FollowUpInput in;
     in.items = {item};
     in.verdicts = {{item.id, verdict()}};
@@ -188,12 +194,12 @@ TEST(FollowUpContextBuilder, HistorySendsTheLastSixAnsweredTurnsCutAndCleaned) {
     // one action naming an unknown folder.
     auto& last = in.history.back();
     last.focusIDs = {r.unjudged.id, Uuid::random()};
-    std::string longAnswer = "/Users/alice/x ";  // 15 characters
+    std::string longAnswer = "/Users/alice/x ";             // 15 characters
     for (int i = 0; i < 1485; ++i) longAnswer += "\u00e9";  // two bytes, one character
     last.reply->answer = longAnswer;
     last.reply->actions = {
-        DeepFollowUpAction{DeepFollowUpAction::Kind::reviewCleanup, "Clean /home/alice/proj", "d",
-                           {r.analysedA.id.text()}},
+        DeepFollowUpAction{
+            DeepFollowUpAction::Kind::reviewCleanup, "Clean /home/alice/proj", "d", {r.analysedA.id.text()}},
         DeepFollowUpAction{DeepFollowUpAction::Kind::reveal, "t", "d", {r.analysedA.id.text(), "UNKNOWN"}},
         DeepFollowUpAction{DeepFollowUpAction::Kind::analyze, "no ids", "d", {}},
     };
@@ -265,8 +271,7 @@ TEST_F(FollowUpCall, BlankAnswerGivesNoReplyAndAnEmptyAnswerLine) {
 }
 
 TEST_F(FollowUpCall, ReplyWithAnUnknownActionKindIsInvalidJSON) {
-    server.reply("/api/v1/deep-analysis/follow-up",
-                 Reply::with(200, R"({"answer":"a","model":"m","actions":[
+    server.reply("/api/v1/deep-analysis/follow-up", Reply::with(200, R"({"answer":"a","model":"m","actions":[
                      {"kind":"reveal","title":"t","detail":"d","itemIDs":[]},
                      {"kind":"delete_all","title":"t","detail":"d","itemIDs":[]}]})"));
     EXPECT_FALSE(followUp(makeFollowUpContext(Report{}.input()), connection(), {}));
