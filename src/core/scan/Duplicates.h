@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/model/ScanItem.h"
+#include "core/scan/ScanContext.h"
+
+namespace tessary::ScanEngine {
+
+// Byte-identical large files in Downloads, Desktop and Documents. Files are
+// narrowed by size, then the SHA-256 of their first 4 MiB, then of their
+// whole content. One physical file reached through several hard links (or
+// twice through the walk) is one file, never a duplicate of itself: deleting
+// one of its names would free nothing and could remove the copy that is kept.
+// In each identical set the most recently modified copy stays; every other
+// copy becomes an item naming the kept copy (keptURL) so that the cleaner can
+// check it again just before deleting.
+
+inline constexpr std::int64_t kDuplicateMinBytes = 52428800;  // 50 MiB, logical
+inline constexpr std::uint64_t kDuplicateHeadBytes = 4194304;
+
+std::vector<ScanItem> findDuplicates(const ScanContext& context, const Progress& onProgress);
+// Lower-case hex SHA-256 of the whole file; nothing when it cannot be read.
+std::optional<std::string> fullHash(const std::filesystem::path& path, std::stop_token stop = {});
+
+}  // namespace tessary::ScanEngine

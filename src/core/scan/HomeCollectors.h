@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "core/model/CostTag.h"
+#include "core/model/ScanItem.h"
+#include "core/scan/ScanContext.h"
+#include "core/support/Json.h"
+
+namespace tessary::ScanEngine {
+
+// Collectors of the home folder's personal stores: AI model caches, large
+// downloads, mail attachments and downloads, and device backups. They only
+// read; what cannot be read gives no item.
+
+inline constexpr std::int64_t kModelCacheDefaultFloor = 104857600;  // 100 MiB
+inline constexpr std::int64_t kInstallerMinBytes = 20971520;        // 20 MiB
+
+// Hugging Face and ModelScope models, PyTorch hub, Whisper, Ollama and LM
+// Studio stores of at least `floor` bytes; by section, then largest first.
+std::vector<ScanItem> modelCacheItems(const ScanContext& context, std::int64_t floor);
+
+// The first level of `folder`: entries of at least `floor` bytes, and disk
+// images, packages and archives of at least 20 MiB whatever the floor;
+// largest first.
+std::vector<ScanItem> largeDownloadItems(const std::filesystem::path& folder, std::int64_t floor, CostTag cost,
+                                         Date now);
+
+// Mail attachments per account and month (logical bytes), read-only.
+std::vector<ScanItem> mailAttachmentItems(const std::filesystem::path& home);
+// Entries of the mail downloads folder per month, newest first.
+std::vector<ScanItem> mailDownloadItems(const std::filesystem::path& home);
+
+// Mobile-device backups, newest first.
+std::vector<ScanItem> deviceBackupItems(const std::filesystem::path& home);
+
+}  // namespace tessary::ScanEngine

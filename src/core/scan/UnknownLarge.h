@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/model/DirEvidence.h"
+#include "core/model/ScanItem.h"
+#include "core/scan/ScanContext.h"
+
+namespace tessary::ScanEngine {
+
+// Large folders no other stage explains, and the build artefacts of the code
+// projects found inside them. Unknown items are never preselected; each
+// carries the evidence the AI analysis later judges the folder by.
+
+inline constexpr std::int64_t kUnknownLargeDefaultFloor = 268435456;  // 256 MiB
+inline constexpr std::int64_t kArtifactFloor = 52428800;              // 50 MiB
+inline constexpr std::size_t kUnknownCap = 20;
+
+const std::set<std::string, std::less<>>& knownTopLevel();
+const std::set<std::string, std::less<>>& protectedExtensions();
+
+struct UnknownAndRepo {
+    std::vector<ScanItem> unknown;
+    std::vector<ScanItem> repo;
+};
+
+// What a folder looks like: file types, first entries, project markers,
+// naming pattern and its largest sub-folders.
+DirEvidence collectEvidence(const std::filesystem::path& path);
+
+ScanItem unknownItem(const std::filesystem::path& url, std::int64_t size, std::int64_t fileCount,
+                     const ScanContext& context);
+// The folder as one item, or its large children when they hold at least half
+// of it.
+std::vector<ScanItem> refineUnknown(const std::filesystem::path& folder, std::int64_t size, std::int64_t fileCount,
+                                    std::int64_t floor, const ScanContext& context);
+UnknownAndRepo candidateItems(const std::filesystem::path& root, std::int64_t minSize, const ScanContext& context,
+                              const Progress& onProgress);
+// Plain folders beside application bundles inside the application folders.
+std::vector<std::filesystem::path> applicationPayloadCandidates(const std::vector<std::filesystem::path>& roots,
+                                                                int maxDepth);
+// Runs work once per root (in parallel when asked) and joins the results in
+// root order.
+UnknownAndRepo harvest(const std::vector<std::filesystem::path>& roots, bool concurrent,
+                       const std::function<UnknownAndRepo(const std::filesystem::path&)>& work,
+                       const ScanContext& context);
+// The stage collector: unknown items (largest first, at most 20) and the
+// repository artefacts (by section, then largest first).
+UnknownAndRepo unknownAndRepoItems(const ScanContext& context, std::int64_t floor, const Progress& onProgress);
+
+}  // namespace tessary::ScanEngine

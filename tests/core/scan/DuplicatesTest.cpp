@@ -1,0 +1,105 @@
+#include "core/scan/Duplicates.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/i18n/Localization.h"
+#include "support/TempDir.h"
+
+namespace tessary::ScanEngine {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using namespace std::chrono_literals;
+
+constexpr std::uintmax_t k60MiB = 60u << 20;
+
+// A sparse file of `size` bytes whose content is `head` at 0 and `tail` at
+// the end: cheap to make, and still read in full by the hashing.
+fs::path sparse(const TempDir& t, std::string_view rel, std::uintmax_t size, std::string_view head = "H",
+                std::string_view tail = "T", std::chrono::hours age = 0h) {
+    const fs::path p = t.write(rel, head);
+    fs::resize_file(p, size);
+    {
+        std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(size - tail.size()));
+        f.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+    }
+    fs::last_write_time(p, fs::file_time_type::clock::now() - age);
+    return p;
+}
+
+ScanContext contextFor(const TempDir& t) {
+    ScanContext c;
+    c.env.home = t.path();
+    return c;
+}
+
+TEST(Duplicates, NewestCopyIsKeptAndOthersNameIt) {
+    TempDir t;
+    const auto oldest = sparse(t, "Downloads/a.iso", k60MiB, "H", "T", 3h);
+    const auto newest = sparse(t, "Documents/c.iso", k60MiB, "H", "T", 1h);
+    const auto middle = sparse(t, "Desktop/b.iso", k60MiB, "H", "T", 2h);
+    int progress = 0;
+    const auto items = findDuplicates(contextFor(t), [&](const std::string&) { ++progress; });
+    EXPECT_EQ(progress, 1);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].url.path, middle);
+    EXPECT_EQ(items[1].url.path, oldest);
+    for (const auto& item : items) {
+        EXPECT_EQ(item.detail, L("item.detail.sameAsFmt", std::string("c.iso")));
+        ASSERT_TRUE(item.keptURL);
+        EXPECT_EQ(item.keptURL->path, newest);
+        EXPECT_EQ(item.size, static_cast<std::int64_t>(k60MiB));
+        EXPECT_FALSE(item.recommend);
+        EXPECT_EQ(item.cost, CostTag::needsConfirm);
+    }
+}
+
+TEST(Duplicates, HeadsThenWholeContentDecide) {
+    TempDir t;
+    sparse(t, "Downloads/a.bin", k60MiB, "A");
+    sparse(t, "Downloads/b.bin", k60MiB, "B");      // head differs
+    sparse(t, "Documents/c.bin", k60MiB + 1, "C", "1");
+    sparse(t, "Documents/d.bin", k60MiB + 1, "C", "2");  // same head, differs later
+    EXPECT_TRUE(findDuplicates(contextFor(t), {}).empty());
+}
+
+TEST(Duplicates, HardLinksAndSkippedPlacesAreNeverDuplicates) {
+    TempDir t;
+    const auto a = sparse(t, "Downloads/a.bin", k60MiB);
+    fs::create_hard_link(a, t / "Documents/a-link.bin");
+    fs::create_directories(t / "Desktop");
+    fs::create_hard_link(a, t / "Desktop/a-link2.bin");
+    EXPECT_TRUE(findDuplicates(contextFor(t), {}).empty());
+
+    for (const char* rel : {"Documents/node_modules/x.bin", "Documents/p/Library/x.bin", "Documents/.hidden/x.bin",
+                            "Desktop/Photos.photoslibrary/x.bin", "Downloads/.x.bin"})
+        sparse(t, rel, k60MiB);
+    EXPECT_TRUE(findDuplicates(contextFor(t), {}).empty());
+
+    // A real copy next to the linked file: one item, and it never names one
+    // of the file's own links as the kept copy.
+    const auto copy = sparse(t, "Documents/copy.bin", k60MiB, "H", "T", 5h);
+    const auto items = findDuplicates(contextFor(t), {});
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].url.path, copy);
+    ASSERT_TRUE(items[0].keptURL);
+    EXPECT_TRUE(fs::equivalent(items[0].keptURL->path, a));
+}
+
+TEST(Duplicates, SizeFloorIsFiftyMebibytes) {
+    TempDir t;
+    sparse(t, "Downloads/a", kDuplicateMinBytes - 1);
+    sparse(t, "Documents/b", kDuplicateMinBytes - 1);
+    EXPECT_TRUE(findDuplicates(contextFor(t), {}).empty());
+    sparse(t, "Downloads/c", kDuplicateMinBytes);
+    sparse(t, "Documents/d", kDuplicateMinBytes);
+    EXPECT_EQ(findDuplicates(contextFor(t), {}).size(), 1u);
+}
+
+}  // namespace
+}  // namespace tessary::ScanEngine

@@ -1,0 +1,163 @@
+#include "core/scan/HomeCollectors.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/i18n/Localization.h"
+#include "core/scan/ItemHelpers.h"
+#include "core/scan/LanguageFiles.h"
+#include "support/TempDir.h"
+
+namespace tessary::ScanEngine {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using namespace std::chrono_literals;
+
+constexpr std::int64_t kB = 4096;
+
+void age(const fs::path& p, std::chrono::hours h) { fs::last_write_time(p, fs::file_time_type::clock::now() - h); }
+
+ScanContext contextFor(const TempDir& t) {
+    ScanContext c;
+    c.env.home = t.path();
+    c.env.systemRoot = t / "root";
+    return c;
+}
+
+TEST(HomeCollectors, ModelCachesNamedAndOrderedBySectionThenSize) {
+    TempDir t;
+    t.writeSized(".cache/huggingface/hub/models--org--model/blob", 8 * kB);
+    t.writeSized(".cache/huggingface/hub/datasets--somedata/blob", 16 * kB);
+    t.writeSized(".cache/huggingface/hub/version.txt", 64 * kB);
+    t.writeSized(".cache/huggingface/hub/models--tiny/blob", 1 * kB);
+    t.writeSized(".cache/modelscope/hub/owner/m1/w", 8 * kB);
+    t.write(".cache/modelscope/hub/plainfile");
+    t.writeSized(".ollama/models/blobs/x", 64 * kB);
+    const auto items = modelCacheItems(contextFor(t), 8 * kB);
+    std::vector<std::string> names;
+    for (const auto& i : items) names.push_back(i.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"somedata", "org/model", "owner/m1", L("item.name.ollamaLib")}));
+    EXPECT_EQ(items[0].section, "HuggingFace");
+    EXPECT_EQ(items[2].section, "ModelScope");
+    EXPECT_EQ(items[3].section, "其他");
+    EXPECT_EQ(items[0].cost, CostTag::redownload);
+    EXPECT_FALSE(items[0].recommend);
+    EXPECT_TRUE(modelCacheItems(contextFor(t), 1 << 30).empty());
+}
+
+TEST(HomeCollectors, LargeDownloadsInstallersAndAge) {
+    TempDir t;
+    const Date now = std::chrono::system_clock::now();
+    age(t.writeSized("Downloads/Tool.DMG", kInstallerMinBytes), 31 * 24h);
+    age(t.writeSized("Downloads/new.pkg", kInstallerMinBytes), 29 * 24h);
+    t.writeSized("Downloads/small.pkg", kInstallerMinBytes - kB);
+    t.writeSized("Downloads/notes.zip", kInstallerMinBytes);
+    t.writeSized("Downloads/.DS_Store", kInstallerMinBytes);
+    t.mkdir("Downloads/Setup.pkg");
+    const auto items = largeDownloadItems(t / "Downloads", 200LL << 20, CostTag::needsConfirm, now);
+    ASSERT_EQ(items.size(), 2u);
+    for (const auto& item : items) {
+        EXPECT_EQ(item.section, L("section.installers"));
+        EXPECT_EQ(item.cost, CostTag::redownload);
+        EXPECT_FALSE(item.recommend);
+        const std::string ageText = modifiedText(item.modifiedDate, now);
+        if (item.name == "Tool.DMG")
+            EXPECT_EQ(item.detail, L("item.detail.oldInstallerUnverifiedFmt", ageText));
+        else
+            EXPECT_EQ(item.detail, L("item.detail.installerListedFmt", ageText));
+    }
+    // With a floor of 0 every entry counts; an empty folder has one file.
+    const auto all = largeDownloadItems(t / "Downloads", 0, CostTag::needsConfirm, now);
+    EXPECT_EQ(all.size(), 5u);
+    EXPECT_EQ(all.back().name, "Setup.pkg");
+    EXPECT_EQ(all.back().fileCount, 1);
+}
+
+TEST(HomeCollectors, MailAttachmentsByAccountAndMonthInLogicalBytes) {
+    TempDir t;
+    const auto a1 = t.write("Library/Mail/V10/B-account/INBOX.mbox/1/Attachments/a.pdf", std::string(1000, 'x'));
+    const auto a2 = t.write("Library/Mail/V10/B-account/INBOX.mbox/2/Attachments/b.pdf", std::string(500, 'x'));
+    age(a1, 24h);
+    age(a2, 24h);
+    age(t.write("Library/Mail/V10/B-account/Old.mbox/Attachments/c.pdf", "old"), 24h * 70);
+    t.write("Library/Mail/V10/A-account/x/Attachments/d.pdf", "dd");
+    t.write("Library/Mail/V10/A-account/x/Attachments/empty.pdf");
+    t.write("Library/Mail/V10/A-account/x/Messages/m.emlx", "not an attachment");
+    t.write("Library/Mail/V10/MailData/Attachments/e.pdf", "no");
+    t.write("Library/Mail/V10x/acc/Attachments/f.pdf", "no");
+    t.write("Library/Mail/v10/acc/Attachments/g.pdf", "no");
+    const auto items = mailAttachmentItems(t.path());
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].section, "A-account");
+    EXPECT_EQ(items[0].size, 2);
+    EXPECT_EQ(items[0].fileCount, 2);
+    EXPECT_EQ(items[1].section, "B-account");
+    EXPECT_EQ(items[1].size, 1500);
+    EXPECT_EQ(items[1].extraURLs.size(), 1u);
+    EXPECT_EQ(items[2].size, 3);
+    EXPECT_TRUE(items[1].readOnly);
+    EXPECT_EQ(items[1].cost, CostTag::irrecoverable);
+    EXPECT_EQ(items[1].detail, L("item.detail.mailAttachmentAccountFmt", std::string("B-account")));
+
+    t.write("Library/Mail/V10/C/Attachments/zero.pdf");
+    EXPECT_EQ(mailAttachmentItems(t.path()).size(), 3u);
+
+    const fs::path downloads = t / "Library/Containers/com.apple.mail/Data/Library/Mail Downloads";
+    age(t.writeSized("Library/Containers/com.apple.mail/Data/Library/Mail Downloads/.hidden", kB), 24h * 70);
+    t.writeSized("Library/Containers/com.apple.mail/Data/Library/Mail Downloads/new.zip", kB);
+    t.mkdir("Library/Containers/com.apple.mail/Data/Library/Mail Downloads/emptydir");
+    const auto dl = mailDownloadItems(t.path());
+    ASSERT_EQ(dl.size(), 2u);
+    EXPECT_EQ(dl[0].url.path, downloads / "new.zip");
+    EXPECT_EQ(dl[1].url.path, downloads / ".hidden");
+    EXPECT_EQ(dl[0].fileCount, 1);
+    EXPECT_FALSE(dl[0].readOnly);
+    EXPECT_EQ(dl[0].cost, CostTag::redownload);
+}
+
+TEST(LanguageFiles, CodesAndKeptSet) {
+    for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
+             {"pt_BR", "pt"}, {"zh-Hant-TW", "zh"}, {"EN", "en"}, {"Base", "base"}, {"--", "--"}, {"English", "en"}})
+        EXPECT_EQ(languageCode(in), out) << in;
+    EXPECT_EQ(keptLanguageCodes({"fr-CA", "de"}, std::string("en")),
+              (std::set<std::string, std::less<>>{"base", "de", "en", "fr", "zh"}));
+    EXPECT_EQ(keptLanguageCodes({}, std::nullopt), (std::set<std::string, std::less<>>{"base", "en", "zh"}));
+}
+
+TEST(LanguageFiles, OnlyUnverifiedAppsOfferTheirUnusedFolders) {
+    TempDir t;
+    ScanContext c = contextFor(t);
+    t.write("root/Applications/Tool.app/Contents/Info.plist",
+            "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>org.tool"
+            "</string><key>CFBundleDevelopmentRegion</key><string>ja</string></dict></plist>");
+    for (const char* l : {"Base", "en", "en-GB", "zh_CN", "fr", "ja"})
+        t.writeSized(std::string("root/Applications/Tool.app/Contents/Resources/") + l + ".lproj/x", kB);
+    t.writeSized("root/Applications/Tool.app/Contents/Resources/es.lproj/x", 3 << 20);
+    t.writeSized("root/Applications/Tool.app/Contents/Resources/it.lproj/x", 2 << 20);
+
+    c.env.tools["codesign"] = t / "missing-codesign";
+    EXPECT_TRUE(languageFileItems(c, {"fr"}, {}).empty());  // the tool cannot run: nothing offered
+
+    const fs::path fail = t.write("bin/codesign", "#!/bin/sh\nexit 1\n");
+    fs::permissions(fail, fs::perms::owner_all);
+    c.env.tools["codesign"] = fail;
+    int checks = 0;
+    auto items = languageFileItems(c, {"fr"}, [&](const std::string&) { ++checks; });
+    EXPECT_EQ(checks, 1);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].extraURLs.size(), 1u);
+    EXPECT_EQ(items[0].detail, L("item.detail.unusedLangsFmt", std::string("2")));
+    EXPECT_EQ(items[0].name, L("item.name.langPackFmt", std::string("Tool")));
+    EXPECT_TRUE(items[0].recommend);
+
+    const fs::path ok = t.write("bin/codesign-ok", "#!/bin/sh\nexit 0\n");
+    fs::permissions(ok, fs::perms::owner_all);
+    c.env.tools["codesign"] = ok;
+    EXPECT_TRUE(languageFileItems(c, {"fr"}, {}).empty());
+}
+
+}  // namespace
+}  // namespace tessary::ScanEngine
