@@ -140,10 +140,9 @@ const RunningGuard& xcodeGuard() {
 }
 
 const RunningGuard& compilerGuard() {
-    static const RunningGuard g =
-        makeGuard({"com.apple.dt.Xcode"}, std::vector<std::string>{"xcodebuild", "XCBBuildService", "swift-frontend",
-                                                                   "swiftc", "clang", "clangd", "sourcekit-lsp",
-                                                                   "SourceKitService"});
+    static const RunningGuard g = makeGuard(
+        {"com.apple.dt.Xcode"}, std::vector<std::string>{"xcodebuild", "XCBBuildService", "swift-frontend", "swiftc",
+                                                         "clang", "clangd", "sourcekit-lsp", "SourceKitService"});
     return g;
 }
 

@@ -34,8 +34,8 @@ struct FakeProbe {
 };
 
 ScanItem item(std::string detail) {
-    return ScanItem{.url = FileUrl::directory("/tmp/x"), .name = "x", .detail = std::move(detail), .size = 1,
-                    .fileCount = 1};
+    return ScanItem{
+        .url = FileUrl::directory("/tmp/x"), .name = "x", .detail = std::move(detail), .size = 1, .fileCount = 1};
 }
 
 }  // namespace
@@ -67,8 +67,8 @@ TEST(RunningGuardsTest, UnreadableProcessListIsUnknownOnlyForProcessGuards) {
 TEST(RunningGuardsTest, EmptyGuardsAndListsNeverAskTheProbe) {
     FakeProbe probe;
     EXPECT_FALSE(ScanEngine::runningGuardHit(RunningGuard{}).isActive());
-    EXPECT_FALSE(ScanEngine::runningGuardHit(RunningGuard{.apps = std::vector<std::string>{},
-                                                          .processes = std::vector<std::string>{}})
+    EXPECT_FALSE(ScanEngine::runningGuardHit(
+                     RunningGuard{.apps = std::vector<std::string>{}, .processes = std::vector<std::string>{}})
                      .isActive());
     EXPECT_TRUE(ScanEngine::applyRunningGuard(ScanEngine::xcodeGuard(), {}).empty());
     auto unchanged = ScanEngine::applyRunningGuard(std::nullopt, {item("d")});
