@@ -1,0 +1,94 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tessary {
+
+// The privileged cleanup: every administrator item of a cleanup is removed by
+// one generated POSIX shell script, run once through an AdminScriptRunner, so
+// the user sees a single authorization prompt. The script prints one status
+// line per item, which is parsed back into per-item outcomes.
+//
+// Stateless; every function may run on any thread. The caller runs it off the
+// main thread because the whole authorization and script run blocks.
+namespace AdminCleaner {
+
+// The machine-wide locations the privileged script may touch. The defaults
+// are the real system locations; tests and the developer tool move them below
+// a fixture root with under().
+struct Roots {
+    std::string caches = "/Library/Caches";
+    std::string logs = "/Library/Logs";
+    std::string varLog = "/private/var/log";
+    std::string launchAgents = "/Library/LaunchAgents";
+    std::string launchDaemons = "/Library/LaunchDaemons";
+    std::string unifiedLog = "/private/var/db/diagnostics";
+    // The words of the command that erases the unified log. The system log
+    // store it empties does not exist on Linux and no tool here erases it, so
+    // the default is empty and such items are refused as protected. Each word
+    // is quoted into the script, so a configured command never meets shell
+    // interpretation.
+    std::vector<std::string> eraseUnifiedLogCommand;
+
+    static const Roots& system();
+    // The default roots moved below `root` ("/" gives the defaults).
+    static Roots under(const std::filesystem::path& root);
+
+    bool operator==(const Roots&) const = default;
+};
+
+// Shell glob patterns of log file names, in the order the script writes them.
+inline constexpr std::array<std::string_view, 6> logFilePatterns = {"*.log", "*.log.*", "*.out",
+                                                                    "*.asl", "*_log",   "*_log.*"};
+
+// True when the last path component `name` matches one of logFilePatterns
+// (fnmatch without flags: case-sensitive, a leading dot is not special).
+[[nodiscard]] bool isLogFileName(std::string_view name);
+
+// True only for an absolute path without line breaks or NUL whose every
+// component is non-empty and neither "." nor "..": "/", a trailing "/", "//"
+// and dot components are refused.
+[[nodiscard]] bool isSanePath(std::string_view path);
+
+// The POSIX-shell single-quoted form of `s`.
+[[nodiscard]] std::string quote(std::string_view s);
+
+// The fixed first lines of every privileged script.
+inline constexpr std::array<std::string_view, 5> scriptPrelude = {
+    "PATH=/usr/bin:/bin:/usr/sbin:/sbin; export PATH",     "exec 2>/dev/null",
+    "kb() { /usr/bin/du -sk \"$1\" | /usr/bin/cut -f1; }", "present() { [ -e \"$1\" ] || [ -L \"$1\" ]; }",
+    "realdir() { [ -d \"$1\" ] && [ ! -L \"$1\" ]; }",
+};
+
+// The parsed result of one item's status line.
+struct Status {
+    enum class Kind { done, missing, changed };
+    Kind kind = Kind::done;
+    std::int32_t exitCode = 0;
+    std::optional<std::int64_t> beforeKB;
+    std::optional<std::int64_t> afterKB;
+
+    static Status done(std::int32_t exitCode, std::optional<std::int64_t> beforeKB,
+                       std::optional<std::int64_t> afterKB) {
+        return Status{Kind::done, exitCode, beforeKB, afterKB};
+    }
+    static Status missing() { return Status{Kind::missing, 0, {}, {}}; }
+    static Status changed() { return Status{Kind::changed, 0, {}, {}}; }
+
+    bool operator==(const Status&) const = default;
+};
+
+// The script's standard output to the last valid status per index.
+[[nodiscard]] std::map<std::int64_t, Status> parse(std::string_view output);
+
+}  // namespace AdminCleaner
+}  // namespace tessary

@@ -1,0 +1,223 @@
+#include "core/clean/FileCleaner.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tessary::FileCleaner {
+namespace fs = std::filesystem;
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// The names in the open folder `fd`, "." and ".." left out. The folder's
+// descriptor stays open for the caller.
+std::expected<std::vector<std::string>, int> listNames(int fd) {
+    int dupFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (dupFd < 0) return std::unexpected(errno);
+    DIR* dir = ::fdopendir(dupFd);
+    if (dir == nullptr) {
+        int err = errno;
+        ::close(dupFd);
+        return std::unexpected(err);
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (dirent* e = ::readdir(dir)) {
+        std::string_view n = e->d_name;
+        if (n != "." && n != "..") names.emplace_back(n);
+        errno = 0;
+    }
+    int err = errno;
+    ::closedir(dir);
+    if (err != 0) return std::unexpected(err);
+    return names;
+}
+
+// Removes `name` inside the open folder `parentFd`; `shown` is its path for
+// the error. Folders are opened with O_NOFOLLOW, so a folder swapped for a
+// link between the check and the open is refused rather than followed.
+std::expected<void, Error> removeAt(int parentFd, const std::string& name, const fs::path& shown) {
+    struct stat st {};
+    if (::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::unexpected(Error::fromErrno(errno, "cannot read entry", shown.string()));
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlinkat(parentFd, name.c_str(), 0) != 0) {
+            return std::unexpected(Error::fromErrno(errno, "cannot remove file", shown.string()));
+        }
+        return {};
+    }
+    Fd dirFd(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dirFd.valid()) {
+        return std::unexpected(Error::fromErrno(errno, "cannot open folder", shown.string()));
+    }
+    auto names = listNames(dirFd.get());
+    if (!names) return std::unexpected(Error::fromErrno(names.error(), "cannot list folder", shown.string()));
+    for (const std::string& child : *names) {
+        if (auto r = removeAt(dirFd.get(), child, shown / child); !r) return r;
+    }
+    if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0) {
+        return std::unexpected(Error::fromErrno(errno, "cannot remove folder", shown.string()));
+    }
+    return {};
+}
+
+// Every real folder at and below `root`, root first, parents before their
+// children. Links are not entered; unreadable folders end their branch.
+void collectFolders(int parentFd, const std::string& name, const fs::path& shown, std::vector<fs::path>& out) {
+    Fd fd(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    out.push_back(shown);
+    if (!fd.valid()) return;
+    auto names = listNames(fd.get());
+    if (!names) return;
+    for (const std::string& child : *names) {
+        struct stat st {};
+        if (::fstatat(fd.get(), child.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) collectFolders(fd.get(), child, shown / child, out);
+    }
+}
+
+std::chrono::system_clock::time_point toTimePoint(const statx_timestamp& ts) {
+    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
+}
+
+// Whether the entry is a regular file modified or created at or after
+// `since`; nullopt when its values cannot be read.
+std::optional<bool> writtenSince(int dirFd, const char* name, std::chrono::system_clock::time_point since) {
+    struct statx sx {};
+    if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MTIME | STATX_BTIME, &sx) != 0) {
+        return std::nullopt;
+    }
+    if (!S_ISREG(sx.stx_mode)) return false;
+    auto latest = std::chrono::system_clock::time_point::min();
+    if (sx.stx_mask & STATX_MTIME) latest = std::max(latest, toTimePoint(sx.stx_mtime));
+    if (sx.stx_mask & STATX_BTIME) latest = std::max(latest, toTimePoint(sx.stx_btime));
+    return latest >= since;
+}
+
+// Walks below the open folder `fd`; true at the first written file, false
+// when the walk ends or `seen` would pass `limit`.
+bool anyWrittenBelow(int fd, std::chrono::system_clock::time_point since, std::size_t limit, std::size_t& seen,
+                     bool& exhausted) {
+    auto names = listNames(fd);
+    if (!names) return false;
+    for (const std::string& child : *names) {
+        if (++seen > limit) {
+            exhausted = true;
+            return false;
+        }
+        auto written = writtenSince(fd, child.c_str(), since);
+        if (!written) continue;
+        if (*written) return true;
+        struct stat st {};
+        if (::fstatat(fd, child.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+        Fd sub(::openat(fd, child.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!sub.valid()) continue;
+        if (anyWrittenBelow(sub.get(), since, limit, seen, exhausted)) return true;
+        if (exhausted) return false;
+    }
+    return false;
+}
+
+bool isPermissionDenial(const Error& e) { return e.code == EACCES || e.code == EPERM; }
+
+}  // namespace
+
+std::expected<void, Error> removeEntry(const fs::path& path) {
+    fs::path name = path.filename();
+    if (name.empty() || name == "." || name == "..") {
+        return std::unexpected(Error::fromErrno(EINVAL, "not a removable entry", path.string()));
+    }
+    fs::path parent = path.parent_path();
+    if (parent.empty()) parent = ".";
+    Fd parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parentFd.valid()) return std::unexpected(Error::fromErrno(errno, "cannot open folder", parent.string()));
+    return removeAt(parentFd.get(), name.string(), path);
+}
+
+std::size_t makeOwnDirectoriesWritable(const fs::path& root) {
+    struct stat st {};
+    if (::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+    fs::path parent = root.parent_path();
+    if (parent.empty()) parent = ".";
+    Fd parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parentFd.valid()) return 0;
+    std::vector<fs::path> folders;
+    collectFolders(parentFd.get(), root.filename().string(), root, folders);
+    std::size_t changed = 0;
+    const uid_t me = ::getuid();
+    for (const fs::path& folder : folders) {
+        struct stat fst {};
+        if (::lstat(folder.c_str(), &fst) != 0 || !S_ISDIR(fst.st_mode)) continue;
+        if (fst.st_uid != me || (fst.st_mode & S_IWUSR) != 0) continue;
+        // fchmodat cannot refuse links on Linux; open the folder itself
+        // without following and change it through the descriptor.
+        Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        int target = fd.valid() ? fd.get() : -1;
+        if (target < 0) {
+            Fd pathFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!pathFd.valid()) continue;
+            std::string viaProc = "/proc/self/fd/" + std::to_string(pathFd.get());
+            if (::chmod(viaProc.c_str(), (fst.st_mode & 07777) | S_IWUSR) == 0) ++changed;
+            continue;
+        }
+        if (::fchmod(target, (fst.st_mode & 07777) | S_IWUSR) == 0) ++changed;
+    }
+    return changed;
+}
+
+bool hasFilesWritten(std::chrono::system_clock::time_point since, const fs::path& root, std::size_t limit) {
+    fs::path parent = root.parent_path();
+    if (parent.empty()) parent = ".";
+    Fd parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parentFd.valid()) return false;
+    std::string name = root.filename().string();
+    if (auto written = writtenSince(parentFd.get(), name.c_str(), since); written && *written) return true;
+    Fd fd(::openat(parentFd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return false;
+    std::size_t seen = 0;
+    bool exhausted = false;
+    return anyWrittenBelow(fd.get(), since, limit, seen, exhausted);
+}
+
+std::expected<void, Error> removeMakingWritable(const fs::path& path, const Operations& ops) {
+    const auto start = std::chrono::system_clock::now();
+    auto first = ops.remove(path);
+    if (first) return {};
+    if (!isPermissionDenial(first.error())) return first;
+    if (makeOwnDirectoriesWritable(path) > 0) {
+        if (auto again = ops.remove(path); again) return {};
+    }
+    if (hasFilesWritten(start, path)) {
+        std::this_thread::sleep_for(busyRetryDelay);
+        auto last = ops.remove(path);
+        if (last) return {};
+        Error busy =
+            Error::fromErrno(EBUSY, "files were written while removing: " + last.error().describe(), path.string());
+        return std::unexpected(busy);
+    }
+    return first;
+}
+
+}  // namespace tessary::FileCleaner

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <functional>
+
+#include "platform/Error.h"
+
+namespace tessary {
+
+// Permanent removal of what one cleanable item covers, in the user's own
+// rights. Nothing goes through the Trash. Removal never follows a symbolic
+// link: a link is removed as the link itself, wherever it points.
+//
+// Stateless; the clean worker calls it from up to three threads at once on
+// trees that never overlap. Not cancellable: one item is removed to its end.
+namespace FileCleaner {
+
+// The pause before the last attempt on a tree that is being written to.
+inline constexpr std::chrono::milliseconds busyRetryDelay{300};
+
+// Removes the entry at `path`, a whole folder tree for a folder, without
+// following symbolic links below the entry or at it (the folders leading to
+// the entry are resolved as usual). Stops at the first entry that cannot be
+// removed; the error carries that entry's path and errno.
+[[nodiscard]] std::expected<void, Error> removeEntry(const std::filesystem::path& path);
+
+// The file-system operations the cleaner performs, replaceable in tests to
+// provoke failures that a privileged test run cannot meet for real.
+struct Operations {
+    std::function<std::expected<void, Error>(const std::filesystem::path&)> remove = removeEntry;
+};
+
+// Adds the owner-write bit to `root` and every folder below it that belongs
+// to the process's real user and lacks it; gives the number of folders
+// changed. Symbolic links are neither followed nor changed; folders that
+// cannot be read or changed are skipped.
+std::size_t makeOwnDirectoriesWritable(const std::filesystem::path& root);
+
+// True when a regular file at or below `root` was modified or created at or
+// after `since`. Looks at no more than `limit` entries below the root, then
+// answers false.
+[[nodiscard]] bool hasFilesWritten(std::chrono::system_clock::time_point since, const std::filesystem::path& root,
+                                   std::size_t limit = 20000);
+
+// Removes one entry with the cleaner's retries: after a permission denial,
+// once more when own read-only folders were made writable; then, when files
+// in the tree were written meanwhile, a last time after busyRetryDelay,
+// whose failure becomes EBUSY. Otherwise the first error is returned.
+[[nodiscard]] std::expected<void, Error> removeMakingWritable(const std::filesystem::path& path,
+                                                              const Operations& ops = {});
+
+}  // namespace FileCleaner
+}  // namespace tessary
