@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/rules/RulePack.h"
+#include "core/rules/RuleExclude.h"
 
 namespace tessary {
 

@@ -81,22 +81,6 @@ std::expected<RulePack, JsonError> RulePack::decode(const Json::Value& document)
 
 std::expected<RulePack, JsonError> RulePack::parse(std::string_view text) { return Json::parse<RulePack>(text); }
 
-Json::Value toJson(const RuleExclude& v) {
-    Json::Value j = Json::Value::object();
-    Json::put(j, "id", v.id);
-    Json::put(j, "column", v.column);
-    Json::put(j, "relation", v.relation);
-    Json::put(j, "value", v.value);
-    return j;
-}
-
-void fromJson(const Json::Value& j, RuleExclude& v) {
-    Json::req(j, "id", v.id);
-    Json::req(j, "column", v.column);
-    Json::req(j, "relation", v.relation);
-    Json::req(j, "value", v.value);
-}
-
 Json::Value toJson(const RuleEntry& v) {
     Json::Value j = Json::Value::object();
     Json::put(j, "id", v.id);
