@@ -29,12 +29,12 @@ std::optional<std::string> realLink(const std::string& path) {
 }
 
 bool realExists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
 std::optional<std::uint64_t> realDevice(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(st.st_dev);
 }

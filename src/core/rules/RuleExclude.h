@@ -29,10 +29,8 @@ constexpr std::span<const Json::EnumName<RuleExclude::Column>> enumNames(RuleExc
     return kRuleExcludeColumnNames;
 }
 inline constexpr Json::EnumName<RuleExclude::Relation> kRuleExcludeRelationNames[] = {
-    {RuleExclude::Relation::exact, "is"},
-    {RuleExclude::Relation::beginWith, "beginWith"},
-    {RuleExclude::Relation::endWith, "endWith"},
-    {RuleExclude::Relation::contains, "contains"},
+    {RuleExclude::Relation::exact, "is"},        {RuleExclude::Relation::beginWith, "beginWith"},
+    {RuleExclude::Relation::endWith, "endWith"}, {RuleExclude::Relation::contains, "contains"},
     {RuleExclude::Relation::regex, "regex"},
 };
 constexpr std::span<const Json::EnumName<RuleExclude::Relation>> enumNames(RuleExclude::Relation) {

@@ -48,8 +48,7 @@ TEST_F(LaunchItemAuditTest, ProgramAndArgumentTargets) {
     EXPECT_EQ(judge(program("/opt/gone/agent")), Verdict::broken("/opt/gone/agent"));
     EXPECT_EQ(judge("<key>Program</key><string></string>" + arguments({"/opt/gone/x", "--flag"})),
               Verdict::broken("/opt/gone/x"));
-    EXPECT_EQ(judge("<key>Program</key><integer>3</integer>" + arguments({"/opt/tool/bin/agent"})),
-              Verdict::healthy());
+    EXPECT_EQ(judge("<key>Program</key><integer>3</integer>" + arguments({"/opt/tool/bin/agent"})), Verdict::healthy());
     EXPECT_EQ(judge(arguments({"agent", "--flag"})), Verdict::undetermined());
     EXPECT_EQ(judge(arguments({})), Verdict::undetermined());
     EXPECT_EQ(judge(""), Verdict::undetermined());
