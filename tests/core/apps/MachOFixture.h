@@ -13,9 +13,9 @@ namespace tessary::test {
 struct MachOImage {
     bool is64 = true;
     bool bigEndian = false;
-    bool codeSignatureCommand = true;         // LC_CODE_SIGNATURE present
-    bool codeDirectory = true;                // a code directory blob in the signature
-    std::optional<std::string> entitlements;  // XML plist text
+    bool codeSignatureCommand = true;           // LC_CODE_SIGNATURE present
+    bool codeDirectory = true;                  // a code directory blob in the signature
+    std::optional<std::string> entitlements{};  // XML plist text
 
     std::vector<unsigned char> build() const;
 };
