@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,5 +25,17 @@ std::vector<unsigned char> buildFat(const std::vector<std::vector<unsigned char>
 
 // An entitlements plist naming the application groups.
 std::string entitlementsWithGroups(const std::vector<std::string>& groups);
+
+}  // namespace tessary::test
+
+namespace tessary::test {
+
+class TempDir;
+
+// Writes an app-like bundle at `rel` below the temporary folder: an XML
+// Info.plist with the identifier and executable name, and, when `image` is
+// given, the executable built from it.
+std::filesystem::path writeBundle(const TempDir& dir, const std::string& rel, const std::optional<std::string>& id,
+                                  const std::optional<MachOImage>& image, const std::string& executable = "main");
 
 }  // namespace tessary::test
