@@ -120,8 +120,9 @@ const NameSet& artifactNames() {
 }
 
 const std::vector<std::string>& projectMarkers() {
-    static const std::vector<std::string> markers{".git",          "package.json", "go.mod",         "Cargo.toml",
-                                                  "Package.swift", "pom.xml",      "pyproject.toml", "requirements.txt"};
+    static const std::vector<std::string> markers{".git",           "package.json",    "go.mod",
+                                                  "Cargo.toml",     "Package.swift",   "pom.xml",
+                                                  "pyproject.toml", "requirements.txt"};
     return markers;
 }
 
@@ -282,8 +283,13 @@ std::optional<std::string> runGit(const ScanContext& context, const fs::path& gi
     request.input = std::move(input);
     request.timeout = context.toolTimeout;
     request.killGrace = std::chrono::seconds(1);
-    request.unsetEnvironment = {"GIT_DIR",          "GIT_WORK_TREE",     "GIT_INDEX_FILE", "GIT_COMMON_DIR",
-                                "GIT_OBJECT_DIRECTORY", "GIT_CEILING_DIRECTORIES", "GIT_CONFIG_PARAMETERS",
+    request.unsetEnvironment = {"GIT_DIR",
+                                "GIT_WORK_TREE",
+                                "GIT_INDEX_FILE",
+                                "GIT_COMMON_DIR",
+                                "GIT_OBJECT_DIRECTORY",
+                                "GIT_CEILING_DIRECTORIES",
+                                "GIT_CONFIG_PARAMETERS",
                                 "GIT_EXTERNAL_DIFF"};
     request.setEnvironment = {{"GIT_OPTIONAL_LOCKS", "0"}, {"GIT_TERMINAL_PROMPT", "0"}};
     auto result = ProcessRunner::run(request, context.stop);
@@ -307,8 +313,8 @@ std::vector<std::string> splitNul(const std::string& text) {
 }  // namespace
 
 std::optional<std::map<std::string, ArtifactGitState>> gitArtifactStates(const ScanContext& context,
-                                                                          const fs::path& repo,
-                                                                          const std::vector<std::string>& paths) {
+                                                                         const fs::path& repo,
+                                                                         const std::vector<std::string>& paths) {
     if (paths.empty()) return std::map<std::string, ArtifactGitState>{};
     const fs::path git = gitExecutable(context);
     if (git.empty()) return std::nullopt;
@@ -336,9 +342,9 @@ std::optional<std::map<std::string, ArtifactGitState>> gitArtifactStates(const S
         const bool isTracked = std::any_of(trackedFiles.begin(), trackedFiles.end(), [&](const std::string& f) {
             return f == p || (f.size() > p.size() && startsWith(f, p) && f[p.size()] == '/');
         });
-        states[p] = isTracked                 ? ArtifactGitState::tracked
+        states[p] = isTracked                ? ArtifactGitState::tracked
                     : ignoredSet.contains(p) ? ArtifactGitState::ignored
-                                              : ArtifactGitState::untracked;
+                                             : ArtifactGitState::untracked;
     }
     return states;
 }
@@ -354,8 +360,7 @@ std::string_view artifactLabelKey(std::string_view n) {
         {"item.artifact.pods", {"Pods"}},
         {"item.artifact.venv", {".venv", "venv"}},
         {"item.artifact.coverage", {"coverage"}},
-        {"item.artifact.pythonCache",
-         {"__pycache__", ".pytest_cache", ".mypy_cache", ".ruff_cache", ".tox", ".nox"}},
+        {"item.artifact.pythonCache", {"__pycache__", ".pytest_cache", ".mypy_cache", ".ruff_cache", ".tox", ".nox"}},
         {"item.artifact.engineCache",
          {"Library", "Temp", "Obj", "Intermediate", "DerivedDataCache", "Binaries", ".godot"}},
         {"item.artifact.vendor", {"vendor"}},

@@ -25,7 +25,7 @@ namespace tessary::ScanEngine {
 // finds, not the caller's.
 
 struct ArtifactRule {
-    std::vector<std::string> markers;  // "*.ext" matches by suffix
+    std::vector<std::string> markers;   // "*.ext" matches by suffix
     std::vector<std::string> defaults;  // "prefix*" matches by prefix
     std::vector<std::string> optional;
     std::vector<std::string> alsoRequires;
@@ -72,8 +72,9 @@ std::optional<Date> projectLastActivity(const std::filesystem::path& project,
 // The git program: the environment's "git" tool; empty when there is none.
 std::filesystem::path gitExecutable(const ScanContext& context);
 // The state of each relative path, or nothing when git is missing or fails.
-std::optional<std::map<std::string, ArtifactGitState>> gitArtifactStates(
-    const ScanContext& context, const std::filesystem::path& repo, const std::vector<std::string>& relativePaths);
+std::optional<std::map<std::string, ArtifactGitState>> gitArtifactStates(const ScanContext& context,
+                                                                         const std::filesystem::path& repo,
+                                                                         const std::vector<std::string>& relativePaths);
 
 // The text key of the label of an artefact folder name.
 std::string_view artifactLabelKey(std::string_view folderName);

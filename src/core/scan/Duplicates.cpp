@@ -26,8 +26,7 @@ struct Found {
 };
 
 bool skippedName(std::string_view name) {
-    return name == "node_modules" || name == ".git" || name == "Library" || name == ".Trash" ||
-           name == "Applications";
+    return name == "node_modules" || name == ".git" || name == "Library" || name == ".Trash" || name == "Applications";
 }
 
 bool isPhotosLibrary(std::string_view name) {

@@ -82,8 +82,7 @@ std::vector<ScanItem> modelCacheItems(const ScanContext& context, std::int64_t f
         for (const auto& model : listDirectory(owner)) {
             const Measure m = directorySize(model, context.stop);
             if (m.bytes < floor) continue;
-            add(model, owner.filename().string() + "/" + model.filename().string(), lastUsed(model), "ModelScope",
-                m);
+            add(model, owner.filename().string() + "/" + model.filename().string(), lastUsed(model), "ModelScope", m);
         }
     }
     const struct {

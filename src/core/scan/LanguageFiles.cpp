@@ -26,10 +26,10 @@ std::string lower(std::string_view s) {
 // English; the canonical identifier of such a name is its code.
 const std::map<std::string, std::string, std::less<>>& legacyNames() {
     static const std::map<std::string, std::string, std::less<>> names{
-        {"english", "en"}, {"french", "fr"},   {"german", "de"},    {"japanese", "ja"}, {"spanish", "es"},
-        {"italian", "it"}, {"dutch", "nl"},    {"portuguese", "pt"}, {"swedish", "sv"}, {"danish", "da"},
-        {"finnish", "fi"}, {"norwegian", "no"}, {"korean", "ko"},    {"russian", "ru"}, {"polish", "pl"},
-        {"chinese", "zh"}, {"czech", "cs"},    {"turkish", "tr"},   {"greek", "el"},    {"hungarian", "hu"},
+        {"english", "en"}, {"french", "fr"},    {"german", "de"},     {"japanese", "ja"}, {"spanish", "es"},
+        {"italian", "it"}, {"dutch", "nl"},     {"portuguese", "pt"}, {"swedish", "sv"},  {"danish", "da"},
+        {"finnish", "fi"}, {"norwegian", "no"}, {"korean", "ko"},     {"russian", "ru"},  {"polish", "pl"},
+        {"chinese", "zh"}, {"czech", "cs"},     {"turkish", "tr"},    {"greek", "el"},    {"hungarian", "hu"},
     };
     return names;
 }

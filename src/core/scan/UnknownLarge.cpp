@@ -206,8 +206,8 @@ UnknownAndRepo candidateItems(const fs::path& root, std::int64_t minSize, const 
     if (!reachesThreshold(root, minSize, context.stop)) return {};
 
     std::vector<fs::path> projects;
-    const bool hiddenInHome = startsWith(root.filename().string(), ".") &&
-                              standardized(root.parent_path()) == standardized(context.home());
+    const bool hiddenInHome =
+        startsWith(root.filename().string(), ".") && standardized(root.parent_path()) == standardized(context.home());
     if (!hiddenInHome) projects = artifactProjects(root, 4, 2, 20000);
 
     if (!projects.empty() && standardized(projects.front()) == standardized(root)) {
@@ -216,9 +216,9 @@ UnknownAndRepo candidateItems(const fs::path& root, std::int64_t minSize, const 
             auto c = artifactCandidates(p);
             candidates.insert(candidates.end(), c.begin(), c.end());
         }
-        return {{},
-                artifactItems(candidates, root.parent_path(), std::chrono::system_clock::now(), kArtifactFloor,
-                              context)};
+        return {
+            {},
+            artifactItems(candidates, root.parent_path(), std::chrono::system_clock::now(), kArtifactFloor, context)};
     }
     if (projects.empty()) {
         const Measure m = directorySize(root, context.stop);
@@ -336,8 +336,7 @@ UnknownAndRepo unknownAndRepoItems(const ScanContext& context, std::int64_t floo
     if (pathExists(home / "go/src")) roots.push_back(home / "go/src");
 
     UnknownAndRepo first = harvest(
-        roots, true, [&](const fs::path& root) { return candidateItems(root, floor, context, onProgress); },
-        context);
+        roots, true, [&](const fs::path& root) { return candidateItems(root, floor, context, onProgress); }, context);
     const auto payloads = applicationPayloadCandidates({context.system("/Applications"), home / "Applications"}, 6);
     UnknownAndRepo second = harvest(
         payloads, true,

@@ -95,9 +95,9 @@ TEST(Artifacts, CandidatesFollowTheRuleTable) {
 
 TEST(Artifacts, ProjectSearchRespectsDepthsAndSkippedFolders) {
     TempDir t;
-    t.write("r/a/b/c/d/go.mod");     // depth 4: found
-    t.write("r/a/b/c/d/e/go.mod");   // nested one level below a project: found
-    t.write("r/x/y/z/w/v/go.mod");   // depth 5 outside any project: not found
+    t.write("r/a/b/c/d/go.mod");    // depth 4: found
+    t.write("r/a/b/c/d/e/go.mod");  // nested one level below a project: found
+    t.write("r/x/y/z/w/v/go.mod");  // depth 5 outside any project: not found
     t.write("r/node_modules/p/package.json");
     t.write("r/.hidden/package.json");
     const auto projects = artifactProjects(t / "r", 4, 2, 20000);
@@ -139,9 +139,8 @@ TEST(Artifacts, GitDecidesWhatIsOfferedAndRecommended) {
     ASSERT_EQ(items.size(), 1u);
     EXPECT_FALSE(items[0].recommend);
     EXPECT_EQ(items[0].detail,
-              L("item.detail.artifactRecentFmt",
-                L("item.detail.artifactFmt", L("item.artifact.nodeModules"),
-                  modifiedText(projectLastActivity(repo, repo), now))));
+              L("item.detail.artifactRecentFmt", L("item.detail.artifactFmt", L("item.artifact.nodeModules"),
+                                                   modifiedText(projectLastActivity(repo, repo), now))));
 
     // Below the floor: dropped before git runs.
     EXPECT_TRUE(artifactItems(candidates, t / "code", now, 1 << 30, c).empty());
@@ -152,8 +151,8 @@ TEST(Artifacts, GitDecidesWhatIsOfferedAndRecommended) {
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].url.path, repo / "node_modules");
     EXPECT_FALSE(items[0].recommend);
-    const std::string base =
-        L("item.detail.artifactFmt", L("item.artifact.nodeModules"), modifiedText(projectLastActivity(repo, repo), now));
+    const std::string base = L("item.detail.artifactFmt", L("item.artifact.nodeModules"),
+                               modifiedText(projectLastActivity(repo, repo), now));
     EXPECT_EQ(items[0].detail, L("item.detail.artifactGitUnknownFmt", base));
 }
 

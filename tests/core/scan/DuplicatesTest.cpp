@@ -62,7 +62,7 @@ TEST(Duplicates, NewestCopyIsKeptAndOthersNameIt) {
 TEST(Duplicates, HeadsThenWholeContentDecide) {
     TempDir t;
     sparse(t, "Downloads/a.bin", k60MiB, "A");
-    sparse(t, "Downloads/b.bin", k60MiB, "B");      // head differs
+    sparse(t, "Downloads/b.bin", k60MiB, "B");  // head differs
     sparse(t, "Documents/c.bin", k60MiB + 1, "C", "1");
     sparse(t, "Documents/d.bin", k60MiB + 1, "C", "2");  // same head, differs later
     EXPECT_TRUE(findDuplicates(contextFor(t), {}).empty());
@@ -71,8 +71,9 @@ TEST(Duplicates, HeadsThenWholeContentDecide) {
 TEST(Duplicates, HardLinksAndSkippedPlacesAreNeverDuplicates) {
     TempDir t;
     const auto a = sparse(t, "Downloads/a.bin", k60MiB);
-    fs::create_hard_link(a, t / "Documents/a-link.bin");
+    fs::create_directories(t / "Documents");
     fs::create_directories(t / "Desktop");
+    fs::create_hard_link(a, t / "Documents/a-link.bin");
     fs::create_hard_link(a, t / "Desktop/a-link2.bin");
     EXPECT_TRUE(findDuplicates(contextFor(t), {}).empty());
 

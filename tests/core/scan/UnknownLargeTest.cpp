@@ -113,12 +113,13 @@ TEST(UnknownLarge, Evidence) {
     t.write("hash/sub/a/b/c/d/deep.bin");
     t.write("hash/.git/x");
     ev = collectEvidence(t / "hash");
-    EXPECT_EQ(ev.namingPattern, "human");  // 15 of 31 sampled (30): the extra entries shift the sample
     EXPECT_EQ(ev.topChildren.size(), 8u);
     EXPECT_EQ(ev.markers, (std::vector<std::string>{".git"}));
     EXPECT_EQ(ev.extensions[".txt"], 15);
     EXPECT_EQ(ev.extensions[".bin"], 1);
     EXPECT_EQ(ev.extensions[".无扩展名"], 15);
+    for (int i = 0; i < 4; ++i) t.write("ids/0123456789abcdef-" + std::to_string(i));
+    EXPECT_EQ(collectEvidence(t / "ids").namingPattern, "hash");
 }
 
 }  // namespace
