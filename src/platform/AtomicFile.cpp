@@ -1,0 +1,163 @@
+#include "platform/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+namespace tessary::AtomicFile {
+namespace {
+
+// The process umask without changing it: umask() itself would race with
+// other threads creating files.
+mode_t currentUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) {
+            try {
+                return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+            } catch (...) {
+                break;
+            }
+        }
+    }
+    return 022;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    // Closes and reports the close error (NFS reports write-back failures here).
+    int closeChecked() {
+        int r = ::close(fd_);
+        fd_ = -1;
+        return r;
+    }
+
+private:
+    int fd_;
+};
+
+std::expected<void, Error> writeAll(int fd, std::string_view data, const std::string& where) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(Error::fromErrno(errno, "cannot write file", where));
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+std::expected<void, Error> createParents(const std::filesystem::path& dir, mode_t mode) {
+    if (dir.empty()) return {};
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return {};
+        return std::unexpected(Error::fromErrno(ENOTDIR, "cannot create folder", dir.string()));
+    }
+    if (dir.has_parent_path() && dir.parent_path() != dir) {
+        if (auto r = createParents(dir.parent_path(), mode); !r) return r;
+    }
+    if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) {
+        return std::unexpected(Error::fromErrno(errno, "cannot create folder", dir.string()));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, Error> write(const std::filesystem::path& path, std::string_view data,
+                                 const WriteOptions& options) {
+    const std::string target = path.string();
+    if (target.empty() || !path.has_filename()) {
+        return std::unexpected(Error::fromErrno(EINVAL, "cannot write file without a name", target));
+    }
+    std::filesystem::path dir = path.parent_path();
+    if (options.createParents) {
+        if (auto r = createParents(dir, options.privateMode ? 0700 : 0755); !r) return r;
+    }
+
+    mode_t mode = 0;
+    struct stat existing {};
+    if (options.privateMode) {
+        mode = 0600;
+    } else if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        mode = existing.st_mode & 07777;
+    } else {
+        mode = 0666 & ~currentUmask();
+    }
+
+    // Bounded so that a name near NAME_MAX still leaves room for the suffix.
+    std::string base = path.filename().string().substr(0, 100);
+    std::string tmpl = (dir / ("." + base + ".tmp-XXXXXX")).string();
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    // mkostemp creates the file 0600, so private content is never readable by
+    // others even for an instant.
+    Fd fd(::mkostemp(name.data(), O_CLOEXEC));
+    if (fd.get() < 0) return std::unexpected(Error::fromErrno(errno, "cannot create temporary file", target));
+    const std::string tmpPath(name.data());
+
+    auto fail = [&](Error e) -> std::expected<void, Error> {
+        fd.reset();
+        ::unlink(tmpPath.c_str());
+        return std::unexpected(std::move(e));
+    };
+
+    if (mode != 0600 && ::fchmod(fd.get(), mode) != 0) return fail(Error::fromErrno(errno, "cannot set mode", target));
+    if (auto r = writeAll(fd.get(), data, target); !r) return fail(r.error());
+    if (::fsync(fd.get()) != 0) return fail(Error::fromErrno(errno, "cannot sync file", target));
+    if (fd.closeChecked() != 0) return fail(Error::fromErrno(errno, "cannot close file", target));
+    if (::rename(tmpPath.c_str(), target.c_str()) != 0) {
+        return fail(Error::fromErrno(errno, "cannot replace file", target));
+    }
+    // The rename is only durable once the folder itself reaches the disk.
+    Fd dirFd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.get() >= 0) ::fsync(dirFd.get());
+    return {};
+}
+
+std::expected<std::string, Error> read(const std::filesystem::path& path, std::size_t maxBytes) {
+    const std::string where = path.string();
+    Fd fd(::open(where.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return std::unexpected(Error::fromErrno(errno, "cannot open file", where));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(Error::fromErrno(errno, "cannot read file", where));
+    if (S_ISDIR(st.st_mode)) return std::unexpected(Error::fromErrno(EISDIR, "cannot read file", where));
+    if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+        return std::unexpected(Error::fromErrno(EFBIG, "file is too large", where));
+    }
+    std::string out;
+    if (S_ISREG(st.st_mode)) out.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(Error::fromErrno(errno, "cannot read file", where));
+        }
+        if (n == 0) break;
+        if (out.size() + static_cast<std::size_t>(n) > maxBytes) {
+            return std::unexpected(Error::fromErrno(EFBIG, "file is too large", where));
+        }
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+}  // namespace tessary::AtomicFile

@@ -1,0 +1,340 @@
+#include "platform/ProcessRunner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace tessary::ProcessRunner {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    bool open() const { return fd_ >= 0; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Fd read;
+    Fd write;
+};
+
+std::expected<void, Error> makePipe(Pipe& p) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(Error::fromErrno(errno, "cannot create pipe"));
+    p.read.reset(fds[0]);
+    p.write.reset(fds[1]);
+    return {};
+}
+
+void setNonBlocking(int fd) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+bool isExecutableFile(const std::string& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+}
+
+std::expected<std::string, Error> resolve(const std::filesystem::path& executable) {
+    std::string exe = executable.string();
+    if (exe.empty()) return std::unexpected(Error::fromErrno(ENOENT, "no program given"));
+    if (exe.find('/') != std::string::npos) return exe;
+    const char* env = std::getenv("PATH");
+    std::string_view path = (env != nullptr && *env != '\0') ? env : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        auto colon = path.find(':');
+        std::string_view dir = path.substr(0, colon);
+        // An empty PATH element would mean the current directory: never.
+        if (!dir.empty() && dir.front() == '/') {
+            std::string candidate(dir);
+            candidate += '/';
+            candidate += exe;
+            if (isExecutableFile(candidate)) return candidate;
+        }
+        if (colon == std::string_view::npos) break;
+        path.remove_prefix(colon + 1);
+    }
+    return std::unexpected(Error::fromErrno(ENOENT, "program not found", exe));
+}
+
+bool stripped(std::string_view entry, const std::vector<std::string>& unset) {
+    if (entry.starts_with("LD_") || entry.starts_with("DYLD_")) return true;
+    auto eq = entry.find('=');
+    std::string_view name = entry.substr(0, eq);
+    return std::find(unset.begin(), unset.end(), name) != unset.end();
+}
+
+std::vector<std::string> childEnvironment(const Request& r) {
+    std::vector<std::string> env;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        std::string_view entry(*e);
+        if (stripped(entry, r.unsetEnvironment)) continue;
+        bool replaced = false;
+        for (const auto& [name, value] : r.setEnvironment) {
+            if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') replaced = true;
+        }
+        if (!replaced) env.emplace_back(entry);
+    }
+    for (const auto& [name, value] : r.setEnvironment) env.push_back(name + "=" + value);
+    return env;
+}
+
+// Blocks SIGPIPE on this thread while we write to the child's input, so a
+// child that exits early gives EPIPE instead of killing the whole process.
+class SigpipeGuard {
+public:
+    SigpipeGuard() {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &set_, &old_);
+    }
+    ~SigpipeGuard() {
+        if (!wasPending_) {
+            timespec zero{0, 0};
+            while (sigtimedwait(&set_, nullptr, &zero) == SIGPIPE) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    SigpipeGuard(const SigpipeGuard&) = delete;
+    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+private:
+    sigset_t set_{};
+    sigset_t old_{};
+    bool wasPending_ = false;
+};
+
+class SpawnSetup {
+public:
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+    posix_spawn_file_actions_t actions{};
+    posix_spawnattr_t attr{};
+};
+
+// Reads what is available; false at end of stream.
+bool drain(int fd, std::string& into, std::size_t cap, bool& truncated) {
+    char buf[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(n), cap - std::min(cap, into.size()));
+            into.append(buf, take);
+            if (take < static_cast<std::size_t>(n)) truncated = true;
+            continue;
+        }
+        if (n == 0) return false;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+        return false;
+    }
+}
+
+int millisUntil(Clock::time_point t, Clock::time_point now) {
+    if (t <= now) return 0;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - now).count() + 1;
+    return static_cast<int>(std::min<long long>(ms, 1000 * 60 * 60));
+}
+
+}  // namespace
+
+std::expected<Result, Error> run(const Request& request, std::stop_token stop) {
+    auto exe = resolve(request.executable);
+    if (!exe) return std::unexpected(exe.error());
+
+    std::vector<std::string> argStore;
+    argStore.reserve(request.arguments.size() + 1);
+    argStore.push_back(request.executable.string());
+    for (const auto& a : request.arguments) argStore.push_back(a);
+    std::vector<char*> argv;
+    for (auto& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> envStore = childEnvironment(request);
+    std::vector<char*> envp;
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    Pipe out, err, in;
+    if (auto r = makePipe(out); !r) return std::unexpected(r.error());
+    if (auto r = makePipe(err); !r) return std::unexpected(r.error());
+    if (request.input) {
+        if (auto r = makePipe(in); !r) return std::unexpected(r.error());
+    }
+
+    SpawnSetup setup;
+    if (request.input) {
+        posix_spawn_file_actions_adddup2(&setup.actions, in.read.get(), STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_adddup2(&setup.actions, out.write.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, err.write.get(), STDERR_FILENO);
+    // Descriptors other threads opened without O_CLOEXEC must not leak into
+    // the child (a leaked pipe end would keep someone else's reader waiting).
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+    std::string cwd = request.workingDirectory.string();
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, cwd.c_str());
+
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&setup.attr, &none);
+    posix_spawnattr_setsigdefault(&setup.attr, &all);
+    posix_spawnattr_setpgroup(&setup.attr, 0);
+    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+
+    std::optional<SigpipeGuard> sigpipe;
+    if (request.input) sigpipe.emplace();
+
+    pid_t pid = -1;
+    // glibc's posix_spawn reports a failed exec (missing program, bad
+    // interpreter, chdir failure) as its return value.
+    int rc = ::posix_spawn(&pid, exe->c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
+    if (rc != 0) {
+        const char* what = rc == ENOENT ? "program not found" : "cannot start program";
+        return std::unexpected(Error::fromErrno(rc, what, *exe));
+    }
+    out.write.reset();
+    err.write.reset();
+    in.read.reset();
+    setNonBlocking(out.read.get());
+    setNonBlocking(err.read.get());
+    if (in.write.open()) setNonBlocking(in.write.get());
+
+    Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+
+    Result result;
+    std::string_view pendingInput = request.input ? std::string_view(*request.input) : std::string_view();
+    if (in.write.open() && pendingInput.empty()) in.write.reset();
+
+    const auto start = Clock::now();
+    const bool hasDeadline = request.timeout.count() > 0;
+    const auto termAt = start + request.timeout;
+    Clock::time_point killAt{};
+    bool terminated = false, killed = false, exited = false, statusKnown = false;
+    int status = 0;
+
+    auto signalChild = [&](int sig) {
+        ::kill(-pid, sig);
+        if (!exited) ::kill(pid, sig);
+    };
+
+    while (!(exited && !out.read.open() && !err.read.open())) {
+        auto now = Clock::now();
+        if (!terminated) {
+            bool cancel = stop.stop_requested();
+            if (cancel || (hasDeadline && now >= termAt)) {
+                (cancel ? result.cancelled : result.timedOut) = true;
+                terminated = true;
+                killAt = now + request.killGrace;
+                in.write.reset();
+                signalChild(SIGTERM);
+            }
+        }
+        if (terminated && !killed && now >= killAt) {
+            killed = true;
+            signalChild(SIGKILL);
+        }
+
+        pollfd fds[4];
+        nfds_t n = 0;
+        int outIdx = -1, errIdx = -1, inIdx = -1, pidIdx = -1;
+        if (out.read.open()) fds[outIdx = static_cast<int>(n++)] = {out.read.get(), POLLIN, 0};
+        if (err.read.open()) fds[errIdx = static_cast<int>(n++)] = {err.read.get(), POLLIN, 0};
+        if (in.write.open()) fds[inIdx = static_cast<int>(n++)] = {in.write.get(), POLLOUT, 0};
+        if (!exited && pidfd.open()) fds[pidIdx = static_cast<int>(n++)] = {pidfd.get(), POLLIN, 0};
+
+        int wait = -1;
+        auto shorten = [&](int ms) { wait = wait < 0 ? ms : std::min(wait, ms); };
+        if (!terminated && hasDeadline) shorten(millisUntil(termAt, now));
+        if (terminated && !killed) shorten(millisUntil(killAt, now));
+        if (!terminated && stop.stop_possible()) shorten(50);
+        if (!exited && !pidfd.open()) shorten(20);
+
+        int ready = ::poll(fds, n, wait);
+        if (ready < 0 && errno != EINTR) {
+            signalChild(SIGKILL);
+            killed = terminated = true;
+        }
+        if (ready > 0) {
+            if (outIdx >= 0 && fds[outIdx].revents != 0 &&
+                !drain(out.read.get(), result.standardOutput, request.maxOutputBytes, result.outputTruncated)) {
+                out.read.reset();
+            }
+            if (errIdx >= 0 && fds[errIdx].revents != 0 &&
+                !drain(err.read.get(), result.standardError, request.maxOutputBytes, result.outputTruncated)) {
+                err.read.reset();
+            }
+            if (inIdx >= 0 && fds[inIdx].revents != 0) {
+                if (fds[inIdx].revents & (POLLERR | POLLHUP)) {
+                    in.write.reset();
+                } else {
+                    ssize_t w = ::write(in.write.get(), pendingInput.data(),
+                                        std::min<std::size_t>(pendingInput.size(), 64 * 1024));
+                    if (w > 0) pendingInput.remove_prefix(static_cast<std::size_t>(w));
+                    if ((w < 0 && errno != EAGAIN && errno != EINTR) || pendingInput.empty()) in.write.reset();
+                }
+            }
+        }
+        if (!exited) {
+            pid_t w = ::waitpid(pid, &status, WNOHANG);
+            if (w == pid) {
+                exited = statusKnown = true;
+            } else if (w < 0 && errno == ECHILD) {
+                exited = true;
+            }
+        }
+    }
+    if (!statusKnown) {
+        // SIGCHLD ignored by the application: the kernel reaped the child and
+        // its status is lost; exitCode stays -1.
+    } else if (WIFEXITED(status)) {
+        result.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    return result;
+}
+
+}  // namespace tessary::ProcessRunner

@@ -1,0 +1,127 @@
+#include "platform/Regex.h"
+
+#include <cerrno>
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+namespace tessary {
+namespace {
+
+icu::UnicodeString fromUtf8(std::string_view s) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+}
+
+std::string toUtf8(const icu::UnicodeString& s) {
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+
+}  // namespace
+
+// RegexPattern is immutable after compile and documented as safe to share
+// between threads; only matchers carry state.
+struct Regex::Compiled {
+    std::unique_ptr<icu::RegexPattern> pattern;
+};
+
+Regex::Regex(std::shared_ptr<const Compiled> compiled, std::string pattern)
+    : compiled_(std::move(compiled)), pattern_(std::move(pattern)) {}
+
+std::expected<Regex, Error> Regex::compile(std::string_view pattern, Options options) {
+    uint32_t flags = 0;
+    if (options.caseInsensitive) flags |= UREGEX_CASE_INSENSITIVE;
+    if (options.dotMatchesLineSeparators) flags |= UREGEX_DOTALL;
+    if (options.anchorsMatchLines) flags |= UREGEX_MULTILINE;
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError{};
+    std::unique_ptr<icu::RegexPattern> compiled(
+        icu::RegexPattern::compile(fromUtf8(pattern), flags, parseError, status));
+    if (U_FAILURE(status) || !compiled) {
+        std::string msg = "invalid regular expression (";
+        msg += u_errorName(status);
+        msg += " at offset " + std::to_string(parseError.offset) + ")";
+        return std::unexpected(Error::fromErrno(EINVAL, std::move(msg), std::string(pattern)));
+    }
+    auto shared = std::make_shared<Compiled>();
+    shared->pattern = std::move(compiled);
+    return Regex(std::move(shared), std::string(pattern));
+}
+
+std::expected<Regex, Error> Regex::compile(std::string_view pattern, bool caseInsensitive) {
+    Options options;
+    options.caseInsensitive = caseInsensitive;
+    return compile(pattern, options);
+}
+
+bool Regex::matches(std::string_view text) const {
+    icu::UnicodeString input = fromUtf8(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> m(compiled_->pattern->matcher(input, status));
+    if (U_FAILURE(status) || !m) return false;
+    bool r = m->matches(status);
+    return U_SUCCESS(status) && r;
+}
+
+bool Regex::find(std::string_view text) const {
+    icu::UnicodeString input = fromUtf8(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> m(compiled_->pattern->matcher(input, status));
+    if (U_FAILURE(status) || !m) return false;
+    return m->find();
+}
+
+std::optional<std::vector<std::string>> Regex::firstMatch(std::string_view text) const {
+    icu::UnicodeString input = fromUtf8(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> m(compiled_->pattern->matcher(input, status));
+    if (U_FAILURE(status) || !m || !m->find()) return std::nullopt;
+    std::vector<std::string> groups;
+    const int32_t count = m->groupCount();
+    groups.reserve(static_cast<std::size_t>(count) + 1);
+    for (int32_t g = 0; g <= count; ++g) {
+        status = U_ZERO_ERROR;
+        icu::UnicodeString part = m->group(g, status);
+        groups.push_back(U_SUCCESS(status) ? toUtf8(part) : std::string());
+    }
+    return groups;
+}
+
+std::vector<std::string> Regex::allMatches(std::string_view text) const {
+    icu::UnicodeString input = fromUtf8(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::vector<std::string> out;
+    std::unique_ptr<icu::RegexMatcher> m(compiled_->pattern->matcher(input, status));
+    if (U_FAILURE(status) || !m) return out;
+    while (m->find()) {
+        status = U_ZERO_ERROR;
+        out.push_back(toUtf8(m->group(status)));
+    }
+    return out;
+}
+
+std::string Regex::escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        bool plain =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
+        // ICU takes a backslash before any non-alphanumeric ASCII character as
+        // a literal; quoting them all also covers whitespace under the
+        // comments flag and "-" or "&" inside classes.
+        if (!plain && c >= 0x20 && c < 0x7F) out.push_back('\\');
+        if (c < 0x20 || c == 0x7F) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xF]);
+            continue;
+        }
+        out.push_back(ch);
+    }
+    return out;
+}
+
+}  // namespace tessary

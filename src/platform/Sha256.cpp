@@ -1,0 +1,107 @@
+#include "platform/Sha256.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include <openssl/evp.h>
+
+namespace tessary {
+
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
+    if (ctx_ == nullptr) throw std::bad_alloc();
+    restart();
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
+
+Sha256::Sha256(Sha256&& other) noexcept : ctx_(other.ctx_) { other.ctx_ = nullptr; }
+
+Sha256& Sha256::operator=(Sha256&& other) noexcept {
+    if (this != &other) {
+        EVP_MD_CTX_free(ctx_);
+        ctx_ = other.ctx_;
+        other.ctx_ = nullptr;
+    }
+    return *this;
+}
+
+void Sha256::restart() { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
+
+void Sha256::update(std::string_view bytes) { update(bytes.data(), bytes.size()); }
+
+void Sha256::update(const void* data, std::size_t size) {
+    if (ctx_ == nullptr) {
+        // A moved-from value becomes usable again.
+        ctx_ = EVP_MD_CTX_new();
+        if (ctx_ == nullptr) throw std::bad_alloc();
+        restart();
+    }
+    if (size > 0) EVP_DigestUpdate(ctx_, data, size);
+}
+
+Sha256::Digest Sha256::finish() {
+    if (ctx_ == nullptr) update(nullptr, 0);
+    Digest out{};
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx_, out.data(), &len);
+    restart();
+    return out;
+}
+
+std::string Sha256::finishHex() { return toHex(finish()); }
+
+Sha256::Digest Sha256::digest(std::string_view bytes) {
+    Sha256 h;
+    h.update(bytes);
+    return h.finish();
+}
+
+std::string Sha256::hex(std::string_view bytes) { return toHex(digest(bytes)); }
+
+std::string Sha256::toHex(const Digest& digest) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(64);
+    for (auto b : digest) {
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 0xF]);
+    }
+    return out;
+}
+
+std::expected<std::string, Error> Sha256::hashFile(const std::filesystem::path& path, std::stop_token stop,
+                                                   std::optional<std::uint64_t> limit) {
+    const std::string where = path.string();
+    int fd = ::open(where.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::unexpected(Error::fromErrno(errno, "cannot open file", where));
+    std::vector<char> buf(1 << 20);
+    Sha256 h;
+    std::uint64_t remaining = limit.value_or(UINT64_MAX);
+    std::expected<std::string, Error> result;
+    while (remaining > 0) {
+        if (stop.stop_requested()) {
+            result = std::unexpected(Error::fromErrno(ECANCELED, "hashing cancelled", where));
+            break;
+        }
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buf.size()));
+        ssize_t n = ::read(fd, buf.data(), want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            result = std::unexpected(Error::fromErrno(errno, "cannot read file", where));
+            break;
+        }
+        if (n == 0) break;
+        h.update(buf.data(), static_cast<std::size_t>(n));
+        remaining -= static_cast<std::uint64_t>(n);
+    }
+    ::close(fd);
+    if (!result) return result;
+    return h.finishHex();
+}
+
+}  // namespace tessary

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "platform/Error.h"
+
+struct evp_md_ctx_st;
+
+namespace tessary {
+
+// Streaming SHA-256 over OpenSSL's EVP interface. One value per hash; not
+// shared between threads. Movable, not copyable.
+class Sha256 {
+public:
+    using Digest = std::array<std::uint8_t, 32>;
+
+    Sha256();
+    ~Sha256();
+    Sha256(Sha256&& other) noexcept;
+    Sha256& operator=(Sha256&& other) noexcept;
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void update(std::string_view bytes);
+    void update(const void* data, std::size_t size);
+    // Ends the hash; the value starts over afterwards.
+    Digest finish();
+    std::string finishHex();
+
+    static Digest digest(std::string_view bytes);
+    // Lower-case hex of the hash of bytes.
+    static std::string hex(std::string_view bytes);
+    static std::string toHex(const Digest& digest);
+
+    // Hashes a file in chunks: the whole file, or only its first `limit`
+    // bytes (a shorter file is hashed whole). Fails with ECANCELED when the
+    // token asks to stop between chunks.
+    [[nodiscard]] static std::expected<std::string, Error> hashFile(const std::filesystem::path& path,
+                                                                    std::stop_token stop = {},
+                                                                    std::optional<std::uint64_t> limit = {});
+
+private:
+    evp_md_ctx_st* ctx_ = nullptr;
+    void restart();
+};
+
+}  // namespace tessary
