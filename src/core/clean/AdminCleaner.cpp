@@ -1,7 +1,11 @@
 #include "core/clean/AdminCleaner.h"
 
 #include <fnmatch.h>
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
+
+#include "core/i18n/Localization.h"
 
 namespace tessary::AdminCleaner {
 namespace {

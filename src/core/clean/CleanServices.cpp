@@ -45,7 +45,7 @@ bool guardActiveNow(const RunningGuard& guard) {
 
 // The kept copy of a duplicate must still be a regular file other than the
 // copy itself, of the same size, with the same SHA-256 as the copy.
-bool duplicateStillIdentical(const ScanItem& item) {
+bool keptCopyStillIdentical(const ScanItem& item) {
     if (!item.keptURL) return false;
     const fs::path& copy = item.url.path;
     const fs::path& kept = item.keptURL->path;
@@ -89,7 +89,7 @@ CleanServices CleanServices::standard(const Environment& environment) {
         if (root.empty() || root == "/") return LaunchItemAudit::isBroken(plistPath);
         return LaunchItemAudit::isBroken(plistPath, LaunchItemAudit::FileAccess::underRoot(root));
     };
-    s.duplicateStillIdentical = duplicateStillIdentical;
+    s.duplicateStillIdentical = keptCopyStillIdentical;
     s.runSimctl = [environment](const std::vector<std::string>& arguments) {
         return runSimctlTool(environment, arguments);
     };
