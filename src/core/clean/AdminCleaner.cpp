@@ -224,8 +224,9 @@ std::string script(std::span<const WorkItem> work, const Roots& roots) {
         out += line;
         out += '\n';
     }
-    out += "run() { i=$1; p=$2; shift 2; b=$(kb \"$p\"); \"$@\"; rc=$?; a=$(kb \"$p\"); echo \"done $i $rc ${b:--} "
-           "${a:--}\"; }\n";
+    out +=
+        "run() { i=$1; p=$2; shift 2; b=$(kb \"$p\"); \"$@\"; rc=$?; a=$(kb \"$p\"); echo \"done $i $rc ${b:--} "
+        "${a:--}\"; }\n";
     for (const WorkItem& w : work) {
         if (auto line = actionLine(w, roots)) {
             out += *line;
@@ -239,8 +240,10 @@ std::string script(std::span<const WorkItem> work, const Roots& roots) {
 DiskCleanOutcome outcome(const ScanItem& item, const std::optional<Status>& status) {
     using Reason = CleanFailure::Reason;
     if (!status) return DiskCleanOutcome::failed(CleanFailure::make(item, Reason::other));
-    if (status->kind == Status::Kind::missing) return DiskCleanOutcome::failed(CleanFailure::make(item, Reason::missing));
-    if (status->kind == Status::Kind::changed) return DiskCleanOutcome::failed(CleanFailure::make(item, Reason::changed));
+    if (status->kind == Status::Kind::missing)
+        return DiskCleanOutcome::failed(CleanFailure::make(item, Reason::missing));
+    if (status->kind == Status::Kind::changed)
+        return DiskCleanOutcome::failed(CleanFailure::make(item, Reason::changed));
     std::int64_t freed = 0;
     if (status->beforeKB && status->afterKB) {
         freed = std::max<std::int64_t>(0, *status->beforeKB - *status->afterKB) * 1024;

@@ -5,8 +5,8 @@
 namespace tessary {
 namespace {
 
-AdminRunResult runScript(std::filesystem::path executable, std::vector<std::string> arguments,
-                         std::string_view script, std::chrono::milliseconds timeout, const char* startFailure) {
+AdminRunResult runScript(std::filesystem::path executable, std::vector<std::string> arguments, std::string_view script,
+                         std::chrono::milliseconds timeout, const char* startFailure) {
     ProcessRunner::Request request;
     request.executable = std::move(executable);
     request.arguments = std::move(arguments);

@@ -67,7 +67,8 @@ std::vector<Wave> waves(std::span<const ScanItem> items, int limit) {
         std::vector<std::string> paths = pathsOf(item);
         if (!current.empty()) {
             bool conflict = simulator || current.size() >= effective;
-            for (std::size_t m = 0; !conflict && m < currentPaths.size(); ++m) conflict = overlaps(paths, currentPaths[m]);
+            for (std::size_t m = 0; !conflict && m < currentPaths.size(); ++m)
+                conflict = overlaps(paths, currentPaths[m]);
             if (conflict) close();
         }
         current.push_back(i);

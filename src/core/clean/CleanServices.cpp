@@ -1,7 +1,7 @@
 #include "core/clean/CleanServices.h"
 
-#include <set>
 #include <sys/stat.h>
+#include <set>
 
 #include "core/apps/AppResidualScanner.h"
 #include "core/rules/LaunchItemAudit.h"
@@ -49,7 +49,8 @@ bool keptCopyStillIdentical(const ScanItem& item) {
     if (!item.keptURL) return false;
     const fs::path& copy = item.url.path;
     const fs::path& kept = item.keptURL->path;
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (::lstat(copy.c_str(), &a) != 0 || ::lstat(kept.c_str(), &b) != 0) return false;
     if (!S_ISREG(a.st_mode) || !S_ISREG(b.st_mode)) return false;
     if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) return false;

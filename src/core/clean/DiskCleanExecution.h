@@ -28,8 +28,8 @@ namespace DiskCleanExecution {
 struct Progress {
     std::size_t completed = 0;  // items with an outcome
     std::size_t total = 0;
-    std::int64_t freedBytes = 0;            // sum of the records' sizes so far
-    std::vector<std::string> running;       // names of the items still running in the wave, in item order
+    std::int64_t freedBytes = 0;       // sum of the records' sizes so far
+    std::vector<std::string> running;  // names of the items still running in the wave, in item order
 };
 
 // Called after every stored outcome, one call at a time, from the thread

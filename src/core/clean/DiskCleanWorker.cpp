@@ -31,7 +31,8 @@ std::optional<SimctlCommand> simctlCommand(const ScanItem& item) {
     }
     if (item.deviceID) {
         if (*item.deviceID == kPreviewSimulatorsID) {
-            return SimctlCommand{{"--set", item.url.path.string(), "delete", "all"}, "simctl --set previews delete all"};
+            return SimctlCommand{{"--set", item.url.path.string(), "delete", "all"},
+                                 "simctl --set previews delete all"};
         }
         return SimctlCommand{{"delete", *item.deviceID}, "simctl delete " + *item.deviceID};
     }

@@ -40,8 +40,8 @@ inline constexpr std::chrono::milliseconds busyRetryDelay{300};
 struct Operations {
     std::function<std::expected<void, Error>(const std::filesystem::path&)> remove = removeEntry;
     // Measures an app container without the named direct children.
-    std::function<AppResidualScanner::Measurement(const std::filesystem::path&, const std::set<std::string>&)>
-        measure = [](const std::filesystem::path& p, const std::set<std::string>& excluding) {
+    std::function<AppResidualScanner::Measurement(const std::filesystem::path&, const std::set<std::string>&)> measure =
+        [](const std::filesystem::path& p, const std::set<std::string>& excluding) {
             return AppResidualScanner::measure(p, excluding);
         };
 };

@@ -102,7 +102,8 @@ TEST(DiskCleanWorker, SimulatorItemsGoThroughTheTool) {
     const std::vector<Case> cases = {
         {"RT-1", "DEV-9", DiskCleanWorker::SimctlCommand{{"runtime", "delete", "RT-1"}, "simctl runtime RT-1"}},
         {std::nullopt, "previews",
-         DiskCleanWorker::SimctlCommand{{"--set", "/sims/previews", "delete", "all"}, "simctl --set previews delete all"}},
+         DiskCleanWorker::SimctlCommand{{"--set", "/sims/previews", "delete", "all"},
+                                        "simctl --set previews delete all"}},
         {std::nullopt, "unavailable",
          DiskCleanWorker::SimctlCommand{{"delete", "unavailable"}, "simctl delete unavailable"}},
         {std::nullopt, std::nullopt, std::nullopt},
