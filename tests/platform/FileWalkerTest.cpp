@@ -170,6 +170,54 @@ TEST(FileWalkerTest, CancellationEndsTheWalk) {
     EXPECT_EQ(visited, 2u);
 }
 
+TEST(FileWalkerTest, EntriesCarryADescriptorForFollowUpCalls) {
+    test::TempDir dir;
+    buildTree(dir);
+    int checked = 0;
+    auto r = FileWalker::walk((dir / "root").string(), [&](const FileWalker::Entry& e) {
+        struct stat st {};
+        EXPECT_EQ(::fstatat(e.parentFd, e.atName, &st, AT_SYMLINK_NOFOLLOW), 0) << e.path;
+        EXPECT_EQ(st.st_ino, e.inode) << e.path;
+        EXPECT_EQ(e.name, fs::path(std::string(e.path)).filename().string());
+        ++checked;
+        return WalkAction::proceed;
+    });
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(static_cast<std::uint64_t>(checked), r->entries);
+}
+
+TEST(FileWalkerTest, ErrorHandlerCanStopTheWalk) {
+    test::TempDir dir;
+    dir.write("root/x", "x");
+    // A missing entry between listing and examining is the portable way to
+    // make an error without privileges: remove it from the visitor.
+    dir.write("root/y", "y");
+    dir.write("root/z", "z");
+    std::vector<Error> errors;
+    bool removed = false;
+    auto r = FileWalker::walk((dir / "root").string(),
+                              [&](const FileWalker::Entry& e) {
+                                  if (e.depth == 0) return WalkAction::proceed;
+                                  if (!removed) {
+                                      for (const char* n : {"x", "y", "z"}) {
+                                          if (e.name != n) fs::remove(dir / "root" / n);
+                                      }
+                                      removed = true;
+                                  }
+                                  return WalkAction::proceed;
+                              },
+                              [&](const Error& e) {
+                                  errors.push_back(e);
+                                  return WalkAction::stop;
+                              });
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->outcome, FileWalker::Outcome::stopped);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].code, ENOENT);
+    EXPECT_EQ(r->errors, 1u);
+    EXPECT_EQ(r->entries, 2u);
+}
+
 TEST(FileWalkerTest, RootEdgeCases) {
     test::TempDir dir;
     buildTree(dir);
@@ -271,6 +319,9 @@ TEST(FileWalkerTest, UnreadableFolderIsReportedAndTheWalkGoesOn) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
+    // 3: privileges could not be dropped; 4: the temporary folder lies where
+    // the unprivileged user cannot reach it.
+    if (WEXITSTATUS(status) == 3 || WEXITSTATUS(status) == 4) GTEST_SKIP() << "cannot walk as an unprivileged user";
     ASSERT_EQ(WEXITSTATUS(status), 0);
     EXPECT_NE(report.find("E locked\n"), std::string::npos) << report;
     EXPECT_NE(report.find("X " + std::to_string(EACCES) + " locked\n"), std::string::npos) << report;

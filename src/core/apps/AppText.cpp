@@ -1,10 +1,12 @@
 #include "core/apps/AppText.h"
 
+#include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace tessary {
 namespace {
@@ -52,6 +54,19 @@ std::string AppText::normalizedName(std::string_view name) {
         if (c != ' ') noSpaces.push_back(c);
     }
     return lower(noSpaces);
+}
+
+std::size_t AppText::characterCount(std::string_view text) {
+    if (isAscii(text) || !isValidUtf8(text)) return text.size();
+    icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !it) return static_cast<std::size_t>(u.countChar32());
+    it->setText(u);
+    std::size_t n = 0;
+    for (int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next()) ++n;
+    return n;
 }
 
 bool AppText::equalsLower(std::string_view a, std::string_view b) { return lower(a) == lower(b); }

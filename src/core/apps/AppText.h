@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,9 @@ namespace AppText {
 
 // Removes every U+0020 space (and no other white space), then lower-cases.
 [[nodiscard]] std::string normalizedName(std::string_view name);
+
+// The number of user-perceived characters (grapheme clusters).
+[[nodiscard]] std::size_t characterCount(std::string_view text);
 
 // Lower-case comparison: both folded, then compared exactly.
 [[nodiscard]] bool equalsLower(std::string_view a, std::string_view b);

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <array>
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/support/Json.h"
 #include "platform/Error.h"
 
 namespace tessary {
@@ -19,9 +22,9 @@ struct CaskPathRule {
     // is empty). `delete` is a C++ keyword, hence the trailing underscore.
     enum class Action { trash, delete_, rmdir };
 
-    std::string path;
+    std::string path{};
     Action action = Action::trash;
-    std::string section;
+    std::string section{};
 
     static std::string_view rawValue(Action action);
     static std::optional<Action> actionFromRaw(std::string_view raw);
@@ -29,14 +32,25 @@ struct CaskPathRule {
     bool operator==(const CaskPathRule&) const = default;
 };
 
+inline constexpr std::array<Json::EnumName<CaskPathRule::Action>, 3> kCaskPathActionNames = {{
+    {CaskPathRule::Action::trash, "trash"},
+    {CaskPathRule::Action::delete_, "delete"},
+    {CaskPathRule::Action::rmdir, "rmdir"},
+}};
+constexpr std::span<const Json::EnumName<CaskPathRule::Action>> enumNames(CaskPathRule::Action) {
+    return kCaskPathActionNames;
+}
+Json::Value toJson(const CaskPathRule& rule);
+void fromJson(const Json::Value& json, CaskPathRule& rule);
+
 // The zap data of one Homebrew cask.
 struct CaskZapEntry {
-    std::string token;
-    std::vector<std::string> names;
-    std::vector<std::string> quitIDs;
-    std::vector<CaskPathRule> rules;
-    std::optional<std::string> sourceURL;
-    std::optional<std::string> sourceVersion;
+    std::string token{};
+    std::vector<std::string> names{};
+    std::vector<std::string> quitIDs{};
+    std::vector<CaskPathRule> rules{};
+    std::optional<std::string> sourceURL{};
+    std::optional<std::string> sourceVersion{};
 
     // An entry made in code: every path becomes a "trash" rule of the section
     // "zap"; no source.
@@ -50,6 +64,9 @@ struct CaskZapEntry {
     bool operator==(const CaskZapEntry&) const = default;
 };
 
+Json::Value toJson(const CaskZapEntry& entry);
+void fromJson(const Json::Value& json, CaskZapEntry& entry);
+
 // The cask zap table shipped as the resource "CaskZap.json": which leftover
 // paths the table knows for an app, and whether a path is a vendor folder
 // shared by several apps. The process-wide list is loaded once, on first
@@ -61,8 +78,10 @@ inline constexpr int kSchemaVersion = 2;
 
 struct Snapshot {
     int schemaVersion = 0;
-    std::vector<CaskZapEntry> entries;
+    std::vector<CaskZapEntry> entries{};
 };
+Json::Value toJson(const Snapshot& snapshot);
+void fromJson(const Json::Value& json, Snapshot& snapshot);
 
 // Strict decoding of the table: a missing required key, a wrong type or an
 // unknown action fails the whole document.

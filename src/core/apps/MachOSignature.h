@@ -22,7 +22,7 @@ struct CodeSignature {
     // The application-group identifiers of the entitlements, in the order the
     // entitlements list them (slices joined in slice order). Empty when the
     // entitlement is absent or is not a list of texts.
-    std::vector<std::string> applicationGroups;
+    std::vector<std::string> applicationGroups{};
 
     bool operator==(const CodeSignature&) const = default;
 };

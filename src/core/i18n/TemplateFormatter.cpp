@@ -134,14 +134,17 @@ std::string render(const Directive& d, const FormatArg* arg, const icu::Locale& 
     bool numeric = kind != Kind::text;
     if (arg == nullptr) return {};
     const bool grouped = hasFlag(d, '\'');
-    auto formatter =
-        icu::number::NumberFormatter::withLocale(locale).grouping(grouped ? UNUM_GROUPING_AUTO : UNUM_GROUPING_OFF);
+    // Built only for the numeric directives: most templates hold "%@" alone.
+    auto formatter = [&] {
+        return icu::number::NumberFormatter::withLocale(locale).grouping(grouped ? UNUM_GROUPING_AUTO
+                                                                                 : UNUM_GROUPING_OFF);
+    };
     switch (d.conversion) {
         case 'd':
         case 'D':
         case 'i': {
             std::int64_t n = arg->integer();
-            body = grouped ? icuInteger(formatter, n) : std::to_string(n);
+            body = grouped ? icuInteger(formatter(), n) : std::to_string(n);
             if (n >= 0 && hasFlag(d, '+')) body = "+" + body;
             break;
         }
@@ -173,7 +176,7 @@ std::string render(const Directive& d, const FormatArg* arg, const icu::Locale& 
                 break;
             }
             const int precision = d.precision < 0 ? 6 : std::min(d.precision, 20);
-            body = icuNumber(formatter.precision(icu::number::Precision::fixedFraction(precision)), x);
+            body = icuNumber(formatter().precision(icu::number::Precision::fixedFraction(precision)), x);
             if (x >= 0 && hasFlag(d, '+')) body = "+" + body;
             break;
         }

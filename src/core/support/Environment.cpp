@@ -1,8 +1,8 @@
 #include "core/support/Environment.h"
 
-#include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
+#include <cstdlib>
 
 namespace tessary {
 namespace {

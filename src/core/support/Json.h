@@ -229,8 +229,9 @@ void read(const Value& j, T& out) {
     } else if constexpr (std::same_as<T, Value>) {
         out = j;
     } else {
+        // A record checks its own form: req/opt reject a non-object, and a
+        // record coded as a scalar (a file URL text) checks the scalar.
         static_assert(Record<T>, "no JSON reader for this type: declare toJson/fromJson next to it");
-        detail::requireObject(j);
         fromJson(j, out);
     }
 }

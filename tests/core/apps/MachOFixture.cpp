@@ -134,3 +134,25 @@ std::string entitlementsWithGroups(const std::vector<std::string>& groups) {
 }
 
 }  // namespace tessary::test
+
+#include "support/TempDir.h"
+
+namespace tessary::test {
+
+std::filesystem::path writeBundle(const TempDir& dir, const std::string& rel, const std::optional<std::string>& id,
+                                  const std::optional<MachOImage>& image, const std::string& executable) {
+    std::string plist =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+        "<key>CFBundleExecutable</key><string>" +
+        executable + "</string>";
+    if (id) plist += "<key>CFBundleIdentifier</key><string>" + *id + "</string>";
+    plist += "<key>CFBundleName</key><string>Bundle</string></dict></plist>\n";
+    dir.write(rel + "/Contents/Info.plist", plist);
+    if (image) {
+        const auto bytes = image->build();
+        dir.write(rel + "/Contents/MacOS/" + executable, std::string(bytes.begin(), bytes.end()));
+    }
+    return dir / rel;
+}
+
+}  // namespace tessary::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,9 +14,9 @@ namespace tessary::test {
 struct MachOImage {
     bool is64 = true;
     bool bigEndian = false;
-    bool codeSignatureCommand = true;         // LC_CODE_SIGNATURE present
-    bool codeDirectory = true;                // a code directory blob in the signature
-    std::optional<std::string> entitlements;  // XML plist text
+    bool codeSignatureCommand = true;           // LC_CODE_SIGNATURE present
+    bool codeDirectory = true;                  // a code directory blob in the signature
+    std::optional<std::string> entitlements{};  // XML plist text
 
     std::vector<unsigned char> build() const;
 };
@@ -24,5 +25,17 @@ std::vector<unsigned char> buildFat(const std::vector<std::vector<unsigned char>
 
 // An entitlements plist naming the application groups.
 std::string entitlementsWithGroups(const std::vector<std::string>& groups);
+
+}  // namespace tessary::test
+
+namespace tessary::test {
+
+class TempDir;
+
+// Writes an app-like bundle at `rel` below the temporary folder: an XML
+// Info.plist with the identifier and executable name, and, when `image` is
+// given, the executable built from it.
+std::filesystem::path writeBundle(const TempDir& dir, const std::string& rel, const std::optional<std::string>& id,
+                                  const std::optional<MachOImage>& image, const std::string& executable = "main");
 
 }  // namespace tessary::test

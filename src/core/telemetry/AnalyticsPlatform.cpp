@@ -1,0 +1,61 @@
+#include "core/telemetry/AnalyticsPlatform.h"
+
+#include <fstream>
+#include <iostream>
+
+#include "core/telemetry/TelemetrySender.h"
+#include "nlohmann/json.hpp"
+
+namespace tessary {
+
+std::optional<AnalyticsConfiguration> AnalyticsConfiguration::load(const std::filesystem::path& resources) {
+    std::ifstream in(resources / "AnalyticsConfiguration.json", std::ios::binary);
+    if (!in) return std::nullopt;
+    nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    AnalyticsConfiguration c;
+    for (auto [name, field] : {std::pair{"projectID", &c.projectID}, std::pair{"bundleID", &c.bundleID},
+                               std::pair{"appID", &c.appID}, std::pair{"endpoint", &c.endpoint}}) {
+        auto it = doc.find(name);
+        if (it == doc.end() || !it->is_string()) return std::nullopt;
+        *field = it->get<std::string>();
+    }
+    return c;
+}
+
+void AnalyticsPlatform::log(std::string_view line) { std::cerr << "tessary: " << line << "\n"; }
+
+HttpAnalyticsPlatform::HttpAnalyticsPlatform() = default;
+HttpAnalyticsPlatform::~HttpAnalyticsPlatform() = default;
+
+std::optional<AnalyticsConfiguration> HttpAnalyticsPlatform::activeConfiguration() const {
+    std::lock_guard lock(mutex_);
+    return configuration_;
+}
+
+void HttpAnalyticsPlatform::configure(const AnalyticsConfiguration& configuration) {
+    std::lock_guard lock(mutex_);
+    configuration_ = configuration;
+    sender_.reset();
+    if (configuration.endpoint.starts_with("https://")) {
+        sender_ = std::make_unique<TelemetrySender>(configuration.endpoint);
+    }
+}
+
+void HttpAnalyticsPlatform::setCollectionEnabled(bool enabled) {
+    std::lock_guard lock(mutex_);
+    enabled_ = enabled;
+}
+
+void HttpAnalyticsPlatform::logEvent(std::string_view name, const AnalyticsParameters& parameters) {
+    std::lock_guard lock(mutex_);
+    if (!enabled_ || !sender_ || !configuration_) return;
+    nlohmann::json params = nlohmann::json::object();
+    for (const auto& [key, value] : parameters) {
+        std::visit([&](const auto& v) { params[key] = v; }, value);
+    }
+    sender_->post(nlohmann::json{{"appID", configuration_->appID}, {"event", name}, {"params", params}}.dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+}  // namespace tessary
