@@ -89,7 +89,10 @@ std::optional<std::string> actionLine(const WorkItem& w, const Roots& roots) {
                    "; then echo \"changed " + n + "\"; else run " + n + " " + q + " /bin/rm -f " + q + "; fi";
         case AdminCleanupAction::eraseUnifiedLog: {
             std::string line = "run " + n + " " + q;
-            for (const std::string& word : roots.eraseUnifiedLogCommand) line += " " + quote(word);
+            for (const std::string& word : roots.eraseUnifiedLogCommand) {
+                line += ' ';
+                line += quote(word);
+            }
             return line;
         }
     }

@@ -20,7 +20,9 @@ struct FakeServices {
     std::vector<std::vector<std::string>> simctlRuns;
 
     CleanServices make(const fs::path& home) {
-        CleanServices s = CleanServices::standard(Environment{.home = home});
+        Environment env;
+        env.home = home;
+        CleanServices s = CleanServices::standard(env);
         s.guardActive = [this](const RunningGuard&) { return ++guardAsked, guardActive; };
         s.launchItemBroken = [this](const std::string&) { return ++launchAsked, launchBroken; };
         s.leftoverStillValid = [this](const ScanItem&) { return ++leftoverAsked, leftoverValid; };

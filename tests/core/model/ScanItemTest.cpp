@@ -45,6 +45,7 @@ ScanItem fullItem() {
         .keepChildren = std::vector<std::string>{"keep.me"},
         .adminCleanup = AdminCleanupAction::eraseUnifiedLog,
         .launchItemCheck = false,
+        .keptURL = FileUrl::file("/Users/me/Downloads/kept copy.mp4"),
     };
 }
 
