@@ -40,3 +40,15 @@ Json::Value toJson(const AppResidualEvidence& e);
 void fromJson(const Json::Value& j, AppResidualEvidence& e);
 
 }  // namespace tessary
+
+template <>
+struct std::hash<tessary::AppResidualEvidence::PathIdentity> {
+    std::size_t operator()(const tessary::AppResidualEvidence::PathIdentity& v) const {
+        return tessary::Json::hashOf(v);
+    }
+};
+
+template <>
+struct std::hash<tessary::AppResidualEvidence> {
+    std::size_t operator()(const tessary::AppResidualEvidence& v) const { return tessary::Json::hashOf(v); }
+};

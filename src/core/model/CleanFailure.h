@@ -76,3 +76,8 @@ Json::Value toJson(const CleanFailure& f);
 void fromJson(const Json::Value& j, CleanFailure& f);
 
 }  // namespace tessary
+
+template <>
+struct std::hash<tessary::CleanFailure> {
+    std::size_t operator()(const tessary::CleanFailure& v) const { return tessary::Json::hashOf(v); }
+};

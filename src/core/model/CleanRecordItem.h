@@ -28,3 +28,8 @@ Json::Value toJson(const CleanRecordItem& i);
 void fromJson(const Json::Value& j, CleanRecordItem& i);
 
 }  // namespace tessary
+
+template <>
+struct std::hash<tessary::CleanRecordItem> {
+    std::size_t operator()(const tessary::CleanRecordItem& v) const { return tessary::Json::hashOf(v); }
+};

@@ -23,3 +23,8 @@ Json::Value toJson(const DeepAnalysisVerdict& v);
 void fromJson(const Json::Value& j, DeepAnalysisVerdict& v);
 
 }  // namespace tessary
+
+template <>
+struct std::hash<tessary::DeepAnalysisVerdict> {
+    std::size_t operator()(const tessary::DeepAnalysisVerdict& v) const { return tessary::Json::hashOf(v); }
+};

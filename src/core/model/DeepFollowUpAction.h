@@ -40,3 +40,8 @@ Json::Value toJson(const DeepFollowUpAction& a);
 void fromJson(const Json::Value& j, DeepFollowUpAction& a);
 
 }  // namespace tessary
+
+template <>
+struct std::hash<tessary::DeepFollowUpAction> {
+    std::size_t operator()(const tessary::DeepFollowUpAction& v) const { return tessary::Json::hashOf(v); }
+};

@@ -40,3 +40,13 @@ Json::Value toJson(const DirEvidence& e);
 void fromJson(const Json::Value& j, DirEvidence& e);
 
 }  // namespace tessary
+
+template <>
+struct std::hash<tessary::DirEvidenceNode> {
+    std::size_t operator()(const tessary::DirEvidenceNode& v) const { return tessary::Json::hashOf(v); }
+};
+
+template <>
+struct std::hash<tessary::DirEvidence> {
+    std::size_t operator()(const tessary::DirEvidence& v) const { return tessary::Json::hashOf(v); }
+};

@@ -22,3 +22,8 @@ Json::Value toJson(const RunningGuard& g);
 void fromJson(const Json::Value& j, RunningGuard& g);
 
 }  // namespace tessary
+
+template <>
+struct std::hash<tessary::RunningGuard> {
+    std::size_t operator()(const tessary::RunningGuard& v) const { return tessary::Json::hashOf(v); }
+};

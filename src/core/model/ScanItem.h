@@ -77,3 +77,11 @@ Json::Value toJson(const ScanItem& item);
 void fromJson(const Json::Value& j, ScanItem& item);
 
 }  // namespace tessary
+
+// Takes every field: the content (as the JSON form has it) and the id.
+template <>
+struct std::hash<tessary::ScanItem> {
+    std::size_t operator()(const tessary::ScanItem& v) const {
+        return tessary::Json::hashOf(v) ^ (std::hash<tessary::Uuid>{}(v.id) * 0x9E3779B97F4A7C15ull);
+    }
+};

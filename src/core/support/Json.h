@@ -361,5 +361,12 @@ std::string encode(const T& v) {
     return dump(write(v));
 }
 
+// A hash that agrees with the equality of records whose every field is in
+// their JSON form: equal values write equal (key-sorted) text.
+template <class T>
+std::size_t hashOf(const T& v) {
+    return std::hash<std::string>{}(encode(v));
+}
+
 }  // namespace Json
 }  // namespace tessary

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <unordered_set>
 
 #include "core/model/GroupKind.h"
 #include "core/model/ProtectedEntry.h"
@@ -257,6 +259,27 @@ TEST(ProtectedEntry, DefaultsAreBuiltOnce) {
     EXPECT_EQ(first[2].nameKey, "keep.system");
     EXPECT_EQ(first[2].iconBackground, ThemeColor::greenBg2);
     EXPECT_EQ(first[1].detailKey, "keep.docs.desc");
+}
+
+}  // namespace
+}  // namespace tessary
+
+namespace tessary {
+namespace {
+
+TEST(ScanItem, HashAgreesWithEquality) {
+    const ScanItem a = fullItem();
+    ScanItem b = a;
+    EXPECT_EQ(std::hash<ScanItem>{}(a), std::hash<ScanItem>{}(b));
+    b.id = Uuid::random();
+    EXPECT_NE(std::hash<ScanItem>{}(a), std::hash<ScanItem>{}(b));
+    std::unordered_set<ScanItem> set{a, a, b};
+    EXPECT_EQ(set.size(), 2u);
+    DirEvidence c;
+    c.extensions = {{"a", 1}, {"b", 2}};
+    DirEvidence d;
+    d.extensions = {{"b", 2}, {"a", 1}};
+    EXPECT_EQ(std::hash<DirEvidence>{}(c), std::hash<DirEvidence>{}(d));
 }
 
 }  // namespace
