@@ -3,15 +3,14 @@
 #include <filesystem>
 #include <string_view>
 
-#include "core/apps/AppResidualScanner.h"
-
 namespace tessary {
 
 // Recognises the root folder of an app's sandbox container, which the
 // cleaner empties but never removes: the metadata file inside it stays.
 namespace AppContainerContents {
 
-inline constexpr std::string_view metadataName = AppResidualScanner::kContainerMetadataName;
+// The container manager's metadata file, which stays in an emptied container.
+inline constexpr std::string_view metadataName = ".com.apple.containermanagerd.metadata.plist";
 
 // True when `path`'s parent is the home folder's "Library/Containers" or
 // "Library/Group Containers" and `path` itself is a real folder there: not a

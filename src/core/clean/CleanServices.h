@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "core/apps/AppInventoryEntry.h"
 #include "core/clean/FileCleaner.h"
 #include "core/model/RunningGuard.h"
 #include "core/model/ScanItem.h"
@@ -29,12 +28,9 @@ struct CleanServices {
     // True when the launch-item property list at the path still starts a
     // program that does not exist.
     std::function<bool(const std::string& plistPath)> launchItemBroken;
-    // The applications installed now, built afresh for every leftover item.
-    // Without it no leftover can be re-validated and every one is refused.
-    std::function<std::vector<AppInventoryEntry>()> installedApps;
     // True when the leftover evidence of the item still holds (its app is not
     // installed again, and every path is the very object seen at scan time).
-    // When empty, the leftover scanner's validation against installedApps().
+    // Without it no leftover can be re-validated and every one is refused.
     std::function<bool(const ScanItem&)> leftoverStillValid;
     // True when a duplicate's kept copy still exists and both files still
     // have the same content.
@@ -45,11 +41,11 @@ struct CleanServices {
     // The file-system operations of the permanent removal.
     FileCleaner::Operations files;
 
-    // The real checks for `environment`: live processes from /proc, the
-    // launch-item audit (below the system root), the leftover re-validation
-    // against installedApps (left empty here: the scan engine supplies it),
-    // a full SHA-256 comparison of duplicates, the simulator tool of the
-    // environment, and the real file system.
+    // The real checks for `environment`: live processes from /proc, a full
+    // SHA-256 comparison of duplicates, the simulator tool of the environment
+    // and the real file system. The launch-item audit and the leftover
+    // re-validation are left empty (their items are refused) until the rule
+    // pack's audit and the leftover scanner are wired in.
     static CleanServices standard(const Environment& environment);
 };
 

@@ -2,7 +2,6 @@
 
 #include <variant>
 
-#include "core/apps/AppResidualScanner.h"
 #include "core/clean/FileCleaner.h"
 
 namespace tessary::DiskCleanWorker {
@@ -12,11 +11,7 @@ namespace {
 constexpr std::string_view kPreviewSimulatorsID = "previews";
 
 bool leftoverStillValid(const ScanItem& item, const CleanServices& services) {
-    if (services.leftoverStillValid) return services.leftoverStillValid(item);
-    if (services.installedApps) {
-        return AppResidualScanner::validate(item, services.environment.home, services.installedApps());
-    }
-    return false;
+    return services.leftoverStillValid && services.leftoverStillValid(item);
 }
 
 DiskCleanOutcome refuse(const ScanItem& item, CleanFailure::Reason reason) {

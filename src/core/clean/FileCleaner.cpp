@@ -1,6 +1,7 @@
 #include "core/clean/FileCleaner.h"
 
 #include "core/clean/AppContainerContents.h"
+#include "platform/FileWalker.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -161,8 +162,7 @@ std::expected<std::vector<std::string>, int> listFolder(const fs::path& path) {
 // it. Nothing is removed when the container cannot be measured completely.
 // An entry that appears while emptying (the app is running and refills it)
 // fails the container as busy.
-std::expected<AppResidualScanner::Measurement, PathError> emptyContainer(const fs::path& container,
-                                                                         const Operations& ops) {
+std::expected<Measurement, PathError> emptyContainer(const fs::path& container, const Operations& ops) {
     const std::string metadata(AppContainerContents::metadataName);
     auto names = listFolder(container);
     if (!names) return std::unexpected(PathError{container.string(), ErrorCause::posix(names.error())});
@@ -189,6 +189,28 @@ std::expected<AppResidualScanner::Measurement, PathError> emptyContainer(const f
 }
 
 }  // namespace
+
+Measurement measure(const fs::path& root, const std::set<std::string>& excludingRootNames) {
+    Measurement m;
+    auto walked = FileWalker::walk(
+        root.string(),
+        [&](const FileWalker::Entry& e) {
+            if (e.depth == 1 && excludingRootNames.contains(std::string(e.name))) {
+                return FileWalker::WalkAction::skipDescendants;
+            }
+            if (e.isFile()) {
+                m.size += static_cast<std::int64_t>(e.allocatedSize);
+                ++m.count;
+            }
+            return FileWalker::WalkAction::proceed;
+        },
+        [&](const Error&) {
+            m.complete = false;
+            return FileWalker::WalkAction::proceed;
+        });
+    if (!walked) m.complete = false;
+    return m;
+}
 
 std::expected<void, Error> removeEntry(const fs::path& path) {
     fs::path name = path.filename();

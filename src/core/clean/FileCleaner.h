@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -9,7 +10,6 @@
 #include <string>
 #include <variant>
 
-#include "core/apps/AppResidualScanner.h"
 #include "core/model/CleanRecordItem.h"
 #include "core/model/ErrorCause.h"
 #include "core/model/PathError.h"
@@ -35,15 +35,27 @@ inline constexpr std::chrono::milliseconds busyRetryDelay{300};
 // removed; the error carries that entry's path and errno.
 [[nodiscard]] std::expected<void, Error> removeEntry(const std::filesystem::path& path);
 
+// What an app container holds: allocated bytes and number of its regular
+// files, and whether every part of it could be read.
+struct Measurement {
+    std::int64_t size = 0;
+    std::int64_t count = 0;
+    bool complete = true;
+
+    bool operator==(const Measurement&) const = default;
+};
+
+// Measures `root` without following links; direct children whose names are
+// in `excludingRootNames` are not counted.
+[[nodiscard]] Measurement measure(const std::filesystem::path& root, const std::set<std::string>& excludingRootNames);
+
 // The file-system operations the cleaner performs, replaceable in tests to
 // provoke failures that a privileged test run cannot meet for real.
 struct Operations {
     std::function<std::expected<void, Error>(const std::filesystem::path&)> remove = removeEntry;
     // Measures an app container without the named direct children.
-    std::function<AppResidualScanner::Measurement(const std::filesystem::path&, const std::set<std::string>&)> measure =
-        [](const std::filesystem::path& p, const std::set<std::string>& excluding) {
-            return AppResidualScanner::measure(p, excluding);
-        };
+    std::function<Measurement(const std::filesystem::path&, const std::set<std::string>&)> measure =
+        FileCleaner::measure;
 };
 
 // Why an item was not removed: a bare error for items this cleaner never

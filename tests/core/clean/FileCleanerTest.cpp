@@ -207,7 +207,7 @@ TEST(FileCleanerContainers, AnIncompleteMeasurementRemovesNothing) {
     ContainerFixture f;
     FileCleaner::Operations ops;
     ops.measure = [](const fs::path&, const std::set<std::string>&) {
-        return AppResidualScanner::Measurement{.size = 1, .count = 1, .complete = false};
+        return FileCleaner::Measurement{.size = 1, .count = 1, .complete = false};
     };
     auto err = pathErrorOf(FileCleaner::clean(f.item(), f.home, ops));
     EXPECT_EQ(err, (PathError{f.container.string(), ErrorCause::make(ErrorCause::cocoaDomain, 257)}));
