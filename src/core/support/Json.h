@@ -106,7 +106,8 @@ std::vector<E> enumCases() {
 // read back is rounded to the nearest microsecond, and a date with whole
 // microseconds (within some 270 years of 2001) reads back exactly.
 double secondsSinceReference(Date d);
-// Nothing when the number lies beyond what a Date can hold.
+// Nothing for a non-finite number; numbers beyond the clock's range (about
+// 1678 to 2262) give its first or last representable microsecond.
 std::optional<Date> dateFromReferenceSeconds(double seconds);
 // `d` rounded to the nearest microsecond: the value it has after a write and
 // a read. Producers that compare dates with stored ones round with this.
