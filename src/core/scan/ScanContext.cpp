@@ -1,0 +1,21 @@
+#include "core/scan/ScanContext.h"
+
+namespace tessary::ScanEngine {
+
+ScanContext ScanContext::fromMachine() {
+    ScanContext c;
+    c.env = Environment::fromMachine();
+    return c;
+}
+
+AdminCleaner::Roots ScanContext::adminRoots() const {
+    if (roots) return *roots;
+    return AdminCleaner::Roots::under(env.systemRoot.empty() ? std::filesystem::path("/") : env.systemRoot);
+}
+
+std::optional<std::filesystem::path> ScanContext::userCacheDirectory() const {
+    if (env.cacheHome.empty()) return std::nullopt;
+    return env.cacheHome;
+}
+
+}  // namespace tessary::ScanEngine
