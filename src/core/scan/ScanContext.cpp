@@ -1,5 +1,7 @@
 #include "core/scan/ScanContext.h"
 
+#include "core/rules/RuleLoader.h"
+
 namespace tessary::ScanEngine {
 
 ScanContext ScanContext::fromMachine() {
@@ -16,6 +18,14 @@ AdminCleaner::Roots ScanContext::adminRoots() const {
 std::optional<std::filesystem::path> ScanContext::userCacheDirectory() const {
     if (env.cacheHome.empty()) return std::nullopt;
     return env.cacheHome;
+}
+
+const RulePack& ScanContext::rulePack() const { return pack ? *pack : RuleLoader::shared(); }
+
+bool ScanContext::fullDiskAccessGranted() const {
+    if (fullDiskAccess) return fullDiskAccess();
+    static const FullDiskAccess::Probe machine = FullDiskAccess::systemProbe();
+    return machine();
 }
 
 }  // namespace tessary::ScanEngine

@@ -3,11 +3,14 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 
 #include "core/clean/AdminCleaner.h"
+#include "core/rules/FullDiskAccess.h"
+#include "core/rules/RulePack.h"
 #include "core/support/Environment.h"
 
 namespace tessary::ScanEngine {
@@ -28,6 +31,12 @@ struct ScanContext {
     // How long one outside tool (the simulator tool, git) may run.
     std::chrono::milliseconds toolTimeout{std::chrono::seconds(10)};
     std::stop_token stop;
+    // The rule pack the rule-driven collectors read; absent means the
+    // process's shared pack.
+    std::shared_ptr<const RulePack> pack;
+    // Whether the locations a Mac guards behind Full Disk Access may be read
+    // now; empty means the machine's answer.
+    FullDiskAccess::Probe fullDiskAccess;
 
     static ScanContext fromMachine();
 
@@ -39,6 +48,8 @@ struct ScanContext {
     // Mac asks the system for its per-user temporary cache folder; Linux has
     // no such folder, so the user's cache home stands in. Absent when unset.
     std::optional<std::filesystem::path> userCacheDirectory() const;
+    const RulePack& rulePack() const;
+    bool fullDiskAccessGranted() const;
     bool stopRequested() const { return stop.stop_requested(); }
 };
 

@@ -134,15 +134,17 @@ std::vector<ScanItem> adminSystemItems(const AdminCleaner::Roots& roots, std::in
         out.push_back(adminItem(child, humanize(name), "item.detail.adminSystemCache", kSystemCacheSection, m,
                                 AdminCleanupAction::removeContents));
     }
-    if (const Measure m = directorySize(roots.logs); m.bytes >= minLogBytes) {
+    if (const Measure m = directorySize(roots.logs); pathExists(roots.logs) && m.bytes >= minLogBytes) {
+        // A missing root measures 0 but is never an item, whatever the floor.
         out.push_back(adminItem(roots.logs, L("item.name.adminSystemLogs"), "item.detail.adminSystemLogs", kLogsSection,
                                 m, AdminCleanupAction::removeFiles));
     }
-    if (const Measure m = logFilesSize(roots.varLog); m.bytes >= minLogBytes) {
+    if (const Measure m = logFilesSize(roots.varLog); pathExists(roots.varLog) && m.bytes >= minLogBytes) {
         out.push_back(adminItem(roots.varLog, L("item.name.adminServiceLogs"), "item.detail.adminServiceLogs",
                                 kLogsSection, m, AdminCleanupAction::removeLogFiles));
     }
-    if (const Measure m = directorySize(roots.unifiedLog); m.bytes >= minUnifiedLogBytes) {
+    if (const Measure m = directorySize(roots.unifiedLog);
+        pathExists(roots.unifiedLog) && m.bytes >= minUnifiedLogBytes) {
         out.push_back(adminItem(roots.unifiedLog, L("item.name.unifiedLog"), "item.detail.unifiedLog", kLogsSection, m,
                                 AdminCleanupAction::eraseUnifiedLog));
     }
