@@ -174,7 +174,7 @@ TEST_F(RuleItems, SystemCacheStageGathersUserCachesLogsAndXcodeInOrder) {
     auto named = byName(items);
 
     ASSERT_EQ(items.size(), 7u);
-    EXPECT_EQ(items[0].name, "App");  // DerivedData first
+    EXPECT_EQ(items[0].name, "App");               // DerivedData first
     EXPECT_EQ(items[1].name, humanize("MyTool"));  // app-cache section, larger first
     const auto& tool = named.at(humanize("com.example.Tool"));
     EXPECT_TRUE(tool.recommend);
