@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <set>
 
+#include "core/rules/LaunchItemAudit.h"
 #include "platform/ProcessRunner.h"
 #include "platform/ProcessTable.h"
 #include "platform/Sha256.h"
@@ -83,6 +84,13 @@ CleanServices CleanServices::standard(const Environment& environment) {
     CleanServices s;
     s.environment = environment;
     s.guardActive = guardActiveNow;
+    // Programs named by launch items are looked for below the system root,
+    // so that fixture systems are audited against themselves.
+    const std::string root = environment.systemRoot.string();
+    s.launchItemBroken = [root](const std::string& plistPath) {
+        if (root.empty() || root == "/") return LaunchItemAudit::isBroken(plistPath);
+        return LaunchItemAudit::isBroken(plistPath, LaunchItemAudit::FileAccess::underRoot(root));
+    };
     s.duplicateStillIdentical = keptCopyStillIdentical;
     s.runSimctl = [environment](const std::vector<std::string>& arguments) {
         return runSimctlTool(environment, arguments);

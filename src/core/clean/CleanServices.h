@@ -41,11 +41,11 @@ struct CleanServices {
     // The file-system operations of the permanent removal.
     FileCleaner::Operations files;
 
-    // The real checks for `environment`: live processes from /proc, a full
+    // The real checks for `environment`: live processes from /proc, the
+    // launch-item audit (programs looked for below the system root), a full
     // SHA-256 comparison of duplicates, the simulator tool of the environment
-    // and the real file system. The launch-item audit and the leftover
-    // re-validation are left empty (their items are refused) until the rule
-    // pack's audit and the leftover scanner are wired in.
+    // and the real file system. The leftover re-validation is left empty
+    // (leftover items are refused) until the leftover scanner is wired in.
     static CleanServices standard(const Environment& environment);
 };
 

@@ -184,3 +184,37 @@ TEST(DiskCleanWorker, RemovalFailuresAreClassified) {
 
 }  // namespace
 }  // namespace tessary
+
+namespace tessary {
+namespace {
+
+TEST(DiskCleanWorkerStandardServices, ALaunchItemIsRemovedOnlyWhileItIsStillBroken) {
+    test::TempDir t;
+    auto plist = [&](std::string_view name, std::string_view program) {
+        return t.write("home/Library/LaunchAgents/" + std::string(name),
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                       "<key>Label</key><string>x</string><key>Program</key><string>" +
+                           std::string(program) + "</string></dict></plist>\n");
+    };
+    auto broken = plist("com.gone.plist", "/opt/gone/bin/agent");
+    auto healthy = plist("com.here.plist", "/opt/here/bin/agent");
+    t.write("root/opt/here/bin/agent", "#!/bin/sh\n");
+    Environment env;
+    env.home = t / "home";
+    env.systemRoot = t / "root";
+    auto services = CleanServices::standard(env);
+    auto launchItem = [](const fs::path& p) {
+        ScanItem item{.url = FileUrl::file(p), .name = p.filename().string()};
+        item.launchItemCheck = true;
+        return item;
+    };
+    EXPECT_TRUE(DiskCleanWorker::clean(launchItem(broken), services).record);
+    EXPECT_FALSE(fs::exists(broken));
+    auto kept = DiskCleanWorker::clean(launchItem(healthy), services);
+    ASSERT_TRUE(kept.failure);
+    EXPECT_EQ(kept.failure->reason, CleanFailure::Reason::changed);
+    EXPECT_TRUE(fs::exists(healthy));
+}
+
+}  // namespace
+}  // namespace tessary
