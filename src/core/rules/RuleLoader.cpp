@@ -1,6 +1,7 @@
 #include "core/rules/RuleLoader.h"
 
 #include "core/support/SystemLog.h"
+#include "core/telemetry/CrashReporter.h"
 #include "platform/AtomicFile.h"
 
 namespace tessary::RuleLoader {
@@ -17,19 +18,14 @@ struct Shared {
 
 void reportFailure(const Error& error) {
     SystemLog::sink()(LogLevel::error, "RuleLoader", "rule pack not loaded: " + error.describe());
+    // Only the error's domain and code leave the machine, never its text.
+    CrashReporter::shared().capture("rulePackLoad", error);
 }
 
 const Shared& sharedState() {
     static const Shared state = [] {
         Shared s;
-        auto loaded = load(resourcePath());
-        if (loaded) {
-            s.pack = std::move(*loaded);
-        } else {
-            s.pack = emptyPack();
-            s.failure = loaded.error();
-            reportFailure(*s.failure);
-        }
+        s.pack = loadOrEmpty(resourcePath(), reportFailure, &s.failure);
         return s;
     }();
     return state;
@@ -52,5 +48,13 @@ std::expected<RulePack, Error> load(const std::filesystem::path& file) {
 }
 
 RulePack emptyPack() { return RulePack{}; }
+
+RulePack loadOrEmpty(const std::filesystem::path& file, const FailureReport& report, std::optional<Error>* failure) {
+    auto loaded = load(file);
+    if (loaded) return std::move(*loaded);
+    if (failure != nullptr) *failure = loaded.error();
+    if (report) report(loaded.error());
+    return emptyPack();
+}
 
 }  // namespace tessary::RuleLoader

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,13 @@ std::filesystem::path resourcePath(const Environment& env = Environment::fromMac
 
 // The empty pack that stands in after a failed load.
 RulePack emptyPack();
+
+using FailureReport = std::function<void(const Error&)>;
+
+// load(), or the empty pack after telling `report` why; what shared() does
+// with the crash-report layer and the system log as the report.
+RulePack loadOrEmpty(const std::filesystem::path& file, const FailureReport& report,
+                     std::optional<Error>* failure = nullptr);
 
 }  // namespace RuleLoader
 }  // namespace tessary

@@ -8,6 +8,7 @@
 #include "core/rules/RuleLoader.h"
 #include "core/rules/RulePackCheck.h"
 #include "nlohmann/json.hpp"
+#include "support/TempDir.h"
 
 namespace tessary {
 namespace {
@@ -112,6 +113,25 @@ TEST(RuleLoaderTest, MissingOrBrokenFilesAreErrors) {
     EXPECT_FALSE(broken.has_value());
     EXPECT_TRUE(RuleLoader::emptyPack().groups.empty());
     EXPECT_TRUE(RuleLoader::emptyPack().chatApps().empty());
+}
+
+TEST(RuleLoaderTest, AFailedLoadIsReportedAndLeavesAnEmptyPack) {
+    test::TempDir dir;
+    auto file = dir.write("CleanRules.json",
+                          R"({"version":"1","minAppVersion":"1","excludes":[],"groups":[{"kind":"trash"}]})");
+    std::vector<Error> reports;
+    std::optional<Error> failure;
+    RulePack pack = RuleLoader::loadOrEmpty(
+        file, [&](const Error& e) { reports.push_back(e); }, &failure);
+    EXPECT_EQ(pack, RuleLoader::emptyPack());
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_NE(failure->message.find("entries"), std::string::npos) << failure->message;
+
+    reports.clear();
+    auto good = RuleLoader::loadOrEmpty(kResources / "CleanRules.json", [&](const Error& e) { reports.push_back(e); });
+    EXPECT_TRUE(reports.empty());
+    EXPECT_FALSE(good.groups.empty());
 }
 
 }  // namespace
