@@ -20,7 +20,9 @@ namespace tessary {
 // also when the root itself is one. Runs on the calling thread; cancelled by
 // the stop token, polled before every entry. Names are raw bytes (newlines
 // and invalid UTF-8 included); order within a folder is the order the file
-// system lists it.
+// system lists it. One descriptor stays open per folder level being walked,
+// so a tree deeper than the descriptor limit reports EMFILE for its deepest
+// folders instead of entering them.
 namespace FileWalker {
 
 enum class EntryType : std::uint8_t { file, directory, symlink, other };

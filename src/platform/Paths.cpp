@@ -22,7 +22,6 @@ bool isUrlPathByte(unsigned char c) {
         case '*':
         case '+':
         case ',':
-        case ';':
         case '=':
         case ':':
         case '@':

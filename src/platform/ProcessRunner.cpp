@@ -248,9 +248,13 @@ std::expected<Result, Error> run(const Request& request, std::stop_token stop) {
     std::string_view pendingInput = request.input ? std::string_view(*request.input) : std::string_view();
     if (in.write.open() && pendingInput.empty()) in.write.reset();
 
+    // Clamped so that a caller's milliseconds::max() does not overflow the
+    // clock's nanoseconds into a deadline in the past.
+    constexpr std::chrono::milliseconds kLongest = std::chrono::hours(24 * 365);
     const auto start = Clock::now();
     const bool hasDeadline = request.timeout.count() > 0;
-    const auto termAt = start + request.timeout;
+    const auto termAt = start + std::min(request.timeout, kLongest);
+    const auto grace = std::clamp(request.killGrace, std::chrono::milliseconds(0), kLongest);
     Clock::time_point killAt{};
     bool terminated = false, killed = false, exited = false, statusKnown = false;
     int status = 0;
@@ -267,7 +271,7 @@ std::expected<Result, Error> run(const Request& request, std::stop_token stop) {
             if (cancel || (hasDeadline && now >= termAt)) {
                 (cancel ? result.cancelled : result.timedOut) = true;
                 terminated = true;
-                killAt = now + request.killGrace;
+                killAt = now + grace;
                 in.write.reset();
                 signalChild(SIGTERM);
             }

@@ -319,6 +319,9 @@ TEST(FileWalkerTest, UnreadableFolderIsReportedAndTheWalkGoesOn) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
+    // 3: privileges could not be dropped; 4: the temporary folder lies where
+    // the unprivileged user cannot reach it.
+    if (WEXITSTATUS(status) == 3 || WEXITSTATUS(status) == 4) GTEST_SKIP() << "cannot walk as an unprivileged user";
     ASSERT_EQ(WEXITSTATUS(status), 0);
     EXPECT_NE(report.find("E locked\n"), std::string::npos) << report;
     EXPECT_NE(report.find("X " + std::to_string(EACCES) + " locked\n"), std::string::npos) << report;

@@ -100,7 +100,8 @@ TEST(PathsTest, FileUrlEncodesLikeTheMac) {
     EXPECT_EQ(Paths::fileUrl("/a/b.txt", false), "file:///a/b.txt");
     EXPECT_EQ(Paths::fileUrl("/", true), "file:///");
     EXPECT_EQ(Paths::fileUrl("/a#b?c%d", false), "file:///a%23b%3Fc%25d");
-    EXPECT_EQ(Paths::fileUrl("/!$&'()*+,;=:@-._~", false), "file:///!$&'()*+,;=:@-._~");
+    EXPECT_EQ(Paths::fileUrl("/!$&'()*+,=:@-._~", false), "file:///!$&'()*+,=:@-._~");
+    EXPECT_EQ(Paths::fileUrl("/a;b", false), "file:///a%3Bb");
     EXPECT_EQ(Paths::fileUrl("/\"<>[]\\^`{|}", false), "file:///%22%3C%3E%5B%5D%5C%5E%60%7B%7C%7D");
     EXPECT_EQ(Paths::fileUrl("/caf\xC3\xA9", false), "file:///caf%C3%A9");
     EXPECT_EQ(Paths::fileUrl("/bad\xFF\nx", false), "file:///bad%FF%0Ax");

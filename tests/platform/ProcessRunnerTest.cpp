@@ -74,8 +74,25 @@ TEST(ProcessRunnerTest, InputIsWrittenAndAnEarlyExitDoesNotKillUs) {
     ASSERT_TRUE(res.has_value());
     EXPECT_TRUE(res->succeeded());
 
-    auto noInput = ProcessRunner::run(shell("cat; echo done")).value();
+    auto unbounded = shell("cat; echo done");
+    unbounded.timeout = std::chrono::milliseconds::max();
+    unbounded.killGrace = std::chrono::milliseconds::max();
+    auto noInput = ProcessRunner::run(unbounded).value();
+    EXPECT_FALSE(noInput.timedOut);
     EXPECT_EQ(noInput.standardOutput, "done\n");
+}
+
+// The deadline counts from the start, so a loaded machine may end a child
+// before its script got going; such runs are repeated with a longer deadline
+// until the script has said it is ready.
+ProcessRunner::Result runUntilReady(ProcessRunner::Request request) {
+    ProcessRunner::Result r;
+    for (auto timeout = 100ms; timeout <= 12800ms; timeout *= 2) {
+        request.timeout = timeout;
+        r = ProcessRunner::run(request).value();
+        if (!r.standardOutput.empty()) break;
+    }
+    return r;
 }
 
 TEST(ProcessRunnerTest, DeadlineTerminatesThenKills) {
@@ -87,17 +104,14 @@ TEST(ProcessRunnerTest, DeadlineTerminatesThenKills) {
     EXPECT_EQ(r.signal, SIGTERM);
 
     auto stubborn = shell("trap '' TERM; echo ready; sleep 30");
-    stubborn.timeout = 100ms;
     stubborn.killGrace = 100ms;
-    auto k = ProcessRunner::run(stubborn).value();
+    auto k = runUntilReady(stubborn);
     EXPECT_TRUE(k.timedOut);
     EXPECT_EQ(k.signal, SIGKILL);
     EXPECT_EQ(k.standardOutput, "ready\n");
 
     // A grandchild holding the pipes open goes with the group.
-    auto orphan = shell("sleep 30 & echo started");
-    orphan.timeout = 200ms;
-    auto o = ProcessRunner::run(orphan).value();
+    auto o = runUntilReady(shell("sleep 30 & echo started"));
     EXPECT_EQ(o.standardOutput, "started\n");
     EXPECT_TRUE(o.timedOut);
 }

@@ -11,9 +11,22 @@
 #include <string_view>
 #include <vector>
 
+#include <cstdint>
+#include <map>
+#include <set>
+
 #include "core/insights/AIDiagnostics.h"
 #include "core/insights/DeepAnalysisFailure.h"
+#include "core/insights/DeepSummary.h"
+#include "core/model/DeepAnalysisVerdict.h"
+#include "core/model/DeepConversationTurn.h"
+#include "core/model/DeepFollowUpReply.h"
+#include "core/model/InsightsWire.h"
+#include "core/model/ScanItem.h"
+#include "core/support/Environment.h"
 #include "core/support/Json.h"
+#include "core/support/Settings.h"
+#include "core/support/Uuid.h"
 #include "platform/HttpClient.h"
 
 namespace tessary {
@@ -72,6 +85,14 @@ struct Connection {
     // Whether the application token goes along (kept in a failure record).
     bool hasCredential() const;
 };
+
+// The connection the application uses: the service address of the
+// configuration (the "insightsBaseURL" override when it is https, or plain
+// http to this machine; else the production address), this application's
+// token and this machine's identifier, the real transport, the shared
+// request log and the environment's home folder. Nothing when no usable
+// address is configured.
+[[nodiscard]] std::optional<Connection> configuredConnection(const Settings& settings, const Environment& env);
 
 // The URL-loading error codes the request log stores (the values the Mac's
 // URL loading system uses, so that logs from both read alike).
@@ -136,6 +157,153 @@ template <class Reply>
     });
     return reply;
 }
+
+// ---- The service's endpoints and the bounds of what is sent.
+
+inline constexpr std::string_view explainItemsEndpoint = "api/v1/explain-items";
+inline constexpr std::string_view deepAnalysisEndpoint = "api/v1/deep-analysis";
+inline constexpr std::string_view followUpEndpoint = "api/v1/deep-analysis/follow-up";
+
+inline constexpr std::chrono::milliseconds explainTimeout{60'000};
+inline constexpr std::chrono::milliseconds deepAnalysisTimeout{135'000};
+// A follow-up whose candidates all carry an assessment; one without makes
+// the service look at the folder afresh, which takes longer.
+inline constexpr std::chrono::milliseconds followUpTimeout{105'000};
+inline constexpr std::chrono::milliseconds followUpFreshLookTimeout{135'000};
+
+inline constexpr std::size_t nodesPerItem = 12;
+inline constexpr std::size_t deepNodeBudget = 256;  // over all folders of one deep request
+
+inline constexpr std::size_t followUpTurnsSent = 6;
+inline constexpr std::size_t followUpQuestionCharacters = 1000;
+inline constexpr std::size_t followUpAnswerCharacters = 1200;
+inline constexpr std::size_t followUpExtensionKeyUnits = 30;
+inline constexpr std::size_t followUpExtensionsKept = 6;
+inline constexpr std::size_t followUpFocusedNodes = 12;
+inline constexpr std::size_t followUpUnfocusedNodes = 2;
+
+// ---- Bodies and replies of the explain-items and deep-analysis endpoints.
+
+// Body of "api/v1/explain-items".
+struct Request {
+    std::vector<ItemPayload> items{};
+    std::string lang{};
+
+    bool operator==(const Request&) const = default;
+};
+
+// Body of "api/v1/deep-analysis": the items and the size of the disk that
+// holds the home folder (0 when it cannot be read).
+struct DeepRequest {
+    std::vector<ItemPayload> items{};
+    std::string lang{};
+    std::int64_t diskTotalBytes = 0;
+    std::int64_t diskFreeBytes = 0;
+
+    bool operator==(const DeepRequest&) const = default;
+};
+
+// Reply of both endpoints. "explanations" required; "source" "fallback"
+// means the reply was not made by the model.
+struct Response {
+    std::vector<ItemVerdict> explanations{};
+    std::optional<std::string> source{};
+    std::optional<DeepSummary> summary{};
+
+    bool operator==(const Response&) const = default;
+};
+
+// What the explain and deep-analysis calls return: the reply's verdicts in
+// reply order (not matched to the items here), whether the model made them,
+// and the summary.
+struct Outcome {
+    std::vector<ItemVerdict> verdicts{};
+    bool fromModel = true;
+    std::optional<DeepSummary> summary{};
+
+    bool operator==(const Outcome&) const = default;
+};
+
+Json::Value toJson(const Request& r);
+void fromJson(const Json::Value& j, Request& r);
+Json::Value toJson(const DeepRequest& r);
+void fromJson(const Json::Value& j, DeepRequest& r);
+Json::Value toJson(const Response& r);
+void fromJson(const Json::Value& j, Response& r);
+Json::Value toJson(const Outcome& o);
+void fromJson(const Json::Value& j, Outcome& o);
+
+// ---- Hiding the user's home folder.
+
+// The path of `url` with the home folder written as "~", and every
+// "/Users/<name>" and "/home/<name>" piece as "~".
+[[nodiscard]] std::string sanitizePath(const FileUrl& url, const std::filesystem::path& home);
+// Free text with every "/Users/<name>" and "/home/<name>" piece (a name ends
+// at "/" or white space), and the home folder's own path, written as "~".
+[[nodiscard]] std::string sanitizeText(std::string_view text, const std::filesystem::path& home = {});
+
+// ---- Explain items and deep analysis.
+
+// The description of one item as sent: its evidence (the empty evidence
+// when it has none) with the first `nodes` subfolders, the path and hint
+// with the home folder hidden.
+[[nodiscard]] ItemPayload itemPayload(const ScanItem& item, std::size_t nodes, const std::filesystem::path& home);
+
+// The bodies' items: at most 12 subfolders per item, and with `nodeBudget`
+// at most that many over all items, spent in item order.
+[[nodiscard]] std::vector<ItemPayload> itemPayloads(const std::vector<ScanItem>& items,
+                                                    std::optional<std::size_t> nodeBudget,
+                                                    const std::filesystem::path& home);
+
+// The capacity of the volume holding `home`: total and free for the user;
+// zeros when it cannot be read.
+struct DiskContext {
+    std::int64_t totalBytes = 0;
+    std::int64_t freeBytes = 0;
+};
+[[nodiscard]] DiskContext diskContext(const std::filesystem::path& home);
+
+// Asks for a short explanation of each folder (quick scan). Nothing for an
+// empty list (then nothing is sent or logged) or when no usable reply came.
+[[nodiscard]] std::optional<Outcome> explainItems(const std::vector<ScanItem>& items, std::string_view languageCode,
+                                                  const Connection& connection, const RequestContext& context);
+// Asks for the deep report: a verdict per folder and a summary, with the
+// disk's size; at most 256 subfolders in all.
+[[nodiscard]] std::optional<Outcome> analyzeDeepDirectories(const std::vector<ScanItem>& items,
+                                                            std::string_view languageCode, const Connection& connection,
+                                                            const RequestContext& context);
+
+// ---- Follow-up questions.
+
+// Everything a follow-up body is built from.
+struct FollowUpInput {
+    std::vector<ScanItem> items{};  // analysed folders and folders found inside them
+    std::map<Uuid, DeepAnalysisVerdict> verdicts{};
+    DeepSummary summary{};
+    std::set<Uuid> selectedIDs{};
+    std::string question{};
+    std::vector<Uuid> focusIDs{};
+    std::vector<DeepConversationTurn> history{};  // in conversation order
+    std::string languageCode{};
+    std::map<Uuid, Uuid> parents{};  // found folder -> the analysed folder it lies in
+    std::map<Uuid, std::int64_t> measuredBytes{};
+    std::optional<bool> inspectionComplete{};
+    std::filesystem::path home{};
+};
+
+// The body of a follow-up question: the candidate folders with as much
+// evidence as the question needs, what the service said of them, the last
+// six answered turns, every text with the home folder hidden. Never fails.
+[[nodiscard]] FollowUpContext makeFollowUpContext(const FollowUpInput& input);
+
+// The time-out of a follow-up: longer when some candidate has no assessment.
+[[nodiscard]] std::chrono::milliseconds followUpTimeoutFor(const FollowUpContext& context);
+
+// Sends a follow-up question. Nothing when no usable reply came, including a
+// reply whose answer is blank (logged as "empty_answer"); otherwise the
+// reply unchanged.
+[[nodiscard]] std::optional<DeepFollowUpReply> followUp(const FollowUpContext& body, const Connection& connection,
+                                                        const RequestContext& context);
 
 }  // namespace InsightsService
 }  // namespace tessary

@@ -63,27 +63,26 @@ std::string_view typeName(const Value& j) {
 
 double secondsSinceReference(Date d) {
     using namespace std::chrono;
-    // Subtract in integers first so that only one rounding happens.
-    const auto rel = d.time_since_epoch() - duration_cast<system_clock::duration>(seconds(kReferenceUnixSeconds));
-    const auto ticks = duration_cast<nanoseconds>(rel).count();
-    return static_cast<double>(static_cast<long double>(ticks) / 1.0e9L);
+    // Extended precision holds every nanosecond count exactly, and cannot
+    // overflow at the ends of the clock's range.
+    const auto ns = duration_cast<nanoseconds>(d.time_since_epoch()).count();
+    return static_cast<double>(static_cast<long double>(ns) / 1.0e9L - static_cast<long double>(kReferenceUnixSeconds));
 }
 
 std::optional<Date> dateFromReferenceSeconds(double seconds) {
     using namespace std::chrono;
     if (!std::isfinite(seconds)) return std::nullopt;
-    // Keep well inside what the clock's 64-bit nanosecond count can hold
-    // (about 292 years each way from 1970).
+    // Dates beyond what the clock holds (about 1678 to 2262) are pinned to
+    // its ends, so a far sentinel date does not make a document unreadable.
     constexpr double kLimit = 8.0e9;
-    if (std::fabs(seconds) > kLimit) return std::nullopt;
+    static const Date latest{floor<microseconds>(system_clock::duration::max())};
+    static const Date earliest{ceil<microseconds>(system_clock::duration::min())};
+    if (seconds > kLimit) return latest;
+    if (seconds < -kLimit) return earliest;
     // The extended product keeps the rounding to whole microseconds exact.
     const long long micros = std::llroundl(static_cast<long double>(seconds) * 1.0e6L);
-    const auto rel = microseconds(micros) + std::chrono::seconds(kReferenceUnixSeconds);
-    const auto sinceUnix = rel;
-    if (sinceUnix > duration_cast<microseconds>(system_clock::duration::max()) ||
-        sinceUnix < duration_cast<microseconds>(system_clock::duration::min()))
-        return std::nullopt;
-    return Date(duration_cast<system_clock::duration>(sinceUnix));
+    return Date(
+        duration_cast<system_clock::duration>(microseconds(micros) + std::chrono::seconds(kReferenceUnixSeconds)));
 }
 
 Date storedDate(Date d) {

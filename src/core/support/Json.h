@@ -106,7 +106,8 @@ std::vector<E> enumCases() {
 // read back is rounded to the nearest microsecond, and a date with whole
 // microseconds (within some 270 years of 2001) reads back exactly.
 double secondsSinceReference(Date d);
-// Nothing when the number lies beyond what a Date can hold.
+// Nothing for a non-finite number; numbers beyond the clock's range (about
+// 1678 to 2262) give its first or last representable microsecond.
 std::optional<Date> dateFromReferenceSeconds(double seconds);
 // `d` rounded to the nearest microsecond: the value it has after a write and
 // a read. Producers that compare dates with stored ones round with this.
@@ -229,8 +230,9 @@ void read(const Value& j, T& out) {
     } else if constexpr (std::same_as<T, Value>) {
         out = j;
     } else {
+        // A record checks its own form: req/opt reject a non-object, and a
+        // record coded as a scalar (a file URL text) checks the scalar.
         static_assert(Record<T>, "no JSON reader for this type: declare toJson/fromJson next to it");
-        detail::requireObject(j);
         fromJson(j, out);
     }
 }
@@ -358,6 +360,13 @@ std::string dump(const Value& v);
 template <class T>
 std::string encode(const T& v) {
     return dump(write(v));
+}
+
+// A hash that agrees with the equality of records whose every field is in
+// their JSON form: equal values write equal (key-sorted) text.
+template <class T>
+std::size_t hashOf(const T& v) {
+    return std::hash<std::string>{}(encode(v));
 }
 
 }  // namespace Json

@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/model/CostTag.h"
+#include "core/model/GroupKind.h"
+#include "core/model/NavSection.h"
+#include "core/model/RiskTag.h"
 #include "core/telemetry/AnalyticsEvent.h"
 #include "core/telemetry/AnalyticsPlatform.h"
 #include "core/telemetry/LaunchContext.h"
@@ -69,6 +73,10 @@ public:
     static std::string_view countBucket(std::int64_t count);
     static double durationSeconds(double seconds);
     static int boolValue(bool value) { return value ? 1 : 0; }
+    static std::string_view riskName(RiskTag risk);
+    static std::string_view costName(std::optional<CostTag> cost);
+    static std::string_view navSectionName(NavSection section);
+    static std::string_view groupKindName(GroupKind kind);
 
 private:
     std::shared_ptr<AnalyticsPlatform> platform_;

@@ -11,6 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/model/CleanMode.h"
+#include "core/model/NavSection.h"
+#include "core/model/ScanFlow.h"
 #include "core/support/PhotoFlow.h"
 #include "core/telemetry/CrashPlatform.h"
 #include "core/telemetry/LaunchContext.h"
@@ -82,6 +85,12 @@ public:
     // disk-cleanup surface (none outside the disk tool). Equal consecutive
     // values reach the service once.
     void setUIContext(std::string navigation, std::string phase, std::optional<std::string> diskSurface);
+    // The same from the main window's state.
+    void setUIContext(NavSection navigation, const ScanFlow& flow, CleanMode cleanMode, bool diskOverviewVisible,
+                      bool deepShowingAnalysis);
+    static std::string_view uiPhase(NavSection navigation, const ScanFlow& flow);
+    static std::optional<std::string_view> diskSurface(NavSection navigation, const ScanFlow& flow, CleanMode cleanMode,
+                                                       bool overviewVisible, bool analysisVisible);
 
     static std::string_view mediaSurface(PhotoFlow photoFlow, bool folderActive, bool cropVisible, bool repairVisible);
     void setMediaSurface(std::optional<std::string> surface);

@@ -170,7 +170,6 @@ TEST(Json, StrictRejectionsMakeTheWholeDocumentUnreadable) {
         {"object for array", [](Json::Value& j) { j["leaves"] = Json::Value::object(); }, "leaves"},
         {"map value wrong", [](Json::Value& j) { j["counts"]["jpg"] = "3"; }, "counts.jpg"},
         {"date as string", [](Json::Value& j) { j["when"] = "2024-01-01"; }, "when"},
-        {"date out of range", [](Json::Value& j) { j["when"] = 1e300; }, "when"},
         {"optOr of wrong type", [](Json::Value& j) { j["recommend"] = "yes"; }, "recommend"},
     };
     for (const auto& c : cases) {
@@ -226,6 +225,20 @@ TEST(Json, DatesWithWholeMicrosecondsRoundTripExactly) {
     auto back = Json::decode<Date>(Json::write(fine));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, Json::storedDate(fine));
+}
+
+TEST(Json, FarDatesArePinnedToTheClockRange) {
+    using namespace std::chrono;
+    for (double far : {1e300, 63113904000.0}) {  // the latter: the year 4001
+        auto d = Json::decode<Date>(Json::Value(far));
+        ASSERT_TRUE(d);
+        EXPECT_GT(*d, Date(sys_days{year{2262} / January / 1}));
+        EXPECT_TRUE(std::isfinite(Json::write(*d).get<double>()));
+    }
+    auto early = Json::decode<Date>(Json::Value(-1e300));
+    ASSERT_TRUE(early);
+    EXPECT_LT(*early, Date(sys_days{year{1678} / December / 31}));
+    EXPECT_LT(Json::write(*early).get<double>(), -9.0e9);
 }
 
 TEST(Json, EnumTextsAreExact) {

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <array>
+#include <span>
+
+#include "core/model/ModelEnum.h"
+
+namespace tessary {
+
+// The operation the privileged cleanup script performs for one finding:
+// remove a folder's contents, its files, its log files, the item itself, or
+// erase the system's unified log. Raw value = case name.
+enum class AdminCleanupAction { removeContents, removeFiles, removeLogFiles, removeItem, eraseUnifiedLog };
+
+inline constexpr std::array<Json::EnumName<AdminCleanupAction>, 5> kAdminCleanupActionNames{{
+    {AdminCleanupAction::removeContents, "removeContents"},
+    {AdminCleanupAction::removeFiles, "removeFiles"},
+    {AdminCleanupAction::removeLogFiles, "removeLogFiles"},
+    {AdminCleanupAction::removeItem, "removeItem"},
+    {AdminCleanupAction::eraseUnifiedLog, "eraseUnifiedLog"},
+}};
+constexpr std::span<const Json::EnumName<AdminCleanupAction>> enumNames(AdminCleanupAction) {
+    return kAdminCleanupActionNames;
+}
+
+}  // namespace tessary

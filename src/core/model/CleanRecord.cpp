@@ -1,0 +1,68 @@
+#include "core/model/CleanRecord.h"
+
+#include <algorithm>
+
+namespace tessary {
+namespace {
+
+bool allUninstall(const std::vector<CleanRecordItem>& items) {
+    return std::ranges::all_of(items, [](const CleanRecordItem& i) { return i.method == "uninstall"; });
+}
+
+}  // namespace
+
+std::int64_t CleanRecord::displayItemCount() const {
+    if (itemCount) return *itemCount;
+    if (!items.empty()) return static_cast<std::int64_t>(items.size());
+    return fileCount;
+}
+
+bool CleanRecord::hasProcessedItems() const {
+    if (itemCount) return *itemCount > 0 || freedBytes > 0;
+    if (!items.empty()) return true;
+    return fileCount > 0 || freedBytes > 0;
+}
+
+bool CleanRecord::isDiskCleanup() const {
+    if (kind) return *kind == CleanRecordKind::disk;
+    return items.empty() || !allUninstall(items);
+}
+
+std::string_view CleanRecord::titleKey() const {
+    if (!hasProcessedItems()) return "home.history.noChanges";
+    if (kind) return tessary::titleKey(*kind);
+    if (!items.empty() && allUninstall(items)) return "nav.uninstall";
+    return "home.history.completed";
+}
+
+Json::Value toJson(const CleanRecord& r) {
+    Json::Value j = Json::Value::object();
+    Json::put(j, "id", r.id);
+    Json::put(j, "date", r.date);
+    Json::put(j, "freedBytes", r.freedBytes);
+    Json::put(j, "fileCount", r.fileCount);
+    Json::put(j, "duration", r.duration);
+    Json::put(j, "items", r.items);
+    Json::putOpt(j, "kind", r.kind);
+    Json::putOpt(j, "itemCount", r.itemCount);
+    Json::putOpt(j, "sourceScanID", r.sourceScanID);
+    Json::putOpt(j, "failedCount", r.failedCount);
+    Json::putOpt(j, "failures", r.failures);
+    return j;
+}
+
+void fromJson(const Json::Value& j, CleanRecord& r) {
+    Json::req(j, "id", r.id);
+    Json::req(j, "date", r.date);
+    Json::req(j, "freedBytes", r.freedBytes);
+    Json::req(j, "fileCount", r.fileCount);
+    Json::req(j, "duration", r.duration);
+    Json::req(j, "items", r.items);
+    Json::opt(j, "kind", r.kind);
+    Json::opt(j, "itemCount", r.itemCount);
+    Json::opt(j, "sourceScanID", r.sourceScanID);
+    Json::opt(j, "failedCount", r.failedCount);
+    Json::opt(j, "failures", r.failures);
+}
+
+}  // namespace tessary

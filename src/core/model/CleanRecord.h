@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/model/CleanFailure.h"
+#include "core/model/CleanRecordItem.h"
+#include "core/model/CleanRecordKind.h"
+#include "core/support/Json.h"
+#include "core/support/Uuid.h"
+
+namespace tessary {
+
+// One finished cleanup of any tool, as the shared cleanup history keeps it.
+// The history store (with the cleaners) reads and writes a list of them.
+//
+// JSON: "id", "date", "freedBytes", "fileCount", "duration", "items"
+// required; "kind", "itemCount", "sourceScanID", "failedCount", "failures"
+// written only when present (records of older files lack them).
+struct CleanRecord {
+    Uuid id = Uuid::random();
+    Date date{};
+    std::int64_t freedBytes = 0;
+    std::int64_t fileCount = 0;
+    double duration = 0;
+    std::vector<CleanRecordItem> items{};
+    std::optional<CleanRecordKind> kind{};
+    std::optional<std::int64_t> itemCount{};
+    std::optional<std::string> sourceScanID{};
+    std::optional<std::int64_t> failedCount{};
+    std::optional<std::vector<CleanFailure>> failures{};
+
+    // itemCount when present, else the number of items when not zero, else
+    // fileCount.
+    std::int64_t displayItemCount() const;
+    bool hasProcessedItems() const;
+    bool isDiskCleanup() const;
+    // The localization key of the record's title.
+    std::string_view titleKey() const;
+
+    bool operator==(const CleanRecord&) const = default;
+};
+
+Json::Value toJson(const CleanRecord& r);
+void fromJson(const Json::Value& j, CleanRecord& r);
+
+}  // namespace tessary

@@ -1,0 +1,23 @@
+#include "core/model/CleanRecordItem.h"
+
+namespace tessary {
+
+Json::Value toJson(const CleanRecordItem& i) {
+    Json::Value j = Json::Value::object();
+    Json::put(j, "name", i.name);
+    Json::put(j, "path", i.path);
+    Json::put(j, "size", i.size);
+    Json::put(j, "method", i.method);
+    Json::putOpt(j, "fileCount", i.fileCount);
+    return j;
+}
+
+void fromJson(const Json::Value& j, CleanRecordItem& i) {
+    Json::req(j, "name", i.name);
+    Json::req(j, "path", i.path);
+    Json::req(j, "size", i.size);
+    Json::req(j, "method", i.method);
+    Json::opt(j, "fileCount", i.fileCount);
+}
+
+}  // namespace tessary

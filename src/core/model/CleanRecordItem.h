@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/support/Json.h"
+
+namespace tessary {
+
+// One item that a cleanup removed, as the cleanup history keeps it. Its
+// identity is `path` followed directly by `name`.
+//
+// JSON: "name", "path", "size", "method" required; "fileCount" optional.
+struct CleanRecordItem {
+    std::string name{};
+    std::string path{};  // path text, or the writer's record text for non-files
+    std::int64_t size = 0;
+    std::string method{};  // "delete", "containerContents", "runtime", "uninstall", ...
+    std::optional<std::int64_t> fileCount{};
+
+    std::string id() const { return path + name; }
+
+    bool operator==(const CleanRecordItem&) const = default;
+};
+
+Json::Value toJson(const CleanRecordItem& i);
+void fromJson(const Json::Value& j, CleanRecordItem& i);
+
+}  // namespace tessary
+
+template <>
+struct std::hash<tessary::CleanRecordItem> {
+    std::size_t operator()(const tessary::CleanRecordItem& v) const { return tessary::Json::hashOf(v); }
+};

@@ -1,0 +1,23 @@
+#include "core/model/DeepAnalysisVerdict.h"
+
+namespace tessary {
+
+Json::Value toJson(const DeepAnalysisVerdict& v) {
+    Json::Value j = Json::Value::object();
+    Json::put(j, "identity", v.identity);
+    Json::put(j, "regenerable", v.regenerable);
+    Json::put(j, "cost", v.cost);
+    Json::put(j, "question", v.question);
+    Json::put(j, "kind", v.kind);
+    return j;
+}
+
+void fromJson(const Json::Value& j, DeepAnalysisVerdict& v) {
+    Json::req(j, "identity", v.identity);
+    Json::req(j, "regenerable", v.regenerable);
+    Json::req(j, "cost", v.cost);
+    Json::req(j, "question", v.question);
+    Json::req(j, "kind", v.kind);
+}
+
+}  // namespace tessary
