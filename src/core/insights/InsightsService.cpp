@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/support/AppConfig.h"
+
 namespace tessary {
 namespace {
 
@@ -33,6 +35,17 @@ bool InsightsService::Connection::hasCredential() const {
     return std::any_of(appHeaders.begin(), appHeaders.end(), [](const HttpClient::Header& h) {
         return equalsIgnoringCase(h.first, "X-App-Token") && !h.second.empty();
     });
+}
+
+std::optional<InsightsService::Connection> InsightsService::configuredConnection(const Settings& settings,
+                                                                                 const Environment& env) {
+    auto base = AppConfig::baseURL(settings);
+    if (!base) return std::nullopt;
+    Connection connection;
+    connection.baseURL = std::move(*base);
+    AppConfig::authorize(connection.appHeaders);
+    connection.home = env.home;
+    return connection;
 }
 
 InsightsService::TransferFailure InsightsService::classifyTransferFailure(const HttpClient::Failure& failure) {

@@ -23,7 +23,9 @@
 #include "core/model/DeepFollowUpReply.h"
 #include "core/model/InsightsWire.h"
 #include "core/model/ScanItem.h"
+#include "core/support/Environment.h"
 #include "core/support/Json.h"
+#include "core/support/Settings.h"
 #include "core/support/Uuid.h"
 #include "platform/HttpClient.h"
 
@@ -83,6 +85,14 @@ struct Connection {
     // Whether the application token goes along (kept in a failure record).
     bool hasCredential() const;
 };
+
+// The connection the application uses: the service address of the
+// configuration (the "insightsBaseURL" override when it is https, or plain
+// http to this machine; else the production address), this application's
+// token and this machine's identifier, the real transport, the shared
+// request log and the environment's home folder. Nothing when no usable
+// address is configured.
+[[nodiscard]] std::optional<Connection> configuredConnection(const Settings& settings, const Environment& env);
 
 // The URL-loading error codes the request log stores (the values the Mac's
 // URL loading system uses, so that logs from both read alike).

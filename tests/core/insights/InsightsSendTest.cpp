@@ -157,6 +157,9 @@ TEST_F(InsightsSend, MapsEveryAnswerToItsLogLineAndCapturedFailure) {
         EXPECT_EQ(failure->serverCode.has_value(), c.serverCode.has_value());
         EXPECT_TRUE(failure->localBackend);
         EXPECT_TRUE(failure->hasCredential);
+        if (std::string_view(c.name) == "quota") {
+            EXPECT_EQ(failure->messageKey(), "deep.failure.quota");
+        }
     }
     EXPECT_EQ(server.requests().size(), cases.size());  // one exchange each, the redirect not followed
 }
@@ -247,6 +250,30 @@ TEST_F(InsightsSend, ConnectionFailuresCarryTheirURLLoadingCodes) {
         EXPECT_EQ(Json::enumText(mapped.reason), c.reason);
         EXPECT_EQ(mapped.networkCode, c.code);
     }
+}
+
+TEST(InsightsServiceAddress, ConfiguredConnectionTakesOnlyASafeOverride) {
+    Environment env;
+    env.home = "/home/tester";
+    MemorySettings settings;
+    settings.setValue("insightsBaseURL", std::string("http://127.0.0.1:8123"));
+    auto local = InsightsService::configuredConnection(settings, env);
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->baseURL, "http://127.0.0.1:8123");
+    EXPECT_EQ(local->home, "/home/tester");
+    EXPECT_EQ(local->diagnostics, nullptr);
+
+    // Plain http to another machine is never taken: the production address
+    // (if the build has one) stands instead.
+    settings.setValue("insightsBaseURL", std::string("http://ai.example.com"));
+    auto other = InsightsService::configuredConnection(settings, env);
+    if (other) {
+        EXPECT_NE(other->baseURL, "http://ai.example.com");
+    }
+    settings.setValue("insightsBaseURL", std::string("https://ai.example.com/v2"));
+    auto secure = InsightsService::configuredConnection(settings, env);
+    ASSERT_TRUE(secure);
+    EXPECT_EQ(secure->baseURL, "https://ai.example.com/v2");
 }
 
 TEST(InsightsServiceAddress, EndpointsAndLocalBackend) {

@@ -1,0 +1,215 @@
+#include "core/scan/RuleItems.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <iterator>
+
+#include "core/apps/RunningGuards.h"
+#include "core/i18n/Localization.h"
+#include "core/rules/RuleEvaluator.h"
+#include "core/scan/DevCaches.h"
+#include "core/scan/ItemHelpers.h"
+#include "core/scan/ScanOrderings.h"
+#include "core/scan/SystemCaches.h"
+
+namespace tessary::ScanEngine {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kMiB = 1024 * 1024;
+
+enum class Level { root, pattern, children };
+
+Measure measureCandidate(const fs::path& p, Level level, std::stop_token stop) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return {};
+    if (S_ISDIR(st.st_mode)) return directorySize(p, stop);
+    (void)level;  // root, pattern and children read the same allocated size
+    return {fileSize(p), 1};
+}
+
+const RuleEntry* entryById(const RulePack& pack, GroupKind kind, std::string_view id) {
+    const RuleGroup* group = pack.group(kind);
+    if (group == nullptr) return nullptr;
+    for (const auto& e : group->entries) {
+        if (e.id == id) return &e;
+    }
+    return nullptr;
+}
+
+void append(std::vector<ScanItem>& to, std::vector<ScanItem> from) {
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+// Parts A and B of the first stage: the children of a cache folder.
+std::vector<ScanItem> cacheChildren(const RuleEntry& entry, bool dotCache, const ScanContext& context,
+                                    const Progress& onProgress) {
+    std::vector<ScanItem> out;
+    const fs::path root = resolveRulePath(entry.path, context);
+    const auto excludes = context.rulePack().excludesFor(entry.excludes.value_or(std::vector<std::string>{}));
+    const std::string baseDetail = entry.detailKey ? L(*entry.detailKey) : L("");
+    for (const fs::path& child : listDirectory(root)) {
+        if (context.stopRequested()) break;
+        const std::string name = child.filename().string();
+        if (RuleEvaluator::isExcluded(name, child.string(), excludes)) continue;
+        if (isPythonVirtualEnvironment(child)) continue;
+        if (onProgress) {
+            onProgress(dotCache ? L("scan.step.analyzingUserCache", name) : L("scan.step.analyzingCache", name));
+        }
+        const Measure m = directorySize(child, context.stop);
+        if (m.bytes < entry.minBytes()) continue;
+        const bool recognised = dotCache ? knownDotCaches().contains(name) : isRecognisedLibraryCache(name);
+        out.push_back(ScanItem{
+            .url = FileUrl::directory(child),
+            .name = dotCache ? L("item.name.cacheSuffix", name) : humanize(name),
+            .detail = recognised ? baseDetail : L("item.detail.unrecognisedCacheFmt", baseDetail),
+            .size = m.bytes,
+            .fileCount = m.files,
+            .section = entry.section,
+            .cost = entry.costTag(),
+            .recommend = recognised,
+            .keepRoot = true,
+        });
+    }
+    return out;
+}
+
+}  // namespace
+
+fs::path resolveRulePath(const std::string& path, const ScanContext& context) {
+    if (path == "~") return context.home();
+    if (path.starts_with("~/")) return context.home() / path.substr(2);
+    if (path.starts_with("/")) return context.system(path);
+    return path;
+}
+
+std::vector<ScanItem> ruleItems(const RuleEntry& entry, const ScanContext& context, const Progress& onProgress) {
+    if (entry.needsFDA() && !context.fullDiskAccessGranted()) return {};
+    const fs::path root = resolveRulePath(entry.path, context);
+    if (!pathExists(root) || containsSkipMarker(root, entry.skipIfContains)) return {};
+    const auto excludes = context.rulePack().excludesFor(entry.excludes.value_or(std::vector<std::string>{}));
+    const std::string label = entry.nameKey ? L(*entry.nameKey) : humanize(root.filename().string());
+    if (onProgress) onProgress(L("scan.step.analyzing", label));
+
+    const std::int64_t floor = entry.minBytes();
+    const std::string detail = entry.detailKey ? L(*entry.detailKey) : L("");
+    auto makeItem = [&](const fs::path& url, std::string name, const Measure& m) {
+        struct stat st {};
+        const bool folder = ::stat(url.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        return ScanItem{.url = folder ? FileUrl::directory(url) : FileUrl::file(url),
+                        .name = std::move(name),
+                        .detail = detail,
+                        .size = m.bytes,
+                        .fileCount = std::max<std::int64_t>(m.files, 1),
+                        .section = entry.section,
+                        .cost = entry.costTag(),
+                        .recommend = entry.isRecommended(),
+                        .permanentDelete = entry.permanentDelete.value_or(false),
+                        .modifiedDate = modifiedDate(url),
+                        .keepRoot = entry.keepRoot};
+    };
+
+    const std::int64_t level = entry.level.value_or(0);
+    if (level != -1 && level != 1) {
+        if (RuleEvaluator::isExcluded(root.filename().string(), root.string(), excludes)) return {};
+        const Measure m = measureCandidate(root, Level::root, context.stop);
+        if (m.bytes < floor) return {};
+        return applyRunningGuard(entry.runningGuard, {makeItem(root, label, m)});
+    }
+
+    std::vector<ScanItem> items;
+    if (level == -1) {
+        for (const fs::path& candidate : matches(root, entry.filenameRegex(), context.stop)) {
+            const std::string name = candidate.filename().string();
+            if (RuleEvaluator::isExcluded(name, candidate.string(), excludes)) continue;
+            const Measure m = measureCandidate(candidate, Level::pattern, context.stop);
+            if (m.bytes < floor) continue;
+            items.push_back(makeItem(candidate, name, m));
+        }
+    } else {
+        for (const fs::path& child : listDirectory(root)) {
+            if (context.stopRequested()) break;
+            const std::string name = child.filename().string();
+            if (name.starts_with(".")) continue;
+            if (RuleEvaluator::isExcluded(name, child.string(), excludes)) continue;
+            const Measure m = measureCandidate(child, Level::children, context.stop);
+            if (m.bytes < floor) continue;
+            items.push_back(makeItem(child, entry.humanizeChildren.value_or(false) ? humanize(name) : name, m));
+        }
+    }
+    sortLargestFirst(items);
+    return applyRunningGuard(entry.runningGuard, std::move(items));
+}
+
+std::vector<ScanItem> ruleGroupItems(GroupKind kind, const ScanContext& context, const Progress& onProgress) {
+    std::vector<ScanItem> out;
+    const RuleGroup* group = context.rulePack().group(kind);
+    if (group == nullptr) return out;
+    for (const RuleEntry& entry : group->entries) {
+        if (!entry.isGeneric()) continue;
+        if (context.stopRequested()) break;
+        append(out, ruleItems(entry, context, onProgress));
+    }
+    return out;
+}
+
+std::vector<ScanItem> devCacheItems(const ScanContext& context, const Progress& onProgress) {
+    std::vector<ScanItem> out;
+    if (const RuleGroup* group = context.rulePack().group(GroupKind::devCache)) {
+        for (const RuleEntry& entry : group->entries) {
+            if (entry.isGeneric()) continue;
+            if (context.stopRequested()) break;
+            const fs::path root = resolveRulePath(entry.path, context);
+            if (!pathExists(root) || containsSkipMarker(root, entry.skipIfContains)) continue;
+            const std::string name = entry.nameKey ? L(*entry.nameKey) : L("");
+            if (onProgress) onProgress(L("scan.step.analyzing", name));
+            const Measure m = directorySize(root, context.stop);
+            if (m.bytes < entry.minBytes()) continue;
+            out.push_back(ScanItem{.url = FileUrl::directory(root),
+                                   .name = name,
+                                   .detail = entry.detailKey ? L(*entry.detailKey) : L(""),
+                                   .size = m.bytes,
+                                   .fileCount = m.files,
+                                   .cost = entry.costTag(),
+                                   .recommend = entry.isRecommended(),
+                                   .keepRoot = true});
+        }
+    }
+    append(out, obsoleteExtensionItems(context.home(), 10 * kMiB));
+    sortLargestFirst(out);
+    return out;
+}
+
+std::vector<ScanItem> systemCacheItems(const ScanContext& context, const Progress& onProgress) {
+    const RulePack& pack = context.rulePack();
+    std::vector<ScanItem> items;
+    if (const RuleEntry* e = entryById(pack, GroupKind::systemCache, "user-caches")) {
+        append(items, cacheChildren(*e, false, context, onProgress));
+    }
+    if (const RuleEntry* e = entryById(pack, GroupKind::systemCache, "dot-cache")) {
+        append(items, cacheChildren(*e, true, context, onProgress));
+    }
+    if (const RuleEntry* e = entryById(pack, GroupKind::systemCache, "user-logs")) {
+        const fs::path logs = resolveRulePath(e->path, context);
+        // Without a name key the item could not be named: it is left out.
+        if (pathExists(logs) && e->nameKey) {
+            if (onProgress) onProgress(L("scan.step.systemLogs"));
+            if (auto item = userLogsItem(logs, L(*e->nameKey), e->detailKey ? L(*e->detailKey) : L(""), e->section,
+                                         e->costTag(), e->minBytes())) {
+                items.push_back(std::move(*item));
+            }
+        }
+    }
+    append(items, xcodeCacheItems(context, onProgress));
+    append(items, ruleGroupItems(GroupKind::systemCache, context, onProgress));
+    append(items, photoLibrarySyncCacheItems(context.home() / "Pictures", 10 * kMiB));
+    if (onProgress) onProgress(L("scan.step.systemLevel"));
+    append(items, adminSystemItems(context.adminRoots(), 10 * kMiB, 5 * kMiB, 50 * kMiB));
+    if (context.stopRequested()) return {};
+    sortSystemCacheItems(items, std::chrono::system_clock::now());
+    return items;
+}
+
+}  // namespace tessary::ScanEngine

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/model/GroupKind.h"
+#include "core/model/ScanItem.h"
+#include "core/rules/RulePack.h"
+#include "core/scan/ScanContext.h"
+
+namespace tessary::ScanEngine {
+
+// The generic evaluation of rule-pack entries: each entry names a location
+// and how to turn what lies there into items.
+
+// Where an entry's path points: "~" and "~/rest" below the home folder, an
+// absolute path below the context's system root.
+std::filesystem::path resolveRulePath(const std::string& path, const ScanContext& context);
+
+// The items of one entry (root, children or name-pattern level), measured,
+// excluded, floored, size-ordered and guarded.
+std::vector<ScanItem> ruleItems(const RuleEntry& entry, const ScanContext& context, const Progress& onProgress);
+// The items of every generic entry of the group of `kind`, in pack order.
+std::vector<ScanItem> ruleGroupItems(GroupKind kind, const ScanContext& context, const Progress& onProgress);
+
+// The developer caches of the pack's non-generic devCache entries and the
+// obsolete editor extensions, largest first.
+std::vector<ScanItem> devCacheItems(const ScanContext& context, const Progress& onProgress);
+
+// The first stage: user caches, dot-caches, user logs, the Xcode family,
+// the generic systemCache entries, photo-library caches and the
+// administrator items, in the system-cache order.
+std::vector<ScanItem> systemCacheItems(const ScanContext& context, const Progress& onProgress);
+
+}  // namespace tessary::ScanEngine

@@ -1,0 +1,31 @@
+#include "core/scan/ScanContext.h"
+
+#include "core/rules/RuleLoader.h"
+
+namespace tessary::ScanEngine {
+
+ScanContext ScanContext::fromMachine() {
+    ScanContext c;
+    c.env = Environment::fromMachine();
+    return c;
+}
+
+AdminCleaner::Roots ScanContext::adminRoots() const {
+    if (roots) return *roots;
+    return AdminCleaner::Roots::under(env.systemRoot.empty() ? std::filesystem::path("/") : env.systemRoot);
+}
+
+std::optional<std::filesystem::path> ScanContext::userCacheDirectory() const {
+    if (env.cacheHome.empty()) return std::nullopt;
+    return env.cacheHome;
+}
+
+const RulePack& ScanContext::rulePack() const { return pack ? *pack : RuleLoader::shared(); }
+
+bool ScanContext::fullDiskAccessGranted() const {
+    if (fullDiskAccess) return fullDiskAccess();
+    static const FullDiskAccess::Probe machine = FullDiskAccess::systemProbe();
+    return machine();
+}
+
+}  // namespace tessary::ScanEngine

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "support/TempDir.h"
+
+namespace tessary::test {
+
+inline constexpr std::int64_t kKiB = 1024;
+inline constexpr std::int64_t kMiB = 1024 * 1024;
+
+// A file that occupies `bytes` allocated bytes (a multiple of the block size)
+// without writing them: fallocate reserves the blocks, so large fixtures cost
+// no I/O.
+inline std::filesystem::path allocate(const TempDir& dir, const std::string& rel, std::int64_t bytes) {
+    const auto p = dir / rel;
+    std::filesystem::create_directories(p.parent_path());
+    int fd = ::open(p.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        if (bytes > 0) (void)::posix_fallocate(fd, 0, bytes);
+        ::close(fd);
+    }
+    return p;
+}
+
+}  // namespace tessary::test
