@@ -1,7 +1,11 @@
 #include "core/clean/AdminCleaner.h"
 
 #include <fnmatch.h>
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
+
+#include "core/i18n/Localization.h"
 
 namespace tessary::AdminCleaner {
 namespace {
@@ -41,6 +45,88 @@ std::optional<Int> parseInteger(std::string_view piece) {
     auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
     if (ec != std::errc{} || end != piece.data() + piece.size()) return std::nullopt;
     return value;
+}
+
+std::string_view parentOf(std::string_view path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+std::string_view lastComponent(std::string_view path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The guard of the folder actions: the entry must still be a real folder.
+std::string folderLine(const std::string& q, const std::string& n, const std::string& command) {
+    return "if ! present " + q + "; then echo \"missing " + n + "\"; elif ! realdir " + q + "; then echo \"changed " +
+           n + "\"; else run " + n + " " + q + " " + command + "; fi";
+}
+
+std::string logNameExpression() {
+    std::string e;
+    for (std::string_view pattern : logFilePatterns) {
+        if (!e.empty()) e += " -o ";
+        e += "-name " + quote(pattern);
+    }
+    return e;
+}
+
+std::optional<std::string> actionLine(const WorkItem& w, const Roots& roots) {
+    if (!w.item.adminCleanup) return std::nullopt;
+    const std::string q = quote(w.item.url.path.string());
+    const std::string n = std::to_string(w.index);
+    switch (*w.item.adminCleanup) {
+        case AdminCleanupAction::removeContents:
+            return folderLine(q, n, "/usr/bin/find " + q + " -mindepth 1 -maxdepth 1 -exec /bin/rm -rf {} +");
+        case AdminCleanupAction::removeFiles:
+            return folderLine(q, n, "/usr/bin/find " + q + " -type f -delete");
+        case AdminCleanupAction::removeLogFiles:
+            return folderLine(q, n, "/usr/bin/find " + q + " -type f '(' " + logNameExpression() + " ')' -delete");
+        case AdminCleanupAction::removeItem:
+            // The entry must not have become a real folder; a link is removed as the link.
+            return "if ! present " + q + "; then echo \"missing " + n + "\"; elif realdir " + q +
+                   "; then echo \"changed " + n + "\"; else run " + n + " " + q + " /bin/rm -f " + q + "; fi";
+        case AdminCleanupAction::eraseUnifiedLog: {
+            std::string line = "run " + n + " " + q;
+            for (const std::string& word : roots.eraseUnifiedLogCommand) {
+                line += ' ';
+                line += quote(word);
+            }
+            return line;
+        }
+    }
+    return std::nullopt;
+}
+
+// A short size text for the prompt: GB with one decimal from 1e9 bytes, MB
+// from 1e6, else kB (decimal units).
+std::string bytesText(std::int64_t bytes) {
+    char buf[64];
+    if (bytes >= 1'000'000'000) {
+        std::snprintf(buf, sizeof buf, "%.1f GB", static_cast<double>(bytes) / 1e9);
+    } else if (bytes >= 1'000'000) {
+        std::snprintf(buf, sizeof buf, "%.0f MB", static_cast<double>(bytes) / 1e6);
+    } else {
+        std::snprintf(buf, sizeof buf, "%.0f KB", static_cast<double>(std::max<std::int64_t>(bytes, 0)) / 1e3);
+    }
+    return buf;
+}
+
+std::string_view promptKey(AdminCleanupAction action) {
+    switch (action) {
+        case AdminCleanupAction::removeContents:
+            return "item.section.systemCache";
+        case AdminCleanupAction::removeFiles:
+            return "item.name.adminSystemLogs";
+        case AdminCleanupAction::removeLogFiles:
+            return "item.name.adminServiceLogs";
+        case AdminCleanupAction::removeItem:
+            return "admin.prompt.launchItems";
+        case AdminCleanupAction::eraseUnifiedLog:
+            return "item.name.unifiedLog";
+    }
+    return {};
 }
 
 }  // namespace
@@ -112,6 +198,136 @@ std::map<std::int64_t, Status> parse(std::string_view output) {
         }
     }
     return statuses;
+}
+
+bool isAllowed(const ScanItem& item, const Roots& roots) {
+    if (!item.extraURLs.empty() || !item.adminCleanup) return false;
+    const std::string path = item.url.path.string();
+    if (!isSanePath(path)) return false;
+    const std::string_view parent = parentOf(path);
+    const std::string_view name = lastComponent(path);
+    switch (*item.adminCleanup) {
+        case AdminCleanupAction::removeContents:
+            return parent == roots.caches;
+        case AdminCleanupAction::removeFiles:
+            return path == roots.logs;
+        case AdminCleanupAction::removeLogFiles:
+            return path == roots.varLog;
+        case AdminCleanupAction::removeItem:
+            return (parent == roots.launchAgents || parent == roots.launchDaemons) && name.ends_with(".plist");
+        case AdminCleanupAction::eraseUnifiedLog:
+            return path == roots.unifiedLog && !roots.eraseUnifiedLogCommand.empty();
+    }
+    return false;
+}
+
+std::string script(std::span<const WorkItem> work, const Roots& roots) {
+    std::string out;
+    for (std::string_view line : scriptPrelude) {
+        out += line;
+        out += '\n';
+    }
+    out +=
+        "run() { i=$1; p=$2; shift 2; b=$(kb \"$p\"); \"$@\"; rc=$?; a=$(kb \"$p\"); echo \"done $i $rc ${b:--} "
+        "${a:--}\"; }\n";
+    for (const WorkItem& w : work) {
+        if (auto line = actionLine(w, roots)) {
+            out += *line;
+            out += '\n';
+        }
+    }
+    out += "exit 0";
+    return out;
+}
+
+DiskCleanOutcome outcome(const ScanItem& item, const std::optional<Status>& status) {
+    using Reason = CleanFailure::Reason;
+    if (!status) return DiskCleanOutcome::failed(CleanFailure::make(item, Reason::other));
+    if (status->kind == Status::Kind::missing)
+        return DiskCleanOutcome::failed(CleanFailure::make(item, Reason::missing));
+    if (status->kind == Status::Kind::changed)
+        return DiskCleanOutcome::failed(CleanFailure::make(item, Reason::changed));
+    std::int64_t freed = 0;
+    if (status->beforeKB && status->afterKB) {
+        freed = std::max<std::int64_t>(0, *status->beforeKB - *status->afterKB) * 1024;
+    } else {
+        freed = status->exitCode == 0 ? item.size : 0;
+    }
+    if (status->exitCode == 0 || freed > 0) {
+        return DiskCleanOutcome::removed(CleanRecordItem{
+            .name = item.name,
+            .path = item.url.path.string(),
+            .size = freed,
+            .method = "delete",
+            .fileCount = item.fileCount,
+        });
+    }
+    return DiskCleanOutcome::failed(CleanFailure::make(item, Reason::permission));
+}
+
+std::string prompt(std::span<const ScanItem> items) {
+    std::vector<std::string> kinds;
+    std::int64_t total = 0;
+    for (const ScanItem& item : items) {
+        total += item.size;
+        if (!item.adminCleanup) continue;
+        std::string text = L(promptKey(*item.adminCleanup));
+        if (std::find(kinds.begin(), kinds.end(), text) == kinds.end()) kinds.push_back(std::move(text));
+    }
+    std::string joined;
+    const std::string separator = L("common.listSeparator");
+    for (const std::string& k : kinds) {
+        if (!joined.empty()) joined += separator;
+        joined += k;
+    }
+    return L("admin.prompt", joined, bytesText(total));
+}
+
+std::vector<DiskCleanOutcome> clean(std::span<const ScanItem> items, const Roots& roots,
+                                    const AdminScriptRunner& runner, const CleanServices& services) {
+    using Reason = CleanFailure::Reason;
+    std::vector<std::optional<DiskCleanOutcome>> slots(items.size());
+    std::vector<WorkItem> work;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const ScanItem& item = items[i];
+        if (!isAllowed(item, roots)) {
+            slots[i] = DiskCleanOutcome::failed(CleanFailure::make(item, Reason::protected_));
+        } else if (item.runningGuard && (!services.guardActive || services.guardActive(*item.runningGuard))) {
+            slots[i] = DiskCleanOutcome::failed(CleanFailure::make(item, Reason::busy));
+        } else if (item.launchItemCheck == true &&
+                   !(services.launchItemBroken && services.launchItemBroken(item.url.path.string()))) {
+            slots[i] = DiskCleanOutcome::failed(CleanFailure::make(item, Reason::changed));
+        } else {
+            work.push_back(WorkItem{i, item});
+        }
+    }
+    if (!work.empty()) {
+        std::vector<ScanItem> workItems;
+        for (const WorkItem& w : work) workItems.push_back(w.item);
+        const AdminRunResult result = runner.run(script(work, roots), prompt(workItems));
+        std::map<std::int64_t, Status> statuses;
+        if (result.kind == AdminRunResult::Kind::output) statuses = parse(result.text);
+        for (const WorkItem& w : work) {
+            switch (result.kind) {
+                case AdminRunResult::Kind::failed:
+                    slots[w.index] = DiskCleanOutcome::failed(CleanFailure::make(w.item, Reason::other));
+                    break;
+                case AdminRunResult::Kind::notAuthorized:
+                    slots[w.index] = DiskCleanOutcome::failed(CleanFailure::make(w.item, Reason::notAuthorized));
+                    break;
+                case AdminRunResult::Kind::output: {
+                    auto it = statuses.find(static_cast<std::int64_t>(w.index));
+                    slots[w.index] =
+                        outcome(w.item, it == statuses.end() ? std::nullopt : std::optional<Status>(it->second));
+                    break;
+                }
+            }
+        }
+    }
+    std::vector<DiskCleanOutcome> out;
+    out.reserve(items.size());
+    for (auto& slot : slots) out.push_back(slot ? std::move(*slot) : DiskCleanOutcome{});
+    return out;
 }
 
 }  // namespace tessary::AdminCleaner

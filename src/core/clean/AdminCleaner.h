@@ -11,6 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/clean/AdminScriptRunner.h"
+#include "core/clean/CleanServices.h"
+#include "core/clean/DiskCleanOutcome.h"
+#include "core/model/ScanItem.h"
+
 namespace tessary {
 
 // The privileged cleanup: every administrator item of a cleanup is removed by
@@ -89,6 +94,38 @@ struct Status {
 
 // The script's standard output to the last valid status per index.
 [[nodiscard]] std::map<std::int64_t, Status> parse(std::string_view output);
+
+// Whether the item's action may touch its path under these roots: no extra
+// paths, a sane path, and the location its action allows (a folder directly
+// in caches, exactly logs, varLog or unifiedLog, a ".plist" directly in a
+// launch folder). Items read back from stored files pass the same test.
+[[nodiscard]] bool isAllowed(const ScanItem& item, const Roots& roots);
+
+// The items of one script run with their positions in the cleaned list; the
+// position ties an output line to its item.
+struct WorkItem {
+    std::size_t index = 0;
+    ScanItem item;
+};
+
+// The script for the work list: the prelude, the measuring runner, one line
+// per item, then "exit 0"; lines joined with "\n", no final line feed.
+// Every path is quoted; items without an action give no line.
+[[nodiscard]] std::string script(std::span<const WorkItem> work, const Roots& roots);
+
+// The outcome of an item from its status line (none: no line was printed).
+[[nodiscard]] DiskCleanOutcome outcome(const ScanItem& item, const std::optional<Status>& status);
+
+// The text of the authorization prompt for the items.
+[[nodiscard]] std::string prompt(std::span<const ScanItem> items);
+
+// Cleans the administrator items with one script run: refuses items that are
+// not allowed (protected), whose guarded programs run (busy) or whose launch
+// item is no longer broken (changed), runs the script for the rest and reads
+// their outcomes from its output. One outcome per item, in item order. No
+// prompt is shown when nothing is left to run. Blocks for the whole run.
+[[nodiscard]] std::vector<DiskCleanOutcome> clean(std::span<const ScanItem> items, const Roots& roots,
+                                                  const AdminScriptRunner& runner, const CleanServices& services);
 
 }  // namespace AdminCleaner
 }  // namespace tessary

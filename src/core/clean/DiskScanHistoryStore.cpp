@@ -134,8 +134,10 @@ std::expected<std::vector<DiskScanRecord>, HistoryError> DiskScanHistoryStore::r
     return newest(std::move(scan->records));
 }
 
-std::vector<DiskScanRecord> DiskScanHistoryStore::load() const { auto records = readRecords();
-    return records ? std::move(*records) : std::vector<DiskScanRecord>{}; }
+std::vector<DiskScanRecord> DiskScanHistoryStore::load() const {
+    auto records = readRecords();
+    return records ? std::move(*records) : std::vector<DiskScanRecord>{};
+}
 
 std::expected<DiskScanHistoryStore::UpsertOutcome, HistoryError> DiskScanHistoryStore::upsert(
     const DiskScanRecord& record) const {

@@ -1,9 +1,13 @@
 #include "core/clean/FileCleaner.h"
 
+#include "core/clean/AppContainerContents.h"
+#include "platform/FileWalker.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -142,7 +146,71 @@ bool anyWrittenBelow(int fd, std::chrono::system_clock::time_point since, std::s
 
 bool isPermissionDenial(const Error& e) { return e.code == EACCES || e.code == EPERM; }
 
+// The platform's codes for "no permission to write" and "to read".
+constexpr std::int64_t kCocoaWriteNoPermission = 513;
+constexpr std::int64_t kCocoaReadNoPermission = 257;
+
+// The names in the folder at `path`, hidden ones included, in listing order;
+// the folder itself is opened without following a link.
+std::expected<std::vector<std::string>, int> listFolder(const fs::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return std::unexpected(errno);
+    return listNames(fd.get());
+}
+
+// Empties an app container but for its metadata file and gives what was in
+// it. Nothing is removed when the container cannot be measured completely.
+// An entry that appears while emptying (the app is running and refills it)
+// fails the container as busy.
+std::expected<Measurement, PathError> emptyContainer(const fs::path& container, const Operations& ops) {
+    const std::string metadata(AppContainerContents::metadataName);
+    auto names = listFolder(container);
+    if (!names) return std::unexpected(PathError{container.string(), ErrorCause::posix(names.error())});
+    std::vector<std::string> aside;
+    for (const std::string& n : *names) {
+        if (n != metadata) aside.push_back(n);
+    }
+    auto measured = ops.measure(container, {metadata});
+    if (!measured.complete) {
+        return std::unexpected(
+            PathError{container.string(), ErrorCause::make(ErrorCause::cocoaDomain, kCocoaReadNoPermission)});
+    }
+    for (const std::string& n : aside) {
+        if (auto r = ops.remove(container / n); !r) {
+            return std::unexpected(PathError{(container / n).string(), ErrorCause::fromError(r.error())});
+        }
+    }
+    auto after = listFolder(container);
+    if (!after) return std::unexpected(PathError{container.string(), ErrorCause::posix(after.error())});
+    for (const std::string& n : *after) {
+        if (n != metadata) return std::unexpected(PathError{(container / n).string(), ErrorCause::posix(EBUSY)});
+    }
+    return measured;
+}
+
 }  // namespace
+
+Measurement measure(const fs::path& root, const std::set<std::string>& excludingRootNames) {
+    Measurement m;
+    auto walked = FileWalker::walk(
+        root.string(),
+        [&](const FileWalker::Entry& e) {
+            if (e.depth == 1 && excludingRootNames.contains(std::string(e.name))) {
+                return FileWalker::WalkAction::skipDescendants;
+            }
+            if (e.isFile()) {
+                m.size += static_cast<std::int64_t>(e.allocatedSize);
+                ++m.count;
+            }
+            return FileWalker::WalkAction::proceed;
+        },
+        [&](const Error&) {
+            m.complete = false;
+            return FileWalker::WalkAction::proceed;
+        });
+    if (!walked) m.complete = false;
+    return m;
+}
 
 std::expected<void, Error> removeEntry(const fs::path& path) {
     fs::path name = path.filename();
@@ -201,11 +269,11 @@ bool hasFilesWritten(std::chrono::system_clock::time_point since, const fs::path
     return anyWrittenBelow(fd.get(), since, limit, seen, exhausted);
 }
 
-std::expected<void, Error> removeMakingWritable(const fs::path& path, const Operations& ops) {
+std::expected<void, ErrorCause> removeMakingWritable(const fs::path& path, const Operations& ops) {
     const auto start = std::chrono::system_clock::now();
     auto first = ops.remove(path);
     if (first) return {};
-    if (!isPermissionDenial(first.error())) return first;
+    if (!isPermissionDenial(first.error())) return std::unexpected(ErrorCause::fromError(first.error()));
     if (makeOwnDirectoriesWritable(path) > 0) {
         if (auto again = ops.remove(path); again) return {};
     }
@@ -213,11 +281,52 @@ std::expected<void, Error> removeMakingWritable(const fs::path& path, const Oper
         std::this_thread::sleep_for(busyRetryDelay);
         auto last = ops.remove(path);
         if (last) return {};
-        Error busy =
-            Error::fromErrno(EBUSY, "files were written while removing: " + last.error().describe(), path.string());
-        return std::unexpected(busy);
+        return std::unexpected(ErrorCause::make(ErrorCause::posixDomain, EBUSY, ErrorCause::fromError(last.error())));
     }
-    return first;
+    return std::unexpected(ErrorCause::fromError(first.error()));
+}
+
+std::expected<CleanRecordItem, Failure> clean(const ScanItem& item, const fs::path& home, const Operations& ops) {
+    if (item.readOnly || item.runtimeID || item.deviceID || item.adminCleanup) {
+        return std::unexpected(Failure(ErrorCause::make(ErrorCause::cocoaDomain, kCocoaWriteNoPermission)));
+    }
+    std::int64_t size = item.size;
+    std::int64_t fileCount = item.fileCount;
+    bool emptiedContainer = false;
+
+    std::vector<fs::path> targets{item.url.path};
+    for (const FileUrl& extra : item.extraURLs) targets.push_back(extra.path);
+
+    for (const fs::path& target : targets) {
+        if (AppContainerContents::isContainerRoot(target, home)) {
+            auto measured = emptyContainer(target, ops);
+            if (!measured) return std::unexpected(Failure(measured.error()));
+            if (item.extraURLs.empty()) {
+                size = measured->size;
+                fileCount = measured->count;
+            }
+            emptiedContainer = true;
+        } else if (item.keepRoot == true && AppContainerContents::isRealDirectory(target)) {
+            auto names = listFolder(target);
+            if (!names) return std::unexpected(Failure(PathError{target.string(), ErrorCause::posix(names.error())}));
+            const auto& keep = item.keepChildren;
+            for (const std::string& child : *names) {
+                if (keep && std::find(keep->begin(), keep->end(), child) != keep->end()) continue;
+                if (auto r = removeMakingWritable(target / child, ops); !r) {
+                    return std::unexpected(Failure(PathError{(target / child).string(), r.error()}));
+                }
+            }
+        } else if (auto r = removeMakingWritable(target, ops); !r) {
+            return std::unexpected(Failure(PathError{target.string(), r.error()}));
+        }
+    }
+    return CleanRecordItem{
+        .name = item.name,
+        .path = item.url.path.string(),
+        .size = size,
+        .method = emptiedContainer ? "containerContents" : "delete",
+        .fileCount = fileCount,
+    };
 }
 
 }  // namespace tessary::FileCleaner

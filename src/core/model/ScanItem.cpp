@@ -30,6 +30,7 @@ Json::Value toJson(const ScanItem& item) {
     Json::putOpt(j, "keepChildren", item.keepChildren);
     Json::putOpt(j, "adminCleanup", item.adminCleanup);
     Json::putOpt(j, "launchItemCheck", item.launchItemCheck);
+    Json::putOpt(j, "keptURL", item.keptURL);
     return j;
 }
 
@@ -57,6 +58,7 @@ void fromJson(const Json::Value& j, ScanItem& item) {
     Json::opt(j, "keepChildren", out.keepChildren);
     Json::opt(j, "adminCleanup", out.adminCleanup);
     Json::opt(j, "launchItemCheck", out.launchItemCheck);
+    Json::opt(j, "keptURL", out.keptURL);
     item = std::move(out);
 }
 

@@ -59,6 +59,10 @@ struct ScanItem {
     std::optional<AdminCleanupAction> adminCleanup{};
     // A launch-item property list found broken; re-checked before removal.
     std::optional<bool> launchItemCheck{};
+    // For a duplicate file: the copy that stays. The cleaner deletes the
+    // duplicate only while this copy still exists with the same content, so
+    // that a cleanup never removes the last copy of a file.
+    std::optional<FileUrl> keptURL{};
 
     // Starts selected: not read-only, recommended, not pre-excluded and not
     // irrecoverable (no cost counts as not irrecoverable).

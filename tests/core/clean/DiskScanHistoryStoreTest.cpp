@@ -1,8 +1,8 @@
 #include "core/clean/DiskScanHistoryStore.h"
 
 #include <gtest/gtest.h>
-#include <set>
 #include <sys/stat.h>
+#include <set>
 
 #include "support/TempDir.h"
 
@@ -65,7 +65,7 @@ TEST(DiskScanHistoryStoreTest, RecordFileIsNamedByTheSha256OfItsIdAndIsPrivate) 
     ASSERT_TRUE(outcome) << outcome.error().describe();
     const auto file = f.store.recordURL("S1");
     EXPECT_EQ(file.parent_path(), f.tmp / "scan-history-records");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600);
 
@@ -78,8 +78,7 @@ TEST(DiskScanHistoryStoreTest, RecordFileIsNamedByTheSha256OfItsIdAndIsPrivate) 
     EXPECT_FALSE(doc["groups"][0]["items"][0].contains("id"));
 
     ASSERT_EQ(outcome->summaries.size(), 1u);
-    EXPECT_EQ(outcome->summaries[0],
-              (DiskScanSummary{"S1", Mode::quick, at(788918400.5), std::nullopt, 1, 10, true}));
+    EXPECT_EQ(outcome->summaries[0], (DiskScanSummary{"S1", Mode::quick, at(788918400.5), std::nullopt, 1, 10, true}));
     EXPECT_FALSE(std::filesystem::exists(f.store.url())) << "the legacy file is never written";
 }
 

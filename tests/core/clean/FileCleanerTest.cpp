@@ -76,7 +76,7 @@ TEST(FileCleanerRetry, DenialInATreeBeingWrittenEndsBusyAfterOneLastAttempt) {
     };
     auto r = FileCleaner::removeMakingWritable(t / "tree", ops);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, EBUSY);
+    EXPECT_EQ(r.error(), ErrorCause::make(ErrorCause::posixDomain, EBUSY, ErrorCause::posix(EACCES)));
     EXPECT_EQ(attempts, 2);  // nothing was read-only, so no second attempt before the pause
 }
 
@@ -91,7 +91,7 @@ TEST(FileCleanerRetry, DenialWithoutWritesGivesTheFirstError) {
     };
     auto r = FileCleaner::removeMakingWritable(t / "tree", ops);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, EPERM);
+    EXPECT_EQ(r.error(), ErrorCause::posix(EPERM));
     EXPECT_EQ(attempts, 1);
 }
 
@@ -105,7 +105,7 @@ TEST(FileCleanerRetry, OtherErrorsAreNotRetried) {
     };
     auto r = FileCleaner::removeMakingWritable(t / "x", ops);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, ENOENT);
+    EXPECT_EQ(r.error(), ErrorCause::posix(ENOENT));
     EXPECT_EQ(attempts, 1);
 }
 
@@ -141,6 +141,152 @@ TEST(FileCleanerWalks, MakeWritableChangesOnlyReadOnlyRealFolders) {
     EXPECT_TRUE(writable(t / "root/ro/inner"));
     EXPECT_FALSE(writable(t / "outside"));
     EXPECT_EQ(FileCleaner::makeOwnDirectoriesWritable(t / "root/link"), 0u);
+}
+
+constexpr std::string_view kMetadata = ".com.apple.containermanagerd.metadata.plist";
+
+struct ContainerFixture {
+    TempDir t;
+    fs::path home = t / "home";
+    fs::path container = home / "Library/Containers/com.example.gone";
+
+    ContainerFixture() {
+        t.write("home/Library/Containers/com.example.gone/" + std::string(kMetadata), "<plist/>");
+        t.writeSized("home/Library/Containers/com.example.gone/Data/Library/Caches/blob", 8192);
+        t.write("home/Library/Containers/com.example.gone/Data/.hidden", "x");
+    }
+    ScanItem item() const {
+        return ScanItem{.url = FileUrl::directory(container), .name = "Gone", .size = 999, .fileCount = 9};
+    }
+    std::vector<std::string> remaining() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(container)) names.push_back(e.path().filename().string());
+        return names;
+    }
+};
+
+PathError pathErrorOf(const std::expected<CleanRecordItem, FileCleaner::Failure>& r) {
+    EXPECT_FALSE(r.has_value());
+    if (r || !std::holds_alternative<PathError>(r.error())) return {};
+    return std::get<PathError>(r.error());
+}
+
+TEST(FileCleanerContainers, AContainerIsEmptiedButKeepsItsMetadata) {
+    ContainerFixture f;
+    auto r = FileCleaner::clean(f.item(), f.home);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(f.remaining(), std::vector<std::string>{std::string(kMetadata)});
+    EXPECT_EQ(r->method, "containerContents");
+    EXPECT_EQ(r->path, f.container.string());
+    EXPECT_EQ(r->fileCount, 2);  // measured: the two data files, not the metadata
+    EXPECT_GE(r->size, 8192);
+}
+
+TEST(FileCleanerContainers, AContainerWithOnlyItsMetadataSucceedsEmpty) {
+    ContainerFixture f;
+    fs::remove_all(f.container / "Data");
+    auto r = FileCleaner::clean(f.item(), f.home);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, (CleanRecordItem{"Gone", f.container.string(), 0, "containerContents", 0}));
+}
+
+TEST(FileCleanerContainers, AContainerRefilledWhileEmptiedFailsBusyAtTheNewEntry) {
+    ContainerFixture f;
+    FileCleaner::Operations ops;
+    ops.remove = [&](const fs::path& p) {
+        auto r = FileCleaner::removeEntry(p);
+        f.t.write("home/Library/Containers/com.example.gone/refill.db", "new");
+        return r;
+    };
+    auto err = pathErrorOf(FileCleaner::clean(f.item(), f.home, ops));
+    EXPECT_EQ(err, (PathError{(f.container / "refill.db").string(), ErrorCause::posix(EBUSY)}));
+    EXPECT_TRUE(fs::exists(f.container / kMetadata));
+}
+
+TEST(FileCleanerContainers, AnIncompleteMeasurementRemovesNothing) {
+    ContainerFixture f;
+    FileCleaner::Operations ops;
+    ops.measure = [](const fs::path&, const std::set<std::string>&) {
+        return FileCleaner::Measurement{.size = 1, .count = 1, .complete = false};
+    };
+    auto err = pathErrorOf(FileCleaner::clean(f.item(), f.home, ops));
+    EXPECT_EQ(err, (PathError{f.container.string(), ErrorCause::make(ErrorCause::cocoaDomain, 257)}));
+    EXPECT_TRUE(fs::exists(f.container / "Data/Library/Caches/blob"));
+}
+
+TEST(FileCleanerContainers, ALinkWhereAContainerWouldBeIsRemovedAsTheLink) {
+    ContainerFixture f;
+    fs::create_symlink(f.container, f.home / "Library/Containers/alias");
+    ScanItem item{.url = FileUrl::directory(f.home / "Library/Containers/alias"), .name = "alias"};
+    auto r = FileCleaner::clean(item, f.home);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->method, "delete");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(f.home / "Library/Containers/alias")));
+    EXPECT_TRUE(fs::exists(f.container / "Data/.hidden"));
+}
+
+TEST(FileCleanerKeepRoot, KeepsTheFolderAndTheNamedChildren) {
+    TempDir t;
+    t.write("cache/keep.db", "k");
+    t.write("cache/drop/inner", "d");
+    t.write("cache/.drop-hidden", "h");
+    ScanItem item{.url = FileUrl::directory(t / "cache"), .name = "cache", .size = 5, .fileCount = 3};
+    item.keepRoot = true;
+    item.keepChildren = std::vector<std::string>{"keep.db"};
+    auto r = FileCleaner::clean(item, t / "home");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, (CleanRecordItem{"cache", (t / "cache").string(), 5, "delete", 3}));
+    EXPECT_TRUE(fs::exists(t / "cache/keep.db"));
+    EXPECT_FALSE(fs::exists(t / "cache/drop"));
+    EXPECT_FALSE(fs::exists(t / "cache/.drop-hidden"));
+
+    item.keepChildren.reset();
+    ASSERT_TRUE(FileCleaner::clean(item, t / "home"));
+    EXPECT_TRUE(fs::is_empty(t / "cache"));
+}
+
+TEST(FileCleanerKeepRoot, ALinkOrAFileIsRemovedWhole) {
+    TempDir t;
+    auto target = t.write("target/file", "stays");
+    fs::create_symlink(t / "target", t / "link");
+    t.write("plain", "x");
+    for (const char* name : {"link", "plain"}) {
+        ScanItem item{.url = FileUrl::file(t / name), .name = name};
+        item.keepRoot = true;
+        ASSERT_TRUE(FileCleaner::clean(item, t / "home")) << name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(t / name))) << name;
+    }
+    EXPECT_EQ(test::readFile(target), "stays");
+}
+
+TEST(FileCleanerItems, AMissingExtraPathFailsAfterTheFirstPathWasRemoved) {
+    TempDir t;
+    t.write("first/a", "x");
+    ScanItem item{.url = FileUrl::directory(t / "first"), .name = "two"};
+    item.extraURLs = {FileUrl::directory(t / "second"), FileUrl::directory(t / "third")};
+    t.write("third/c", "x");
+    auto err = pathErrorOf(FileCleaner::clean(item, t / "home"));
+    EXPECT_EQ(err, (PathError{(t / "second").string(), ErrorCause::posix(ENOENT)}));
+    EXPECT_FALSE(fs::exists(t / "first"));
+    EXPECT_TRUE(fs::exists(t / "third/c"));
+}
+
+TEST(FileCleanerItems, ItemsOfOtherCleanersAreRefusedUntouched) {
+    TempDir t;
+    t.write("x/file", "x");
+    ScanItem base{.url = FileUrl::directory(t / "x"), .name = "x"};
+    std::vector<ScanItem> refused(4, base);
+    refused[0].readOnly = true;
+    refused[1].runtimeID = "rt";
+    refused[2].deviceID = "dev";
+    refused[3].adminCleanup = AdminCleanupAction::removeItem;
+    for (const auto& item : refused) {
+        auto r = FileCleaner::clean(item, t / "home");
+        ASSERT_FALSE(r);
+        ASSERT_TRUE(std::holds_alternative<ErrorCause>(r.error()));
+        EXPECT_EQ(std::get<ErrorCause>(r.error()), ErrorCause::make(ErrorCause::cocoaDomain, 513));
+    }
+    EXPECT_TRUE(fs::exists(t / "x/file"));
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ ScanItem fullItem() {
         .keepChildren = std::vector<std::string>{"keep.me"},
         .adminCleanup = AdminCleanupAction::eraseUnifiedLog,
         .launchItemCheck = false,
+        .keptURL = FileUrl::file("/Users/me/Downloads/kept copy.mp4"),
     };
 }
 
@@ -77,7 +78,7 @@ TEST(ScanItem, JsonFormHasNoIdAndLeavesAbsentOptionalsOut) {
 
     const Json::Value full = Json::write(fullItem());
     EXPECT_FALSE(full.contains("id"));
-    EXPECT_EQ(full.size(), 22u);
+    EXPECT_EQ(full.size(), 23u);
     EXPECT_EQ(full["url"], "file:///Users/me/Library/Caches/com.example%20app/");
     EXPECT_EQ(full["extraURLs"][1], "file:///tmp/%C3%BC%23%25%3F/");
     EXPECT_EQ(full["cost"], "redownload");

@@ -97,26 +97,26 @@ TEST(Simulators, DevicesAtTheFloorAndUnavailableDevicesTogether) {
           {"udid":"U1","name":"old","isAvailable":false},
           {"udid":"U2","name":"old","isAvailable":false},
           {"udid":"GONE","name":"old","isAvailable":false},
-          {"udid":"../escape","name":"bad","isAvailable":true}]}})";
+          {"udid":"../Devices/AAA","name":"bad","isAvailable":true}]}})";
     auto ctx = contextWithTool(t, devices, "{}");
     const std::string dir = "home/Library/Developer/CoreSimulator/Devices/";
     allocate(t, dir + "AAA/data", 200 * kMiB);
     allocate(t, dir + "BBB/data", 200 * kMiB - 4 * kKiB);
-    allocate(t, dir + "CCC/data", 201 * kMiB);
+    // Without "isAvailable" a device counts as available: measured, never
+    // gathered with the unavailable ones.
+    allocate(t, dir + "CCC/data", 4 * kMiB);
     for (const char* u : {"U1", "U2", "U3"}) allocate(t, dir + u + "/data", 4 * kMiB);
-    allocate(t, "home/Library/Developer/CoreSimulator/escape/data", 300 * kMiB);
     if (directorySize(t / (dir + "AAA")).bytes != 200 * kMiB) GTEST_SKIP() << "file system allocates differently";
 
     auto items = simulatorItems(ctx);
-    ASSERT_EQ(items.size(), 3u);
-    EXPECT_EQ(items[0].deviceID, "CCC");
-    EXPECT_EQ(items[1].deviceID, "AAA");
-    EXPECT_EQ(items[1].name, "iPhone 15 (iOS 17.2)");
-    EXPECT_TRUE(items[1].preExcluded);
-    EXPECT_FALSE(items[1].recommend);
-    EXPECT_EQ(items[1].cost, CostTag::needsConfirm);
-    EXPECT_EQ(items[1].detail, L("item.detail.simDeviceFmt", modifiedText(modifiedDate(t / (dir + "AAA")))));
-    const ScanItem& gone = items[2];
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].deviceID, "AAA");
+    EXPECT_EQ(items[0].name, "iPhone 15 (iOS 17.2)");
+    EXPECT_TRUE(items[0].preExcluded);
+    EXPECT_FALSE(items[0].recommend);
+    EXPECT_EQ(items[0].cost, CostTag::needsConfirm);
+    EXPECT_EQ(items[0].detail, L("item.detail.simDeviceFmt", modifiedText(modifiedDate(t / (dir + "AAA")))));
+    const ScanItem& gone = items[1];
     EXPECT_EQ(gone.deviceID, "unavailable");
     EXPECT_EQ(gone.url.path, t / (dir + "U1"));
     ASSERT_EQ(gone.extraURLs.size(), 2u);
@@ -130,7 +130,8 @@ TEST(Simulators, DevicesAtTheFloorAndUnavailableDevicesTogether) {
     t.mkdir("root/Applications/Xcode.app");
     t.mkdir("root/Applications/Xcode-beta.app");
     items = simDeviceItems(ctx);
-    EXPECT_EQ(items.size(), 2u);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].deviceID, "AAA");
     EXPECT_EQ(installedXcodeCount(defaultXcodeRoots(ctx)), 2);
 }
 

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "core/model/ScanItem.h"
+
+namespace tessary {
+
+// Splits the items of a confirmed cleanup: administrator items go together
+// to the privileged script; the others are cleaned in waves of items whose
+// paths do not overlap, so that no two removals running at the same time
+// work in the same tree. Pure functions; any thread. The paths are resolved
+// (symbolic links included) when the plan is made.
+namespace CleanExecutionPlan {
+
+using Wave = std::vector<std::size_t>;
+
+// Positions of the items that carry an administrator action, ascending.
+[[nodiscard]] std::vector<std::size_t> adminIndices(std::span<const ScanItem> items);
+
+// The waves of the other items, in item order: a new wave starts at an item
+// that is a simulator item, that would pass `limit` (below 2 counts as 1) or
+// whose paths equal, contain or lie inside a path of the current wave. A
+// simulator item always makes a wave of its own. Items are never reordered.
+[[nodiscard]] std::vector<Wave> waves(std::span<const ScanItem> items, int limit = 3);
+
+}  // namespace CleanExecutionPlan
+}  // namespace tessary

@@ -1,0 +1,101 @@
+#include "core/clean/CleanServices.h"
+
+#include <sys/stat.h>
+#include <set>
+
+#include "core/rules/LaunchItemAudit.h"
+#include "platform/ProcessRunner.h"
+#include "platform/ProcessTable.h"
+#include "platform/Sha256.h"
+
+namespace tessary {
+namespace fs = std::filesystem;
+namespace {
+
+// The guard check before a deletion. Process names come from /proc. An
+// application is a process whose executable lies in "<name>.app/Contents/
+// MacOS/"; telling its bundle identifier needs the scan engine's probe, so
+// a guard naming applications is "cannot tell" (active) as soon as any such
+// process runs. An unreadable process table is "cannot tell" as well.
+bool guardActiveNow(const RunningGuard& guard) {
+    const bool namesApps = guard.apps && !guard.apps->empty();
+    const bool namesProcesses = guard.processes && !guard.processes->empty();
+    if (!namesApps && !namesProcesses) return false;
+    auto processes = ProcessTable::list();
+    if (!processes) return true;
+    std::set<std::string> names;
+    bool appRunning = false;
+    for (const auto& p : *processes) {
+        names.insert(p.name);
+        if (p.executable.parent_path().filename() == "MacOS" &&
+            p.executable.parent_path().parent_path().filename() == "Contents" &&
+            p.executable.parent_path().parent_path().parent_path().extension() == ".app") {
+            appRunning = true;
+        }
+    }
+    if (namesApps && appRunning) return true;
+    if (namesProcesses) {
+        for (const std::string& name : *guard.processes) {
+            if (names.contains(name)) return true;
+        }
+    }
+    return false;
+}
+
+// The kept copy of a duplicate must still be a regular file other than the
+// copy itself, of the same size, with the same SHA-256 as the copy.
+bool keptCopyStillIdentical(const ScanItem& item) {
+    if (!item.keptURL) return false;
+    const fs::path& copy = item.url.path;
+    const fs::path& kept = item.keptURL->path;
+    struct stat a {
+    }, b{};
+    if (::lstat(copy.c_str(), &a) != 0 || ::lstat(kept.c_str(), &b) != 0) return false;
+    if (!S_ISREG(a.st_mode) || !S_ISREG(b.st_mode)) return false;
+    if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) return false;
+    if (a.st_size != b.st_size) return false;
+    auto copyHash = Sha256::hashFile(copy);
+    auto keptHash = Sha256::hashFile(kept);
+    return copyHash && keptHash && *copyHash == *keptHash;
+}
+
+bool runSimctlTool(const Environment& env, const std::vector<std::string>& arguments) {
+    ProcessRunner::Request request;
+    // A configured "simctl" stands for the whole "xcrun simctl" command.
+    if (auto simctl = env.tools.find("simctl"); simctl != env.tools.end()) {
+        request.executable = simctl->second;
+        request.arguments = arguments;
+    } else {
+        request.executable = env.tool("xcrun");
+        if (request.executable.empty()) return false;
+        request.arguments.push_back("simctl");
+        request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+    }
+    // Deleting a runtime can take minutes; a tool that hangs must not hold
+    // the cleanup forever.
+    request.timeout = std::chrono::minutes(10);
+    auto r = ProcessRunner::run(request);
+    return r && r->succeeded();
+}
+
+}  // namespace
+
+CleanServices CleanServices::standard(const Environment& environment) {
+    CleanServices s;
+    s.environment = environment;
+    s.guardActive = guardActiveNow;
+    // Programs named by launch items are looked for below the system root,
+    // so that fixture systems are audited against themselves.
+    const std::string root = environment.systemRoot.string();
+    s.launchItemBroken = [root](const std::string& plistPath) {
+        if (root.empty() || root == "/") return LaunchItemAudit::isBroken(plistPath);
+        return LaunchItemAudit::isBroken(plistPath, LaunchItemAudit::FileAccess::underRoot(root));
+    };
+    s.duplicateStillIdentical = keptCopyStillIdentical;
+    s.runSimctl = [environment](const std::vector<std::string>& arguments) {
+        return runSimctlTool(environment, arguments);
+    };
+    return s;
+}
+
+}  // namespace tessary

@@ -1,0 +1,69 @@
+#include "core/clean/DiskCleanWorker.h"
+
+#include <variant>
+
+#include "core/clean/FileCleaner.h"
+
+namespace tessary::DiskCleanWorker {
+namespace {
+
+// The stand-in device identifier of the item for the preview simulators.
+constexpr std::string_view kPreviewSimulatorsID = "previews";
+
+bool leftoverStillValid(const ScanItem& item, const CleanServices& services) {
+    return services.leftoverStillValid && services.leftoverStillValid(item);
+}
+
+DiskCleanOutcome refuse(const ScanItem& item, CleanFailure::Reason reason) {
+    return DiskCleanOutcome::failed(CleanFailure::make(item, reason));
+}
+
+}  // namespace
+
+std::optional<SimctlCommand> simctlCommand(const ScanItem& item) {
+    if (item.runtimeID) {
+        return SimctlCommand{{"runtime", "delete", *item.runtimeID}, "simctl runtime " + *item.runtimeID};
+    }
+    if (item.deviceID) {
+        if (*item.deviceID == kPreviewSimulatorsID) {
+            return SimctlCommand{{"--set", item.url.path.string(), "delete", "all"},
+                                 "simctl --set previews delete all"};
+        }
+        return SimctlCommand{{"delete", *item.deviceID}, "simctl delete " + *item.deviceID};
+    }
+    return std::nullopt;
+}
+
+DiskCleanOutcome clean(const ScanItem& item, const CleanServices& services) {
+    using Reason = CleanFailure::Reason;
+    if (item.readOnly || item.adminCleanup) return refuse(item, Reason::protected_);
+    if (item.runningGuard && (!services.guardActive || services.guardActive(*item.runningGuard))) {
+        return refuse(item, Reason::busy);
+    }
+    if (item.launchItemCheck == true &&
+        !(services.launchItemBroken && services.launchItemBroken(item.url.path.string()))) {
+        return refuse(item, Reason::changed);
+    }
+    if (auto command = simctlCommand(item)) {
+        if (!services.runSimctl || !services.runSimctl(command->arguments)) return refuse(item, Reason::other);
+        return DiskCleanOutcome::removed(CleanRecordItem{
+            .name = item.name,
+            .path = command->recordText,
+            .size = item.size,
+            .method = "runtime",
+            .fileCount = item.fileCount,
+        });
+    }
+    if (item.leftoverEvidence && !leftoverStillValid(item, services)) {
+        return refuse(item, Reason::changed);
+    }
+    if (item.keptURL && !(services.duplicateStillIdentical && services.duplicateStillIdentical(item))) {
+        return refuse(item, Reason::changed);
+    }
+    auto removed = FileCleaner::clean(item, services.environment.home, services.files);
+    if (removed) return DiskCleanOutcome::removed(std::move(*removed));
+    return DiskCleanOutcome::failed(
+        std::visit([&](const auto& error) { return CleanFailure::classify(item, error); }, removed.error()));
+}
+
+}  // namespace tessary::DiskCleanWorker
