@@ -1,46 +1,15 @@
 #include "core/clean/CleanServices.h"
 
 #include <sys/stat.h>
-#include <set>
 
+#include "core/apps/RunningGuards.h"
 #include "core/rules/LaunchItemAudit.h"
 #include "platform/ProcessRunner.h"
-#include "platform/ProcessTable.h"
 #include "platform/Sha256.h"
 
 namespace tessary {
 namespace fs = std::filesystem;
 namespace {
-
-// The guard check before a deletion. Process names come from /proc. An
-// application is a process whose executable lies in "<name>.app/Contents/
-// MacOS/"; telling its bundle identifier needs the scan engine's probe, so
-// a guard naming applications is "cannot tell" (active) as soon as any such
-// process runs. An unreadable process table is "cannot tell" as well.
-bool guardActiveNow(const RunningGuard& guard) {
-    const bool namesApps = guard.apps && !guard.apps->empty();
-    const bool namesProcesses = guard.processes && !guard.processes->empty();
-    if (!namesApps && !namesProcesses) return false;
-    auto processes = ProcessTable::list();
-    if (!processes) return true;
-    std::set<std::string> names;
-    bool appRunning = false;
-    for (const auto& p : *processes) {
-        names.insert(p.name);
-        if (p.executable.parent_path().filename() == "MacOS" &&
-            p.executable.parent_path().parent_path().filename() == "Contents" &&
-            p.executable.parent_path().parent_path().parent_path().extension() == ".app") {
-            appRunning = true;
-        }
-    }
-    if (namesApps && appRunning) return true;
-    if (namesProcesses) {
-        for (const std::string& name : *guard.processes) {
-            if (names.contains(name)) return true;
-        }
-    }
-    return false;
-}
 
 // The kept copy of a duplicate must still be a regular file other than the
 // copy itself, of the same size, with the same SHA-256 as the copy.
@@ -83,7 +52,9 @@ bool runSimctlTool(const Environment& env, const std::vector<std::string>& argum
 CleanServices CleanServices::standard(const Environment& environment) {
     CleanServices s;
     s.environment = environment;
-    s.guardActive = guardActiveNow;
+    // The same probe the scan marks items with, asked again right before
+    // deletion: a program started since the scan blocks the item.
+    s.guardActive = [](const RunningGuard& guard) { return ScanEngine::runningGuardHit(guard).isActive(); };
     // Programs named by launch items are looked for below the system root,
     // so that fixture systems are audited against themselves.
     const std::string root = environment.systemRoot.string();

@@ -1,8 +1,8 @@
 #include "core/apps/AppIdentityEvidence.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include "AsNobody.h"
 #include "MachOFixture.h"
 #include "support/TempDir.h"
 
@@ -103,12 +103,14 @@ TEST(AppIdentityEvidence, AnyUnreadableSignatureClearsTheFlag) {
 }
 
 TEST(AppIdentityEvidence, UnlistableNestedFolderClearsTheFlag) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
     test::TempDir dir;
     auto app = test::writeBundle(dir, "App.app", "com.example.app", signedWith({}));
     dir.mkdir("App.app/Contents/PlugIns/Locked");
     std::filesystem::permissions(app / "Contents/PlugIns/Locked", std::filesystem::perms::none);
-    EXPECT_EQ(AppIdentityEvidence::enrich(baseEntry(), app).identityEvidenceComplete, false);
+    const int result = test::runAsNobody(dir.path(), [&] {
+        return AppIdentityEvidence::enrich(baseEntry(), app).identityEvidenceComplete == false ? 0 : 1;
+    });
+    EXPECT_EQ(result, 0);
 }
 
 TEST(AppIdentityEvidence, EntryForBundle) {
