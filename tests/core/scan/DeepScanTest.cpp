@@ -95,14 +95,14 @@ TEST_F(DeepInspectionTest, MeasuresSubFoldersLargestFirstWithParents) {
     std::vector<std::string> names;
     for (const auto& i : r.items) names.push_back(i.name);
     // a and a/b hold the same bytes: the shorter path first; "empty" has none.
-    EXPECT_THAT(names, ElementsAre("a", "b", "c", "d", "z"));
+    EXPECT_THAT(names, ElementsAre("a", "b", "c", "z"));  // three levels deep at most
     EXPECT_EQ(r.parents.at(r.items[0].id), item.id);
     EXPECT_EQ(r.parents.at(r.items[1].id), r.items[0].id);
     EXPECT_EQ(r.items[0].evidence->markers, (std::vector<std::string>{".git", "package.json"}));
     EXPECT_EQ(r.items[0].evidence->extensions.at(".tar"), 1);
     EXPECT_EQ(r.items[0].evidence->extensions.count(".json"), 1u);
     EXPECT_EQ(r.items[0].evidence->descendants.front().path, "b");
-    EXPECT_EQ(r.measuredBytes, r.items[0].size + r.items[4].size);
+    EXPECT_EQ(r.measuredBytes, r.items[0].size + r.items[3].size);
     for (const auto& i : r.items) {
         EXPECT_FALSE(i.readOnly);
         EXPECT_TRUE(r.identities.contains(i.id));
