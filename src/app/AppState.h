@@ -1,0 +1,321 @@
+#pragma once
+
+#include <QObject>
+#include <QThreadPool>
+#include <QTimer>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "core/clean/DiskScanRecord.h"
+#include "core/clean/DiskScanSummary.h"
+#include "core/insights/DeepSession.h"
+#include "core/insights/DeepSessionStore.h"
+#include "core/model/CleanMode.h"
+#include "core/model/CleanResult.h"
+#include "core/model/DecisionQuestion.h"
+#include "core/model/DeepAnalysisVerdict.h"
+#include "core/model/DiskCleanProgress.h"
+#include "core/model/NavSection.h"
+#include "core/model/ScanFlow.h"
+#include "core/model/ScanGroup.h"
+#include "core/model/ScanItem.h"
+#include "core/rules/QuickCleanPreferenceStore.h"
+#include "core/rules/QuickCleanPreferences.h"
+#include "core/rules/QuickCleanReview.h"
+#include "core/rules/ScanSnapshotStore.h"
+#include "core/support/Environment.h"
+#include "core/support/Settings.h"
+
+namespace tessary {
+
+struct AppStateOptions {
+    Environment environment = Environment::fromMachine();
+    // Absent: isolated exactly when DeepSessionStore::usesIsolatedStorage().
+    std::optional<bool> isolated;
+    // Absent: the standard settings, or the isolated suite in an isolated run.
+    std::shared_ptr<Settings> settings;
+};
+
+// The state behind the disk cleanup: navigation, the quick and deep scans,
+// the selection of findings and the disk figures the screens show.
+//
+// One instance, created by the application entry (or a test) on the main
+// thread, lives there and is only touched there. Engine calls run on the
+// state's own thread pool; their results come back with QFuture::then(this)
+// and are applied only while the generation counter they were started under
+// is still current, so a result that a newer start or a cancel overtook
+// changes nothing. Destroying the state requests a stop of the running scan
+// and waits for the pool and the pending writes.
+class AppState final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AppState)
+
+public:
+    using ScanProgress = std::function<void(const std::string&)>;
+    // Runs off the main thread; may call the progress callback from any thread.
+    using Scanner = std::function<std::vector<ScanGroup>(const ScanProgress&, std::stop_token)>;
+    using FdaChecker = std::function<bool()>;
+    struct VolumeInfo {
+        std::string name;
+        std::int64_t total = 0;
+        std::int64_t free = 0;
+    };
+    using VolumeProbe = std::function<std::optional<VolumeInfo>()>;
+    // The file-system identity of a folder (device and inode), absent for a
+    // symbolic link, a non-folder or an unreadable path. Any thread.
+    using IdentityProbe = std::function<std::optional<std::string>(const std::string& path)>;
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+    using Options = AppStateOptions;
+
+    explicit AppState(DeepSessionStore deepSessionStore, Options options = {}, QObject* parent = nullptr);
+    ~AppState() override;
+
+    // Engines, replaceable from outside (tests, the developer tool).
+    Scanner quickScanner;
+    Scanner deepScanner;
+    Scanner fdaScanner;
+    FdaChecker fdaChecker;
+    VolumeProbe volumeProbe;
+    IdentityProbe inspectionIdentity;
+    Clock now;
+
+    // Published fields.
+    NavSection nav() const { return nav_; }
+    const ScanFlow& flow() const { return flow_; }
+    CleanMode cleanMode() const { return cleanMode_; }
+    bool diskOverviewVisible() const { return diskOverviewVisible_; }
+    const std::optional<DiskCleanProgress>& cleanProgress() const { return cleanProgress_; }
+    const std::vector<DiskScanSummary>& diskScans() const { return diskScans_; }
+    bool diskHistoryError() const { return diskHistoryError_; }
+    const std::vector<ScanGroup>& groups() const { return groups_; }
+    const std::vector<DecisionQuestion>& questions() const { return questions_; }
+    int currentQuestionIndex() const { return currentQuestionIndex_; }
+    const std::map<Uuid, bool>& decisions() const { return decisions_; }
+    const std::unordered_set<Uuid>& excludedItemIDs() const { return excludedItemIDs_; }
+    const std::unordered_set<Uuid>& quickExcludedItemIDs() const { return quickExcludedItemIDs_; }
+    const std::unordered_set<Uuid>& lockedItemIDs() const { return lockedItemIDs_; }
+    bool quickRememberSelection() const { return quickRememberSelection_; }
+    const std::optional<QuickCleanReview>& quickReview() const { return quickReview_; }
+    const std::map<Uuid, DeepAnalysisVerdict>& deepVerdicts() const { return deepVerdicts_; }
+    const std::vector<ScanItem>& deepDiscoveredItems() const { return deepDiscoveredItems_; }
+    const std::map<Uuid, DeepAnalysisVerdict>& deepDiscoveredVerdicts() const { return deepDiscoveredVerdicts_; }
+    const std::unordered_set<Uuid>& deepConfirmedDiscoveredIDs() const { return deepConfirmedDiscoveredIDs_; }
+    const std::optional<DeepSession>& deepSession() const { return deepSession_; }
+    bool deepStorageError() const { return deepStorageError_; }
+    bool deepAnalysisPending() const { return deepAnalysisPending_; }
+    bool deepAnalysisFailed() const { return deepAnalysisFailed_; }
+    bool deepFollowUpPending() const { return deepFollowUpPending_; }
+    bool deepInspectionPending() const { return deepInspectionPending_; }
+    bool deepShowingAnalysis() const { return deepShowingAnalysis_; }
+    const std::optional<CleanResult>& cleanResult() const { return cleanResult_; }
+    std::int64_t diskTotal() const { return diskTotal_; }
+    std::int64_t diskFree() const { return diskFree_; }
+    bool fdaJustGranted() const { return fdaJustGranted_; }
+
+    // Plain fields that flows and tests read.
+    const std::optional<std::string>& currentDiskScanID() const { return currentDiskScanID_; }
+    std::int64_t snapshotRestoreGeneration() const { return snapshotRestoreGeneration_; }
+    std::int64_t diskHistoryGeneration() const { return diskHistoryGeneration_; }
+    std::int64_t aiExplanationGeneration() const { return aiExplanationGeneration_; }
+    std::int64_t deepConversationGeneration() const { return deepConversationGeneration_; }
+    const std::map<Uuid, std::string>& deepItemIdentities() const { return deepItemIdentities_; }
+    const QuickCleanPreferences& quickPreferences() const { return quickPreferences_; }
+    const ScanSnapshotStore& snapshotStore() const { return snapshotStore_; }
+    const QuickCleanPreferenceStore& quickPreferencesStore() const { return quickPreferencesStore_; }
+    const DeepSessionStore& deepSessionStore() const { return deepSessionStore_; }
+    bool restoredDeepReport() const { return restoredDeepReport_; }
+    Settings& settings() const { return *settings_; }
+
+    // Stored settings.
+    double lastScanTimestamp() const;
+    double lastDiskResultTimestamp() const;
+    std::int64_t lastCleanableBytes() const;
+    std::int64_t storedProtectedCount() const;
+    bool fdaBannerDismissed() const;
+    void setFdaBannerDismissed(bool dismissed);
+
+    // Derived values, computed on every read.
+    std::filesystem::path diskScanStoreURL() const;
+    std::int64_t totalCleanable() const;
+    int healthScore() const;
+    std::string lastScanText() const;
+    std::string protectedCountText() const;
+    std::string diskDisplayName() const;
+    bool hasSavedDeepReport() const;
+    std::string deepEntryTitle() const;
+    bool diskWorkInProgress() const;
+    bool canResumeDiskWork() const;
+    std::string diskWorkTitle() const;
+    std::string toolbarSubtitle() const;
+
+    // Navigation and start-up helpers.
+    void syncUIContext();
+    void refreshDiskInfo();
+    void showDiskOverview();
+    void resumeDiskWork();
+    void selectNav(NavSection section);
+
+    // Scans. Both return at once; a start while disk work runs is ignored.
+    void startQuickScan(const std::string& source = "unknown");
+    void startScan(const std::string& source);
+    // Stops the running scan: its result, if it still arrives, is dropped and
+    // the flow returns to idle.
+    void cancelScan();
+    void resetDeepConversation();
+    // Publishes a full result with default selections (restore, top-up).
+    void applyScanned(std::vector<ScanGroup> groups);
+
+    // Selection: decision questions.
+    const DecisionQuestion* currentQuestion() const;
+    std::vector<const DecisionQuestion*> confirmedQuestions() const;
+    std::vector<const DecisionQuestion*> skippedQuestions() const;
+    std::vector<ScanItem> selectedItems(const DecisionQuestion& question) const;
+    std::int64_t selectedSize(const DecisionQuestion& question) const;
+    std::int64_t confirmedSize() const;
+    std::vector<ScanItem> deepPlannedItems() const;
+    std::vector<ScanItem> excludedFromConfirmed() const;
+
+    // Selection: items.
+    bool isItemSelected(const ScanItem& item) const;
+    bool isItemLocked(const ScanItem& item) const { return lockedItemIDs_.contains(item.id); }
+    std::optional<DeepAnalysisVerdict> deepVerdict(const ScanItem& item) const;
+    void toggleItem(const ScanItem& item);
+    void setDeepItemSelected(const ScanItem& item, bool selected);
+
+    // Selection: deep mode.
+    std::vector<ScanItem> deepItems() const;
+    std::vector<ScanItem> deepKnownItems() const;
+    std::vector<ScanItem> deepSelectedItems() const;
+    std::int64_t deepSelectedSize() const;
+    std::int64_t deepPotentialSize() const;
+    bool canReviewDeepPlan() const;
+    bool canCleanDeepPlan() const;
+    bool isDeepPlanItemUnavailable(const ScanItem& item) const { return !canPlanDeepItem(item, std::nullopt); }
+
+    // Selection: quick mode.
+    std::vector<ScanItem> quickItems() const;
+    std::vector<ScanItem> quickSelectedItems() const;
+    bool isQuickItemSelected(const ScanItem& item, GroupKind group) const;
+    std::int64_t quickSelectedSize() const;
+    std::int64_t quickSelectedCount() const;
+    std::int64_t quickSelectableCount() const;
+    bool canCleanQuickPlan() const;
+    std::vector<ScanItem> quickKeptItems() const;
+    bool quickHasSavedSelection() const { return quickPreferences_.hasSavedSelection; }
+    void toggleQuickItem(const ScanItem& item, GroupKind group);
+    void saveQuickSelection();
+    void resetQuickSelection();
+
+    // The report of the current deep scan written to its store; false when
+    // nothing could be written (and nothing is written outside deep mode).
+    bool persistDeepSession();
+
+    // Blocks until every queued write has run, at most `timeout`; true when
+    // none is left. Used at quit and by tests.
+    bool waitForPendingWrites(std::chrono::milliseconds timeout);
+
+signals:
+    void navigationChanged();  // nav, flow, cleanMode, diskOverviewVisible, deepShowingAnalysis
+    void resultChanged();      // groups, questions, currentQuestionIndex, decisions, cleanResult
+    void selectionChanged();   // the id sets, quick review and preferences
+    void deepChanged();        // report, verdicts, pending and failure flags
+    void diskInfoChanged();    // diskTotal, diskFree, diskName
+    void historyChanged();     // diskScans, diskHistoryError
+    void settingsChanged();    // the stored settings
+    void cleanProgressChanged();
+
+private:
+    struct ProgressMailbox;
+
+    void setFlow(ScanFlow flow);
+    void setNav(NavSection nav);
+    void setCleanMode(CleanMode mode);
+    void setDiskOverviewVisible(bool visible);
+    void resetResultForScan(bool resetQuickRemember);
+    void startScanTask(const Scanner& scanner, bool quick);
+    void finishQuickScan(std::vector<ScanGroup> groups, bool fdaGranted);
+    void finishDeepScan(std::vector<ScanGroup> groups);
+    void saveDiskScan(DiskScanRecord record);
+    void applyProgress();
+    bool hasQuickRule(const ScanItem& item, GroupKind group) const;
+    bool isDiscovered(const Uuid& id) const { return deepDiscoveredIndex_.contains(id); }
+    bool canPlanDeepItem(const ScanItem& item, std::optional<DeepVerdictKind> proposed) const;
+    std::int64_t nowSeconds() const;
+
+    Environment environment_;
+    std::shared_ptr<Settings> settings_;
+    DeepSessionStore deepSessionStore_;
+    ScanSnapshotStore snapshotStore_;
+    QuickCleanPreferenceStore quickPreferencesStore_;
+
+    NavSection nav_ = NavSection::home;
+    ScanFlow flow_ = ScanFlow::idle();
+    std::optional<DiskCleanProgress> cleanProgress_;
+    bool diskOverviewVisible_ = false;
+    std::vector<DiskScanSummary> diskScans_;
+    bool diskHistoryError_ = false;
+    bool diskHistoryWriteFailed_ = false;
+    std::int64_t diskHistoryGeneration_ = 0;
+    std::int64_t snapshotRestoreGeneration_ = 0;
+    std::optional<std::string> currentDiskScanID_;
+    CleanMode cleanMode_ = CleanMode::deep;
+    std::vector<ScanGroup> groups_;
+    std::vector<DecisionQuestion> questions_;
+    int currentQuestionIndex_ = 0;
+    std::map<Uuid, bool> decisions_;
+    std::unordered_set<Uuid> excludedItemIDs_;
+    std::unordered_set<Uuid> quickExcludedItemIDs_;
+    bool quickRememberSelection_ = true;
+    std::optional<QuickCleanReview> quickReview_;
+    std::unordered_set<Uuid> aiPendingItemIDs_;
+    std::unordered_set<Uuid> lockedItemIDs_;
+    std::map<Uuid, DeepAnalysisVerdict> deepVerdicts_;
+    bool deepShowingAnalysis_ = false;
+    bool deepFollowUpPending_ = false;
+    bool deepActionError_ = false;
+    bool deepInspectionPending_ = false;
+    std::vector<ScanItem> deepDiscoveredItems_;
+    std::unordered_set<Uuid> deepDiscoveredIndex_;
+    std::map<Uuid, DeepAnalysisVerdict> deepDiscoveredVerdicts_;
+    std::unordered_set<Uuid> deepConfirmedDiscoveredIDs_;
+    std::map<Uuid, Uuid> deepItemParents_;
+    std::map<Uuid, std::string> deepItemIdentities_;
+    std::map<Uuid, std::int64_t> deepMeasuredBytes_;
+    std::unordered_set<Uuid> deepIncompleteRoots_;
+    std::int64_t deepConversationGeneration_ = 0;
+    std::optional<DeepSession> deepSession_;
+    bool deepStorageError_ = false;
+    bool restoredDeepReport_ = false;
+    bool deepAnalysisPending_ = false;
+    bool deepAnalysisFailed_ = false;
+    std::optional<CleanResult> cleanResult_;
+    std::int64_t diskTotal_ = 0;
+    std::int64_t diskFree_ = 0;
+    std::string diskName_;
+    bool fdaJustGranted_ = false;
+    std::optional<std::chrono::system_clock::time_point> scanStartedAt_;
+    std::int64_t aiExplanationGeneration_ = 0;
+    QuickCleanPreferences quickPreferences_;
+
+    // Every accepted scan start and every cancel raises it; a scan result is
+    // applied only under the generation it was started with.
+    std::int64_t scanGeneration_ = 0;
+    std::stop_source scanStop_;
+    std::shared_ptr<ProgressMailbox> progress_;
+    QTimer progressTimer_;
+    QThreadPool pool_;
+    // One thread: writes run one at a time, in the order they were queued.
+    QThreadPool persistence_;
+};
+
+}  // namespace tessary
