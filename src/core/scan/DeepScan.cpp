@@ -1,0 +1,124 @@
+#include "core/scan/DeepScan.h"
+
+#include <algorithm>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "core/i18n/Localization.h"
+#include "core/scan/ItemHelpers.h"
+#include "core/scan/ScanOrderings.h"
+#include "platform/Paths.h"
+
+namespace tessary::ScanEngine {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::int64_t kDeepMinimum = 256LL * 1024 * 1024;
+constexpr std::size_t kDeepItems = 32;
+
+// Media-library packages are never entered when they sit directly in a root.
+const std::set<std::string, std::less<>>& deepProtectedExtensions() {
+    static const std::set<std::string, std::less<>> set = {"photoslibrary", "musiclibrary", "tvlibrary",
+                                                           "theaterlibrary"};
+    return set;
+}
+
+const std::vector<std::string>& deepProjectMarkers() {
+    static const std::vector<std::string> markers = {".git",           "package.json",    "go.mod",
+                                                     "Cargo.toml",     "Package.swift",   "pom.xml",
+                                                     "pyproject.toml", "requirements.txt"};
+    return markers;
+}
+
+std::size_t componentCount(const fs::path& p) { return static_cast<std::size_t>(std::distance(p.begin(), p.end())); }
+
+}  // namespace
+
+std::vector<fs::path> deepScanRoots(const ScanContext& context) {
+    const fs::path& home = context.home();
+    std::vector<fs::path> roots;
+    for (const char* rel : {"Downloads", "Desktop", "Documents", "Movies", "Music", "Pictures", "Library/Caches",
+                            "Library/Logs", ".cache", "Library/Developer", "Library/Developer/CoreSimulator",
+                            "Library/Application Support", "Library/Containers", "Library/Group Containers", "go",
+                            // The workspace's own project folder: only measured on its own when "go"
+                            // itself is not (a link, say).
+                            "go/src/github.com/golang"}) {
+        roots.push_back(home / rel);
+    }
+    for (const char* absolute : {"/Applications", "/Library/Caches", "/Library/Developer"}) {
+        roots.push_back(context.system(absolute));
+    }
+    return roots;
+}
+
+DeepDirectoryScanner::Request deepScanRequest(const ScanContext& context) {
+    DeepDirectoryScanner::Request request;
+    request.roots = deepScanRoots(context);
+    request.minimum = kDeepMinimum;
+    request.protectedExtensions = deepProtectedExtensions();
+    request.projectMarkers = deepProjectMarkers();
+    request.concurrent = true;
+    request.home = context.home();
+    return request;
+}
+
+std::vector<DeepDirectoryScanner::Probe> selectDeepFolders(std::vector<DeepDirectoryScanner::Probe> probes) {
+    std::stable_sort(probes.begin(), probes.end(),
+                     [](const auto& a, const auto& b) { return componentCount(a.url) > componentCount(b.url); });
+    std::set<std::string, std::less<>> seen;
+    std::vector<std::string> keptPaths;
+    std::vector<DeepDirectoryScanner::Probe> kept;
+    for (auto& probe : probes) {
+        const std::string path = Paths::standardize(probe.url.string());
+        if (!seen.insert(path).second) continue;
+        const std::string prefix = path == "/" ? path : path + "/";
+        // A folder holding one already kept is represented by that deeper one.
+        if (std::any_of(keptPaths.begin(), keptPaths.end(),
+                        [&](const std::string& k) { return k.starts_with(prefix); })) {
+            continue;
+        }
+        keptPaths.push_back(path);
+        kept.push_back(std::move(probe));
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.size > b.size; });
+    if (kept.size() > kDeepItems) kept.resize(kDeepItems);
+    return kept;
+}
+
+ScanItem deepItem(const DeepDirectoryScanner::Probe& probe, const fs::path& home, Date now) {
+    const std::optional<Date> date = modifiedDate(probe.url);
+    return ScanItem{
+        .url = FileUrl{probe.url, probe.isDirectory},
+        .name = probe.url.filename().string(),
+        .detail = L("item.detail.modifiedFmt", modifiedText(date, now)),
+        .size = probe.size,
+        .fileCount = std::max<std::int64_t>(probe.fileCount, 1),
+        .section = displayPath(probe.url.parent_path(), home),
+        .cost = CostTag::needsConfirm,
+        .preExcluded = true,
+        .recommend = false,
+        .readOnly = false,
+        .permanentDelete = false,
+        .modifiedDate = date,
+        .evidence = probe.evidence,
+    };
+}
+
+std::vector<ScanGroup> scanDeep(const ScanContext& context, const Progress& onProgress) {
+    const fs::path home = context.home();
+    auto probes = DeepDirectoryScanner::scan(
+        deepScanRequest(context),
+        [&](const fs::path& visiting) {
+            if (onProgress) onProgress(deepScanProgressText(visiting, home));
+        },
+        {}, context.stop);
+    if (context.stopRequested()) return {};
+    std::vector<ScanItem> items;
+    const Date now = std::chrono::system_clock::now();
+    for (const auto& probe : selectDeepFolders(std::move(probes))) items.push_back(deepItem(probe, home, now));
+    if (items.empty()) return {};
+    return {ScanGroup{.kind = GroupKind::deepAnalysis, .items = std::move(items)}};
+}
+
+}  // namespace tessary::ScanEngine
