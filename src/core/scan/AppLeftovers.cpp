@@ -88,7 +88,8 @@ std::vector<ScanItem> appLeftoverItems(const ScanContext& context, const std::ve
         names.push_back(std::move(name));
     }
 
-    const std::vector<AppInventoryEntry> previous = AppInventoryStore::load(inventoryFile);
+    const std::vector<AppInventoryEntry> previous =
+        inventoryFile.empty() ? std::vector<AppInventoryEntry>{} : AppInventoryStore::load(inventoryFile);
     std::set<std::string> currentKeys;
     for (const auto& e : entries) currentKeys.insert(e.identityKey());
     const LeftoverClassification classes = AppInventoryStore::classify(names, current, previous, currentKeys);
@@ -130,7 +131,7 @@ std::vector<ScanItem> appLeftoverItems(const ScanContext& context, const std::ve
 
     // A cancelled run saw only part of the folders: it must not rewrite the
     // record of which data belongs to which app.
-    if (!context.stopRequested()) {
+    if (!context.stopRequested() && !inventoryFile.empty()) {
         const auto gone = AppInventoryStore::uninstalled(previous, currentKeys);
         const auto snapshot = AppInventoryStore::mergeSnapshot(entries, gone, support, home / "Library/Containers");
         (void)AppInventoryStore::save(snapshot, inventoryFile);
@@ -176,7 +177,10 @@ std::vector<ScanItem> brokenLaunchItems(const fs::path& home, const AdminCleaner
 
 std::vector<ScanItem> appLeftoverStageItems(const ScanContext& context) {
     const auto installed = installedAppInventory(context.env);
-    auto items = appLeftoverItems(context, installed, AppInventoryStore::fileURL(context.env));
+    // Without a data folder there is nowhere to keep the inventory: every
+    // unowned folder is then offered as unknown, and nothing is written.
+    const fs::path inventory = context.env.dataHome.empty() ? fs::path() : AppInventoryStore::fileURL(context.env);
+    auto items = appLeftoverItems(context, installed, inventory);
     const auto& root = context.env.systemRoot;
     const auto files = root.empty() || root == "/" ? LaunchItemAudit::FileAccess::real()
                                                    : LaunchItemAudit::FileAccess::underRoot(root.string());
