@@ -321,9 +321,15 @@ class Gen:
                 run("commit", "-q", "-m", "initial")
                 self.entries += 60  # about what git init and one commit create
             # Old projects: their artefacts are worth recommending.
+            # The scan dates a project by its visible entries and the first
+            # entries of its sub-folders, so two levels are aged.
             if i % 2 == 0:
                 for name in os.listdir(repo):
-                    self.age(os.path.join(repo, name), 120)
+                    top = os.path.join(repo, name)
+                    if name != ".git" and os.path.isdir(top) and not os.path.islink(top):
+                        for sub in os.listdir(top):
+                            self.age(os.path.join(top, sub), 120)
+                    self.age(top, 120)
                 for p in (".git/index", ".git/logs/HEAD"):
                     if os.path.exists(os.path.join(repo, p)):
                         self.age(os.path.join(repo, p), 120)
