@@ -175,6 +175,23 @@ std::vector<ScanItem> brokenLaunchItems(const fs::path& home, const AdminCleaner
     return items;
 }
 
+std::vector<ScanItem> appContainerLeftoverItems(const ScanContext& context,
+                                                const std::vector<AppInventoryEntry>& installed,
+                                                const std::vector<AppInventoryEntry>& previous,
+                                                const ContainerLeftoverSources& sources) {
+    const RulePack& pack = context.rulePack();
+    std::vector<CaskZapEntry> casks;
+    if (sources.casks) {
+        casks = *sources.casks;
+    } else if (auto shared = CaskZapStore::entries()) {
+        casks = *shared;
+    }
+    const auto rules =
+        AppResidualScanner::rules(casks, sources.supplementalRules.value_or(packList(pack.appContainerRules)), previous,
+                                  sources.imRules.value_or(pack.imApps.value_or(std::vector<IMAppRule>{})));
+    return AppResidualScanner::containerItems(context.home(), installed, rules, sources.minSize, context.stop);
+}
+
 std::vector<ScanItem> appLeftoverStageItems(const ScanContext& context) {
     const auto installed = installedAppInventory(context.env);
     // Without a data folder there is nowhere to keep the inventory: every

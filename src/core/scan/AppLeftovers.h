@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "core/apps/AppInventoryEntry.h"
+#include "core/apps/AppResidualScanner.h"
+#include "core/apps/CaskZapStore.h"
 #include "core/clean/AdminCleaner.h"
 #include "core/model/ScanItem.h"
 #include "core/rules/LaunchItemAudit.h"
@@ -35,6 +39,24 @@ namespace tessary::ScanEngine {
 [[nodiscard]] std::vector<ScanItem> brokenLaunchItems(const std::filesystem::path& home,
                                                       const AdminCleaner::Roots& roots,
                                                       const LaunchItemAudit::FileAccess& files);
+
+// Where the sandbox-container search takes its attribution rules from; an
+// absent list means the built-in cask table or the rule pack's own list.
+struct ContainerLeftoverSources {
+    std::optional<std::vector<CaskZapEntry>> casks{};
+    std::optional<std::vector<AppContainerRule>> supplementalRules{};
+    std::optional<std::vector<IMAppRule>> imRules{};
+    std::int64_t minSize = AppResidualScanner::kContainerMinSize;
+};
+
+// The sandbox-container part of the leftover search in one call: the
+// containers of at least `minSize` whose apps are not installed, largest
+// first. No stage calls it; the stage reaches the containers through
+// appLeftoverItems.
+[[nodiscard]] std::vector<ScanItem> appContainerLeftoverItems(const ScanContext& context,
+                                                              const std::vector<AppInventoryEntry>& installed,
+                                                              const std::vector<AppInventoryEntry>& previous,
+                                                              const ContainerLeftoverSources& sources = {});
 
 // The stage's whole run: the installed inventory, the leftovers against the
 // inventory file of the environment, then the broken launch items.

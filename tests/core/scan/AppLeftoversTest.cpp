@@ -6,6 +6,7 @@
 
 #include "ScanFixture.h"
 #include "core/apps/AppInventoryStore.h"
+#include "core/apps/ResidualFixture.h"
 #include "core/i18n/Localization.h"
 #include "core/rules/RulePack.h"
 
@@ -105,6 +106,41 @@ TEST_F(AppLeftoversTest, AFolderTwoAppsOwnIsRecordedByTheFirstOnly) {
     ASSERT_EQ(saved.size(), 2u);
     EXPECT_EQ(saved[0].dataDirs, std::vector<std::string>{"Shared"});
     EXPECT_TRUE(saved[1].dataDirs.empty());
+}
+
+TEST_F(AppLeftoversTest, AnAliasOfTheContainerRulesMakesAFolderOwned) {
+    support("com.othercorp.daemon", 30 * kMiB);
+    const std::vector<AppInventoryEntry> installed{app("Suite", "com.vendor.suite")};
+    EXPECT_EQ(appLeftoverItems(c, installed, inventory).size(), 1u);
+
+    auto pack = std::make_shared<RulePack>();
+    pack->appContainerRules = std::vector<AppContainerRule>{{.id = "suite",
+                                                             .bundleIDs = {"com.vendor.suite", "com.othercorp.daemon"},
+                                                             .appNames = {"Suite"},
+                                                             .containerIDs = {}}};
+    c.pack = pack;
+    EXPECT_TRUE(appLeftoverItems(c, installed, inventory).empty());
+}
+
+TEST_F(AppLeftoversTest, ContainersOfRemovedAppsJoinTheFoldersLargestFirst) {
+    allocate(t, "home/Library/Containers/com.example.app/Data/blob", 45 * kMiB);
+    t.write("home/Library/Containers/com.example.app/" + std::string(test::kMetadataFile),
+            test::containerMetadata("com.example.app"));
+    support("Example", 30 * kMiB);
+    support("Bigger", 60 * kMiB);
+    const std::vector<AppInventoryEntry> previous{app("Example", "com.example.app", std::nullopt, {"Example"})};
+
+    const auto containers = appContainerLeftoverItems(c, {}, previous, {.casks = std::vector<CaskZapEntry>{}});
+    ASSERT_EQ(containers.size(), 1u);
+    EXPECT_TRUE(containers[0].leftoverEvidence.has_value());
+    EXPECT_TRUE(appContainerLeftoverItems(c, {}, previous, {.casks = std::vector<CaskZapEntry>{}, .minSize = 50 * kMiB})
+                    .empty());
+
+    ASSERT_TRUE(AppInventoryStore::save(previous, inventory));
+    const auto items = appLeftoverItems(c, {}, inventory);
+    std::vector<std::string> names;
+    for (const auto& i : items) names.push_back(i.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Bigger", "com.example.app", "Example"}));
 }
 
 std::string agent(const std::string& program) {
