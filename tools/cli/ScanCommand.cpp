@@ -1,5 +1,9 @@
+#include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -7,7 +11,11 @@
 #include "core/apps/RunningGuards.h"
 #include "core/i18n/LocalizationManager.h"
 #include "core/model/ScanGroup.h"
+#include "core/rules/QuickCleanRuleCatalog.h"
+#include "core/rules/RuleLoader.h"
+#include "core/scan/DeepScan.h"
 #include "core/scan/RuleItems.h"
+#include "core/scan/ScanStages.h"
 #include "core/scan/Simulators.h"
 #include "core/scan/StagePipeline.h"
 #include "nlohmann/json.hpp"
@@ -18,8 +26,26 @@ namespace {
 using ScanEngine::Progress;
 using ScanEngine::ScanContext;
 using ScanEngine::Stage;
+using Clock = std::chrono::steady_clock;
 
-// The stages this command can run by name. Collectors get no progress
+// Standard error is written from the stages' worker threads.
+std::mutex& errLock() {
+    static std::mutex m;
+    return m;
+}
+
+void errLine(const std::string& line) {
+    std::lock_guard guard(errLock());
+    std::cerr << line << "\n";
+}
+
+std::string millis(Clock::duration d) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", std::chrono::duration<double, std::milli>(d).count());
+    return text;
+}
+
+// Single stages that can be run by name. Their collectors get no progress
 // callback, so that standard error carries exactly one line per stage.
 std::map<std::string, Stage, std::less<>> knownStages() {
     auto single = [](GroupKind kind, std::vector<ScanItem> (*collect)(const ScanContext&)) {
@@ -55,45 +81,91 @@ std::vector<std::string> splitList(const std::string& text) {
     return out;
 }
 
+// Each stage wrapped so that its wall time goes to standard error when it
+// returns; the collectors' own progress texts only with `verbose`.
+std::vector<Stage> timed(std::vector<Stage> stages, bool verbose) {
+    for (Stage& stage : stages) {
+        stage.run = [inner = std::move(stage.run), step = stage.step, verbose](const ScanContext& c,
+                                                                               const Progress& p) {
+            const auto start = Clock::now();
+            auto groups = inner ? inner(c, verbose ? p : Progress{}) : std::vector<ScanGroup>{};
+            errLine("time " + step + " " + millis(Clock::now() - start) + " ms");
+            return groups;
+        };
+    }
+    return stages;
+}
+
+void printGroups(const std::vector<ScanGroup>& groups) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& g : groups) out.push_back(toJson(g));
+    std::cout << out.dump() << "\n";
+}
+
+int run(const Args& args) {
+    if (auto bad = args.unknown({"--stages", "--quick", "--all", "--fda", "--deep", "--verbose", "--processes"});
+        !bad.empty()) {
+        return fail("unknown option " + bad.front());
+    }
+    if (!args.has("--home") || !args.has("--root")) return fail("scan needs --home DIR and --root DIR");
+    const int modes = int(args.has("--stages")) + int(args.has("--quick")) + int(args.has("--all")) +
+                      int(args.has("--fda")) + int(args.has("--deep"));
+    if (modes != 1) return fail("scan needs exactly one of --quick, --all, --fda, --deep or --stages LIST");
+    const bool verbose = args.has("--verbose");
+
+    ScanContext context;
+    context.env = args.environment();
+    LocalizationManager::useResources(context.env.resources);
+    if (args.has("--resources")) {
+        auto pack = RuleLoader::load(RuleLoader::resourcePath(context.env));
+        if (!pack) return fail("the rule pack below " + context.env.resources.string() + " is unreadable");
+        context.pack = std::make_shared<const RulePack>(std::move(*pack));
+    }
+    if (auto processes = args.value("--processes")) {
+        auto list = splitList(*processes);
+        std::set<std::string> live(list.begin(), list.end());
+        ScanEngine::setRunningProbe({[] { return std::map<std::string, std::string>{}; },
+                                     [live] { return std::optional<std::set<std::string>>(live); }});
+    }
+
+    const auto start = Clock::now();
+    std::vector<ScanGroup> groups;
+    if (args.has("--deep")) {
+        groups = ScanEngine::scanDeep(context, verbose ? Progress(errLine) : Progress{});
+    } else {
+        std::vector<Stage> stages;
+        if (args.has("--stages")) {
+            const auto names = splitList(args.value("--stages").value_or(""));
+            if (names.empty()) return fail("scan needs --stages LIST");
+            const auto table = knownStages();
+            for (const auto& name : names) {
+                auto it = table.find(name);
+                if (it == table.end()) return fail("unknown stage " + name);
+                stages.push_back(it->second);
+            }
+        } else if (args.has("--fda")) {
+            stages = ScanEngine::fdaStages();
+        } else {
+            stages = ScanEngine::stages();
+        }
+        // The same run as the engine's entry points, with each stage timed.
+        groups = ScanEngine::ordered(ScanEngine::runStages(timed(std::move(stages), verbose), context, true, errLine));
+        if (args.has("--quick")) groups = QuickCleanRuleCatalog::visibleGroups(groups);
+    }
+    errLine("time total " + millis(Clock::now() - start) + " ms");
+    printGroups(groups);
+    return 0;
+}
+
 const Registrar kScan{
     Command{"scan",
-            "scan --stages LIST --home DIR --root DIR [--simctl PATH] [--processes a,b] [--resources DIR]",
-            "Runs the named scan stages (systemCache, devCache, simRuntime, trash) side by side over fixture roots and "
-            "prints their groups in display order; one line per finished stage on standard error.",
-            {},
-            [](const Args& args) {
-                if (auto bad = args.unknown({"--stages", "--home", "--root", "--simctl", "--processes", "--resources",
-                                             "--cache", "--data", "--state", "--tool"});
-                    !bad.empty()) {
-                    return fail("unknown option " + bad.front());
-                }
-                if (!args.has("--home") || !args.has("--root")) return fail("scan needs --home DIR and --root DIR");
-                const auto names = splitList(args.value("--stages").value_or(""));
-                if (names.empty()) return fail("scan needs --stages LIST");
-                const auto table = knownStages();
-                std::vector<Stage> stages;
-                for (const auto& name : names) {
-                    auto it = table.find(name);
-                    if (it == table.end()) return fail("unknown stage " + name);
-                    stages.push_back(it->second);
-                }
-
-                ScanContext context;
-                context.env = args.environment();
-                LocalizationManager::useResources(context.env.resources);
-                if (auto processes = args.value("--processes")) {
-                    auto list = splitList(*processes);
-                    std::set<std::string> live(list.begin(), list.end());
-                    ScanEngine::setRunningProbe({[] { return std::map<std::string, std::string>{}; },
-                                                 [live] { return std::optional<std::set<std::string>>(live); }});
-                }
-                auto groups = ScanEngine::ordered(ScanEngine::runStages(
-                    stages, context, true, [](const std::string& line) { std::cerr << line << "\n"; }));
-                nlohmann::json out = nlohmann::json::array();
-                for (const auto& g : groups) out.push_back(toJson(g));
-                std::cout << out.dump() << "\n";
-                return 0;
-            }}};
+            "scan --quick|--all|--fda|--deep|--stages LIST --home DIR --root DIR [--resources DIR] [--git PATH] "
+            "[--simctl PATH] [--codesign PATH] [--processes a,b] [--verbose]",
+            "Runs the quick scan (--quick), all groups (--all), the Full Disk Access stages (--fda), the deep scan "
+            "(--deep) or named stages (systemCache, devCache, simRuntime, trash) over fixture roots and prints the "
+            "groups in display order as JSON; standard error gets one line and the wall time per finished stage.",
+            {"--quick", "--all", "--fda", "--deep", "--verbose"},
+            run}};
 
 }  // namespace
 }  // namespace tessary::cli

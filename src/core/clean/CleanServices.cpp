@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "core/apps/AppResidualScanner.h"
+#include "core/apps/InstalledAppInventory.h"
 #include "core/apps/RunningGuards.h"
 #include "core/rules/LaunchItemAudit.h"
 #include "platform/ProcessRunner.h"
@@ -61,6 +63,11 @@ CleanServices CleanServices::standard(const Environment& environment) {
     s.launchItemBroken = [root](const std::string& plistPath) {
         if (root.empty() || root == "/") return LaunchItemAudit::isBroken(plistPath);
         return LaunchItemAudit::isBroken(plistPath, LaunchItemAudit::FileAccess::underRoot(root));
+    };
+    // The installed apps are discovered afresh for every leftover: an app
+    // installed again since the scan owns its data and keeps it.
+    s.leftoverStillValid = [environment](const ScanItem& item) {
+        return AppResidualScanner::validate(item, environment.home, ScanEngine::installedAppInventory(environment));
     };
     s.duplicateStillIdentical = keptCopyStillIdentical;
     s.runSimctl = [environment](const std::vector<std::string>& arguments) {

@@ -43,9 +43,9 @@ struct CleanServices {
 
     // The real checks for `environment`: live processes from /proc, the
     // launch-item audit (programs looked for below the system root), a full
-    // SHA-256 comparison of duplicates, the simulator tool of the environment
-    // and the real file system. The leftover re-validation is left empty
-    // (leftover items are refused) until the leftover scanner is wired in.
+    // SHA-256 comparison of duplicates, the leftover re-validation against a
+    // fresh discovery of the installed apps, the simulator tool of the
+    // environment and the real file system.
     static CleanServices standard(const Environment& environment);
 };
 

@@ -6,8 +6,10 @@
 #include <string>
 
 #include "core/i18n/Localization.h"
+#include "core/scan/Artifacts.h"
 #include "core/scan/ItemHelpers.h"
 #include "core/scan/ScanOrderings.h"
+#include "core/scan/UnknownLarge.h"
 #include "platform/Paths.h"
 
 namespace tessary::ScanEngine {
@@ -16,20 +18,6 @@ namespace {
 
 constexpr std::int64_t kDeepMinimum = 256LL * 1024 * 1024;
 constexpr std::size_t kDeepItems = 32;
-
-// Media-library packages are never entered when they sit directly in a root.
-const std::set<std::string, std::less<>>& deepProtectedExtensions() {
-    static const std::set<std::string, std::less<>> set = {"photoslibrary", "musiclibrary", "tvlibrary",
-                                                           "theaterlibrary"};
-    return set;
-}
-
-const std::vector<std::string>& deepProjectMarkers() {
-    static const std::vector<std::string> markers = {".git",           "package.json",    "go.mod",
-                                                     "Cargo.toml",     "Package.swift",   "pom.xml",
-                                                     "pyproject.toml", "requirements.txt"};
-    return markers;
-}
 
 std::size_t componentCount(const fs::path& p) { return static_cast<std::size_t>(std::distance(p.begin(), p.end())); }
 
@@ -56,8 +44,8 @@ DeepDirectoryScanner::Request deepScanRequest(const ScanContext& context) {
     DeepDirectoryScanner::Request request;
     request.roots = deepScanRoots(context);
     request.minimum = kDeepMinimum;
-    request.protectedExtensions = deepProtectedExtensions();
-    request.projectMarkers = deepProjectMarkers();
+    request.protectedExtensions = protectedExtensions();
+    request.projectMarkers = projectMarkers();
     request.concurrent = true;
     request.home = context.home();
     return request;

@@ -5,6 +5,7 @@
 #include "core/rules/IMScanner.h"
 #include "core/rules/QuickCleanRuleCatalog.h"
 #include "core/rules/RulePack.h"
+#include "core/scan/AppLeftovers.h"
 #include "core/scan/Duplicates.h"
 #include "core/scan/HomeCollectors.h"
 #include "core/scan/ItemHelpers.h"
@@ -127,10 +128,8 @@ const std::vector<Stage>& stages() {
         single("scan.step.appData", GroupKind::appData,
                [](const ScanContext& c, const Progress&) { return appDataCacheItems(c); }),
         {"scan.step.imClean", {GroupKind::imCache, GroupKind::imMedia, GroupKind::imFiles}, imStage},
-        // The leftovers of removed applications come from the app inventory;
-        // until it is wired in, this stage finds nothing.
         single("scan.step.appLeftover", GroupKind::appLeftover,
-               [](const ScanContext&, const Progress&) { return std::vector<ScanItem>{}; }),
+               [](const ScanContext& c, const Progress&) { return appLeftoverStageItems(c); }),
         single("scan.step.largeDownloads", GroupKind::largeDownloads,
                [](const ScanContext& c, const Progress&) -> std::vector<ScanItem> {
                    const RuleEntry* e = firstEntry(c, GroupKind::largeDownloads);

@@ -28,6 +28,7 @@ TEST(ScanStages, EmptyHomeGivesFifteenLinesAndNoGroups) {
     ScanContext c;
     c.env.home = t / "home";
     c.env.systemRoot = t / "root";
+    c.env.dataHome = t / "data";
     c.env.tools["git"] = t / "none";
     c.env.tools["codesign"] = t / "none";
     c.env.tools["simctl"] = t / "none";
