@@ -347,6 +347,7 @@ void AppState::resumeSavedDeepReport() {
     emit deepChanged();
     setNav(NavSection::smartScan);
     setFlow(ScanFlow::diagnosis());
+    recheckFDABlocked();
 }
 
 bool AppState::canAskDeepQuestion() const {

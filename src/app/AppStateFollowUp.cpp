@@ -461,8 +461,9 @@ bool AppState::performDeepAction(const DeepFollowUpAction& action, const Uuid& t
 
     switch (action.kind) {
         case DeepFollowUpAction::Kind::reveal: {
-            // Wired to the file manager's reveal once it exists in this state.
-            return false;
+            std::vector<std::filesystem::path> paths;
+            for (const auto& item : items) paths.push_back(item.url.path);
+            return revealInFinder(paths);
         }
         case DeepFollowUpAction::Kind::reviewCleanup: {
             const auto excluded = excludedItemIDs_;
