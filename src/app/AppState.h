@@ -409,6 +409,9 @@ signals:
     void fdaChanged();  // fdaBlocked, fdaJustGranted
 
 private:
+    // Tests reach the AI report's verdicts through this until a test can
+    // drive the report flow itself.
+    friend struct AppStateTestAccess;
     struct ProgressMailbox;
     // What a scan task's result becomes on the main thread.
     enum class ScanFinish { quick, deep, topUpQuick, topUpFull };
