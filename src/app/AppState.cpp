@@ -144,6 +144,7 @@ AppState::AppState(DeepSessionStore deepSessionStore, Options options, QObject* 
     quickPreferences_ = quickPreferencesStore_.load();
     if (deepSession_) archiveDeepSession(*deepSession_);
     importSnapshotAtStartUp();
+    initDeepReportEngines();
     refreshDiskInfo();
 }
 
@@ -354,6 +355,10 @@ void AppState::resetDeepConversation() {
     deepIncompleteRoots_.clear();
     deepFollowUpPending_ = false;
     deepActionError_ = false;
+    deepConversation_.clear();
+    deepActionExcludedIDs_.clear();
+    deepQuestionFocusIDs_.clear();
+    followUpStop_.request_stop();
     syncUIContext();
     emit deepChanged();
     emit navigationChanged();
@@ -485,6 +490,7 @@ void AppState::finishQuickScan(std::vector<ScanGroup> groups, bool fdaGranted) {
     quickReview_.reset();
     questions_.clear();
     ++aiExplanationGeneration_;
+    aiItemNotes_.clear();
     aiPendingItemIDs_.clear();
     excludedItemIDs_.clear();
     lockedItemIDs_.clear();
@@ -529,12 +535,13 @@ void AppState::finishDeepScan(std::vector<ScanGroup> groups) {
     excludedItemIDs_.clear();
     for (const auto& item : deep) excludedItemIDs_.insert(item.id);
     lockedItemIDs_.clear();
+    aiItemNotes_.clear();
     aiPendingItemIDs_.clear();
     deepVerdicts_.clear();
+    deepSummary_.reset();
     deepAnalysisFailed_ = false;
-    // The AI report request is not wired into this state yet: nothing would
-    // ever clear a pending flag, and a stuck flag would refuse every later scan.
-    deepAnalysisPending_ = false;
+    deepAnalysisPending_ = !deep.empty();
+    deepAnalysisFailure_.reset();
 
     const auto stamp = now();
     AppSettings::write(*settings_, AppSettings::lastScanDate, secondsSince1970(stamp));
@@ -556,7 +563,12 @@ void AppState::finishDeepScan(std::vector<ScanGroup> groups) {
             deepItemIdentities_.erase(item.id);
         }
     }
-    if (!persistDeepSession()) deepAnalysisFailed_ = true;
+    if (!persistDeepSession()) {
+        deepAnalysisPending_ = false;
+        deepAnalysisFailed_ = true;
+    } else if (deepAnalysisPending_) {
+        requestDeepAnalysis(LocalizationManager::currentCode());
+    }
     emit deepChanged();
 }
 
@@ -564,6 +576,7 @@ void AppState::applyScanned(std::vector<ScanGroup> groups) {
     groups_ = std::move(groups);
     questions_ = RuleLibrary::questions(groups_);
     ++aiExplanationGeneration_;
+    aiItemNotes_.clear();
     aiPendingItemIDs_.clear();
     excludedItemIDs_.clear();
     lockedItemIDs_.clear();

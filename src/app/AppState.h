@@ -24,13 +24,19 @@
 #include "core/clean/DiskScanRecord.h"
 #include "core/clean/DiskScanSummary.h"
 #include "core/clean/HistoryError.h"
+#include "core/insights/DeepAnalysisFailure.h"
 #include "core/insights/DeepSession.h"
 #include "core/insights/DeepSessionStore.h"
+#include "core/insights/DeepSummary.h"
+#include "core/insights/InsightsService.h"
 #include "core/model/CleanMode.h"
 #include "core/model/CleanRecord.h"
 #include "core/model/CleanResult.h"
 #include "core/model/DecisionQuestion.h"
 #include "core/model/DeepAnalysisVerdict.h"
+#include "core/model/DeepConversationTurn.h"
+#include "core/model/DeepFollowUpAction.h"
+#include "core/model/DeepFollowUpReply.h"
 #include "core/model/DiskCleanProgress.h"
 #include "core/model/NavSection.h"
 #include "core/model/ScanFlow.h"
@@ -41,6 +47,7 @@
 #include "core/rules/QuickCleanPreferences.h"
 #include "core/rules/QuickCleanReview.h"
 #include "core/rules/ScanSnapshotStore.h"
+#include "core/scan/ScanOrderings.h"
 #include "core/support/Environment.h"
 #include "core/support/Settings.h"
 
@@ -266,6 +273,86 @@ public:
     // none is left. Used at quit and by tests.
     bool waitForPendingWrites(std::chrono::milliseconds timeout);
 
+    // ---- The AI report, its follow-up conversation and actions, the AI
+    // notes on unknown folders (AppStateDeepReport.cpp, AppStateFollowUp.cpp,
+    // AppStateExplanations.cpp).
+    //
+    // Every AI request and every follow-up inspection runs on the state's AI
+    // pool with a stop token; its result comes back on the main thread and is
+    // applied only under the generation it was started with. Destroying the
+    // state stops them all.
+
+    // Explains or analyses folders: (items, language code, request context)
+    // to the reply, nothing when no usable reply came. Runs off the main
+    // thread; the context carries the report id header, the failure capture
+    // and the stop token.
+    using InsightsProvider = std::function<std::optional<InsightsService::Outcome>(
+        const std::vector<ScanItem>&, const std::string&, const InsightsService::RequestContext&)>;
+    // Sends a follow-up question; nothing when the request failed. Off the
+    // main thread; the context carries the report and turn ids.
+    using FollowUpProvider = std::function<std::optional<DeepFollowUpReply>(const InsightsService::FollowUpContext&,
+                                                                            const InsightsService::RequestContext&)>;
+    // Inspects one folder with an item limit. Off the main thread; works only
+    // on its arguments.
+    using DirectoryInspector =
+        std::function<ScanEngine::DeepDirectoryInspection(const ScanItem&, int limit, std::stop_token)>;
+
+    // Defaults: the AI service at the configured address (the settings'
+    // "insightsBaseURL" override, else the production address), the scan
+    // engine's inspection with 400000 entries and 25 seconds at most.
+    InsightsProvider insightsProvider;
+    InsightsProvider deepInsightsProvider;
+    FollowUpProvider deepFollowUpProvider;
+    DirectoryInspector deepDirectoryInspector;
+
+    const std::map<Uuid, std::string>& aiItemNotes() const { return aiItemNotes_; }
+    const std::unordered_set<Uuid>& aiPendingItemIDs() const { return aiPendingItemIDs_; }
+    const std::optional<InsightsService::DeepSummary>& deepSummary() const { return deepSummary_; }
+    const std::optional<DeepAnalysisFailure>& deepAnalysisFailure() const { return deepAnalysisFailure_; }
+    const std::vector<DeepConversationTurn>& deepConversation() const { return deepConversation_; }
+    const std::map<std::string, std::set<Uuid>>& deepActionExcludedIDs() const { return deepActionExcludedIDs_; }
+    const std::vector<Uuid>& deepQuestionFocusIDs() const { return deepQuestionFocusIDs_; }
+    const std::map<Uuid, Uuid>& deepItemParents() const { return deepItemParents_; }
+    const std::map<Uuid, std::int64_t>& deepMeasuredBytes() const { return deepMeasuredBytes_; }
+    const std::unordered_set<Uuid>& deepIncompleteRoots() const { return deepIncompleteRoots_; }
+
+    // The action card's choice: the items taken out of one proposed action,
+    // under the key of the turn id text followed by the action's id.
+    void setDeepActionExcludedIDs(const std::string& actionKey, std::set<Uuid> ids);
+    // The question composer's focus.
+    void setDeepQuestionFocusIDs(std::vector<Uuid> ids);
+
+    // The AI report.
+    void retryDeepAnalysis();
+    void resumeSavedDeepReport();
+    bool canAskDeepQuestion() const;
+
+    // Follow-up questions. Both return at once; the turn shows the progress.
+    void askDeepQuestion(const std::string& question, const std::vector<Uuid>& focusIDs);
+    void retryDeepQuestion(const Uuid& turnID);
+    // Stops the running question: its request is abandoned, its turn is
+    // marked failed and the pending flags are cleared at once.
+    void cancelDeepQuestion();
+    // Whether a reply to a question with these focus ids may be accepted.
+    bool validFollowUpReply(const DeepFollowUpReply& reply, const std::vector<Uuid>& focusIDs) const;
+    // Carries out a proposed action; true when it was carried out. Absent
+    // `selectedIDs`: every item the action names.
+    bool performDeepAction(const DeepFollowUpAction& action, const Uuid& turnID,
+                           const std::optional<std::set<Uuid>>& selectedIDs = std::nullopt);
+
+    // AI notes on the folders of the unknownLarge group.
+    std::optional<std::string> aiNote(const ScanItem& item) const;
+    bool isAIPending(const ScanItem& item) const;
+    int aiPendingCount(const ScanGroup& group) const;
+
+    // Re-renders the stored result texts in the new interface language and
+    // asks for the AI texts again in it.
+    void relocalizeScanContent(const std::string& from, const std::string& to);
+
+    // Blocks until every running AI request and inspection has returned, at
+    // most `timeout`; their results are then queued on the main thread. True
+    // when none is left. Used by tests and the developer tool.
+    bool waitForAIWork(std::chrono::milliseconds timeout);
     // --- Plan and clean ---
     void proceedToQuickPlan();
     void proceedToDeepPlan();
@@ -433,6 +520,50 @@ private:
     QThreadPool pool_;
     // One thread: writes run one at a time, in the order they were queued.
     QThreadPool persistence_;
+
+    // ---- AI report, follow-up and explanations.
+    struct QuestionRun;
+    void initDeepReportEngines();
+    void requestDeepAnalysis(const std::string& languageCode);
+    void analyzeDeepCandidates(std::int64_t generation, const std::string& languageCode);
+    void finishDeepAnalysis(std::int64_t generation, const std::string& languageCode, std::vector<ScanItem> items,
+                            std::chrono::steady_clock::time_point started,
+                            std::optional<InsightsService::Outcome> reply, std::optional<DeepAnalysisFailure> captured);
+    void requestAIExplanations(const std::string& languageCode);
+    void explainUnknownDirectories(std::int64_t generation, const std::string& languageCode);
+    void inspectNextTarget(std::shared_ptr<QuestionRun> run);
+    void mergeInspection(const ScanItem& target, ScanEngine::DeepDirectoryInspection result, QuestionRun& run);
+    void sendQuestion(std::shared_ptr<QuestionRun> run);
+    void submitDeepQuestion(InsightsService::FollowUpContext context, const Uuid& turnID, std::int64_t generation,
+                            const std::string& language);
+    void finishFollowUp(std::int64_t request, const Uuid& turnID, std::int64_t generation, const std::string& language,
+                        std::optional<DeepFollowUpReply> reply);
+    void endFollowUpRequest();
+    DeepConversationTurn* findTurn(const Uuid& id);
+    // Copies the report fields of this part into the record, then saves.
+    bool saveDeepReport();
+    void resetAIStop();
+
+    std::map<Uuid, std::string> aiItemNotes_;
+    std::optional<InsightsService::DeepSummary> deepSummary_;
+    std::optional<DeepAnalysisFailure> deepAnalysisFailure_;
+    std::vector<DeepConversationTurn> deepConversation_;
+    std::map<std::string, std::set<Uuid>> deepActionExcludedIDs_;
+    std::vector<Uuid> deepQuestionFocusIDs_;
+    // Raised by every follow-up request and every cancel: the pending flag
+    // belongs to the request under the current value, and only that request
+    // may clear it.
+    std::int64_t deepFollowUpRequest_ = 0;
+    std::optional<Uuid> deepFollowUpTurn_;  // the turn of the running question
+    std::stop_source aiStop_;               // the report and explanation requests
+    std::stop_source followUpStop_;         // the running question
+    QThreadPool aiPool_;
+    // Declared last: destroyed first, so the AI pool's wait at destruction
+    // never sits out a request's time-out.
+    struct StopOnDestroy {
+        AppState& state;
+        ~StopOnDestroy();
+    } stopOnDestroy_{*this};
 };
 
 }  // namespace tessary

@@ -9,6 +9,7 @@
 #include "app/AppSettings.h"
 #include "app/AppState.h"
 #include "core/i18n/Localization.h"
+#include "core/i18n/LocalizationManager.h"
 #include "core/rules/QuickCleanRuleCatalog.h"
 #include "core/rules/RuleLoader.h"
 #include "core/telemetry/AnalyticsTracker.h"
@@ -121,6 +122,7 @@ void AppState::finishScan(std::vector<ScanGroup> groups, bool fdaGranted) {
     emit settingsChanged();
     refreshDiskInfo();
     recheckFDABlocked();
+    requestAIExplanations(LocalizationManager::currentCode());
 }
 
 void AppState::dismissFDABanner() {
