@@ -42,13 +42,9 @@ protected:
     // A deep result over `items`, the report accepted with every folder
     // cleanable, every folder selected and the plan open.
     void openDeepPlan(AppState& state, const std::vector<ScanItem>& items) {
-        state.deepScanner = [items](const AppState::ScanProgress&, std::stop_token) {
-            return std::vector<ScanGroup>{{GroupKind::deepAnalysis, items}};
-        };
-        state.startScan("test");
-        ASSERT_TRUE(processEventsUntil([&] { return state.flow().kind() == ScanFlow::Case::diagnosis; }));
-        AppStateTestAccess::acceptReport(state, DeepVerdictKind::cleanable);
-        for (const auto& item : items) state.setDeepItemSelected(item, true);
+        test::deepScan(state, items);
+        // Cleanable folders start selected.
+        for (const auto& item : items) ASSERT_TRUE(state.isItemSelected(item));
         state.proceedToDeepPlan();
         ASSERT_EQ(state.flow(), ScanFlow::plan());
     }

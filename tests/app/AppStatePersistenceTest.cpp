@@ -57,15 +57,10 @@ TEST_F(AppStatePersistenceTest, ReportWritesKeepTheNewestCopyAndReachTheHistory)
     makeFolder(a, 10);
     makeFolder(b, 10);
     const std::vector<ScanItem> items{folderItem(a, 10), folderItem(b, 10)};
-    state->deepScanner = [&](const AppState::ScanProgress&, std::stop_token) {
-        return std::vector<ScanGroup>{{GroupKind::deepAnalysis, items}};
-    };
-    state->startScan("test");
-    ASSERT_TRUE(processEventsUntil([&] { return state->flow() == ScanFlow::diagnosis(); }));
-    AppStateTestAccess::acceptReport(*state, DeepVerdictKind::cleanable);
+    test::deepScan(*state, items);
 
     // Toggles return at once; the file ends with the last choice.
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 4; ++i) {
         for (const auto& item : state->deepItems()) state->toggleItem(item);
     }
     state->toggleItem(state->deepItems()[0]);
@@ -73,7 +68,7 @@ TEST_F(AppStatePersistenceTest, ReportWritesKeepTheNewestCopyAndReachTheHistory)
     auto saved = DeepSessionStore(reportFile()).load();
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(saved->items.size(), 2u);
-    // Five flips select both folders; the last toggle deselects the first.
+    // Four flips keep both folders selected; the last toggle deselects the first.
     EXPECT_TRUE(saved->excluded.contains(state->deepItems()[0].id));
     EXPECT_FALSE(saved->excluded.contains(state->deepItems()[1].id));
 
@@ -89,11 +84,8 @@ TEST_F(AppStatePersistenceTest, ReportWritesKeepTheNewestCopyAndReachTheHistory)
 
 TEST_F(AppStatePersistenceTest, FailedReportWriteIsReportedAndTheNextSuccessClearsIt) {
     auto state = makeState();
-    state->deepScanner = [&](const AppState::ScanProgress&, std::stop_token) {
-        return std::vector<ScanGroup>{{GroupKind::deepAnalysis, {folderItem(env.home / "x", 1)}}};
-    };
-    state->startScan("test");
-    ASSERT_TRUE(processEventsUntil([&] { return state->flow() == ScanFlow::diagnosis(); }));
+    makeFolder(env.home / "x", 1);
+    test::deepScan(*state, {folderItem(env.home / "x", 1)});
     ASSERT_FALSE(state->deepStorageError());
 
     // The report's folder becomes a file: every write fails.
