@@ -92,6 +92,22 @@ bool makeState(Flow& flow) {
     return true;
 }
 
+// Folder names of a fixture never go to an AI service nobody asked for: the
+// road runs without one (the deep report then fails, and the deep road ends
+// after the scan).
+bool configureAI(Flow& flow) {
+    AppState& s = *flow.state;
+    const auto none = [](const std::vector<ScanItem>&, const std::string&, const InsightsService::RequestContext&) {
+        return std::optional<InsightsService::Outcome>();
+    };
+    s.insightsProvider = none;
+    s.deepInsightsProvider = none;
+    s.deepFollowUpProvider = [](const InsightsService::FollowUpContext&, const InsightsService::RequestContext&) {
+        return std::optional<DeepFollowUpReply>();
+    };
+    return true;
+}
+
 bool scan(Flow& flow) {
     AppState& s = *flow.state;
     QObject::connect(&s, &AppState::navigationChanged, [&s] {
@@ -124,6 +140,8 @@ bool awaitDeepReport(Flow& flow) {
         flow.stoppedAt = "report_timeout";
         return false;
     }
+    (void)s.waitForAIWork(std::chrono::seconds(30));
+    QCoreApplication::processEvents();
     return true;
 }
 
@@ -223,7 +241,7 @@ int runFlow(const Args& args) {
     if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
 
     Flow flow{*options, nullptr, {}};
-    const std::vector<bool (*)(Flow&)> steps = {makeState, scan, awaitDeepReport, select, plan, clean};
+    const std::vector<bool (*)(Flow&)> steps = {makeState, configureAI, scan, awaitDeepReport, select, plan, clean};
     for (auto step : steps) {
         if (!step(flow)) break;
     }
