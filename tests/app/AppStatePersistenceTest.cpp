@@ -88,12 +88,17 @@ TEST_F(AppStatePersistenceTest, FailedReportWriteIsReportedAndTheNextSuccessClea
     test::deepScan(*state, {folderItem(env.home / "x", 1)});
     ASSERT_FALSE(state->deepStorageError());
 
+    // Nothing queued may recreate the folder below.
+    ASSERT_TRUE(state->waitForPendingWrites(std::chrono::seconds(20)));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(state->waitForPendingWrites(std::chrono::seconds(20)));
     // The report's folder becomes a file: every write fails.
     const auto folder = reportFile().parent_path();
     std::filesystem::rename(folder, tmp / "report-away");
     std::ofstream(folder) << "not a folder";
     EXPECT_FALSE(state->persistDeepSession());
     EXPECT_TRUE(state->deepStorageError());
+    ASSERT_TRUE(state->waitForPendingWrites(std::chrono::seconds(20)));
     std::filesystem::remove(folder);
     std::filesystem::rename(tmp / "report-away", folder);
     EXPECT_TRUE(state->persistDeepSession());
