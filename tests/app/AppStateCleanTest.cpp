@@ -134,10 +134,14 @@ TEST_F(AppStateCleanTest, RefusedAuthorizationFailsOnlyTheAdministratorItems) {
     openDeepPlan(*state, {admin, folderItem(normal, 100)});
 
     bool sawAuthorization = false;
+    std::vector<DiskCleanProgress> waves;  // the updates after the privileged step
     QObject::connect(state.get(), &AppState::cleanProgressChanged, [&] {
-        if (state->cleanProgress() && state->cleanProgress()->awaitingAuthorization) {
+        if (!state->cleanProgress()) return;
+        if (state->cleanProgress()->awaitingAuthorization) {
             sawAuthorization = true;
             EXPECT_EQ(state->cleanProgress()->activeNames, std::vector<std::string>{admin.name});
+        } else if (sawAuthorization) {
+            waves.push_back(*state->cleanProgress());
         }
     });
     state->startClean();
@@ -145,6 +149,13 @@ TEST_F(AppStateCleanTest, RefusedAuthorizationFailsOnlyTheAdministratorItems) {
 
     EXPECT_TRUE(sawAuthorization);
     EXPECT_EQ(runner->calls.load(), 1);
+    // The first wave already counts the administrator item; once the wave's
+    // last item is done no name is left to show.
+    ASSERT_EQ(waves.size(), 2u);
+    EXPECT_EQ(waves[0].completedItems, 1);
+    EXPECT_EQ(waves[0].activeNames, std::vector<std::string>{"n"});
+    EXPECT_EQ(waves[1].completedItems, 2);
+    EXPECT_TRUE(waves[1].activeNames.empty());
     EXPECT_TRUE(std::filesystem::exists(admin.url.path / "data.bin"));
     EXPECT_FALSE(std::filesystem::exists(normal));
     const auto& result = *state->cleanResult();
