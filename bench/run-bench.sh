@@ -122,7 +122,7 @@ fi
 
 # The command of each tool, in the array `cmd`. All tools of one run go one
 # after the other, so that a change of the machine's load touches each alike.
-# shellcheck disable=SC2206
+# shellcheck disable=SC2206,SC2016
 command_of() {
     case "$1" in
         scan) cmd=("$cli" scan $scan_flag --home "$home" --root "$root") ;;
@@ -132,7 +132,6 @@ command_of() {
         gdu) cmd=(gdu -npc "$home") ;;
         du-deep) cmd=(du -sB1 "${deep_roots[@]}") ;;
         # gdu measures one folder per call.
-        # shellcheck disable=SC2016
         gdu-deep) cmd=(sh -c 'for r; do gdu -npc "$r" || exit 1; done' gdu-deep "${deep_roots[@]}") ;;
     esac
 }
