@@ -172,6 +172,30 @@ TEST_F(AppStatePersistenceTest, RestartAfterTheGrantRestoresTheSnapshotAndTopsIt
     EXPECT_EQ(topUps.load(), 1);
 }
 
+TEST_F(AppStatePersistenceTest, AScanStartedDuringTheRestoreWins) {
+    snapshots().save({{GroupKind::systemCache, {folderItem(env.home / "Library/Caches/old", 10)}}}, false,
+                     std::chrono::system_clock::now(), true, "quick-1");
+    auto state = makeState();
+    std::atomic<int> topUps{0};
+    state->fdaScanner = [&](const AppState::ScanProgress&, std::stop_token) {
+        ++topUps;
+        return std::vector<ScanGroup>{};
+    };
+    const auto fresh = folderItem(env.home / "Library/Caches/fresh", 10);
+    state->quickScanner = [&](const AppState::ScanProgress&, std::stop_token) {
+        return std::vector<ScanGroup>{{GroupKind::systemCache, {fresh}}};
+    };
+    state->resumeAfterFDARestart();
+    state->startQuickScan();
+    ASSERT_TRUE(processEventsUntil([&] { return state->flow() == ScanFlow::diagnosis(); }));
+    ASSERT_TRUE(state->waitForPendingWrites(std::chrono::seconds(20)));
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(topUps.load(), 0);
+    EXPECT_NE(state->currentDiskScanID(), "quick-1");
+    ASSERT_EQ(state->groups().size(), 1u);
+    EXPECT_EQ(state->groups()[0].items[0].url, fresh.url);
+}
+
 TEST_F(AppStatePersistenceTest, RevealRefusesWhenAnyItemIsMissing) {
     auto state = makeState();
     const auto here = tmp.mkdir("home/here");
