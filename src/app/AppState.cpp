@@ -12,12 +12,18 @@
 
 #include "app/AppSettings.h"
 #include "app/QtSettingsStore.h"
+#include "core/clean/CleanRecordHistoryStore.h"
 #include "core/clean/DiskScanHistoryStore.h"
 #include "core/i18n/Localization.h"
 #include "core/i18n/LocalizationManager.h"
+#include "core/insights/AIDiagnostics.h"
 #include "core/rules/FullDiskAccess.h"
 #include "core/rules/QuickCleanRuleCatalog.h"
 #include "core/rules/RuleLibrary.h"
+#include "core/scan/DeepScan.h"
+#include "core/scan/ScanOrderings.h"
+#include "core/scan/ScanStages.h"
+#include "core/scan/StagePipeline.h"
 #include "core/telemetry/AnalyticsTracker.h"
 #include "core/telemetry/CrashReporter.h"
 
@@ -43,15 +49,15 @@ struct AppState::ProgressMailbox {
 namespace {
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
+// How long destroying the state waits for a running clean and the queued
+// writes before it records what was done.
+constexpr auto kQuitBound = std::chrono::seconds(30);
 
-// Until the scan engine provides the scanners, a scan finds nothing.
-std::vector<ScanGroup> emptyScan(const AppState::ScanProgress&, std::stop_token) { return {}; }
-
-std::optional<std::string> folderIdentity(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-    return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
-           std::to_string(static_cast<unsigned long long>(st.st_ino));
+ScanEngine::ScanContext scanContext(const Environment& env, std::stop_token stop) {
+    ScanEngine::ScanContext context;
+    context.env = env;
+    context.stop = std::move(stop);
+    return context;
 }
 
 // Two paths overlap when they are equal or one lies inside the other; a
@@ -80,34 +86,11 @@ double secondsSince1970(std::chrono::system_clock::time_point t) {
     return std::chrono::duration<double>(t.time_since_epoch()).count();
 }
 
-std::string flowName(const ScanFlow& flow) {
-    switch (flow.kind()) {
-        case ScanFlow::Case::scanning:
-            return "scanning";
-        case ScanFlow::Case::cleaning:
-            return "cleaning";
-        case ScanFlow::Case::diagnosis:
-            return "diagnosis";
-        case ScanFlow::Case::confirm:
-            return "confirm";
-        case ScanFlow::Case::plan:
-            return "plan";
-        case ScanFlow::Case::done:
-            return "done";
-        case ScanFlow::Case::idle:
-            break;
-    }
-    return "idle";
-}
-
 }  // namespace
 
 AppState::AppState(DeepSessionStore deepSessionStore, Options options, QObject* parent)
     : QObject(parent),
-      quickScanner(emptyScan),
-      deepScanner(emptyScan),
-      fdaScanner(emptyScan),
-      inspectionIdentity(folderIdentity),
+      inspectionIdentity([](const std::string& path) { return ScanEngine::inspectionIdentity(path); }),
       now([] { return std::chrono::system_clock::now(); }),
       environment_(std::move(options.environment)),
       deepSessionStore_(std::move(deepSessionStore)),
@@ -115,17 +98,32 @@ AppState::AppState(DeepSessionStore deepSessionStore, Options options, QObject* 
       quickPreferencesStore_(QuickCleanPreferenceStore::defaultStore(environment_)),
       progress_(std::make_shared<ProgressMailbox>()) {
     const std::string home = environment_.home.string();
-    fdaChecker = [home] { return FullDiskAccess::granted(FullDiskAccess::defaultProbes(home)); };
+    const Environment env = environment_;
+    quickScanner = [env](const ScanProgress& progress, std::stop_token stop) {
+        return ScanEngine::scanQuick(scanContext(env, std::move(stop)), progress);
+    };
+    deepScanner = [env](const ScanProgress& progress, std::stop_token stop) {
+        return ScanEngine::scanDeep(scanContext(env, std::move(stop)), progress);
+    };
+    fdaScanner = [env](const ScanProgress& progress, std::stop_token stop) {
+        return ScanEngine::scanFDAOnly(scanContext(env, std::move(stop)), progress);
+    };
+    fdaChecker = FullDiskAccess::systemProbe();
     volumeProbe = [home]() -> std::optional<VolumeInfo> {
         QStorageInfo info(QString::fromStdString(home));
         if (!info.isValid() || !info.isReady()) return std::nullopt;
         return VolumeInfo{info.displayName().toStdString(), info.bytesTotal(), info.bytesAvailable()};
     };
+    installFinderDefaults();
+    installCleanDefaults(options.cleanupHistoryFile.value_or(CleanRecordHistoryStore::defaultURL(environment_)));
 
     // A cancelled scan may still hold a thread until its engine notices the
-    // stop; the next scan must not queue behind it.
-    pool_.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+    // stop; the next scan must not queue behind it. A clean holds one more.
+    pool_.setMaxThreadCount(std::max(3, QThread::idealThreadCount()));
     persistence_.setMaxThreadCount(1);
+    // Queued writes must stay queued until they have run, however long the
+    // queue is idle.
+    persistence_.setExpiryTimeout(-1);
     progressTimer_.setInterval(kProgressInterval);
     connect(&progressTimer_, &QTimer::timeout, this, &AppState::applyProgress);
 
@@ -144,12 +142,16 @@ AppState::AppState(DeepSessionStore deepSessionStore, Options options, QObject* 
         settings_ = Settings::standard();
     }
     quickPreferences_ = quickPreferencesStore_.load();
+    if (deepSession_) archiveDeepSession(*deepSession_);
+    importSnapshotAtStartUp();
+    initDeepReportEngines();
     refreshDiskInfo();
 }
 
 AppState::~AppState() {
-    scanStop_.request_stop();
-    ++scanGeneration_;
+    (void)prepareForQuit(kQuitBound);
+    // A clean item still being removed at the bound is let finish: its thread
+    // is never abandoned half-way through a folder.
     pool_.waitForDone();
     persistence_.waitForDone();
 }
@@ -219,7 +221,9 @@ std::string AppState::deepEntryTitle() const { return L("deep.start"); }
 
 bool AppState::diskWorkInProgress() const {
     const auto k = flow_.kind();
-    return k == ScanFlow::Case::scanning || k == ScanFlow::Case::cleaning || deepAnalysisPending_ ||
+    // A clean whose page was left still runs: nothing may scan or clean the
+    // same files until its end has been applied.
+    return k == ScanFlow::Case::scanning || k == ScanFlow::Case::cleaning || cleanRunning() || deepAnalysisPending_ ||
            deepFollowUpPending_ || deepInspectionPending_;
 }
 
@@ -289,7 +293,7 @@ void AppState::refreshDiskInfo() {
 }
 
 void AppState::showDiskOverview() {
-    (void)persistDeepSession();
+    persistDeepSessionLater();
     setDiskOverviewVisible(true);
     setNav(NavSection::smartScan);
     refreshDiskInfo();
@@ -305,7 +309,7 @@ void AppState::selectNav(NavSection section) {
     const NavSection previous = nav_;
     setNav(section);
     if (section == NavSection::smartScan) {
-        (void)persistDeepSession();
+        persistDeepSessionLater();
         setDiskOverviewVisible(true);
         setNav(NavSection::smartScan);
         refreshDiskInfo();
@@ -313,7 +317,7 @@ void AppState::selectNav(NavSection section) {
     AnalyticsTracker::shared().track(AnalyticsEvent::navSelected,
                                      {{"from", std::string(AnalyticsTracker::navSectionName(previous))},
                                       {"to", std::string(AnalyticsTracker::navSectionName(section))},
-                                      {"flow", flowName(flow_)}});
+                                      {"flow", std::string(flow_.caseName())}});
 }
 
 void AppState::resetResultForScan(bool resetQuickRemember) {
@@ -351,6 +355,10 @@ void AppState::resetDeepConversation() {
     deepIncompleteRoots_.clear();
     deepFollowUpPending_ = false;
     deepActionError_ = false;
+    deepConversation_.clear();
+    deepActionExcludedIDs_.clear();
+    deepQuestionFocusIDs_.clear();
+    followUpStop_.request_stop();
     syncUIContext();
     emit deepChanged();
     emit navigationChanged();
@@ -359,7 +367,7 @@ void AppState::resetDeepConversation() {
 void AppState::startQuickScan(const std::string& source) {
     if (diskWorkInProgress()) return;
     ++snapshotRestoreGeneration_;
-    (void)persistDeepSession();
+    persistDeepSessionLater();
     resetDeepConversation();
     setNav(NavSection::smartScan);
     setDiskOverviewVisible(false);
@@ -369,18 +377,22 @@ void AppState::startQuickScan(const std::string& source) {
     resetResultForScan(true);
     quickPreferences_ = quickPreferencesStore_.load();
     AnalyticsTracker::shared().track(AnalyticsEvent::scanStarted, {{"source", source}, {"mode", std::string("quick")}});
-    startScanTask(quickScanner, true);
+    startScanTask(quickScanner, ScanFinish::quick);
 }
 
 void AppState::startScan(const std::string& source) {
     if (diskWorkInProgress()) return;
     ++snapshotRestoreGeneration_;
     (void)persistDeepSession();
+    // A report kept through a quick scan goes to the history before a new one
+    // replaces it.
+    if (cleanMode_ == CleanMode::quick && deepSession_) archiveDeepSession(*deepSession_);
 
     DeepSession session;
     session.id = Uuid::random().text();
     session.language = LocalizationManager::currentCode();
-    if (!deepSessionStore_.save(session)) {
+    if (!writeDeepSessionNow(session)) {
+        AIDiagnostics::shared().failure(AIDiagnostics::Operation::deepAnalysis, AIDiagnostics::Reason::storageFailed);
         deepStorageError_ = true;
         emit deepChanged();
         return;
@@ -396,7 +408,7 @@ void AppState::startScan(const std::string& source) {
     setFlow(ScanFlow::scanning(L("scan.step.preparing")));
     resetResultForScan(false);
     AnalyticsTracker::shared().track(AnalyticsEvent::scanStarted, {{"source", source}, {"mode", std::string("deep")}});
-    startScanTask(deepScanner, false);
+    startScanTask(deepScanner, ScanFinish::deep);
 }
 
 void AppState::cancelScan() {
@@ -408,7 +420,7 @@ void AppState::cancelScan() {
     setFlow(ScanFlow::idle());
 }
 
-void AppState::startScanTask(const Scanner& scanner, bool quick) {
+void AppState::startScanTask(const Scanner& scanner, ScanFinish finish, std::vector<ScanGroup> earlier) {
     scanStop_.request_stop();
     scanStop_ = std::stop_source();
     const std::int64_t generation = ++scanGeneration_;
@@ -421,20 +433,31 @@ void AppState::startScanTask(const Scanner& scanner, bool quick) {
         bool fdaGranted = false;
     };
     QtConcurrent::run(&pool_, [scanner, checker = fdaChecker, mailbox = progress_, token = scanStop_.get_token(),
-                               quick] {
+                               finish, earlier = std::move(earlier)] {
         Outcome out;
         out.groups = scanner([mailbox](const std::string& text) { mailbox->post(text); }, token);
+        if (finish == ScanFinish::topUpQuick || finish == ScanFinish::topUpFull) {
+            out.groups = ScanEngine::merge(out.groups, earlier);
+            if (finish == ScanFinish::topUpQuick) out.groups = QuickCleanRuleCatalog::visibleGroups(out.groups);
+        }
         // The probe reads files: keep it off the main thread too.
-        if (quick && checker) out.fdaGranted = checker();
+        if (finish != ScanFinish::deep && checker) out.fdaGranted = checker();
         return out;
-    }).then(this, [this, generation, quick](Outcome out) {
+    }).then(this, [this, generation, finish](Outcome out) {
         if (generation != scanGeneration_) return;  // overtaken by a cancel or a newer scan
         progressTimer_.stop();
         (void)progress_->take();
-        if (quick) {
-            finishQuickScan(std::move(out.groups), out.fdaGranted);
-        } else {
-            finishDeepScan(std::move(out.groups));
+        switch (finish) {
+            case ScanFinish::quick:
+            case ScanFinish::topUpQuick:
+                finishQuickScan(std::move(out.groups), out.fdaGranted);
+                break;
+            case ScanFinish::deep:
+                finishDeepScan(std::move(out.groups));
+                break;
+            case ScanFinish::topUpFull:
+                finishScan(std::move(out.groups), out.fdaGranted);
+                break;
         }
     });
 }
@@ -467,6 +490,7 @@ void AppState::finishQuickScan(std::vector<ScanGroup> groups, bool fdaGranted) {
     quickReview_.reset();
     questions_.clear();
     ++aiExplanationGeneration_;
+    aiItemNotes_.clear();
     aiPendingItemIDs_.clear();
     excludedItemIDs_.clear();
     lockedItemIDs_.clear();
@@ -498,6 +522,8 @@ void AppState::finishQuickScan(std::vector<ScanGroup> groups, bool fdaGranted) {
     saveDiskScan(std::move(record));
 
     refreshDiskInfo();
+    recheckFDABlocked();
+    trackQuickScanCompleted();
     setFlow(ScanFlow::diagnosis());
 }
 
@@ -510,17 +536,19 @@ void AppState::finishDeepScan(std::vector<ScanGroup> groups) {
     excludedItemIDs_.clear();
     for (const auto& item : deep) excludedItemIDs_.insert(item.id);
     lockedItemIDs_.clear();
+    aiItemNotes_.clear();
     aiPendingItemIDs_.clear();
     deepVerdicts_.clear();
+    deepSummary_.reset();
     deepAnalysisFailed_ = false;
-    // The AI report request is not wired into this state yet: nothing would
-    // ever clear a pending flag, and a stuck flag would refuse every later scan.
-    deepAnalysisPending_ = false;
+    deepAnalysisPending_ = !deep.empty();
+    deepAnalysisFailure_.reset();
 
     const auto stamp = now();
     AppSettings::write(*settings_, AppSettings::lastScanDate, secondsSince1970(stamp));
     emit settingsChanged();
     refreshDiskInfo();
+    trackDeepScanCompleted();
     emit resultChanged();
     emit selectionChanged();
     setFlow(ScanFlow::diagnosis());
@@ -537,7 +565,12 @@ void AppState::finishDeepScan(std::vector<ScanGroup> groups) {
             deepItemIdentities_.erase(item.id);
         }
     }
-    if (!persistDeepSession()) deepAnalysisFailed_ = true;
+    if (!persistDeepSession()) {
+        deepAnalysisPending_ = false;
+        deepAnalysisFailed_ = true;
+    } else if (deepAnalysisPending_) {
+        requestDeepAnalysis(LocalizationManager::currentCode());
+    }
     emit deepChanged();
 }
 
@@ -545,6 +578,7 @@ void AppState::applyScanned(std::vector<ScanGroup> groups) {
     groups_ = std::move(groups);
     questions_ = RuleLibrary::questions(groups_);
     ++aiExplanationGeneration_;
+    aiItemNotes_.clear();
     aiPendingItemIDs_.clear();
     excludedItemIDs_.clear();
     lockedItemIDs_.clear();
@@ -558,42 +592,6 @@ void AppState::applyScanned(std::vector<ScanGroup> groups) {
     emit resultChanged();
     emit selectionChanged();
     setFlow(ScanFlow::diagnosis());
-}
-
-void AppState::saveDiskScan(DiskScanRecord record) {
-    const std::int64_t generation = ++diskHistoryGeneration_;
-    const DiskScanHistoryStore store(diskScanStoreURL());
-    QtConcurrent::run(&persistence_, [store, record = std::move(record)] {
-        return store.upsert(record);
-    }).then(this, [this, generation](std::expected<DiskScanHistoryStore::UpsertOutcome, HistoryError> outcome) {
-        if (generation != diskHistoryGeneration_) return;
-        diskHistoryWriteFailed_ = !outcome.has_value();
-        diskHistoryError_ = !outcome.has_value();
-        if (outcome) diskScans_ = std::move(outcome->summaries);
-        emit historyChanged();
-    });
-}
-
-bool AppState::persistDeepSession() {
-    if (cleanMode_ != CleanMode::deep || !deepSession_) return true;
-    DeepSession& s = *deepSession_;
-    s.excluded = std::set<Uuid>(excludedItemIDs_.begin(), excludedItemIDs_.end());
-    s.locked = std::set<Uuid>(lockedItemIDs_.begin(), lockedItemIDs_.end());
-    s.identities = deepItemIdentities_;
-    s.parents = deepItemParents_;
-    s.measured = deepMeasuredBytes_;
-    s.incomplete = std::set<Uuid>(deepIncompleteRoots_.begin(), deepIncompleteRoots_.end());
-    s.confirmedDiscoveredIDs = std::set<Uuid>(deepConfirmedDiscoveredIDs_.begin(), deepConfirmedDiscoveredIDs_.end());
-    const bool ok = deepSessionStore_.save(s).has_value();
-    if (deepStorageError_ == ok) {
-        deepStorageError_ = !ok;
-        emit deepChanged();
-    }
-    return ok;
-}
-
-bool AppState::waitForPendingWrites(std::chrono::milliseconds timeout) {
-    return persistence_.waitForDone(static_cast<int>(timeout.count()));
 }
 
 // Selection: decision questions.
@@ -746,7 +744,7 @@ void AppState::toggleItem(const ScanItem& item) {
                 std::ranges::any_of(deepItems(), [&](const ScanItem& d) { return d.id == item.id; }))) {
         const bool selectedNow = isItemSelected(item);
         if (!selectedNow && !canPlanDeepItem(item, std::nullopt)) {
-            (void)persistDeepSession();
+            persistDeepSessionLater();
             return;
         }
         setDeepItemSelected(item, !selectedNow);
@@ -765,7 +763,7 @@ void AppState::toggleItem(const ScanItem& item) {
          {"pre_excluded", item.preExcluded},
          {"cost", std::string(AnalyticsTracker::costName(item.cost))},
          {"bytes_bucket", std::string(AnalyticsTracker::bytesBucket(item.size))}});
-    (void)persistDeepSession();
+    persistDeepSessionLater();
 }
 
 // Selection: deep mode.

@@ -122,6 +122,8 @@ TEST_F(AppStateTest, StaleScanResultIsDroppedAfterANewerScanStarts) {
     };
 
     state->startQuickScan();
+    // The first scan must be the one that blocks, not the one after the cancel.
+    ASSERT_TRUE(processEventsUntil([&] { return calls.load() == 1; }));
     // A start while the scan runs is refused and changes nothing.
     const auto scanID = state->currentDiskScanID();
     state->startQuickScan();
@@ -178,7 +180,11 @@ TEST_F(AppStateTest, DeepScanStartsDeselectedAndRecordsIdentities) {
     for (const auto& d : deep) EXPECT_FALSE(state->isItemSelected(d));
     EXPECT_TRUE(state->deepItemIdentities().contains(deep[0].id));
     EXPECT_FALSE(state->deepItemIdentities().contains(deep[1].id));
-    EXPECT_FALSE(state->deepAnalysisPending());
+    // No AI service is configured: the report request ends failed, without
+    // a failure record.
+    ASSERT_TRUE(processEventsUntil([&] { return !state->deepAnalysisPending(); }));
+    EXPECT_TRUE(state->deepAnalysisFailed());
+    EXPECT_FALSE(state->deepAnalysisFailure().has_value());
     EXPECT_TRUE(std::filesystem::exists(tmp / "report/deep-report.json"));
 }
 

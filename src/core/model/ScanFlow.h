@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace tessary {
 
@@ -22,6 +23,28 @@ public:
     Case kind() const { return case_; }
     // The progress line of scanning and cleaning; empty for the others.
     const std::string& detail() const { return detail_; }
+    // The case's name as usage events and crash reports spell it
+    // ("scanning", "cleaning", "idle", ...).
+    std::string_view caseName() const { return caseName(case_); }
+    static constexpr std::string_view caseName(Case c) {
+        switch (c) {
+            case Case::scanning:
+                return "scanning";
+            case Case::cleaning:
+                return "cleaning";
+            case Case::diagnosis:
+                return "diagnosis";
+            case Case::confirm:
+                return "confirm";
+            case Case::plan:
+                return "plan";
+            case Case::done:
+                return "done";
+            case Case::idle:
+                break;
+        }
+        return "idle";
+    }
 
     bool operator==(const ScanFlow&) const = default;
 

@@ -95,23 +95,7 @@ std::string_view AnalyticsTracker::groupKindName(GroupKind kind) {
 
 std::string_view CrashReporter::uiPhase(NavSection navigation, const ScanFlow& flow) {
     if (navigation != NavSection::smartScan) return "idle";
-    switch (flow.kind()) {
-        case ScanFlow::Case::scanning:
-            return "scanning";
-        case ScanFlow::Case::cleaning:
-            return "cleaning";
-        case ScanFlow::Case::diagnosis:
-            return "diagnosis";
-        case ScanFlow::Case::confirm:
-            return "confirm";
-        case ScanFlow::Case::plan:
-            return "plan";
-        case ScanFlow::Case::done:
-            return "done";
-        case ScanFlow::Case::idle:
-            return "idle";
-    }
-    return "idle";
+    return flow.caseName();
 }
 
 std::optional<std::string_view> CrashReporter::diskSurface(NavSection navigation, const ScanFlow& flow,

@@ -1,0 +1,247 @@
+#include <future>
+
+#include "ReportTestFixture.h"
+#include "app/AppSettings.h"
+#include "core/i18n/Localization.h"
+
+namespace tessary {
+namespace {
+
+using test::LoopbackHttpServer;
+using test::processEventsUntil;
+
+class DeepReportFlowTest : public test::ReportTest {};
+
+TEST_F(DeepReportFlowTest, ReplyTable) {
+    struct Case {
+        const char* name;
+        // Builds the reply body for the three folders (cleanable, confirm, kept).
+        std::function<LoopbackHttpServer::Reply(const ScanItem&, const ScanItem&, const ScanItem&)> reply;
+        std::optional<AIDiagnostics::Reason> failure;  // absent: accepted
+    };
+    using Items = const ScanItem&;
+    const auto body = [](std::vector<InsightsService::ItemVerdict> v, bool summary = true, bool fallback = false) {
+        return LoopbackHttpServer::Reply::with(200, deepReply(std::move(v), summary, fallback));
+    };
+    const std::vector<Case> cases = {
+        {"valid, in another order, identity with surrounding spaces",
+         [&](Items a, Items b, Items c) {
+             return body(
+                 {verdict(c, "not_recommended"), verdict(a, "cleanable", "  Build output  "), verdict(b, "confirm")});
+         },
+         std::nullopt},
+        {"fallback",
+         [&](Items a, Items b, Items c) {
+             return body({verdict(a, "cleanable"), verdict(b, "confirm"), verdict(c, "not_recommended")}, true, true);
+         },
+         AIDiagnostics::Reason::incompleteReport},
+        {"no summary",
+         [&](Items a, Items b, Items c) {
+             return body({verdict(a, "cleanable"), verdict(b, "confirm"), verdict(c, "not_recommended")}, false);
+         },
+         AIDiagnostics::Reason::incompleteReport},
+        {"duplicate id",
+         [&](Items a, Items b, Items) {
+             return body({verdict(a, "cleanable"), verdict(b, "confirm"), verdict(b, "confirm")});
+         },
+         AIDiagnostics::Reason::invalidVerdicts},
+        {"wrong-case verdict",
+         [&](Items a, Items b, Items c) {
+             return body({verdict(a, "Cleanable"), verdict(b, "confirm"), verdict(c, "not_recommended")});
+         },
+         AIDiagnostics::Reason::invalidVerdicts},
+        {"id not a UUID",
+         [&](Items a, Items b, Items c) {
+             auto bad = verdict(c, "confirm");
+             bad.id = "folder-3";
+             return body({verdict(a, "cleanable"), verdict(b, "confirm"), bad});
+         },
+         AIDiagnostics::Reason::invalidVerdicts},
+        {"blank identity",
+         [&](Items a, Items b, Items c) {
+             return body({verdict(a, "cleanable", " \n\t"), verdict(b, "confirm"), verdict(c, "not_recommended")});
+         },
+         AIDiagnostics::Reason::invalidVerdicts},
+        {"server error", [&](Items, Items, Items) { return LoopbackHttpServer::Reply::with(500, "{}"); },
+         AIDiagnostics::Reason::http},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto state = makeState();
+        const auto a = folder(std::string("a-") + std::to_string(&c - cases.data()), 1000);
+        const auto b = folder(std::string("b-") + std::to_string(&c - cases.data()), 200);
+        const auto k = folder(std::string("c-") + std::to_string(&c - cases.data()), 30);
+        server.reply(kDeepPath, c.reply(a, b, k));
+        deepScan(*state, {a, b, k});
+
+        EXPECT_TRUE(state->aiPendingItemIDs().empty());
+        const auto saved = state->deepSessionStore().load();
+        ASSERT_TRUE(saved.has_value());
+        if (c.failure) {
+            EXPECT_TRUE(state->deepAnalysisFailed());
+            ASSERT_TRUE(state->deepAnalysisFailure().has_value());
+            EXPECT_EQ(state->deepAnalysisFailure()->reason, *c.failure);
+            EXPECT_FALSE(state->deepSummary().has_value());
+            EXPECT_TRUE(state->deepVerdicts().empty());
+            EXPECT_FALSE(state->canAskDeepQuestion());
+            EXPECT_EQ(saved->failure, state->deepAnalysisFailure());
+            for (const auto* i : {&a, &b, &k}) EXPECT_FALSE(state->isItemSelected(*i));
+            continue;
+        }
+        EXPECT_FALSE(state->deepAnalysisFailed());
+        EXPECT_EQ(state->deepSummary(), summary());
+        ASSERT_EQ(state->deepVerdicts().size(), 3u);
+        EXPECT_EQ(state->deepVerdicts().at(a.id).identity, "  Build output  ");
+        EXPECT_EQ(state->deepVerdicts().at(k.id).kind, DeepVerdictKind::notRecommended);
+        EXPECT_TRUE(state->isItemSelected(a));
+        EXPECT_FALSE(state->isItemSelected(b));
+        EXPECT_FALSE(state->isItemSelected(k));
+        EXPECT_TRUE(state->isItemLocked(k));
+        EXPECT_EQ(state->lastCleanableBytes(), a.size);
+        EXPECT_EQ(state->lastCleanableBytes(), state->deepSelectedSize());
+        EXPECT_GT(state->lastDiskResultTimestamp(), 0);
+        EXPECT_TRUE(state->canAskDeepQuestion());
+        EXPECT_EQ(saved->summary, summary());
+        EXPECT_TRUE(saved->generatedAt.has_value());
+        EXPECT_EQ(saved->verdicts, state->deepVerdicts());
+    }
+    // Every request carried the report's id.
+    for (const auto& r : server.requests()) EXPECT_TRUE(r.header("x-deep-session").has_value());
+}
+
+TEST_F(DeepReportFlowTest, ReplyAfterTheGenerationMovedChangesNothing) {
+    auto state = makeState();
+    const auto a = folder("a", 100);
+    serveReport({verdict(a, "cleanable")});
+    std::promise<void> gate;
+    auto opened = gate.get_future().share();
+    std::atomic<bool> asked{false};
+    const auto real = state->deepInsightsProvider;
+    state->deepInsightsProvider = [&, real](const std::vector<ScanItem>& items, const std::string& lang,
+                                            const InsightsService::RequestContext& context) {
+        asked = true;
+        opened.wait();
+        return real(items, lang, context);
+    };
+    state->deepScanner = [a](const AppState::ScanProgress&, std::stop_token) {
+        return std::vector<ScanGroup>{{GroupKind::deepAnalysis, {a}}};
+    };
+    state->startScan("test");
+    ASSERT_TRUE(processEventsUntil([&] { return asked.load(); }));
+    ASSERT_TRUE(state->deepAnalysisPending());
+
+    // A restored result overtakes the request.
+    state->applyScanned({{GroupKind::deepAnalysis, {a}}});
+    const auto excluded = state->excludedItemIDs();
+    gate.set_value();
+    ASSERT_TRUE(state->waitForAIWork(std::chrono::seconds(20)));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_FALSE(state->deepSummary().has_value());
+    EXPECT_TRUE(state->deepVerdicts().empty());
+    EXPECT_FALSE(state->deepAnalysisFailed());
+    EXPECT_EQ(state->excludedItemIDs(), excluded);
+    // The pending flag is not the stale reply's to clear.
+    EXPECT_TRUE(state->deepAnalysisPending());
+}
+
+TEST_F(DeepReportFlowTest, RetryAfterAFailureAndResumeOfTheSavedReport) {
+    const auto a = folder("a", 100);
+    const auto b = folder("b", 50);
+    {
+        auto state = makeState();
+        server.replyOnce(kDeepPath, LoopbackHttpServer::Reply::with(200, deepReply({verdict(a, "cleanable")})));
+        serveReport({verdict(a, "cleanable"), verdict(b, "not_recommended")});
+        deepScan(*state, {a, b});
+        ASSERT_TRUE(state->deepAnalysisFailed());
+        EXPECT_EQ(state->deepAnalysisFailure()->reason, AIDiagnostics::Reason::invalidVerdicts);
+
+        state->retryDeepAnalysis();
+        EXPECT_TRUE(state->deepAnalysisPending());
+        EXPECT_FALSE(state->deepAnalysisFailed());
+        state->retryDeepAnalysis();  // refused while the first retry runs
+        ASSERT_TRUE(test::ReportTest::settle(*state, [&] { return !state->deepAnalysisPending(); }));
+        EXPECT_EQ(server.requests().size(), 2u);
+        EXPECT_TRUE(state->deepSummary().has_value());
+        EXPECT_TRUE(state->isItemSelected(a));
+    }
+
+    auto restored = makeState();
+    restored->resumeSavedDeepReport();
+    EXPECT_TRUE(restored->restoredDeepReport());
+    EXPECT_EQ(restored->flow(), ScanFlow::diagnosis());
+    EXPECT_EQ(restored->nav(), NavSection::smartScan);
+    EXPECT_EQ(restored->deepSummary(), summary());
+    ASSERT_EQ(restored->deepItems().size(), 2u);
+    EXPECT_EQ(restored->deepItems()[0].id, a.id);
+    EXPECT_TRUE(restored->isItemSelected(a));
+    EXPECT_TRUE(restored->isItemLocked(b));
+    EXPECT_TRUE(restored->canAskDeepQuestion());
+    EXPECT_EQ(server.requests().size(), 2u);  // restoring sends nothing
+}
+
+TEST_F(DeepReportFlowTest, ADeepScanWithoutFoldersSendsNothing) {
+    auto state = makeState();
+    deepScan(*state, {});
+    EXPECT_FALSE(state->deepAnalysisPending());
+    EXPECT_FALSE(state->deepAnalysisFailed());
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(DeepReportFlowTest, LanguageChangeRerendersItemTextsInGerman) {
+    auto state = makeState();
+    ScanItem xcode;
+    xcode.url = FileUrl::directory(env.home / "x");
+    xcode.name = L("item.name.xcodeCache");
+    xcode.detail = L("item.detail.chatUnaffected");
+    ScanItem safari;
+    safari.url = FileUrl::directory(env.home / "s");
+    safari.name = L("item.name.cacheSuffix", std::string("Safari"));
+    safari.detail = "Kept as it is";
+    state->applyScanned({{GroupKind::systemCache, {xcode, safari}}});
+    const auto generation = state->aiExplanationGeneration();
+
+    LocalizationManager::setCurrentCode("de");
+    state->relocalizeScanContent("en", "de");
+    const auto& items = state->groups().at(0).items;
+    EXPECT_EQ(items[0].name, LocalizationManager::translate("item.name.xcodeCache", "de"));
+    EXPECT_EQ(items[0].detail, LocalizationManager::translate("item.detail.chatUnaffected", "de"));
+    EXPECT_EQ(items[1].name, L("item.name.cacheSuffix", std::string("Safari")));
+    EXPECT_NE(items[1].name, safari.name);
+    EXPECT_EQ(items[1].detail, "Kept as it is");
+    EXPECT_GT(state->aiExplanationGeneration(), generation);
+
+    // Switching to the language already shown changes nothing.
+    const auto before = state->groups();
+    state->relocalizeScanContent("de", "de");
+    EXPECT_EQ(state->groups(), before);
+}
+
+TEST_F(DeepReportFlowTest, ExplanationsNoteUnknownFoldersAndLockAdvisedAgainst) {
+    auto state = makeState();
+    const auto keep = folder("keep", 10);
+    const auto drop = folder("drop", 10);
+    const auto blank = folder("blank", 10);
+    InsightsService::Response reply;
+    reply.explanations = {verdict(keep, "not_recommended", "Photos library"), verdict(drop, "cleanable", "Cache"),
+                          verdict(blank, "not_recommended", "")};
+    reply.explanations[1].cost.reset();
+    server.reply("/api/v1/explain-items", LoopbackHttpServer::Reply::with(200, Json::dump(Json::write(reply))));
+    state->applyScanned({{GroupKind::unknownLarge, {keep, drop, blank}}});
+    state->relocalizeScanContent("en", "fr");  // asks for the notes again, in French
+    LocalizationManager::setCurrentCode("fr");
+    ASSERT_TRUE(settle(*state, [&] { return state->aiPendingItemIDs().empty() && !state->aiItemNotes().empty(); }));
+
+    EXPECT_EQ(state->aiNote(keep), "Photos library \u00B7 Rebuilt on demand");
+    EXPECT_EQ(state->aiNote(drop), "Cache");
+    EXPECT_FALSE(state->aiNote(blank).has_value());
+    EXPECT_TRUE(state->isItemLocked(keep));
+    EXPECT_FALSE(state->isItemLocked(blank));
+    EXPECT_FALSE(state->isAIPending(drop));
+    EXPECT_EQ(state->aiPendingCount(state->groups().at(0)), 0);
+}
+
+}  // namespace
+}  // namespace tessary
