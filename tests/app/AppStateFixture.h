@@ -15,6 +15,14 @@ namespace tessary {
 // Reaches the parts of the AI report that only the report flow sets.
 struct AppStateTestAccess {
     static void acceptReport(AppState& state, DeepVerdictKind kind) {
+        // These tests configure no AI service: the report request the deep
+        // scan started ends failed first, then the report is put in place.
+        EXPECT_TRUE(test::processEventsUntil([&] { return !state.deepAnalysisPending(); }));
+        EXPECT_TRUE(state.waitForAIWork(std::chrono::seconds(20)));
+        QCoreApplication::processEvents();
+        state.deepAnalysisFailed_ = false;
+        state.deepAnalysisFailure_.reset();
+        state.deepSummary_ = InsightsService::DeepSummary{"h", "a", "p", 0, "c"};
         for (const auto& item : state.deepItems()) {
             DeepAnalysisVerdict verdict;
             verdict.kind = kind;
