@@ -22,6 +22,7 @@ real pseudo-random data so that a cold run reads from the disk.
 Usage:
   gen-home.py --out DIR [--entries N] [--seed S] [--max-bytes B] [--written-bytes B] [--force]
   gen-home.py --out DIR --small      # about 20 000 entries and 640 MiB, for a quick check
+  gen-home.py --out DIR --remove     # deletes a generated folder (unreadable and deep parts included)
 
 DIR receives home/, root/ and manifest.json. DIR must not exist unless
 --force is given (it is then removed first).
@@ -41,6 +42,7 @@ MiB = 1 << 20
 GiB = 1 << 30
 # The big files' allocated bytes at full scale (what --max-bytes caps).
 PLANNED_BIG_BYTES = 6429 * MiB
+MARKER = ".gen-home"
 
 # Share of the entries each area gets. The rest (traps, downloads, big
 # files) is a few hundred entries.
@@ -479,6 +481,9 @@ class Gen:
             raise SystemExit("gen-home: %s exists (use --force)" % self.out)
         os.makedirs(self.home)
         os.makedirs(self.root)
+        # Marks the folder as generated, so that --force and --remove may
+        # delete it even when this run stops half-way.
+        open(os.path.join(self.out, MARKER), "w").close()
         started = time.time()
         for step in (self.duplicates_and_downloads, self.unknown_large, self.caches, self.mail_and_backups,
                      self.repositories, self.documents, self.system_root, self.traps):
@@ -511,12 +516,13 @@ def written_seed_of(path):
 
 
 def remove_tree(path):
-    # The unreadable folders must be made readable again before removal.
-    for top, dirs, _ in os.walk(path):
+    # The unreadable folders are made readable again before removal; fd
+    # relative, since the deep chain is longer than PATH_MAX.
+    for _, dirs, _, dirfd in os.fwalk(path):
         for d in dirs:
-            p = os.path.join(top, d)
-            if not os.path.islink(p):
-                os.chmod(p, stat.S_IRWXU)
+            st = os.stat(d, dir_fd=dirfd, follow_symlinks=False)
+            if stat.S_ISDIR(st.st_mode) and st.st_mode & 0o700 != 0o700:
+                os.chmod(d, stat.S_IRWXU, dir_fd=dirfd)
     shutil.rmtree(path)
 
 
@@ -537,14 +543,19 @@ def main():
     p.add_argument("--written-bytes", default="1G", help="cap of the big files' really written bytes (default 1G)")
     p.add_argument("--small", action="store_true", help="about 20 000 entries, 640 MiB: a quick check")
     p.add_argument("--force", action="store_true", help="remove --out first")
+    p.add_argument("--remove", action="store_true", help="only remove --out (a generated folder) and stop")
     a = p.parse_args()
     if a.small:
         a.entries, a.max_bytes, a.written_bytes = 20_000, "640M", "100M"
     out = os.path.abspath(a.out)
     if os.path.realpath(out) in ("/", os.path.realpath(os.path.expanduser("~"))):
         raise SystemExit("gen-home: refusing to write into %s" % out)
-    if a.force and os.path.lexists(out):
+    if (a.force or a.remove) and os.path.lexists(out):
+        if not os.path.exists(os.path.join(out, MARKER)):
+            raise SystemExit("gen-home: %s was not made by gen-home.py; not removed" % out)
         remove_tree(out)
+    if a.remove:
+        return
     Gen(out, a.entries, a.seed, parse_bytes(a.max_bytes), parse_bytes(a.written_bytes)).run()
 
 

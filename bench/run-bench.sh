@@ -122,9 +122,9 @@ fi
 
 # The command of each tool, in the array `cmd`. All tools of one run go one
 # after the other, so that a change of the machine's load touches each alike.
+# shellcheck disable=SC2206,SC2016
 command_of() {
     case "$1" in
-        # shellcheck disable=SC2206
         scan) cmd=("$cli" scan $scan_flag --home "$home" --root "$root") ;;
         measure) cmd=("$cli" measure "$home" --home "$home" --no-count) ;;
         measure-deep) cmd=("$cli" measure --deep-roots --home "$home" --root "$root" --no-count) ;;
@@ -155,7 +155,10 @@ for mode in warm cold; do
         # Warm: the tree's metadata (and what the scan reads) in the cache.
         echo "warming the cache" >&2
         find "$home" "$root" -printf x >/dev/null 2>&1 || true
-        if has "$tools" scan; then command_of scan && "${cmd[@]}" >/dev/null 2>&1 || true; fi
+        if has "$tools" scan; then
+            command_of scan
+            "${cmd[@]}" >/dev/null 2>&1 || true
+        fi
     fi
     for ((i = 1; i <= runs; i++)); do
         for t in "${timed[@]}"; do

@@ -523,6 +523,7 @@ void AppState::finishQuickScan(std::vector<ScanGroup> groups, bool fdaGranted) {
 
     refreshDiskInfo();
     recheckFDABlocked();
+    trackQuickScanCompleted();
     setFlow(ScanFlow::diagnosis());
 }
 
@@ -547,6 +548,7 @@ void AppState::finishDeepScan(std::vector<ScanGroup> groups) {
     AppSettings::write(*settings_, AppSettings::lastScanDate, secondsSince1970(stamp));
     emit settingsChanged();
     refreshDiskInfo();
+    trackDeepScanCompleted();
     emit resultChanged();
     emit selectionChanged();
     setFlow(ScanFlow::diagnosis());

@@ -448,6 +448,10 @@ private:
     void applyDiskHistory(std::expected<std::vector<DiskScanSummary>, HistoryError> outcome);
     void importSnapshotAtStartUp();
     void finishScan(std::vector<ScanGroup> groups, bool fdaGranted);
+    double scanDuration() const;
+    void trackQuickScanCompleted();
+    void trackDeepScanCompleted();
+    void trackScanCompleted();
 
     Environment environment_;
     std::shared_ptr<Settings> settings_;

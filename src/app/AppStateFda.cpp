@@ -122,6 +122,7 @@ void AppState::finishScan(std::vector<ScanGroup> groups, bool fdaGranted) {
     emit settingsChanged();
     refreshDiskInfo();
     recheckFDABlocked();
+    trackScanCompleted();
     requestAIExplanations(LocalizationManager::currentCode());
 }
 

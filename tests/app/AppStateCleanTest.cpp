@@ -42,13 +42,9 @@ protected:
     // A deep result over `items`, the report accepted with every folder
     // cleanable, every folder selected and the plan open.
     void openDeepPlan(AppState& state, const std::vector<ScanItem>& items) {
-        state.deepScanner = [items](const AppState::ScanProgress&, std::stop_token) {
-            return std::vector<ScanGroup>{{GroupKind::deepAnalysis, items}};
-        };
-        state.startScan("test");
-        ASSERT_TRUE(processEventsUntil([&] { return state.flow().kind() == ScanFlow::Case::diagnosis; }));
-        AppStateTestAccess::acceptReport(state, DeepVerdictKind::cleanable);
-        for (const auto& item : items) state.setDeepItemSelected(item, true);
+        test::deepScan(state, items);
+        // Cleanable folders start selected.
+        for (const auto& item : items) ASSERT_TRUE(state.isItemSelected(item));
         state.proceedToDeepPlan();
         ASSERT_EQ(state.flow(), ScanFlow::plan());
     }
@@ -138,10 +134,14 @@ TEST_F(AppStateCleanTest, RefusedAuthorizationFailsOnlyTheAdministratorItems) {
     openDeepPlan(*state, {admin, folderItem(normal, 100)});
 
     bool sawAuthorization = false;
+    std::vector<DiskCleanProgress> waves;  // the updates after the privileged step
     QObject::connect(state.get(), &AppState::cleanProgressChanged, [&] {
-        if (state->cleanProgress() && state->cleanProgress()->awaitingAuthorization) {
+        if (!state->cleanProgress()) return;
+        if (state->cleanProgress()->awaitingAuthorization) {
             sawAuthorization = true;
             EXPECT_EQ(state->cleanProgress()->activeNames, std::vector<std::string>{admin.name});
+        } else if (sawAuthorization) {
+            waves.push_back(*state->cleanProgress());
         }
     });
     state->startClean();
@@ -149,6 +149,13 @@ TEST_F(AppStateCleanTest, RefusedAuthorizationFailsOnlyTheAdministratorItems) {
 
     EXPECT_TRUE(sawAuthorization);
     EXPECT_EQ(runner->calls.load(), 1);
+    // The first wave already counts the administrator item; once the wave's
+    // last item is done no name is left to show.
+    ASSERT_EQ(waves.size(), 2u);
+    EXPECT_EQ(waves[0].completedItems, 1);
+    EXPECT_EQ(waves[0].activeNames, std::vector<std::string>{"n"});
+    EXPECT_EQ(waves[1].completedItems, 2);
+    EXPECT_TRUE(waves[1].activeNames.empty());
     EXPECT_TRUE(std::filesystem::exists(admin.url.path / "data.bin"));
     EXPECT_FALSE(std::filesystem::exists(normal));
     const auto& result = *state->cleanResult();

@@ -12,24 +12,8 @@
 
 namespace tessary {
 
-// Reaches the parts of the AI report that only the report flow sets.
+// Reaches what only a restored AI report sets.
 struct AppStateTestAccess {
-    static void acceptReport(AppState& state, DeepVerdictKind kind) {
-        // These tests configure no AI service: the report request the deep
-        // scan started ends failed first, then the report is put in place.
-        EXPECT_TRUE(test::processEventsUntil([&] { return !state.deepAnalysisPending(); }));
-        EXPECT_TRUE(state.waitForAIWork(std::chrono::seconds(20)));
-        QCoreApplication::processEvents();
-        state.deepAnalysisFailed_ = false;
-        state.deepAnalysisFailure_.reset();
-        state.deepSummary_ = InsightsService::DeepSummary{"h", "a", "p", 0, "c"};
-        for (const auto& item : state.deepItems()) {
-            DeepAnalysisVerdict verdict;
-            verdict.kind = kind;
-            state.deepVerdicts_[item.id] = verdict;
-        }
-        if (state.deepSession_) state.deepSession_->summary = InsightsService::DeepSummary{"h", "a", "p", 0, "c"};
-    }
     static void markRestored(AppState& state) { state.restoredDeepReport_ = true; }
 };
 
@@ -49,6 +33,19 @@ inline ScanItem folderItem(const std::filesystem::path& path, std::int64_t size,
 inline void makeFolder(const std::filesystem::path& folder, std::size_t bytes) {
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "data.bin") << std::string(bytes, 'x');
+}
+
+// Runs a deep scan that finds `items` and waits for its AI report.
+inline void deepScan(AppState& state, const std::vector<ScanItem>& items) {
+    state.deepScanner = [items](const AppState::ScanProgress&, std::stop_token) {
+        return std::vector<ScanGroup>{{GroupKind::deepAnalysis, items}};
+    };
+    state.startScan("test");
+    ASSERT_TRUE(processEventsUntil([&] { return state.flow().kind() == ScanFlow::Case::diagnosis; }));
+    ASSERT_TRUE(processEventsUntil([&] { return !state.deepAnalysisPending(); }));
+    ASSERT_TRUE(state.waitForAIWork(std::chrono::seconds(20)));
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(state.deepAnalysisFailed());
 }
 
 // An AppState over a fixture home, system root and data folders, with an
@@ -73,6 +70,25 @@ protected:
         auto state = std::make_unique<AppState>(DeepSessionStore(reportFile()), options);
         state->volumeProbe = [] { return AppState::VolumeInfo{"Fixture", 1000, 500}; };
         state->fdaChecker = [] { return true; };
+        // The AI report finds every folder cleanable.
+        state->deepInsightsProvider = [](const std::vector<ScanItem>& items, const std::string&,
+                                         const InsightsService::RequestContext&) {
+            InsightsService::Outcome outcome;
+            for (const auto& item : items) {
+                InsightsService::ItemVerdict v;
+                v.id = item.id.text();
+                v.identity = "Build output";
+                v.cost = "Rebuilt on demand";
+                v.verdict = "cleanable";
+                outcome.verdicts.push_back(std::move(v));
+            }
+            outcome.summary = InsightsService::DeepSummary{"Build caches", "Regenerable", "high", 0, "None"};
+            return std::optional<InsightsService::Outcome>(std::move(outcome));
+        };
+        state->insightsProvider = [](const std::vector<ScanItem>&, const std::string&,
+                                     const InsightsService::RequestContext&) {
+            return std::optional<InsightsService::Outcome>();
+        };
         return state;
     }
 

@@ -57,15 +57,10 @@ TEST_F(AppStatePersistenceTest, ReportWritesKeepTheNewestCopyAndReachTheHistory)
     makeFolder(a, 10);
     makeFolder(b, 10);
     const std::vector<ScanItem> items{folderItem(a, 10), folderItem(b, 10)};
-    state->deepScanner = [&](const AppState::ScanProgress&, std::stop_token) {
-        return std::vector<ScanGroup>{{GroupKind::deepAnalysis, items}};
-    };
-    state->startScan("test");
-    ASSERT_TRUE(processEventsUntil([&] { return state->flow() == ScanFlow::diagnosis(); }));
-    AppStateTestAccess::acceptReport(*state, DeepVerdictKind::cleanable);
+    test::deepScan(*state, items);
 
     // Toggles return at once; the file ends with the last choice.
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 4; ++i) {
         for (const auto& item : state->deepItems()) state->toggleItem(item);
     }
     state->toggleItem(state->deepItems()[0]);
@@ -73,7 +68,7 @@ TEST_F(AppStatePersistenceTest, ReportWritesKeepTheNewestCopyAndReachTheHistory)
     auto saved = DeepSessionStore(reportFile()).load();
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(saved->items.size(), 2u);
-    // Five flips select both folders; the last toggle deselects the first.
+    // Four flips keep both folders selected; the last toggle deselects the first.
     EXPECT_TRUE(saved->excluded.contains(state->deepItems()[0].id));
     EXPECT_FALSE(saved->excluded.contains(state->deepItems()[1].id));
 
@@ -89,19 +84,21 @@ TEST_F(AppStatePersistenceTest, ReportWritesKeepTheNewestCopyAndReachTheHistory)
 
 TEST_F(AppStatePersistenceTest, FailedReportWriteIsReportedAndTheNextSuccessClearsIt) {
     auto state = makeState();
-    state->deepScanner = [&](const AppState::ScanProgress&, std::stop_token) {
-        return std::vector<ScanGroup>{{GroupKind::deepAnalysis, {folderItem(env.home / "x", 1)}}};
-    };
-    state->startScan("test");
-    ASSERT_TRUE(processEventsUntil([&] { return state->flow() == ScanFlow::diagnosis(); }));
+    makeFolder(env.home / "x", 1);
+    test::deepScan(*state, {folderItem(env.home / "x", 1)});
     ASSERT_FALSE(state->deepStorageError());
 
+    // Nothing queued may recreate the folder below.
+    ASSERT_TRUE(state->waitForPendingWrites(std::chrono::seconds(20)));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(state->waitForPendingWrites(std::chrono::seconds(20)));
     // The report's folder becomes a file: every write fails.
     const auto folder = reportFile().parent_path();
     std::filesystem::rename(folder, tmp / "report-away");
     std::ofstream(folder) << "not a folder";
     EXPECT_FALSE(state->persistDeepSession());
     EXPECT_TRUE(state->deepStorageError());
+    ASSERT_TRUE(state->waitForPendingWrites(std::chrono::seconds(20)));
     std::filesystem::remove(folder);
     std::filesystem::rename(tmp / "report-away", folder);
     EXPECT_TRUE(state->persistDeepSession());
@@ -173,6 +170,30 @@ TEST_F(AppStatePersistenceTest, RestartAfterTheGrantRestoresTheSnapshotAndTopsIt
     for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(again->flow(), ScanFlow::idle());
     EXPECT_EQ(topUps.load(), 1);
+}
+
+TEST_F(AppStatePersistenceTest, AScanStartedDuringTheRestoreWins) {
+    snapshots().save({{GroupKind::systemCache, {folderItem(env.home / "Library/Caches/old", 10)}}}, false,
+                     std::chrono::system_clock::now(), true, "quick-1");
+    auto state = makeState();
+    std::atomic<int> topUps{0};
+    state->fdaScanner = [&](const AppState::ScanProgress&, std::stop_token) {
+        ++topUps;
+        return std::vector<ScanGroup>{};
+    };
+    const auto fresh = folderItem(env.home / "Library/Caches/fresh", 10);
+    state->quickScanner = [&](const AppState::ScanProgress&, std::stop_token) {
+        return std::vector<ScanGroup>{{GroupKind::systemCache, {fresh}}};
+    };
+    state->resumeAfterFDARestart();
+    state->startQuickScan();
+    ASSERT_TRUE(processEventsUntil([&] { return state->flow() == ScanFlow::diagnosis(); }));
+    ASSERT_TRUE(state->waitForPendingWrites(std::chrono::seconds(20)));
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(topUps.load(), 0);
+    EXPECT_NE(state->currentDiskScanID(), "quick-1");
+    ASSERT_EQ(state->groups().size(), 1u);
+    EXPECT_EQ(state->groups()[0].items[0].url, fresh.url);
 }
 
 TEST_F(AppStatePersistenceTest, RevealRefusesWhenAnyItemIsMissing) {

@@ -1,0 +1,280 @@
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+
+#include "Command.h"
+#include "app/AppState.h"
+#include "core/clean/CleanRecordHistoryStore.h"
+#include "core/support/Json.h"
+
+namespace tessary::cli {
+namespace {
+
+// The options of one road. Each later option (an AI service for the deep
+// report, say) adds a field here and, where it acts, a step below.
+struct FlowOptions {
+    CleanMode mode = CleanMode::quick;
+    Environment environment;
+    bool cleanAll = false;
+    bool confirmed = false;  // --yes: the clean may delete
+    std::shared_ptr<const AdminScriptRunner> runner;
+    std::filesystem::path reportFolder;
+};
+
+// One road of the disk cleanup: the state, the options, and the steps run in
+// order by runFlow. A step returns false when the road ends there (the
+// reason is in `stoppedAt`); the output is printed either way.
+struct Flow {
+    FlowOptions options;
+    std::unique_ptr<AppState> state;
+    std::string stoppedAt;
+};
+
+constexpr auto kScanBound = std::chrono::minutes(30);
+constexpr auto kCleanBound = std::chrono::hours(2);
+
+// Runs the event loop until the condition holds or the bound passes.
+bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+std::expected<FlowOptions, std::string> parseOptions(const Args& args) {
+    if (auto bad = args.unknown({"--clean-all", "--runner", "--yes", "--report-dir"}); !bad.empty()) {
+        return std::unexpected("unknown option " + bad.front());
+    }
+    FlowOptions o;
+    const auto& words = args.positional();
+    if (words.size() != 1 || (words[0] != "quick" && words[0] != "deep")) {
+        return std::unexpected(
+            "usage: flow quick|deep --home DIR --root DIR [--clean-all] [--runner sh|pkexec] [--yes]");
+    }
+    o.mode = words[0] == "quick" ? CleanMode::quick : CleanMode::deep;
+    if (!args.has("--home") || !args.has("--root")) return std::unexpected("flow needs --home DIR and --root DIR");
+    o.environment = args.environment();
+    o.cleanAll = args.has("--clean-all");
+    o.confirmed = args.has("--yes");
+    const std::string runner = args.value("--runner").value_or("pkexec");
+    if (runner == "pkexec") {
+        o.runner = std::make_shared<PkexecAdminRunner>();
+    } else if (runner == "sh") {
+        o.runner = std::make_shared<UnprivilegedShellRunner>();
+    } else {
+        return std::unexpected("--runner must be sh or pkexec");
+    }
+    // The state's own files (AI report, scan history, snapshot, settings)
+    // live apart from the user's, as in any automated run.
+    o.reportFolder = args.value("--report-dir")
+                         .transform([](const std::string& v) { return std::filesystem::absolute(v); })
+                         .value_or(o.environment.dataHome / "Tessary" / "flow");
+    return o;
+}
+
+bool makeState(Flow& flow) {
+    AppState::Options options;
+    options.environment = flow.options.environment;
+    options.isolated = true;
+    flow.state = std::make_unique<AppState>(DeepSessionStore(flow.options.reportFolder / "deep-report.json"), options);
+    flow.state->adminRunner = flow.options.runner;
+    // Nothing to show a folder to.
+    flow.state->deepRevealProvider = [](const std::vector<std::filesystem::path>&) {};
+    flow.state->finderOpenDirectoryProvider = [](const std::filesystem::path&) { return false; };
+    return true;
+}
+
+// Folder names of a fixture never go to an AI service nobody asked for: the
+// road runs without one (the deep report then fails, and the deep road ends
+// after the scan).
+bool configureAI(Flow& flow) {
+    AppState& s = *flow.state;
+    const auto none = [](const std::vector<ScanItem>&, const std::string&, const InsightsService::RequestContext&) {
+        return std::optional<InsightsService::Outcome>();
+    };
+    s.insightsProvider = none;
+    s.deepInsightsProvider = none;
+    s.deepFollowUpProvider = [](const InsightsService::FollowUpContext&, const InsightsService::RequestContext&) {
+        return std::optional<DeepFollowUpReply>();
+    };
+    return true;
+}
+
+bool scan(Flow& flow) {
+    AppState& s = *flow.state;
+    QObject::connect(&s, &AppState::navigationChanged, [&s] {
+        if (s.flow().kind() == ScanFlow::Case::scanning && !s.flow().detail().empty()) {
+            std::cerr << s.flow().detail() << "\n";
+        }
+    });
+    if (flow.options.mode == CleanMode::quick) {
+        s.startQuickScan("cli");
+    } else {
+        s.startScan("cli");
+    }
+    if (s.flow().kind() != ScanFlow::Case::scanning) {
+        flow.stoppedAt = "scan_refused";
+        return false;
+    }
+    if (!runUntil([&s] { return s.flow().kind() != ScanFlow::Case::scanning; }, kScanBound)) {
+        flow.stoppedAt = "scan_timeout";
+        return false;
+    }
+    return true;
+}
+
+// The deep road cannot plan anything before the AI report has given its
+// verdicts; without one the road ends after the scan.
+bool awaitDeepReport(Flow& flow) {
+    AppState& s = *flow.state;
+    if (flow.options.mode != CleanMode::deep) return true;
+    if (!runUntil([&s] { return !s.deepAnalysisPending(); }, kScanBound)) {
+        flow.stoppedAt = "report_timeout";
+        return false;
+    }
+    (void)s.waitForAIWork(std::chrono::seconds(30));
+    QCoreApplication::processEvents();
+    return true;
+}
+
+bool select(Flow& flow) {
+    AppState& s = *flow.state;
+    if (!flow.options.cleanAll) return true;
+    if (flow.options.mode == CleanMode::quick) {
+        for (const auto& group : s.groups()) {
+            for (const auto& item : group.items) {
+                if (s.quickExcludedItemIDs().contains(item.id)) s.toggleQuickItem(item, group.kind);
+            }
+        }
+    } else {
+        for (const auto& item : s.deepKnownItems()) {
+            if (!s.isItemSelected(item) && !s.isDeepPlanItemUnavailable(item)) s.setDeepItemSelected(item, true);
+        }
+    }
+    return true;
+}
+
+bool plan(Flow& flow) {
+    AppState& s = *flow.state;
+    if (flow.options.mode == CleanMode::quick) {
+        s.proceedToQuickPlan();
+    } else {
+        s.proceedToDeepPlan();
+    }
+    if (s.flow().kind() != ScanFlow::Case::plan) {
+        flow.stoppedAt =
+            flow.options.mode == CleanMode::deep && !s.canReviewDeepPlan() ? "no_deep_plan" : "nothing_chosen";
+        return false;
+    }
+    return true;
+}
+
+bool clean(Flow& flow) {
+    AppState& s = *flow.state;
+    if (!flow.options.confirmed) {
+        flow.stoppedAt = "not_confirmed";
+        return false;
+    }
+    QObject::connect(&s, &AppState::cleanProgressChanged, [&s] {
+        if (const auto& p = s.cleanProgress()) {
+            std::cerr << "cleaned " << p->completedItems << "/" << p->totalItems << ", " << p->freedBytes
+                      << " bytes freed" << (p->awaitingAuthorization ? " (awaiting authorization)" : "") << "\n";
+        }
+    });
+    s.startClean();
+    if (s.flow().kind() != ScanFlow::Case::cleaning) {
+        flow.stoppedAt = "clean_refused";
+        return false;
+    }
+    if (!runUntil([&s] { return s.flow().kind() == ScanFlow::Case::done && !s.cleanRunning(); }, kCleanBound)) {
+        flow.stoppedAt = "clean_timeout";
+        return false;
+    }
+    return true;
+}
+
+Json::Value resultJson(const CleanResult& r) {
+    Json::Value out = Json::Value::object();
+    out["freedBytes"] = r.freedBytes;
+    out["fileCount"] = r.fileCount;
+    out["duration"] = r.duration;
+    out["cleanedItems"] = Json::Value::array();
+    for (const auto& item : r.cleanedItems) out["cleanedItems"].push_back(toJson(item));
+    out["failedCount"] = r.failedCount;
+    out["failures"] = Json::Value::array();
+    for (const auto& f : r.failures) out["failures"].push_back(toJson(f));
+    out["records"] = Json::Value::array();
+    for (const auto& rec : r.records) out["records"].push_back(toJson(rec));
+    return out;
+}
+
+Json::Value output(const Flow& flow, const std::optional<CleanRecord>& record) {
+    const AppState& s = *flow.state;
+    Json::Value out = Json::Value::object();
+    out["mode"] = flow.options.mode == CleanMode::quick ? "quick" : "deep";
+    out["scanID"] = s.currentDiskScanID() ? Json::Value(*s.currentDiskScanID()) : Json::Value(nullptr);
+    out["flow"] = std::string(s.flow().caseName());
+    out["stoppedAt"] = flow.stoppedAt.empty() ? Json::Value(nullptr) : Json::Value(flow.stoppedAt);
+    out["groups"] = Json::Value::array();
+    for (const auto& g : s.groups()) out["groups"].push_back(toJson(g));
+    out["result"] = s.cleanResult() ? resultJson(*s.cleanResult()) : Json::Value(nullptr);
+    out["history"] = record ? toJson(*record) : Json::Value(nullptr);
+    return out;
+}
+
+int runFlow(const Args& args) {
+    auto options = parseOptions(args);
+    if (!options) return fail(options.error());
+
+    int argc = 1;
+    char name[] = "tessary-cli";
+    char* argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+    if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
+
+    Flow flow{*options, nullptr, {}};
+    const std::vector<bool (*)(Flow&)> steps = {makeState, configureAI, scan, awaitDeepReport, select, plan, clean};
+    for (auto step : steps) {
+        if (!step(flow)) break;
+    }
+
+    // Everything the road wrote is on disk before the history is read back.
+    if (!flow.state->prepareForQuit(std::chrono::minutes(5))) return fail("pending writes did not finish");
+    std::optional<CleanRecord> record;
+    if (flow.state->cleanResult()) {
+        auto records = CleanRecordHistoryStore(CleanRecordHistoryStore::defaultURL(options->environment)).load();
+        if (!records) return fail("the cleanup history cannot be read");
+        for (const auto& r : *records) {
+            if (r.sourceScanID == flow.state->currentDiskScanID()) {
+                record = r;
+                break;
+            }
+        }
+    }
+    std::cout << output(flow, record).dump(-1, ' ', false, Json::Value::error_handler_t::replace) << "\n";
+    flow.state.reset();
+    if (flow.stoppedAt == "scan_timeout" || flow.stoppedAt == "clean_timeout" || flow.stoppedAt == "report_timeout") {
+        return fail(flow.stoppedAt);
+    }
+    return 0;
+}
+
+const Registrar kFlow{
+    Command{"flow",
+            "flow quick|deep --home DIR --root DIR [--clean-all] [--runner sh|pkexec] [--yes] [--report-dir DIR]",
+            "Drives the application state through a whole disk cleanup: scan, the default selection (every item "
+            "with --clean-all), plan and, with --yes, the clean; prints the result and its history record.",
+            {"--clean-all", "--yes"},
+            runFlow},
+};
+
+}  // namespace
+}  // namespace tessary::cli
