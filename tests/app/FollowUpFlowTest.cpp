@@ -175,6 +175,20 @@ TEST_F(FollowUpFlowTest, ReplyChecks) {
     const auto requests = server.requests();
     EXPECT_EQ(requests.back().header("x-deep-request"), state->deepConversation().back().id.text());
 
+    // The accepted reveal action shows both folders, and nothing once one
+    // of them is gone.
+    std::vector<std::filesystem::path> revealed;
+    state->deepRevealProvider = [&](const std::vector<std::filesystem::path>& paths) { revealed = paths; };
+    const auto reveal = state->deepConversation().back().reply->actions.at(0);
+    const Uuid turn = state->deepConversation().back().id;
+    EXPECT_TRUE(state->performDeepAction(reveal, turn));
+    EXPECT_EQ(revealed, (std::vector<std::filesystem::path>{parent.url.path, x.url.path}));
+    revealed.clear();
+    std::filesystem::remove_all(x.url.path);
+    EXPECT_FALSE(state->performDeepAction(reveal, turn));
+    EXPECT_TRUE(revealed.empty());
+    EXPECT_TRUE(state->finderRevealError().has_value());
+
     // A question about the whole report must not carry findings.
     server.replyOnce(kFollowUpPath, LoopbackHttpServer::Reply::with(
                                         200, followUpReply(answer({}, std::vector{verdict(x, "confirm")}))));
