@@ -53,8 +53,9 @@ function(tessary_tests area)
   add_executable(${_t} ${_src})
   target_link_libraries(${_t} PRIVATE ${A_LIBS} tessary_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   tessary_warnings(${_t})
+  # A test that hangs fails after five minutes instead of holding CI to its end.
   gtest_discover_tests(${_t} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "TESSARY_TEST_RUN=1;TESSARY_RESOURCES=${PROJECT_SOURCE_DIR}/resources")
+    PROPERTIES ENVIRONMENT "TESSARY_TEST_RUN=1;TESSARY_RESOURCES=${PROJECT_SOURCE_DIR}/resources" TIMEOUT 300)
 endfunction()
 
 # The layers run one way: engines and the platform layer never link Qt, the

@@ -107,6 +107,16 @@ TEST_F(AppStateTest, StaleScanResultIsDroppedAfterANewerScanStarts) {
     auto state = makeState();
     std::promise<void> releaseFirst;
     auto released = releaseFirst.get_future().share();
+    // A failed assertion must not leave the first scan blocked: the state's
+    // destructor would wait for it for good.
+    struct Release {
+        std::promise<void>& promise;
+        bool done = false;
+        void now() {
+            if (!std::exchange(done, true)) promise.set_value();
+        }
+        ~Release() { now(); }
+    } release{releaseFirst};
     std::atomic<int> calls{0};
     std::atomic<bool> firstReturned{false};
     const auto stale = env.home / "stale";
@@ -139,7 +149,7 @@ TEST_F(AppStateTest, StaleScanResultIsDroppedAfterANewerScanStarts) {
     int changes = 0;
     QObject::connect(state.get(), &AppState::resultChanged, [&] { ++changes; });
     QObject::connect(state.get(), &AppState::navigationChanged, [&] { ++changes; });
-    releaseFirst.set_value();
+    release.now();
     ASSERT_TRUE(processEventsUntil([&] { return firstReturned.load(); }));
     // Let the stale continuation and any progress tick run.
     for (int i = 0; i < 30; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
