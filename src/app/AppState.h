@@ -353,6 +353,7 @@ public:
     // most `timeout`; their results are then queued on the main thread. True
     // when none is left. Used by tests and the developer tool.
     bool waitForAIWork(std::chrono::milliseconds timeout);
+
     // --- Plan and clean ---
     void proceedToQuickPlan();
     void proceedToDeepPlan();

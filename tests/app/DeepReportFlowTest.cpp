@@ -166,6 +166,12 @@ TEST_F(DeepReportFlowTest, RetryAfterAFailureAndResumeOfTheSavedReport) {
         EXPECT_EQ(server.requests().size(), 2u);
         EXPECT_TRUE(state->deepSummary().has_value());
         EXPECT_TRUE(state->isItemSelected(a));
+
+        // A question still waiting for its answer when the state goes: it
+        // was saved before it was sent, without a reply.
+        server.reply(kFollowUpPath, LoopbackHttpServer::Reply::hanging());
+        state->askDeepQuestion("Is a safe?", {a.id});
+        ASSERT_TRUE(processEventsUntil([&] { return server.requests().size() == 3; }));
     }
 
     auto restored = makeState();
@@ -178,8 +184,15 @@ TEST_F(DeepReportFlowTest, RetryAfterAFailureAndResumeOfTheSavedReport) {
     EXPECT_EQ(restored->deepItems()[0].id, a.id);
     EXPECT_TRUE(restored->isItemSelected(a));
     EXPECT_TRUE(restored->isItemLocked(b));
+    ASSERT_EQ(restored->deepConversation().size(), 1u);
+    const auto& turn = restored->deepConversation().back();
+    EXPECT_TRUE(turn.failed);
+    EXPECT_FALSE(turn.reply.has_value());
+    EXPECT_TRUE(turn.requestContext.has_value());
+    ASSERT_FALSE(turn.inspectedItems.empty());
+    EXPECT_EQ(turn.inspectedItems[0].id, a.id);  // matched again by location
     EXPECT_TRUE(restored->canAskDeepQuestion());
-    EXPECT_EQ(server.requests().size(), 2u);  // restoring sends nothing
+    EXPECT_EQ(server.requests().size(), 3u);  // restoring sends nothing
 }
 
 TEST_F(DeepReportFlowTest, ADeepScanWithoutFoldersSendsNothing) {

@@ -175,6 +175,20 @@ TEST_F(FollowUpFlowTest, ReplyChecks) {
     const auto requests = server.requests();
     EXPECT_EQ(requests.back().header("x-deep-request"), state->deepConversation().back().id.text());
 
+    // The accepted reveal action shows both folders, and nothing once one
+    // of them is gone.
+    std::vector<std::filesystem::path> revealed;
+    state->deepRevealProvider = [&](const std::vector<std::filesystem::path>& paths) { revealed = paths; };
+    const auto reveal = state->deepConversation().back().reply->actions.at(0);
+    const Uuid turn = state->deepConversation().back().id;
+    EXPECT_TRUE(state->performDeepAction(reveal, turn));
+    EXPECT_EQ(revealed, (std::vector<std::filesystem::path>{parent.url.path, x.url.path}));
+    revealed.clear();
+    std::filesystem::remove_all(x.url.path);
+    EXPECT_FALSE(state->performDeepAction(reveal, turn));
+    EXPECT_TRUE(revealed.empty());
+    EXPECT_TRUE(state->finderRevealError().has_value());
+
     // A question about the whole report must not carry findings.
     server.replyOnce(kFollowUpPath, LoopbackHttpServer::Reply::with(
                                         200, followUpReply(answer({}, std::vector{verdict(x, "confirm")}))));
@@ -183,6 +197,87 @@ TEST_F(FollowUpFlowTest, ReplyChecks) {
     server.replyOnce(kFollowUpPath, LoopbackHttpServer::Reply::with(200, followUpReply(answer())));
     retry(*state);
     EXPECT_FALSE(state->deepConversation().back().failed);
+}
+
+TEST_F(FollowUpFlowTest, ReinspectionReplacesSubfoldersAndKeepsOnlyVerifiedConfirmations) {
+    auto parent = folder("proj", 10);
+    auto state = reportedState({parent});
+    struct Sub {
+        std::string name;
+        std::int64_t size;
+        std::string identity;
+    };
+    std::vector<Sub> next;
+    bool complete = true;
+    std::vector<Uuid> order;
+    state->deepDirectoryInspector = [&](const ScanItem& target, int, std::stop_token) {
+        order.push_back(target.id);
+        ScanEngine::DeepDirectoryInspection r;
+        r.complete = complete;
+        r.measuredBytes = 1000;
+        if (target.id != parent.id) return r;
+        for (const auto& sub : next) {
+            ScanItem i;
+            i.url = FileUrl::directory(parent.url.path / sub.name);
+            i.name = sub.name;
+            i.size = sub.size;
+            i.fileCount = 1;
+            r.items.push_back(i);
+            r.parents[i.id] = parent.id;
+            r.identities[i.id] = sub.identity;
+        }
+        return r;
+    };
+    // Assesses every candidate that has no assessment yet.
+    state->deepFollowUpProvider = [&](const InsightsService::FollowUpContext& context,
+                                      const InsightsService::RequestContext&) {
+        std::vector<InsightsService::ItemVerdict> findings;
+        for (const auto& c : context.items) {
+            if (c.assessment) continue;
+            InsightsService::ItemVerdict v;
+            v.id = c.evidence.id;
+            v.identity = "Cache";
+            v.cost = "None";
+            v.verdict = "cleanable";
+            findings.push_back(v);
+        }
+        return std::optional<DeepFollowUpReply>(answer({}, findings));
+    };
+
+    next = {{"x", 10, "1:1"}, {"y", 20, "1:2"}};
+    ask(*state, "What is inside?", {parent.id});
+    ASSERT_FALSE(state->deepConversation().back().failed);
+    for (const auto& name : {"x", "y"}) state->setDeepItemSelected(discovered(*state, name), true);
+    EXPECT_EQ(state->deepConfirmedDiscoveredIDs().size(), 2u);
+    const Uuid oldX = discovered(*state, "x").id;
+
+    // Same path, size, file count and identity: confirmed again under the
+    // new id; y changed size and is not.
+    next = {{"x", 10, "1:1"}, {"y", 25, "1:2"}};
+    ask(*state, "And now?", {parent.id});
+    const auto x = discovered(*state, "x");
+    const auto y = discovered(*state, "y");
+    EXPECT_NE(x.id, oldX);
+    EXPECT_EQ(state->deepDiscoveredItems().size(), 2u);
+    EXPECT_EQ(state->deepConfirmedDiscoveredIDs(), (std::unordered_set<Uuid>{x.id}));
+    EXPECT_EQ(state->deepMeasuredBytes().at(parent.id), 1000);
+    EXPECT_EQ(state->deepConversation().back().inspectedCount, 2);
+
+    // An inspection stopped at a limit: the folder is listed incomplete and
+    // no confirmation is carried over.
+    complete = false;
+    order.clear();
+    ask(*state, "Once more?", {x.id, parent.id});
+    EXPECT_EQ(order, (std::vector<Uuid>{parent.id, x.id}));  // deep items first, the targets fixed up front
+    EXPECT_TRUE(state->deepIncompleteRoots().contains(parent.id));
+    EXPECT_TRUE(state->deepConfirmedDiscoveredIDs().empty());
+    EXPECT_FALSE(state->deepConversation().back().inspectionComplete);
+    ASSERT_TRUE(state->deepConversation().back().requestContext.has_value());
+    EXPECT_EQ(state->deepConversation().back().requestContext->inspectionComplete, false);
+
+    complete = true;
+    ask(*state, "Complete now?", {parent.id});
+    EXPECT_FALSE(state->deepIncompleteRoots().contains(parent.id));
 }
 
 TEST_F(FollowUpFlowTest, ReviewCleanupRollsBackExactlyWhenTheReportCannotBeSaved) {

@@ -10,6 +10,8 @@
 #include "Command.h"
 #include "app/AppState.h"
 #include "core/clean/CleanRecordHistoryStore.h"
+#include "core/insights/InsightsService.h"
+#include "core/support/AppConfig.h"
 #include "core/support/Json.h"
 
 namespace tessary::cli {
@@ -24,6 +26,8 @@ struct FlowOptions {
     bool confirmed = false;  // --yes: the clean may delete
     std::shared_ptr<const AdminScriptRunner> runner;
     std::filesystem::path reportFolder;
+    // The AI service of the deep report, its follow-ups and the notes.
+    std::optional<std::string> aiBaseURL;
 };
 
 // One road of the disk cleanup: the state, the options, and the steps run in
@@ -50,14 +54,15 @@ bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds 
 }
 
 std::expected<FlowOptions, std::string> parseOptions(const Args& args) {
-    if (auto bad = args.unknown({"--clean-all", "--runner", "--yes", "--report-dir"}); !bad.empty()) {
+    if (auto bad = args.unknown({"--clean-all", "--runner", "--yes", "--report-dir", "--ai-base-url"}); !bad.empty()) {
         return std::unexpected("unknown option " + bad.front());
     }
     FlowOptions o;
     const auto& words = args.positional();
     if (words.size() != 1 || (words[0] != "quick" && words[0] != "deep")) {
         return std::unexpected(
-            "usage: flow quick|deep --home DIR --root DIR [--clean-all] [--runner sh|pkexec] [--yes]");
+            "usage: flow quick|deep --home DIR --root DIR [--clean-all] [--runner sh|pkexec] [--yes] [--report-dir "
+            "DIR] [--ai-base-url URL]");
     }
     o.mode = words[0] == "quick" ? CleanMode::quick : CleanMode::deep;
     if (!args.has("--home") || !args.has("--root")) return std::unexpected("flow needs --home DIR and --root DIR");
@@ -74,6 +79,11 @@ std::expected<FlowOptions, std::string> parseOptions(const Args& args) {
     }
     // The state's own files (AI report, scan history, snapshot, settings)
     // live apart from the user's, as in any automated run.
+    o.aiBaseURL = args.value("--ai-base-url");
+    if (o.aiBaseURL && !AppConfig::isAcceptableBaseURL(*o.aiBaseURL)) {
+        return std::unexpected("refused AI service address " + *o.aiBaseURL +
+                               ": https only, plain http only to this machine");
+    }
     o.reportFolder = args.value("--report-dir")
                          .transform([](const std::string& v) { return std::filesystem::absolute(v); })
                          .value_or(o.environment.dataHome / "Tessary" / "flow");
@@ -97,6 +107,26 @@ bool makeState(Flow& flow) {
 // after the scan).
 bool configureAI(Flow& flow) {
     AppState& s = *flow.state;
+    if (flow.options.aiBaseURL) {
+        const Environment& env = flow.options.environment;
+        InsightsService::Connection c;
+        c.baseURL = *flow.options.aiBaseURL;
+        AppConfig::authorize(c.appHeaders, AppConfig::appToken(), AppConfig::deviceIdentifier(env));
+        c.home = env.home;
+        s.insightsProvider = [c](const std::vector<ScanItem>& items, const std::string& lang,
+                                 const InsightsService::RequestContext& context) {
+            return InsightsService::explainItems(items, lang, c, context);
+        };
+        s.deepInsightsProvider = [c](const std::vector<ScanItem>& items, const std::string& lang,
+                                     const InsightsService::RequestContext& context) {
+            return InsightsService::analyzeDeepDirectories(items, lang, c, context);
+        };
+        s.deepFollowUpProvider = [c](const InsightsService::FollowUpContext& body,
+                                     const InsightsService::RequestContext& context) {
+            return InsightsService::followUp(body, c, context);
+        };
+        return true;
+    }
     const auto none = [](const std::vector<ScanItem>&, const std::string&, const InsightsService::RequestContext&) {
         return std::optional<InsightsService::Outcome>();
     };
@@ -226,6 +256,17 @@ Json::Value output(const Flow& flow, const std::optional<CleanRecord>& record) {
     out["groups"] = Json::Value::array();
     for (const auto& g : s.groups()) out["groups"].push_back(toJson(g));
     out["result"] = s.cleanResult() ? resultJson(*s.cleanResult()) : Json::Value(nullptr);
+    if (flow.options.mode == CleanMode::deep) {
+        // The AI report as it is stored, and why its request failed, if it did.
+        out["report"] = s.deepSession() ? toJson(*s.deepSession()) : Json::Value(nullptr);
+        out["reportFailed"] = s.deepAnalysisFailed();
+        Json::Value failure = nullptr;
+        if (const auto& f = s.deepAnalysisFailure()) {
+            failure = toJson(*f);
+            failure["messageKey"] = std::string(f->messageKey());
+        }
+        out["reportFailure"] = failure;
+    }
     out["history"] = record ? toJson(*record) : Json::Value(nullptr);
     return out;
 }
@@ -269,7 +310,8 @@ int runFlow(const Args& args) {
 
 const Registrar kFlow{
     Command{"flow",
-            "flow quick|deep --home DIR --root DIR [--clean-all] [--runner sh|pkexec] [--yes] [--report-dir DIR]",
+            "flow quick|deep --home DIR --root DIR [--clean-all] [--runner sh|pkexec] [--yes] [--report-dir DIR] "
+            "[--ai-base-url URL]",
             "Drives the application state through a whole disk cleanup: scan, the default selection (every item "
             "with --clean-all), plan and, with --yes, the clean; prints the result and its history record.",
             {"--clean-all", "--yes"},

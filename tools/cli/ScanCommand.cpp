@@ -14,9 +14,7 @@
 #include "core/rules/QuickCleanRuleCatalog.h"
 #include "core/rules/RuleLoader.h"
 #include "core/scan/DeepScan.h"
-#include "core/scan/RuleItems.h"
 #include "core/scan/ScanStages.h"
-#include "core/scan/Simulators.h"
 #include "core/scan/StagePipeline.h"
 #include "nlohmann/json.hpp"
 
@@ -45,31 +43,15 @@ std::string millis(Clock::duration d) {
     return text;
 }
 
-// Single stages that can be run by name. Their collectors get no progress
-// callback, so that standard error carries exactly one line per stage.
+// The stages of the table by the last part of their step key
+// ("scan.step.duplicates" is "duplicates").
 std::map<std::string, Stage, std::less<>> knownStages() {
-    auto single = [](GroupKind kind, std::vector<ScanItem> (*collect)(const ScanContext&)) {
-        return [kind, collect](const ScanContext& c, const Progress&) { return ScanEngine::groupOf(kind, collect(c)); };
-    };
-    return {
-        {"systemCache",
-         {"scan.step.systemCache",
-          {GroupKind::systemCache},
-          single(GroupKind::systemCache, [](const ScanContext& c) { return ScanEngine::systemCacheItems(c, {}); })}},
-        {"devCache",
-         {"scan.step.devCache",
-          {GroupKind::devCache},
-          single(GroupKind::devCache, [](const ScanContext& c) { return ScanEngine::devCacheItems(c, {}); })}},
-        {"simRuntime",
-         {"scan.step.simRuntime",
-          {GroupKind::simRuntime},
-          single(GroupKind::simRuntime, [](const ScanContext& c) { return ScanEngine::simulatorItems(c); })}},
-        {"trash",
-         {"scan.step.trash",
-          {GroupKind::trash},
-          single(GroupKind::trash,
-                 [](const ScanContext& c) { return ScanEngine::ruleGroupItems(GroupKind::trash, c, {}); })}},
-    };
+    std::map<std::string, Stage, std::less<>> out;
+    for (const Stage& stage : ScanEngine::stages()) {
+        const auto dot = stage.step.rfind('.');
+        out.emplace(stage.step.substr(dot == std::string::npos ? 0 : dot + 1), stage);
+    }
+    return out;
 }
 
 std::vector<std::string> splitList(const std::string& text) {
@@ -162,7 +144,8 @@ const Registrar kScan{
             "scan --quick|--all|--fda|--deep|--stages LIST --home DIR --root DIR [--resources DIR] [--git PATH] "
             "[--simctl PATH] [--codesign PATH] [--processes a,b] [--verbose]",
             "Runs the quick scan (--quick), all groups (--all), the Full Disk Access stages (--fda), the deep scan "
-            "(--deep) or named stages (systemCache, devCache, simRuntime, trash) over fixture roots and prints the "
+            "(--deep) or named stages of the table (systemCache, duplicates, unknownLarge, ...) over fixture roots and "
+            "prints the "
             "groups in display order as JSON; standard error gets one line and the wall time per finished stage.",
             {"--quick", "--all", "--fda", "--deep", "--verbose"},
             run}};

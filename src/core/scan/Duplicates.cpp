@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <map>
-#include <mutex>
 #include <set>
 #include <utility>
 
@@ -23,6 +22,7 @@ namespace {
 struct Found {
     fs::path path;
     Date modified;
+    std::int64_t size = 0;  // logical bytes
 };
 
 bool skippedName(std::string_view name) {
@@ -40,32 +40,41 @@ Date mtimeOf(const struct stat* st) {
     return Date{duration_cast<system_clock::duration>(seconds(st->st_mtim.tv_sec) + nanoseconds(st->st_mtim.tv_nsec))};
 }
 
-// Hashes every file of the list (in parallel), then groups them by digest;
-// files that cannot be read drop out. Groups keep the list's order.
-std::vector<std::vector<Found>> splitByHash(const std::vector<Found>& files, std::optional<std::uint64_t> limit,
-                                            const ScanContext& context) {
-    std::vector<std::optional<std::string>> digests(files.size());
-    std::mutex lock;
+// Hashes every file of every group in one parallel loop, so that a group of
+// two large files does not hold the other cores idle, then splits each group
+// by digest. Files that cannot be read drop out; only parts of at least two
+// files are kept, in the groups' order and, inside a group, in the order of
+// their first file.
+std::vector<std::vector<Found>> splitByHash(const std::vector<std::vector<Found>>& groups,
+                                            std::optional<std::uint64_t> limit, const ScanContext& context) {
+    std::vector<const Found*> flat;
+    for (const auto& g : groups)
+        for (const auto& f : g) flat.push_back(&f);
+    std::vector<std::optional<std::string>> digests(flat.size());
     WorkPool::shared().parallelFor(
-        files.size(),
+        flat.size(),
+        // Each iteration writes its own slot only; parallelFor returns after
+        // every started iteration has finished.
         [&](std::size_t i) {
-            auto d = Sha256::hashFile(files[i].path, context.stop, limit);
-            std::lock_guard guard(lock);
-            if (d) digests[i] = std::move(*d);
+            if (auto d = Sha256::hashFile(flat[i]->path, context.stop, limit)) digests[i] = std::move(*d);
         },
         0, context.stop);
-    std::map<std::string, std::vector<Found>> byDigest;
-    std::vector<std::string> order;
-    std::lock_guard guard(lock);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (!digests[i]) continue;
-        auto [it, inserted] = byDigest.try_emplace(*digests[i]);
-        if (inserted) order.push_back(*digests[i]);
-        it->second.push_back(files[i]);
-    }
+
     std::vector<std::vector<Found>> out;
-    for (const auto& d : order)
-        if (byDigest[d].size() >= 2) out.push_back(std::move(byDigest[d]));
+    std::size_t next = 0;
+    for (const auto& g : groups) {
+        std::map<std::string, std::vector<Found>> byDigest;
+        std::vector<std::string> order;
+        for (const auto& f : g) {
+            const auto& d = digests[next++];
+            if (!d) continue;
+            auto [it, inserted] = byDigest.try_emplace(*d);
+            if (inserted) order.push_back(*d);
+            it->second.push_back(f);
+        }
+        for (const auto& d : order)
+            if (byDigest[d].size() >= 2) out.push_back(std::move(byDigest[d]));
+    }
     return out;
 }
 
@@ -92,35 +101,39 @@ std::vector<ScanItem> findDuplicates(const ScanContext& context, const Progress&
                     return FileWalker::WalkAction::proceed;
                 // The first name of a physical file stands for it.
                 if (!seen.insert({e.device, e.inode}).second) return FileWalker::WalkAction::proceed;
-                bySize[static_cast<std::int64_t>(e.logicalSize)].push_back(
-                    {fs::path(std::string(e.path)), mtimeOf(e.stat)});
+                const auto size = static_cast<std::int64_t>(e.logicalSize);
+                bySize[size].push_back({fs::path(std::string(e.path)), mtimeOf(e.stat), size});
                 return FileWalker::WalkAction::proceed;
             },
             {}, {}, context.stop);
     }
 
-    std::vector<ScanItem> items;
-    for (const auto& [size, files] : bySize) {
-        if (files.size() < 2 || context.stopRequested()) continue;
+    std::vector<std::vector<Found>> sizeGroups;
+    for (auto& [size, files] : bySize) {
+        if (files.size() < 2) continue;
         if (onProgress) onProgress(L("scan.step.comparing", files.front().path.filename().string()));
-        for (const auto& heads : splitByHash(files, kDuplicateHeadBytes, context)) {
-            for (auto same : splitByHash(heads, std::nullopt, context)) {
-                std::stable_sort(same.begin(), same.end(),
-                                 [](const Found& a, const Found& b) { return a.modified > b.modified; });
-                const Found& keeper = same.front();
-                for (std::size_t i = 1; i < same.size(); ++i) {
-                    ScanItem item;
-                    item.url = FileUrl::file(same[i].path);
-                    item.name = same[i].path.filename().string();
-                    item.detail = L("item.detail.sameAsFmt", keeper.path.filename().string());
-                    item.size = size;
-                    item.fileCount = 1;
-                    item.cost = CostTag::needsConfirm;
-                    item.recommend = false;
-                    item.keptURL = FileUrl::file(keeper.path);
-                    items.push_back(std::move(item));
-                }
-            }
+        sizeGroups.push_back(std::move(files));
+    }
+    const auto heads = splitByHash(sizeGroups, kDuplicateHeadBytes, context);
+    auto identical = splitByHash(heads, std::nullopt, context);
+    if (context.stopRequested()) return {};
+
+    std::vector<ScanItem> items;
+    for (auto& same : identical) {
+        std::stable_sort(same.begin(), same.end(),
+                         [](const Found& a, const Found& b) { return a.modified > b.modified; });
+        const Found& keeper = same.front();
+        for (std::size_t i = 1; i < same.size(); ++i) {
+            ScanItem item;
+            item.url = FileUrl::file(same[i].path);
+            item.name = same[i].path.filename().string();
+            item.detail = L("item.detail.sameAsFmt", keeper.path.filename().string());
+            item.size = same[i].size;
+            item.fileCount = 1;
+            item.cost = CostTag::needsConfirm;
+            item.recommend = false;
+            item.keptURL = FileUrl::file(keeper.path);
+            items.push_back(std::move(item));
         }
     }
     sortLargestFirst(items);
