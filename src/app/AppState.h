@@ -545,8 +545,6 @@ private:
                         std::optional<DeepFollowUpReply> reply);
     void endFollowUpRequest();
     DeepConversationTurn* findTurn(const Uuid& id);
-    // Copies the report fields of this part into the record, then saves.
-    bool saveDeepReport();
     void resetAIStop();
 
     std::map<Uuid, std::string> aiItemNotes_;

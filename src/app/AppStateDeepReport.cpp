@@ -94,20 +94,6 @@ void AppState::resetAIStop() {
     aiStop_ = std::stop_source();
 }
 
-bool AppState::saveDeepReport() {
-    if (cleanMode_ == CleanMode::deep && deepSession_) {
-        DeepSession& s = *deepSession_;
-        s.verdicts = deepVerdicts_;
-        s.summary = deepSummary_;
-        s.failure = deepAnalysisFailure_;
-        s.conversation = deepConversation_;
-        s.discovered.clear();
-        for (const auto& item : deepDiscoveredItems_) s.discovered.emplace_back(item);
-        s.discoveredVerdicts = deepDiscoveredVerdicts_;
-    }
-    return persistDeepSession();
-}
-
 void AppState::requestDeepAnalysis(const std::string& languageCode) {
     std::map<Uuid, std::string> kept;
     for (const auto& item : deepItems()) {
@@ -190,7 +176,7 @@ void AppState::finishDeepAnalysis(std::int64_t generation, const std::string& la
         } else {
             deepAnalysisFailure_.reset();
         }
-        (void)saveDeepReport();
+        (void)persistDeepSession();
         AnalyticsTracker::shared().track(AnalyticsEvent::aiExplainCompleted,
                                          {{"mode", std::string("deep")},
                                           {"success", false},
@@ -209,7 +195,7 @@ void AppState::finishDeepAnalysis(std::int64_t generation, const std::string& la
         deepAnalysisFailed_ = true;
         deepSummary_.reset();
         deepAnalysisFailure_ = flowFailure(AIDiagnostics::Reason::invalidVerdicts);
-        (void)saveDeepReport();
+        (void)persistDeepSession();
         endRequest();
         return;
     }
@@ -259,7 +245,7 @@ void AppState::finishDeepAnalysis(std::int64_t generation, const std::string& la
     AppSettings::write(*settings_, AppSettings::lastDiskResultDate,
                        std::chrono::duration<double>(now().time_since_epoch()).count());
     emit settingsChanged();
-    (void)saveDeepReport();
+    (void)persistDeepSession();
     AnalyticsTracker::shared().track(AnalyticsEvent::aiExplainCompleted,
                                      {{"mode", std::string("deep")},
                                       {"success", true},

@@ -254,7 +254,7 @@ void AppState::sendQuestion(std::shared_ptr<QuestionRun> run) {
     turn->requestContext = context;
     emit deepChanged();
 
-    if (!saveDeepReport()) {
+    if (!persistDeepSession()) {
         if (auto* t = findTurn(run->turnID)) t->failed = true;
         endFollowUpRequest();
         AnalyticsTracker::shared().track(AnalyticsEvent::aiFollowUpFailed,
@@ -326,7 +326,7 @@ void AppState::finishFollowUp(std::int64_t request, const Uuid& turnID, std::int
         turn->failed = false;
         endFollowUpRequest();
         emit selectionChanged();
-        (void)saveDeepReport();
+        (void)persistDeepSession();
         AnalyticsTracker::shared().track(
             AnalyticsEvent::aiFollowUpSucceeded,
             {{"mode", modeOf(focusIDs)}, {"action_count", actionCount}, {"finding_count", findingCount}});
@@ -334,7 +334,7 @@ void AppState::finishFollowUp(std::int64_t request, const Uuid& turnID, std::int
     }
     turn->failed = true;
     endFollowUpRequest();
-    (void)saveDeepReport();
+    (void)persistDeepSession();
     AnalyticsTracker::shared().track(AnalyticsEvent::aiFollowUpFailed,
                                      {{"reason", std::string("network_or_response")}, {"mode", modeOf(focusIDs)}});
 }
@@ -346,7 +346,7 @@ void AppState::cancelDeepQuestion() {
         if (auto* turn = findTurn(*deepFollowUpTurn_); turn && !turn->reply) turn->failed = true;
     }
     endFollowUpRequest();
-    (void)saveDeepReport();
+    (void)persistDeepSession();
 }
 
 void AppState::retryDeepQuestion(const Uuid& turnID) {
@@ -470,7 +470,7 @@ bool AppState::performDeepAction(const DeepFollowUpAction& action, const Uuid& t
             const auto confirmed = deepConfirmedDiscoveredIDs_;
             const auto session = deepSession_;
             for (const auto& item : items) setDeepItemSelected(item, true);
-            if (saveDeepReport()) return true;
+            if (persistDeepSession()) return true;
             excludedItemIDs_ = excluded;
             deepConfirmedDiscoveredIDs_ = confirmed;
             deepSession_ = session;

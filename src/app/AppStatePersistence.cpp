@@ -76,8 +76,9 @@ AppState::PreparedReport AppState::prepareDeepSession() {
     copy.items.clear();
     for (const auto& item : deep) copy.items.emplace_back(item);
     copy.verdicts = deepVerdicts_;
-    // The summary, the failure and the conversation are kept in the report
-    // itself by the report and follow-up flows.
+    copy.summary = deepSummary_;
+    copy.failure = deepAnalysisFailure_;
+    copy.conversation = deepConversation_;
     copy.excluded = sorted(excludedItemIDs_);
     copy.locked = sorted(lockedItemIDs_);
     copy.discovered.clear();
