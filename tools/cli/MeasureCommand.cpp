@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -110,19 +111,19 @@ const Registrar kMeasure{Command{
             if (!args.has("--home")) request.home.clear();
         }
         if (auto minimum = args.value("--minimum")) {
-            try {
-                request.minimum = std::stoll(*minimum);
-            } catch (...) {
+            const char* end = minimum->data() + minimum->size();
+            auto [last, error] = std::from_chars(minimum->data(), end, request.minimum);
+            if (error != std::errc{} || last != end || minimum->empty())
                 return fail("--minimum needs a number of bytes");
-            }
         }
+        const auto roots = outerRoots(request.roots);
+        if (roots.empty()) return fail("no folder to measure");
         request.concurrent = !args.has("--serial");
 
         const auto start = Clock::now();
         const auto probes = DeepDirectoryScanner::scan(request);
         const double seconds = secondsSince(start);
 
-        const auto roots = outerRoots(request.roots);
         nlohmann::json out = {{"roots", roots}, {"probes", probes.size()}, {"seconds", seconds}};
         if (!args.has("--no-count")) {
             const auto [entries, bytes] = countTrees(roots);
