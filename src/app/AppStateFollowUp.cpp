@@ -483,7 +483,7 @@ bool AppState::performDeepAction(const DeepFollowUpAction& action, const Uuid& t
             if (focus.size() > DeepReportChecks::maxAnalyzeItems) focus.resize(DeepReportChecks::maxAnalyzeItems);
             deepQuestionFocusIDs_ = focus;
             emit deepChanged();
-            askDeepQuestion(L("deep.chat.analyzeQuestion"), deepQuestionFocusIDs_);
+            askDeepQuestion(L("deep.chat.analyzeQuestion"), focus);
             return true;
         }
     }

@@ -3,6 +3,7 @@
 
 #include "ReportTestFixture.h"
 #include "app/DeepReportChecks.h"
+#include "core/i18n/Localization.h"
 
 namespace tessary {
 namespace {
@@ -159,7 +160,10 @@ TEST_F(FollowUpFlowTest, ReplyChecks) {
         {"a folder with its own sub-folder", answer({action(Kind::reviewCleanup, {parent.id, x.id})}, findings()),
          false},
         {"blank answer", DeepFollowUpReply{" \n", {}, "m", findings()}, false},
-        {"valid", answer({action(Kind::reveal, {parent.id, x.id}), action(Kind::reviewCleanup, {x.id})}, findings()),
+        {"valid",
+         answer({action(Kind::reveal, {parent.id, x.id}), action(Kind::reviewCleanup, {x.id}),
+                 action(Kind::analyze, {y.id, x.id})},
+                findings()),
          true},
     };
     for (const auto& c : cases) {
@@ -184,6 +188,18 @@ TEST_F(FollowUpFlowTest, ReplyChecks) {
     EXPECT_TRUE(state->performDeepAction(reveal, turn));
     EXPECT_EQ(revealed, (std::vector<std::filesystem::path>{parent.url.path, x.url.path}));
     revealed.clear();
+
+    // The analyze action asks about its items at once, and is carried out
+    // even though that question then fails.
+    const auto analyze = state->deepConversation().back().reply->actions.at(2);
+    EXPECT_TRUE(state->performDeepAction(analyze, turn));
+    ASSERT_EQ(state->deepConversation().size(), 2u);
+    EXPECT_EQ(state->deepConversation().back().question, L("deep.chat.analyzeQuestion"));
+    EXPECT_EQ(std::set<Uuid>(state->deepQuestionFocusIDs().begin(), state->deepQuestionFocusIDs().end()),
+              (std::set<Uuid>{x.id, y.id}));
+    ASSERT_TRUE(settle(*state, [&] { return !state->deepFollowUpPending(); }));
+    EXPECT_TRUE(state->deepConversation().back().failed);
+
     std::filesystem::remove_all(x.url.path);
     EXPECT_FALSE(state->performDeepAction(reveal, turn));
     EXPECT_TRUE(revealed.empty());
