@@ -523,7 +523,7 @@ void AppState::finishQuickScan(std::vector<ScanGroup> groups, bool fdaGranted) {
 
     refreshDiskInfo();
     recheckFDABlocked();
-    trackQuickScanCompleted();
+    trackModeScanCompleted(CleanMode::quick);
     setFlow(ScanFlow::diagnosis());
 }
 
@@ -548,7 +548,7 @@ void AppState::finishDeepScan(std::vector<ScanGroup> groups) {
     AppSettings::write(*settings_, AppSettings::lastScanDate, secondsSince1970(stamp));
     emit settingsChanged();
     refreshDiskInfo();
-    trackDeepScanCompleted();
+    trackModeScanCompleted(CleanMode::deep);
     emit resultChanged();
     emit selectionChanged();
     setFlow(ScanFlow::diagnosis());

@@ -450,8 +450,7 @@ private:
     void importSnapshotAtStartUp();
     void finishScan(std::vector<ScanGroup> groups, bool fdaGranted);
     double scanDuration() const;
-    void trackQuickScanCompleted();
-    void trackDeepScanCompleted();
+    void trackModeScanCompleted(CleanMode mode);
     void trackScanCompleted();
 
     Environment environment_;

@@ -30,31 +30,19 @@ double AppState::scanDuration() const {
     return AnalyticsTracker::durationSeconds(std::chrono::duration<double>(now() - *scanStartedAt_).count());
 }
 
-void AppState::trackQuickScanCompleted() {
-    const Totals t = totalsOf(quickItems());
-    AnalyticsTracker::shared().track(AnalyticsEvent::scanCompleted,
-                                     {{"mode", std::string("quick")},
-                                      {"group_count", static_cast<std::int64_t>(groups_.size())},
-                                      {"question_count", 0},
-                                      {"item_count", t.items},
-                                      {"file_count", t.files},
-                                      {"total_bytes", t.bytes},
-                                      {"bytes_bucket", std::string(AnalyticsTracker::bytesBucket(t.bytes))},
-                                      {"duration", scanDuration()},
-                                      {"saved_selection", quickPreferences_.hasSavedSelection}});
-}
-
-void AppState::trackDeepScanCompleted() {
-    const Totals t = totalsOf(deepItems());
-    AnalyticsTracker::shared().track(AnalyticsEvent::scanCompleted,
-                                     {{"mode", std::string("deep")},
-                                      {"group_count", static_cast<std::int64_t>(groups_.size())},
-                                      {"question_count", 0},
-                                      {"item_count", t.items},
-                                      {"file_count", t.files},
-                                      {"total_bytes", t.bytes},
-                                      {"bytes_bucket", std::string(AnalyticsTracker::bytesBucket(t.bytes))},
-                                      {"duration", scanDuration()}});
+void AppState::trackModeScanCompleted(CleanMode mode) {
+    const bool quick = mode == CleanMode::quick;
+    const Totals t = totalsOf(quick ? quickItems() : deepItems());
+    AnalyticsTracker::Parameters properties = {{"mode", std::string(quick ? "quick" : "deep")},
+                                               {"group_count", static_cast<std::int64_t>(groups_.size())},
+                                               {"question_count", 0},
+                                               {"item_count", t.items},
+                                               {"file_count", t.files},
+                                               {"total_bytes", t.bytes},
+                                               {"bytes_bucket", std::string(AnalyticsTracker::bytesBucket(t.bytes))},
+                                               {"duration", scanDuration()}};
+    if (quick) properties.emplace("saved_selection", quickPreferences_.hasSavedSelection);
+    AnalyticsTracker::shared().track(AnalyticsEvent::scanCompleted, std::move(properties));
 }
 
 void AppState::trackScanCompleted() {

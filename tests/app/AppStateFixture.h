@@ -49,8 +49,9 @@ inline void deepScan(AppState& state, const std::vector<ScanItem>& items) {
 }
 
 // An AppState over a fixture home, system root and data folders, with an
-// isolated report folder and in-memory settings.
-class AppStateFixture : public ::testing::Test {
+// isolated report folder, in-memory settings and fixed volume and access
+// probes; every engine else is the real one.
+class StateTestBase : public ::testing::Test {
 protected:
     void SetUp() override {
         coreApplication();
@@ -62,7 +63,7 @@ protected:
         settings = std::make_shared<MemorySettings>();
     }
 
-    std::unique_ptr<AppState> makeState() {
+    std::unique_ptr<AppState> makeBareState() {
         AppState::Options options;
         options.environment = env;
         options.isolated = true;
@@ -70,6 +71,21 @@ protected:
         auto state = std::make_unique<AppState>(DeepSessionStore(reportFile()), options);
         state->volumeProbe = [] { return AppState::VolumeInfo{"Fixture", 1000, 500}; };
         state->fdaChecker = [] { return true; };
+        return state;
+    }
+
+    std::filesystem::path reportFile() const { return tmp / "report/deep-report.json"; }
+
+    TempDir tmp;
+    Environment env;
+    std::shared_ptr<MemorySettings> settings;
+};
+
+// The same state with an AI service that answers at once without a network.
+class AppStateFixture : public StateTestBase {
+protected:
+    std::unique_ptr<AppState> makeState() {
+        auto state = makeBareState();
         // The AI report finds every folder cleanable.
         state->deepInsightsProvider = [](const std::vector<ScanItem>& items, const std::string&,
                                          const InsightsService::RequestContext&) {
@@ -92,12 +108,7 @@ protected:
         return state;
     }
 
-    std::filesystem::path reportFile() const { return tmp / "report/deep-report.json"; }
     std::filesystem::path historyFile() const { return env.dataHome / "Tessary/history.json"; }
-
-    TempDir tmp;
-    Environment env;
-    std::shared_ptr<MemorySettings> settings;
 };
 
 }  // namespace test

@@ -9,6 +9,7 @@
 #include <future>
 #include <latch>
 
+#include "AppStateFixture.h"
 #include "QtTestSupport.h"
 #include "app/AppSettings.h"
 #include "core/clean/DiskScanHistoryStore.h"
@@ -21,40 +22,12 @@ namespace {
 using test::processEventsUntil;
 
 ScanItem item(const std::filesystem::path& path, std::int64_t size, bool readOnly = false) {
-    ScanItem i;
-    i.url = FileUrl::directory(path);
-    i.name = path.filename().string();
-    i.size = size;
-    i.fileCount = 1;
-    i.readOnly = readOnly;
-    return i;
+    return test::folderItem(path, size, readOnly);
 }
 
-class AppStateTest : public ::testing::Test {
+class AppStateTest : public test::StateTestBase {
 protected:
-    void SetUp() override {
-        test::coreApplication();
-        env.home = tmp.mkdir("home");
-        env.dataHome = tmp.mkdir("data");
-        env.cacheHome = tmp.mkdir("cache");
-        env.stateHome = tmp.mkdir("state");
-        settings = std::make_shared<MemorySettings>();
-    }
-
-    std::unique_ptr<AppState> makeState() {
-        AppState::Options options;
-        options.environment = env;
-        options.isolated = true;
-        options.settings = settings;
-        auto state = std::make_unique<AppState>(DeepSessionStore(tmp / "report/deep-report.json"), options);
-        state->volumeProbe = [] { return AppState::VolumeInfo{"Fixture", 1000, 500}; };
-        state->fdaChecker = [] { return true; };
-        return state;
-    }
-
-    test::TempDir tmp;
-    Environment env;
-    std::shared_ptr<MemorySettings> settings;
+    std::unique_ptr<AppState> makeState() { return makeBareState(); }
 };
 
 TEST_F(AppStateTest, QuickScanResultArrivesOnTheMainThreadWithSnapshotAndRecord) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "AppStateFixture.h"
 #include "QtTestSupport.h"
 #include "app/AppState.h"
 #include "core/i18n/LocalizationManager.h"
@@ -22,34 +23,20 @@ namespace tessary::test {
 // A state over a temporary home whose AI service is the local mock: deep
 // scans return the folders the test made, and the report, explain and
 // follow-up endpoints answer what the test put in the mock.
-class ReportTest : public ::testing::Test {
+class ReportTest : public StateTestBase {
 protected:
     static constexpr auto kDeepPath = "/api/v1/deep-analysis";
     static constexpr auto kFollowUpPath = "/api/v1/deep-analysis/follow-up";
 
     void SetUp() override {
-        coreApplication();
+        StateTestBase::SetUp();
         LocalizationManager::setCurrentCode("en");
-        env.home = tmp.mkdir("home");
-        env.dataHome = tmp.mkdir("data");
-        env.cacheHome = tmp.mkdir("cache");
-        env.stateHome = tmp.mkdir("state");
-        settings = std::make_shared<MemorySettings>();
         settings->setValue(AppConfig::kBaseURLKey, server.baseURL());
     }
 
     void TearDown() override { LocalizationManager::setCurrentCode("en"); }
 
-    std::unique_ptr<AppState> makeState() {
-        AppState::Options options;
-        options.environment = env;
-        options.isolated = true;
-        options.settings = settings;
-        auto state = std::make_unique<AppState>(DeepSessionStore(tmp / "report/deep-report.json"), options);
-        state->volumeProbe = [] { return AppState::VolumeInfo{"Fixture", 1000, 500}; };
-        state->fdaChecker = [] { return true; };
-        return state;
-    }
+    std::unique_ptr<AppState> makeState() { return makeBareState(); }
 
     // A folder below the home with one file of `size` bytes.
     ScanItem folder(const std::string& relative, std::int64_t size) {
@@ -112,9 +99,6 @@ protected:
 
     static std::string followUpReply(const DeepFollowUpReply& reply) { return Json::dump(Json::write(reply)); }
 
-    TempDir tmp;
-    Environment env;
-    std::shared_ptr<MemorySettings> settings;
     LoopbackHttpServer server;
 };
 
