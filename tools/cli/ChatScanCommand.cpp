@@ -5,6 +5,7 @@
 #include "core/model/ScanItem.h"
 #include "core/rules/IMScanner.h"
 #include "core/rules/RuleLoader.h"
+#include "core/support/Json.h"
 #include "nlohmann/json.hpp"
 
 namespace tessary::cli {
@@ -34,10 +35,9 @@ const Registrar kChatScan{
                 if (!pack) return fail(pack.error().describe());
                 auto result = IMScanner::scan(pack->chatApps(), env.home.string(),
                                               [](const std::string& line) { std::cerr << line << "\n"; });
-                std::cout << nlohmann::json{{"cache", items(result.cache)},
-                                            {"media", items(result.media)},
-                                            {"files", items(result.files)}}
-                                 .dump()
+                std::cout << Json::dump(nlohmann::json{{"cache", items(result.cache)},
+                                                       {"media", items(result.media)},
+                                                       {"files", items(result.files)}})
                           << "\n";
                 return 0;
             }}};

@@ -2,6 +2,7 @@
 
 #include "Command.h"
 #include "core/rules/LaunchItemAudit.h"
+#include "core/support/Json.h"
 #include "nlohmann/json.hpp"
 
 namespace tessary::cli {
@@ -39,7 +40,7 @@ const Registrar kLaunchAudit{
                     if (v.kind == LaunchItemAudit::Verdict::Kind::broken) one["target"] = v.target;
                     out.push_back(std::move(one));
                 }
-                std::cout << (out.size() == 1 ? out[0] : out).dump() << "\n";
+                std::cout << Json::dump(out.size() == 1 ? out[0] : out) << "\n";
                 return 0;
             }}};
 

@@ -12,6 +12,7 @@
 #include "Command.h"
 #include "core/scan/DeepDirectoryScanner.h"
 #include "core/scan/DeepScan.h"
+#include "core/support/Json.h"
 #include "nlohmann/json.hpp"
 #include "platform/FileWalker.h"
 #include "platform/Sha256.h"
@@ -77,7 +78,7 @@ int hashFiles(const Args& args) {
                           {"bytes", bytes},
                           {"seconds", seconds},
                           {"gigabytesPerSecond", seconds > 0 ? static_cast<double>(bytes) / seconds / 1e9 : 0.0}};
-    std::cout << out.dump() << "\n";
+    std::cout << Json::dump(out) << "\n";
     return 0;
 }
 
@@ -131,7 +132,7 @@ const Registrar kMeasure{Command{
             out["bytes"] = bytes;
             out["entriesPerSecond"] = seconds > 0 ? static_cast<double>(entries) / seconds : 0.0;
         }
-        std::cout << out.dump() << "\n";
+        std::cout << Json::dump(out) << "\n";
         return 0;
     }}};
 

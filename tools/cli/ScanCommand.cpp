@@ -16,6 +16,7 @@
 #include "core/scan/DeepScan.h"
 #include "core/scan/ScanStages.h"
 #include "core/scan/StagePipeline.h"
+#include "core/support/Json.h"
 #include "nlohmann/json.hpp"
 
 namespace tessary::cli {
@@ -81,7 +82,7 @@ std::vector<Stage> timed(std::vector<Stage> stages, bool verbose) {
 void printGroups(const std::vector<ScanGroup>& groups) {
     nlohmann::json out = nlohmann::json::array();
     for (const auto& g : groups) out.push_back(toJson(g));
-    std::cout << out.dump() << "\n";
+    std::cout << Json::dump(out) << "\n";
 }
 
 int run(const Args& args) {
