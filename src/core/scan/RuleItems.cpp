@@ -167,14 +167,17 @@ std::vector<ScanItem> devCacheItems(const ScanContext& context, const Progress& 
             if (onProgress) onProgress(L("scan.step.analyzing", name));
             const Measure m = directorySize(root, context.stop);
             if (m.bytes < entry.minBytes()) continue;
-            out.push_back(ScanItem{.url = FileUrl::directory(root),
-                                   .name = name,
-                                   .detail = entry.detailKey ? L(*entry.detailKey) : L(""),
-                                   .size = m.bytes,
-                                   .fileCount = m.files,
-                                   .cost = entry.costTag(),
-                                   .recommend = entry.isRecommended(),
-                                   .keepRoot = true});
+            // The entry's guard keeps a tool's cache from being preselected,
+            // or deleted, while that tool runs.
+            append(out, applyRunningGuard(entry.runningGuard,
+                                          {ScanItem{.url = FileUrl::directory(root),
+                                                    .name = name,
+                                                    .detail = entry.detailKey ? L(*entry.detailKey) : L(""),
+                                                    .size = m.bytes,
+                                                    .fileCount = m.files,
+                                                    .cost = entry.costTag(),
+                                                    .recommend = entry.isRecommended(),
+                                                    .keepRoot = true}}));
         }
     }
     append(out, obsoleteExtensionItems(context.home(), 10 * kMiB));

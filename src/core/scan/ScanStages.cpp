@@ -1,5 +1,6 @@
 #include "core/scan/ScanStages.h"
 
+#include "core/apps/RunningGuards.h"
 #include "core/i18n/Localization.h"
 #include "core/i18n/PreferredLanguages.h"
 #include "core/rules/IMScanner.h"
@@ -86,7 +87,8 @@ std::vector<ScanItem> browserCacheItems(const ScanContext& context, const Progre
         item.cost = e->costTag();
         item.recommend = e->isRecommended();
         item.keepRoot = true;
-        items.push_back(std::move(item));
+        // A browser's cache is neither preselected nor deleted while it runs.
+        for (auto& guarded : applyRunningGuard(e->runningGuard, {std::move(item)})) items.push_back(std::move(guarded));
     }
     sortLargestFirst(items);
     return items;
@@ -108,7 +110,7 @@ std::vector<ScanItem> appDataCacheItems(const ScanContext& context) {
         item.fileCount = m.files;
         item.cost = e->costTag();
         item.recommend = e->isRecommended();
-        items.push_back(std::move(item));
+        for (auto& guarded : applyRunningGuard(e->runningGuard, {std::move(item)})) items.push_back(std::move(guarded));
     }
     sortLargestFirst(items);
     return items;
