@@ -9,6 +9,7 @@
 #include "ScanFixture.h"
 #include "core/apps/RunningGuards.h"
 #include "core/i18n/Localization.h"
+#include "core/scan/DevCaches.h"
 #include "core/scan/RuleItems.h"
 #include "core/scan/ScanStages.h"
 
@@ -87,6 +88,29 @@ TEST(ScanReview, RulePackGuardsReachDevBrowserAndAppDataItems) {
             EXPECT_EQ(items[0].recommend, p.recommended);
             EXPECT_EQ(items[0].detail, p.detail);
         }
+    }
+}
+
+// An agent's build folder stays off the list while the owner record says the
+// agent holds it, whatever the size of the expiry number.
+TEST(ScanReview, OwnerRecordExpiryHoldsAgentWorkspace) {
+    const Date now = std::chrono::system_clock::now();
+    const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const struct {
+        std::string expiresAtMs;
+        bool held;
+    } cases[] = {
+        {std::to_string(nowMs + 3'600'000), true}, {"1e300", true},   {"9223372036854775807", true},
+        {std::to_string(nowMs - 1000), false},     {"-1e300", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expiresAtMs);
+        TempDir t;
+        t.write("w/locks/filesystem-lifecycle.lock/owner.json", "{\"expiresAtMs\": " + c.expiresAtMs + "}");
+        // An old lock folder: only the owner record can hold the workspace.
+        const auto old = fs::file_time_type::clock::now() - std::chrono::hours(100);
+        fs::last_write_time(t / "w/locks/filesystem-lifecycle.lock", old);
+        EXPECT_EQ(lifecycleLockHeld(t / "w", now), c.held);
     }
 }
 
