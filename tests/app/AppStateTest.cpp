@@ -98,8 +98,11 @@ TEST_F(AppStateTest, StaleScanResultIsDroppedAfterANewerScanStarts) {
         if (calls++ == 0) {
             released.wait();
             progress("late text of the first scan");
+            // Built before the flag is raised: once it is, the test may end
+            // and take `stale` with it.
+            std::vector<ScanGroup> late{{GroupKind::systemCache, {item(stale, 1)}}};
             firstReturned = true;
-            return std::vector<ScanGroup>{{GroupKind::systemCache, {item(stale, 1)}}};
+            return late;
         }
         return std::vector<ScanGroup>{{GroupKind::systemCache, {item(fresh, 2)}}};
     };

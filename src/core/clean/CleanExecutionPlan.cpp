@@ -39,6 +39,25 @@ bool overlaps(const std::vector<std::string>& a, const std::vector<std::string>&
     return false;
 }
 
+// What one item removes, and what must still be there when it is removed:
+// a duplicate's kept copy. A wave never removes what another member of it
+// relies on, so that the kept copy cannot vanish between the duplicate's
+// check and its removal.
+struct Footprint {
+    std::vector<std::string> removes;
+    std::vector<std::string> relies;
+
+    bool conflicts(const Footprint& other) const {
+        return overlaps(removes, other.removes) || overlaps(relies, other.removes) || overlaps(removes, other.relies);
+    }
+};
+
+Footprint footprintOf(const ScanItem& item) {
+    Footprint f{pathsOf(item), {}};
+    if (item.keptURL) f.relies.push_back(resolvedPath(item.keptURL->path));
+    return f;
+}
+
 }  // namespace
 
 std::vector<std::size_t> adminIndices(std::span<const ScanItem> items) {
@@ -53,26 +72,26 @@ std::vector<Wave> waves(std::span<const ScanItem> items, int limit) {
     const std::size_t effective = limit >= 2 ? static_cast<std::size_t>(limit) : 1;
     std::vector<Wave> done;
     Wave current;
-    std::vector<std::vector<std::string>> currentPaths;
+    std::vector<Footprint> currentFootprints;
     auto close = [&] {
         if (current.empty()) return;
         done.push_back(std::move(current));
         current.clear();
-        currentPaths.clear();
+        currentFootprints.clear();
     };
     for (std::size_t i = 0; i < items.size(); ++i) {
         const ScanItem& item = items[i];
         if (item.adminCleanup) continue;
         const bool simulator = isSimulatorItem(item);
-        std::vector<std::string> paths = pathsOf(item);
+        Footprint paths = footprintOf(item);
         if (!current.empty()) {
             bool conflict = simulator || current.size() >= effective;
-            for (std::size_t m = 0; !conflict && m < currentPaths.size(); ++m)
-                conflict = overlaps(paths, currentPaths[m]);
+            for (std::size_t m = 0; !conflict && m < currentFootprints.size(); ++m)
+                conflict = paths.conflicts(currentFootprints[m]);
             if (conflict) close();
         }
         current.push_back(i);
-        currentPaths.push_back(std::move(paths));
+        currentFootprints.push_back(std::move(paths));
         if (simulator) close();
     }
     close();

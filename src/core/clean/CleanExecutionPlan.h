@@ -22,8 +22,10 @@ using Wave = std::vector<std::size_t>;
 
 // The waves of the other items, in item order: a new wave starts at an item
 // that is a simulator item, that would pass `limit` (below 2 counts as 1) or
-// whose paths equal, contain or lie inside a path of the current wave. A
-// simulator item always makes a wave of its own. Items are never reordered.
+// whose paths equal, contain or lie inside a path of the current wave, or
+// that would remove or need a duplicate's kept copy that another member needs
+// or removes. A simulator item always makes a wave of its own. Items are
+// never reordered.
 [[nodiscard]] std::vector<Wave> waves(std::span<const ScanItem> items, int limit = 3);
 
 }  // namespace CleanExecutionPlan

@@ -188,6 +188,18 @@ std::expected<Measurement, PathError> emptyContainer(const fs::path& container, 
     return measured;
 }
 
+// A target must name its entry plainly: absolute, without "." or ".."
+// components. The kernel resolves ".." after the links before it, so
+// "a/link/../b" can reach a folder far from what its text shows; such a path
+// never comes from a walk and is refused rather than followed.
+bool isPlainAbsolute(const fs::path& target) {
+    if (!target.is_absolute()) return false;
+    for (const fs::path& part : target) {
+        if (part == "." || part == "..") return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 Measurement measure(const fs::path& root, const std::set<std::string>& excludingRootNames) {
@@ -296,6 +308,12 @@ std::expected<CleanRecordItem, Failure> clean(const ScanItem& item, const fs::pa
 
     std::vector<fs::path> targets{item.url.path};
     for (const FileUrl& extra : item.extraURLs) targets.push_back(extra.path);
+    // Checked for every path before the first removal, so that an unsound
+    // extra path does not leave the item half removed.
+    for (const fs::path& target : targets) {
+        if (!isPlainAbsolute(target))
+            return std::unexpected(Failure(PathError{target.string(), ErrorCause::posix(EINVAL)}));
+    }
 
     for (const fs::path& target : targets) {
         if (AppContainerContents::isContainerRoot(target, home)) {
