@@ -318,8 +318,11 @@ std::optional<std::map<std::string, ArtifactGitState>> gitArtifactStates(const S
     if (paths.empty()) return std::map<std::string, ArtifactGitState>{};
     const fs::path git = gitExecutable(context);
     if (git.empty()) return std::nullopt;
+    // Folder names are not patterns: one beginning with ":" would otherwise
+    // be read as pathspec magic, match nothing, and let a tracked folder pass
+    // as untracked.
     std::vector<std::string> lsFiles{"ls-files", "-z", "--"};
-    lsFiles.insert(lsFiles.end(), paths.begin(), paths.end());
+    for (const auto& p : paths) lsFiles.push_back(":(literal)" + p);
     auto tracked = runGit(context, git, repo, lsFiles, {0}, std::nullopt);
     if (!tracked) return std::nullopt;
     std::string input;

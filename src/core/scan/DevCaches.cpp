@@ -34,9 +34,7 @@ std::optional<std::string> readSmallFile(const fs::path& p) {
     return s.str();
 }
 
-Date fromUnixMilliseconds(double ms) {
-    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::duration<double, std::milli>(ms)));
-}
+double secondsSince1970(Date d) { return std::chrono::duration<double>(d.time_since_epoch()).count(); }
 
 }  // namespace
 
@@ -152,7 +150,9 @@ bool lifecycleLockHeld(const fs::path& workspace, Date now) {
         auto doc = Json::parseText(*text);
         if (doc && doc->is_object()) {
             auto it = doc->find("expiresAtMs");
-            if (it != doc->end() && it->is_number()) return fromUnixMilliseconds(it->get<double>()) > now;
+            // Compared as seconds in floating point: a far-future expiry
+            // would overflow the clock's integer ticks and read as expired.
+            if (it != doc->end() && it->is_number()) return it->get<double>() / 1000.0 > secondsSince1970(now);
         }
     }
     const auto date = modifiedDate(lock);

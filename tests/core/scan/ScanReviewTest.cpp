@@ -9,8 +9,11 @@
 #include "ScanFixture.h"
 #include "core/apps/RunningGuards.h"
 #include "core/i18n/Localization.h"
+#include "core/scan/Artifacts.h"
+#include "core/scan/DevCaches.h"
 #include "core/scan/RuleItems.h"
 #include "core/scan/ScanStages.h"
+#include "platform/ProcessRunner.h"
 
 namespace tessary::ScanEngine {
 namespace {
@@ -86,6 +89,78 @@ TEST(ScanReview, RulePackGuardsReachDevBrowserAndAppDataItems) {
             EXPECT_EQ(items[0].runningGuard, guard);
             EXPECT_EQ(items[0].recommend, p.recommended);
             EXPECT_EQ(items[0].detail, p.detail);
+        }
+    }
+}
+
+// An agent's build folder stays off the list while the owner record says the
+// agent holds it, whatever the size of the expiry number.
+TEST(ScanReview, OwnerRecordExpiryHoldsAgentWorkspace) {
+    const Date now = std::chrono::system_clock::now();
+    const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const struct {
+        std::string expiresAtMs;
+        bool held;
+    } cases[] = {
+        {std::to_string(nowMs + 3'600'000), true}, {"1e300", true},   {"9223372036854775807", true},
+        {std::to_string(nowMs - 1000), false},     {"-1e300", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expiresAtMs);
+        TempDir t;
+        t.write("w/locks/filesystem-lifecycle.lock/owner.json", "{\"expiresAtMs\": " + c.expiresAtMs + "}");
+        // An old lock folder: only the owner record can hold the workspace.
+        const auto old = fs::file_time_type::clock::now() - std::chrono::hours(100);
+        fs::last_write_time(t / "w/locks/filesystem-lifecycle.lock", old);
+        EXPECT_EQ(lifecycleLockHeld(t / "w", now), c.held);
+    }
+}
+
+void git(const fs::path& repo, std::vector<std::string> args) {
+    ProcessRunner::Request r;
+    r.executable = "/usr/bin/git";
+    r.arguments = {"-C", repo.string(), "-c", "user.name=t", "-c", "user.email=t@example.com"};
+    r.arguments.insert(r.arguments.end(), args.begin(), args.end());
+    r.setEnvironment = {{"GIT_LITERAL_PATHSPECS", "1"}};
+    auto result = ProcessRunner::run(r);
+    ASSERT_TRUE(result && result->exitCode == 0) << args.front();
+}
+
+// A build folder that git tracks is never offered, whatever characters the
+// project's folder name holds; a name git cannot take as a path leaves the
+// folder unjudged, offered without preselection.
+TEST(ScanReview, TrackedArtefactsStayTrackedWhateverTheFolderName) {
+    const struct {
+        const char* project;
+        bool offered;
+        bool recommended;
+    } cases[] = {
+        {":p", false, false}, {"a[1]", false, false}, {"*", false, false}, {":!x", true, false}, {"plain", true, true},
+    };
+    TempDir t;
+    const fs::path repo = t / "code";
+    t.write("code/.gitignore", "/plain/node_modules/\n");
+    for (const auto& c : cases) {
+        t.write(std::string("code/") + c.project + "/package.json", "{}");
+        t.writeSized(std::string("code/") + c.project + "/node_modules/lib/index.js", 8192);
+    }
+    git(repo, {"init", "-q"});
+    git(repo, {"add", "."});
+    git(repo, {"commit", "-q", "-m", "x"});
+    // Untouched for weeks, so that the age of the work does not decide.
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 40);
+    for (const auto& e : fs::recursive_directory_iterator(repo)) fs::last_write_time(e.path(), old);
+    ScanContext context = contextFor(t, RulePack{});
+    context.env.home = t.path();
+    context.env.tools["git"] = "/usr/bin/git";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.project);
+        const auto candidates = artifactCandidates(repo / c.project);
+        ASSERT_EQ(candidates.size(), 1u);
+        const auto items = artifactItems(candidates, repo, std::chrono::system_clock::now(), 1, context);
+        ASSERT_EQ(items.size(), c.offered ? 1u : 0u);
+        if (c.offered) {
+            EXPECT_EQ(items[0].recommend, c.recommended);
         }
     }
 }
