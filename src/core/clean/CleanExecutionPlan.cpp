@@ -83,15 +83,15 @@ std::vector<Wave> waves(std::span<const ScanItem> items, int limit) {
         const ScanItem& item = items[i];
         if (item.adminCleanup) continue;
         const bool simulator = isSimulatorItem(item);
-        Footprint paths = footprintOf(item);
+        Footprint footprint = footprintOf(item);
         if (!current.empty()) {
             bool conflict = simulator || current.size() >= effective;
             for (std::size_t m = 0; !conflict && m < currentFootprints.size(); ++m)
-                conflict = paths.conflicts(currentFootprints[m]);
+                conflict = footprint.conflicts(currentFootprints[m]);
             if (conflict) close();
         }
         current.push_back(i);
-        currentFootprints.push_back(std::move(paths));
+        currentFootprints.push_back(std::move(footprint));
         if (simulator) close();
     }
     close();

@@ -67,7 +67,9 @@ using Failure = std::variant<ErrorCause, PathError>;
 // An app container root is emptied but keeps its metadata file; with
 // keepRoot a real folder keeps itself and its keepChildren. The first failure
 // ends the item (later paths are not attempted, earlier removals stay done).
-// `home` is the user's home folder, which locates the app containers.
+// A path that is relative or has "." or ".." components fails the item
+// before anything is removed. `home` is the user's home folder, which
+// locates the app containers.
 [[nodiscard]] std::expected<CleanRecordItem, Failure> clean(const ScanItem& item, const std::filesystem::path& home,
                                                             const Operations& ops = {});
 
