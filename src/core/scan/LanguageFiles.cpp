@@ -34,6 +34,15 @@ const std::map<std::string, std::string, std::less<>>& legacyNames() {
     return names;
 }
 
+// Retired codes and the codes that replaced them: a user reading Norwegian
+// (nb) keeps an app's "no.lproj", one reading Hebrew (he) its "iw.lproj".
+std::string currentCode(std::string code) {
+    static const std::map<std::string, std::string, std::less<>> retired{{"no", "nb"}, {"iw", "he"}, {"in", "id"},
+                                                                         {"ji", "yi"}, {"jw", "jv"}, {"mo", "ro"}};
+    if (auto it = retired.find(code); it != retired.end()) return it->second;
+    return code;
+}
+
 }  // namespace
 
 std::string languageCode(std::string_view identifier) {
@@ -43,7 +52,7 @@ std::string languageCode(std::string_view identifier) {
     while (start < canonical.size()) {
         const std::size_t end = canonical.find_first_of("-_", start);
         const std::size_t stop = end == std::string::npos ? canonical.size() : end;
-        if (stop > start) return canonical.substr(start, stop - start);
+        if (stop > start) return currentCode(canonical.substr(start, stop - start));
         start = stop + 1;
     }
     return canonical;

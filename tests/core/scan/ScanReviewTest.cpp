@@ -11,6 +11,7 @@
 #include "core/i18n/Localization.h"
 #include "core/scan/Artifacts.h"
 #include "core/scan/DevCaches.h"
+#include "core/scan/LanguageFiles.h"
 #include "core/scan/RuleItems.h"
 #include "core/scan/ScanStages.h"
 #include "platform/ProcessRunner.h"
@@ -162,6 +163,23 @@ TEST(ScanReview, TrackedArtefactsStayTrackedWhateverTheFolderName) {
         if (c.offered) {
             EXPECT_EQ(items[0].recommend, c.recommended);
         }
+    }
+}
+
+// A localization folder in a language the user reads is never offered, also
+// when the app names the language by a retired code.
+TEST(ScanReview, LanguagesTheUserReadsAreKeptUnderEveryCode) {
+    const struct {
+        const char* preferred;
+        const char* folder;
+        bool kept;
+    } cases[] = {
+        {"nb_NO.UTF-8", "no", true}, {"nb_NO", "Norwegian", true}, {"no", "nb", true},    {"he_IL", "iw", true},
+        {"id", "in", true},          {"yi", "ji", true},           {"nb", "nb-NO", true}, {"nb", "da", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.preferred) + " / " + c.folder);
+        EXPECT_EQ(keptLanguageCodes({c.preferred}, std::nullopt).contains(languageCode(c.folder)), c.kept);
     }
 }
 
