@@ -123,18 +123,19 @@ std::expected<void, Error> removeAt(int parentFd, const MountKey& parentMount, c
 }
 
 // Every real folder at and below `root`, root first, parents before their
-// children. Links are not entered; unreadable folders end their branch.
-void collectFolders(int parentFd, const std::string& name, const fs::path& shown, std::vector<fs::path>& out) {
-    Fd fd(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+// children. Links are not entered, nor folders of another mounted file
+// system; unreadable folders end their branch.
+void collectFolders(int parentFd, const MountKey& parentMount, const std::string& name, const fs::path& shown,
+                    std::vector<fs::path>& out) {
+    struct statx sx {};
+    if (::statx(parentFd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MNT_ID, &sx) != 0) return;
+    if (!S_ISDIR(sx.stx_mode) || !mountKeyOf(sx).sameAs(parentMount)) return;
     out.push_back(shown);
+    Fd fd(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid()) return;
     auto names = listNames(fd.get());
     if (!names) return;
-    for (const std::string& child : *names) {
-        struct stat st {};
-        if (::fstatat(fd.get(), child.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISDIR(st.st_mode)) collectFolders(fd.get(), child, shown / child, out);
-    }
+    for (const std::string& child : *names) collectFolders(fd.get(), mountKeyOf(sx), child, shown / child, out);
 }
 
 std::chrono::system_clock::time_point toTimePoint(const statx_timestamp& ts) {
@@ -282,8 +283,10 @@ std::size_t makeOwnDirectoriesWritable(const fs::path& root) {
     if (parent.empty()) parent = ".";
     Fd parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parentFd.valid()) return 0;
+    auto parentMount = folderMountKey(parentFd.get());
+    if (!parentMount) return 0;
     std::vector<fs::path> folders;
-    collectFolders(parentFd.get(), root.filename().string(), root, folders);
+    collectFolders(parentFd.get(), *parentMount, root.filename().string(), root, folders);
     std::size_t changed = 0;
     const uid_t me = ::getuid();
     for (const fs::path& folder : folders) {

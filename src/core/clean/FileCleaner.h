@@ -77,8 +77,9 @@ using Failure = std::variant<ErrorCause, PathError>;
 
 // Adds the owner-write bit to `root` and every folder below it that belongs
 // to the process's real user and lacks it; gives the number of folders
-// changed. Symbolic links are neither followed nor changed; folders that
-// cannot be read or changed are skipped.
+// changed. Symbolic links are neither followed nor changed, folders of
+// another mounted file system are left alone; folders that cannot be read or
+// changed are skipped.
 std::size_t makeOwnDirectoriesWritable(const std::filesystem::path& root);
 
 // True when a regular file at or below `root` was modified or created at or

@@ -17,6 +17,7 @@
 #include "core/clean/CleanExecutionPlan.h"
 #include "core/clean/DiskCleanExecution.h"
 #include "core/clean/DiskCleanWorker.h"
+#include "core/clean/FileCleaner.h"
 #include "support/TempDir.h"
 
 namespace tessary {
@@ -140,6 +141,14 @@ TEST(CleanSafety, AnotherFileSystemMountedInsideTheItemIsNeverEntered) {
         }
         std::ofstream(t / "item/mnt/other-disk") << "keep";
         std::ofstream(t / "whole/other-disk") << "keep";
+        // Making own read-only folders writable stays on the item's file system.
+        const auto readOnly = fs::perms::owner_read | fs::perms::owner_exec;
+        for (const char* rel : {"item/own/ro", "item/mnt/ro"}) {
+            fs::create_directories(t / rel);
+            fs::permissions(t / rel, readOnly);
+        }
+        if (FileCleaner::makeOwnDirectoriesWritable(t / "item") != 1) return 3;
+        if (fs::status(t / "item/mnt/ro").permissions() != readOnly) return 4;
         CleanServices services;
         services.environment.home = t / "home";
         // A mount below the item, and an item that is itself a mount point.
