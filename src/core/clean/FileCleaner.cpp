@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -57,10 +58,40 @@ std::expected<std::vector<std::string>, int> listNames(int fd) {
     return names;
 }
 
-// Removes `name` inside the open folder `parentFd`; `shown` is its path for
-// the error. Folders are opened with O_NOFOLLOW, so a folder swapped for a
-// link between the check and the open is refused rather than followed.
-std::expected<void, Error> removeAt(int parentFd, const std::string& name, const fs::path& shown) {
+// Which mounted file system an entry lies on: the mount itself where the
+// kernel tells it (a bind mount of the same device counts as another), else
+// the device.
+struct MountKey {
+    dev_t device = 0;
+    std::optional<std::uint64_t> mount;
+
+    bool sameAs(const MountKey& other) const {
+        if (mount && other.mount) return *mount == *other.mount;
+        return device == other.device;
+    }
+};
+
+MountKey mountKeyOf(const struct statx& sx) {
+    MountKey key{static_cast<dev_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)), std::nullopt};
+    if (sx.stx_mask & STATX_MNT_ID) key.mount = sx.stx_mnt_id;
+    return key;
+}
+
+// The open folder's own mount key.
+std::expected<MountKey, int> folderMountKey(int fd) {
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MNT_ID, &sx) != 0) return std::unexpected(errno);
+    return mountKeyOf(sx);
+}
+
+// Removes `name` inside the open folder `parentFd`, which lies on
+// `parentMount`; `shown` is its path for the error. Folders are opened with
+// O_NOFOLLOW, so a folder swapped for a link between the check and the open
+// is refused rather than followed. A folder on which another file system is
+// mounted is never entered: its mount point could not be removed anyway, and
+// what the other file system holds was never part of the item.
+std::expected<void, Error> removeAt(int parentFd, const MountKey& parentMount, const std::string& name,
+                                    const fs::path& shown) {
     struct stat st {};
     if (::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return std::unexpected(Error::fromErrno(errno, "cannot read entry", shown.string()));
@@ -75,10 +106,15 @@ std::expected<void, Error> removeAt(int parentFd, const std::string& name, const
     if (!dirFd.valid()) {
         return std::unexpected(Error::fromErrno(errno, "cannot open folder", shown.string()));
     }
+    auto opened = folderMountKey(dirFd.get());
+    if (!opened) return std::unexpected(Error::fromErrno(opened.error(), "cannot read folder", shown.string()));
+    if (!opened->sameAs(parentMount)) {
+        return std::unexpected(Error::fromErrno(EBUSY, "another file system is mounted here", shown.string()));
+    }
     auto names = listNames(dirFd.get());
     if (!names) return std::unexpected(Error::fromErrno(names.error(), "cannot list folder", shown.string()));
     for (const std::string& child : *names) {
-        if (auto r = removeAt(dirFd.get(), child, shown / child); !r) return r;
+        if (auto r = removeAt(dirFd.get(), *opened, child, shown / child); !r) return r;
     }
     if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0) {
         return std::unexpected(Error::fromErrno(errno, "cannot remove folder", shown.string()));
@@ -233,7 +269,10 @@ std::expected<void, Error> removeEntry(const fs::path& path) {
     if (parent.empty()) parent = ".";
     Fd parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parentFd.valid()) return std::unexpected(Error::fromErrno(errno, "cannot open folder", parent.string()));
-    return removeAt(parentFd.get(), name.string(), path);
+    auto parentMount = folderMountKey(parentFd.get());
+    if (!parentMount)
+        return std::unexpected(Error::fromErrno(parentMount.error(), "cannot read folder", parent.string()));
+    return removeAt(parentFd.get(), *parentMount, name.string(), path);
 }
 
 std::size_t makeOwnDirectoriesWritable(const fs::path& root) {

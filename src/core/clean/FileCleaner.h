@@ -31,8 +31,10 @@ inline constexpr std::chrono::milliseconds busyRetryDelay{300};
 
 // Removes the entry at `path`, a whole folder tree for a folder, without
 // following symbolic links below the entry or at it (the folders leading to
-// the entry are resolved as usual). Stops at the first entry that cannot be
-// removed; the error carries that entry's path and errno.
+// the entry are resolved as usual) and without entering a folder on which
+// another file system is mounted (EBUSY there, as for the mount point's own
+// removal). Stops at the first entry that cannot be removed; the error
+// carries that entry's path and errno.
 [[nodiscard]] std::expected<void, Error> removeEntry(const std::filesystem::path& path);
 
 // What an app container holds: allocated bytes and number of its regular

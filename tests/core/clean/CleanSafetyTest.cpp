@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include "Unprivileged.h"
 #include "core/clean/AdminCleaner.h"
@@ -105,6 +110,48 @@ TEST(CleanSafety, ATreeThatCannotBeRemovedWholeIsAFailureNotASuccess) {
     });
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(fs::exists(t / "item/foreign/f"));
+}
+
+// Runs `body` in a child process with a mount namespace of its own, so that
+// the mounts it makes vanish with it. Gives what `body` returned, or 77 when
+// the namespace cannot be had (no root).
+int inOwnMountNamespace(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            ::_exit(77);
+        }
+        ::_exit(body() & 0xff);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST(CleanSafety, AnotherFileSystemMountedInsideTheItemIsNeverEntered) {
+    TempDir t;
+    t.write("item/own/f", "x");
+    t.mkdir("item/mnt");
+    t.mkdir("whole");
+    const int rc = inOwnMountNamespace([&] {
+        for (const char* at : {"item/mnt", "whole"}) {
+            if (::mount("tessary-test", (t / at).c_str(), "tmpfs", 0, nullptr) != 0) return 77;
+        }
+        std::ofstream(t / "item/mnt/other-disk") << "keep";
+        std::ofstream(t / "whole/other-disk") << "keep";
+        CleanServices services;
+        services.environment.home = t / "home";
+        // A mount below the item, and an item that is itself a mount point.
+        for (const char* rel : {"item", "whole"}) {
+            const auto outcome = DiskCleanWorker::clean(itemAt(t / rel), services);
+            if (outcome.record || !outcome.failure || outcome.failure->reason != Reason::busy) return 1;
+        }
+        if (!fs::exists(t / "item/mnt/other-disk") || !fs::exists(t / "whole/other-disk")) return 2;
+        return 0;
+    });
+    if (rc == 77) GTEST_SKIP() << "cannot mount in a namespace of its own";
+    EXPECT_EQ(rc, 0);
 }
 
 ScanItem duplicateOf(const fs::path& copy, const fs::path& kept) {
