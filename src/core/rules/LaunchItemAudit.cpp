@@ -83,20 +83,39 @@ FileAccess FileAccess::underRoot(std::string root) {
 }
 
 bool isOnUnmountedVolume(std::string_view path, const FileAccess& fs) {
-    std::vector<std::string_view> parts;
-    size_t i = 0;
-    while (i < path.size()) {
-        size_t j = path.find('/', i);
-        if (j == std::string_view::npos) j = path.size();
-        if (j > i) parts.push_back(path.substr(i, j - i));
-        if (parts.size() == 2) break;
-        i = j + 1;
+    // Where removable and network volumes are mounted, and how many levels
+    // below that folder a volume's own mount point lies (Linux mounts a
+    // user's media below a folder named after the user).
+    struct MountRoot {
+        std::string_view folder;
+        int depth;
+    };
+    static constexpr MountRoot roots[] = {{"/Volumes", 1}, {"/mnt", 1}, {"/media", 2}, {"/run/media", 2}};
+    for (const MountRoot& root : roots) {
+        if (!path.starts_with(root.folder) || path.size() <= root.folder.size() + 1 ||
+            path[root.folder.size()] != '/') {
+            continue;
+        }
+        const auto base = fs.device(std::string(root.folder));
+        if (!base) return true;
+        std::string current(root.folder);
+        std::size_t i = root.folder.size() + 1;
+        for (int level = 0; level < root.depth && i < path.size(); ++level) {
+            std::size_t j = path.find('/', i);
+            if (j == std::string_view::npos) j = path.size();
+            if (j == i) break;
+            current += "/";
+            current += path.substr(i, j - i);
+            const auto device = fs.device(current);
+            // A folder that is missing, or still on the device of the mount
+            // folder, holds no mounted volume at this level.
+            if (!device) return true;
+            if (*device != *base) return false;
+            i = j + 1;
+        }
+        return true;
     }
-    if (parts.size() < 2 || parts[0] != "Volumes") return false;
-    auto volume = fs.device("/Volumes/" + std::string(parts[1]));
-    auto volumes = fs.device("/Volumes");
-    if (!volume || !volumes) return true;
-    return *volume == *volumes;
+    return false;
 }
 
 Verdict verdict(const std::string& plistPath, const FileAccess& fs) {

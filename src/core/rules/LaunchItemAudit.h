@@ -52,8 +52,10 @@ Verdict verdict(const std::string& plistPath, const FileAccess& fs = FileAccess:
 // True exactly when the verdict is `broken`.
 bool isBroken(const std::string& plistPath, const FileAccess& fs = FileAccess::real());
 
-// Whether `path` lies on a volume under "/Volumes" that is not mounted: the
-// volume folder is missing, or it sits on the same device as "/Volumes".
+// Whether `path` lies on a volume that is not mounted, below one of the
+// folders volumes are mounted in ("/Volumes", "/mnt", and a user's folder in
+// "/media" or "/run/media"): the volume folder is missing, or it sits on the
+// same device as that folder.
 bool isOnUnmountedVolume(std::string_view path, const FileAccess& fs = FileAccess::real());
 
 }  // namespace LaunchItemAudit

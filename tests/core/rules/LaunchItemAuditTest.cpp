@@ -84,6 +84,34 @@ TEST_F(LaunchItemAuditTest, ProgramsOnExternalVolumes) {
     EXPECT_TRUE(LaunchItemAudit::isOnUnmountedVolume("/Volumes/Nowhere/x", fs_));
 }
 
+TEST_F(LaunchItemAuditTest, LinuxMediaFoldersCountAsVolumes) {
+    root_.mkdir("media/ann");
+    root_.mkdir("run/media/ann/Disk");
+    root_.mkdir("mnt/backup");
+    root_.mkdir("srv");
+    fs_.device = [base = fs_.device](const std::string& p) -> std::optional<std::uint64_t> {
+        if (p == "/run/media/ann/Disk") return 4242;
+        return base(p);
+    };
+    struct Case {
+        std::string path;
+        bool unmounted;
+    } cases[] = {
+        {"/media/ann/Stick/agent", true},      // the user's volume is not plugged in
+        {"/media/ann", true},                  // no volume at all
+        {"/run/media/ann/Disk/agent", false},  // mounted: a missing program is broken
+        {"/mnt/backup/tools/agent", true},     // a plain folder on the root device
+        {"/mnt", false},                       // the mount folder itself
+        {"/srv/agent", false},                 // not a mount folder
+        {"/mediaX/ann/Stick/agent", false},    // only whole components match
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LaunchItemAudit::isOnUnmountedVolume(c.path, fs_), c.unmounted) << c.path;
+    }
+    EXPECT_EQ(judge(program("/media/ann/Stick/agent")), Verdict::undetermined());
+    EXPECT_EQ(judge(program("/run/media/ann/Disk/agent")), Verdict::broken("/run/media/ann/Disk/agent"));
+}
+
 TEST_F(LaunchItemAuditTest, SymbolicLinksAreJudgedBeforeContents) {
     FileAccess real = FileAccess::real();
     const std::string link = (agents_ / "linked.plist").string();
