@@ -27,16 +27,6 @@ struct Lines {
     }
 };
 
-ScanContext contextFor(const TempDir& t, RulePack pack) {
-    ScanContext c;
-    c.env.home = t / "home";
-    c.env.systemRoot = t / "root";
-    c.env.cacheHome = t / "home/.cache";
-    c.pack = std::make_shared<const RulePack>(std::move(pack));
-    c.fullDiskAccess = [] { return true; };
-    return c;
-}
-
 RuleEntry entry(std::string id, std::string path) {
     RuleEntry e;
     e.id = std::move(id);
@@ -81,7 +71,7 @@ TEST_F(RuleItems, ChildrenLevelAppliesFloorExclusionsAndHiddenNames) {
     e.runningGuard = RunningGuard{.apps = std::vector<std::string>{"com.example.App"}};
     pack.groups = {RuleGroup{"trash", {e}}};
     Lines lines;
-    auto items = ruleGroupItems(GroupKind::trash, contextFor(t, pack), lines.callback());
+    auto items = ruleGroupItems(GroupKind::trash, ruleContext(t, pack), lines.callback());
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].name, "file.bin");  // largest first
     EXPECT_EQ(items[1].name, "exact");
@@ -103,7 +93,7 @@ TEST_F(RuleItems, OnlyGenericEntriesRunAndFullDiskAccessGatesSilently) {
     gated.nameKey = "item.name.adminSystemLogs";
     RulePack pack;
     pack.groups = {RuleGroup{"trash", {notGeneric, gated}}};
-    auto ctx = contextFor(t, pack);
+    auto ctx = ruleContext(t, pack);
     ctx.fullDiskAccess = [] { return false; };
     Lines lines;
     EXPECT_TRUE(ruleGroupItems(GroupKind::trash, ctx, lines.callback()).empty());
@@ -136,7 +126,7 @@ TEST_F(RuleItems, PatternLevelAndSkipMarkers) {
     RulePack pack;
     pack.groups = {RuleGroup{"trash", {pattern, marked, missing}}};
     Lines lines;
-    auto items = ruleGroupItems(GroupKind::trash, contextFor(t, pack), lines.callback());
+    auto items = ruleGroupItems(GroupKind::trash, ruleContext(t, pack), lines.callback());
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].name, "x.dmg");
     EXPECT_EQ(items[1].name, "y.dmg");
@@ -167,7 +157,7 @@ TEST_F(RuleItems, SystemCacheStageGathersUserCachesLogsAndXcodeInOrder) {
     logs.nameKey = "item.name.adminSystemLogs";
     RulePack pack;
     pack.groups = {RuleGroup{"systemCache", {caches, dot, logs}}};
-    auto ctx = contextFor(t, pack);
+    auto ctx = ruleContext(t, pack);
     ctx.roots = AdminCleaner::Roots::under(t / "root");
     Lines lines;
     auto items = systemCacheItems(ctx, lines.callback());
@@ -209,7 +199,7 @@ TEST_F(RuleItems, DevCachesAreRuleEntriesAndObsoleteExtensionsLargestFirst) {
     RuleEntry generic = entry("g", "~/.npm/_cacache");
     RulePack pack;
     pack.groups = {RuleGroup{"devCache", {npm, gradle, generic}}};
-    auto items = devCacheItems(contextFor(t, pack), {});
+    auto items = devCacheItems(ruleContext(t, pack), {});
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].name, L("item.name.xcodeCache"));
     EXPECT_FALSE(items[0].recommend);

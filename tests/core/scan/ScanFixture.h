@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "core/rules/RulePack.h"
+#include "core/scan/ScanContext.h"
 #include "support/TempDir.h"
 
 namespace tessary::test {
@@ -26,6 +29,18 @@ inline std::filesystem::path allocate(const TempDir& dir, const std::string& rel
         ::close(fd);
     }
     return p;
+}
+
+// A scan over a fixture home and system root below `t`, with the given rule
+// pack and Full Disk Access granted.
+inline ScanEngine::ScanContext ruleContext(const TempDir& t, RulePack pack) {
+    ScanEngine::ScanContext c;
+    c.env.home = t / "home";
+    c.env.systemRoot = t / "root";
+    c.env.cacheHome = t / "home/.cache";
+    c.pack = std::make_shared<const RulePack>(std::move(pack));
+    c.fullDiskAccess = [] { return true; };
+    return c;
 }
 
 }  // namespace tessary::test

@@ -22,16 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tessary::test;
 
-ScanContext contextFor(const TempDir& t, RulePack pack) {
-    ScanContext c;
-    c.env.home = t / "home";
-    c.env.systemRoot = t / "root";
-    c.env.cacheHome = t / "home/.cache";
-    c.pack = std::make_shared<const RulePack>(std::move(pack));
-    c.fullDiskAccess = [] { return true; };
-    return c;
-}
-
 // Puts a fixed answer in place of the machine's process list for one test.
 class ProbeScope {
 public:
@@ -85,7 +75,7 @@ TEST(ScanReview, RulePackGuardsReachDevBrowserAndAppDataItems) {
             RulePack pack;
             pack.groups = {RuleGroup{c.group, {e}}};
             ProbeScope probe(p.processes);
-            const auto items = c.collect(contextFor(t, pack));
+            const auto items = c.collect(ruleContext(t, pack));
             ASSERT_EQ(items.size(), 1u);
             EXPECT_EQ(items[0].runningGuard, guard);
             EXPECT_EQ(items[0].recommend, p.recommended);
@@ -151,7 +141,7 @@ TEST(ScanReview, TrackedArtefactsStayTrackedWhateverTheFolderName) {
     // Untouched for weeks, so that the age of the work does not decide.
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 40);
     for (const auto& e : fs::recursive_directory_iterator(repo)) fs::last_write_time(e.path(), old);
-    ScanContext context = contextFor(t, RulePack{});
+    ScanContext context = ruleContext(t, RulePack{});
     context.env.home = t.path();
     context.env.tools["git"] = "/usr/bin/git";
     for (const auto& c : cases) {
