@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -10,18 +9,6 @@
 
 namespace tessary {
 namespace {
-
-// nlohmann writes a NaN or an infinity as null, which would make the file
-// unreadable on the next load: refuse such a value before anything is
-// written.
-bool allNumbersFinite(const Json::Value& v) {
-    if (v.is_number_float()) return std::isfinite(v.get<double>());
-    if (v.is_structured()) {
-        for (const auto& e : v)
-            if (!allNumbersFinite(e)) return false;
-    }
-    return true;
-}
 
 std::string utcStamp() {
     const std::time_t now = std::time(nullptr);
@@ -80,7 +67,7 @@ std::expected<CleanRecordHistoryStore::AppendOutcome, HistoryError> CleanRecordH
     } catch (const std::exception& e) {
         return std::unexpected(HistoryError{HistoryError::Kind::encodingFailed, url_, e.what()});
     }
-    if (!allNumbersFinite(doc))
+    if (!Json::allNumbersFinite(doc))
         return std::unexpected(HistoryError{HistoryError::Kind::encodingFailed, url_, "a number is not finite"});
     const std::string text = Json::dump(doc);
 

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <map>
 #include <optional>
 #include <set>
@@ -13,15 +12,6 @@
 
 namespace tessary {
 namespace {
-
-bool allNumbersFinite(const Json::Value& v) {
-    if (v.is_number_float()) return std::isfinite(v.get<double>());
-    if (v.is_structured()) {
-        for (const auto& e : v)
-            if (!allNumbersFinite(e)) return false;
-    }
-    return true;
-}
 
 // Record files: the folder's entries whose extension is exactly "json".
 std::expected<std::vector<std::filesystem::path>, HistoryError> listRecordFiles(const std::filesystem::path& folder) {
@@ -145,7 +135,7 @@ std::expected<DiskScanHistoryStore::UpsertOutcome, HistoryError> DiskScanHistory
     std::string text;
     try {
         const Json::Value doc = Json::write(record);
-        if (!allNumbersFinite(doc))
+        if (!Json::allNumbersFinite(doc))
             return std::unexpected(HistoryError{HistoryError::Kind::encodingFailed, target, "a number is not finite"});
         text = Json::dump(doc);
     } catch (const std::exception& e) {

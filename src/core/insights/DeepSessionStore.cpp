@@ -4,7 +4,6 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 
 #include "platform/AtomicFile.h"
 
@@ -26,17 +25,6 @@ std::map<std::string, std::string> processVariables() {
         out.emplace(std::string(kv.substr(0, eq)), std::string(kv.substr(eq + 1)));
     }
     return out;
-}
-
-// nlohmann writes a NaN or an infinity as null, which the reader rejects:
-// such a report is refused before anything is written.
-bool allNumbersFinite(const Json::Value& v) {
-    if (v.is_number_float()) return std::isfinite(v.get<double>());
-    if (v.is_structured()) {
-        for (const auto& e : v)
-            if (!allNumbersFinite(e)) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -88,7 +76,7 @@ std::expected<void, Error> DeepSessionStore::save(const DeepSession& session) co
     std::string text;
     try {
         const Json::Value doc = Json::write(session);
-        if (!allNumbersFinite(doc)) return std::unexpected(Error::other("a number in the report is not finite"));
+        if (!Json::allNumbersFinite(doc)) return std::unexpected(Error::other("a number in the report is not finite"));
         text = Json::dump(doc);
     } catch (const std::exception& e) {
         return std::unexpected(Error::other(std::string("cannot encode the report: ") + e.what()));

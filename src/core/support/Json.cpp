@@ -180,6 +180,15 @@ std::expected<Value, JsonError> parseText(std::string_view text) {
     return v;
 }
 
+bool allNumbersFinite(const Value& v) {
+    if (v.is_number_float()) return std::isfinite(v.get<double>());
+    if (v.is_structured()) {
+        for (const auto& e : v)
+            if (!allNumbersFinite(e)) return false;
+    }
+    return true;
+}
+
 std::string dump(const Value& v) { return v.dump(-1, ' ', false, Value::error_handler_t::replace); }
 
 }  // namespace tessary::Json

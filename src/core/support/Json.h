@@ -353,6 +353,10 @@ template <class T>
     return decode<T>(*v);
 }
 
+// False when the value holds a NaN or an infinity anywhere: the writer would
+// put null there, and the strict reader would then refuse the whole file.
+bool allNumbersFinite(const Value& v);
+
 // Compact text of a value (no indentation). Invalid UTF-8 in strings is
 // replaced rather than thrown on, since names on disk need not be UTF-8.
 std::string dump(const Value& v);

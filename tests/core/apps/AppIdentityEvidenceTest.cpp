@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "AsNobody.h"
+#include "support/Unprivileged.h"
 #include "MachOFixture.h"
 #include "support/TempDir.h"
 
@@ -107,7 +107,7 @@ TEST(AppIdentityEvidence, UnlistableNestedFolderClearsTheFlag) {
     auto app = test::writeBundle(dir, "App.app", "com.example.app", signedWith({}));
     dir.mkdir("App.app/Contents/PlugIns/Locked");
     std::filesystem::permissions(app / "Contents/PlugIns/Locked", std::filesystem::perms::none);
-    const int result = test::runAsNobody(dir.path(), [&] {
+    const int result = test::runUnprivileged(dir.path(), [&] {
         return AppIdentityEvidence::enrich(baseEntry(), app).identityEvidenceComplete == false ? 0 : 1;
     });
     EXPECT_EQ(result, 0);

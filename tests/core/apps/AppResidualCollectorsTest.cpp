@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "AsNobody.h"
+#include "support/Unprivileged.h"
 #include "ResidualFixture.h"
 #include "core/apps/AppResidualScanner.h"
 #include "core/i18n/Localization.h"
@@ -158,7 +158,7 @@ TEST(AppResidualCollectors, UnreadableContainers) {
     h.dir.mkdir("Library/Containers/com.example.app/Data/Locked");
     fs::permissions(h.dir / "Library/Containers/com.example.app/Data/Locked", fs::perms::none);
     // Each failed expectation sets one bit of the result.
-    const int partly = test::runAsNobody(h.path(), [&] {
+    const int partly = test::runUnprivileged(h.path(), [&] {
         const auto items = S::containerItems(h.path(), h.installed, h.rules(), S::kContainerMinSize);
         if (items.size() != 1) return 1;
         int faults = 0;
@@ -171,7 +171,7 @@ TEST(AppResidualCollectors, UnreadableContainers) {
     EXPECT_EQ(partly, 0);
 
     fs::permissions(h.dir / "Library/Containers", fs::perms::none);
-    const int locked = test::runAsNobody(h.path(), [&] {
+    const int locked = test::runUnprivileged(h.path(), [&] {
         const auto items = S::containerItems(h.path(), h.installed, h.rules(), S::kContainerMinSize);
         if (items.size() != 1) return 1;
         return (items[0].detail == L("item.detail.residualUnreadable") && items[0].readOnly &&

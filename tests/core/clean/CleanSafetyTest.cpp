@@ -12,7 +12,7 @@
 
 #include <fstream>
 
-#include "Unprivileged.h"
+#include "support/Unprivileged.h"
 #include "core/clean/AdminCleaner.h"
 #include "core/clean/CleanExecutionPlan.h"
 #include "core/clean/DiskCleanExecution.h"

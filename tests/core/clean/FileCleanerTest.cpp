@@ -6,7 +6,7 @@
 #include <utime.h>
 #include <cerrno>
 
-#include "Unprivileged.h"
+#include "support/Unprivileged.h"
 #include "support/TempDir.h"
 
 namespace tessary {

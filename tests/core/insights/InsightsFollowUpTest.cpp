@@ -2,18 +2,12 @@
 
 #include "InsightsTestSupport.h"
 #include "core/insights/InsightsService.h"
+#include "support/Numbered.h"
 
 namespace tessary {
 namespace {
 
-// "<prefix><n>", built without operator+ on a literal (which g++ 12 warns
-// about spuriously).
-template <class N>
-std::string numbered(std::string prefix, N n) {
-    prefix += std::to_string(n);
-    return prefix;
-}
-
+using test::numbered;
 using namespace InsightsService;
 using test::LoopbackHttpServer;
 using Reply = LoopbackHttpServer::Reply;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/scan/DeepInspection.h"
+#include "support/Numbered.h"
 #include "support/TempDir.h"
 
 namespace tessary {
@@ -20,10 +21,7 @@ DeepDirectoryScanner::Probe probe(const std::string& path, std::int64_t size, st
     return {.url = path, .isDirectory = true, .size = size, .fileCount = files, .evidence = {}};
 }
 
-std::string numbered(std::string text, int n) {
-    text += std::to_string(n);
-    return text;
-}
+using test::numbered;
 
 std::vector<std::string> paths(const std::vector<DeepDirectoryScanner::Probe>& probes) {
     std::vector<std::string> out;
