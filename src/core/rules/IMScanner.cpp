@@ -240,21 +240,28 @@ Result scan(const std::vector<IMAppRule>& rules, const std::string& home, const 
         const std::string displayName = L("item.app." + rule.app);
         if (onProgress) onProgress(L("scan.step.imApp", displayName));
 
-        for (const auto& glob : IMRuleEvaluator::cacheGlobs(rule)) {
-            for (const auto& path : expand(glob, home, rule)) {
-                if (stop.stop_requested()) break;
-                Measured m = measure(path, rule, stop);
-                if (m.holdsProtected || m.bytes < kMinItemBytes) continue;
-                ScanItem item = makeItem(path, isDirectoryPath(path));
-                item.detail = L("item.detail.chatUnaffected");
-                item.size = m.bytes;
-                item.fileCount = m.files;
-                item.section = displayName;
-                item.cost = CostTag::rebuildable;
-                item.recommend = true;
-                result.cache.push_back(std::move(item));
+        // One item per matched path that holds nothing protected and is large
+        // enough to be worth offering.
+        const auto collectMeasured = [&](const std::vector<std::string>& globs, const char* detailKey, CostTag cost,
+                                         bool recommend, std::vector<ScanItem>& out) {
+            for (const auto& glob : globs) {
+                for (const auto& path : expand(glob, home, rule)) {
+                    if (stop.stop_requested()) break;
+                    Measured m = measure(path, rule, stop);
+                    if (m.holdsProtected || m.bytes < kMinItemBytes) continue;
+                    ScanItem item = makeItem(path, isDirectoryPath(path));
+                    item.detail = L(detailKey);
+                    item.size = m.bytes;
+                    item.fileCount = m.files;
+                    item.section = displayName;
+                    item.cost = cost;
+                    item.recommend = recommend;
+                    out.push_back(std::move(item));
+                }
             }
-        }
+        };
+        collectMeasured(IMRuleEvaluator::cacheGlobs(rule), "item.detail.chatUnaffected", CostTag::rebuildable, true,
+                        result.cache);
 
         for (const auto& media : rule.mediaPaths.value_or(std::vector<IMMediaRule>{})) {
             if (stop.stop_requested()) break;
@@ -284,21 +291,8 @@ Result scan(const std::vector<IMAppRule>& rules, const std::string& home, const 
             result.media.push_back(std::move(item));
         }
 
-        for (const auto& glob : rule.filePaths.value_or(std::vector<std::string>{})) {
-            for (const auto& path : expand(glob, home, rule)) {
-                if (stop.stop_requested()) break;
-                Measured m = measure(path, rule, stop);
-                if (m.holdsProtected || m.bytes < kMinItemBytes) continue;
-                ScanItem item = makeItem(path, isDirectoryPath(path));
-                item.detail = L("item.detail.imFilesRecv");
-                item.size = m.bytes;
-                item.fileCount = m.files;
-                item.section = displayName;
-                item.cost = CostTag::needsConfirm;
-                item.recommend = false;
-                result.files.push_back(std::move(item));
-            }
-        }
+        collectMeasured(rule.filePaths.value_or(std::vector<std::string>{}), "item.detail.imFilesRecv",
+                        CostTag::needsConfirm, false, result.files);
     }
     sortBySize(result.cache);
     sortBySize(result.media);
