@@ -19,9 +19,8 @@ namespace tessary {
 namespace {
 
 constexpr std::size_t kHistoryRows = 50;
-constexpr std::string_view kLogCategory = "ScanHistory";
 
-using SummariesResult = std::expected<std::vector<DiskScanSummary>, HistoryError>;
+using SummariesResult = ScanPersistenceWorker::SummariesResult;
 
 template <class Ids>
 std::set<Uuid> sorted(const Ids& ids) {
@@ -32,25 +31,6 @@ std::set<Uuid> idsOf(const std::vector<DeepSession::Entry>& entries) {
     std::set<Uuid> out;
     for (const auto& e : entries) out.insert(e.id);
     return out;
-}
-
-SummariesResult summariesOf(const DiskScanHistoryStore& store) {
-    auto records = store.readRecords();
-    if (!records) return std::unexpected(records.error());
-    std::vector<DiskScanSummary> out;
-    out.reserve(records->size());
-    for (const auto& r : *records) out.push_back(DiskScanSummary::from(r));
-    return out;
-}
-
-SummariesResult upsert(const DiskScanHistoryStore& store, const DiskScanRecord& record) {
-    auto outcome = store.upsert(record);
-    if (!outcome) return std::unexpected(outcome.error());
-    for (const auto& p : outcome->setAside) {
-        SystemLog::sink()(LogLevel::error, kLogCategory,
-                          "A damaged scan record was set aside as " + p.filename().string() + ".");
-    }
-    return std::move(outcome->summaries);
 }
 
 }  // namespace
@@ -186,7 +166,7 @@ void AppState::saveDiskScan(DiskScanRecord record) {
     }
 
     QtConcurrent::run(&persistence_, [store = DiskScanHistoryStore(diskScanStoreURL()), record = std::move(record)] {
-        return upsert(store, record);
+        return ScanPersistenceWorker::upsertRecord(store, record, SystemLog::sink());
     }).then(this, [this, generation](SummariesResult outcome) {
         // A failed write is remembered even when a newer read overtook it.
         diskHistoryWriteFailed_ = !outcome.has_value();
@@ -202,7 +182,7 @@ void AppState::saveDiskScan(DiskScanRecord record) {
 void AppState::refreshDiskScans() {
     const std::int64_t generation = ++diskHistoryGeneration_;
     QtConcurrent::run(&persistence_, [store = DiskScanHistoryStore(diskScanStoreURL())] {
-        return summariesOf(store);
+        return ScanPersistenceWorker::readSummaries(store);
     }).then(this, [this, generation](SummariesResult outcome) {
         if (generation == diskHistoryGeneration_) applyDiskHistory(std::move(outcome));
     });
@@ -226,15 +206,9 @@ void AppState::importSnapshotAtStartUp() {
         // A quick scan whose record never reached the history (the program
         // ended between the snapshot and the record) is recovered from the
         // snapshot; the snapshot itself stays for the Full Disk Access restore.
-        auto snapshot = snapshots.load(takenNow);
-        if (!snapshot || snapshot->quickScan != true) return summariesOf(store);
-        DiskScanRecord record;
-        record.id = snapshot->scanID ? *snapshot->scanID : ScanPersistenceWorker::legacyQuickID(snapshot->takenAt);
-        record.mode = DiskScanRecord::Mode::quick;
-        record.scannedAt = snapshot->takenAt;
-        record.groups = snapshot->groups;
-        record.language = language;
-        return upsert(store, record);
+        const auto record = ScanPersistenceWorker::recordFromSnapshot(snapshots.load(takenNow), language);
+        return record ? ScanPersistenceWorker::upsertRecord(store, *record, SystemLog::sink())
+                      : ScanPersistenceWorker::readSummaries(store);
     }).then(this, [this, generation](SummariesResult outcome) {
         if (generation == diskHistoryGeneration_) applyDiskHistory(std::move(outcome));
     });

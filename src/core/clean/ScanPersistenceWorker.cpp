@@ -33,21 +33,40 @@ void ScanPersistenceWorker::counted(std::function<Result()> work, std::function<
     });
 }
 
-namespace {
-
-ScanPersistenceWorker::SummariesResult summariesOf(const DiskScanHistoryStore& store) {
+ScanPersistenceWorker::SummariesResult ScanPersistenceWorker::readSummaries(const DiskScanHistoryStore& store) {
     auto records = store.readRecords();
     if (!records) return std::unexpected(records.error());
     std::vector<DiskScanSummary> out;
+    out.reserve(records->size());
     for (const auto& r : *records) out.push_back(DiskScanSummary::from(r));
     return out;
 }
 
-}  // namespace
+ScanPersistenceWorker::SummariesResult ScanPersistenceWorker::upsertRecord(const DiskScanHistoryStore& store,
+                                                                           const DiskScanRecord& record,
+                                                                           const LogSink& log) {
+    auto outcome = store.upsert(record);
+    if (!outcome) return std::unexpected(outcome.error());
+    for (const auto& p : outcome->setAside)
+        log(LogLevel::error, kCategory, "A damaged scan record was set aside as " + p.filename().string() + ".");
+    return std::move(outcome->summaries);
+}
+
+std::optional<DiskScanRecord> ScanPersistenceWorker::recordFromSnapshot(const std::optional<ScanSnapshot>& snapshot,
+                                                                        std::string language) {
+    if (!snapshot || snapshot->quickScan != true) return std::nullopt;
+    DiskScanRecord record;
+    record.id = snapshot->scanID ? *snapshot->scanID : legacyQuickID(snapshot->takenAt);
+    record.mode = DiskScanRecord::Mode::quick;
+    record.scannedAt = snapshot->takenAt;
+    record.groups = snapshot->groups;
+    record.language = std::move(language);
+    return record;
+}
 
 void ScanPersistenceWorker::load(DiskScanHistoryStore store, std::function<void(SummariesResult)> completion) {
     queue_->async([this, store = std::move(store), completion = std::move(completion)] {
-        post_([completion, result = summariesOf(store)]() mutable { completion(std::move(result)); });
+        post_([completion, result = readSummaries(store)]() mutable { completion(std::move(result)); });
     });
 }
 
@@ -55,12 +74,7 @@ void ScanPersistenceWorker::save(DiskScanRecord record, DiskScanHistoryStore sto
                                  std::function<void(SummariesResult)> completion) {
     counted<SummariesResult>(
         [this, record = std::move(record), store = std::move(store)]() -> SummariesResult {
-            auto outcome = store.upsert(record);
-            if (!outcome) return std::unexpected(outcome.error());
-            for (const auto& p : outcome->setAside)
-                log_(LogLevel::error, kCategory,
-                     "A damaged scan record was set aside as " + p.filename().string() + ".");
-            return std::move(outcome->summaries);
+            return upsertRecord(store, record, log_);
         },
         std::move(completion));
 }
@@ -70,20 +84,8 @@ void ScanPersistenceWorker::importSnapshot(ScanSnapshotStore snapshots, DiskScan
     counted<SummariesResult>(
         [this, snapshots = std::move(snapshots), store = std::move(store),
          language = std::move(language)]() -> SummariesResult {
-            auto snapshot = snapshots.load(clock_());
-            if (!snapshot || snapshot->quickScan != true) return summariesOf(store);
-            DiskScanRecord record;
-            record.id = snapshot->scanID ? *snapshot->scanID : legacyQuickID(snapshot->takenAt);
-            record.mode = DiskScanRecord::Mode::quick;
-            record.scannedAt = snapshot->takenAt;
-            record.groups = snapshot->groups;
-            record.language = language;
-            auto outcome = store.upsert(record);
-            if (!outcome) return std::unexpected(outcome.error());
-            for (const auto& p : outcome->setAside)
-                log_(LogLevel::error, kCategory,
-                     "A damaged scan record was set aside as " + p.filename().string() + ".");
-            return std::move(outcome->summaries);
+            const auto record = recordFromSnapshot(snapshots.load(clock_()), language);
+            return record ? upsertRecord(store, *record, log_) : readSummaries(store);
         },
         std::move(completion));
 }

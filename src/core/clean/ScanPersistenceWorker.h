@@ -76,6 +76,17 @@ public:
     // ".0" (12.5 gives "legacy-quick-12.5", 12 "legacy-quick-12.0").
     static std::string legacyQuickID(Date takenAt);
 
+    // The file steps of the operations above, run on the caller's thread, for
+    // a caller that keeps its own write queue.
+    static SummariesResult readSummaries(const DiskScanHistoryStore& store);
+    // Stores the record; damaged record files set aside on the way are logged.
+    static SummariesResult upsertRecord(const DiskScanHistoryStore& store, const DiskScanRecord& record,
+                                        const LogSink& log);
+    // The quick record a fresh quick-scan snapshot stands for; nothing for
+    // no snapshot or one of another scan.
+    static std::optional<DiskScanRecord> recordFromSnapshot(const std::optional<ScanSnapshot>& snapshot,
+                                                            std::string language);
+
 private:
     // The common shape of a counted operation: count on the calling thread,
     // work on the queue, then on the main thread drop the count and deliver.
