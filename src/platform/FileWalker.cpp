@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/MountKey.h"
 #include "platform/Paths.h"
 
 namespace tessary::FileWalker {
@@ -38,30 +38,6 @@ EntryType typeOf(mode_t mode) {
     if (S_ISDIR(mode)) return EntryType::directory;
     if (S_ISLNK(mode)) return EntryType::symlink;
     return EntryType::other;
-}
-
-// Which mounted file system an open folder lies on: the mount itself where
-// the kernel tells it (a bind mount of the same device is another mount),
-// else the device.
-struct MountKey {
-    dev_t device = 0;
-    std::uint64_t mount = 0;
-    bool hasMount = false;
-
-    bool sameAs(const MountKey& other) const {
-        if (hasMount && other.hasMount) return mount == other.mount;
-        return device == other.device;
-    }
-};
-
-std::optional<MountKey> mountKeyOf(int fd) {
-    struct statx sx {};
-    if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MNT_ID, &sx) != 0) return std::nullopt;
-    MountKey key;
-    key.device = static_cast<dev_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
-    key.hasMount = (sx.stx_mask & STATX_MNT_ID) != 0;
-    key.mount = key.hasMount ? sx.stx_mnt_id : 0;
-    return key;
 }
 
 // Folders being walked keep at most this many descriptors open (besides the
@@ -101,9 +77,9 @@ public:
             } else if (!sameObject(fd, st)) {
                 ::close(fd);
             } else {
+                rootDevice_ = st.st_dev;
                 if (options_.oneFileSystem) {
-                    if (auto key = mountKeyOf(fd)) rootMount_ = *key;
-                    rootMount_.device = st.st_dev;
+                    if (auto key = MountKey::ofOpen(fd)) rootMount_ = *key;
                 }
                 enter(fd, st, {}, 1);
                 loop();
@@ -135,7 +111,8 @@ private:
     std::size_t top_ = 0;        // frames in use
     std::size_t firstOpen_ = 1;  // frames [firstOpen_, top_) and frame 0 are open
     std::string path_;
-    MountKey rootMount_;
+    dev_t rootDevice_ = 0;
+    std::optional<MountKey> rootMount_;
     Summary summary_;
     bool halted_ = false;
 
@@ -311,7 +288,7 @@ private:
             WalkAction action = report(st, std::string_view(name, nameLength), depth, parentFd, name);
             if (halted_) break;
             if (!S_ISDIR(st.st_mode) || action != WalkAction::proceed || depth >= options_.maxDepth) continue;
-            if (options_.oneFileSystem && st.st_dev != rootMount_.device) continue;
+            if (options_.oneFileSystem && st.st_dev != rootDevice_) continue;
             int child = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child < 0) {
                 fail(errno, "cannot open folder");
@@ -327,11 +304,12 @@ private:
         }
     }
 
-    // A bind mount of the root's own file system has the root's device but
-    // another mount.
+    // A bind mount of the root's own device is another mount all the same:
+    // with oneFileSystem its folder is reported but not entered.
     bool onRootMount(int fd) const {
-        auto key = mountKeyOf(fd);
-        return !key || key->sameAs(rootMount_);
+        if (!rootMount_) return true;
+        const auto key = MountKey::ofOpen(fd);
+        return !key || key->sameAs(*rootMount_);
     }
 };
 
