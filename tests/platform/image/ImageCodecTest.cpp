@@ -45,33 +45,10 @@ TEST(ImageCodec, TheExifOrientationTurnsThePictureUpright) {
     const Image upright = test::blurred(test::makeScene(2, 64, 48), 1.5);
     for (int orientation = 1; orientation <= 8; ++orientation) {
         SCOPED_TRACE(orientation);
-        // Store the picture so that the orientation brings it back.
-        Image stored = upright;
-        switch (orientation) {
-            case 2:
-                stored = ImageCodec::applyOrientation(upright, 2);
-                break;
-            case 3:
-                stored = ImageCodec::applyOrientation(upright, 3);
-                break;
-            case 4:
-                stored = ImageCodec::applyOrientation(upright, 4);
-                break;
-            case 5:
-                stored = ImageCodec::applyOrientation(upright, 5);
-                break;
-            case 6:
-                stored = ImageCodec::applyOrientation(upright, 8);
-                break;
-            case 7:
-                stored = ImageCodec::applyOrientation(upright, 7);
-                break;
-            case 8:
-                stored = ImageCodec::applyOrientation(upright, 6);
-                break;
-            default:
-                break;
-        }
+        // Stored so that the orientation brings it back: a quarter turn one
+        // way is undone by one the other way; the rest are their own inverse.
+        constexpr int kInverse[9] = {0, 1, 2, 3, 4, 5, 8, 7, 6};
+        const Image stored = ImageCodec::applyOrientation(upright, kInverse[orientation]);
         auto bytes =
             ImageCodec::encodeJpeg(stored, 98, {test::exifBlock(orientation, "2020:01:01 00:00:00", 0, 0), {}});
         auto info = ImageCodec::inspect(*bytes);
