@@ -59,7 +59,7 @@ template <class Accept, class NameFilter>
 void forEachFile(const fs::path& folder, std::stop_token stop, NameFilter nameFilter, Accept accept) {
     if (!isMeasurableFolder(folder)) return;
     std::unordered_set<FileId, FileIdHash> linked;
-    (void)FileWalker::walk(
+    (void)FileWalker::walkParallel(
         folder.string(),
         [&](const FileWalker::Entry& e) {
             if (!e.isFile() || e.depth == 0) return FileWalker::WalkAction::proceed;
@@ -132,7 +132,7 @@ Usage directoryUsage(const fs::path& folder, std::stop_token stop) {
     u.newest = modifiedDate(folder);
     if (!isMeasurableFolder(folder)) return u;
     std::unordered_set<FileId, FileIdHash> linked;
-    (void)FileWalker::walk(
+    (void)FileWalker::walkParallel(
         folder.string(),
         [&](const FileWalker::Entry& e) {
             if (e.depth == 0 || e.stat == nullptr) return FileWalker::WalkAction::proceed;
