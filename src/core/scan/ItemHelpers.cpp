@@ -139,19 +139,27 @@ Usage directoryUsage(const fs::path& folder, std::stop_token stop) {
     return u;
 }
 
-std::vector<fs::path> matches(const fs::path& root, const std::optional<Regex>& regex, std::stop_token stop) {
+std::expected<std::vector<fs::path>, Error> matches(const fs::path& root, const std::optional<Regex>& regex,
+                                                    std::stop_token stop) {
     std::vector<fs::path> out;
     if (!regex) return out;
+    std::optional<Error> failure;
     (void)FileWalker::walk(
         root.string(),
         [&](const FileWalker::Entry& e) {
             if (e.depth == 0) return FileWalker::WalkAction::proceed;
             if (e.isHidden) return FileWalker::WalkAction::skipDescendants;
-            if (!regex->find(e.name)) return FileWalker::WalkAction::proceed;
+            auto found = regex->search(e.name);
+            if (!found) {
+                failure = std::move(found.error());
+                return FileWalker::WalkAction::stop;
+            }
+            if (!*found) return FileWalker::WalkAction::proceed;
             out.emplace_back(std::string(e.path));
             return FileWalker::WalkAction::skipDescendants;
         },
         {}, {}, stop);
+    if (failure) return std::unexpected(std::move(*failure));
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -50,9 +51,11 @@ Usage directoryUsage(const std::filesystem::path& folder, std::stop_token stop =
 
 // Entries below `root` (not the root itself) whose names the expression
 // finds, skipping hidden entries; a matching folder is taken whole and not
-// entered. No expression: nothing.
-std::vector<std::filesystem::path> matches(const std::filesystem::path& root, const std::optional<Regex>& regex,
-                                           std::stop_token stop = {});
+// entered. No expression: nothing. Fails (ETIMEDOUT) when matching a name
+// ran past the expression's time limit.
+std::expected<std::vector<std::filesystem::path>, Error> matches(const std::filesystem::path& root,
+                                                                 const std::optional<Regex>& regex,
+                                                                 std::stop_token stop = {});
 // True when one of `names` exists directly inside `root` (a link counts as
 // itself).
 bool containsSkipMarker(const std::filesystem::path& root, const std::optional<std::vector<std::string>>& names);

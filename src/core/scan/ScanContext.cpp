@@ -22,6 +22,11 @@ std::optional<std::filesystem::path> ScanContext::userCacheDirectory() const {
 
 const RulePack& ScanContext::rulePack() const { return pack ? *pack : RuleLoader::shared(); }
 
+void ScanContext::reportRuleFailure(std::string_view ruleID, const Error& error) const {
+    const std::string line = "rule " + std::string(ruleID) + " failed: " + error.describe();
+    (log ? log : SystemLog::sink())(LogLevel::error, "Scan", line);
+}
+
 bool ScanContext::fullDiskAccessGranted() const {
     if (fullDiskAccess) return fullDiskAccess();
     static const FullDiskAccess::Probe machine = FullDiskAccess::systemProbe();

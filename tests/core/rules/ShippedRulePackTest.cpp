@@ -48,6 +48,7 @@ RulePack* ShippedRulePackTest::pack_ = nullptr;
 TEST_F(ShippedRulePackTest, LoadsStrictlyAndPassesTheChecks) {
     auto faults = RulePackCheck::faults(*pack_);
     for (const auto& f : faults) ADD_FAILURE() << f;
+    for (const auto& w : RulePackCheck::slowPatterns(*pack_)) ADD_FAILURE() << w;
     // The process-wide pack comes from the same resource in tests.
     EXPECT_EQ(RuleLoader::shared(), *pack_);
     EXPECT_FALSE(RuleLoader::sharedLoadFailure().has_value());

@@ -207,5 +207,36 @@ TEST_F(RuleItems, DevCachesAreRuleEntriesAndObsoleteExtensionsLargestFirst) {
     EXPECT_FALSE(items[0].section);
 }
 
+TEST_F(RuleItems, APatternThatBacktracksWithoutEndFailsItsRuleAndTheScanGoesOn) {
+    // Names on which "(a+)+" style patterns need about 2^40 steps to fail.
+    const std::string slow = std::string(40, 'a') + "!";
+    TempDir t;
+    allocate(t, "home/p/" + slow, 2 * kMiB);
+    allocate(t, "home/k/" + slow + "/f", 2 * kMiB);
+    allocate(t, "home/k/other/f", 2 * kMiB);
+    allocate(t, "home/sound/f", 2 * kMiB);
+    RulePack pack;
+    pack.excludes = {RuleExclude{"slow", RuleExclude::Column::filename, RuleExclude::Relation::regex, "(a+)+$"}};
+    RuleEntry byName = entry("by-name", "~/p");
+    byName.level = -1;
+    byName.filename = "(a+)+";
+    RuleEntry kids = entry("kids", "~/k");
+    kids.level = 1;
+    kids.excludes = std::vector<std::string>{"slow"};
+    RuleEntry sound = entry("sound", "~/sound");
+    pack.groups = {RuleGroup{"trash", {byName, kids, sound}}};
+    auto context = ruleContext(t, pack);
+    std::vector<std::string> logged;
+    context.log = [&](LogLevel, std::string_view, std::string_view line) { logged.emplace_back(line); };
+
+    auto items = ruleGroupItems(GroupKind::trash, context, {});
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].url.path, t / "home/sound");
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_TRUE(logged[0].starts_with("rule by-name failed: ")) << logged[0];
+    EXPECT_TRUE(logged[1].starts_with("rule kids failed: ")) << logged[1];
+    EXPECT_NE(logged[1].find("took too long"), std::string::npos) << logged[1];
+}
+
 }  // namespace
 }  // namespace tessary::ScanEngine
