@@ -197,7 +197,8 @@ void AppState::installCleanDefaults(const std::filesystem::path& cleanupHistoryF
         (void)QtConcurrent::run(&persistence_, [history, record = std::move(record)] {
             auto appended = history.append(record);
             if (!appended) {
-                SystemLog::sink()(LogLevel::error, "History", "[History] Cleanup record could not be saved.");
+                SystemLog::sink()(LogLevel::error, "History",
+                                  "[History] Cleanup record could not be saved: " + appended.error().describe());
             }
         });
     };
