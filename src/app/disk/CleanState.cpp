@@ -206,8 +206,7 @@ CleanState::Engines CleanState::defaultEngines(AppContext& context) {
     };
     const auto& environment = context.environment();
     e.adminRunner = std::make_shared<PkexecAdminRunner>();
-    e.adminRoots = AdminCleaner::Roots::under(environment.systemRoot.empty() ? std::filesystem::path("/")
-                                                                             : environment.systemRoot);
+    e.adminRoots = AdminCleaner::Roots::of(environment);
     e.cleanServices = CleanServices::standard(environment);
     return e;
 }

@@ -83,6 +83,12 @@ std::vector<std::string> faults(const RulePack& pack) {
                 out.push_back(where + ": needs Full Disk Access but has no nameKey to name it");
             if ((group.kind == "appData" || entry.id == "user-logs") && !entry.nameKey)
                 out.push_back(where + ": needs a nameKey");
+            if (entry.adminCleanup) {
+                if (group.kind != "systemCache" || entry.isGeneric())
+                    out.push_back(where + ": an administrator entry must be a specific system cache entry");
+                if (!entry.path.starts_with("/") || !entry.nameKey)
+                    out.push_back(where + ": an administrator entry needs an absolute path and a nameKey");
+            }
         }
     }
     for (const auto& app : pack.chatApps()) {

@@ -38,6 +38,10 @@ Measure directorySize(const std::filesystem::path& folder, std::stop_token stop 
 std::int64_t fileSize(const std::filesystem::path& path);
 // Like directorySize, counting only files whose names are log-file names.
 Measure logFilesSize(const std::filesystem::path& folder, std::stop_token stop = {});
+// Like directorySize, counting only the files at most `maxDepth` levels down
+// whose names pass `nameTest`.
+Measure matchingFilesSize(const std::filesystem::path& folder, bool (*nameTest)(std::string_view), int maxDepth,
+                          std::stop_token stop = {});
 // True as soon as the files below the folder reach `threshold` bytes; true at
 // once for a threshold below 1.
 bool reachesThreshold(const std::filesystem::path& folder, std::int64_t threshold, std::stop_token stop = {});

@@ -239,7 +239,18 @@ std::vector<ScanItem> systemCacheItems(const ScanContext& context, const Progres
     append(items, ruleGroupItems(GroupKind::systemCache, context, onProgress));
     append(items, photoLibrarySyncCacheItems(context.home() / "Pictures", 10 * kMiB));
     if (onProgress) onProgress(L("scan.step.systemLevel"));
-    append(items, adminSystemItems(context.adminRoots(), 10 * kMiB, 5 * kMiB, 50 * kMiB));
+    const AdminCleaner::Roots roots = context.adminRoots();
+    append(items, adminSystemItems(roots, 10 * kMiB, 5 * kMiB, 50 * kMiB));
+    if (const RuleGroup* group = pack.group(GroupKind::systemCache)) {
+        std::vector<const RuleEntry*> adminEntries;
+        std::vector<fs::path> adminPaths;
+        for (const RuleEntry& e : group->entries) {
+            if (!e.adminCleanup || e.isGeneric()) continue;
+            adminEntries.push_back(&e);
+            adminPaths.push_back(resolveRulePath(e.path, context));
+        }
+        append(items, adminRuleItems(adminEntries, adminPaths, roots, context.stop));
+    }
     if (context.stopRequested()) return {};
     sortSystemCacheItems(items, std::chrono::system_clock::now());
     return items;

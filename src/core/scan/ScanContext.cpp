@@ -12,7 +12,7 @@ ScanContext ScanContext::fromMachine() {
 
 AdminCleaner::Roots ScanContext::adminRoots() const {
     if (roots) return *roots;
-    return AdminCleaner::Roots::under(env.systemRoot.empty() ? std::filesystem::path("/") : env.systemRoot);
+    return AdminCleaner::Roots::of(env);
 }
 
 std::optional<std::filesystem::path> ScanContext::userCacheDirectory() const {

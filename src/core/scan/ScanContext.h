@@ -28,7 +28,7 @@ using Progress = std::function<void(const std::string&)>;
 struct ScanContext {
     Environment env;
     // The machine-wide folders of the administrator items; absent means the
-    // default roots moved below env.systemRoot.
+    // default roots moved below env.systemRoot, with env's journal tool.
     std::optional<AdminCleaner::Roots> roots;
     // How long one outside tool (the simulator tool, git) may run.
     std::chrono::milliseconds toolTimeout{std::chrono::seconds(10)};
