@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QObject>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/model/CleanRecord.h"
+#include "core/model/NavSection.h"
+#include "ui/disk/HomeView.h"
+#include "ui/shell/SidebarView.h"
+
+namespace tessary {
+
+class AppState;
+class CleanupHistoryState;
+
+// The window's view of the state objects: the few fields and operations the
+// frame, the sidebar and the home screen use, with one change signal per
+// thing they show. It forwards to the application state and the cleanup
+// history state and holds nothing of its own except which Photos-section
+// tool a home tool card asked for (until those tools have screens).
+//
+// Main thread; it lives as long as the window and never outlives the states.
+class ShellStates final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ShellStates)
+
+public:
+    // The tool a home card led to inside the Photos section.
+    enum class PhotosTool { landing, folder, video };
+
+    ShellStates(AppState& app, CleanupHistoryState& history, QObject* parent = nullptr);
+
+    NavSection nav() const;
+    SidebarFigures sidebarFigures() const;
+    HomeFigures homeFigures() const;
+    PhotosTool photosTool() const { return photosTool_; }
+    const std::optional<std::string>& finderRevealError() const;
+
+    void selectNav(NavSection section);
+    void startQuickScan(const std::string& source);
+    void startScan(const std::string& source);
+    void resumeSavedDeepReport();
+    void openFolderTool();
+    void openVideoTool();
+    void clearFinderRevealError();
+    void syncUIContext();
+    // The window's first appearance: resumes a scan interrupted by granting
+    // disk access, unless an AI report was saved.
+    void windowAppeared();
+
+    void loadHistory(HomeView::HistoryLoader::argument_type completion);
+
+    // Quit: whether a write is still queued, and the wait for them.
+    bool hasPendingWrites() const;
+    bool prepareForQuit(std::chrono::milliseconds timeout);
+
+signals:
+    void navChanged();
+    void sidebarChanged();
+    void homeChanged();
+    void finderRevealErrorChanged();
+    void historyChanged();
+
+private:
+    AppState& app_;
+    CleanupHistoryState& history_;
+    PhotosTool photosTool_ = PhotosTool::landing;
+    NavSection lastNav_;
+    std::optional<std::string> lastFinderError_;
+};
+
+}  // namespace tessary
