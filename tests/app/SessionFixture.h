@@ -7,14 +7,14 @@
 #include <memory>
 
 #include "QtTestSupport.h"
-#include "app/AppState.h"
+#include "app/AppSession.h"
 #include "support/TempDir.h"
 
 namespace tessary {
 
 // Reaches what only a restored AI report sets.
-struct AppStateTestAccess {
-    static void markRestored(AppState& state) { state.restoredDeepReport_ = true; }
+struct DeepReportTestAccess {
+    static void markRestored(AppSession& state) { state.report().restoredDeepReport_ = true; }
 };
 
 namespace test {
@@ -36,19 +36,19 @@ inline void makeFolder(const std::filesystem::path& folder, std::size_t bytes) {
 }
 
 // Runs a deep scan that finds `items` and waits for its AI report.
-inline void deepScan(AppState& state, const std::vector<ScanItem>& items) {
-    state.deepScanner = [items](const AppState::ScanProgress&, std::stop_token) {
+inline void deepScan(AppSession& state, const std::vector<ScanItem>& items) {
+    state.scan().engines.deepScanner = [items](const DiskScanState::ScanProgress&, std::stop_token) {
         return std::vector<ScanGroup>{{GroupKind::deepAnalysis, items}};
     };
-    state.startScan("test");
-    ASSERT_TRUE(processEventsUntil([&] { return state.flow().kind() == ScanFlow::Case::diagnosis; }));
-    ASSERT_TRUE(processEventsUntil([&] { return !state.deepAnalysisPending(); }));
+    state.scan().startScan("test");
+    ASSERT_TRUE(processEventsUntil([&] { return state.navigation().flow().kind() == ScanFlow::Case::diagnosis; }));
+    ASSERT_TRUE(processEventsUntil([&] { return !state.report().deepAnalysisPending(); }));
     ASSERT_TRUE(state.waitForAIWork(std::chrono::seconds(20)));
     QCoreApplication::processEvents();
-    ASSERT_FALSE(state.deepAnalysisFailed());
+    ASSERT_FALSE(state.report().deepAnalysisFailed());
 }
 
-// An AppState over a fixture home, system root and data folders, with an
+// A session over a fixture home, system root and data folders, with an
 // isolated report folder, in-memory settings and fixed volume and access
 // probes; every engine else is the real one.
 class StateTestBase : public ::testing::Test {
@@ -63,14 +63,14 @@ protected:
         settings = std::make_shared<MemorySettings>();
     }
 
-    std::unique_ptr<AppState> makeBareState() {
-        AppState::Options options;
+    std::unique_ptr<AppSession> makeBareState() {
+        AppSession::Options options;
         options.environment = env;
         options.isolated = true;
         options.settings = settings;
-        auto state = std::make_unique<AppState>(DeepSessionStore(reportFile()), options);
-        state->volumeProbe = [] { return AppState::VolumeInfo{"Fixture", 1000, 500}; };
-        state->fdaChecker = [] { return true; };
+        auto state = std::make_unique<AppSession>(DeepSessionStore(reportFile()), options);
+        state->scan().engines.volumeProbe = [] { return DiskScanState::VolumeInfo{"Fixture", 1000, 500}; };
+        state->fda().engines.fdaChecker = [] { return true; };
         return state;
     }
 
@@ -82,13 +82,13 @@ protected:
 };
 
 // The same state with an AI service that answers at once without a network.
-class AppStateFixture : public StateTestBase {
+class SessionFixture : public StateTestBase {
 protected:
-    std::unique_ptr<AppState> makeState() {
+    std::unique_ptr<AppSession> makeState() {
         auto state = makeBareState();
         // The AI report finds every folder cleanable.
-        state->deepInsightsProvider = [](const std::vector<ScanItem>& items, const std::string&,
-                                         const InsightsService::RequestContext&) {
+        state->report().engines.deepInsightsProvider = [](const std::vector<ScanItem>& items, const std::string&,
+                                                          const InsightsService::RequestContext&) {
             InsightsService::Outcome outcome;
             for (const auto& item : items) {
                 InsightsService::ItemVerdict v;
@@ -101,8 +101,8 @@ protected:
             outcome.summary = InsightsService::DeepSummary{"Build caches", "Regenerable", "high", 0, "None"};
             return std::optional<InsightsService::Outcome>(std::move(outcome));
         };
-        state->insightsProvider = [](const std::vector<ScanItem>&, const std::string&,
-                                     const InsightsService::RequestContext&) {
+        state->report().engines.insightsProvider = [](const std::vector<ScanItem>&, const std::string&,
+                                                      const InsightsService::RequestContext&) {
             return std::optional<InsightsService::Outcome>();
         };
         return state;

@@ -1,4 +1,4 @@
-#include "app/DeepReportChecks.h"
+#include "app/insights/DeepReportChecks.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>

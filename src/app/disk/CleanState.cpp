@@ -1,5 +1,4 @@
-// The plan and clean flow: from a reviewed result to a finished cleanup, its
-// history record and the figures it leaves behind.
+#include "app/disk/CleanState.h"
 
 #include <QCoreApplication>
 #include <QFuture>
@@ -10,8 +9,13 @@
 #include <mutex>
 #include <thread>
 
-#include "app/AppSettings.h"
-#include "app/AppState.h"
+#include "app/AppContext.h"
+#include "app/StateSupport.h"
+#include "app/disk/DiskScanState.h"
+#include "app/disk/ReviewState.h"
+#include "app/insights/DeepReportState.h"
+#include "app/insights/FollowUpState.h"
+#include "app/shell/NavigationState.h"
 #include "core/clean/CleanExecutionPlan.h"
 #include "core/clean/CleanRecordHistoryStore.h"
 #include "core/clean/DiskCleanWorker.h"
@@ -24,11 +28,13 @@
 
 namespace tessary {
 
+using StateSupport::sizeOf;
+
 // One clean from its start to its end. The main thread fills the first block
 // before the background task starts and never changes it afterwards; the
 // second block is shared between the task, its worker threads and the quit
 // path, always under `mutex`.
-struct AppState::CleanRun {
+struct CleanState::CleanRun {
     std::vector<ScanItem> items;
     std::int64_t keptCount = 0;
     std::string mode;
@@ -39,7 +45,7 @@ struct AppState::CleanRun {
     std::shared_ptr<const AdminScriptRunner> runner;
     AdminCleaner::Roots roots;
     CleanServices services;
-    Clock clock;
+    AppContext::Clock clock;
     // Requested only by quit: the running step ends, no further wave starts.
     std::stop_source stop;
 
@@ -66,12 +72,6 @@ struct CleanUpdate {
     std::vector<std::size_t> active;
     bool awaitingAuthorization = false;
 };
-
-std::int64_t sizeOf(const std::vector<ScanItem>& items) {
-    std::int64_t total = 0;
-    for (const auto& item : items) total += item.size;
-    return total;
-}
 
 // Under the run's mutex.
 CleanResult resultOf(const std::vector<ScanItem>& items, const std::vector<std::optional<DiskCleanOutcome>>& outcomes,
@@ -115,7 +115,7 @@ using UpdatePoster = std::function<void(CleanUpdate)>;
 // The background part of a clean. Never touches the state object: it talks
 // to it only through `post`, which checks on the main thread that the state
 // still exists.
-void runClean(AppState::CleanRun& run, const UpdatePoster& post) {
+void runClean(CleanState::CleanRun& run, const UpdatePoster& post) {
     const std::size_t count = run.items.size();
     {
         std::lock_guard lock(run.mutex);
@@ -190,159 +190,110 @@ void runClean(AppState::CleanRun& run, const UpdatePoster& post) {
 
 }  // namespace
 
-void AppState::installCleanDefaults(const std::filesystem::path& cleanupHistoryFile) {
+CleanState::Engines CleanState::defaultEngines(AppContext& context) {
+    Engines e;
     // Appends run on the write queue, so quitting waits for them with the
     // other writes, and two cleanups never write the file at once.
-    historyAppender = [this, history = CleanRecordHistoryStore(cleanupHistoryFile)](CleanRecord record) {
-        (void)QtConcurrent::run(&persistence_, [history, record = std::move(record)] {
+    e.historyAppender = [queue = &context.writeQueue(),
+                         history = CleanRecordHistoryStore(context.cleanupHistoryFile())](CleanRecord record) {
+        (void)QtConcurrent::run(queue, [history, record = std::move(record)] {
             auto appended = history.append(record);
             if (!appended) {
                 SystemLog::sink()(LogLevel::error, "History", "[History] Cleanup record could not be saved.");
             }
         });
     };
-    adminRunner = std::make_shared<PkexecAdminRunner>();
-    adminRoots = AdminCleaner::Roots::under(environment_.systemRoot.empty() ? std::filesystem::path("/")
-                                                                            : environment_.systemRoot);
-    cleanServices = CleanServices::standard(environment_);
+    const auto& environment = context.environment();
+    e.adminRunner = std::make_shared<PkexecAdminRunner>();
+    e.adminRoots = AdminCleaner::Roots::under(environment.systemRoot.empty() ? std::filesystem::path("/")
+                                                                             : environment.systemRoot);
+    e.cleanServices = CleanServices::standard(environment);
+    return e;
 }
 
-// Plan.
+CleanState::CleanState(AppContext& context, const SessionPeers& peers, Engines engines, QObject* parent)
+    : QObject(parent), engines(std::move(engines)), context_(context), peers_(peers) {}
 
-void AppState::proceedToQuickPlan() {
-    if (cleanMode_ != CleanMode::quick || flow_.kind() != ScanFlow::Case::diagnosis) return;
-    auto chosen = quickSelectedItems();
-    if (chosen.empty()) return;
-    quickReview_ = QuickCleanReview(std::move(chosen));
-    emit selectionChanged();
-    setFlow(ScanFlow::plan());
-    const std::int64_t size = quickReview_->size();
-    AnalyticsTracker::shared().track(AnalyticsEvent::confirmStarted,
-                                     {{"mode", std::string("quick")},
-                                      {"item_count", static_cast<std::int64_t>(quickReview_->items.size())},
-                                      {"total_bytes", size},
-                                      {"bytes_bucket", std::string(AnalyticsTracker::bytesBucket(size))}});
-}
+CleanState::~CleanState() = default;
 
-void AppState::proceedToDeepPlan() {
-    if (!canReviewDeepPlan()) return;
-    auto chosen = deepSelectedItems();
-    if (chosen.empty()) return;
-    if (!persistDeepSession()) return;
-    deepActionError_ = false;
-
-    DecisionQuestion question;
-    question.kind = GroupKind::deepAnalysis;
-    question.localizationKeyPrefix = "deepAnalysis";
-    question.icon = "sparkles";
-    question.iconColor = ThemeColor::purple2;
-    question.iconBackground = ThemeColor::purpleBg2;
-    question.recoverableIsWarning = true;
-    question.items = std::move(chosen);
-    const auto count = static_cast<std::int64_t>(question.items.size());
-    const std::int64_t size = sizeOf(question.items);
-    decisions_.clear();
-    decisions_[question.id] = true;
-    questions_.assign(1, std::move(question));
-    currentQuestionIndex_ = 0;
-    emit resultChanged();
-    emit deepChanged();
-    setFlow(ScanFlow::plan());
-    AnalyticsTracker::shared().track(AnalyticsEvent::confirmStarted,
-                                     {{"mode", std::string("deep")},
-                                      {"question_count", 1},
-                                      {"item_count", count},
-                                      {"total_bytes", size},
-                                      {"bytes_bucket", std::string(AnalyticsTracker::bytesBucket(size))}});
-}
-
-void AppState::backToConfirm(std::optional<bool> showAnalysis) {
-    if (cleanMode_ == CleanMode::quick) {
-        quickReview_.reset();
-        emit selectionChanged();
-    } else {
-        questions_.clear();
-        decisions_.clear();
-        emit resultChanged();
-        if (showAnalysis) {
-            deepShowingAnalysis_ = *showAnalysis;
-            syncUIContext();
-            emit deepChanged();
-        }
-    }
-    setFlow(ScanFlow::diagnosis());
+void CleanState::clearResult() {
+    if (!cleanResult_) return;
+    cleanResult_.reset();
+    emit cleanResultChanged();
 }
 
 // Start.
 
-void AppState::startClean() {
-    if (flow_.kind() != ScanFlow::Case::plan) return;
-    if (cleanMode_ == CleanMode::quick) {
+void CleanState::startClean() {
+    auto& nav = *peers_.navigation;
+    auto& review = *peers_.review;
+    if (nav.flow().kind() != ScanFlow::Case::plan) return;
+    if (nav.cleanMode() == CleanMode::quick) {
         startQuickClean();
         return;
     }
-    if (deepFollowUpPending_ || deepInspectionPending_) return;
-    const auto confirmed = confirmedQuestions();
-    const auto skipped = skippedQuestions();
-    const std::int64_t confirmedBytes = confirmedSize();
+    if (peers_.followUp->deepFollowUpPending() || peers_.followUp->deepInspectionPending()) return;
+    const auto confirmed = review.confirmedQuestions();
+    const auto skipped = review.skippedQuestions();
+    const std::int64_t confirmedBytes = review.confirmedSize();
     AnalyticsTracker::shared().track(AnalyticsEvent::cleanRequested,
                                      {{"mode", std::string("deep")},
                                       {"confirmed_count", static_cast<std::int64_t>(confirmed.size())},
                                       {"skipped_count", static_cast<std::int64_t>(skipped.size())},
                                       {"confirmed_bytes", confirmedBytes},
                                       {"bytes_bucket", std::string(AnalyticsTracker::bytesBucket(confirmedBytes))}});
-    if (!hasSavedDeepReport()) return;
-    auto plan = deepPlannedItems();
+    if (!peers_.report->hasSavedDeepReport()) return;
+    auto plan = review.deepPlannedItems();
     if (plan.empty()) {
         AnalyticsTracker::shared().track(AnalyticsEvent::cleanAborted, {{"reason", std::string("empty_selection")}});
         return;
     }
-    std::int64_t kept = static_cast<std::int64_t>(excludedFromConfirmed().size()) +
+    std::int64_t kept = static_cast<std::int64_t>(review.excludedFromConfirmed().size()) +
                         static_cast<std::int64_t>(ProtectedEntry::defaults().size());
     for (const auto* q : skipped) kept += static_cast<std::int64_t>(q->items.size());
-    if (!deepItems().empty()) {
+    if (!review.deepItems().empty()) {
         for (const auto& item : plan) {
-            if (canPlanDeepItem(item, std::nullopt)) continue;
-            deepActionError_ = true;
-            emit deepChanged();
-            setFlow(ScanFlow::diagnosis());
+            if (review.canPlanDeepItem(item, std::nullopt)) continue;
+            peers_.followUp->setDeepActionError(true);
+            nav.setFlow(ScanFlow::diagnosis());
             return;
         }
     }
     executeClean(std::move(plan), kept, "deep");
 }
 
-void AppState::startQuickClean() {
-    if (!canCleanQuickPlan() || !quickReview_) return;
-    auto items = quickReview_->items;
+void CleanState::startQuickClean() {
+    auto& review = *peers_.review;
+    if (!review.canCleanQuickPlan() || !review.quickReview()) return;
+    auto items = review.quickReview()->items;
     const std::int64_t planned = sizeOf(items);
     AnalyticsTracker::shared().track(AnalyticsEvent::cleanRequested,
                                      {{"mode", std::string("quick")},
                                       {"item_count", static_cast<std::int64_t>(items.size())},
                                       {"planned_bytes", planned},
                                       {"bytes_bucket", std::string(AnalyticsTracker::bytesBucket(planned))},
-                                      {"remember_selection", quickRememberSelection_}});
-    if (quickRememberSelection_) saveQuickSelection();
-    const auto quickCount = static_cast<std::int64_t>(quickItems().size());
+                                      {"remember_selection", review.quickRememberSelection()}});
+    if (review.quickRememberSelection()) review.saveQuickSelection();
+    const auto quickCount = static_cast<std::int64_t>(review.quickItems().size());
     const std::int64_t kept = std::max<std::int64_t>(0, quickCount - static_cast<std::int64_t>(items.size())) +
                               static_cast<std::int64_t>(ProtectedEntry::defaults().size());
     executeClean(std::move(items), kept, "quick");
 }
 
-void AppState::executeClean(std::vector<ScanItem> items, std::int64_t keptCount, std::string mode) {
-    setFlow(ScanFlow::cleaning(L("scan.step.deleting")));
+void CleanState::executeClean(std::vector<ScanItem> items, std::int64_t keptCount, std::string mode) {
+    peers_.navigation->setFlow(ScanFlow::cleaning(L("scan.step.deleting")));
     auto run = std::make_shared<CleanRun>();
     run->language = LocalizationManager::currentCode();
     run->planned = sizeOf(items);
     run->items = std::move(items);
     run->keptCount = keptCount;
     run->mode = std::move(mode);
-    run->appender = historyAppender;
-    run->scanID = currentDiskScanID_;
-    run->runner = adminRunner ? adminRunner : std::make_shared<PkexecAdminRunner>();
-    run->roots = adminRoots;
-    run->services = cleanServices;
-    run->clock = now;
+    run->appender = engines.historyAppender;
+    run->scanID = peers_.review->currentDiskScanID();
+    run->runner = engines.adminRunner ? engines.adminRunner : std::make_shared<PkexecAdminRunner>();
+    run->roots = engines.adminRoots;
+    run->services = engines.cleanServices;
+    run->clock = context_.now;
     cleanRun_ = run;
 
     const auto count = static_cast<std::int64_t>(run->items.size());
@@ -362,7 +313,7 @@ void AppState::executeClean(std::vector<ScanItem> items, std::int64_t keptCount,
     // The task holds the run, never the state: every step that reaches the
     // state goes through the guarded pointer, checked on the main thread, so
     // a state destroyed meanwhile is simply skipped.
-    const QPointer<AppState> guard(this);
+    const QPointer<CleanState> guard(this);
     UpdatePoster post = [guard, run](CleanUpdate update) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -373,14 +324,14 @@ void AppState::executeClean(std::vector<ScanItem> items, std::int64_t keptCount,
             },
             Qt::QueuedConnection);
     };
-    QtConcurrent::run(&pool_, [run, post = std::move(post)] { runClean(*run, post); }).then(this, [this, run] {
-        finishClean(run);
-    });
+    QtConcurrent::run(&context_.workPool(), [run, post = std::move(post)] {
+        runClean(*run, post);
+    }).then(this, [this, run] { finishClean(run); });
 }
 
-void AppState::applyCleanProgress(const std::shared_ptr<CleanRun>& run, std::vector<std::size_t> active, bool awaiting,
-                                  std::int64_t completed, std::int64_t freed) {
-    if (run != cleanRun_ || flow_.kind() != ScanFlow::Case::cleaning) return;
+void CleanState::applyCleanProgress(const std::shared_ptr<CleanRun>& run, std::vector<std::size_t> active,
+                                    bool awaiting, std::int64_t completed, std::int64_t freed) {
+    if (run != cleanRun_ || peers_.navigation->flow().kind() != ScanFlow::Case::cleaning) return;
     std::ranges::sort(active);
     const std::string current = LocalizationManager::currentCode();
     static const std::vector<std::string> prefixes = {"item.name.", "time."};
@@ -393,10 +344,10 @@ void AppState::applyCleanProgress(const std::shared_ptr<CleanRun>& run, std::vec
     cleanProgress_ = DiskCleanProgress{
         static_cast<std::int64_t>(run->items.size()), completed, run->planned, freed, std::move(names), awaiting};
     emit cleanProgressChanged();
-    setFlow(ScanFlow::cleaning(std::move(detail)));
+    peers_.navigation->setFlow(ScanFlow::cleaning(std::move(detail)));
 }
 
-void AppState::finishClean(const std::shared_ptr<CleanRun>& run) {
+void CleanState::finishClean(const std::shared_ptr<CleanRun>& run) {
     if (run->applied) return;
     CleanResult result;
     {
@@ -409,27 +360,21 @@ void AppState::finishClean(const std::shared_ptr<CleanRun>& run) {
 
     cleanResult_ = result;
     cleanProgress_.reset();
-    AppSettings::write(*settings_, AppSettings::protectedCount, run->keptCount);
-    AppSettings::write(*settings_, AppSettings::lastCleanableBytes,
-                       std::max<std::int64_t>(0, lastCleanableBytes() - result.freedBytes));
-    emit settingsChanged();
-    (void)QtConcurrent::run(&persistence_, [snapshots = snapshotStore_] { snapshots.clear(); });
+    peers_.scan->recordCleanFigures(run->keptCount, result.freedBytes);
+    (void)QtConcurrent::run(&context_.writeQueue(), [snapshots = context_.snapshotStore()] { snapshots.clear(); });
     if (run->mode == "deep") {
-        for (const auto& item : result.cleanedItems) {
-            lockedItemIDs_.insert(item.id);
-            excludedItemIDs_.insert(item.id);
-        }
-        emit selectionChanged();
-        persistDeepSessionLater();
+        std::vector<Uuid> cleaned;
+        for (const auto& item : result.cleanedItems) cleaned.push_back(item.id);
+        emit deepItemsCleaned(cleaned);
     }
-    emit resultChanged();
+    emit cleanResultChanged();
     emit cleanProgressChanged();
-    setFlow(ScanFlow::done());
-    refreshDiskInfo();
+    peers_.navigation->setFlow(ScanFlow::done());
+    peers_.scan->refreshDiskInfo();
     trackCleanCompleted(result, run->keptCount);
 }
 
-void AppState::trackCleanCompleted(const CleanResult& result, std::int64_t keptCount) {
+void CleanState::trackCleanCompleted(const CleanResult& result, std::int64_t keptCount) {
     const auto cleaned = static_cast<std::int64_t>(result.cleanedItems.size());
     const auto runtimes = static_cast<std::int64_t>(std::ranges::count_if(
         result.cleanedItems, [](const ScanItem& item) { return item.runtimeID || item.deviceID; }));
@@ -446,12 +391,7 @@ void AppState::trackCleanCompleted(const CleanResult& result, std::int64_t keptC
                                       {"trashed_count", std::max<std::int64_t>(0, cleaned - runtimes)}});
 }
 
-bool AppState::prepareForQuit(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    scanStop_.request_stop();
-    ++scanGeneration_;
-    progressTimer_.stop();
-
+bool CleanState::finishForQuit(std::chrono::steady_clock::time_point deadline) {
     bool complete = true;
     if (const auto run = cleanRun_) {
         run->stop.request_stop();
@@ -475,108 +415,22 @@ bool AppState::prepareForQuit(std::chrono::milliseconds timeout) {
             if (record && run->appender) run->appender(std::move(*record));
         }
     }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (!persistence_.waitForDone(static_cast<int>(std::max<std::int64_t>(0, left.count())))) complete = false;
     return complete;
 }
 
-// Back.
-
-void AppState::backToDeepReport() {
-    if (cleanMode_ != CleanMode::deep || !deepSession_ || !deepSession_->summary) return;
-    persistDeepSessionLater();
-    deepShowingAnalysis_ = false;
-    syncUIContext();
-    emit deepChanged();
-    setDiskOverviewVisible(false);
-    setFlow(ScanFlow::diagnosis());
-    setNav(NavSection::smartScan);
-    refreshDiskInfo();
-}
-
-void AppState::backToHome() {
-    persistDeepSessionLater();
+void CleanState::backToHome() {
+    peers_.report->persistDeepSessionLater();
     const std::int64_t freed = cleanResult_ ? cleanResult_->freedBytes : 0;
     AnalyticsTracker::shared().track(AnalyticsEvent::doneHomeClicked,
                                      {{"freed_bytes", freed},
                                       {"bytes_bucket", std::string(AnalyticsTracker::bytesBucket(freed))},
                                       {"failed_count", cleanResult_ ? cleanResult_->failedCount : 0}});
-    setFlow(ScanFlow::idle());
-    setNav(NavSection::home);
-    setCleanMode(CleanMode::deep);
-    quickExcludedItemIDs_.clear();
-    quickReview_.reset();
-    emit selectionChanged();
-    refreshDiskInfo();
-}
-
-// Question by question.
-
-void AppState::proceedToConfirm() {
-    const std::int64_t total = totalCleanable();
-    const auto questionCount = static_cast<std::int64_t>(questions_.size());
-    AnalyticsTracker::shared().track(AnalyticsEvent::confirmRequested,
-                                     {{"group_count", static_cast<std::int64_t>(groups_.size())},
-                                      {"question_count", questionCount},
-                                      {"total_bytes", total},
-                                      {"bytes_bucket", std::string(AnalyticsTracker::bytesBucket(total))}});
-    currentQuestionIndex_ = 0;
-    emit resultChanged();
-    setFlow(ScanFlow::confirm());
-    AnalyticsTracker::shared().track(AnalyticsEvent::confirmStarted,
-                                     {{"question_count", questionCount},
-                                      {"total_bytes", total},
-                                      {"bytes_bucket", std::string(AnalyticsTracker::bytesBucket(total))}});
-}
-
-void AppState::answerCurrentQuestion(bool confirmed) {
-    const DecisionQuestion* q = currentQuestion();
-    if (!q) return;
-    const auto chosen = selectedItems(*q);
-    const std::int64_t chosenBytes = sizeOf(chosen);
-    const bool answer = confirmed && !chosen.empty();
-    decisions_[q->id] = answer;
-    AnalyticsTracker::shared().track(AnalyticsEvent::decisionAnswered,
-                                     {{"group_kind", std::string(AnalyticsTracker::groupKindName(q->kind))},
-                                      {"risk", std::string(AnalyticsTracker::riskName(risk(q->kind)))},
-                                      {"confirmed", answer},
-                                      {"requested_confirm", confirmed},
-                                      {"question_index", currentQuestionIndex_ + 1},
-                                      {"question_count", static_cast<std::int64_t>(questions_.size())},
-                                      {"selected_count", static_cast<std::int64_t>(chosen.size())},
-                                      {"item_count", static_cast<std::int64_t>(q->items.size())},
-                                      {"selected_bytes", chosenBytes},
-                                      {"bytes_bucket", std::string(AnalyticsTracker::bytesBucket(chosenBytes))},
-                                      {"total_bytes", q->totalSize()}});
-
-    const auto unanswered = [this](std::size_t i) { return !decisions_.contains(questions_[i].id); };
-    std::optional<std::size_t> next;
-    for (std::size_t i = static_cast<std::size_t>(currentQuestionIndex_) + 1; i < questions_.size() && !next; ++i) {
-        if (unanswered(i)) next = i;
-    }
-    for (std::size_t i = 0; i < questions_.size() && !next; ++i) {
-        if (unanswered(i)) next = i;
-    }
-    if (next) {
-        currentQuestionIndex_ = static_cast<int>(*next);
-        emit resultChanged();
-    } else {
-        emit resultChanged();
-        setFlow(ScanFlow::plan());
-    }
-}
-
-void AppState::jumpToQuestion(int index) {
-    if (index < 0 || index >= static_cast<int>(questions_.size())) return;
-    if (index != currentQuestionIndex_ && !decisions_.contains(questions_[static_cast<std::size_t>(index)].id)) return;
-    const int from = currentQuestionIndex_;
-    currentQuestionIndex_ = index;
-    emit resultChanged();
-    AnalyticsTracker::shared().track(AnalyticsEvent::confirmProgressJumped,
-                                     {{"from_index", from + 1},
-                                      {"to_index", index + 1},
-                                      {"question_count", static_cast<std::int64_t>(questions_.size())}});
+    auto& nav = *peers_.navigation;
+    nav.setFlow(ScanFlow::idle());
+    nav.setNav(NavSection::home);
+    nav.setCleanMode(CleanMode::deep);
+    peers_.review->clearQuickSelection();
+    peers_.scan->refreshDiskInfo();
 }
 
 }  // namespace tessary

@@ -2,7 +2,7 @@
 #include <atomic>
 #include <future>
 
-#include "AppStateFixture.h"
+#include "SessionFixture.h"
 #include "app/AppSettings.h"
 #include "core/clean/CleanRecordHistoryStore.h"
 #include "core/rules/ScanSnapshotStore.h"
@@ -37,16 +37,16 @@ public:
     }
 };
 
-class AppStateCleanTest : public test::AppStateFixture {
+class CleanStateTest : public test::SessionFixture {
 protected:
     // A deep result over `items`, the report accepted with every folder
     // cleanable, every folder selected and the plan open.
-    void openDeepPlan(AppState& state, const std::vector<ScanItem>& items) {
+    void openDeepPlan(AppSession& state, const std::vector<ScanItem>& items) {
         test::deepScan(state, items);
         // Cleanable folders start selected.
-        for (const auto& item : items) ASSERT_TRUE(state.isItemSelected(item));
-        state.proceedToDeepPlan();
-        ASSERT_EQ(state.flow(), ScanFlow::plan());
+        for (const auto& item : items) ASSERT_TRUE(state.review().isItemSelected(item));
+        state.review().proceedToDeepPlan();
+        ASSERT_EQ(state.navigation().flow(), ScanFlow::plan());
     }
 
     std::vector<CleanRecord> history() const {
@@ -63,7 +63,7 @@ protected:
     }
 };
 
-TEST_F(AppStateCleanTest, DeepPlanIsCleanedWithTheRealWorkersAndRecordedFromItsStart) {
+TEST_F(CleanStateTest, DeepPlanIsCleanedWithTheRealWorkersAndRecordedFromItsStart) {
     auto state = makeState();
     const auto a = env.home / "Big/a";
     const auto b = env.home / "Big/b";
@@ -71,7 +71,7 @@ TEST_F(AppStateCleanTest, DeepPlanIsCleanedWithTheRealWorkersAndRecordedFromItsS
     makeFolder(b, 8192);
     const auto start = std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
     openDeepPlan(*state, {folderItem(a, 5000), folderItem(b, 9000)});
-    const auto scanID = state->currentDiskScanID();
+    const auto scanID = state->review().currentDiskScanID();
     ASSERT_TRUE(scanID.has_value());
 
     // A snapshot of an earlier quick scan, and a remembered figure smaller
@@ -81,31 +81,31 @@ TEST_F(AppStateCleanTest, DeepPlanIsCleanedWithTheRealWorkersAndRecordedFromItsS
 
     QThread* const mainThread = QThread::currentThread();
     bool progressOffMain = false;
-    QObject::connect(state.get(), &AppState::cleanProgressChanged,
+    QObject::connect(&state->clean(), &CleanState::cleanProgressChanged,
                      [&] { progressOffMain |= QThread::currentThread() != mainThread; });
-    state->now = [start] { return start; };
-    state->startClean();
-    EXPECT_EQ(state->flow().kind(), ScanFlow::Case::cleaning);
-    ASSERT_TRUE(state->cleanProgress().has_value());
-    EXPECT_EQ(state->cleanProgress()->totalItems, 2);
-    EXPECT_TRUE(state->diskWorkInProgress());
+    state->context().now = [start] { return start; };
+    state->clean().startClean();
+    EXPECT_EQ(state->navigation().flow().kind(), ScanFlow::Case::cleaning);
+    ASSERT_TRUE(state->clean().cleanProgress().has_value());
+    EXPECT_EQ(state->clean().cleanProgress()->totalItems, 2);
+    EXPECT_TRUE(state->navigation().diskWorkInProgress());
 
-    ASSERT_TRUE(processEventsUntil([&] { return state->flow() == ScanFlow::done(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return state->navigation().flow() == ScanFlow::done(); }));
     EXPECT_FALSE(progressOffMain);
     EXPECT_FALSE(std::filesystem::exists(a));
     EXPECT_FALSE(std::filesystem::exists(b));
-    ASSERT_TRUE(state->cleanResult().has_value());
-    EXPECT_EQ(state->cleanResult()->cleanedItems.size(), 2u);
-    EXPECT_EQ(state->cleanResult()->failedCount, 0);
-    EXPECT_GE(state->cleanResult()->freedBytes, 4096 + 8192);
-    EXPECT_FALSE(state->cleanProgress().has_value());
-    EXPECT_FALSE(state->cleanRunning());
+    ASSERT_TRUE(state->clean().cleanResult().has_value());
+    EXPECT_EQ(state->clean().cleanResult()->cleanedItems.size(), 2u);
+    EXPECT_EQ(state->clean().cleanResult()->failedCount, 0);
+    EXPECT_GE(state->clean().cleanResult()->freedBytes, 4096 + 8192);
+    EXPECT_FALSE(state->clean().cleanProgress().has_value());
+    EXPECT_FALSE(state->clean().cleanRunning());
     EXPECT_EQ(AppSettings::read(*settings, AppSettings::lastCleanableBytes), 0);
     EXPECT_EQ(AppSettings::read(*settings, AppSettings::protectedCount), 3);
-    for (const auto& item : state->cleanResult()->cleanedItems) {
-        EXPECT_TRUE(state->lockedItemIDs().contains(item.id));
-        EXPECT_TRUE(state->excludedItemIDs().contains(item.id));
-        EXPECT_TRUE(state->isDeepPlanItemUnavailable(item));
+    for (const auto& item : state->clean().cleanResult()->cleanedItems) {
+        EXPECT_TRUE(state->review().lockedItemIDs().contains(item.id));
+        EXPECT_TRUE(state->review().excludedItemIDs().contains(item.id));
+        EXPECT_TRUE(state->review().isDeepPlanItemUnavailable(item));
     }
 
     ASSERT_TRUE(state->waitForPendingWrites(std::chrono::seconds(20)));
@@ -118,16 +118,16 @@ TEST_F(AppStateCleanTest, DeepPlanIsCleanedWithTheRealWorkersAndRecordedFromItsS
     EXPECT_EQ(records[0].itemCount, 2);
     EXPECT_EQ(records[0].failedCount, 0);
     // The report on disk knows the cleaned folders are locked.
-    ASSERT_TRUE(processEventsUntil([&] { return !state->deepStorageError(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return !state->report().deepStorageError(); }));
     const auto saved = DeepSessionStore(reportFile()).load();
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(saved->locked.size(), 2u);
 }
 
-TEST_F(AppStateCleanTest, RefusedAuthorizationFailsOnlyTheAdministratorItems) {
+TEST_F(CleanStateTest, RefusedAuthorizationFailsOnlyTheAdministratorItems) {
     auto state = makeState();
     auto runner = std::make_shared<RefusingRunner>();
-    state->adminRunner = runner;
+    state->clean().engines.adminRunner = runner;
     const auto normal = env.home / "Big/n";
     makeFolder(normal, 100);
     const ScanItem admin = adminItem("com.example.system");
@@ -135,17 +135,17 @@ TEST_F(AppStateCleanTest, RefusedAuthorizationFailsOnlyTheAdministratorItems) {
 
     bool sawAuthorization = false;
     std::vector<DiskCleanProgress> waves;  // the updates after the privileged step
-    QObject::connect(state.get(), &AppState::cleanProgressChanged, [&] {
-        if (!state->cleanProgress()) return;
-        if (state->cleanProgress()->awaitingAuthorization) {
+    QObject::connect(&state->clean(), &CleanState::cleanProgressChanged, [&] {
+        if (!state->clean().cleanProgress()) return;
+        if (state->clean().cleanProgress()->awaitingAuthorization) {
             sawAuthorization = true;
-            EXPECT_EQ(state->cleanProgress()->activeNames, std::vector<std::string>{admin.name});
+            EXPECT_EQ(state->clean().cleanProgress()->activeNames, std::vector<std::string>{admin.name});
         } else if (sawAuthorization) {
-            waves.push_back(*state->cleanProgress());
+            waves.push_back(*state->clean().cleanProgress());
         }
     });
-    state->startClean();
-    ASSERT_TRUE(processEventsUntil([&] { return state->flow() == ScanFlow::done(); }));
+    state->clean().startClean();
+    ASSERT_TRUE(processEventsUntil([&] { return state->navigation().flow() == ScanFlow::done(); }));
 
     EXPECT_TRUE(sawAuthorization);
     EXPECT_EQ(runner->calls.load(), 1);
@@ -158,7 +158,7 @@ TEST_F(AppStateCleanTest, RefusedAuthorizationFailsOnlyTheAdministratorItems) {
     EXPECT_TRUE(waves[1].activeNames.empty());
     EXPECT_TRUE(std::filesystem::exists(admin.url.path / "data.bin"));
     EXPECT_FALSE(std::filesystem::exists(normal));
-    const auto& result = *state->cleanResult();
+    const auto& result = *state->clean().cleanResult();
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0].reason, CleanFailure::Reason::notAuthorized);
     ASSERT_EQ(result.cleanedItems.size(), 1u);
@@ -171,14 +171,14 @@ TEST_F(AppStateCleanTest, RefusedAuthorizationFailsOnlyTheAdministratorItems) {
     EXPECT_EQ(records[0].failedCount, 1);
 }
 
-TEST_F(AppStateCleanTest, QuitWaitsForTheRunningCleanAndRecordsIt) {
+TEST_F(CleanStateTest, QuitWaitsForTheRunningCleanAndRecordsIt) {
     auto state = makeState();
     auto runner = std::make_shared<GatedRunner>();
-    state->adminRunner = runner;
+    state->clean().engines.adminRunner = runner;
     const auto normal = env.home / "Big/n";
     makeFolder(normal, 100);
     openDeepPlan(*state, {adminItem("com.example.system"), folderItem(normal, 100)});
-    state->startClean();
+    state->clean().startClean();
     ASSERT_TRUE(processEventsUntil([&] { return runner->entered.load(); }));
 
     std::jthread releaser([&] {
@@ -188,23 +188,24 @@ TEST_F(AppStateCleanTest, QuitWaitsForTheRunningCleanAndRecordsIt) {
     EXPECT_TRUE(state->prepareForQuit(std::chrono::seconds(20)));
     // Everything was applied and written before the quit returned, without
     // the event loop running again.
-    EXPECT_EQ(state->flow(), ScanFlow::done());
-    ASSERT_TRUE(state->cleanResult().has_value());
+    EXPECT_EQ(state->navigation().flow(), ScanFlow::done());
+    ASSERT_TRUE(state->clean().cleanResult().has_value());
     const auto records = history();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(*records[0].itemCount + *records[0].failedCount,
-              static_cast<std::int64_t>(state->cleanResult()->cleanedItems.size()) + state->cleanResult()->failedCount);
+              static_cast<std::int64_t>(state->clean().cleanResult()->cleanedItems.size()) +
+                  state->clean().cleanResult()->failedCount);
 }
 
-TEST_F(AppStateCleanTest, QuitAtItsBoundRecordsWhatWasDoneOnce) {
+TEST_F(CleanStateTest, QuitAtItsBoundRecordsWhatWasDoneOnce) {
     auto runner = std::make_shared<GatedRunner>();
     const auto normal = env.home / "Big/n";
     makeFolder(normal, 100);
     {
         auto state = makeState();
-        state->adminRunner = runner;
+        state->clean().engines.adminRunner = runner;
         openDeepPlan(*state, {adminItem("com.example.system"), folderItem(normal, 100)});
-        state->startClean();
+        state->clean().startClean();
         ASSERT_TRUE(processEventsUntil([&] { return runner->entered.load(); }));
 
         EXPECT_FALSE(state->prepareForQuit(std::chrono::milliseconds(50)));
@@ -220,96 +221,96 @@ TEST_F(AppStateCleanTest, QuitAtItsBoundRecordsWhatWasDoneOnce) {
     EXPECT_EQ(history().size(), 1u);
 }
 
-TEST_F(AppStateCleanTest, RestoredItemWhoseFolderChangedIdentityIsRefused) {
+TEST_F(CleanStateTest, RestoredItemWhoseFolderChangedIdentityIsRefused) {
     auto state = makeState();
     const auto a = env.home / "Big/a";
     makeFolder(a, 100);
     openDeepPlan(*state, {folderItem(a, 100)});
-    AppStateTestAccess::markRestored(*state);
-    const ScanItem item = state->deepItems().at(0);
-    EXPECT_FALSE(state->isDeepPlanItemUnavailable(item));
-    EXPECT_TRUE(state->canCleanDeepPlan());
+    DeepReportTestAccess::markRestored(*state);
+    const ScanItem item = state->review().deepItems().at(0);
+    EXPECT_FALSE(state->review().isDeepPlanItemUnavailable(item));
+    EXPECT_TRUE(state->review().canCleanDeepPlan());
 
     // The old folder keeps its inode, so the new one cannot reuse it.
     std::filesystem::rename(a, env.home / "Big/a-old");
     std::filesystem::create_directories(a);
-    EXPECT_TRUE(state->isDeepPlanItemUnavailable(item));
-    EXPECT_FALSE(state->canCleanDeepPlan());
+    EXPECT_TRUE(state->review().isDeepPlanItemUnavailable(item));
+    EXPECT_FALSE(state->review().canCleanDeepPlan());
 
-    state->startClean();
-    EXPECT_EQ(state->flow(), ScanFlow::diagnosis());
-    EXPECT_TRUE(state->deepActionError());
-    EXPECT_FALSE(state->cleanRunning());
+    state->clean().startClean();
+    EXPECT_EQ(state->navigation().flow(), ScanFlow::diagnosis());
+    EXPECT_TRUE(state->followUp().deepActionError());
+    EXPECT_FALSE(state->clean().cleanRunning());
     ASSERT_TRUE(state->waitForPendingWrites(std::chrono::seconds(20)));
     EXPECT_TRUE(history().empty());
 }
 
-TEST_F(AppStateCleanTest, QuickPlanFollowsTheReviewedSelection) {
+TEST_F(CleanStateTest, QuickPlanFollowsTheReviewedSelection) {
     auto state = makeState();
     const auto cache = env.home / "Library/Caches/com.example.app";
     const auto other = env.home / "Library/Caches/com.example.other";
     makeFolder(cache, 100);
     makeFolder(other, 100);
-    state->quickScanner = [&](const AppState::ScanProgress&, std::stop_token) {
+    state->scan().engines.quickScanner = [&](const DiskScanState::ScanProgress&, std::stop_token) {
         return std::vector<ScanGroup>{{GroupKind::systemCache, {folderItem(cache, 100), folderItem(other, 100)}}};
     };
-    state->startQuickScan();
-    ASSERT_TRUE(processEventsUntil([&] { return state->flow() == ScanFlow::diagnosis(); }));
-    const auto items = state->quickItems();
+    state->scan().startQuickScan();
+    ASSERT_TRUE(processEventsUntil([&] { return state->navigation().flow() == ScanFlow::diagnosis(); }));
+    const auto items = state->review().quickItems();
     ASSERT_EQ(items.size(), 2u);
-    state->toggleQuickItem(items[1], GroupKind::systemCache);
-    state->proceedToQuickPlan();
-    ASSERT_EQ(state->flow(), ScanFlow::plan());
-    EXPECT_TRUE(state->canCleanQuickPlan());
+    state->review().toggleQuickItem(items[1], GroupKind::systemCache);
+    state->review().proceedToQuickPlan();
+    ASSERT_EQ(state->navigation().flow(), ScanFlow::plan());
+    EXPECT_TRUE(state->review().canCleanQuickPlan());
     // A toggle after the review blocks the clean until it is undone.
-    state->toggleQuickItem(items[1], GroupKind::systemCache);
-    EXPECT_FALSE(state->canCleanQuickPlan());
-    state->startClean();
-    EXPECT_EQ(state->flow(), ScanFlow::plan());
-    state->toggleQuickItem(items[1], GroupKind::systemCache);
+    state->review().toggleQuickItem(items[1], GroupKind::systemCache);
+    EXPECT_FALSE(state->review().canCleanQuickPlan());
+    state->clean().startClean();
+    EXPECT_EQ(state->navigation().flow(), ScanFlow::plan());
+    state->review().toggleQuickItem(items[1], GroupKind::systemCache);
 
-    state->startClean();
-    ASSERT_TRUE(processEventsUntil([&] { return state->flow() == ScanFlow::done(); }));
+    state->clean().startClean();
+    ASSERT_TRUE(processEventsUntil([&] { return state->navigation().flow() == ScanFlow::done(); }));
     EXPECT_FALSE(std::filesystem::exists(cache));
     EXPECT_TRUE(std::filesystem::exists(other));
     // One kept quick item plus the three protected entries.
     EXPECT_EQ(AppSettings::read(*settings, AppSettings::protectedCount), 4);
     ASSERT_TRUE(state->waitForPendingWrites(std::chrono::seconds(20)));
-    const auto prefs = state->quickPreferencesStore().load();
+    const auto prefs = state->context().quickPreferencesStore().load();
     EXPECT_TRUE(prefs.hasSavedSelection);
     EXPECT_EQ(prefs.enabledRuleIDs.size(), 1u);
 
-    state->backToHome();
-    EXPECT_EQ(state->flow(), ScanFlow::idle());
-    EXPECT_EQ(state->nav(), NavSection::home);
-    EXPECT_EQ(state->cleanMode(), CleanMode::deep);
-    EXPECT_TRUE(state->cleanResult().has_value());
+    state->clean().backToHome();
+    EXPECT_EQ(state->navigation().flow(), ScanFlow::idle());
+    EXPECT_EQ(state->navigation().nav(), NavSection::home);
+    EXPECT_EQ(state->navigation().cleanMode(), CleanMode::deep);
+    EXPECT_TRUE(state->clean().cleanResult().has_value());
 }
 
-TEST_F(AppStateCleanTest, QuestionByQuestionAnswersLeadToThePlan) {
+TEST_F(CleanStateTest, QuestionByQuestionAnswersLeadToThePlan) {
     auto state = makeState();
     ScanItem chosen = folderItem(env.home / "Library/Caches/a", 10);
     ScanItem off = folderItem(env.home / "Library/Logs/b", 10);
-    state->applyScanned({{GroupKind::systemCache, {chosen}}, {GroupKind::systemCache, {off}}});
-    state->proceedToConfirm();
-    ASSERT_EQ(state->flow(), ScanFlow::confirm());
-    ASSERT_FALSE(state->questions().empty());
+    state->scan().applyScanned({{GroupKind::systemCache, {chosen}}, {GroupKind::systemCache, {off}}});
+    state->review().proceedToConfirm();
+    ASSERT_EQ(state->navigation().flow(), ScanFlow::confirm());
+    ASSERT_FALSE(state->review().questions().empty());
     // An unanswered question other than the current one cannot be reached.
-    if (state->questions().size() > 1) {
-        state->jumpToQuestion(1);
-        EXPECT_EQ(state->currentQuestionIndex(), 0);
+    if (state->review().questions().size() > 1) {
+        state->review().jumpToQuestion(1);
+        EXPECT_EQ(state->review().currentQuestionIndex(), 0);
     }
     // A yes on a question with nothing chosen is stored as no.
-    for (const auto& item : state->questions()[0].items) {
-        if (state->isItemSelected(item)) state->toggleItem(item);
+    for (const auto& item : state->review().questions()[0].items) {
+        if (state->review().isItemSelected(item)) state->review().toggleItem(item);
     }
-    const Uuid first = state->questions()[0].id;
-    state->answerCurrentQuestion(true);
-    EXPECT_FALSE(state->decisions().at(first));
-    while (state->flow() == ScanFlow::confirm()) state->answerCurrentQuestion(true);
-    EXPECT_EQ(state->flow(), ScanFlow::plan());
-    state->jumpToQuestion(0);
-    EXPECT_EQ(state->currentQuestionIndex(), 0);
+    const Uuid first = state->review().questions()[0].id;
+    state->review().answerCurrentQuestion(true);
+    EXPECT_FALSE(state->review().decisions().at(first));
+    while (state->navigation().flow() == ScanFlow::confirm()) state->review().answerCurrentQuestion(true);
+    EXPECT_EQ(state->navigation().flow(), ScanFlow::plan());
+    state->review().jumpToQuestion(0);
+    EXPECT_EQ(state->review().currentQuestionIndex(), 0);
 }
 
 }  // namespace
