@@ -3,17 +3,18 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFuture>
 #include <QTimer>
+#include <QtConcurrent>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/AppState.h"
+#include "app/AppSession.h"
 #include "app/QtSettingsStore.h"
 #include "app/shell/CleanupHistoryState.h"
-#include "core/clean/CleanRecordHistoryStore.h"
 #include "core/i18n/AppEdition.h"
 #include "core/i18n/LocalizationManager.h"
 #include "core/insights/DeepSessionStore.h"
@@ -75,12 +76,20 @@ int main(int argc, char** argv) {
     setHomeFolder(env.home);
     QGuiApplication::setApplicationDisplayName(QString::fromStdString(AppEdition::displayName()));
 
-    AppState::Options options;
+    AppSession::Options options;
     options.environment = env;
     options.settings = settings;
-    AppState state(DeepSessionStore::makeDefault(env, arguments), options);
-    CleanupHistoryState history(CleanRecordHistoryStore::defaultURL(env));
-    ShellStates shell(state, history);
+    AppSession session(DeepSessionStore::makeDefault(env, arguments), options);
+    CleanupHistoryState history(session.context().cleanupHistoryFile());
+    // The history changed once a recorded cleanup's write has run: the write
+    // queue has one thread, so a marker queued behind the append runs after
+    // it.
+    session.clean().engines.historyAppender = [append = session.clean().engines.historyAppender,
+                                               queue = &session.context().writeQueue(), &history](CleanRecord record) {
+        append(std::move(record));
+        QtConcurrent::run(queue, [] {}).then(&history, [&history] { history.notifyChanged(); });
+    };
+    ShellStates shell(session.navigation(), session.scan(), session.report(), history, session.context().settings());
 
     MainWindow window(shell, localization);
     FirstShowReporter reporter;
@@ -96,8 +105,11 @@ int main(int argc, char** argv) {
     });
 
     const int status = QApplication::exec();
-    const QuitGuard guard([&shell] { return shell.hasPendingWrites(); },
-                          [&shell](std::chrono::milliseconds limit) { return shell.prepareForQuit(limit); });
+    const QuitGuard guard(
+        [&session] {
+            return session.clean().cleanRunning() || !session.waitForPendingWrites(std::chrono::milliseconds(0));
+        },
+        [&session](std::chrono::milliseconds limit) { return session.prepareForQuit(limit); });
     guard.finish();
     return status;
 }

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/AppState.h"
+#include "app/AppSession.h"
 #include "app/shell/CleanupHistoryState.h"
 #include "core/clean/CleanRecordHistoryStore.h"
 #include "core/i18n/Localization.h"
@@ -78,18 +78,21 @@ struct Fixture {
         for (auto it = history.rbegin(); it != history.rend(); ++it) {
             (void)CleanRecordHistoryStore(historyFile).append(*it);
         }
-        AppState::Options options;
+        AppSession::Options options;
         options.environment = env;
         options.isolated = true;
         options.settings = settings;
         options.cleanupHistoryFile = historyFile;
-        state = std::make_unique<AppState>(DeepSessionStore(root / "report/deep-report.json"), options);
-        state->volumeProbe = [] { return AppState::VolumeInfo{"Macintosh HD", 994'662'584'320, 412'000'000'000}; };
-        state->fdaChecker = [] { return true; };
-        state->refreshDiskInfo();
-        state->selectNav(nav);
+        session = std::make_unique<AppSession>(DeepSessionStore(root / "report/deep-report.json"), options);
+        session->scan().engines.volumeProbe = [] {
+            return DiskScanState::VolumeInfo{"Macintosh HD", 994'662'584'320, 412'000'000'000};
+        };
+        session->fda().engines.fdaChecker = [] { return true; };
+        session->scan().refreshDiskInfo();
+        session->navigation().selectNav(nav);
         history_ = std::make_unique<CleanupHistoryState>(historyFile);
-        shell = std::make_unique<ShellStates>(*state, *history_);
+        shell = std::make_unique<ShellStates>(session->navigation(), session->scan(), session->report(), *history_,
+                                              *settings);
     }
 
     void waitForHistory() {
@@ -101,7 +104,7 @@ struct Fixture {
 
     Environment env;
     std::shared_ptr<MemorySettings> settings;
-    std::unique_ptr<AppState> state;
+    std::unique_ptr<AppSession> session;
     std::unique_ptr<CleanupHistoryState> history_;
     std::unique_ptr<ShellStates> shell;
 };

@@ -1,9 +1,9 @@
 #include "ui/components/CleanupReviewSheet.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
-#include <QShortcut>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
@@ -112,9 +112,6 @@ CleanupReviewSheet::CleanupReviewSheet(CleanupReview review, QString impact, QSt
     connect(confirm_, &QAbstractButton::clicked, this, [this] {
         if (canConfirm_ && !review_.items.empty()) emit confirmed();
     });
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, &CleanupReviewSheet::cancelled);
     refreshConfirm();
 }
 
@@ -134,5 +131,20 @@ QString CleanupReviewSheet::totalLabelText() const { return totalLabel_->text();
 bool CleanupReviewSheet::changedNoticeShown() const { return !changed_->isHidden(); }
 bool CleanupReviewSheet::videoQualityLineShown() const { return quality_ != nullptr; }
 int CleanupReviewSheet::rowCount() const { return model_->rowCount(); }
+
+}  // namespace tessary
+
+namespace tessary {
+
+// Escape is the back button's key: it reaches the sheet from whichever of its
+// children has the focus, since none of them takes it.
+void CleanupReviewSheet::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        emit cancelled();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
 
 }  // namespace tessary

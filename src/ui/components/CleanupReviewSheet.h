@@ -49,6 +49,9 @@ signals:
     void cancelled();
     void confirmed();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void refreshConfirm();
 

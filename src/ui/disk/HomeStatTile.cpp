@@ -35,5 +35,6 @@ HomeStatTile::HomeStatTile(std::string icon, QColor color, QColor background, co
 }
 
 QString HomeStatTile::valueText() const { return value_->text(); }
+void HomeStatTile::setValueText(const QString& value) { value_->setText(value); }
 
 }  // namespace tessary

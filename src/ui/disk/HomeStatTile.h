@@ -20,6 +20,7 @@ public:
                  bool numericValue, QWidget* parent = nullptr);
 
     QString valueText() const;
+    void setValueText(const QString& value);
     bool numericValue() const { return numeric_; }
 
 private:

@@ -28,8 +28,12 @@ QString text(std::string_view key) { return Paint::qs(L(key)); }
 
 }  // namespace
 
-HomeView::HomeView(HistoryLoader loader, Clock clock, HistoryViewed viewed, QWidget* parent)
-    : QWidget(parent), loader_(std::move(loader)), clock_(std::move(clock)), viewed_(std::move(viewed)) {
+HomeView::HomeView(HistoryLoader loader, Clock clock, HistoryViewed viewed, HomeFigures figures, QWidget* parent)
+    : QWidget(parent),
+      loader_(std::move(loader)),
+      clock_(std::move(clock)),
+      viewed_(std::move(viewed)),
+      figures_(std::move(figures)) {
     if (!clock_) clock_ = [] { return QDateTime::currentDateTime(); };
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -85,8 +89,15 @@ void HomeView::reloadHistory() {
 
 void HomeView::applyRecords(Records records) {
     records_ = newestFirst(std::move(records));
-    rebuild();
+    // Only the band and the freed tile show the history.
+    band_->setRecords(records_);
+    tiles_[1]->setValueText(freedText());
     if (viewed_) viewed_(records_, totalFreed());
+}
+
+QString HomeView::freedText() const {
+    const std::int64_t freed = totalFreed();
+    return freed > 0 ? Paint::qs(formatBytes(freed)) : QStringLiteral("\u2014");
 }
 
 void HomeView::showEvent(QShowEvent* event) {
@@ -194,7 +205,6 @@ void HomeView::rebuild() {
     column_->addLayout(resumeRow);
 
     // Statistics.
-    const std::int64_t freed = totalFreed();
     QString photoValue;
     if (figures_.photoReclaimable > 0) {
         photoValue = Paint::qs(formatBytes(figures_.photoReclaimable));
@@ -207,7 +217,7 @@ void HomeView::rebuild() {
         new HomeStatTile("clock.arrow.circlepath", Theme::blue(), Theme::iconBoxBlue(), text("home.stat.lastScan"),
                          Paint::qs(figures_.lastScanText), false),
         new HomeStatTile("arrow.down.circle", Theme::green(), Theme::greenBg(), text("home.stat.totalFreed"),
-                         freed > 0 ? Paint::qs(formatBytes(freed)) : QStringLiteral("\u2014"), true),
+                         freedText(), true),
         new HomeStatTile("photo", Theme::purple(), Theme::purpleBg(), text("home.stat.photoReclaimable"), photoValue,
                          figures_.photoReclaimable > 0),
         new HomeStatTile("checkmark.shield", Theme::amber(), Theme::amberBg(), text("home.stat.protected"),

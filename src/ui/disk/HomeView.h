@@ -60,7 +60,8 @@ public:
     // Told after every applied load: (records, total freed).
     using HistoryViewed = std::function<void(const Records&, std::int64_t)>;
 
-    HomeView(HistoryLoader loader, Clock clock = {}, HistoryViewed viewed = {}, QWidget* parent = nullptr);
+    HomeView(HistoryLoader loader, Clock clock = {}, HistoryViewed viewed = {}, HomeFigures figures = {},
+             QWidget* parent = nullptr);
 
     void setFigures(const HomeFigures& figures);
     const HomeFigures& figures() const { return figures_; }
@@ -104,6 +105,7 @@ protected:
 private:
     void rebuild();
     void applyRecords(Records records);
+    QString freedText() const;
 
     HistoryLoader loader_;
     Clock clock_;

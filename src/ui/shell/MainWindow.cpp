@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "core/i18n/AppEdition.h"
@@ -30,6 +31,12 @@ MainWindow::MainWindow(ShellStates& states, LocalizationManager& localization, Q
     frame_ = new QHBoxLayout(this);
     frame_->setContentsMargins(0, 0, 0, 0);
     frame_->setSpacing(0);
+
+    // Closing the window quits on Linux (the last window closed ends the
+    // program); Ctrl+Q closes it from anywhere inside.
+    auto* quit = new QShortcut(QKeySequence::Quit, this);
+    quit->setContext(Qt::ApplicationShortcut);
+    connect(quit, &QShortcut::activated, this, &QWidget::close);
 
     connect(&states_, &ShellStates::navChanged, this, &MainWindow::showSection);
     connect(&states_, &ShellStates::sidebarChanged, this, [this] {

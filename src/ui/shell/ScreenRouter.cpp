@@ -19,8 +19,7 @@ void trackHistoryViewed(const HomeView::Records& records, std::int64_t totalFree
 
 QWidget* home(ShellStates& states) {
     auto* view = new HomeView([&states](auto completion) { states.loadHistory(std::move(completion)); }, {},
-                              &trackHistoryViewed);
-    view->setFigures(states.homeFigures());
+                              &trackHistoryViewed, states.homeFigures());
     QObject::connect(&states, &ShellStates::homeChanged, view,
                      [view, &states] { view->setFigures(states.homeFigures()); });
     QObject::connect(&states, &ShellStates::historyChanged, view, &HomeView::reloadHistory);

@@ -1,95 +1,79 @@
 #include "ui/shell/ShellStates.h"
 
-#include "app/AppState.h"
+#include "app/disk/DiskScanState.h"
+#include "app/insights/DeepReportState.h"
 #include "app/shell/CleanupHistoryState.h"
+#include "app/shell/NavigationState.h"
+#include "core/support/Settings.h"
 
 namespace tessary {
 
-ShellStates::ShellStates(AppState& app, CleanupHistoryState& history, QObject* parent)
-    : QObject(parent), app_(app), history_(history), lastNav_(app.nav()), lastFinderError_(app.finderRevealError()) {
-    // The application state has one broad signal for navigation, the flow
-    // and the Finder error; the window rebuilds its detail area only when
-    // the section itself changed.
-    connect(&app_, &AppState::navigationChanged, this, [this] {
-        if (app_.nav() != lastNav_) {
-            lastNav_ = app_.nav();
-            emit navChanged();
-            emit sidebarChanged();
-        }
-        if (app_.finderRevealError() != lastFinderError_) {
-            lastFinderError_ = app_.finderRevealError();
-            emit finderRevealErrorChanged();
-        }
-    });
-    connect(&app_, &AppState::diskInfoChanged, this, &ShellStates::sidebarChanged);
-    connect(&app_, &AppState::settingsChanged, this, &ShellStates::homeChanged);
-    connect(&app_, &AppState::deepChanged, this, &ShellStates::homeChanged);
-    connect(&app_, &AppState::historyChanged, this, &ShellStates::homeChanged);
-    connect(&app_, &AppState::resultChanged, this, &ShellStates::homeChanged);
+ShellStates::ShellStates(NavigationState& navigation, DiskScanState& scan, DeepReportState& report,
+                         CleanupHistoryState& history, Settings& settings, QObject* parent)
+    : QObject(parent), navigation_(navigation), scan_(scan), report_(report), history_(history), settings_(settings) {
+    connect(&navigation_, &NavigationState::navChanged, this, &ShellStates::navChanged);
+    connect(&navigation_, &NavigationState::navChanged, this, &ShellStates::sidebarChanged);
+    connect(&navigation_, &NavigationState::finderRevealErrorChanged, this, &ShellStates::finderRevealErrorChanged);
+    connect(&scan_, &DiskScanState::diskInfoChanged, this, &ShellStates::sidebarChanged);
+    connect(&scan_, &DiskScanState::figuresChanged, this, &ShellStates::homeChanged);
+    connect(&report_, &DeepReportState::deepSessionChanged, this, &ShellStates::homeChanged);
     connect(&history_, &CleanupHistoryState::changed, this, &ShellStates::historyChanged);
 }
 
-NavSection ShellStates::nav() const { return app_.nav(); }
+NavSection ShellStates::nav() const { return navigation_.nav(); }
 
 SidebarFigures ShellStates::sidebarFigures() const {
-    return {app_.nav(), app_.diskDisplayName(), app_.diskTotal(), app_.diskFree()};
+    return {navigation_.nav(), scan_.diskDisplayName(), scan_.diskTotal(), scan_.diskFree()};
 }
 
 HomeFigures ShellStates::homeFigures() const {
-    const Settings& s = app_.settings();
     HomeFigures f;
-    f.diskReclaimable = app_.lastCleanableBytes();
-    f.diskResultTimestamp = app_.lastDiskResultTimestamp();
+    f.diskReclaimable = scan_.lastCleanableBytes();
+    f.diskResultTimestamp = scan_.lastDiskResultTimestamp();
     // Written by the Photos tool after its scans.
-    f.photoReclaimable = s.integer("photo.lastReclaimable").value_or(0);
-    f.photoScanTimestamp = s.real("photo.lastScanDate").value_or(0);
-    f.hasSavedDeepReport = app_.hasSavedDeepReport();
-    f.deepEntryTitle = app_.deepEntryTitle();
-    f.lastScanText = app_.lastScanText();
-    f.protectedCountText = app_.protectedCountText();
+    f.photoReclaimable = settings_.integer("photo.lastReclaimable").value_or(0);
+    f.photoScanTimestamp = settings_.real("photo.lastScanDate").value_or(0);
+    f.hasSavedDeepReport = report_.hasSavedDeepReport();
+    f.deepEntryTitle = report_.deepEntryTitle();
+    f.lastScanText = scan_.lastScanText();
+    f.protectedCountText = scan_.protectedCountText();
     return f;
 }
 
-const std::optional<std::string>& ShellStates::finderRevealError() const { return app_.finderRevealError(); }
+const std::optional<std::string>& ShellStates::finderRevealError() const { return navigation_.finderRevealError(); }
 
 void ShellStates::selectNav(NavSection section) {
-    if (section == NavSection::photos && app_.nav() != NavSection::photos) photosTool_ = PhotosTool::landing;
-    app_.selectNav(section);
+    if (section == NavSection::photos && navigation_.nav() != NavSection::photos) photosTool_ = PhotosTool::landing;
+    navigation_.selectNav(section);
 }
 
-void ShellStates::startQuickScan(const std::string& source) { app_.startQuickScan(source); }
-void ShellStates::startScan(const std::string& source) { app_.startScan(source); }
-void ShellStates::resumeSavedDeepReport() { app_.resumeSavedDeepReport(); }
+void ShellStates::startQuickScan(const std::string& source) { scan_.startQuickScan(source); }
+void ShellStates::startScan(const std::string& source) { scan_.startScan(source); }
+void ShellStates::resumeSavedDeepReport() { report_.resumeSavedDeepReport(); }
 
 void ShellStates::openFolderTool() {
-    const bool wasPhotos = app_.nav() == NavSection::photos;
+    const bool wasPhotos = navigation_.nav() == NavSection::photos;
     photosTool_ = PhotosTool::folder;
-    app_.selectNav(NavSection::photos);
+    navigation_.selectNav(NavSection::photos);
     if (wasPhotos) emit navChanged();
 }
 
 void ShellStates::openVideoTool() {
-    const bool wasPhotos = app_.nav() == NavSection::photos;
+    const bool wasPhotos = navigation_.nav() == NavSection::photos;
     photosTool_ = PhotosTool::video;
-    app_.selectNav(NavSection::photos);
+    navigation_.selectNav(NavSection::photos);
     if (wasPhotos) emit navChanged();
 }
 
-void ShellStates::clearFinderRevealError() { app_.clearFinderRevealError(); }
-void ShellStates::syncUIContext() { app_.syncUIContext(); }
+void ShellStates::clearFinderRevealError() { navigation_.clearFinderRevealError(); }
+void ShellStates::syncUIContext() { navigation_.syncUIContext(); }
 
 void ShellStates::windowAppeared() {
-    if (!app_.hasSavedDeepReport()) app_.resumeAfterFDARestart();
+    if (!report_.hasSavedDeepReport()) scan_.resumeAfterFDARestart();
 }
 
 void ShellStates::loadHistory(HomeView::HistoryLoader::argument_type completion) {
     history_.load(std::move(completion));
 }
-
-bool ShellStates::hasPendingWrites() const {
-    return !app_.waitForPendingWrites(std::chrono::milliseconds(0)) || app_.cleanRunning();
-}
-
-bool ShellStates::prepareForQuit(std::chrono::milliseconds timeout) { return app_.prepareForQuit(timeout); }
 
 }  // namespace tessary

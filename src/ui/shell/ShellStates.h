@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,14 +13,18 @@
 
 namespace tessary {
 
-class AppState;
 class CleanupHistoryState;
+class DeepReportState;
+class DiskScanState;
+class NavigationState;
+class Settings;
 
-// The window's view of the state objects: the few fields and operations the
-// frame, the sidebar and the home screen use, with one change signal per
-// thing they show. It forwards to the application state and the cleanup
-// history state and holds nothing of its own except which Photos-section
-// tool a home tool card asked for (until those tools have screens).
+// The window's binding to the feature states: the few fields and operations
+// the frame, the sidebar and the home screen use, with one change signal per
+// thing they show. It forwards to navigation, the disk scan, the AI report and
+// the cleanup history, and reads the figures the Photos tool stores; it holds
+// nothing of its own except which Photos-section tool a home tool card asked
+// for (until those tools have screens).
 //
 // Main thread; it lives as long as the window and never outlives the states.
 class ShellStates final : public QObject {
@@ -32,7 +35,8 @@ public:
     // The tool a home card led to inside the Photos section.
     enum class PhotosTool { landing, folder, video };
 
-    ShellStates(AppState& app, CleanupHistoryState& history, QObject* parent = nullptr);
+    ShellStates(NavigationState& navigation, DiskScanState& scan, DeepReportState& report, CleanupHistoryState& history,
+                Settings& settings, QObject* parent = nullptr);
 
     NavSection nav() const;
     SidebarFigures sidebarFigures() const;
@@ -54,10 +58,6 @@ public:
 
     void loadHistory(HomeView::HistoryLoader::argument_type completion);
 
-    // Quit: whether a write is still queued, and the wait for them.
-    bool hasPendingWrites() const;
-    bool prepareForQuit(std::chrono::milliseconds timeout);
-
 signals:
     void navChanged();
     void sidebarChanged();
@@ -66,11 +66,12 @@ signals:
     void historyChanged();
 
 private:
-    AppState& app_;
+    NavigationState& navigation_;
+    DiskScanState& scan_;
+    DeepReportState& report_;
     CleanupHistoryState& history_;
+    Settings& settings_;
     PhotosTool photosTool_ = PhotosTool::landing;
-    NavSection lastNav_;
-    std::optional<std::string> lastFinderError_;
 };
 
 }  // namespace tessary
