@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/i18n/Localization.h"
 #include "core/i18n/LocalizationManager.h"
 #include "ui/theme/Formatters.h"
 
@@ -44,7 +45,7 @@ TEST_F(FormattersTest, DecimalSeparatorAndUnitFollowTheLanguage) {
     EXPECT_EQ(formatBytes(1'000'000'000), "1,0 GB");
     EXPECT_EQ(formatBytes(1'500'000), "2 MB");
     LocalizationManager::setCurrentCode("fr");
-    EXPECT_EQ(formatBytes(2'300'000'000), "2,3 GB");
+    EXPECT_EQ(formatBytes(2'300'000'000), "2,3 " + L("unit.gb"));
     LocalizationManager::setCurrentCode("en");
     EXPECT_EQ(formatBytes(2'300'000'000), "2.3 GB");
 }

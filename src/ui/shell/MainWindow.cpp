@@ -43,12 +43,14 @@ MainWindow::MainWindow(ShellStates& states, LocalizationManager& localization, Q
         if (sidebar_) sidebar_->setFigures(states_.sidebarFigures());
     });
     connect(&states_, &ShellStates::finderRevealErrorChanged, this, &MainWindow::showFinderAlert);
+    connect(&states_, &ShellStates::deepStorageErrorChanged, this, &MainWindow::showStorageAlert);
     // The observer may be told on any thread that changes the language; the
     // rebuild always runs on the window's.
     languageObserver_ = localization_.observe([self = QPointer<MainWindow>(this)](const std::string&) {
         if (self) QMetaObject::invokeMethod(self, &MainWindow::rebuild, Qt::QueuedConnection);
     });
     rebuild();
+    showStorageAlert();
 }
 
 MainWindow::~MainWindow() { localization_.stopObserving(languageObserver_); }
@@ -117,6 +119,27 @@ void MainWindow::showFinderAlert() {
         if (states_.finderRevealError()) states_.clearFinderRevealError();
     });
     finderAlert_ = alert;
+    alert->open();
+}
+
+void MainWindow::showStorageAlert() {
+    if (!states_.deepStorageError()) {
+        if (storageAlert_) storageAlert_->close();
+        return;
+    }
+    if (storageAlert_) return;
+    auto* alert = new QMessageBox(this);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setWindowTitle(Paint::qs(L("deep.saveError")));
+    alert->setText(Paint::qs(L("deep.saveError")));
+    alert->setTextFormat(Qt::PlainText);
+    alert->addButton(Paint::qs(L("common.close")), QMessageBox::RejectRole);
+    connect(alert, &QMessageBox::finished, &states_, [this] {
+        if (states_.deepStorageError()) states_.dismissStorageError();
+    });
+    storageAlert_ = alert;
     alert->open();
 }
 

@@ -17,8 +17,8 @@ class SidebarView;
 // section the state has selected, on the canvas colour. A change of section
 // builds that screen anew; a change of language builds the sidebar and the
 // screen anew (every text looked up again) while the states, and whatever
-// runs in them, go on. The Finder alert sits outside the rebuilt part, so it
-// stays up across a language change.
+// runs in them, go on. The Finder and storage alerts sit outside the rebuilt
+// part, so they stay up across a language change.
 //
 // Main thread; shows the states it is given and lives no longer than they do.
 class MainWindow final : public QWidget {
@@ -35,6 +35,7 @@ public:
     SidebarView* sidebar() const { return sidebar_; }
     QWidget* detail() const { return detail_; }
     QMessageBox* finderAlert() const { return finderAlert_; }
+    QMessageBox* storageAlert() const { return storageAlert_; }
     QWidget* openSheet() const { return sheet_; }
 
     // Builds the sidebar and the detail screen again in the language in force.
@@ -46,6 +47,7 @@ protected:
 private:
     void showSection();
     void showFinderAlert();
+    void showStorageAlert();
     void presentSheet(QWidget* content, const QSize& size);
 
     ShellStates& states_;
@@ -56,6 +58,7 @@ private:
     SidebarView* sidebar_ = nullptr;
     QWidget* detail_ = nullptr;
     QPointer<QMessageBox> finderAlert_;
+    QPointer<QMessageBox> storageAlert_;
     QPointer<QWidget> sheet_;
 };
 

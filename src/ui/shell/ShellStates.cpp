@@ -17,6 +17,7 @@ ShellStates::ShellStates(NavigationState& navigation, DiskScanState& scan, DeepR
     connect(&scan_, &DiskScanState::diskInfoChanged, this, &ShellStates::sidebarChanged);
     connect(&scan_, &DiskScanState::figuresChanged, this, &ShellStates::homeChanged);
     connect(&report_, &DeepReportState::deepSessionChanged, this, &ShellStates::homeChanged);
+    connect(&report_, &DeepReportState::deepStorageErrorChanged, this, &ShellStates::deepStorageErrorChanged);
     connect(&history_, &CleanupHistoryState::changed, this, &ShellStates::historyChanged);
 }
 
@@ -41,6 +42,9 @@ HomeFigures ShellStates::homeFigures() const {
 }
 
 const std::optional<std::string>& ShellStates::finderRevealError() const { return navigation_.finderRevealError(); }
+
+bool ShellStates::deepStorageError() const { return report_.deepStorageError(); }
+void ShellStates::dismissStorageError() { report_.dismissStorageError(); }
 
 void ShellStates::selectNav(NavSection section) {
     if (section == NavSection::photos && navigation_.nav() != NavSection::photos) photosTool_ = PhotosTool::landing;

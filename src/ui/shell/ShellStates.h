@@ -43,6 +43,9 @@ public:
     HomeFigures homeFigures() const;
     PhotosTool photosTool() const { return photosTool_; }
     const std::optional<std::string>& finderRevealError() const;
+    // The AI report could not be saved.
+    bool deepStorageError() const;
+    void dismissStorageError();
 
     void selectNav(NavSection section);
     void startQuickScan(const std::string& source);
@@ -63,6 +66,7 @@ signals:
     void sidebarChanged();
     void homeChanged();
     void finderRevealErrorChanged();
+    void deepStorageErrorChanged();
     void historyChanged();
 
 private:
