@@ -38,4 +38,6 @@ std::string formatBytes(std::int64_t bytes) {
     return fixed(kb > 0 ? kb : 0, 0, "unit.kb");
 }
 
+std::string formatGB(std::int64_t bytes) { return fixed(static_cast<double>(bytes) / 1'000'000'000.0, 0, "unit.gb"); }
+
 }  // namespace tessary

@@ -13,4 +13,7 @@ namespace tessary {
 // thread.
 std::string formatBytes(std::int64_t bytes);
 
+// Whole gigabytes ("512 GB"), for counts of zero or more.
+std::string formatGB(std::int64_t bytes);
+
 }  // namespace tessary

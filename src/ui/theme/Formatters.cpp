@@ -1,37 +1,10 @@
 #include "ui/theme/Formatters.h"
 
-#include <unicode/dcfmtsym.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
-#include "core/i18n/Locales.h"
-#include "core/i18n/Localization.h"
-#include "core/i18n/LocalizationManager.h"
-
 namespace tessary {
 namespace {
-
-std::string decimalSeparator() {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::DecimalFormatSymbols symbols(LocalizationManager::currentLocale(), status);
-    if (U_FAILURE(status)) return ".";
-    return Locales::utf8(symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol));
-}
-
-// printf rounds the exact binary value and sends exact halves to the even
-// neighbour, which is the rounding the sizes are specified with; only the
-// separator is the language's.
-std::string fixed(double value, int decimals, const std::string& unitKey) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    std::string number(buffer);
-    if (const auto dot = number.find('.'); dot != std::string::npos) number.replace(dot, 1, decimalSeparator());
-    number += ' ';
-    number += L(unitKey);
-    return number;
-}
 
 std::mutex homeMutex;
 std::filesystem::path& homeFolder() {
@@ -43,17 +16,6 @@ std::filesystem::path& homeFolder() {
 }
 
 }  // namespace
-
-std::string formatBytes(std::int64_t bytes) {
-    const auto x = static_cast<double>(bytes);
-    if (x / 1'000'000'000.0 >= 1) return fixed(x / 1'000'000'000.0, 1, "unit.gb");
-    if (x / 1'000'000.0 >= 1) return fixed(x / 1'000'000.0, 0, "unit.mb");
-    double kb = x / 1000.0;
-    if (kb <= 0) kb = 0;
-    return fixed(kb, 0, "unit.kb");
-}
-
-std::string formatGB(std::int64_t bytes) { return fixed(static_cast<double>(bytes) / 1'000'000'000.0, 0, "unit.gb"); }
 
 std::string tildePath(const std::filesystem::path& path, const std::filesystem::path& home) {
     const std::string p = path.string();

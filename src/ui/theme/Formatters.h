@@ -4,18 +4,14 @@
 #include <filesystem>
 #include <string>
 
+#include "core/i18n/FormatBytes.h"
+
 namespace tessary {
 
 // Sizes and paths as every screen shows them, in the language in force.
 
-// Decimal units without grouping: "1.5 GB" from 1,000,000,000 bytes up,
-// whole megabytes from 1,000,000, whole kilobytes below (0 for zero and
-// negative counts). The unit is chosen on the exact quotient; an exact half
-// rounds to the even neighbour; the decimal separator is the language's.
-std::string formatBytes(std::int64_t bytes);
-
-// Whole gigabytes ("512 GB"), for counts of zero or more.
-std::string formatGB(std::int64_t bytes);
+// Sizes come from the one byte formatter the engines' texts use too
+// (formatBytes, formatGB).
 
 // The path with the home folder shown as "~", only where the home folder is
 // a whole leading part of it: "/home/ann/x" -> "~/x", but "/home/anna/x"
