@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "AppStateFixture.h"
+#include "SessionFixture.h"
 
 namespace tessary {
 namespace {
@@ -13,7 +13,7 @@ using test::folderItem;
 using test::makeFolder;
 using test::processEventsUntil;
 
-class CleanSafetyTest : public test::AppStateFixture {};
+class CleanSafetyTest : public test::SessionFixture {};
 
 TEST_F(CleanSafetyTest, ADeepCleanRemovesOnlyTheChosenFoldersThemselves) {
     auto state = makeState();
@@ -41,8 +41,9 @@ TEST_F(CleanSafetyTest, ADeepCleanRemovesOnlyTheChosenFoldersThemselves) {
         verdictByName[items.back().id.text()] = f.verdict;
     }
     fs::create_symlink(env.home / "Precious", big / "chosen/link");
-    state->deepInsightsProvider = [verdictByName](const std::vector<ScanItem>& asked, const std::string&,
-                                                  const InsightsService::RequestContext&) {
+    state->report().engines.deepInsightsProvider = [verdictByName](const std::vector<ScanItem>& asked,
+                                                                   const std::string&,
+                                                                   const InsightsService::RequestContext&) {
         InsightsService::Outcome outcome;
         for (const auto& item : asked) {
             InsightsService::ItemVerdict v;
@@ -56,26 +57,26 @@ TEST_F(CleanSafetyTest, ADeepCleanRemovesOnlyTheChosenFoldersThemselves) {
         return std::optional<InsightsService::Outcome>(std::move(outcome));
     };
     test::deepScan(*state, items);
-    const auto known = state->deepItems();
+    const auto known = state->review().deepItems();
     ASSERT_EQ(known.size(), folders.size());
     const auto byName = [&](const std::string& rel) {
         return *std::ranges::find_if(known, [&](const ScanItem& i) { return i.url.path == big / rel; });
     };
 
-    state->toggleItem(byName("locked"));
-    EXPECT_FALSE(state->isItemSelected(byName("locked")));
-    state->proceedToDeepPlan();
-    ASSERT_EQ(state->flow(), ScanFlow::plan());
-    state->toggleItem(byName("dropped"));
+    state->review().toggleItem(byName("locked"));
+    EXPECT_FALSE(state->review().isItemSelected(byName("locked")));
+    state->review().proceedToDeepPlan();
+    ASSERT_EQ(state->navigation().flow(), ScanFlow::plan());
+    state->review().toggleItem(byName("dropped"));
     fs::rename(big / "swapped", big / "swapped-real");
     fs::create_symlink(env.home / "Precious", big / "swapped");
 
-    state->startClean();
-    ASSERT_TRUE(processEventsUntil([&] { return state->flow() == ScanFlow::done(); }));
+    state->clean().startClean();
+    ASSERT_TRUE(processEventsUntil([&] { return state->navigation().flow() == ScanFlow::done(); }));
     for (const auto& f : folders) EXPECT_EQ(fs::exists(fs::symlink_status(big / f.rel)), f.kept) << f.rel;
     EXPECT_TRUE(fs::exists(env.home / "Precious/data.bin"));
     EXPECT_TRUE(fs::exists(big / "swapped-real/data.bin"));
-    const auto& result = *state->cleanResult();
+    const auto& result = *state->clean().cleanResult();
     EXPECT_EQ(result.cleanedItems.size(), 2u);
     ASSERT_EQ(result.failedCount, 1);
     EXPECT_EQ(result.failures.front().path, (big / "swapped").string());
@@ -86,23 +87,23 @@ TEST_F(CleanSafetyTest, AReviewOfAnOvertakenScanIsNeverCleaned) {
     auto state = makeState();
     const auto cache = env.home / "Library/Caches/com.example.app";
     makeFolder(cache, 100);
-    state->quickScanner = [cache](const AppState::ScanProgress&, std::stop_token) {
+    state->scan().engines.quickScanner = [cache](const DiskScanState::ScanProgress&, std::stop_token) {
         return std::vector<ScanGroup>{{GroupKind::systemCache, {folderItem(cache, 100)}}};
     };
-    state->startQuickScan();
-    ASSERT_TRUE(processEventsUntil([&] { return state->flow() == ScanFlow::diagnosis(); }));
-    state->proceedToQuickPlan();
-    ASSERT_EQ(state->flow(), ScanFlow::plan());
+    state->scan().startQuickScan();
+    ASSERT_TRUE(processEventsUntil([&] { return state->navigation().flow() == ScanFlow::diagnosis(); }));
+    state->review().proceedToQuickPlan();
+    ASSERT_EQ(state->navigation().flow(), ScanFlow::plan());
 
     // A new scan from the plan: its result replaces the reviewed one.
-    state->startQuickScan();
-    ASSERT_TRUE(processEventsUntil([&] { return state->flow() == ScanFlow::diagnosis(); }));
-    EXPECT_FALSE(state->quickReview().has_value());
-    EXPECT_FALSE(state->canCleanQuickPlan());
-    state->startClean();
-    state->startQuickClean();
-    EXPECT_EQ(state->flow(), ScanFlow::diagnosis());
-    EXPECT_FALSE(state->cleanRunning());
+    state->scan().startQuickScan();
+    ASSERT_TRUE(processEventsUntil([&] { return state->navigation().flow() == ScanFlow::diagnosis(); }));
+    EXPECT_FALSE(state->review().quickReview().has_value());
+    EXPECT_FALSE(state->review().canCleanQuickPlan());
+    state->clean().startClean();
+    state->clean().startQuickClean();
+    EXPECT_EQ(state->navigation().flow(), ScanFlow::diagnosis());
+    EXPECT_FALSE(state->clean().cleanRunning());
     EXPECT_TRUE(fs::exists(cache / "data.bin"));
 }
 

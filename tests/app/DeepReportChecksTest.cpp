@@ -1,4 +1,4 @@
-#include "app/DeepReportChecks.h"
+#include "app/insights/DeepReportChecks.h"
 
 #include <gtest/gtest.h>
 

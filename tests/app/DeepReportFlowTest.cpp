@@ -75,36 +75,36 @@ TEST_F(DeepReportFlowTest, ReplyTable) {
         server.reply(kDeepPath, c.reply(a, b, k));
         deepScan(*state, {a, b, k});
 
-        EXPECT_TRUE(state->aiPendingItemIDs().empty());
-        const auto saved = state->deepSessionStore().load();
+        EXPECT_TRUE(state->report().aiPendingItemIDs().empty());
+        const auto saved = state->context().deepSessionStore().load();
         ASSERT_TRUE(saved.has_value());
         if (c.failure) {
-            EXPECT_TRUE(state->deepAnalysisFailed());
-            ASSERT_TRUE(state->deepAnalysisFailure().has_value());
-            EXPECT_EQ(state->deepAnalysisFailure()->reason, *c.failure);
-            EXPECT_FALSE(state->deepSummary().has_value());
-            EXPECT_TRUE(state->deepVerdicts().empty());
-            EXPECT_FALSE(state->canAskDeepQuestion());
-            EXPECT_EQ(saved->failure, state->deepAnalysisFailure());
-            for (const auto* i : {&a, &b, &k}) EXPECT_FALSE(state->isItemSelected(*i));
+            EXPECT_TRUE(state->report().deepAnalysisFailed());
+            ASSERT_TRUE(state->report().deepAnalysisFailure().has_value());
+            EXPECT_EQ(state->report().deepAnalysisFailure()->reason, *c.failure);
+            EXPECT_FALSE(state->report().deepSummary().has_value());
+            EXPECT_TRUE(state->report().deepVerdicts().empty());
+            EXPECT_FALSE(state->followUp().canAskDeepQuestion());
+            EXPECT_EQ(saved->failure, state->report().deepAnalysisFailure());
+            for (const auto* i : {&a, &b, &k}) EXPECT_FALSE(state->review().isItemSelected(*i));
             continue;
         }
-        EXPECT_FALSE(state->deepAnalysisFailed());
-        EXPECT_EQ(state->deepSummary(), summary());
-        ASSERT_EQ(state->deepVerdicts().size(), 3u);
-        EXPECT_EQ(state->deepVerdicts().at(a.id).identity, "  Build output  ");
-        EXPECT_EQ(state->deepVerdicts().at(k.id).kind, DeepVerdictKind::notRecommended);
-        EXPECT_TRUE(state->isItemSelected(a));
-        EXPECT_FALSE(state->isItemSelected(b));
-        EXPECT_FALSE(state->isItemSelected(k));
-        EXPECT_TRUE(state->isItemLocked(k));
-        EXPECT_EQ(state->lastCleanableBytes(), a.size);
-        EXPECT_EQ(state->lastCleanableBytes(), state->deepSelectedSize());
-        EXPECT_GT(state->lastDiskResultTimestamp(), 0);
-        EXPECT_TRUE(state->canAskDeepQuestion());
+        EXPECT_FALSE(state->report().deepAnalysisFailed());
+        EXPECT_EQ(state->report().deepSummary(), summary());
+        ASSERT_EQ(state->report().deepVerdicts().size(), 3u);
+        EXPECT_EQ(state->report().deepVerdicts().at(a.id).identity, "  Build output  ");
+        EXPECT_EQ(state->report().deepVerdicts().at(k.id).kind, DeepVerdictKind::notRecommended);
+        EXPECT_TRUE(state->review().isItemSelected(a));
+        EXPECT_FALSE(state->review().isItemSelected(b));
+        EXPECT_FALSE(state->review().isItemSelected(k));
+        EXPECT_TRUE(state->review().isItemLocked(k));
+        EXPECT_EQ(state->scan().lastCleanableBytes(), a.size);
+        EXPECT_EQ(state->scan().lastCleanableBytes(), state->review().deepSelectedSize());
+        EXPECT_GT(state->scan().lastDiskResultTimestamp(), 0);
+        EXPECT_TRUE(state->followUp().canAskDeepQuestion());
         EXPECT_EQ(saved->summary, summary());
         EXPECT_TRUE(saved->generatedAt.has_value());
-        EXPECT_EQ(saved->verdicts, state->deepVerdicts());
+        EXPECT_EQ(saved->verdicts, state->report().deepVerdicts());
     }
     // Every request carried the report's id.
     for (const auto& r : server.requests()) EXPECT_TRUE(r.header("x-deep-session").has_value());
@@ -117,34 +117,35 @@ TEST_F(DeepReportFlowTest, ReplyAfterTheGenerationMovedChangesNothing) {
     std::promise<void> gate;
     auto opened = gate.get_future().share();
     std::atomic<bool> asked{false};
-    const auto real = state->deepInsightsProvider;
-    state->deepInsightsProvider = [&, real](const std::vector<ScanItem>& items, const std::string& lang,
-                                            const InsightsService::RequestContext& context) {
+    const auto real = state->report().engines.deepInsightsProvider;
+    state->report().engines.deepInsightsProvider = [&, real](const std::vector<ScanItem>& items,
+                                                             const std::string& lang,
+                                                             const InsightsService::RequestContext& context) {
         asked = true;
         opened.wait();
         return real(items, lang, context);
     };
-    state->deepScanner = [a](const AppState::ScanProgress&, std::stop_token) {
+    state->scan().engines.deepScanner = [a](const DiskScanState::ScanProgress&, std::stop_token) {
         return std::vector<ScanGroup>{{GroupKind::deepAnalysis, {a}}};
     };
-    state->startScan("test");
+    state->scan().startScan("test");
     ASSERT_TRUE(processEventsUntil([&] { return asked.load(); }));
-    ASSERT_TRUE(state->deepAnalysisPending());
+    ASSERT_TRUE(state->report().deepAnalysisPending());
 
     // A restored result overtakes the request.
-    state->applyScanned({{GroupKind::deepAnalysis, {a}}});
-    const auto excluded = state->excludedItemIDs();
+    state->scan().applyScanned({{GroupKind::deepAnalysis, {a}}});
+    const auto excluded = state->review().excludedItemIDs();
     gate.set_value();
     ASSERT_TRUE(state->waitForAIWork(std::chrono::seconds(20)));
     QCoreApplication::processEvents();
 
     EXPECT_EQ(server.requests().size(), 1u);
-    EXPECT_FALSE(state->deepSummary().has_value());
-    EXPECT_TRUE(state->deepVerdicts().empty());
-    EXPECT_FALSE(state->deepAnalysisFailed());
-    EXPECT_EQ(state->excludedItemIDs(), excluded);
+    EXPECT_FALSE(state->report().deepSummary().has_value());
+    EXPECT_TRUE(state->report().deepVerdicts().empty());
+    EXPECT_FALSE(state->report().deepAnalysisFailed());
+    EXPECT_EQ(state->review().excludedItemIDs(), excluded);
     // The pending flag is not the stale reply's to clear.
-    EXPECT_TRUE(state->deepAnalysisPending());
+    EXPECT_TRUE(state->report().deepAnalysisPending());
 }
 
 TEST_F(DeepReportFlowTest, RetryAfterAFailureAndResumeOfTheSavedReport) {
@@ -155,51 +156,51 @@ TEST_F(DeepReportFlowTest, RetryAfterAFailureAndResumeOfTheSavedReport) {
         server.replyOnce(kDeepPath, LoopbackHttpServer::Reply::with(200, deepReply({verdict(a, "cleanable")})));
         serveReport({verdict(a, "cleanable"), verdict(b, "not_recommended")});
         deepScan(*state, {a, b});
-        ASSERT_TRUE(state->deepAnalysisFailed());
-        EXPECT_EQ(state->deepAnalysisFailure()->reason, AIDiagnostics::Reason::invalidVerdicts);
+        ASSERT_TRUE(state->report().deepAnalysisFailed());
+        EXPECT_EQ(state->report().deepAnalysisFailure()->reason, AIDiagnostics::Reason::invalidVerdicts);
 
-        state->retryDeepAnalysis();
-        EXPECT_TRUE(state->deepAnalysisPending());
-        EXPECT_FALSE(state->deepAnalysisFailed());
-        state->retryDeepAnalysis();  // refused while the first retry runs
-        ASSERT_TRUE(test::ReportTest::settle(*state, [&] { return !state->deepAnalysisPending(); }));
+        state->report().retryDeepAnalysis();
+        EXPECT_TRUE(state->report().deepAnalysisPending());
+        EXPECT_FALSE(state->report().deepAnalysisFailed());
+        state->report().retryDeepAnalysis();  // refused while the first retry runs
+        ASSERT_TRUE(test::ReportTest::settle(*state, [&] { return !state->report().deepAnalysisPending(); }));
         EXPECT_EQ(server.requests().size(), 2u);
-        EXPECT_TRUE(state->deepSummary().has_value());
-        EXPECT_TRUE(state->isItemSelected(a));
+        EXPECT_TRUE(state->report().deepSummary().has_value());
+        EXPECT_TRUE(state->review().isItemSelected(a));
 
         // A question still waiting for its answer when the state goes: it
         // was saved before it was sent, without a reply.
         server.reply(kFollowUpPath, LoopbackHttpServer::Reply::hanging());
-        state->askDeepQuestion("Is a safe?", {a.id});
+        state->followUp().askDeepQuestion("Is a safe?", {a.id});
         ASSERT_TRUE(processEventsUntil([&] { return server.requests().size() == 3; }));
     }
 
     auto restored = makeState();
-    restored->resumeSavedDeepReport();
-    EXPECT_TRUE(restored->restoredDeepReport());
-    EXPECT_EQ(restored->flow(), ScanFlow::diagnosis());
-    EXPECT_EQ(restored->nav(), NavSection::smartScan);
-    EXPECT_EQ(restored->deepSummary(), summary());
-    ASSERT_EQ(restored->deepItems().size(), 2u);
-    EXPECT_EQ(restored->deepItems()[0].id, a.id);
-    EXPECT_TRUE(restored->isItemSelected(a));
-    EXPECT_TRUE(restored->isItemLocked(b));
-    ASSERT_EQ(restored->deepConversation().size(), 1u);
-    const auto& turn = restored->deepConversation().back();
+    restored->report().resumeSavedDeepReport();
+    EXPECT_TRUE(restored->report().restoredDeepReport());
+    EXPECT_EQ(restored->navigation().flow(), ScanFlow::diagnosis());
+    EXPECT_EQ(restored->navigation().nav(), NavSection::smartScan);
+    EXPECT_EQ(restored->report().deepSummary(), summary());
+    ASSERT_EQ(restored->review().deepItems().size(), 2u);
+    EXPECT_EQ(restored->review().deepItems()[0].id, a.id);
+    EXPECT_TRUE(restored->review().isItemSelected(a));
+    EXPECT_TRUE(restored->review().isItemLocked(b));
+    ASSERT_EQ(restored->followUp().deepConversation().size(), 1u);
+    const auto& turn = restored->followUp().deepConversation().back();
     EXPECT_TRUE(turn.failed);
     EXPECT_FALSE(turn.reply.has_value());
     EXPECT_TRUE(turn.requestContext.has_value());
     ASSERT_FALSE(turn.inspectedItems.empty());
     EXPECT_EQ(turn.inspectedItems[0].id, a.id);  // matched again by location
-    EXPECT_TRUE(restored->canAskDeepQuestion());
+    EXPECT_TRUE(restored->followUp().canAskDeepQuestion());
     EXPECT_EQ(server.requests().size(), 3u);  // restoring sends nothing
 }
 
 TEST_F(DeepReportFlowTest, ADeepScanWithoutFoldersSendsNothing) {
     auto state = makeState();
     deepScan(*state, {});
-    EXPECT_FALSE(state->deepAnalysisPending());
-    EXPECT_FALSE(state->deepAnalysisFailed());
+    EXPECT_FALSE(state->report().deepAnalysisPending());
+    EXPECT_FALSE(state->report().deepAnalysisFailed());
     EXPECT_TRUE(server.requests().empty());
 }
 
@@ -213,23 +214,23 @@ TEST_F(DeepReportFlowTest, LanguageChangeRerendersItemTextsInGerman) {
     safari.url = FileUrl::directory(env.home / "s");
     safari.name = L("item.name.cacheSuffix", std::string("Safari"));
     safari.detail = "Kept as it is";
-    state->applyScanned({{GroupKind::systemCache, {xcode, safari}}});
-    const auto generation = state->aiExplanationGeneration();
+    state->scan().applyScanned({{GroupKind::systemCache, {xcode, safari}}});
+    const auto generation = state->report().aiExplanationGeneration();
 
     LocalizationManager::setCurrentCode("de");
     state->relocalizeScanContent("en", "de");
-    const auto& items = state->groups().at(0).items;
+    const auto& items = state->review().groups().at(0).items;
     EXPECT_EQ(items[0].name, LocalizationManager::translate("item.name.xcodeCache", "de"));
     EXPECT_EQ(items[0].detail, LocalizationManager::translate("item.detail.chatUnaffected", "de"));
     EXPECT_EQ(items[1].name, L("item.name.cacheSuffix", std::string("Safari")));
     EXPECT_NE(items[1].name, safari.name);
     EXPECT_EQ(items[1].detail, "Kept as it is");
-    EXPECT_GT(state->aiExplanationGeneration(), generation);
+    EXPECT_GT(state->report().aiExplanationGeneration(), generation);
 
     // Switching to the language already shown changes nothing.
-    const auto before = state->groups();
+    const auto before = state->review().groups();
     state->relocalizeScanContent("de", "de");
-    EXPECT_EQ(state->groups(), before);
+    EXPECT_EQ(state->review().groups(), before);
 }
 
 TEST_F(DeepReportFlowTest, ExplanationsNoteUnknownFoldersAndLockAdvisedAgainst) {
@@ -242,18 +243,19 @@ TEST_F(DeepReportFlowTest, ExplanationsNoteUnknownFoldersAndLockAdvisedAgainst) 
                           verdict(blank, "not_recommended", "")};
     reply.explanations[1].cost.reset();
     server.reply("/api/v1/explain-items", LoopbackHttpServer::Reply::with(200, Json::dump(Json::write(reply))));
-    state->applyScanned({{GroupKind::unknownLarge, {keep, drop, blank}}});
+    state->scan().applyScanned({{GroupKind::unknownLarge, {keep, drop, blank}}});
     state->relocalizeScanContent("en", "fr");  // asks for the notes again, in French
     LocalizationManager::setCurrentCode("fr");
-    ASSERT_TRUE(settle(*state, [&] { return state->aiPendingItemIDs().empty() && !state->aiItemNotes().empty(); }));
+    ASSERT_TRUE(settle(
+        *state, [&] { return state->report().aiPendingItemIDs().empty() && !state->report().aiItemNotes().empty(); }));
 
-    EXPECT_EQ(state->aiNote(keep), "Photos library \u00B7 Rebuilt on demand");
-    EXPECT_EQ(state->aiNote(drop), "Cache");
-    EXPECT_FALSE(state->aiNote(blank).has_value());
-    EXPECT_TRUE(state->isItemLocked(keep));
-    EXPECT_FALSE(state->isItemLocked(blank));
-    EXPECT_FALSE(state->isAIPending(drop));
-    EXPECT_EQ(state->aiPendingCount(state->groups().at(0)), 0);
+    EXPECT_EQ(state->report().aiNote(keep), "Photos library \u00B7 Rebuilt on demand");
+    EXPECT_EQ(state->report().aiNote(drop), "Cache");
+    EXPECT_FALSE(state->report().aiNote(blank).has_value());
+    EXPECT_TRUE(state->review().isItemLocked(keep));
+    EXPECT_FALSE(state->review().isItemLocked(blank));
+    EXPECT_FALSE(state->report().isAIPending(drop));
+    EXPECT_EQ(state->report().aiPendingCount(state->review().groups().at(0)), 0);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 #include <mutex>
 
 #include "ReportTestFixture.h"
-#include "app/DeepReportChecks.h"
+#include "app/insights/DeepReportChecks.h"
 #include "core/i18n/Localization.h"
 
 namespace tessary {
@@ -28,29 +28,29 @@ DeepFollowUpReply answer(std::vector<DeepFollowUpAction> actions = {},
 class FollowUpFlowTest : public test::ReportTest {
 protected:
     // A state with an accepted report on the given folders, all cleanable.
-    std::unique_ptr<AppState> reportedState(const std::vector<ScanItem>& items) {
+    std::unique_ptr<AppSession> reportedState(const std::vector<ScanItem>& items) {
         auto state = makeState();
         std::vector<InsightsService::ItemVerdict> verdicts;
         for (const auto& i : items) verdicts.push_back(verdict(i, "cleanable"));
         serveReport(verdicts);
         deepScan(*state, items);
-        EXPECT_TRUE(state->canAskDeepQuestion());
+        EXPECT_TRUE(state->followUp().canAskDeepQuestion());
         return state;
     }
 
     // Asks and waits until the question has ended.
-    static void ask(AppState& state, const std::string& text, const std::vector<Uuid>& focus = {}) {
-        state.askDeepQuestion(text, focus);
-        ASSERT_TRUE(settle(state, [&] { return !state.deepFollowUpPending(); }));
+    static void ask(AppSession& state, const std::string& text, const std::vector<Uuid>& focus = {}) {
+        state.followUp().askDeepQuestion(text, focus);
+        ASSERT_TRUE(settle(state, [&] { return !state.followUp().deepFollowUpPending(); }));
     }
 
-    static void retry(AppState& state) {
-        state.retryDeepQuestion(state.deepConversation().back().id);
-        ASSERT_TRUE(settle(state, [&] { return !state.deepFollowUpPending(); }));
+    static void retry(AppSession& state) {
+        state.followUp().retryDeepQuestion(state.followUp().deepConversation().back().id);
+        ASSERT_TRUE(settle(state, [&] { return !state.followUp().deepFollowUpPending(); }));
     }
 
-    static ScanItem discovered(const AppState& state, const std::string& name) {
-        for (const auto& i : state.deepDiscoveredItems()) {
+    static ScanItem discovered(const AppSession& state, const std::string& name) {
+        for (const auto& i : state.followUp().deepDiscoveredItems()) {
             if (i.name == name) return i;
         }
         ADD_FAILURE() << "no discovered " << name;
@@ -63,14 +63,15 @@ TEST_F(FollowUpFlowTest, QuestionValidationAndInspectionBudgets) {
     for (int i = 0; i < 9; ++i) items.push_back(folder("f" + std::to_string(i), 10 + i));
     auto state = reportedState(items);
     std::vector<std::pair<Uuid, int>> inspected;
-    state->deepDirectoryInspector = [&](const ScanItem& item, int limit, std::stop_token) {
+    state->followUp().engines.deepDirectoryInspector = [&](const ScanItem& item, int limit, std::stop_token) {
         inspected.emplace_back(item.id, limit);  // the inspections never overlap
         ScanEngine::DeepDirectoryInspection r;
         r.complete = true;
         r.measuredBytes = item.size;
         return r;
     };
-    state->deepFollowUpProvider = [](const InsightsService::FollowUpContext&, const InsightsService::RequestContext&) {
+    state->followUp().engines.deepFollowUpProvider = [](const InsightsService::FollowUpContext&,
+                                                        const InsightsService::RequestContext&) {
         return std::optional<DeepFollowUpReply>(answer());
     };
     const auto ids = [&](std::size_t n) {
@@ -102,12 +103,12 @@ TEST_F(FollowUpFlowTest, QuestionValidationAndInspectionBudgets) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 8) + " / " + std::to_string(c.focus.size()));
-        const auto turns = state->deepConversation().size();
+        const auto turns = state->followUp().deepConversation().size();
         inspected.clear();
         ask(*state, c.text, c.focus);
-        ASSERT_EQ(state->deepConversation().size(), turns + (c.asked ? 1 : 0));
+        ASSERT_EQ(state->followUp().deepConversation().size(), turns + (c.asked ? 1 : 0));
         if (!c.asked) continue;
-        const auto& turn = state->deepConversation().back();
+        const auto& turn = state->followUp().deepConversation().back();
         EXPECT_EQ(turn.question, DeepReportChecks::trimmed(c.text));
         EXPECT_TRUE(turn.reply.has_value());
         ASSERT_EQ(inspected.size(), c.focus.size());
@@ -130,8 +131,8 @@ TEST_F(FollowUpFlowTest, ReplyChecks) {
     // an assessment; each case then resends the same turn.
     server.replyOnce(kFollowUpPath, LoopbackHttpServer::Reply::with(500, "{}"));
     ask(*state, "What is in proj?", {parent.id});
-    ASSERT_TRUE(state->deepConversation().back().failed);
-    ASSERT_EQ(state->deepDiscoveredItems().size(), 2u);
+    ASSERT_TRUE(state->followUp().deepConversation().back().failed);
+    ASSERT_EQ(state->followUp().deepDiscoveredItems().size(), 2u);
     const auto x = discovered(*state, "x");
     const auto y = discovered(*state, "y");
     using Kind = DeepFollowUpAction::Kind;
@@ -170,49 +171,52 @@ TEST_F(FollowUpFlowTest, ReplyChecks) {
         SCOPED_TRACE(c.name);
         server.replyOnce(kFollowUpPath, LoopbackHttpServer::Reply::with(200, followUpReply(c.reply)));
         retry(*state);
-        const auto& turn = state->deepConversation().back();
+        const auto& turn = state->followUp().deepConversation().back();
         EXPECT_EQ(turn.failed, !c.accepted);
         EXPECT_EQ(turn.reply.has_value(), c.accepted);
     }
-    EXPECT_EQ(state->deepConversation().size(), 1u);  // every resend reused the turn
-    EXPECT_EQ(state->deepDiscoveredVerdicts().size(), 2u);
+    EXPECT_EQ(state->followUp().deepConversation().size(), 1u);  // every resend reused the turn
+    EXPECT_EQ(state->followUp().deepDiscoveredVerdicts().size(), 2u);
     const auto requests = server.requests();
-    EXPECT_EQ(requests.back().header("x-deep-request"), state->deepConversation().back().id.text());
+    EXPECT_EQ(requests.back().header("x-deep-request"), state->followUp().deepConversation().back().id.text());
 
     // The accepted reveal action shows both folders, and nothing once one
     // of them is gone.
     std::vector<std::filesystem::path> revealed;
-    state->deepRevealProvider = [&](const std::vector<std::filesystem::path>& paths) { revealed = paths; };
-    const auto reveal = state->deepConversation().back().reply->actions.at(0);
-    const Uuid turn = state->deepConversation().back().id;
-    EXPECT_TRUE(state->performDeepAction(reveal, turn));
+    state->navigation().engines.deepRevealProvider = [&](const std::vector<std::filesystem::path>& paths) {
+        revealed = paths;
+    };
+    const auto reveal = state->followUp().deepConversation().back().reply->actions.at(0);
+    const Uuid turn = state->followUp().deepConversation().back().id;
+    EXPECT_TRUE(state->followUp().performDeepAction(reveal, turn));
     EXPECT_EQ(revealed, (std::vector<std::filesystem::path>{parent.url.path, x.url.path}));
     revealed.clear();
 
     // The analyze action asks about its items at once, and is carried out
     // even though that question then fails.
-    const auto analyze = state->deepConversation().back().reply->actions.at(2);
-    EXPECT_TRUE(state->performDeepAction(analyze, turn));
-    ASSERT_EQ(state->deepConversation().size(), 2u);
-    EXPECT_EQ(state->deepConversation().back().question, L("deep.chat.analyzeQuestion"));
-    EXPECT_EQ(std::set<Uuid>(state->deepQuestionFocusIDs().begin(), state->deepQuestionFocusIDs().end()),
+    const auto analyze = state->followUp().deepConversation().back().reply->actions.at(2);
+    EXPECT_TRUE(state->followUp().performDeepAction(analyze, turn));
+    ASSERT_EQ(state->followUp().deepConversation().size(), 2u);
+    EXPECT_EQ(state->followUp().deepConversation().back().question, L("deep.chat.analyzeQuestion"));
+    EXPECT_EQ(std::set<Uuid>(state->followUp().deepQuestionFocusIDs().begin(),
+                             state->followUp().deepQuestionFocusIDs().end()),
               (std::set<Uuid>{x.id, y.id}));
-    ASSERT_TRUE(settle(*state, [&] { return !state->deepFollowUpPending(); }));
-    EXPECT_TRUE(state->deepConversation().back().failed);
+    ASSERT_TRUE(settle(*state, [&] { return !state->followUp().deepFollowUpPending(); }));
+    EXPECT_TRUE(state->followUp().deepConversation().back().failed);
 
     std::filesystem::remove_all(x.url.path);
-    EXPECT_FALSE(state->performDeepAction(reveal, turn));
+    EXPECT_FALSE(state->followUp().performDeepAction(reveal, turn));
     EXPECT_TRUE(revealed.empty());
-    EXPECT_TRUE(state->finderRevealError().has_value());
+    EXPECT_TRUE(state->navigation().finderRevealError().has_value());
 
     // A question about the whole report must not carry findings.
     server.replyOnce(kFollowUpPath, LoopbackHttpServer::Reply::with(
                                         200, followUpReply(answer({}, std::vector{verdict(x, "confirm")}))));
     ask(*state, "And overall?");
-    EXPECT_TRUE(state->deepConversation().back().failed);
+    EXPECT_TRUE(state->followUp().deepConversation().back().failed);
     server.replyOnce(kFollowUpPath, LoopbackHttpServer::Reply::with(200, followUpReply(answer())));
     retry(*state);
-    EXPECT_FALSE(state->deepConversation().back().failed);
+    EXPECT_FALSE(state->followUp().deepConversation().back().failed);
 }
 
 TEST_F(FollowUpFlowTest, ReinspectionReplacesSubfoldersAndKeepsOnlyVerifiedConfirmations) {
@@ -226,7 +230,7 @@ TEST_F(FollowUpFlowTest, ReinspectionReplacesSubfoldersAndKeepsOnlyVerifiedConfi
     std::vector<Sub> next;
     bool complete = true;
     std::vector<Uuid> order;
-    state->deepDirectoryInspector = [&](const ScanItem& target, int, std::stop_token) {
+    state->followUp().engines.deepDirectoryInspector = [&](const ScanItem& target, int, std::stop_token) {
         order.push_back(target.id);
         ScanEngine::DeepDirectoryInspection r;
         r.complete = complete;
@@ -245,8 +249,8 @@ TEST_F(FollowUpFlowTest, ReinspectionReplacesSubfoldersAndKeepsOnlyVerifiedConfi
         return r;
     };
     // Assesses every candidate that has no assessment yet.
-    state->deepFollowUpProvider = [&](const InsightsService::FollowUpContext& context,
-                                      const InsightsService::RequestContext&) {
+    state->followUp().engines.deepFollowUpProvider = [&](const InsightsService::FollowUpContext& context,
+                                                         const InsightsService::RequestContext&) {
         std::vector<InsightsService::ItemVerdict> findings;
         for (const auto& c : context.items) {
             if (c.assessment) continue;
@@ -262,9 +266,9 @@ TEST_F(FollowUpFlowTest, ReinspectionReplacesSubfoldersAndKeepsOnlyVerifiedConfi
 
     next = {{"x", 10, "1:1"}, {"y", 20, "1:2"}};
     ask(*state, "What is inside?", {parent.id});
-    ASSERT_FALSE(state->deepConversation().back().failed);
-    for (const auto& name : {"x", "y"}) state->setDeepItemSelected(discovered(*state, name), true);
-    EXPECT_EQ(state->deepConfirmedDiscoveredIDs().size(), 2u);
+    ASSERT_FALSE(state->followUp().deepConversation().back().failed);
+    for (const auto& name : {"x", "y"}) state->review().setDeepItemSelected(discovered(*state, name), true);
+    EXPECT_EQ(state->followUp().deepConfirmedDiscoveredIDs().size(), 2u);
     const Uuid oldX = discovered(*state, "x").id;
 
     // Same path, size, file count and identity: confirmed again under the
@@ -274,10 +278,10 @@ TEST_F(FollowUpFlowTest, ReinspectionReplacesSubfoldersAndKeepsOnlyVerifiedConfi
     const auto x = discovered(*state, "x");
     const auto y = discovered(*state, "y");
     EXPECT_NE(x.id, oldX);
-    EXPECT_EQ(state->deepDiscoveredItems().size(), 2u);
-    EXPECT_EQ(state->deepConfirmedDiscoveredIDs(), (std::unordered_set<Uuid>{x.id}));
-    EXPECT_EQ(state->deepMeasuredBytes().at(parent.id), 1000);
-    EXPECT_EQ(state->deepConversation().back().inspectedCount, 2);
+    EXPECT_EQ(state->followUp().deepDiscoveredItems().size(), 2u);
+    EXPECT_EQ(state->followUp().deepConfirmedDiscoveredIDs(), (std::unordered_set<Uuid>{x.id}));
+    EXPECT_EQ(state->followUp().deepMeasuredBytes().at(parent.id), 1000);
+    EXPECT_EQ(state->followUp().deepConversation().back().inspectedCount, 2);
 
     // An inspection stopped at a limit: the folder is listed incomplete and
     // no confirmation is carried over.
@@ -285,58 +289,58 @@ TEST_F(FollowUpFlowTest, ReinspectionReplacesSubfoldersAndKeepsOnlyVerifiedConfi
     order.clear();
     ask(*state, "Once more?", {x.id, parent.id});
     EXPECT_EQ(order, (std::vector<Uuid>{parent.id, x.id}));  // deep items first, the targets fixed up front
-    EXPECT_TRUE(state->deepIncompleteRoots().contains(parent.id));
-    EXPECT_TRUE(state->deepConfirmedDiscoveredIDs().empty());
-    EXPECT_FALSE(state->deepConversation().back().inspectionComplete);
-    ASSERT_TRUE(state->deepConversation().back().requestContext.has_value());
-    EXPECT_EQ(state->deepConversation().back().requestContext->inspectionComplete, false);
+    EXPECT_TRUE(state->followUp().deepIncompleteRoots().contains(parent.id));
+    EXPECT_TRUE(state->followUp().deepConfirmedDiscoveredIDs().empty());
+    EXPECT_FALSE(state->followUp().deepConversation().back().inspectionComplete);
+    ASSERT_TRUE(state->followUp().deepConversation().back().requestContext.has_value());
+    EXPECT_EQ(state->followUp().deepConversation().back().requestContext->inspectionComplete, false);
 
     complete = true;
     ask(*state, "Complete now?", {parent.id});
-    EXPECT_FALSE(state->deepIncompleteRoots().contains(parent.id));
+    EXPECT_FALSE(state->followUp().deepIncompleteRoots().contains(parent.id));
 }
 
 TEST_F(FollowUpFlowTest, ReviewCleanupRollsBackExactlyWhenTheReportCannotBeSaved) {
     auto parent = folder("proj", 10);
     folder("proj/x", 3000);
     auto state = reportedState({parent});
-    state->setDeepItemSelected(parent, false);
+    state->review().setDeepItemSelected(parent, false);
     ask(*state, "What is in proj?", {parent.id});  // no reply served: fails, sub-folder found
     const auto x = discovered(*state, "x");
     const auto cleanup = action(DeepFollowUpAction::Kind::reviewCleanup, {x.id});
     server.replyOnce(kFollowUpPath, LoopbackHttpServer::Reply::with(
                                         200, followUpReply(answer({cleanup}, std::vector{verdict(x, "cleanable")}))));
     retry(*state);
-    const Uuid turn = state->deepConversation().back().id;
-    ASSERT_TRUE(state->deepConversation().back().reply.has_value());
-    ASSERT_FALSE(state->isItemSelected(x));
+    const Uuid turn = state->followUp().deepConversation().back().id;
+    ASSERT_TRUE(state->followUp().deepConversation().back().reply.has_value());
+    ASSERT_FALSE(state->review().isItemSelected(x));
 
     // A file where the report folder should be: every save fails.
     const auto reportFolder = tmp / "report";
     std::filesystem::rename(reportFolder, tmp / "report-away");
     tmp.write("report", "not a folder");
-    const auto excluded = state->excludedItemIDs();
-    const auto confirmed = state->deepConfirmedDiscoveredIDs();
-    const auto session = state->deepSession();
-    EXPECT_FALSE(state->performDeepAction(cleanup, turn));
-    EXPECT_EQ(state->excludedItemIDs(), excluded);
-    EXPECT_EQ(state->deepConfirmedDiscoveredIDs(), confirmed);
-    EXPECT_EQ(state->deepSession(), session);
-    EXPECT_FALSE(state->isItemSelected(x));
-    EXPECT_FALSE(state->deepActionError());
+    const auto excluded = state->review().excludedItemIDs();
+    const auto confirmed = state->followUp().deepConfirmedDiscoveredIDs();
+    const auto session = state->report().deepSession();
+    EXPECT_FALSE(state->followUp().performDeepAction(cleanup, turn));
+    EXPECT_EQ(state->review().excludedItemIDs(), excluded);
+    EXPECT_EQ(state->followUp().deepConfirmedDiscoveredIDs(), confirmed);
+    EXPECT_EQ(state->report().deepSession(), session);
+    EXPECT_FALSE(state->review().isItemSelected(x));
+    EXPECT_FALSE(state->followUp().deepActionError());
 
     std::filesystem::remove(reportFolder);
     std::filesystem::rename(tmp / "report-away", reportFolder);
-    EXPECT_TRUE(state->performDeepAction(cleanup, turn));
-    EXPECT_TRUE(state->isItemSelected(x));
-    EXPECT_TRUE(state->deepSessionStore().load()->confirmedDiscoveredIDs->contains(x.id));
+    EXPECT_TRUE(state->followUp().performDeepAction(cleanup, turn));
+    EXPECT_TRUE(state->review().isItemSelected(x));
+    EXPECT_TRUE(state->context().deepSessionStore().load()->confirmedDiscoveredIDs->contains(x.id));
 
     // Refusals: an empty choice, a choice outside the action, an action the
     // reply never proposed.
-    EXPECT_FALSE(state->performDeepAction(cleanup, turn, std::set<Uuid>{}));
-    EXPECT_TRUE(state->deepActionError());
-    EXPECT_FALSE(state->performDeepAction(cleanup, turn, std::set<Uuid>{parent.id}));
-    EXPECT_FALSE(state->performDeepAction(action(DeepFollowUpAction::Kind::reveal, {x.id}), turn));
+    EXPECT_FALSE(state->followUp().performDeepAction(cleanup, turn, std::set<Uuid>{}));
+    EXPECT_TRUE(state->followUp().deepActionError());
+    EXPECT_FALSE(state->followUp().performDeepAction(cleanup, turn, std::set<Uuid>{parent.id}));
+    EXPECT_FALSE(state->followUp().performDeepAction(action(DeepFollowUpAction::Kind::reveal, {x.id}), turn));
 }
 
 TEST_F(FollowUpFlowTest, PendingFlagEndsAfterATimeout) {
@@ -344,8 +348,9 @@ TEST_F(FollowUpFlowTest, PendingFlagEndsAfterATimeout) {
     auto state = reportedState({a});
     server.reply(kFollowUpPath, LoopbackHttpServer::Reply::hanging());
     const std::string base = server.baseURL();
-    state->deepFollowUpProvider = [base, home = env.home](const InsightsService::FollowUpContext& body,
-                                                          const InsightsService::RequestContext& context) {
+    state->followUp().engines.deepFollowUpProvider = [base, home = env.home](
+                                                         const InsightsService::FollowUpContext& body,
+                                                         const InsightsService::RequestContext& context) {
         InsightsService::Connection connection;
         connection.baseURL = base;
         connection.home = home;
@@ -357,10 +362,10 @@ TEST_F(FollowUpFlowTest, PendingFlagEndsAfterATimeout) {
         return InsightsService::followUp(body, connection, context);
     };
     ask(*state, "Is this safe?");
-    EXPECT_FALSE(state->deepFollowUpPending());
-    EXPECT_TRUE(state->deepConversation().back().failed);
-    EXPECT_FALSE(state->diskWorkInProgress());
-    EXPECT_TRUE(state->canAskDeepQuestion());
+    EXPECT_FALSE(state->followUp().deepFollowUpPending());
+    EXPECT_TRUE(state->followUp().deepConversation().back().failed);
+    EXPECT_FALSE(state->navigation().diskWorkInProgress());
+    EXPECT_TRUE(state->followUp().canAskDeepQuestion());
 }
 
 TEST_F(FollowUpFlowTest, CancelEndsTheQuestionAndAStaleCompletionLeavesTheNewerFlag) {
@@ -372,7 +377,8 @@ TEST_F(FollowUpFlowTest, CancelEndsTheQuestionAndAStaleCompletionLeavesTheNewerF
     std::promise<void> second;
     gates = {first.get_future().share(), second.get_future().share()};
     std::atomic<int> calls{0};
-    state->deepFollowUpProvider = [&](const InsightsService::FollowUpContext&, const InsightsService::RequestContext&) {
+    state->followUp().engines.deepFollowUpProvider = [&](const InsightsService::FollowUpContext&,
+                                                         const InsightsService::RequestContext&) {
         std::shared_future<void> gate;
         {
             std::lock_guard lock(mutex);
@@ -383,42 +389,42 @@ TEST_F(FollowUpFlowTest, CancelEndsTheQuestionAndAStaleCompletionLeavesTheNewerF
         return std::optional<DeepFollowUpReply>(answer());
     };
 
-    state->askDeepQuestion("First?", {});
+    state->followUp().askDeepQuestion("First?", {});
     ASSERT_TRUE(processEventsUntil([&] { return calls.load() == 1; }));
-    state->cancelDeepQuestion();
-    EXPECT_FALSE(state->deepFollowUpPending());
-    EXPECT_TRUE(state->deepConversation().back().failed);
-    EXPECT_FALSE(state->diskWorkInProgress());
+    state->followUp().cancelDeepQuestion();
+    EXPECT_FALSE(state->followUp().deepFollowUpPending());
+    EXPECT_TRUE(state->followUp().deepConversation().back().failed);
+    EXPECT_FALSE(state->navigation().diskWorkInProgress());
 
     // The cancelled request returns; its result waits in the event queue
     // while a second question starts, and is handled only then.
     first.set_value();
     ASSERT_TRUE(state->waitForAIWork(std::chrono::seconds(20)));
-    state->askDeepQuestion("Second?", {});
-    ASSERT_TRUE(state->deepFollowUpPending());
+    state->followUp().askDeepQuestion("Second?", {});
+    ASSERT_TRUE(state->followUp().deepFollowUpPending());
     QCoreApplication::processEvents();
-    EXPECT_TRUE(state->deepFollowUpPending());
-    EXPECT_FALSE(state->deepConversation().front().reply.has_value());
+    EXPECT_TRUE(state->followUp().deepFollowUpPending());
+    EXPECT_FALSE(state->followUp().deepConversation().front().reply.has_value());
 
     ASSERT_TRUE(processEventsUntil([&] { return calls.load() == 2; }));
     second.set_value();
-    ASSERT_TRUE(settle(*state, [&] { return !state->deepFollowUpPending(); }));
-    EXPECT_TRUE(state->deepConversation().back().reply.has_value());
+    ASSERT_TRUE(settle(*state, [&] { return !state->followUp().deepFollowUpPending(); }));
+    EXPECT_TRUE(state->followUp().deepConversation().back().reply.has_value());
 }
 
 TEST_F(FollowUpFlowTest, CancelStopsARealRequest) {
     auto a = folder("a", 10);
     auto state = reportedState({a});
     server.reply(kFollowUpPath, LoopbackHttpServer::Reply::hanging());
-    state->askDeepQuestion("Is this safe?", {});
+    state->followUp().askDeepQuestion("Is this safe?", {});
     ASSERT_TRUE(server.waitForRequests(2));  // the report, then the question
-    state->cancelDeepQuestion();
-    EXPECT_FALSE(state->deepFollowUpPending());
+    state->followUp().cancelDeepQuestion();
+    EXPECT_FALSE(state->followUp().deepFollowUpPending());
     ASSERT_TRUE(state->waitForAIWork(std::chrono::seconds(20)));
     QCoreApplication::processEvents();
-    EXPECT_FALSE(state->deepFollowUpPending());
-    EXPECT_TRUE(state->deepConversation().back().failed);
-    EXPECT_TRUE(state->canAskDeepQuestion());
+    EXPECT_FALSE(state->followUp().deepFollowUpPending());
+    EXPECT_TRUE(state->followUp().deepConversation().back().failed);
+    EXPECT_TRUE(state->followUp().canAskDeepQuestion());
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "AppStateFixture.h"
 #include "QtTestSupport.h"
-#include "app/AppState.h"
+#include "SessionFixture.h"
+#include "app/AppSession.h"
 #include "core/i18n/LocalizationManager.h"
 #include "core/insights/InsightsService.h"
 #include "core/support/AppConfig.h"
@@ -36,7 +36,7 @@ protected:
 
     void TearDown() override { LocalizationManager::setCurrentCode("en"); }
 
-    std::unique_ptr<AppState> makeState() { return makeBareState(); }
+    std::unique_ptr<AppSession> makeState() { return makeBareState(); }
 
     // A folder below the home with one file of `size` bytes.
     ScanItem folder(const std::string& relative, std::int64_t size) {
@@ -52,18 +52,18 @@ protected:
 
     // Runs a deep scan that finds `items` and waits until its report request
     // has ended.
-    void deepScan(AppState& state, std::vector<ScanItem> items) {
-        state.deepScanner = [items](const AppState::ScanProgress&, std::stop_token) {
+    void deepScan(AppSession& state, std::vector<ScanItem> items) {
+        state.scan().engines.deepScanner = [items](const DiskScanState::ScanProgress&, std::stop_token) {
             return std::vector<ScanGroup>{{GroupKind::deepAnalysis, items}};
         };
-        state.startScan("test");
-        ASSERT_TRUE(processEventsUntil([&] { return state.flow().kind() == ScanFlow::Case::diagnosis; }));
-        ASSERT_TRUE(settle(state, [&] { return !state.deepAnalysisPending(); }));
+        state.scan().startScan("test");
+        ASSERT_TRUE(processEventsUntil([&] { return state.navigation().flow().kind() == ScanFlow::Case::diagnosis; }));
+        ASSERT_TRUE(settle(state, [&] { return !state.report().deepAnalysisPending(); }));
     }
 
     // Waits for the condition, then for every AI job still running, and
     // applies what they queued.
-    static bool settle(AppState& state, const std::function<bool()>& done) {
+    static bool settle(AppSession& state, const std::function<bool()>& done) {
         if (!processEventsUntil(done)) return false;
         const bool idle = state.waitForAIWork(std::chrono::seconds(20));
         QCoreApplication::processEvents();

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "Command.h"
-#include "app/AppState.h"
+#include "app/AppSession.h"
 #include "core/clean/CleanRecordHistoryStore.h"
 #include "core/insights/InsightsService.h"
 #include "core/support/AppConfig.h"
@@ -35,7 +35,7 @@ struct FlowOptions {
 // reason is in `stoppedAt`); the output is printed either way.
 struct Flow {
     FlowOptions options;
-    std::unique_ptr<AppState> state;
+    std::unique_ptr<AppSession> state;
     std::string stoppedAt;
 };
 
@@ -91,14 +91,15 @@ std::expected<FlowOptions, std::string> parseOptions(const Args& args) {
 }
 
 bool makeState(Flow& flow) {
-    AppState::Options options;
+    AppSession::Options options;
     options.environment = flow.options.environment;
     options.isolated = true;
-    flow.state = std::make_unique<AppState>(DeepSessionStore(flow.options.reportFolder / "deep-report.json"), options);
-    flow.state->adminRunner = flow.options.runner;
+    flow.state =
+        std::make_unique<AppSession>(DeepSessionStore(flow.options.reportFolder / "deep-report.json"), options);
+    flow.state->clean().engines.adminRunner = flow.options.runner;
     // Nothing to show a folder to.
-    flow.state->deepRevealProvider = [](const std::vector<std::filesystem::path>&) {};
-    flow.state->finderOpenDirectoryProvider = [](const std::filesystem::path&) { return false; };
+    flow.state->navigation().engines.deepRevealProvider = [](const std::vector<std::filesystem::path>&) {};
+    flow.state->navigation().engines.finderOpenDirectoryProvider = [](const std::filesystem::path&) { return false; };
     return true;
 }
 
@@ -106,23 +107,23 @@ bool makeState(Flow& flow) {
 // road runs without one (the deep report then fails, and the deep road ends
 // after the scan).
 bool configureAI(Flow& flow) {
-    AppState& s = *flow.state;
+    AppSession& s = *flow.state;
     if (flow.options.aiBaseURL) {
         const Environment& env = flow.options.environment;
         InsightsService::Connection c;
         c.baseURL = *flow.options.aiBaseURL;
         AppConfig::authorize(c.appHeaders, AppConfig::appToken(), AppConfig::deviceIdentifier(env));
         c.home = env.home;
-        s.insightsProvider = [c](const std::vector<ScanItem>& items, const std::string& lang,
-                                 const InsightsService::RequestContext& context) {
+        s.report().engines.insightsProvider = [c](const std::vector<ScanItem>& items, const std::string& lang,
+                                                  const InsightsService::RequestContext& context) {
             return InsightsService::explainItems(items, lang, c, context);
         };
-        s.deepInsightsProvider = [c](const std::vector<ScanItem>& items, const std::string& lang,
-                                     const InsightsService::RequestContext& context) {
+        s.report().engines.deepInsightsProvider = [c](const std::vector<ScanItem>& items, const std::string& lang,
+                                                      const InsightsService::RequestContext& context) {
             return InsightsService::analyzeDeepDirectories(items, lang, c, context);
         };
-        s.deepFollowUpProvider = [c](const InsightsService::FollowUpContext& body,
-                                     const InsightsService::RequestContext& context) {
+        s.followUp().engines.deepFollowUpProvider = [c](const InsightsService::FollowUpContext& body,
+                                                        const InsightsService::RequestContext& context) {
             return InsightsService::followUp(body, c, context);
         };
         return true;
@@ -130,31 +131,32 @@ bool configureAI(Flow& flow) {
     const auto none = [](const std::vector<ScanItem>&, const std::string&, const InsightsService::RequestContext&) {
         return std::optional<InsightsService::Outcome>();
     };
-    s.insightsProvider = none;
-    s.deepInsightsProvider = none;
-    s.deepFollowUpProvider = [](const InsightsService::FollowUpContext&, const InsightsService::RequestContext&) {
+    s.report().engines.insightsProvider = none;
+    s.report().engines.deepInsightsProvider = none;
+    s.followUp().engines.deepFollowUpProvider = [](const InsightsService::FollowUpContext&,
+                                                   const InsightsService::RequestContext&) {
         return std::optional<DeepFollowUpReply>();
     };
     return true;
 }
 
 bool scan(Flow& flow) {
-    AppState& s = *flow.state;
-    QObject::connect(&s, &AppState::navigationChanged, [&s] {
-        if (s.flow().kind() == ScanFlow::Case::scanning && !s.flow().detail().empty()) {
-            std::cerr << s.flow().detail() << "\n";
+    AppSession& s = *flow.state;
+    QObject::connect(&s.navigation(), &NavigationState::flowChanged, [&s] {
+        if (s.navigation().flow().kind() == ScanFlow::Case::scanning && !s.navigation().flow().detail().empty()) {
+            std::cerr << s.navigation().flow().detail() << "\n";
         }
     });
     if (flow.options.mode == CleanMode::quick) {
-        s.startQuickScan("cli");
+        s.scan().startQuickScan("cli");
     } else {
-        s.startScan("cli");
+        s.scan().startScan("cli");
     }
-    if (s.flow().kind() != ScanFlow::Case::scanning) {
+    if (s.navigation().flow().kind() != ScanFlow::Case::scanning) {
         flow.stoppedAt = "scan_refused";
         return false;
     }
-    if (!runUntil([&s] { return s.flow().kind() != ScanFlow::Case::scanning; }, kScanBound)) {
+    if (!runUntil([&s] { return s.navigation().flow().kind() != ScanFlow::Case::scanning; }, kScanBound)) {
         flow.stoppedAt = "scan_timeout";
         return false;
     }
@@ -164,9 +166,9 @@ bool scan(Flow& flow) {
 // The deep road cannot plan anything before the AI report has given its
 // verdicts; without one the road ends after the scan.
 bool awaitDeepReport(Flow& flow) {
-    AppState& s = *flow.state;
+    AppSession& s = *flow.state;
     if (flow.options.mode != CleanMode::deep) return true;
-    if (!runUntil([&s] { return !s.deepAnalysisPending(); }, kScanBound)) {
+    if (!runUntil([&s] { return !s.report().deepAnalysisPending(); }, kScanBound)) {
         flow.stoppedAt = "report_timeout";
         return false;
     }
@@ -176,55 +178,57 @@ bool awaitDeepReport(Flow& flow) {
 }
 
 bool select(Flow& flow) {
-    AppState& s = *flow.state;
+    AppSession& s = *flow.state;
     if (!flow.options.cleanAll) return true;
     if (flow.options.mode == CleanMode::quick) {
-        for (const auto& group : s.groups()) {
+        for (const auto& group : s.review().groups()) {
             for (const auto& item : group.items) {
-                if (s.quickExcludedItemIDs().contains(item.id)) s.toggleQuickItem(item, group.kind);
+                if (s.review().quickExcludedItemIDs().contains(item.id)) s.review().toggleQuickItem(item, group.kind);
             }
         }
     } else {
-        for (const auto& item : s.deepKnownItems()) {
-            if (!s.isItemSelected(item) && !s.isDeepPlanItemUnavailable(item)) s.setDeepItemSelected(item, true);
+        for (const auto& item : s.review().deepKnownItems()) {
+            if (!s.review().isItemSelected(item) && !s.review().isDeepPlanItemUnavailable(item))
+                s.review().setDeepItemSelected(item, true);
         }
     }
     return true;
 }
 
 bool plan(Flow& flow) {
-    AppState& s = *flow.state;
+    AppSession& s = *flow.state;
     if (flow.options.mode == CleanMode::quick) {
-        s.proceedToQuickPlan();
+        s.review().proceedToQuickPlan();
     } else {
-        s.proceedToDeepPlan();
+        s.review().proceedToDeepPlan();
     }
-    if (s.flow().kind() != ScanFlow::Case::plan) {
+    if (s.navigation().flow().kind() != ScanFlow::Case::plan) {
         flow.stoppedAt =
-            flow.options.mode == CleanMode::deep && !s.canReviewDeepPlan() ? "no_deep_plan" : "nothing_chosen";
+            flow.options.mode == CleanMode::deep && !s.review().canReviewDeepPlan() ? "no_deep_plan" : "nothing_chosen";
         return false;
     }
     return true;
 }
 
 bool clean(Flow& flow) {
-    AppState& s = *flow.state;
+    AppSession& s = *flow.state;
     if (!flow.options.confirmed) {
         flow.stoppedAt = "not_confirmed";
         return false;
     }
-    QObject::connect(&s, &AppState::cleanProgressChanged, [&s] {
-        if (const auto& p = s.cleanProgress()) {
+    QObject::connect(&s.clean(), &CleanState::cleanProgressChanged, [&s] {
+        if (const auto& p = s.clean().cleanProgress()) {
             std::cerr << "cleaned " << p->completedItems << "/" << p->totalItems << ", " << p->freedBytes
                       << " bytes freed" << (p->awaitingAuthorization ? " (awaiting authorization)" : "") << "\n";
         }
     });
-    s.startClean();
-    if (s.flow().kind() != ScanFlow::Case::cleaning) {
+    s.clean().startClean();
+    if (s.navigation().flow().kind() != ScanFlow::Case::cleaning) {
         flow.stoppedAt = "clean_refused";
         return false;
     }
-    if (!runUntil([&s] { return s.flow().kind() == ScanFlow::Case::done && !s.cleanRunning(); }, kCleanBound)) {
+    if (!runUntil([&s] { return s.navigation().flow().kind() == ScanFlow::Case::done && !s.clean().cleanRunning(); },
+                  kCleanBound)) {
         flow.stoppedAt = "clean_timeout";
         return false;
     }
@@ -247,21 +251,22 @@ Json::Value resultJson(const CleanResult& r) {
 }
 
 Json::Value output(const Flow& flow, const std::optional<CleanRecord>& record) {
-    const AppState& s = *flow.state;
+    const AppSession& s = *flow.state;
     Json::Value out = Json::Value::object();
     out["mode"] = flow.options.mode == CleanMode::quick ? "quick" : "deep";
-    out["scanID"] = s.currentDiskScanID() ? Json::Value(*s.currentDiskScanID()) : Json::Value(nullptr);
-    out["flow"] = std::string(s.flow().caseName());
+    out["scanID"] =
+        s.review().currentDiskScanID() ? Json::Value(*s.review().currentDiskScanID()) : Json::Value(nullptr);
+    out["flow"] = std::string(s.navigation().flow().caseName());
     out["stoppedAt"] = flow.stoppedAt.empty() ? Json::Value(nullptr) : Json::Value(flow.stoppedAt);
     out["groups"] = Json::Value::array();
-    for (const auto& g : s.groups()) out["groups"].push_back(toJson(g));
-    out["result"] = s.cleanResult() ? resultJson(*s.cleanResult()) : Json::Value(nullptr);
+    for (const auto& g : s.review().groups()) out["groups"].push_back(toJson(g));
+    out["result"] = s.clean().cleanResult() ? resultJson(*s.clean().cleanResult()) : Json::Value(nullptr);
     if (flow.options.mode == CleanMode::deep) {
         // The AI report as it is stored, and why its request failed, if it did.
-        out["report"] = s.deepSession() ? toJson(*s.deepSession()) : Json::Value(nullptr);
-        out["reportFailed"] = s.deepAnalysisFailed();
+        out["report"] = s.report().deepSession() ? toJson(*s.report().deepSession()) : Json::Value(nullptr);
+        out["reportFailed"] = s.report().deepAnalysisFailed();
         Json::Value failure = nullptr;
-        if (const auto& f = s.deepAnalysisFailure()) {
+        if (const auto& f = s.report().deepAnalysisFailure()) {
             failure = toJson(*f);
             failure["messageKey"] = std::string(f->messageKey());
         }
@@ -290,11 +295,11 @@ int runFlow(const Args& args) {
     // Everything the road wrote is on disk before the history is read back.
     if (!flow.state->prepareForQuit(std::chrono::minutes(5))) return fail("pending writes did not finish");
     std::optional<CleanRecord> record;
-    if (flow.state->cleanResult()) {
+    if (flow.state->clean().cleanResult()) {
         auto records = CleanRecordHistoryStore(CleanRecordHistoryStore::defaultURL(options->environment)).load();
         if (!records) return fail("the cleanup history cannot be read");
         for (const auto& r : *records) {
-            if (r.sourceScanID == flow.state->currentDiskScanID()) {
+            if (r.sourceScanID == flow.state->review().currentDiskScanID()) {
                 record = r;
                 break;
             }

@@ -5,13 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -33,6 +30,7 @@ namespace tessary {
 namespace {
 namespace fs = std::filesystem;
 using Reason = CleanFailure::Reason;
+using test::inOwnMountNamespace;
 using test::TempDir;
 
 constexpr std::string_view kMetadata = ".com.apple.containermanagerd.metadata.plist";

@@ -1,0 +1,112 @@
+#include "app/AppSession.h"
+
+#include <QObject>
+#include <algorithm>
+#include <vector>
+
+#include "core/i18n/Localization.h"
+#include "core/i18n/ScanTextRelocalizer.h"
+
+namespace tessary {
+
+namespace {
+
+// How long destroying the session waits for a running clean and the queued
+// writes before it records what was done.
+constexpr auto kQuitBound = std::chrono::seconds(30);
+
+const std::vector<std::string> kNamePrefixes = {"item.name.", "time."};
+const std::vector<std::string> kDetailPrefixes = {"item.detail.", "item.hint.", "item.date.", "time."};
+const std::vector<std::string> kSectionPrefixes = {"item.section."};
+const std::vector<std::string> kScanningPrefixes = {"scan.step."};
+const std::vector<std::string> kCleaningPrefixes = {"scan.step.", "item.name.", "time."};
+
+ScanItem relocalized(ScanItem item, GroupKind kind, const std::string& from, const std::string& to) {
+    using ScanTextRelocalizer::relocalizeScanText;
+    item.name = relocalizeScanText(item.name, from, to, kNamePrefixes);
+    const std::string oldDetail = item.detail;
+    item.detail = relocalizeScanText(item.detail, from, to, kDetailPrefixes);
+    if (item.section) item.section = relocalizeScanText(*item.section, from, to, kSectionPrefixes);
+    if (kind == GroupKind::deviceBackups && item.modifiedDate) {
+        const auto args = ScanTextRelocalizer::localizedArguments(oldDetail, from, "item.detail.deviceBackupFmt");
+        if (args && !args->empty()) {
+            item.detail = L("item.detail.deviceBackupFmt", args->front(),
+                            LDate(*item.modifiedDate, DateStyle::mediumStyle, DateStyle::shortStyle, to));
+        }
+    }
+    if (kind == GroupKind::mailAttachments && item.modifiedDate) {
+        item.name = L(item.readOnly ? "item.name.mailAttachmentsFmt" : "item.name.mailDownloadsFmt",
+                      LMonth(*item.modifiedDate, to));
+    }
+    return item;
+}
+
+}  // namespace
+
+AppSession::AppSession(DeepSessionStore deepSessionStore, Options options)
+    : context_(std::move(deepSessionStore), std::move(options)),
+      navigation_(context_, peers_, NavigationState::defaultEngines(context_)),
+      scan_(context_, peers_, DiskScanState::defaultEngines(context_)),
+      review_(context_, peers_),
+      clean_(context_, peers_, CleanState::defaultEngines(context_)),
+      history_(context_, peers_),
+      fda_(context_, peers_, FullDiskAccessState::defaultEngines()),
+      report_(context_, peers_, DeepReportState::defaultEngines(context_)),
+      followUp_(context_, peers_, FollowUpState::defaultEngines(context_)) {
+    peers_ = SessionPeers{&navigation_, &scan_, &review_, &clean_, &history_, &fda_, &report_, &followUp_};
+
+    QObject::connect(&clean_, &CleanState::deepItemsCleaned, &review_, [this](const std::vector<Uuid>& ids) {
+        review_.lockItems(ids);
+        report_.persistDeepSessionLater();
+    });
+
+    if (const auto& session = report_.deepSession()) history_.archiveDeepSession(*session);
+    history_.importSnapshotAtStartUp();
+    scan_.refreshDiskInfo();
+}
+
+AppSession::~AppSession() {
+    (void)prepareForQuit(kQuitBound);
+    // A clean item still being removed at the bound is let finish: its thread
+    // is never abandoned half-way through a folder. The AI pool's wait never
+    // sits out a request's time-out: the requests are stopped first.
+    report_.stopAIWork();
+    followUp_.stopAIWork();
+    context_.aiPool().waitForDone();
+    context_.workPool().waitForDone();
+    context_.writeQueue().waitForDone();
+}
+
+bool AppSession::prepareForQuit(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    scan_.stopForQuit();
+    bool complete = clean_.finishForQuit(deadline);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!context_.waitForPendingWrites(std::chrono::milliseconds(std::max<std::int64_t>(0, left.count()))))
+        complete = false;
+    return complete;
+}
+
+void AppSession::relocalizeScanContent(const std::string& from, const std::string& to) {
+    const bool deep = navigation_.cleanMode() == CleanMode::deep;
+    if ((deep && report_.deepSession()) || from == to) return;
+    review_.relocalizeItems(
+        [&](ScanItem item, GroupKind kind) { return relocalized(std::move(item), kind, from, to); });
+    const auto& flow = navigation_.flow();
+    if (flow.kind() == ScanFlow::Case::scanning) {
+        navigation_.setFlow(
+            ScanFlow::scanning(ScanTextRelocalizer::relocalizeScanText(flow.detail(), from, to, kScanningPrefixes)));
+    } else if (flow.kind() == ScanFlow::Case::cleaning) {
+        navigation_.setFlow(
+            ScanFlow::cleaning(ScanTextRelocalizer::relocalizeScanText(flow.detail(), from, to, kCleaningPrefixes)));
+    }
+    report_.clearAINotes();
+    if (deep && !review_.deepItems().empty()) {
+        report_.reanalyze(to);
+        return;
+    }
+    report_.requestAIExplanations(to);
+}
+
+}  // namespace tessary

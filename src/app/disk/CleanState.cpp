@@ -1,0 +1,437 @@
+#include "app/disk/CleanState.h"
+
+#include <QCoreApplication>
+#include <QFuture>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "app/AppContext.h"
+#include "app/StateSupport.h"
+#include "app/disk/DiskScanState.h"
+#include "app/disk/ReviewState.h"
+#include "app/insights/DeepReportState.h"
+#include "app/insights/FollowUpState.h"
+#include "app/shell/NavigationState.h"
+#include "core/clean/CleanExecutionPlan.h"
+#include "core/clean/CleanRecordHistoryStore.h"
+#include "core/clean/DiskCleanWorker.h"
+#include "core/i18n/Localization.h"
+#include "core/i18n/LocalizationManager.h"
+#include "core/i18n/ScanTextRelocalizer.h"
+#include "core/model/ProtectedEntry.h"
+#include "core/support/ClampedSum.h"
+#include "core/support/SystemLog.h"
+#include "core/telemetry/AnalyticsTracker.h"
+
+namespace tessary {
+
+using StateSupport::sizeOf;
+
+// One clean from its start to its end. The main thread fills the first block
+// before the background task starts and never changes it afterwards; the
+// second block is shared between the task, its worker threads and the quit
+// path, always under `mutex`.
+struct CleanState::CleanRun {
+    std::vector<ScanItem> items;
+    std::int64_t keptCount = 0;
+    std::string mode;
+    std::int64_t planned = 0;
+    std::string language;
+    HistoryAppender appender;
+    std::optional<std::string> scanID;
+    std::shared_ptr<const AdminScriptRunner> runner;
+    AdminCleaner::Roots roots;
+    CleanServices services;
+    AppContext::Clock clock;
+    // Requested only by quit: the running step ends, no further wave starts.
+    std::stop_source stop;
+
+    std::mutex mutex;
+    std::condition_variable ended;
+    Date start{};
+    std::vector<std::optional<DiskCleanOutcome>> outcomes;
+    std::int64_t completed = 0;
+    std::int64_t freed = 0;
+    bool recorded = false;  // the history record went to the appender
+    bool finished = false;  // the background task is done with the run
+    std::optional<CleanResult> result;
+
+    bool applied = false;  // main thread only: the end was applied to the state
+};
+
+namespace {
+
+// What one progress update carries across threads: the figures at the moment
+// it was made and the items then being worked on.
+struct CleanUpdate {
+    std::int64_t completed = 0;
+    std::int64_t freed = 0;
+    std::vector<std::size_t> active;
+    bool awaitingAuthorization = false;
+};
+
+// Under the run's mutex.
+CleanResult resultOf(const std::vector<ScanItem>& items, const std::vector<std::optional<DiskCleanOutcome>>& outcomes,
+                     double duration) {
+    CleanResult result;
+    for (std::size_t i = 0; i < items.size() && i < outcomes.size(); ++i) {
+        if (!outcomes[i]) continue;
+        const DiskCleanOutcome& outcome = *outcomes[i];
+        if (outcome.record) {
+            result.fileCount = clampedSum(result.fileCount, outcome.record->fileCount.value_or(items[i].fileCount));
+            result.freedBytes = clampedSum(result.freedBytes, outcome.record->size);
+            result.cleanedItems.push_back(items[i]);
+            result.records.push_back(*outcome.record);
+        }
+        if (outcome.failure) result.failures.push_back(*outcome.failure);
+    }
+    result.failedCount = static_cast<std::int64_t>(result.failures.size());
+    result.duration = duration;
+    return result;
+}
+
+CleanRecord recordOf(const CleanResult& result, Date start, const std::optional<std::string>& scanID) {
+    CleanRecord record;
+    record.date = start;
+    record.freedBytes = result.freedBytes;
+    record.fileCount = result.fileCount;
+    record.duration = result.duration;
+    record.items = result.records;
+    record.kind = CleanRecordKind::disk;
+    record.itemCount = static_cast<std::int64_t>(result.records.size());
+    record.sourceScanID = scanID;
+    record.failedCount = result.failedCount;
+    record.failures = result.failures;
+    return record;
+}
+
+double secondsBetween(Date from, Date to) { return std::chrono::duration<double>(to - from).count(); }
+
+using UpdatePoster = std::function<void(CleanUpdate)>;
+
+// The background part of a clean. Never touches the state object: it talks
+// to it only through `post`, which checks on the main thread that the state
+// still exists.
+void runClean(CleanState::CleanRun& run, const UpdatePoster& post) {
+    const std::size_t count = run.items.size();
+    {
+        std::lock_guard lock(run.mutex);
+        run.start = run.clock();
+        run.outcomes.assign(count, std::nullopt);
+    }
+    // Under the mutex.
+    const auto store = [&run](std::size_t index, DiskCleanOutcome outcome) {
+        if (outcome.record) run.freed = clampedSum(run.freed, outcome.record->size);
+        ++run.completed;
+        run.outcomes[index] = std::move(outcome);
+    };
+    const auto update = [&run](std::vector<std::size_t> active, bool awaiting) {
+        return CleanUpdate{run.completed, run.freed, std::move(active), awaiting};
+    };
+
+    const auto admin = CleanExecutionPlan::adminIndices(run.items);
+    if (!admin.empty() && !run.stop.stop_requested()) {
+        {
+            std::lock_guard lock(run.mutex);
+            post(update(admin, true));
+        }
+        std::vector<ScanItem> adminItems;
+        adminItems.reserve(admin.size());
+        for (std::size_t i : admin) adminItems.push_back(run.items[i]);
+        // One script, so one authorization prompt for the whole clean.
+        auto adminOutcomes = AdminCleaner::clean(adminItems, run.roots, *run.runner, run.services);
+        std::lock_guard lock(run.mutex);
+        for (std::size_t k = 0; k < admin.size() && k < adminOutcomes.size(); ++k)
+            store(admin[k], std::move(adminOutcomes[k]));
+    }
+
+    for (const auto& wave : CleanExecutionPlan::waves(run.items, 3)) {
+        if (run.stop.stop_requested()) break;
+        std::vector<std::size_t> running(wave.begin(), wave.end());
+        {
+            std::lock_guard lock(run.mutex);
+            post(update(running, false));
+        }
+        std::vector<std::jthread> workers;
+        workers.reserve(wave.size());
+        for (std::size_t index : wave) {
+            workers.emplace_back([&, index] {
+                DiskCleanOutcome outcome = DiskCleanWorker::clean(run.items[index], run.services);
+                std::lock_guard lock(run.mutex);
+                store(index, std::move(outcome));
+                std::erase(running, index);
+                // Posted under the lock, so updates reach the main thread in
+                // the order the outcomes were stored.
+                post(update(running, false));
+            });
+        }
+        // The jthreads join here: the next wave starts once this one is done.
+    }
+
+    std::optional<CleanRecord> record;
+    {
+        std::lock_guard lock(run.mutex);
+        run.result = resultOf(run.items, run.outcomes, secondsBetween(run.start, run.clock()));
+        if (!run.recorded) {
+            run.recorded = true;
+            record = recordOf(*run.result, run.start, run.scanID);
+        }
+    }
+    if (record && run.appender) run.appender(std::move(*record));
+    {
+        std::lock_guard lock(run.mutex);
+        run.finished = true;
+    }
+    run.ended.notify_all();
+}
+
+}  // namespace
+
+CleanState::Engines CleanState::defaultEngines(AppContext& context) {
+    Engines e;
+    // Appends run on the write queue, so quitting waits for them with the
+    // other writes, and two cleanups never write the file at once.
+    e.historyAppender = [queue = &context.writeQueue(),
+                         history = CleanRecordHistoryStore(context.cleanupHistoryFile())](CleanRecord record) {
+        (void)QtConcurrent::run(queue, [history, record = std::move(record)] {
+            auto appended = history.append(record);
+            if (!appended) {
+                SystemLog::sink()(LogLevel::error, "History", "[History] Cleanup record could not be saved.");
+            }
+        });
+    };
+    const auto& environment = context.environment();
+    e.adminRunner = std::make_shared<PkexecAdminRunner>();
+    e.adminRoots = AdminCleaner::Roots::under(environment.systemRoot.empty() ? std::filesystem::path("/")
+                                                                             : environment.systemRoot);
+    e.cleanServices = CleanServices::standard(environment);
+    return e;
+}
+
+CleanState::CleanState(AppContext& context, const SessionPeers& peers, Engines engines, QObject* parent)
+    : QObject(parent), engines(std::move(engines)), context_(context), peers_(peers) {}
+
+CleanState::~CleanState() = default;
+
+void CleanState::clearResult() {
+    if (!cleanResult_) return;
+    cleanResult_.reset();
+    emit cleanResultChanged();
+}
+
+// Start.
+
+void CleanState::startClean() {
+    auto& nav = *peers_.navigation;
+    auto& review = *peers_.review;
+    if (nav.flow().kind() != ScanFlow::Case::plan) return;
+    if (nav.cleanMode() == CleanMode::quick) {
+        startQuickClean();
+        return;
+    }
+    if (peers_.followUp->deepFollowUpPending() || peers_.followUp->deepInspectionPending()) return;
+    const auto confirmed = review.confirmedQuestions();
+    const auto skipped = review.skippedQuestions();
+    const std::int64_t confirmedBytes = review.confirmedSize();
+    AnalyticsTracker::shared().track(AnalyticsEvent::cleanRequested,
+                                     {{"mode", std::string("deep")},
+                                      {"confirmed_count", static_cast<std::int64_t>(confirmed.size())},
+                                      {"skipped_count", static_cast<std::int64_t>(skipped.size())},
+                                      {"confirmed_bytes", confirmedBytes},
+                                      {"bytes_bucket", std::string(AnalyticsTracker::bytesBucket(confirmedBytes))}});
+    if (!peers_.report->hasSavedDeepReport()) return;
+    auto plan = review.deepPlannedItems();
+    if (plan.empty()) {
+        AnalyticsTracker::shared().track(AnalyticsEvent::cleanAborted, {{"reason", std::string("empty_selection")}});
+        return;
+    }
+    std::int64_t kept = static_cast<std::int64_t>(review.excludedFromConfirmed().size()) +
+                        static_cast<std::int64_t>(ProtectedEntry::defaults().size());
+    for (const auto* q : skipped) kept += static_cast<std::int64_t>(q->items.size());
+    if (!review.deepItems().empty()) {
+        for (const auto& item : plan) {
+            if (review.canPlanDeepItem(item, std::nullopt)) continue;
+            peers_.followUp->setDeepActionError(true);
+            nav.setFlow(ScanFlow::diagnosis());
+            return;
+        }
+    }
+    executeClean(std::move(plan), kept, "deep");
+}
+
+void CleanState::startQuickClean() {
+    auto& review = *peers_.review;
+    if (!review.canCleanQuickPlan() || !review.quickReview()) return;
+    auto items = review.quickReview()->items;
+    const std::int64_t planned = sizeOf(items);
+    AnalyticsTracker::shared().track(AnalyticsEvent::cleanRequested,
+                                     {{"mode", std::string("quick")},
+                                      {"item_count", static_cast<std::int64_t>(items.size())},
+                                      {"planned_bytes", planned},
+                                      {"bytes_bucket", std::string(AnalyticsTracker::bytesBucket(planned))},
+                                      {"remember_selection", review.quickRememberSelection()}});
+    if (review.quickRememberSelection()) review.saveQuickSelection();
+    const auto quickCount = static_cast<std::int64_t>(review.quickItems().size());
+    const std::int64_t kept = std::max<std::int64_t>(0, quickCount - static_cast<std::int64_t>(items.size())) +
+                              static_cast<std::int64_t>(ProtectedEntry::defaults().size());
+    executeClean(std::move(items), kept, "quick");
+}
+
+void CleanState::executeClean(std::vector<ScanItem> items, std::int64_t keptCount, std::string mode) {
+    peers_.navigation->setFlow(ScanFlow::cleaning(L("scan.step.deleting")));
+    auto run = std::make_shared<CleanRun>();
+    run->language = LocalizationManager::currentCode();
+    run->planned = sizeOf(items);
+    run->items = std::move(items);
+    run->keptCount = keptCount;
+    run->mode = std::move(mode);
+    run->appender = engines.historyAppender;
+    run->scanID = peers_.review->currentDiskScanID();
+    run->runner = engines.adminRunner ? engines.adminRunner : std::make_shared<PkexecAdminRunner>();
+    run->roots = engines.adminRoots;
+    run->services = engines.cleanServices;
+    run->clock = context_.now;
+    cleanRun_ = run;
+
+    const auto count = static_cast<std::int64_t>(run->items.size());
+    cleanProgress_ = DiskCleanProgress{count, 0, run->planned, 0, {}, false};
+    emit cleanProgressChanged();
+    std::int64_t files = 0;
+    for (const auto& item : run->items) files += item.fileCount;
+    AnalyticsTracker::shared().track(AnalyticsEvent::cleanStarted,
+                                     {{"mode", run->mode},
+                                      {"cleanup_method", std::string("permanent")},
+                                      {"item_count", count},
+                                      {"file_count", files},
+                                      {"planned_bytes", run->planned},
+                                      {"bytes_bucket", std::string(AnalyticsTracker::bytesBucket(run->planned))},
+                                      {"kept_count", keptCount}});
+
+    // The task holds the run, never the state: every step that reaches the
+    // state goes through the guarded pointer, checked on the main thread, so
+    // a state destroyed meanwhile is simply skipped.
+    const QPointer<CleanState> guard(this);
+    UpdatePoster post = [guard, run](CleanUpdate update) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, run, update = std::move(update)]() mutable {
+                if (guard)
+                    guard->applyCleanProgress(run, std::move(update.active), update.awaitingAuthorization,
+                                              update.completed, update.freed);
+            },
+            Qt::QueuedConnection);
+    };
+    QtConcurrent::run(&context_.workPool(), [run, post = std::move(post)] {
+        runClean(*run, post);
+    }).then(this, [this, run] { finishClean(run); });
+}
+
+void CleanState::applyCleanProgress(const std::shared_ptr<CleanRun>& run, std::vector<std::size_t> active,
+                                    bool awaiting, std::int64_t completed, std::int64_t freed) {
+    if (run != cleanRun_ || peers_.navigation->flow().kind() != ScanFlow::Case::cleaning) return;
+    std::ranges::sort(active);
+    const std::string current = LocalizationManager::currentCode();
+    static const std::vector<std::string> prefixes = {"item.name.", "time."};
+    std::vector<std::string> names;
+    names.reserve(active.size());
+    for (std::size_t i : active) {
+        names.push_back(ScanTextRelocalizer::relocalizeScanText(run->items[i].name, run->language, current, prefixes));
+    }
+    std::string detail = names.empty() ? L("scan.step.deleting") : names.front();
+    cleanProgress_ = DiskCleanProgress{
+        static_cast<std::int64_t>(run->items.size()), completed, run->planned, freed, std::move(names), awaiting};
+    emit cleanProgressChanged();
+    peers_.navigation->setFlow(ScanFlow::cleaning(std::move(detail)));
+}
+
+void CleanState::finishClean(const std::shared_ptr<CleanRun>& run) {
+    if (run->applied) return;
+    CleanResult result;
+    {
+        std::lock_guard lock(run->mutex);
+        if (!run->result) return;
+        result = *run->result;
+    }
+    run->applied = true;
+    if (cleanRun_ == run) cleanRun_.reset();
+
+    cleanResult_ = result;
+    cleanProgress_.reset();
+    peers_.scan->recordCleanFigures(run->keptCount, result.freedBytes);
+    (void)QtConcurrent::run(&context_.writeQueue(), [snapshots = context_.snapshotStore()] { snapshots.clear(); });
+    if (run->mode == "deep") {
+        std::vector<Uuid> cleaned;
+        for (const auto& item : result.cleanedItems) cleaned.push_back(item.id);
+        emit deepItemsCleaned(cleaned);
+    }
+    emit cleanResultChanged();
+    emit cleanProgressChanged();
+    peers_.navigation->setFlow(ScanFlow::done());
+    peers_.scan->refreshDiskInfo();
+    trackCleanCompleted(result, run->keptCount);
+}
+
+void CleanState::trackCleanCompleted(const CleanResult& result, std::int64_t keptCount) {
+    const auto cleaned = static_cast<std::int64_t>(result.cleanedItems.size());
+    const auto runtimes = static_cast<std::int64_t>(std::ranges::count_if(
+        result.cleanedItems, [](const ScanItem& item) { return item.runtimeID || item.deviceID; }));
+    AnalyticsTracker::shared().track(AnalyticsEvent::cleanCompleted,
+                                     {{"success", result.failedCount == 0},
+                                      {"cleaned_count", cleaned},
+                                      {"failed_count", result.failedCount},
+                                      {"file_count", result.fileCount},
+                                      {"freed_bytes", result.freedBytes},
+                                      {"bytes_bucket", std::string(AnalyticsTracker::bytesBucket(result.freedBytes))},
+                                      {"duration", AnalyticsTracker::durationSeconds(result.duration)},
+                                      {"kept_count", keptCount},
+                                      {"runtime_count", runtimes},
+                                      {"trashed_count", std::max<std::int64_t>(0, cleaned - runtimes)}});
+}
+
+bool CleanState::finishForQuit(std::chrono::steady_clock::time_point deadline) {
+    bool complete = true;
+    if (const auto run = cleanRun_) {
+        run->stop.request_stop();
+        std::unique_lock lock(run->mutex);
+        if (run->ended.wait_until(lock, deadline, [&] { return run->finished; })) {
+            lock.unlock();
+            // The main loop may not run again: apply the end here, so the
+            // figures, the snapshot and the AI report are written too.
+            finishClean(run);
+        } else {
+            complete = false;
+            // An item is still being removed. Record what is done so far; the
+            // task will not record a second time.
+            std::optional<CleanRecord> record;
+            if (!run->recorded) {
+                run->recorded = true;
+                const auto partial = resultOf(run->items, run->outcomes, secondsBetween(run->start, run->clock()));
+                record = recordOf(partial, run->start, run->scanID);
+            }
+            lock.unlock();
+            if (record && run->appender) run->appender(std::move(*record));
+        }
+    }
+    return complete;
+}
+
+void CleanState::backToHome() {
+    peers_.report->persistDeepSessionLater();
+    const std::int64_t freed = cleanResult_ ? cleanResult_->freedBytes : 0;
+    AnalyticsTracker::shared().track(AnalyticsEvent::doneHomeClicked,
+                                     {{"freed_bytes", freed},
+                                      {"bytes_bucket", std::string(AnalyticsTracker::bytesBucket(freed))},
+                                      {"failed_count", cleanResult_ ? cleanResult_->failedCount : 0}});
+    auto& nav = *peers_.navigation;
+    nav.setFlow(ScanFlow::idle());
+    nav.setNav(NavSection::home);
+    nav.setCleanMode(CleanMode::deep);
+    peers_.review->clearQuickSelection();
+    peers_.scan->refreshDiskInfo();
+}
+
+}  // namespace tessary

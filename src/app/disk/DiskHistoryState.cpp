@@ -1,0 +1,123 @@
+#include "app/disk/DiskHistoryState.h"
+
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+
+#include "app/AppContext.h"
+#include "core/clean/DiskScanHistoryStore.h"
+#include "core/clean/ScanPersistenceWorker.h"
+#include "core/i18n/LocalizationManager.h"
+#include "core/insights/DeepSession.h"
+#include "core/support/SystemLog.h"
+
+namespace tessary {
+
+namespace {
+
+constexpr std::size_t kHistoryRows = 50;
+
+using SummariesResult = ScanPersistenceWorker::SummariesResult;
+
+}  // namespace
+
+DiskHistoryState::DiskHistoryState(AppContext& context, const SessionPeers& peers, QObject* parent)
+    : QObject(parent), context_(context), peers_(peers) {}
+
+void DiskHistoryState::setDiskHistoryError(bool error) {
+    if (diskHistoryError_ == error) return;
+    diskHistoryError_ = error;
+    emit diskHistoryErrorChanged();
+}
+
+void DiskHistoryState::archiveDeepSession(const DeepSession& session) {
+    if (session.items.empty()) return;
+    DiskScanRecord record;
+    record.id = session.id;
+    record.mode = DiskScanRecord::Mode::deep;
+    record.scannedAt = session.scannedAt;
+    ScanGroup group;
+    group.kind = GroupKind::deepAnalysis;
+    for (const auto& entry : session.items) group.items.push_back(entry.restored());
+    record.groups.push_back(std::move(group));
+    record.deepSession = session;
+    record.language = session.language;
+    saveDiskScan(std::move(record));
+}
+
+void DiskHistoryState::saveDiskScan(DiskScanRecord record) {
+    const std::int64_t generation = ++diskHistoryGeneration_;
+    std::vector<DiskScanSummary> rows;
+    rows.reserve(diskScans_.size() + 1);
+    rows.push_back(DiskScanSummary::from(record));
+    for (const auto& row : diskScans_) {
+        if (row.id != record.id) rows.push_back(row);
+    }
+    // Newest first; undated rows last; the row just saved stays ahead of
+    // rows of the same date.
+    std::ranges::stable_sort(rows, [](const DiskScanSummary& a, const DiskScanSummary& b) {
+        const auto da = a.date();
+        const auto db = b.date();
+        if (!db) return da.has_value();
+        return da && *da > *db;
+    });
+    if (rows.size() > kHistoryRows) rows.resize(kHistoryRows);
+    if (rows != diskScans_) {
+        diskScans_ = std::move(rows);
+        emit diskScansChanged();
+    }
+
+    QtConcurrent::run(&context_.writeQueue(), [store = DiskScanHistoryStore(context_.diskScanStoreURL()),
+                                               record = std::move(record)] {
+        return ScanPersistenceWorker::upsertRecord(store, record, SystemLog::sink());
+    }).then(this, [this, generation](SummariesResult outcome) {
+        // A failed write is remembered even when a newer read overtook it.
+        diskHistoryWriteFailed_ = !outcome.has_value();
+        if (generation == diskHistoryGeneration_) {
+            applyDiskHistory(std::move(outcome));
+        } else if (!outcome) {
+            setDiskHistoryError(true);
+        }
+    });
+}
+
+void DiskHistoryState::refreshDiskScans() {
+    const std::int64_t generation = ++diskHistoryGeneration_;
+    QtConcurrent::run(&context_.writeQueue(), [store = DiskScanHistoryStore(context_.diskScanStoreURL())] {
+        return ScanPersistenceWorker::readSummaries(store);
+    }).then(this, [this, generation](SummariesResult outcome) {
+        if (generation == diskHistoryGeneration_) applyDiskHistory(std::move(outcome));
+    });
+}
+
+void DiskHistoryState::applyDiskHistory(SummariesResult outcome) {
+    if (!outcome) {
+        setDiskHistoryError(true);
+        return;
+    }
+    if (*outcome != diskScans_) {
+        diskScans_ = std::move(*outcome);
+        emit diskScansChanged();
+    }
+    setDiskHistoryError(diskHistoryWriteFailed_);
+}
+
+void DiskHistoryState::importSnapshotAtStartUp() {
+    const std::int64_t generation = ++diskHistoryGeneration_;
+    QtConcurrent::run(&context_.writeQueue(), [snapshots = context_.snapshotStore(),
+                                               store = DiskScanHistoryStore(context_.diskScanStoreURL()),
+                                               language = LocalizationManager::currentCode(),
+                                               takenNow = context_.now()] {
+        // A quick scan whose record never reached the history
+        // (the program ended between the snapshot and the
+        // record) is recovered from the snapshot; the snapshot
+        // itself stays for the Full Disk Access restore.
+        const auto record = ScanPersistenceWorker::recordFromSnapshot(snapshots.load(takenNow), language);
+        return record ? ScanPersistenceWorker::upsertRecord(store, *record, SystemLog::sink())
+                      : ScanPersistenceWorker::readSummaries(store);
+    }).then(this, [this, generation](SummariesResult outcome) {
+        if (generation == diskHistoryGeneration_) applyDiskHistory(std::move(outcome));
+    });
+}
+
+}  // namespace tessary

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QObject>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/SessionPeers.h"
+#include "core/model/CleanMode.h"
+#include "core/model/NavSection.h"
+#include "core/model/ScanFlow.h"
+
+namespace tessary {
+
+class AppContext;
+
+// Where the window is: the section, the disk flow's step, the cleanup mode,
+// whether the disk overview or the AI analysis page is up, and the file
+// manager calls with the error they leave for the window to show.
+//
+// Created by the AppSession on the main thread and only touched there. It
+// runs no background work of its own besides handing desktop calls to the
+// session's work pool, so it keeps no generation counter or stop source.
+class NavigationState final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(NavigationState)
+
+public:
+    struct Engines {
+        // Shows the given items in the file manager. Main thread; must not block.
+        std::function<void(const std::vector<std::filesystem::path>&)> deepRevealProvider;
+        // Opens one folder in the file manager; false when that failed.
+        std::function<bool(const std::filesystem::path&)> finderOpenDirectoryProvider;
+        std::function<bool(const std::filesystem::path&)> finderURLIsReachable;
+    };
+    // The desktop's opener on the context's work pool.
+    static Engines defaultEngines(AppContext& context);
+
+    NavigationState(AppContext& context, const SessionPeers& peers, Engines engines, QObject* parent = nullptr);
+
+    Engines engines;
+
+    NavSection nav() const { return nav_; }
+    const ScanFlow& flow() const { return flow_; }
+    CleanMode cleanMode() const { return cleanMode_; }
+    bool diskOverviewVisible() const { return diskOverviewVisible_; }
+    bool deepShowingAnalysis() const { return deepShowingAnalysis_; }
+    const std::optional<std::string>& finderRevealError() const { return finderRevealError_; }
+
+    // Scanning, cleaning, or AI work on the result is under way: nothing may
+    // scan or clean the same files until it has ended.
+    bool diskWorkInProgress() const;
+    bool canResumeDiskWork() const;
+    std::string diskWorkTitle() const;
+    std::string toolbarSubtitle() const;
+
+    void selectNav(NavSection section);
+    void showDiskOverview();
+    void resumeDiskWork();
+    void syncUIContext();
+
+    // Steps the other disk features take.
+    void setFlow(ScanFlow flow);
+    void setNav(NavSection nav);
+    void setCleanMode(CleanMode mode);
+    void setDiskOverviewVisible(bool visible);
+    void setDeepShowingAnalysis(bool showing);
+
+    bool revealInFinder(const std::vector<std::filesystem::path>& urls);
+    bool openDirectoryInFinder(const std::filesystem::path& url);
+    void clearFinderRevealError();
+
+signals:
+    void navChanged();
+    void flowChanged();
+    void cleanModeChanged();
+    void diskOverviewVisibleChanged();
+    void deepShowingAnalysisChanged();
+    void finderRevealErrorChanged();
+
+private:
+    AppContext& context_;
+    const SessionPeers& peers_;
+    NavSection nav_ = NavSection::home;
+    ScanFlow flow_ = ScanFlow::idle();
+    CleanMode cleanMode_ = CleanMode::deep;
+    bool diskOverviewVisible_ = false;
+    bool deepShowingAnalysis_ = false;
+    std::optional<std::string> finderRevealError_;
+};
+
+}  // namespace tessary
