@@ -4,8 +4,12 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "platform/UniqueFd.h"
 #include "support/DeepChain.h"
@@ -28,22 +32,44 @@ OpenParent openParent(const fs::path& folder) {
     return {std::move(fd), mount};
 }
 
-constexpr std::size_t kDeep = 20000;
+// Runs `body` in a forked child whose open-file limit is `allowance` above
+// the descriptors it starts with. Gives what `body` returned, or -1 when the
+// child did not exit normally (a crash such as a stack overflow).
+int withFewDescriptors(int allowance, const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        int highest = 2;
+        for (int fd = 3; fd < 1024; ++fd) {
+            if (::fcntl(fd, F_GETFD) != -1) highest = fd;
+        }
+        const auto limit = static_cast<rlim_t>(highest + 1 + allowance);
+        const rlimit both{limit, limit};
+        if (::setrlimit(RLIMIT_NOFILE, &both) != 0) ::_exit(99);
+        ::_exit(body() & 0xff);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+constexpr int kDeep = 20000;
 
 TEST(TreeRemoval, ADeepChainIsRemovedAndWalkedWithFewDescriptors) {
-    TempDir t;
-    ASSERT_TRUE(test::buildDeepChain(t.path(), kDeep));
-    // The removal keeps its own descriptors bounded: well below the depth,
-    // and a crash (a recursion overflowing the stack) ends the child.
-    const int walked = test::withFewDescriptors(TreeRemoval::kOpenFolders + 16, [&] {
+    TempDir t(test::DeepChain::scratchFolder());
+    const test::DeepChain chain(t.path(), kDeep);
+    // The removal keeps its own descriptors bounded, well below the depth;
+    // a crash (a recursion overflowing the stack) ends the child.
+    const int walked = withFewDescriptors(static_cast<int>(TreeRemoval::kOpenFolders) + 16, [&] {
         auto parent = openParent(t.path());
-        std::size_t folders = 0, files = 0, deepest = 0;
+        int folders = 0, files = 0;
+        std::size_t deepest = 0;
         TreeRemoval::walk(parent.fd.get(), "d", parent.mount, [&](const TreeRemoval::Visited& v) {
             (S_ISDIR(v.values.stx_mode) ? folders : files) += 1;
             deepest = std::max(deepest, v.depth);
             return TreeRemoval::Visit::proceed;
         });
-        if (folders != kDeep || files != 1 || deepest != kDeep) return 3;
+        if (folders != kDeep || files != chain.files() || deepest != static_cast<std::size_t>(kDeep)) return 3;
         return TreeRemoval::removeAt(parent.fd.get(), "d", parent.mount, t / "d") ? 0 : 1;
     });
     EXPECT_EQ(walked, 0);

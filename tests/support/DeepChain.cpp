@@ -1,45 +1,77 @@
 #include "support/DeepChain.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-namespace tessary::test {
+#include <iterator>
+#include <stdexcept>
+#include <string>
 
-bool buildDeepChain(const std::filesystem::path& root, std::size_t depth) {
-    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    for (std::size_t i = 0; i < depth; ++i) {
-        const int next = ::mkdirat(fd, "d", 0755) == 0 ? ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-        ::close(fd);
-        if (next < 0) return false;
-        fd = next;
-    }
-    const int leaf = ::openat(fd, "leaf", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+namespace tessary::test {
+namespace {
+
+constexpr const char* kSiblingNames[] = {"s0", "s1", "s2", "s3"};
+static_assert(std::size(kSiblingNames) == DeepChain::kSiblings);
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+void writeAt(int dirFd, const std::string& name, std::int64_t bytes) {
+    const int fd = ::openat(dirFd, name.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot create " + name);
+    if (bytes > 0) (void)::posix_fallocate(fd, 0, bytes);
     ::close(fd);
-    if (leaf < 0) return false;
-    ::close(leaf);
-    return true;
 }
 
-int withFewDescriptors(std::size_t maxOpen, const std::function<int()>& body) {
-    const pid_t pid = ::fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        // The highest descriptor the child starts with, plus the allowance.
-        int highest = 2;
-        for (int fd = 3; fd < 1024; ++fd) {
-            if (::fcntl(fd, F_GETFD) != -1) highest = fd;
+}  // namespace
+
+DeepChain::DeepChain(const std::filesystem::path& base, int levels, std::int64_t leafBytes)
+    : base_(base), levels_(levels) {
+    std::filesystem::create_directories(base);
+    int fd = ::open(base.c_str(), kFolderFlags);
+    if (fd < 0) throw std::runtime_error("cannot open " + base.string());
+    for (int level = 1; level <= levels; ++level) {
+        if (::mkdirat(fd, "d", 0755) != 0) {
+            ::close(fd);
+            throw std::runtime_error("mkdirat failed at level " + std::to_string(level));
         }
-        const rlimit limit{static_cast<rlim_t>(highest + 1) + maxOpen, static_cast<rlim_t>(highest + 1) + maxOpen};
-        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(99);
-        ::_exit(body() & 0xff);
+        const int next = ::openat(fd, "d", kFolderFlags);
+        ::close(fd);
+        if (next < 0) throw std::runtime_error("openat failed at level " + std::to_string(level));
+        fd = next;
+        if (level % kSiblingEvery == 0) {
+            for (int i = 0; i < kSiblings; ++i) writeAt(fd, kSiblingNames[i], 1);
+        }
     }
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    writeAt(fd, "leaf", leafBytes);
+    ::close(fd);
+}
+
+std::filesystem::path DeepChain::scratchFolder() {
+    const std::filesystem::path shm = "/dev/shm";
+    std::error_code ec;
+    if (std::filesystem::is_directory(shm, ec) && ::access(shm.c_str(), W_OK | X_OK) == 0) return shm;
+    return std::filesystem::temp_directory_path();
+}
+
+int DeepChain::files() const { return 1 + (levels_ / kSiblingEvery) * kSiblings; }
+
+DeepChain::~DeepChain() {
+    // Taken apart from the top: the rest of the chain is moved up beside
+    // its emptied parent, which is then removed, so every call stays next
+    // to the base (calls on very deep folders can cost time per level).
+    const int fd = ::open(base_.c_str(), kFolderFlags);
+    if (fd < 0) return;
+    for (;;) {
+        const int top = ::openat(fd, "d", kFolderFlags);
+        if (top < 0) break;
+        (void)::unlinkat(top, "leaf", 0);
+        for (int i = 0; i < kSiblings; ++i) (void)::unlinkat(top, kSiblingNames[i], 0);
+        const bool more = ::renameat(top, "d", fd, "d.rest") == 0;
+        ::close(top);
+        if (::unlinkat(fd, "d", AT_REMOVEDIR) != 0 || !more || ::renameat(fd, "d.rest", fd, "d") != 0) break;
+    }
+    ::close(fd);
 }
 
 }  // namespace tessary::test

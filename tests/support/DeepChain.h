@@ -1,19 +1,38 @@
 #pragma once
 
-#include <cstddef>
+#include <cstdint>
 #include <filesystem>
-#include <functional>
+#include <string>
 
 namespace tessary::test {
 
-// Makes `depth` folders named "d", each inside the one before, below the
-// existing folder `root`, and a file "leaf" in the deepest. Built through
-// descriptors, so the chain may be far longer than PATH_MAX. True on success.
-bool buildDeepChain(const std::filesystem::path& root, std::size_t depth);
+// A chain of `levels` nested folders named "d" in `base` (created if
+// missing), built and removed relative to descriptors so that no path ever
+// gets long: deeper than any recursive walk could go. Every 1,000th level
+// also holds a few small files beside the next folder, and the deepest
+// folder holds "leaf" of `leafBytes` allocated bytes. Removed when the value
+// goes out of scope, so declare it after the TempDir that holds it.
+class DeepChain {
+public:
+    DeepChain(const std::filesystem::path& base, int levels, std::int64_t leafBytes = 4096);
+    ~DeepChain();
+    DeepChain(const DeepChain&) = delete;
+    DeepChain& operator=(const DeepChain&) = delete;
 
-// Runs `body` in a forked child whose open-file limit is `maxOpen` above the
-// descriptors it inherits. Gives what `body` returned (0-255), or -1 when
-// the child did not exit normally (a crash such as a stack overflow).
-int withFewDescriptors(std::size_t maxOpen, const std::function<int()>& body);
+    // Where a TempDir for a chain is best made: a memory file system when
+    // there is a writable one (removing thousands of folders from a busy
+    // disk can take a long time), else the system's temporary folder.
+    static std::filesystem::path scratchFolder();
+
+    int levels() const { return levels_; }
+    // Files the chain holds, the leaf included.
+    int files() const;
+    static constexpr int kSiblingEvery = 1000;
+    static constexpr int kSiblings = 4;
+
+private:
+    std::filesystem::path base_;
+    int levels_;
+};
 
 }  // namespace tessary::test

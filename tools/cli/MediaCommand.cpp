@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Command.h"
+#include "core/media/AviRemuxer.h"
 #include "core/media/CorruptedStreamStats.h"
 #include "core/media/Hev1Remuxer.h"
 #include "core/media/MediaAsset.h"
@@ -83,6 +84,28 @@ json snapshot(const fs::path& file) {
               {"device", s->device}}}};
 }
 
+json aviProbe(const fs::path& file) {
+    const auto p = AviRemuxer::probe(file);
+    if (!p) return {{"probe", nullptr}};
+    json audio = nullptr;
+    if (p->audio) {
+        audio = {{"formatTag", p->audio->formatTag},         {"channels", p->audio->channels},
+                 {"sampleRate", p->audio->sampleRate},       {"avgBytesPerSec", p->audio->avgBytesPerSec},
+                 {"bitsPerSample", p->audio->bitsPerSample}, {"streamIndex", p->audio->streamIndex}};
+    }
+    return {{"probe",
+             {{"video",
+               {{"fourCC", p->video.fourCC},
+                {"width", p->video.width},
+                {"height", p->video.height},
+                {"frameRate", p->video.frameRate()},
+                {"isMotionJPEG", p->video.isMotionJPEG()},
+                {"streamIndex", p->video.streamIndex}}},
+              {"audio", audio},
+              {"frameCount", p->frameCount},
+              {"duration", p->duration}}}};
+}
+
 // With --out, the one FILE is copied there retagged when it probes.
 json hev1Remux(const fs::path& file, const std::optional<fs::path>& out) {
     const auto entry = Hev1Remuxer::videoSampleEntry(file);
@@ -101,16 +124,14 @@ int run(const Args& args) {
     if (auto bad = args.unknown({"--out"}); !bad.empty()) return fail("unknown option " + bad.front());
     const auto& words = args.positional();
     if (words.size() < 2)
-        return fail("media needs a verb (timing, integrity, badstats, hev1-remux, snapshot) and FILE...");
+        return fail("media needs a verb (timing, integrity, badstats, hev1-remux, snapshot, avi-probe) and FILE...");
     const std::string& verb = words.front();
     std::optional<fs::path> out;
     if (auto o = args.value("--out")) out = fs::absolute(*o);
     const std::map<std::string, std::function<json(const fs::path&)>, std::less<>> verbs{
-        {"timing", timing},
-        {"integrity", integrity},
-        {"badstats", badStats},
-        {"snapshot", snapshot},
-        {"hev1-remux", [&out](const fs::path& f) { return hev1Remux(f, out); }},
+        {"timing", timing},      {"integrity", integrity},
+        {"badstats", badStats},  {"snapshot", snapshot},
+        {"avi-probe", aviProbe}, {"hev1-remux", [&out](const fs::path& f) { return hev1Remux(f, out); }},
     };
     const auto it = verbs.find(verb);
     if (it == verbs.end()) return fail("unknown media verb " + verb);
@@ -128,7 +149,7 @@ int run(const Args& args) {
 }
 
 const Registrar kMedia{Command{"media",
-                               "media timing|integrity|badstats|hev1-remux|snapshot FILE... [--out FILE]",
+                               "media timing|integrity|badstats|hev1-remux|snapshot|avi-probe FILE... [--out FILE]",
                                "Runs one media-layer engine over each FILE and prints its result as JSON.",
                                {},
                                run}};
