@@ -199,14 +199,14 @@ CleanState::Engines CleanState::defaultEngines(AppContext& context) {
         (void)QtConcurrent::run(queue, [history, record = std::move(record)] {
             auto appended = history.append(record);
             if (!appended) {
-                SystemLog::sink()(LogLevel::error, "History", "[History] Cleanup record could not be saved.");
+                SystemLog::sink()(LogLevel::error, "History",
+                                  "[History] Cleanup record could not be saved: " + appended.error().describe());
             }
         });
     };
     const auto& environment = context.environment();
     e.adminRunner = std::make_shared<PkexecAdminRunner>();
-    e.adminRoots = AdminCleaner::Roots::under(environment.systemRoot.empty() ? std::filesystem::path("/")
-                                                                             : environment.systemRoot);
+    e.adminRoots = AdminCleaner::Roots::of(environment);
     e.cleanServices = CleanServices::standard(environment);
     return e;
 }

@@ -12,6 +12,8 @@
 #include "core/rules/FullDiskAccess.h"
 #include "core/rules/RulePack.h"
 #include "core/support/Environment.h"
+#include "core/support/SystemLog.h"
+#include "platform/Error.h"
 
 namespace tessary::ScanEngine {
 
@@ -26,7 +28,7 @@ using Progress = std::function<void(const std::string&)>;
 struct ScanContext {
     Environment env;
     // The machine-wide folders of the administrator items; absent means the
-    // default roots moved below env.systemRoot.
+    // default roots moved below env.systemRoot, with env's journal tool.
     std::optional<AdminCleaner::Roots> roots;
     // How long one outside tool (the simulator tool, git) may run.
     std::chrono::milliseconds toolTimeout{std::chrono::seconds(10)};
@@ -37,6 +39,9 @@ struct ScanContext {
     // Whether the locations a Mac guards behind Full Disk Access may be read
     // now; empty means the machine's answer.
     FullDiskAccess::Probe fullDiskAccess;
+    // Where a rule that could not be applied is reported; empty means the
+    // system log.
+    LogSink log;
 
     static ScanContext fromMachine();
 
@@ -51,6 +56,8 @@ struct ScanContext {
     const RulePack& rulePack() const;
     bool fullDiskAccessGranted() const;
     bool stopRequested() const { return stop.stop_requested(); }
+    // Reports a rule that gave nothing because it could not be applied.
+    void reportRuleFailure(std::string_view ruleID, const Error& error) const;
 };
 
 }  // namespace tessary::ScanEngine
