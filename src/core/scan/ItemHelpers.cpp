@@ -61,7 +61,7 @@ void forEachFile(const fs::path& folder, std::stop_token stop, NameFilter nameFi
                  int maxDepth = std::numeric_limits<int>::max()) {
     if (!isMeasurableFolder(folder)) return;
     std::unordered_set<FileId, FileIdHash> linked;
-    (void)FileWalker::walk(
+    (void)FileWalker::walkParallel(
         folder.string(),
         [&](const FileWalker::Entry& e) {
             if (!e.isFile() || e.depth == 0) return FileWalker::WalkAction::proceed;
@@ -140,7 +140,7 @@ Usage directoryUsage(const fs::path& folder, std::stop_token stop) {
     u.newest = modifiedDate(folder);
     if (!isMeasurableFolder(folder)) return u;
     std::unordered_set<FileId, FileIdHash> linked;
-    (void)FileWalker::walk(
+    (void)FileWalker::walkParallel(
         folder.string(),
         [&](const FileWalker::Entry& e) {
             if (e.depth == 0 || e.stat == nullptr) return FileWalker::WalkAction::proceed;
