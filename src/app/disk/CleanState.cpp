@@ -23,6 +23,7 @@
 #include "core/i18n/LocalizationManager.h"
 #include "core/i18n/ScanTextRelocalizer.h"
 #include "core/model/ProtectedEntry.h"
+#include "core/support/ClampedSum.h"
 #include "core/support/SystemLog.h"
 #include "core/telemetry/AnalyticsTracker.h"
 
@@ -81,8 +82,8 @@ CleanResult resultOf(const std::vector<ScanItem>& items, const std::vector<std::
         if (!outcomes[i]) continue;
         const DiskCleanOutcome& outcome = *outcomes[i];
         if (outcome.record) {
-            result.fileCount += outcome.record->fileCount.value_or(items[i].fileCount);
-            result.freedBytes += outcome.record->size;
+            result.fileCount = clampedSum(result.fileCount, outcome.record->fileCount.value_or(items[i].fileCount));
+            result.freedBytes = clampedSum(result.freedBytes, outcome.record->size);
             result.cleanedItems.push_back(items[i]);
             result.records.push_back(*outcome.record);
         }
@@ -124,7 +125,7 @@ void runClean(CleanState::CleanRun& run, const UpdatePoster& post) {
     }
     // Under the mutex.
     const auto store = [&run](std::size_t index, DiskCleanOutcome outcome) {
-        if (outcome.record) run.freed += outcome.record->size;
+        if (outcome.record) run.freed = clampedSum(run.freed, outcome.record->size);
         ++run.completed;
         run.outcomes[index] = std::move(outcome);
     };

@@ -5,6 +5,7 @@
 
 #include "core/clean/CleanExecutionPlan.h"
 #include "core/clean/DiskCleanWorker.h"
+#include "core/support/ClampedSum.h"
 
 namespace tessary::DiskCleanExecution {
 
@@ -18,7 +19,7 @@ std::vector<DiskCleanOutcome> run(std::span<const ScanItem> items, const AdminCl
 
     auto store = [&](std::size_t index, DiskCleanOutcome outcome) {
         ++progress.completed;
-        if (outcome.record) progress.freedBytes += outcome.record->size;
+        if (outcome.record) progress.freedBytes = clampedSum(progress.freedBytes, outcome.record->size);
         slots[index] = std::move(outcome);
         if (onProgress) onProgress(progress);
     };

@@ -22,13 +22,14 @@ namespace tessary {
 // steps itself; this is the headless form for the developer tool and tests.
 //
 // Blocks the calling thread. A stop request lets the running wave finish and
-// starts no further wave; items that never started get an empty outcome.
+// starts no further wave; items that never started get an empty outcome, and
+// so does an item that repeats an earlier one (it is never run).
 namespace DiskCleanExecution {
 
 struct Progress {
     std::size_t completed = 0;  // items with an outcome
     std::size_t total = 0;
-    std::int64_t freedBytes = 0;       // sum of the records' sizes so far
+    std::int64_t freedBytes = 0;       // sum of the records' sizes so far (clampedSum)
     std::vector<std::string> running;  // names of the items still running in the wave, in item order
 };
 
