@@ -4,8 +4,8 @@
 
 #include "SessionFixture.h"
 #include "app/AppSettings.h"
-#include "core/clean/CleanRecordHistoryStore.h"
-#include "core/rules/ScanSnapshotStore.h"
+#include "core/history/CleanRecordHistoryStore.h"
+#include "core/history/ScanSnapshotStore.h"
 
 namespace tessary {
 namespace {

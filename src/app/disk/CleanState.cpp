@@ -17,7 +17,7 @@
 #include "app/insights/FollowUpState.h"
 #include "app/shell/NavigationState.h"
 #include "core/clean/CleanExecutionPlan.h"
-#include "core/clean/CleanRecordHistoryStore.h"
+#include "core/history/CleanRecordHistoryStore.h"
 #include "core/clean/DiskCleanWorker.h"
 #include "core/i18n/Localization.h"
 #include "core/i18n/LocalizationManager.h"

@@ -1,6 +1,5 @@
 #include "core/clean/AdminCleaner.h"
 
-#include <fnmatch.h>
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -130,30 +129,6 @@ std::string_view promptKey(AdminCleanupAction action) {
 }
 
 }  // namespace
-
-const Roots& Roots::system() {
-    static const Roots roots;
-    return roots;
-}
-
-Roots Roots::under(const std::filesystem::path& root) {
-    Roots r;
-    std::string base = root.lexically_normal().string();
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    if (base == "/" || base.empty()) return r;
-    for (std::string* field : {&r.caches, &r.logs, &r.varLog, &r.launchAgents, &r.launchDaemons, &r.unifiedLog}) {
-        *field = base + *field;
-    }
-    return r;
-}
-
-bool isLogFileName(std::string_view name) {
-    std::string n(name);
-    for (std::string_view pattern : logFilePatterns) {
-        if (::fnmatch(std::string(pattern).c_str(), n.c_str(), 0) == 0) return true;
-    }
-    return false;
-}
 
 bool isSanePath(std::string_view path) {
     if (path.empty() || path.front() != '/') return false;

@@ -15,6 +15,7 @@
 #include "core/clean/CleanServices.h"
 #include "core/clean/DiskCleanOutcome.h"
 #include "core/model/ScanItem.h"
+#include "core/rules/SystemLocations.h"
 
 namespace tessary {
 
@@ -27,37 +28,11 @@ namespace tessary {
 // main thread because the whole authorization and script run blocks.
 namespace AdminCleaner {
 
-// The machine-wide locations the privileged script may touch. The defaults
-// are the real system locations; tests and the developer tool move them below
-// a fixture root with under().
-struct Roots {
-    std::string caches = "/Library/Caches";
-    std::string logs = "/Library/Logs";
-    std::string varLog = "/private/var/log";
-    std::string launchAgents = "/Library/LaunchAgents";
-    std::string launchDaemons = "/Library/LaunchDaemons";
-    std::string unifiedLog = "/private/var/db/diagnostics";
-    // The words of the command that erases the unified log. The system log
-    // store it empties does not exist on Linux and no tool here erases it, so
-    // the default is empty and such items are refused as protected. Each word
-    // is quoted into the script, so a configured command never meets shell
-    // interpretation.
-    std::vector<std::string> eraseUnifiedLogCommand;
-
-    static const Roots& system();
-    // The default roots moved below `root` ("/" gives the defaults).
-    static Roots under(const std::filesystem::path& root);
-
-    bool operator==(const Roots&) const = default;
-};
-
-// Shell glob patterns of log file names, in the order the script writes them.
-inline constexpr std::array<std::string_view, 6> logFilePatterns = {"*.log", "*.log.*", "*.out",
-                                                                    "*.asl", "*_log",   "*_log.*"};
-
-// True when the last path component `name` matches one of logFilePatterns
-// (fnmatch without flags: case-sensitive, a leading dot is not special).
-[[nodiscard]] bool isLogFileName(std::string_view name);
+// The locations and log-file names are shared with the scans, which must
+// not depend on the cleaners.
+using Roots = SystemLocations::AdminRoots;
+using SystemLocations::isLogFileName;
+using SystemLocations::logFilePatterns;
 
 // True only for an absolute path without line breaks or NUL whose every
 // component is non-empty and neither "." nor "..": "/", a trailing "/", "//"

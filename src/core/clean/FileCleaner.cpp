@@ -1,6 +1,6 @@
 #include "core/clean/FileCleaner.h"
 
-#include "core/clean/AppContainerContents.h"
+#include "core/apps/AppContainerContents.h"
 #include "platform/FileWalker.h"
 
 #include <dirent.h>

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/clean/AppContainerContents.h"
+#include "core/apps/AppContainerContents.h"
 #include "platform/FileWalker.h"
 #include "platform/Paths.h"
 #include "platform/WorkPool.h"

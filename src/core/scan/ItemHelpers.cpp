@@ -11,8 +11,8 @@
 #include <map>
 #include <unordered_set>
 
-#include "core/clean/AdminCleaner.h"
 #include "core/i18n/Localization.h"
+#include "core/rules/SystemLocations.h"
 #include "platform/FileWalker.h"
 #include "platform/Paths.h"
 #include "platform/ProcessRunner.h"
@@ -95,7 +95,7 @@ std::int64_t fileSize(const fs::path& path) {
 Measure logFilesSize(const fs::path& folder, std::stop_token stop) {
     Measure m;
     forEachFile(
-        folder, stop, [](std::string_view name) { return AdminCleaner::isLogFileName(name); },
+        folder, stop, [](std::string_view name) { return SystemLocations::isLogFileName(name); },
         [&](const FileWalker::Entry& e) {
             m.bytes += toBytes(e.allocatedSize);
             ++m.files;

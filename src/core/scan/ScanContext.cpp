@@ -10,9 +10,9 @@ ScanContext ScanContext::fromMachine() {
     return c;
 }
 
-AdminCleaner::Roots ScanContext::adminRoots() const {
+SystemLocations::AdminRoots ScanContext::adminRoots() const {
     if (roots) return *roots;
-    return AdminCleaner::Roots::under(env.systemRoot.empty() ? std::filesystem::path("/") : env.systemRoot);
+    return SystemLocations::AdminRoots::under(env.systemRoot.empty() ? std::filesystem::path("/") : env.systemRoot);
 }
 
 std::optional<std::filesystem::path> ScanContext::userCacheDirectory() const {

@@ -8,9 +8,9 @@
 #include <stop_token>
 #include <string>
 
-#include "core/clean/AdminCleaner.h"
 #include "core/rules/FullDiskAccess.h"
 #include "core/rules/RulePack.h"
+#include "core/rules/SystemLocations.h"
 #include "core/support/Environment.h"
 
 namespace tessary::ScanEngine {
@@ -27,7 +27,7 @@ struct ScanContext {
     Environment env;
     // The machine-wide folders of the administrator items; absent means the
     // default roots moved below env.systemRoot.
-    std::optional<AdminCleaner::Roots> roots;
+    std::optional<SystemLocations::AdminRoots> roots;
     // How long one outside tool (the simulator tool, git) may run.
     std::chrono::milliseconds toolTimeout{std::chrono::seconds(10)};
     std::stop_token stop;
@@ -41,7 +41,7 @@ struct ScanContext {
     static ScanContext fromMachine();
 
     const std::filesystem::path& home() const { return env.home; }
-    AdminCleaner::Roots adminRoots() const;
+    SystemLocations::AdminRoots adminRoots() const;
     // A Mac location ("/Applications") below the injected system root.
     std::filesystem::path system(std::string_view absolute) const { return env.underRoot(absolute); }
     // The per-user cache folder the compiler keeps its module cache in. The

@@ -116,7 +116,7 @@ std::vector<ScanItem> photoLibrarySyncCacheItems(const fs::path& pictures, std::
     return out;
 }
 
-std::vector<ScanItem> adminSystemItems(const AdminCleaner::Roots& roots, std::int64_t minCacheBytes,
+std::vector<ScanItem> adminSystemItems(const SystemLocations::AdminRoots& roots, std::int64_t minCacheBytes,
                                        std::int64_t minLogBytes, std::int64_t minUnifiedLogBytes) {
     std::vector<ScanItem> out;
     for (const fs::path& child : listDirectory(roots.caches)) {

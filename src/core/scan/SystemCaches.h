@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/clean/AdminCleaner.h"
 #include "core/model/CostTag.h"
 #include "core/model/ScanItem.h"
+#include "core/rules/SystemLocations.h"
 #include "core/support/Json.h"
 
 namespace tessary::ScanEngine {
@@ -40,7 +40,7 @@ std::vector<ScanItem> photoLibrarySyncCacheItems(const std::filesystem::path& pi
 
 // The machine-wide caches and logs only an administrator may remove, each
 // with the action the privileged script applies; none recommended.
-std::vector<ScanItem> adminSystemItems(const AdminCleaner::Roots& roots, std::int64_t minCacheBytes,
+std::vector<ScanItem> adminSystemItems(const SystemLocations::AdminRoots& roots, std::int64_t minCacheBytes,
                                        std::int64_t minLogBytes, std::int64_t minUnifiedLogBytes);
 
 // The system-cache order: section rank (DerivedData, Xcode, app caches,

@@ -158,7 +158,7 @@ TEST_F(RuleItems, SystemCacheStageGathersUserCachesLogsAndXcodeInOrder) {
     RulePack pack;
     pack.groups = {RuleGroup{"systemCache", {caches, dot, logs}}};
     auto ctx = ruleContext(t, pack);
-    ctx.roots = AdminCleaner::Roots::under(t / "root");
+    ctx.roots = SystemLocations::AdminRoots::under(t / "root");
     Lines lines;
     auto items = systemCacheItems(ctx, lines.callback());
     auto named = byName(items);
