@@ -15,3 +15,14 @@ if(TESSARY_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
 endif()
+# Image codecs and image analysis (the photo library and its cleanup).
+pkg_check_modules(HEIF REQUIRED IMPORTED_TARGET libheif)
+pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
+# Debian's core and imgproc packages ship no CMake or pkg-config files (those
+# come with the whole libopencv-dev), so the two libraries are found directly.
+find_path(OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
+find_library(OPENCV_CORE_LIBRARY opencv_core REQUIRED)
+find_library(OPENCV_IMGPROC_LIBRARY opencv_imgproc REQUIRED)
+add_library(tessary_opencv INTERFACE IMPORTED)
+target_include_directories(tessary_opencv SYSTEM INTERFACE ${OPENCV_INCLUDE_DIR})
+target_link_libraries(tessary_opencv INTERFACE ${OPENCV_IMGPROC_LIBRARY} ${OPENCV_CORE_LIBRARY})

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/MountKey.h"
 #include "platform/Paths.h"
 
 namespace tessary::FileWalker {
@@ -62,6 +63,9 @@ public:
             if (fd < 0) {
                 fail(errno, "cannot open folder");
             } else if (sameObject(fd, st)) {
+                if (options_.oneFileSystem) {
+                    if (auto key = MountKey::ofOpen(fd)) rootMount_ = *key;
+                }
                 walkFolder(fd, 1);
                 ::close(fd);
             } else {
@@ -80,6 +84,7 @@ private:
     std::deque<std::string> names_;  // per depth: the listed names, each ended by NUL
     std::string path_;
     dev_t rootDevice_ = 0;
+    std::optional<MountKey> rootMount_;
     Summary summary_;
     bool halted_ = false;
 
@@ -89,6 +94,14 @@ private:
             summary_.outcome = Outcome::stopped;
             halted_ = true;
         }
+    }
+
+    // A bind mount of the root's own device is another mount all the same:
+    // with oneFileSystem its folder is reported but not entered.
+    bool onRootMount(int fd) const {
+        if (!options_.oneFileSystem || !rootMount_) return true;
+        const auto key = MountKey::ofOpen(fd);
+        return !key || key->sameAs(*rootMount_);
     }
 
     // Guards against the folder being swapped for another between the
@@ -190,7 +203,7 @@ private:
                 if (halted_) break;
                 continue;
             }
-            if (sameObject(child, st)) walkFolder(child, depth + 1);
+            if (sameObject(child, st) && onRootMount(child)) walkFolder(child, depth + 1);
             ::close(child);
             if (halted_) break;
         }

@@ -62,8 +62,9 @@ struct Options {
     // Deepest depth reported; folders at this depth are not entered.
     // 0 reports the root only.
     int maxDepth = std::numeric_limits<int>::max();
-    // Do not enter folders on another device than the root (they are still
-    // reported).
+    // Do not enter folders on another mounted file system than the root
+    // (another device, or another mount of the same one); they are still
+    // reported.
     bool oneFileSystem = false;
 };
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 
+#include "core/i18n/FormatBytes.h"
 #include "core/i18n/Localization.h"
 
 namespace tessary::AdminCleaner {
@@ -96,20 +96,6 @@ std::optional<std::string> actionLine(const WorkItem& w, const Roots& roots) {
         }
     }
     return std::nullopt;
-}
-
-// A short size text for the prompt: GB with one decimal from 1e9 bytes, MB
-// from 1e6, else kB (decimal units).
-std::string bytesText(std::int64_t bytes) {
-    char buf[64];
-    if (bytes >= 1'000'000'000) {
-        std::snprintf(buf, sizeof buf, "%.1f GB", static_cast<double>(bytes) / 1e9);
-    } else if (bytes >= 1'000'000) {
-        std::snprintf(buf, sizeof buf, "%.0f MB", static_cast<double>(bytes) / 1e6);
-    } else {
-        std::snprintf(buf, sizeof buf, "%.0f KB", static_cast<double>(std::max<std::int64_t>(bytes, 0)) / 1e3);
-    }
-    return buf;
 }
 
 std::string_view promptKey(AdminCleanupAction action) {
@@ -255,7 +241,7 @@ std::string prompt(std::span<const ScanItem> items) {
         if (!joined.empty()) joined += separator;
         joined += k;
     }
-    return L("admin.prompt", joined, bytesText(total));
+    return L("admin.prompt", joined, formatBytes(total));
 }
 
 std::vector<DiskCleanOutcome> clean(std::span<const ScanItem> items, const Roots& roots,

@@ -2,6 +2,7 @@
 
 #include "core/apps/AppContainerContents.h"
 #include "platform/FileWalker.h"
+#include "platform/MountKey.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -58,32 +59,6 @@ std::expected<std::vector<std::string>, int> listNames(int fd) {
     return names;
 }
 
-// Which mounted file system an entry lies on: the mount itself where the
-// kernel tells it (a bind mount of the same device counts as another), else
-// the device.
-struct MountKey {
-    dev_t device = 0;
-    std::optional<std::uint64_t> mount;
-
-    bool sameAs(const MountKey& other) const {
-        if (mount && other.mount) return *mount == *other.mount;
-        return device == other.device;
-    }
-};
-
-MountKey mountKeyOf(const struct statx& sx) {
-    MountKey key{static_cast<dev_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)), std::nullopt};
-    if (sx.stx_mask & STATX_MNT_ID) key.mount = sx.stx_mnt_id;
-    return key;
-}
-
-// The open folder's own mount key.
-std::expected<MountKey, int> folderMountKey(int fd) {
-    struct statx sx {};
-    if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MNT_ID, &sx) != 0) return std::unexpected(errno);
-    return mountKeyOf(sx);
-}
-
 // Removes `name` inside the open folder `parentFd`, which lies on
 // `parentMount`; `shown` is its path for the error. Folders are opened with
 // O_NOFOLLOW, so a folder swapped for a link between the check and the open
@@ -106,7 +81,7 @@ std::expected<void, Error> removeAt(int parentFd, const MountKey& parentMount, c
     if (!dirFd.valid()) {
         return std::unexpected(Error::fromErrno(errno, "cannot open folder", shown.string()));
     }
-    auto opened = folderMountKey(dirFd.get());
+    auto opened = MountKey::ofOpen(dirFd.get());
     if (!opened) return std::unexpected(Error::fromErrno(opened.error(), "cannot read folder", shown.string()));
     if (!opened->sameAs(parentMount)) {
         return std::unexpected(Error::fromErrno(EBUSY, "another file system is mounted here", shown.string()));
@@ -129,13 +104,13 @@ void collectFolders(int parentFd, const MountKey& parentMount, const std::string
                     std::vector<fs::path>& out) {
     struct statx sx {};
     if (::statx(parentFd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MNT_ID, &sx) != 0) return;
-    if (!S_ISDIR(sx.stx_mode) || !mountKeyOf(sx).sameAs(parentMount)) return;
+    if (!S_ISDIR(sx.stx_mode) || !MountKey::of(sx).sameAs(parentMount)) return;
     out.push_back(shown);
     Fd fd(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid()) return;
     auto names = listNames(fd.get());
     if (!names) return;
-    for (const std::string& child : *names) collectFolders(fd.get(), mountKeyOf(sx), child, shown / child, out);
+    for (const std::string& child : *names) collectFolders(fd.get(), MountKey::of(sx), child, shown / child, out);
 }
 
 std::chrono::system_clock::time_point toTimePoint(const statx_timestamp& ts) {
@@ -270,7 +245,7 @@ std::expected<void, Error> removeEntry(const fs::path& path) {
     if (parent.empty()) parent = ".";
     Fd parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parentFd.valid()) return std::unexpected(Error::fromErrno(errno, "cannot open folder", parent.string()));
-    auto parentMount = folderMountKey(parentFd.get());
+    auto parentMount = MountKey::ofOpen(parentFd.get());
     if (!parentMount)
         return std::unexpected(Error::fromErrno(parentMount.error(), "cannot read folder", parent.string()));
     return removeAt(parentFd.get(), *parentMount, name.string(), path);
@@ -283,7 +258,7 @@ std::size_t makeOwnDirectoriesWritable(const fs::path& root) {
     if (parent.empty()) parent = ".";
     Fd parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parentFd.valid()) return 0;
-    auto parentMount = folderMountKey(parentFd.get());
+    auto parentMount = MountKey::ofOpen(parentFd.get());
     if (!parentMount) return 0;
     std::vector<fs::path> folders;
     collectFolders(parentFd.get(), *parentMount, root.filename().string(), root, folders);

@@ -50,12 +50,6 @@ bool patternMatches(std::string_view pattern, std::string_view name) {
     return pattern == name;
 }
 
-std::optional<Date> readableDate(const fs::path& p) {
-    auto d = modifiedDate(p);
-    if (!d || *d <= Date{}) return std::nullopt;
-    return d;
-}
-
 void keepLater(std::optional<Date>& latest, const std::optional<Date>& d) {
     if (d && (!latest || *d > *latest)) latest = d;
 }
@@ -251,19 +245,19 @@ std::optional<Date> projectLastActivity(const fs::path& project, const std::opti
     for (const auto& entry : listDirectory(project)) {
         const std::string name = entry.filename().string();
         if (startsWith(name, ".") || artifactNames().contains(name) || startsWith(name, "cmake-build-")) continue;
-        keepLater(latest, readableDate(entry));
+        keepLater(latest, modifiedDate(entry));
         if (!isRealDirectory(entry)) continue;
         const auto inner = listDirectory(entry);
         const std::size_t n = std::min<std::size_t>(inner.size(), 500);
         for (std::size_t i = 0; i < n; ++i) {
             if (startsWith(inner[i].filename().string(), ".")) continue;
-            keepLater(latest, readableDate(inner[i]));
+            keepLater(latest, modifiedDate(inner[i]));
         }
     }
     if (repository) {
         if (auto gitDir = gitDirectory(*repository)) {
-            keepLater(latest, readableDate(*gitDir / "index"));
-            keepLater(latest, readableDate(*gitDir / "logs/HEAD"));
+            keepLater(latest, modifiedDate(*gitDir / "index"));
+            keepLater(latest, modifiedDate(*gitDir / "logs/HEAD"));
         }
     }
     return latest;
@@ -325,9 +319,12 @@ std::optional<std::map<std::string, ArtifactGitState>> gitArtifactStates(const S
     for (const auto& p : paths) lsFiles.push_back(":(literal)" + p);
     auto tracked = runGit(context, git, repo, lsFiles, {0}, std::nullopt);
     if (!tracked) return std::nullopt;
+    // check-ignore refuses every pathspec magic, ":(literal)" included; a
+    // "./" in front keeps a leading ":" an ordinary name. Its output echoes
+    // the paths as given.
     std::string input;
     for (const auto& p : paths) {
-        input += p;
+        input += "./" + p;
         input.push_back('\0');
     }
     auto ignored = runGit(context, git, repo, {"check-ignore", "--stdin", "-z"}, {0, 1}, input);
@@ -336,6 +333,7 @@ std::optional<std::map<std::string, ArtifactGitState>> gitArtifactStates(const S
     const auto trackedFiles = splitNul(*tracked);
     NameSet ignoredSet;
     for (auto piece : splitNul(*ignored)) {
+        if (startsWith(piece, "./")) piece.erase(0, 2);
         const auto b = piece.find_first_not_of('/');
         const auto e = piece.find_last_not_of('/');
         if (b != std::string::npos) ignoredSet.insert(piece.substr(b, e - b + 1));

@@ -37,6 +37,19 @@ std::vector<fs::path> deepScanRoots(const ScanContext& context) {
     for (const char* absolute : {"/Applications", "/Library/Caches", "/Library/Developer"}) {
         roots.push_back(context.system(absolute));
     }
+    // The Linux counterparts: the home's own top-level folders (toolchain
+    // stores, XDG folders such as Videos, the user's projects), and the
+    // application data below ~/.local/share; the settings and secrets stores
+    // stay out as they do for the unknown-large stage.
+    auto appendFolders = [&](const fs::path& parent, const std::set<std::string, std::less<>>& skipped) {
+        std::vector<fs::path> found;
+        for (const fs::path& entry : listDirectory(parent))
+            if (!skipped.contains(entry.filename().string()) && isRealDirectory(entry)) found.push_back(entry);
+        std::sort(found.begin(), found.end());
+        roots.insert(roots.end(), found.begin(), found.end());
+    };
+    appendFolders(home, knownTopLevel());
+    appendFolders(home / ".local/share", skippedDataStores());
     return roots;
 }
 
@@ -76,6 +89,8 @@ std::vector<DeepDirectoryScanner::Probe> selectDeepFolders(std::vector<DeepDirec
 
 ScanItem deepItem(const DeepDirectoryScanner::Probe& probe, const fs::path& home, Date now) {
     const std::optional<Date> date = modifiedDate(probe.url);
+    DirEvidence evidence = probe.evidence;
+    markToolchain(evidence, probe.url, home);
     return ScanItem{
         .url = FileUrl{probe.url, probe.isDirectory},
         .name = probe.url.filename().string(),
@@ -89,7 +104,7 @@ ScanItem deepItem(const DeepDirectoryScanner::Probe& probe, const fs::path& home
         .readOnly = false,
         .permanentDelete = false,
         .modifiedDate = date,
-        .evidence = probe.evidence,
+        .evidence = std::move(evidence),
     };
 }
 

@@ -20,8 +20,10 @@ namespace tessary::ScanEngine {
 // groups.
 [[nodiscard]] std::vector<ScanGroup> scanDeep(const ScanContext& context, const Progress& onProgress = {});
 
-// The nineteen roots of the deep scan in their fixed order (some nested in
-// others; the measurer folds those into the outer walk).
+// The roots of the deep scan: nineteen in a fixed order (some nested in
+// others; the measurer folds those into the outer walk), then, by path, the
+// home's top-level folders that are no known place and the application data
+// folders below ~/.local/share.
 [[nodiscard]] std::vector<std::filesystem::path> deepScanRoots(const ScanContext& context);
 
 // What the deep scan hands to the measurer besides the roots.

@@ -27,13 +27,6 @@ std::optional<bool> isDirectoryValue(const fs::path& p) {
     return S_ISDIR(st.st_mode);
 }
 
-// Age text of an entry; a missing or distant-past date reads "unknown".
-std::optional<Date> knownDate(const fs::path& p) {
-    auto d = modifiedDate(p);
-    if (!d || *d <= Date{}) return std::nullopt;
-    return d;
-}
-
 std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
     for (std::size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size())
         s.replace(pos, from.size(), to);
@@ -66,7 +59,7 @@ std::vector<ScanItem> modelCacheItems(const ScanContext& context, std::int64_t f
         item.recommend = false;
         items.push_back(std::move(item));
     };
-    auto lastUsed = [](const fs::path& p) { return L("item.detail.lastUsedFmt", modifiedText(knownDate(p))); };
+    auto lastUsed = [](const fs::path& p) { return L("item.detail.lastUsedFmt", modifiedText(modifiedDate(p))); };
 
     for (const auto& entry : listDirectory(home / ".cache/huggingface/hub")) {
         const std::string name = entry.filename().string();
@@ -105,21 +98,23 @@ std::vector<ScanItem> modelCacheItems(const ScanContext& context, std::int64_t f
     return items;
 }
 
-std::vector<ScanItem> largeDownloadItems(const fs::path& folder, std::int64_t floor, CostTag cost, Date now) {
+std::vector<ScanItem> largeDownloadItems(const fs::path& folder, std::int64_t floor, CostTag cost, Date now,
+                                         std::stop_token stop) {
     const Date cutoff = now - std::chrono::seconds(2592000);
     std::vector<ScanItem> items;
     for (const auto& entry : listDirectory(folder)) {
+        if (stop.stop_requested()) break;
         const std::string name = entry.filename().string();
         if (startsWith(name, ".")) continue;
         ScanItem item;
         item.name = name;
         item.recommend = false;
-        const auto date = knownDate(entry);
+        const auto date = modifiedDate(entry);
         item.modifiedDate = date;
         const std::string age = modifiedText(date, now);
         const auto isDir = isDirectoryValue(entry);
         if (isDir && *isDir) {
-            const Measure m = directorySize(entry);
+            const Measure m = directorySize(entry, stop);
             if (m.bytes < floor) continue;
             item.url = FileUrl::directory(entry);
             item.size = m.bytes;
@@ -222,7 +217,7 @@ std::vector<ScanItem> mailDownloadItems(const fs::path& home) {
         if (!isDir) continue;
         Measure m = *isDir ? directorySize(entry) : Measure{fileSize(entry), 1};
         if (m.bytes <= 0) continue;
-        const auto date = knownDate(entry);
+        const auto date = modifiedDate(entry);
         const std::string month = LMonth(date.value_or(distantPast()));
         auto [it, inserted] = buckets.try_emplace(month);
         if (inserted) order.push_back(month);
@@ -282,7 +277,7 @@ std::vector<ScanItem> deviceBackupItems(const fs::path& home) {
                 date = Date{} + std::chrono::seconds(978307200LL + sec) + std::chrono::microseconds(usec);
             }
         }
-        if (!date) date = knownDate(folder);
+        if (!date) date = modifiedDate(folder);
         const Measure m = directorySize(folder);
         if (m.bytes <= 0) continue;
         const std::string when =

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <vector>
 
 #include "core/model/CostTag.h"
@@ -24,9 +25,10 @@ std::vector<ScanItem> modelCacheItems(const ScanContext& context, std::int64_t f
 
 // The first level of `folder`: entries of at least `floor` bytes, and disk
 // images, packages and archives of at least 20 MiB whatever the floor;
-// largest first.
+// largest first. A stop ends the listing and the measuring of the folder
+// being measured.
 std::vector<ScanItem> largeDownloadItems(const std::filesystem::path& folder, std::int64_t floor, CostTag cost,
-                                         Date now);
+                                         Date now, std::stop_token stop = {});
 
 // Mail attachments per account and month (logical bytes), read-only.
 std::vector<ScanItem> mailAttachmentItems(const std::filesystem::path& home);

@@ -14,6 +14,7 @@
 #include "core/i18n/Localization.h"
 #include "core/rules/SystemLocations.h"
 #include "platform/FileWalker.h"
+#include "platform/MountKey.h"
 #include "platform/Paths.h"
 #include "platform/ProcessRunner.h"
 
@@ -44,11 +45,19 @@ bool isFolder(const fs::path& p) {
     return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// What the measuring walks stay on: the file system of the folder they start
+// in. A folder that is itself a mount point (a document portal, a disk
+// mounted inside a cache) measures nothing: what it shows was never the
+// folder's own data.
+constexpr FileWalker::Options kOneFileSystem{.oneFileSystem = true};
+
+bool isMeasurableFolder(const fs::path& p) { return isFolder(p) && !isMountPoint(p.string()); }
+
 // Walks the regular files below a folder; `accept` sees each file once (hard
 // links deduplicated) and answers false to end the walk.
 template <class Accept, class NameFilter>
 void forEachFile(const fs::path& folder, std::stop_token stop, NameFilter nameFilter, Accept accept) {
-    if (!isFolder(folder)) return;
+    if (!isMeasurableFolder(folder)) return;
     std::unordered_set<FileId, FileIdHash> linked;
     (void)FileWalker::walk(
         folder.string(),
@@ -60,7 +69,7 @@ void forEachFile(const fs::path& folder, std::stop_token stop, NameFilter nameFi
             }
             return accept(e) ? FileWalker::WalkAction::proceed : FileWalker::WalkAction::stop;
         },
-        {}, {}, stop);
+        {}, kOneFileSystem, stop);
 }
 
 std::int64_t toBytes(std::uint64_t v) {
@@ -121,7 +130,7 @@ bool reachesThreshold(const fs::path& folder, std::int64_t threshold, std::stop_
 Usage directoryUsage(const fs::path& folder, std::stop_token stop) {
     Usage u;
     u.newest = modifiedDate(folder);
-    if (!isFolder(folder)) return u;
+    if (!isMeasurableFolder(folder)) return u;
     std::unordered_set<FileId, FileIdHash> linked;
     (void)FileWalker::walk(
         folder.string(),
@@ -135,13 +144,13 @@ Usage directoryUsage(const fs::path& folder, std::stop_token stop) {
             }
             return FileWalker::WalkAction::proceed;
         },
-        {}, {}, stop);
+        {}, kOneFileSystem, stop);
     return u;
 }
 
 std::vector<fs::path> matches(const fs::path& root, const std::optional<Regex>& regex, std::stop_token stop) {
     std::vector<fs::path> out;
-    if (!regex) return out;
+    if (!regex || isMountPoint(root.string())) return out;
     (void)FileWalker::walk(
         root.string(),
         [&](const FileWalker::Entry& e) {
@@ -151,7 +160,7 @@ std::vector<fs::path> matches(const fs::path& root, const std::optional<Regex>& 
             out.emplace_back(std::string(e.path));
             return FileWalker::WalkAction::skipDescendants;
         },
-        {}, {}, stop);
+        {}, kOneFileSystem, stop);
     return out;
 }
 

@@ -17,8 +17,10 @@
 namespace tessary::ScanEngine {
 
 // The measuring, naming and dating helpers every collector shares. They only
-// read the file system, never follow a symbolic link while walking, and never
-// fail: what cannot be read measures nothing. Callable from any thread.
+// read the file system, never follow a symbolic link while walking, never
+// cross into another mounted file system (a folder that is a mount point
+// measures nothing), and never fail: what cannot be read measures nothing.
+// Callable from any thread.
 
 // Allocated bytes (st_blocks x 512) and the number of regular files.
 struct Measure {

@@ -12,6 +12,7 @@
 #include "core/scan/ItemHelpers.h"
 #include "core/scan/ScanOrderings.h"
 #include "core/scan/SystemCaches.h"
+#include "platform/MountKey.h"
 
 namespace tessary::ScanEngine {
 namespace {
@@ -54,7 +55,7 @@ std::vector<ScanItem> cacheChildren(const RuleEntry& entry, bool dotCache, const
         if (context.stopRequested()) break;
         const std::string name = child.filename().string();
         if (RuleEvaluator::isExcluded(name, child.string(), excludes)) continue;
-        if (isPythonVirtualEnvironment(child)) continue;
+        if (isPythonVirtualEnvironment(child) || isMountPoint(child.string())) continue;
         if (onProgress) {
             onProgress(dotCache ? L("scan.step.analyzingUserCache", name) : L("scan.step.analyzingCache", name));
         }
@@ -88,7 +89,7 @@ fs::path resolveRulePath(const std::string& path, const ScanContext& context) {
 std::vector<ScanItem> ruleItems(const RuleEntry& entry, const ScanContext& context, const Progress& onProgress) {
     if (entry.needsFDA() && !context.fullDiskAccessGranted()) return {};
     const fs::path root = resolveRulePath(entry.path, context);
-    if (!pathExists(root) || containsSkipMarker(root, entry.skipIfContains)) return {};
+    if (!pathExists(root) || containsSkipMarker(root, entry.skipIfContains) || isMountPoint(root.string())) return {};
     const auto excludes = context.rulePack().excludesFor(entry.excludes.value_or(std::vector<std::string>{}));
     const std::string label = entry.nameKey ? L(*entry.nameKey) : humanize(root.filename().string());
     if (onProgress) onProgress(L("scan.step.analyzing", label));
@@ -132,7 +133,7 @@ std::vector<ScanItem> ruleItems(const RuleEntry& entry, const ScanContext& conte
         for (const fs::path& child : listDirectory(root)) {
             if (context.stopRequested()) break;
             const std::string name = child.filename().string();
-            if (name.starts_with(".")) continue;
+            if (name.starts_with(".") || isMountPoint(child.string())) continue;
             if (RuleEvaluator::isExcluded(name, child.string(), excludes)) continue;
             const Measure m = measureCandidate(child, Level::children, context.stop);
             if (m.bytes < floor) continue;

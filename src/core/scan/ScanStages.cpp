@@ -137,7 +137,7 @@ const std::vector<Stage>& stages() {
                    const RuleEntry* e = firstEntry(c, GroupKind::largeDownloads);
                    if (!e) return {};
                    return largeDownloadItems(resolveRulePath(e->path, c), e->minBytes(), e->costTag(),
-                                             std::chrono::system_clock::now());
+                                             std::chrono::system_clock::now(), c.stop);
                }),
         single("scan.step.deviceBackups", GroupKind::deviceBackups,
                [](const ScanContext& c, const Progress& p) {

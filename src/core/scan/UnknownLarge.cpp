@@ -55,19 +55,39 @@ bool isHashName(std::string_view n) {
     return std::all_of(n.begin(), n.end(), [](unsigned char c) { return std::isxdigit(c) || c == '-'; });
 }
 
-std::optional<Date> knownDate(const fs::path& p) {
-    auto d = modifiedDate(p);
-    if (!d || *d <= Date{}) return std::nullopt;
-    return d;
-}
-
 }  // namespace
 
 const NameSet& knownTopLevel() {
-    static const NameSet names{"Library", "Applications", "Desktop", "Documents", "Downloads", "Movies",
-                               "Music",   "Pictures",     "Public",  ".Trash",    ".npm",      ".cache",
-                               ".gradle", ".pnpm-store",  ".cargo",  ".ollama",   ".lmstudio", "go"};
+    // The Linux settings and secrets stores (keyrings, Flatpak and browser
+    // profiles, mail, keys) stand where the Mac keeps Library: never offered
+    // whole, their caches are reached only through the rule pack's entries.
+    static const NameSet names{
+        "Library", "Applications", "Desktop", "Documents", "Downloads",    "Movies", "Music",   "Pictures",  "Public",
+        ".Trash",  ".npm",         ".cache",  ".gradle",   ".pnpm-store",  ".cargo", ".ollama", ".lmstudio", "go",
+        ".config", ".local",       ".var",    ".mozilla",  ".thunderbird", ".ssh",   ".gnupg",  ".pki",      "snap"};
     return names;
+}
+
+const NameSet& skippedDataStores() {
+    static const NameSet names{"keyrings", "Trash"};
+    return names;
+}
+
+std::optional<std::string> toolchainMark(const fs::path& path, const fs::path& home) {
+    static const std::map<std::string, std::string, std::less<>> stores{
+        {".rustup", "rustup"},   {".pyenv", "pyenv"},      {".sdkman", "sdkman"},   {".nvm", "nvm"},
+        {".conda", "conda"},     {"miniconda3", "conda"},  {"anaconda3", "conda"},  {"miniforge3", "conda"},
+        {"mambaforge", "conda"}, {".miniconda3", "conda"}, {".anaconda3", "conda"},
+    };
+    const fs::path rel = path.lexically_normal().lexically_relative(home.lexically_normal());
+    if (rel.empty() || *rel.begin() == "..") return std::nullopt;
+    const auto it = stores.find(rel.begin()->string());
+    if (it == stores.end()) return std::nullopt;
+    return "toolchain:" + it->second;
+}
+
+void markToolchain(DirEvidence& evidence, const fs::path& path, const fs::path& home) {
+    if (auto mark = toolchainMark(path, home)) evidence.markers.push_back(std::move(*mark));
 }
 
 const NameSet& protectedExtensions() {
@@ -147,7 +167,7 @@ ScanItem unknownItem(const fs::path& url, std::int64_t size, std::int64_t fileCo
     const auto isDir = isDirectoryValue(url);
     item.url = isDir && *isDir ? FileUrl::directory(url) : FileUrl::file(url);
     item.name = url.filename().string();
-    const auto date = knownDate(url);
+    const auto date = modifiedDate(url);
     std::string detail = L("item.detail.modifiedFmt", modifiedText(date));
     if (fileCount > 1) detail += " · " + LP("item.hint.fileCountFmt", fileCount);
     std::error_code ec;
@@ -161,6 +181,7 @@ ScanItem unknownItem(const fs::path& url, std::int64_t size, std::int64_t fileCo
     item.recommend = false;
     item.modifiedDate = date;
     item.evidence = collectEvidence(url);
+    markToolchain(*item.evidence, url, context.home());
     return item;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +24,16 @@ inline constexpr std::size_t kUnknownCap = 20;
 
 const std::set<std::string, std::less<>>& knownTopLevel();
 const std::set<std::string, std::less<>>& protectedExtensions();
+// The children of ~/.local/share that hold secrets or have a stage of their
+// own (keyrings, the Trash): never measured as unknown folders.
+const std::set<std::string, std::less<>>& skippedDataStores();
+
+// The evidence mark of a language toolchain store ("toolchain:rustup" for
+// ~/.rustup and everything below it), so that the analysis knows installed
+// toolchains from data; absent elsewhere.
+std::optional<std::string> toolchainMark(const std::filesystem::path& path, const std::filesystem::path& home);
+// Adds the toolchain mark of `path` to the evidence's markers.
+void markToolchain(DirEvidence& evidence, const std::filesystem::path& path, const std::filesystem::path& home);
 
 struct UnknownAndRepo {
     std::vector<ScanItem> unknown;

@@ -12,18 +12,20 @@
 
 #include <fstream>
 
-#include "support/Unprivileged.h"
 #include "core/clean/AdminCleaner.h"
 #include "core/clean/CleanExecutionPlan.h"
 #include "core/clean/DiskCleanExecution.h"
 #include "core/clean/DiskCleanWorker.h"
 #include "core/clean/FileCleaner.h"
+#include "support/MountNamespace.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 namespace tessary {
 namespace {
 namespace fs = std::filesystem;
 using Reason = CleanFailure::Reason;
+using test::inOwnMountNamespace;
 using test::TempDir;
 
 constexpr std::string_view kMetadata = ".com.apple.containermanagerd.metadata.plist";
@@ -111,23 +113,6 @@ TEST(CleanSafety, ATreeThatCannotBeRemovedWholeIsAFailureNotASuccess) {
     });
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(fs::exists(t / "item/foreign/f"));
-}
-
-// Runs `body` in a child process with a mount namespace of its own, so that
-// the mounts it makes vanish with it. Gives what `body` returned, or 77 when
-// the namespace cannot be had (no root).
-int inOwnMountNamespace(const std::function<int()>& body) {
-    const pid_t pid = ::fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            ::_exit(77);
-        }
-        ::_exit(body() & 0xff);
-    }
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
 }
 
 TEST(CleanSafety, AnotherFileSystemMountedInsideTheItemIsNeverEntered) {

@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
+#include "ScanFixture.h"
 #include "core/scan/DeepInspection.h"
 #include "support/Numbered.h"
 #include "support/TempDir.h"
@@ -72,6 +74,37 @@ TEST(DeepScanSelection, AnEmptyHomeGivesNoGroupAndNestedRootsArePassed) {
     ASSERT_EQ(roots.size(), 19u);
     EXPECT_EQ(roots[10], tmp / "home/Library/Developer/CoreSimulator");
     EXPECT_EQ(roots[18], tmp / "root/Library/Developer");
+}
+
+// A Linux home: toolchain stores and application data are measured, the
+// settings and secrets stores are not, and a toolchain is marked as one.
+TEST(DeepScanSelection, LinuxHomeRootsAndToolchainMarks) {
+    TempDir tmp;
+    ScanEngine::ScanContext context;
+    context.env.home = tmp / "home";
+    context.env.systemRoot = tmp / "root";
+    constexpr std::int64_t big = 300LL * 1024 * 1024;
+    test::allocate(tmp, "home/.rustup/toolchains/stable/lib/librustc.so", big);
+    test::allocate(tmp, "home/.local/share/app/store/blob", big);
+    test::allocate(tmp, "home/.local/share/keyrings/store/login.keyring", big);
+    test::allocate(tmp, "home/.config/app/profile/data", big);
+    test::allocate(tmp, "home/.ssh/keys/id", big);
+    tmp.write("home/notes.txt", "x");
+
+    const auto roots = ScanEngine::deepScanRoots(context);
+    ASSERT_EQ(roots.size(), 21u);
+    EXPECT_EQ(roots[19], tmp / "home/.rustup");
+    EXPECT_EQ(roots[20], tmp / "home/.local/share/app");
+
+    const auto groups = ScanEngine::scanDeep(context);
+    ASSERT_EQ(groups.size(), 1u);
+    std::map<std::string, std::vector<std::string>> found;
+    for (const auto& item : groups[0].items) found[item.url.path.string()] = item.evidence->markers;
+    ASSERT_EQ(found.size(), 2u);
+    ASSERT_TRUE(found.contains((tmp / "home/.rustup/toolchains").string()));
+    EXPECT_THAT(found[(tmp / "home/.rustup/toolchains").string()], ElementsAre("toolchain:rustup"));
+    ASSERT_TRUE(found.contains((tmp / "home/.local/share/app/store").string()));
+    EXPECT_THAT(found[(tmp / "home/.local/share/app/store").string()], IsEmpty());
 }
 
 class DeepInspectionTest : public ::testing::Test {

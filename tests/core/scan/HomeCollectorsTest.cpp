@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "core/i18n/Localization.h"
@@ -74,6 +77,26 @@ TEST(HomeCollectors, LargeDownloadsInstallersAndAge) {
     EXPECT_EQ(all.size(), 5u);
     EXPECT_EQ(all.back().name, "Setup.pkg");
     EXPECT_EQ(all.back().fileCount, 1);
+}
+
+TEST(HomeCollectors, EpochDatedInstallerIsOldAndAStopEndsTheListing) {
+    TempDir t;
+    const Date now = std::chrono::system_clock::now();
+    const auto dmg = t.writeSized("Downloads/Old.dmg", kInstallerMinBytes);
+    struct timespec times[2] = {{0, 0}, {0, 0}};  // 1970-01-01 00:00:00 UTC
+    ASSERT_EQ(::utimensat(AT_FDCWD, dmg.c_str(), times, 0), 0);
+    const auto items = largeDownloadItems(t / "Downloads", 200LL << 20, CostTag::needsConfirm, now);
+    ASSERT_EQ(items.size(), 1u);
+    ASSERT_TRUE(items[0].modifiedDate.has_value());
+    EXPECT_EQ(*items[0].modifiedDate, Date{});
+    EXPECT_EQ(items[0].detail, L("item.detail.oldInstallerUnverifiedFmt", modifiedText(Date{}, now)));
+    EXPECT_NE(modifiedText(Date{}, now), L("time.unknown"));
+
+    // A cancelled scan neither lists nor measures the folder.
+    t.writeSized("Downloads/big/data", 2 * kB);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_TRUE(largeDownloadItems(t / "Downloads", 0, CostTag::needsConfirm, now, stop.get_token()).empty());
 }
 
 TEST(HomeCollectors, MailAttachmentsByAccountAndMonthInLogicalBytes) {

@@ -8,7 +8,9 @@
 #include "ScanFixture.h"
 #include "core/apps/RunningGuards.h"
 #include "core/i18n/Localization.h"
+#include "core/rules/RuleLoader.h"
 #include "core/scan/ItemHelpers.h"
+#include "support/MountNamespace.h"
 
 namespace tessary::ScanEngine {
 namespace {
@@ -205,6 +207,34 @@ TEST_F(RuleItems, DevCachesAreRuleEntriesAndObsoleteExtensionsLargestFirst) {
     EXPECT_FALSE(items[0].recommend);
     EXPECT_EQ(items[0].keepRoot, true);
     EXPECT_FALSE(items[0].section);
+}
+
+// Another file system mounted inside the cache folder (the document portal
+// at ~/.cache/doc, a disk, a bind mount of the user's own documents) is
+// neither measured nor offered.
+TEST_F(RuleItems, MountsInsideACacheAreNeverMeasuredNorOffered) {
+    TempDir t;
+    allocate(t, "home/.cache/app/own", 6 * kMiB);
+    allocate(t, "home/Documents/letters", 20 * kMiB);
+    for (const char* rel : {"home/.cache/doc", "home/.cache/disk", "home/.cache/app/documents"}) t.mkdir(rel);
+    const auto context = ruleContext(t, RuleLoader::shared());
+    const int rc = inOwnMountNamespace([&] {
+        for (const char* at : {"home/.cache/doc", "home/.cache/disk"})
+            if (::mount("tessary-test", (t / at).c_str(), "tmpfs", 0, nullptr) != 0) return 77;
+        if (::mount((t / "home/Documents").c_str(), (t / "home/.cache/app/documents").c_str(), nullptr, MS_BIND,
+                    nullptr) != 0)
+            return 77;
+        for (const char* at : {"home/.cache/doc/by-app/file", "home/.cache/disk/data"}) allocate(t, at, 20 * kMiB);
+
+        if (directorySize(t / "home/.cache/disk") != Measure{}) return 1;
+        if (directorySize(t / "home/.cache/app").bytes >= 20 * kMiB) return 2;
+        const auto items = systemCacheItems(context, {});
+        if (items.size() != 1 || items[0].url.path != t / "home/.cache/app") return 3;
+        if (items[0].size >= 20 * kMiB) return 4;
+        return 0;
+    });
+    if (rc == 77) GTEST_SKIP() << "cannot mount in a namespace of its own";
+    EXPECT_EQ(rc, 0);
 }
 
 }  // namespace

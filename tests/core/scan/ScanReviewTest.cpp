@@ -126,7 +126,7 @@ TEST(ScanReview, TrackedArtefactsStayTrackedWhateverTheFolderName) {
         bool offered;
         bool recommended;
     } cases[] = {
-        {":p", false, false}, {"a[1]", false, false}, {"*", false, false}, {":!x", true, false}, {"plain", true, true},
+        {":p", false, false}, {"a[1]", false, false}, {"*", false, false}, {":!x", false, false}, {"plain", true, true},
     };
     TempDir t;
     const fs::path repo = t / "code";
@@ -154,6 +154,18 @@ TEST(ScanReview, TrackedArtefactsStayTrackedWhateverTheFolderName) {
             EXPECT_EQ(items[0].recommend, c.recommended);
         }
     }
+    // Judged together, a ":"-named project leaves the whole repository's
+    // state known: tracked artefacts stay unoffered, the ignored one keeps
+    // its recommendation.
+    std::vector<ArtifactCandidate> all;
+    for (const auto& c : cases) {
+        const auto candidates = artifactCandidates(repo / c.project);
+        all.insert(all.end(), candidates.begin(), candidates.end());
+    }
+    const auto items = artifactItems(all, repo, std::chrono::system_clock::now(), 1, context);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].url.path, repo / "plain/node_modules");
+    EXPECT_TRUE(items[0].recommend);
 }
 
 // A localization folder in a language the user reads is never offered, also

@@ -69,6 +69,21 @@ TEST(UnknownLarge, RootsProjectsAndTheCap) {
     EXPECT_TRUE(result.repo.empty());
 }
 
+TEST(UnknownLarge, LinuxSettingsAndSecretsStoresAreNeverOffered) {
+    TempDir t;
+    const auto c = contextFor(t);
+    // Each store is well above the floor; only the plain folder is offered.
+    for (const char* store : {".config/app/data", ".local/share/keyrings/login.keyring", ".var/app/org.x/data",
+                              ".mozilla/firefox/p/places.sqlite", ".thunderbird/p/Inbox", ".ssh/id_rsa",
+                              ".gnupg/pubring.kbx", ".pki/nssdb/cert9.db", "snap/app/common/data"})
+        t.writeSized(std::string("home/") + store, 64 * kB);
+    t.writeSized("home/plain/data", 64 * kB);
+
+    const auto result = unknownAndRepoItems(c, 32 * kB, {});
+    ASSERT_EQ(result.unknown.size(), 1u);
+    EXPECT_EQ(result.unknown[0].url.path, t / "home/plain");
+}
+
 TEST(UnknownLarge, FolderWithProjectsReportsOnlyProjectFreeChildren) {
     TempDir t;
     const auto c = contextFor(t);

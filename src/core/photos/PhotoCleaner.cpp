@@ -1,0 +1,176 @@
+#include "core/photos/PhotoCleaner.h"
+
+#include <atomic>
+#include <cmath>
+#include <set>
+
+#include "core/photos/PhotoLibraryProviding.h"
+#include "core/support/Uuid.h"
+#include "platform/PrivateTempDir.h"
+#include "platform/image/Exif.h"
+#include "platform/image/ImageCodec.h"
+
+namespace tessary {
+namespace {
+
+std::atomic<bool> gRunning{false};
+
+class Exclusive {
+public:
+    Exclusive() {
+        bool idle = false;
+        held_ = gRunning.compare_exchange_strong(idle, true);
+    }
+    ~Exclusive() {
+        if (held_) gRunning.store(false);
+    }
+    Exclusive(const Exclusive&) = delete;
+    Exclusive& operator=(const Exclusive&) = delete;
+    bool held() const { return held_; }
+
+private:
+    bool held_ = false;
+};
+
+std::set<std::string> idsOf(const std::vector<PhotoLibraryAsset>& assets) {
+    std::set<std::string> out;
+    for (const auto& a : assets) out.insert(a.localIdentifier);
+    return out;
+}
+
+}  // namespace
+
+PhotoCleaner::PhotoCleaner(PhotoLibraryChanging& library, Options options)
+    : library_(library), options_(std::move(options)) {
+    if (!options_.encode) options_.encode = &PhotoCleaner::heicData;
+}
+
+std::optional<std::string> PhotoCleaner::heicData(const Image& image, double quality, const ImageMetadata& metadata) {
+    ImageMetadata carried{metadata.exif.empty() ? std::string() : Exif::withUprightOrientation(metadata.exif),
+                          metadata.icc};
+    auto bytes = ImageCodec::encodeHeic(image, quality, carried);
+    if (!bytes || bytes->empty()) return std::nullopt;
+    return std::move(*bytes);
+}
+
+PhotoCleaner::Result PhotoCleaner::deleteAssets(const std::vector<std::string>& ids, std::int64_t estimatedBytes,
+                                                std::stop_token stop) {
+    Exclusive exclusive;
+    if (!exclusive.held()) return std::unexpected(PhotoCleanRefusal::alreadyRunning);
+    if (stop.stop_requested()) return PhotoCleanOutcome{0, 0, 0, true};
+    // Sizes are measured before the change: afterwards the files are gone.
+    const auto before = library_.assets(ids);
+    PhotoChangeSet changes;
+    for (const auto& a : before) changes.deletions.push_back(a.localIdentifier);
+    if (changes.deletions.empty()) return PhotoCleanOutcome{};
+    if (!library_.performChanges(changes)) return PhotoCleanOutcome{0, 0, static_cast<std::int64_t>(ids.size())};
+    // Freed bytes count only the assets that really left; identifiers that
+    // had vanished beforehand free nothing.
+    const auto remaining = idsOf(library_.assets(changes.deletions));
+    std::int64_t measured = 0, unmeasured = 0, left = 0, stayed = 0;
+    for (const auto& a : before) {
+        if (remaining.contains(a.localIdentifier)) {
+            ++stayed;
+            continue;
+        }
+        ++left;
+        if (a.byteSize > 0)
+            measured += a.byteSize;
+        else
+            ++unmeasured;
+    }
+    if (unmeasured > 0 && !ids.empty())
+        measured += std::llround(double(unmeasured) * double(estimatedBytes) / double(ids.size()));
+    return PhotoCleanOutcome{left, measured, stayed};
+}
+
+PhotoCleaner::Result PhotoCleaner::recompress(const std::vector<std::string>& ids, PhotoQuality quality, std::int64_t,
+                                              std::stop_token stop) {
+    return replace(ids, heicQuality(quality), Kind::recompress, stop);
+}
+
+PhotoCleaner::Result PhotoCleaner::convertLiveToStill(const std::vector<std::string>& ids, std::int64_t,
+                                                      std::stop_token stop) {
+    return replace(ids, 0.9, Kind::still, stop);
+}
+
+PhotoCleaner::Result PhotoCleaner::replace(const std::vector<std::string>& ids, double quality, Kind kind,
+                                           std::stop_token stop) {
+    Exclusive exclusive;
+    if (!exclusive.held()) return std::unexpected(PhotoCleanRefusal::alreadyRunning);
+    PhotoCleanOutcome out;
+    auto temp = PrivateTempDir::create("tessary-photos-", options_.tempParent);
+    if (!temp) {
+        out.failedCount = static_cast<std::int64_t>(ids.size());
+        return out;
+    }
+    struct Prepared {
+        PhotoLibraryAsset asset;
+        std::filesystem::path file;
+        std::int64_t saved = 0;
+    };
+    std::vector<Prepared> prepared;
+    for (const auto& id : ids) {
+        if (stop.stop_requested()) {
+            // Nothing has touched the library yet; the temporary folder goes
+            // with `temp`.
+            out.cancelled = true;
+            out.deletedCount = 0;
+            return out;
+        }
+        auto found = library_.assets({id});
+        if (found.empty()) {
+            ++out.failedCount;
+            continue;
+        }
+        auto full = library_.fullImage(id);
+        if (!full) {
+            ++out.failedCount;
+            continue;
+        }
+        auto data = options_.encode(full->image, quality, full->metadata);
+        if (!data) {
+            ++out.failedCount;
+            continue;
+        }
+        const std::int64_t oldSize = found.front().byteSize;
+        const auto newSize = static_cast<std::int64_t>(data->size());
+        // The size test comes before any write, so a useless re-encode costs no disk.
+        if (kind == Kind::recompress && (oldSize <= 0 || newSize >= oldSize)) {
+            ++out.failedCount;
+            continue;
+        }
+        auto file = temp->writeFile(Uuid::random().text() + ".heic", *data);
+        if (!file) {
+            ++out.failedCount;
+            continue;
+        }
+        prepared.push_back({found.front(), *file, std::max<std::int64_t>(0, oldSize - newSize)});
+    }
+    if (prepared.empty()) return out;
+
+    PhotoChangeSet changes;
+    for (const auto& p : prepared) {
+        changes.creations.push_back({p.file,
+                                     kind == Kind::recompress ? PhotoCompressionArtifact::compressedFilename()
+                                                              : PhotoCompressionArtifact::stillFilename(),
+                                     p.asset.creationDate, p.asset.location, p.asset.isFavorite});
+        changes.deletions.push_back(p.asset.localIdentifier);
+    }
+    if (!library_.performChanges(changes)) {
+        out.failedCount += static_cast<std::int64_t>(prepared.size());
+        return out;
+    }
+    const auto remaining = idsOf(library_.assets(changes.deletions));
+    for (const auto& p : prepared) {
+        if (remaining.contains(p.asset.localIdentifier)) {
+            ++out.failedCount;
+            continue;
+        }
+        ++out.deletedCount;
+        out.freedBytes += p.saved;
+    }
+    return out;
+}
+
+}  // namespace tessary

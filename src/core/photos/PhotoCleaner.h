@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/photos/PhotoLibraryChanging.h"
+#include "core/photos/PhotoModels.h"
+#include "platform/image/Image.h"
+
+namespace tessary {
+
+struct PhotoCleanOutcome {
+    std::int64_t deletedCount = 0;  // assets deleted or replaced
+    std::int64_t freedBytes = 0;    // only for assets that really left the library
+    std::int64_t failedCount = 0;
+    bool cancelled = false;  // stopped before the library was changed; nothing changed
+};
+
+enum class PhotoCleanRefusal { alreadyRunning };
+
+// Changes the photo library for the Photos cleanup: deletes assets, replaces
+// photos by smaller HEIC re-encodes, replaces Live Photos by stills. Each
+// call makes one all-or-nothing change of the library after every
+// replacement file is prepared. Replacement files are written to a private
+// temporary folder (mkdtemp, 0700; files created exclusively, never through a
+// link) that is removed on every way out. Calls block and run on a
+// background thread; the stop token is polled between assets while
+// replacements are prepared. Only one call runs at a time in the process: a
+// second one while another runs is refused.
+class PhotoCleaner {
+public:
+    struct Options {
+        std::filesystem::path tempParent;  // default: $TMPDIR or /tmp
+        // The HEIC encoder; tests replace it to control the re-encode's size.
+        std::function<std::optional<std::string>(const Image&, double quality, const ImageMetadata&)> encode;
+    };
+
+    explicit PhotoCleaner(PhotoLibraryChanging& library, Options options = {});
+
+    using Result = std::expected<PhotoCleanOutcome, PhotoCleanRefusal>;
+    [[nodiscard]] Result deleteAssets(const std::vector<std::string>& ids, std::int64_t estimatedBytes,
+                                      std::stop_token stop = {});
+    [[nodiscard]] Result recompress(const std::vector<std::string>& ids, PhotoQuality quality,
+                                    std::int64_t estimatedBytes, std::stop_token stop = {});
+    [[nodiscard]] Result convertLiveToStill(const std::vector<std::string>& ids, std::int64_t estimatedBytes,
+                                            std::stop_token stop = {});
+
+    // HEIC bytes of the picture at quality 0..1, carrying its EXIF block (with
+    // the orientation set upright, since the pixels are) and ICC profile.
+    static std::optional<std::string> heicData(const Image& image, double quality, const ImageMetadata& metadata = {});
+
+private:
+    enum class Kind { recompress, still };
+    Result replace(const std::vector<std::string>& ids, double quality, Kind kind, std::stop_token stop);
+
+    PhotoLibraryChanging& library_;
+    Options options_;
+};
+
+}  // namespace tessary

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/photos/PhotoLibraryChanging.h"
+#include "core/photos/PhotoLibraryProviding.h"
+#include "core/support/Environment.h"
+#include "platform/Error.h"
+
+namespace tessary {
+
+// The user's photo library: a folder of the user's own (by default the XDG
+// Pictures folder), indexed in place. Photos are the JPEG, HEIC/HEIF and PNG
+// files below it (hidden entries and links are skipped); a video beside a
+// photo with the same name stem makes it a Live Photo. An index file below the
+// data folder gives every photo a stable identifier (kept across renames
+// within the folder, found again by device and inode), remembers what the
+// files cannot say (favourite, a replaced photo's creation date and place)
+// and lists the recently deleted photos, which stay readable from the Trash
+// until they are purged. Change sets are all-or-nothing: new files are
+// staged as hidden files, deletions go to the Trash, and the index is written
+// last; a failure on the way undoes every step and leaves the index as it was.
+//
+// Index paths are relative, never contain "..", and are opened component by
+// component with O_NOFOLLOW; no path is built from a stored original file
+// name. A file whose data is not on the machine (a sparse stand-in of a
+// cloud-synced folder: a size but no allocated blocks) is listed but never
+// read: no thumbnail, no digest, no re-encode.
+//
+// Shared by the threads that use it: one lock guards the index, file reads
+// run outside it.
+class PhotoFolderLibrary final : public PhotoLibraryProviding, public PhotoLibraryChanging {
+public:
+    struct Options {
+        std::filesystem::path root;
+        std::filesystem::path indexFile;
+        // The Trash folder that moved files land in ("<data folder>/Trash").
+        std::filesystem::path trashFolder;
+        std::function<std::expected<void, Error>(const std::filesystem::path&)> moveToTrash;
+        // Test hook: called at each step of a change set ("staged", "placed",
+        // "trashed", "commit"); an error makes that step fail.
+        std::function<std::optional<Error>(std::string_view step)> fault;
+    };
+
+    struct DeletedAsset {
+        std::string localIdentifier;
+        std::string path;  // where it was, relative to the root
+        Date deletedAt;
+    };
+
+    // The XDG Pictures folder (user-dirs.dirs), else ~/Pictures.
+    static std::filesystem::path defaultRoot(const Environment& env);
+    // The index of a root: "<data folder>/Tessary/PhotoLibrary/<hash of root>.json".
+    static std::filesystem::path defaultIndexFile(const Environment& env, const std::filesystem::path& root);
+    static Options defaultOptions(const Environment& env, const std::filesystem::path& root);
+
+    explicit PhotoFolderLibrary(Options options);
+    ~PhotoFolderLibrary() override;
+    PhotoFolderLibrary(const PhotoFolderLibrary&) = delete;
+    PhotoFolderLibrary& operator=(const PhotoFolderLibrary&) = delete;
+
+    std::vector<PhotoAssetRef> fetchAssets() override;
+    std::optional<Image> thumbnail(std::string_view localIdentifier, int maxPixel) override;
+    std::optional<std::string> sha256OfOriginal(std::string_view localIdentifier) override;
+
+    std::vector<PhotoLibraryAsset> assets(const std::vector<std::string>& localIdentifiers) override;
+    std::optional<PhotoFullImage> fullImage(std::string_view localIdentifier) override;
+    [[nodiscard]] std::expected<std::vector<std::string>, Error> performChanges(const PhotoChangeSet& changes) override;
+
+    [[nodiscard]] std::expected<void, Error> setFavorite(std::string_view localIdentifier, bool favorite);
+    std::vector<DeletedAsset> recentlyDeleted();
+    // Forgets recently deleted assets (their files stay in the Trash, for the
+    // user to empty).
+    [[nodiscard]] std::expected<void, Error> purge(const std::vector<std::string>& localIdentifiers);
+
+    const Options& options() const { return options_; }
+
+    struct Record;
+
+private:
+    struct Source;
+    std::optional<Source> sourceOf(std::string_view localIdentifier, bool includeDeleted);
+    std::optional<std::string> readWhole(const Source& source, std::size_t limit);
+    void loadIndexLocked();
+    [[nodiscard]] std::expected<void, Error> saveIndexLocked(const std::string& text);
+    std::string indexTextLocked(const std::vector<Record>& live, const std::vector<Record>& deleted) const;
+
+    Options options_;
+    std::mutex mutex_;
+    bool loaded_ = false;
+    std::vector<Record> records_;
+    std::vector<Record> deleted_;
+};
+
+}  // namespace tessary

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/support/Json.h"
+#include "platform/Error.h"
+#include "platform/image/Exif.h"
+#include "platform/image/Image.h"
+
+namespace tessary {
+
+// An existing asset as the cleaner needs it: its size and the properties a
+// replacement carries over.
+struct PhotoLibraryAsset {
+    std::string localIdentifier;
+    std::int64_t byteSize = 0;  // the first resource's size; 0 when unknown
+    std::optional<Date> creationDate;
+    std::optional<Exif::Location> location;
+    bool isFavorite = false;
+};
+
+struct PhotoFullImage {
+    Image image;  // upright
+    ImageMetadata metadata;
+};
+
+// A new asset made from a prepared file, which the library copies in (the
+// caller removes its file afterwards).
+struct PhotoNewAsset {
+    std::filesystem::path file;
+    std::string originalFilename;
+    std::optional<Date> creationDate;
+    std::optional<Exif::Location> location;
+    bool isFavorite = false;
+};
+
+// One change of the library: all of it takes effect, or none of it.
+struct PhotoChangeSet {
+    std::vector<PhotoNewAsset> creations;
+    std::vector<std::string> deletions;  // local identifiers; every resource of each goes
+};
+
+// The write side of the photo library, as the photo cleaner sees it. Calls
+// block and are made from background threads only; data that is not on this
+// machine is never fetched.
+class PhotoLibraryChanging {
+public:
+    virtual ~PhotoLibraryChanging() = default;
+    // The assets that exist for the identifiers, in library order.
+    virtual std::vector<PhotoLibraryAsset> assets(const std::vector<std::string>& localIdentifiers) = 0;
+    // The full-size photo; none when it is gone or cannot be decoded from local data.
+    virtual std::optional<PhotoFullImage> fullImage(std::string_view localIdentifier) = 0;
+    // Applies the whole change set or nothing; gives the new assets' identifiers.
+    [[nodiscard]] virtual std::expected<std::vector<std::string>, Error> performChanges(
+        const PhotoChangeSet& changes) = 0;
+};
+
+}  // namespace tessary

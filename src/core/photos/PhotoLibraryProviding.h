@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/photos/PhotoModels.h"
+#include "core/support/Json.h"
+#include "platform/image/Image.h"
+
+namespace tessary {
+
+// One photo as the library reports it.
+struct PhotoAssetRef {
+    std::string localIdentifier;
+    std::int64_t pixelWidth = 0;
+    std::int64_t pixelHeight = 0;
+    // Size of the asset's first resource (the original photo file); 0 when unknown.
+    std::int64_t byteSize = 0;
+    std::optional<std::string> originalFilename;
+    std::optional<Date> creationDate;
+    // Whole microseconds, so that it survives the analysis cache's JSON bit for bit.
+    std::optional<Date> modificationDate;
+    bool isScreenshot = false;
+    bool isFavorite = false;
+    bool isLivePhoto = false;
+    bool isDepthEffect = false;
+};
+
+// The read side of the user's photo library, as the scan engine and the
+// thumbnail views see it. Calls block until the library answers and are made
+// from background threads only. Data that is not on this machine is never
+// fetched: such photos give no thumbnail and no digest.
+class PhotoLibraryProviding {
+public:
+    virtual ~PhotoLibraryProviding() = default;
+    // Every photo (no videos), newest capture first.
+    virtual std::vector<PhotoAssetRef> fetchAssets() = 0;
+    // The photo fitted into a maxPixel square, upright; none when the asset
+    // is gone or cannot be rendered from local data.
+    virtual std::optional<Image> thumbnail(std::string_view localIdentifier, int maxPixel) = 0;
+    // Lower-case hex SHA-256 of the first resource's bytes; none when the
+    // asset is gone, has no resource or its data cannot be read locally.
+    virtual std::optional<std::string> sha256OfOriginal(std::string_view localIdentifier) = 0;
+};
+
+PhotoAsset makePhotoAsset(const PhotoAssetRef& ref);
+
+// Names and expected savings of the photos the cleaner writes back.
+namespace PhotoCompressionArtifact {
+inline constexpr std::string_view compressedPrefix = "Morvanta-Compressed-";
+inline constexpr std::string_view stillPrefix = "Morvanta-Still-";
+inline constexpr double estimatedRecompressSavingRatio = 0.25;
+inline constexpr double estimatedLiveSavingRatio = 0.7;
+
+std::string compressedFilename();
+std::string stillFilename();
+// Whether a file name is one the cleaner wrote (or one of its temporary
+// files): a ".heic"/".heif" name beginning with "morvanta-" in any case, or
+// a UUID followed by such an extension. Only the last path component counts.
+bool isGeneratedFilename(const std::optional<std::string>& name);
+}  // namespace PhotoCompressionArtifact
+
+}  // namespace tessary

@@ -1,0 +1,30 @@
+#include "core/photos/PhotoModels.h"
+
+#include <cmath>
+
+#include "core/photos/PhotoLibraryProviding.h"
+
+namespace tessary {
+
+bool isVideo(PhotoFindingKind kind) {
+    return kind == PhotoFindingKind::duplicateVideo || kind == PhotoFindingKind::slimmableVideo;
+}
+
+double heicQuality(PhotoQuality quality) { return quality == PhotoQuality::high ? 0.7 : 0.5; }
+
+std::int64_t PhotoCategoryResult::reclaimableBytes() const {
+    std::int64_t sum = 0;
+    if (!clusters.empty()) {
+        for (const auto& c : clusters) sum += c.reclaimableBytes;
+        return sum;
+    }
+    for (const auto& a : items) sum += a.byteSize;
+    // The ratio applies to the sum once; std::llround rounds halves away from zero.
+    if (std::holds_alternative<PhotoAction::Recompress>(action.value))
+        return std::llround(double(sum) * PhotoCompressionArtifact::estimatedRecompressSavingRatio);
+    if (std::holds_alternative<PhotoAction::ConvertLiveToStill>(action.value))
+        return std::llround(double(sum) * PhotoCompressionArtifact::estimatedLiveSavingRatio);
+    return sum;
+}
+
+}  // namespace tessary

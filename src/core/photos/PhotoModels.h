@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/support/Json.h"
+
+namespace tessary {
+
+// The value types of the Photos cleanup: what a scan finds, in which
+// category, and what executing a category does. Plain values, copied freely
+// between threads; nothing here is stored.
+
+enum class PhotoFindingKind {
+    exactDuplicate,
+    similar,
+    screenshot,
+    blurry,
+    duplicateVideo,
+    liveSlimmable,
+    compressible,
+    slimmableVideo
+};
+constexpr std::span<const Json::EnumName<PhotoFindingKind>> enumNames(PhotoFindingKind);
+bool isVideo(PhotoFindingKind kind);
+
+enum class PhotoQuality { high, medium };
+constexpr std::span<const Json::EnumName<PhotoQuality>> enumNames(PhotoQuality);
+// The HEIC quality of a re-encode: 0.7 for high, 0.5 for medium.
+double heicQuality(PhotoQuality quality);
+
+// What executing a category does. The video alternative carries the raw
+// value of the video preset ("hd720", "sd540", "low360"); the video
+// compressor that reads it belongs to the media area.
+struct PhotoAction {
+    struct Recompress {
+        PhotoQuality quality = PhotoQuality::high;
+        bool operator==(const Recompress&) const = default;
+    };
+    struct CompressVideo {
+        std::string videoQuality = "hd720";
+        bool operator==(const CompressVideo&) const = default;
+    };
+    struct Delete {
+        bool operator==(const Delete&) const = default;
+    };
+    struct ConvertLiveToStill {
+        bool operator==(const ConvertLiveToStill&) const = default;
+    };
+    std::variant<Recompress, CompressVideo, Delete, ConvertLiveToStill> value = Delete{};
+
+    static PhotoAction recompress(PhotoQuality q) { return {Recompress{q}}; }
+    static PhotoAction compressVideo(std::string quality) { return {CompressVideo{std::move(quality)}}; }
+    static PhotoAction deleteAssets() { return {Delete{}}; }
+    static PhotoAction convertLiveToStill() { return {ConvertLiveToStill{}}; }
+    bool operator==(const PhotoAction&) const = default;
+};
+
+struct PhotoAsset {
+    std::string localIdentifier;
+    std::int64_t pixelWidth = 0;
+    std::int64_t pixelHeight = 0;
+    std::int64_t byteSize = 0;
+    std::optional<Date> creationDate;
+    bool isScreenshot = false;
+    bool isFavorite = false;
+    bool isLivePhoto = false;
+    bool isDepthEffect = false;
+    std::optional<double> videoDuration;
+
+    const std::string& id() const { return localIdentifier; }
+    bool operator==(const PhotoAsset&) const = default;
+};
+
+struct PhotoCluster {
+    std::string id;
+    std::vector<PhotoAsset> members;
+    std::string recommendedKeepID;
+    std::int64_t reclaimableBytes = 0;
+    bool requiresReview = false;
+    std::set<std::string> segmentMemberIDs{};
+};
+
+struct PhotoCategoryResult {
+    PhotoFindingKind kind = PhotoFindingKind::exactDuplicate;
+    std::vector<PhotoCluster> clusters;
+    std::vector<PhotoAsset> items;
+    PhotoAction action;
+
+    std::string_view id() const { return Json::enumText(kind); }
+    // What executing the whole category would free: the clusters' sum, or the
+    // items' sum scaled by the action's estimated saving ratio.
+    std::int64_t reclaimableBytes() const;
+};
+
+inline constexpr Json::EnumName<PhotoFindingKind> kPhotoFindingKindNames[] = {
+    {PhotoFindingKind::exactDuplicate, "exactDuplicate"}, {PhotoFindingKind::similar, "similar"},
+    {PhotoFindingKind::screenshot, "screenshot"},         {PhotoFindingKind::blurry, "blurry"},
+    {PhotoFindingKind::duplicateVideo, "duplicateVideo"}, {PhotoFindingKind::liveSlimmable, "liveSlimmable"},
+    {PhotoFindingKind::compressible, "compressible"},     {PhotoFindingKind::slimmableVideo, "slimmableVideo"}};
+constexpr std::span<const Json::EnumName<PhotoFindingKind>> enumNames(PhotoFindingKind) {
+    return kPhotoFindingKindNames;
+}
+inline constexpr Json::EnumName<PhotoQuality> kPhotoQualityNames[] = {{PhotoQuality::high, "high"},
+                                                                      {PhotoQuality::medium, "medium"}};
+constexpr std::span<const Json::EnumName<PhotoQuality>> enumNames(PhotoQuality) { return kPhotoQualityNames; }
+
+}  // namespace tessary

@@ -1,0 +1,196 @@
+#include "core/photos/PhotoScanEngine.h"
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+#include "core/i18n/Localization.h"
+#include "core/photos/BlurAnalyzer.h"
+#include "core/photos/DuplicateFinder.h"
+#include "core/photos/SimilarityClusterer.h"
+#include "core/telemetry/CrashReporter.h"
+
+namespace tessary {
+namespace {
+
+constexpr int kThumbnailPixels = 512;
+
+struct RunningFlag {
+    std::atomic<bool>& flag;
+    ~RunningFlag() { flag.store(false); }
+};
+
+}  // namespace
+
+PhotoScanEngine::PhotoScanEngine(PhotoLibraryProviding& library, FeatureStore& store, PhotoScanConfig config)
+    : library_(library), store_(store), config_(config) {}
+
+std::expected<std::vector<PhotoCategoryResult>, PhotoScanStop> PhotoScanEngine::scan(const Progress& onProgress,
+                                                                                     std::stop_token stop) {
+    bool idle = false;
+    if (!running_.compare_exchange_strong(idle, true)) return std::unexpected(PhotoScanStop::alreadyRunning);
+    RunningFlag guard{running_};
+    return run(onProgress, stop);
+}
+
+PhotoCluster PhotoScanEngine::buildCluster(const std::vector<std::string>& ids, const RefMap& byID) {
+    PhotoCluster c;
+    for (const auto& id : ids)
+        if (auto it = byID.find(id); it != byID.end()) c.members.push_back(makePhotoAsset(*it->second));
+    if (c.members.empty()) return c;
+    const PhotoAsset* keep = &c.members.front();
+    for (const auto& m : c.members) {
+        const auto pixels = m.pixelWidth * m.pixelHeight, keepPixels = keep->pixelWidth * keep->pixelHeight;
+        if (pixels > keepPixels || (pixels == keepPixels && m.byteSize > keep->byteSize)) keep = &m;
+    }
+    c.recommendedKeepID = keep->localIdentifier;
+    for (const auto& m : c.members) c.reclaimableBytes += m.byteSize;
+    c.reclaimableBytes -= keep->byteSize;
+    auto sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    for (const auto& id : sorted) c.id += (c.id.empty() ? "" : "|") + id;
+    return c;
+}
+
+std::expected<std::vector<PhotoCategoryResult>, PhotoScanStop> PhotoScanEngine::run(const Progress& onProgress,
+                                                                                    std::stop_token stop) {
+    auto report = [&](std::string_view key) {
+        if (onProgress) onProgress(L(key));
+    };
+    std::vector<PhotoAssetRef> refs = library_.fetchAssets();
+    std::erase_if(refs, [&](const PhotoAssetRef& r) {
+        return (config_.skipFavorites && r.isFavorite) || (config_.skipDepthEffect && r.isDepthEffect);
+    });
+    auto span = CrashReporter::shared().beginSpan("photo.scan", "图库扫描");
+    if (span) span->setTag("photos", CrashReporter::countBucket(static_cast<std::int64_t>(refs.size())));
+    auto finishSpan = [&] {
+        if (span) span->finish();
+        span.reset();
+    };
+
+    RefMap byID;
+    for (const auto& r : refs) byID.emplace(r.localIdentifier, &r);
+    std::set<std::string> claimed;
+
+    report("photo.scan.screenshots");
+    std::vector<const PhotoAssetRef*> screenshots;
+    for (const auto& r : refs)
+        if (r.isScreenshot) screenshots.push_back(&r);
+
+    report("photo.scan.duplicates");
+    std::vector<DupCandidate> candidates;
+    for (const auto& r : refs) candidates.push_back({r.localIdentifier, r.pixelWidth, r.pixelHeight, r.byteSize});
+    auto groups =
+        DuplicateFinder::findExactDuplicates(candidates, [&](const std::string& id) -> std::optional<std::string> {
+            if (stop.stop_requested()) return std::nullopt;
+            auto it = byID.find(id);
+            if (it == byID.end()) return std::nullopt;
+            if (auto cached = store_.originalHash(*it->second)) return cached;
+            auto digest = library_.sha256OfOriginal(id);
+            if (digest) store_.putOriginalHash(*digest, *it->second);
+            return digest;
+        });
+    if (stop.stop_requested()) {
+        store_.save();
+        finishSpan();
+        return std::unexpected(PhotoScanStop::cancelled);
+    }
+    std::vector<PhotoCluster> exact;
+    for (const auto& g : groups) {
+        exact.push_back(buildCluster(g, byID));
+        claimed.insert(g.begin(), g.end());
+    }
+
+    report("photo.scan.similar");
+    std::map<std::string, double> scores;
+    std::map<std::string, FeaturePrint> prints;
+    for (const auto& r : refs) {
+        if (claimed.contains(r.localIdentifier)) continue;
+        if (stop.stop_requested()) {
+            // What was analysed so far is kept for the next scan.
+            store_.save();
+            finishSpan();
+            return std::unexpected(PhotoScanStop::cancelled);
+        }
+        const Date key = r.modificationDate.value_or(FeatureStore::distantPast());
+        if (auto e = store_.entry(r.localIdentifier, key)) {
+            // A stored print of another descriptor version (or damaged text)
+            // is a miss: the photo is analysed again below.
+            std::optional<FeaturePrint> print;
+            if (e->featurePrintBase64) print = decodeFeaturePrint(*e->featurePrintBase64);
+            if (!e->featurePrintBase64 || print) {
+                scores[r.localIdentifier] = e->laplacianVariance;
+                if (print) prints[r.localIdentifier] = std::move(*print);
+                continue;
+            }
+        }
+        auto thumb = library_.thumbnail(r.localIdentifier, kThumbnailPixels);
+        if (!thumb) continue;
+        const double score = BlurAnalyzer::laplacianVariance(*thumb);
+        auto print = FeaturePrintService::featurePrint(*thumb);
+        scores[r.localIdentifier] = score;
+        std::optional<std::string> text;
+        if (print) {
+            text = encodeFeaturePrint(*print);
+            prints[r.localIdentifier] = std::move(*print);
+        }
+        store_.put(r.localIdentifier, PhotoAnalysisEntry{key, score, std::move(text)});
+    }
+    store_.save();
+
+    std::vector<SimItem> items;
+    for (const auto& r : refs)
+        if (!claimed.contains(r.localIdentifier)) items.push_back({r.localIdentifier, r.creationDate});
+    auto simGroups =
+        SimilarityClusterer::cluster(items, config_.similarWindowSeconds, config_.similarityThreshold,
+                                     [&](const std::string& a, const std::string& b) -> std::optional<float> {
+                                         auto pa = prints.find(a), pb = prints.find(b);
+                                         if (pa == prints.end() || pb == prints.end()) return std::nullopt;
+                                         return FeaturePrintService::distance(pa->second, pb->second);
+                                     });
+    std::vector<PhotoCluster> similar;
+    for (const auto& g : simGroups) {
+        similar.push_back(buildCluster(g, byID));
+        claimed.insert(g.begin(), g.end());
+    }
+
+    std::vector<PhotoAsset> shots;
+    for (const auto* r : screenshots) {
+        if (claimed.contains(r->localIdentifier)) continue;
+        shots.push_back(makePhotoAsset(*r));
+    }
+    for (const auto& a : shots) claimed.insert(a.localIdentifier);
+
+    report("photo.scan.blurry");
+    std::vector<PhotoAsset> blurry, live, compressible;
+    for (const auto& r : refs) {
+        auto s = scores.find(r.localIdentifier);
+        if (!claimed.contains(r.localIdentifier) && s != scores.end() && s->second < config_.blurVarianceThreshold)
+            blurry.push_back(makePhotoAsset(r));
+    }
+    for (const auto& r : refs)
+        if (r.isLivePhoto) live.push_back(makePhotoAsset(r));
+    for (const auto& r : refs)
+        if (!r.isLivePhoto && !PhotoCompressionArtifact::isGeneratedFilename(r.originalFilename) &&
+            r.byteSize >= config_.compressibleMinBytes)
+            compressible.push_back(makePhotoAsset(r));
+
+    std::vector<PhotoCategoryResult> results;
+    auto addClusters = [&](PhotoFindingKind kind, std::vector<PhotoCluster>& clusters) {
+        if (!clusters.empty()) results.push_back({kind, std::move(clusters), {}, PhotoAction::deleteAssets()});
+    };
+    auto addItems = [&](PhotoFindingKind kind, std::vector<PhotoAsset>& list, PhotoAction action) {
+        if (!list.empty()) results.push_back({kind, {}, std::move(list), std::move(action)});
+    };
+    addClusters(PhotoFindingKind::exactDuplicate, exact);
+    addClusters(PhotoFindingKind::similar, similar);
+    addItems(PhotoFindingKind::screenshot, shots, PhotoAction::deleteAssets());
+    addItems(PhotoFindingKind::blurry, blurry, PhotoAction::deleteAssets());
+    addItems(PhotoFindingKind::liveSlimmable, live, PhotoAction::convertLiveToStill());
+    addItems(PhotoFindingKind::compressible, compressible, PhotoAction::recompress(PhotoQuality::high));
+    report("photo.scan.done");
+    finishSpan();
+    return results;
+}
+
+}  // namespace tessary

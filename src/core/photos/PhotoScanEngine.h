@@ -1,0 +1,60 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/photos/FeaturePrintService.h"
+#include "core/photos/FeatureStore.h"
+#include "core/photos/PhotoLibraryProviding.h"
+#include "core/photos/PhotoModels.h"
+
+namespace tessary {
+
+struct PhotoScanConfig {
+    double blurVarianceThreshold = 30.0;
+    float similarityThreshold = 0.35f;
+    double similarWindowSeconds = 30.0;
+    std::int64_t compressibleMinBytes = 3'000'000;
+    bool skipFavorites = true;
+    bool skipDepthEffect = true;
+};
+
+// Why a scan returned no categories.
+enum class PhotoScanStop { cancelled, alreadyRunning };
+
+// Sorts the photos of a library into exact duplicates, similar shots,
+// screenshots, blurry photos, Live Photos and photos worth re-encoding. One
+// engine per scan: the caller creates it with the library, a store and the
+// configuration and calls scan() on a background thread; progress texts come
+// on that thread. The stop token is polled before each photo is hashed or
+// analysed; a cancelled scan saves what it analysed and returns
+// PhotoScanStop::cancelled. A second scan() on the same engine while one
+// runs is refused.
+class PhotoScanEngine {
+public:
+    using Progress = std::function<void(const std::string& text)>;
+
+    PhotoScanEngine(PhotoLibraryProviding& library, FeatureStore& store, PhotoScanConfig config = {});
+
+    [[nodiscard]] std::expected<std::vector<PhotoCategoryResult>, PhotoScanStop> scan(const Progress& onProgress,
+                                                                                      std::stop_token stop = {});
+
+private:
+    using RefMap = std::map<std::string, const PhotoAssetRef*>;
+    static PhotoCluster buildCluster(const std::vector<std::string>& ids, const RefMap& byID);
+    std::expected<std::vector<PhotoCategoryResult>, PhotoScanStop> run(const Progress& onProgress,
+                                                                       std::stop_token stop);
+
+    PhotoLibraryProviding& library_;
+    FeatureStore& store_;
+    PhotoScanConfig config_;
+    std::atomic<bool> running_{false};
+};
+
+}  // namespace tessary

@@ -1,0 +1,407 @@
+#include "platform/image/ImageCodec.h"
+
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <jpeglib.h>
+#include <libheif/heif.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "platform/image/Exif.h"
+
+namespace tessary::ImageCodec {
+namespace {
+
+Error fail(std::string what) { return Error::other(std::move(what)); }
+
+// libjpeg reports errors by calling error_exit, which must not return; the
+// jump goes back to the frame that set it up. Those frames hold only plain
+// values and objects constructed before setjmp, so no destructor is skipped.
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void jpegErrorExit(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+void jpegSilence(j_common_ptr, int) {}
+
+// Returns the scale denominator that keeps the long edge at or above maxPixel.
+int jpegDenominator(int width, int height, int maxPixel) {
+    if (maxPixel <= 0) return 1;
+    const int longEdge = std::max(width, height);
+    int d = 1;
+    while (d < 8 && (longEdge + 2 * d - 1) / (2 * d) >= maxPixel) d *= 2;
+    return d;
+}
+
+struct JpegRead {
+    int width = 0, height = 0;
+    std::string exif, icc;
+    std::vector<std::uint8_t> rgb;
+};
+
+// Reads the header (and with decode the pixels) of a JPEG.
+bool readJpeg(std::string_view bytes, bool decode, int maxPixel, JpegRead& out, std::string& message) {
+    jpeg_decompress_struct cinfo{};
+    JpegError err{};
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegErrorExit;
+    err.mgr.emit_message = jpegSilence;
+    if (setjmp(err.jump)) {
+        message = err.message;
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
+                 static_cast<unsigned long>(bytes.size()));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&cinfo, TRUE);
+    for (auto* m = cinfo.marker_list; m != nullptr; m = m->next) {
+        if (m->marker != JPEG_APP0 + 1 || !out.exif.empty()) continue;
+        auto tiff = Exif::tiffFromApp1(std::string_view(reinterpret_cast<const char*>(m->data), m->data_length));
+        out.exif.assign(tiff);
+    }
+    JOCTET* icc = nullptr;
+    unsigned int iccLen = 0;
+    if (jpeg_read_icc_profile(&cinfo, &icc, &iccLen) && icc != nullptr) {
+        out.icc.assign(reinterpret_cast<const char*>(icc), iccLen);
+        std::free(icc);
+    }
+    out.width = static_cast<int>(cinfo.image_width);
+    out.height = static_cast<int>(cinfo.image_height);
+    if (static_cast<long long>(out.width) * out.height > kMaxPixels) {
+        std::snprintf(err.message, sizeof err.message, "picture too large");
+        jpeg_destroy_decompress(&cinfo);
+        message = err.message;
+        return false;
+    }
+    if (decode) {
+        cinfo.out_color_space = JCS_RGB;
+        cinfo.scale_num = 1;
+        cinfo.scale_denom = static_cast<unsigned>(jpegDenominator(out.width, out.height, maxPixel));
+        jpeg_start_decompress(&cinfo);
+        out.width = static_cast<int>(cinfo.output_width);
+        out.height = static_cast<int>(cinfo.output_height);
+        out.rgb.resize(std::size_t(out.width) * out.height * 3);
+        while (cinfo.output_scanline < cinfo.output_height) {
+            JSAMPROW row = out.rgb.data() + std::size_t(cinfo.output_scanline) * out.width * 3;
+            jpeg_read_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_decompress(&cinfo);
+    }
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+struct HeifContextDeleter {
+    void operator()(heif_context* c) const { heif_context_free(c); }
+};
+struct HeifHandleDeleter {
+    void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+};
+struct HeifImageDeleter {
+    void operator()(heif_image* i) const { heif_image_release(i); }
+};
+struct HeifEncoderDeleter {
+    void operator()(heif_encoder* e) const { heif_encoder_release(e); }
+};
+using HeifContext = std::unique_ptr<heif_context, HeifContextDeleter>;
+using HeifHandle = std::unique_ptr<heif_image_handle, HeifHandleDeleter>;
+using HeifImage = std::unique_ptr<heif_image, HeifImageDeleter>;
+using HeifEncoder = std::unique_ptr<heif_encoder, HeifEncoderDeleter>;
+
+struct HeifOpened {
+    HeifContext ctx;
+    HeifHandle handle;
+};
+
+std::expected<HeifOpened, Error> openHeif(std::string_view bytes) {
+    HeifOpened o{HeifContext(heif_context_alloc()), nullptr};
+    if (!o.ctx) return std::unexpected(fail("heif: no context"));
+    auto e = heif_context_read_from_memory_without_copy(o.ctx.get(), bytes.data(), bytes.size(), nullptr);
+    if (e.code != heif_error_Ok) return std::unexpected(fail(std::string("heif: ") + e.message));
+    heif_image_handle* h = nullptr;
+    e = heif_context_get_primary_image_handle(o.ctx.get(), &h);
+    if (e.code != heif_error_Ok) return std::unexpected(fail(std::string("heif: ") + e.message));
+    o.handle.reset(h);
+    return o;
+}
+
+ImageMetadata heifMetadata(heif_image_handle* h) {
+    ImageMetadata m;
+    heif_item_id id = 0;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(h, "Exif", &id, 1) == 1) {
+        std::string block(heif_image_handle_get_metadata_size(h, id), '\0');
+        if (block.size() > 4 && heif_image_handle_get_metadata(h, id, block.data()).code == heif_error_Ok) {
+            // The block starts with the big-endian offset of the TIFF header.
+            const std::uint32_t off = (std::uint32_t(static_cast<unsigned char>(block[0])) << 24) |
+                                      (std::uint32_t(static_cast<unsigned char>(block[1])) << 16) |
+                                      (std::uint32_t(static_cast<unsigned char>(block[2])) << 8) |
+                                      std::uint32_t(static_cast<unsigned char>(block[3]));
+            if (off < block.size() - 4) m.exif = block.substr(4 + off);
+        }
+    }
+    if (const std::size_t n = heif_image_handle_get_raw_color_profile_size(h); n > 0) {
+        m.icc.resize(n);
+        if (heif_image_handle_get_raw_color_profile(h, m.icc.data()).code != heif_error_Ok) m.icc.clear();
+    }
+    return m;
+}
+
+std::expected<Decoded, Error> decodeHeif(std::string_view bytes, int maxPixel) {
+    auto o = openHeif(bytes);
+    if (!o) return std::unexpected(o.error());
+    const long long w = heif_image_handle_get_width(o->handle.get());
+    const long long h = heif_image_handle_get_height(o->handle.get());
+    if (w <= 0 || h <= 0 || w * h > kMaxPixels) return std::unexpected(fail("heif: bad picture size"));
+    heif_image* raw = nullptr;
+    // libheif applies the file's rotation and mirroring while decoding.
+    auto e = heif_decode_image(o->handle.get(), &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr);
+    if (e.code != heif_error_Ok) return std::unexpected(fail(std::string("heif: ") + e.message));
+    HeifImage img(raw);
+    int stride = 0;
+    const std::uint8_t* plane = heif_image_get_plane_readonly(img.get(), heif_channel_interleaved, &stride);
+    const int iw = heif_image_get_width(img.get(), heif_channel_interleaved);
+    const int ih = heif_image_get_height(img.get(), heif_channel_interleaved);
+    if (plane == nullptr || iw <= 0 || ih <= 0) return std::unexpected(fail("heif: no pixels"));
+    Decoded d;
+    d.metadata = heifMetadata(o->handle.get());
+    d.image.width = iw;
+    d.image.height = ih;
+    d.image.rgb.resize(std::size_t(iw) * ih * 3);
+    for (int y = 0; y < ih; ++y)
+        std::memcpy(d.image.rgb.data() + std::size_t(y) * iw * 3, plane + std::size_t(y) * stride, std::size_t(iw) * 3);
+    if (maxPixel > 0) d.image = fit(d.image, maxPixel);
+    return d;
+}
+
+bool quarterTurn(int orientation) { return orientation >= 5 && orientation <= 8; }
+
+}  // namespace
+
+Format sniff(std::string_view head) {
+    if (head.size() >= 3 && static_cast<unsigned char>(head[0]) == 0xFF &&
+        static_cast<unsigned char>(head[1]) == 0xD8 && static_cast<unsigned char>(head[2]) == 0xFF)
+        return Format::jpeg;
+    if (head.size() >= 8 && head.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) return Format::png;
+    if (head.size() >= 12 && head.substr(4, 4) == "ftyp") {
+        const auto brand = head.substr(8, 4);
+        for (std::string_view b : {"heic", "heix", "heim", "heis", "mif1", "msf1", "hevc", "hevx"})
+            if (brand == b) return Format::heif;
+    }
+    return Format::unknown;
+}
+
+std::expected<Info, Error> inspect(std::string_view bytes) {
+    Info info;
+    info.format = sniff(bytes);
+    switch (info.format) {
+        case Format::jpeg: {
+            JpegRead r;
+            std::string message;
+            if (!readJpeg(bytes, false, 0, r, message)) return std::unexpected(fail("jpeg: " + message));
+            info.metadata = {std::move(r.exif), std::move(r.icc)};
+            info.orientation = Exif::read(info.metadata.exif).orientation;
+            info.width = quarterTurn(info.orientation) ? r.height : r.width;
+            info.height = quarterTurn(info.orientation) ? r.width : r.height;
+            return info;
+        }
+        case Format::heif: {
+            auto o = openHeif(bytes);
+            if (!o) return std::unexpected(o.error());
+            // The handle's size already has the file's rotation applied.
+            info.width = heif_image_handle_get_width(o->handle.get());
+            info.height = heif_image_handle_get_height(o->handle.get());
+            info.metadata = heifMetadata(o->handle.get());
+            return info;
+        }
+        case Format::png: {
+            if (bytes.size() < 24 || bytes.substr(12, 4) != "IHDR") return std::unexpected(fail("png: no header"));
+            auto be = [&](std::size_t at) {
+                std::uint32_t v = 0;
+                for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+                return v;
+            };
+            if (be(16) > 1'000'000 || be(20) > 1'000'000) return std::unexpected(fail("png: bad size"));
+            info.width = static_cast<int>(be(16));
+            info.height = static_cast<int>(be(20));
+            return info;
+        }
+        case Format::unknown:
+            break;
+    }
+    return std::unexpected(fail("not a picture this program reads"));
+}
+
+std::expected<Decoded, Error> decode(std::string_view bytes, int maxPixel) {
+    switch (sniff(bytes)) {
+        case Format::jpeg: {
+            JpegRead r;
+            std::string message;
+            if (!readJpeg(bytes, true, maxPixel, r, message)) return std::unexpected(fail("jpeg: " + message));
+            Decoded d;
+            d.image = Image{r.width, r.height, std::move(r.rgb)};
+            d.metadata = {std::move(r.exif), std::move(r.icc)};
+            d.image = applyOrientation(std::move(d.image), Exif::read(d.metadata.exif).orientation);
+            if (maxPixel > 0) d.image = fit(d.image, maxPixel);
+            return d;
+        }
+        case Format::heif:
+            return decodeHeif(bytes, maxPixel);
+        default:
+            return std::unexpected(fail("not a picture this program decodes"));
+    }
+}
+
+std::expected<std::string, Error> encodeJpeg(const Image& image, int quality, const ImageMetadata& metadata) {
+    if (image.empty() || image.rgb.size() != std::size_t(image.width) * image.height * 3)
+        return std::unexpected(fail("jpeg: empty picture"));
+    jpeg_compress_struct cinfo{};
+    JpegError err{};
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegErrorExit;
+    err.mgr.emit_message = jpegSilence;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        std::free(out);
+        return std::unexpected(fail(std::string("jpeg: ") + err.message));
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &out, &outSize);
+    cinfo.image_width = static_cast<JDIMENSION>(image.width);
+    cinfo.image_height = static_cast<JDIMENSION>(image.height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, std::clamp(quality, 1, 100), TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    if (!metadata.exif.empty() && metadata.exif.size() + 6 <= 0xFFFF - 2) {
+        std::string app1("Exif\0\0", 6);
+        app1 += metadata.exif;
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(app1.data()),
+                          static_cast<unsigned>(app1.size()));
+    }
+    if (!metadata.icc.empty())
+        jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET*>(metadata.icc.data()),
+                               static_cast<unsigned>(metadata.icc.size()));
+    while (cinfo.next_scanline < cinfo.image_height) {
+        auto* row = const_cast<JSAMPROW>(image.rgb.data() + std::size_t(cinfo.next_scanline) * image.width * 3);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    std::string bytes(reinterpret_cast<const char*>(out), outSize);
+    jpeg_destroy_compress(&cinfo);
+    std::free(out);
+    return bytes;
+}
+
+std::expected<std::string, Error> encodeHeic(const Image& image, double quality, const ImageMetadata& metadata) {
+    if (image.empty() || image.rgb.size() != std::size_t(image.width) * image.height * 3)
+        return std::unexpected(fail("heif: empty picture"));
+    HeifContext ctx(heif_context_alloc());
+    if (!ctx) return std::unexpected(fail("heif: no context"));
+    heif_encoder* rawEnc = nullptr;
+    auto e = heif_context_get_encoder_for_format(ctx.get(), heif_compression_HEVC, &rawEnc);
+    if (e.code != heif_error_Ok) return std::unexpected(fail(std::string("heif: no HEVC encoder: ") + e.message));
+    HeifEncoder enc(rawEnc);
+    heif_encoder_set_logging_level(enc.get(), 0);
+    const int q = static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100));
+    heif_encoder_set_lossy_quality(enc.get(), q);
+    heif_image* rawImg = nullptr;
+    e = heif_image_create(image.width, image.height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &rawImg);
+    if (e.code != heif_error_Ok) return std::unexpected(fail(std::string("heif: ") + e.message));
+    HeifImage img(rawImg);
+    e = heif_image_add_plane(img.get(), heif_channel_interleaved, image.width, image.height, 8);
+    if (e.code != heif_error_Ok) return std::unexpected(fail(std::string("heif: ") + e.message));
+    int stride = 0;
+    std::uint8_t* plane = heif_image_get_plane(img.get(), heif_channel_interleaved, &stride);
+    for (int y = 0; y < image.height; ++y)
+        std::memcpy(plane + std::size_t(y) * stride, image.rgb.data() + std::size_t(y) * image.width * 3,
+                    std::size_t(image.width) * 3);
+    if (!metadata.icc.empty())
+        heif_image_set_raw_color_profile(img.get(), "prof", metadata.icc.data(), metadata.icc.size());
+    heif_image_handle* rawHandle = nullptr;
+    e = heif_context_encode_image(ctx.get(), img.get(), enc.get(), nullptr, &rawHandle);
+    if (e.code != heif_error_Ok) return std::unexpected(fail(std::string("heif: ") + e.message));
+    HeifHandle handle(rawHandle);
+    if (!metadata.exif.empty()) {
+        e = heif_context_add_exif_metadata(ctx.get(), handle.get(), metadata.exif.data(),
+                                           static_cast<int>(metadata.exif.size()));
+        if (e.code != heif_error_Ok) return std::unexpected(fail(std::string("heif: exif: ") + e.message));
+    }
+    std::string out;
+    heif_writer writer{};
+    writer.writer_api_version = 1;
+    writer.write = [](heif_context*, const void* data, size_t size, void* user) {
+        static_cast<std::string*>(user)->append(static_cast<const char*>(data), size);
+        return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+    };
+    e = heif_context_write(ctx.get(), &writer, &out);
+    if (e.code != heif_error_Ok) return std::unexpected(fail(std::string("heif: ") + e.message));
+    return out;
+}
+
+Image fit(const Image& image, int maxPixel) {
+    const int longEdge = std::max(image.width, image.height);
+    if (maxPixel <= 0 || image.empty() || longEdge <= maxPixel) return image;
+    const double s = double(maxPixel) / longEdge;
+    const int w = std::max(1, static_cast<int>(std::lround(image.width * s)));
+    const int h = std::max(1, static_cast<int>(std::lround(image.height * s)));
+    const cv::Mat src(image.height, image.width, CV_8UC3, const_cast<std::uint8_t*>(image.rgb.data()));
+    Image out{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 3)};
+    cv::Mat dst(h, w, CV_8UC3, out.rgb.data());
+    cv::resize(src, dst, dst.size(), 0, 0, cv::INTER_AREA);
+    return out;
+}
+
+Image applyOrientation(Image image, int orientation) {
+    if (orientation <= 1 || orientation > 8 || image.empty()) return image;
+    const cv::Mat src(image.height, image.width, CV_8UC3, image.rgb.data());
+    cv::Mat dst;
+    switch (orientation) {
+        case 2:
+            cv::flip(src, dst, 1);
+            break;
+        case 3:
+            cv::rotate(src, dst, cv::ROTATE_180);
+            break;
+        case 4:
+            cv::flip(src, dst, 0);
+            break;
+        case 5:
+            cv::transpose(src, dst);
+            break;
+        case 6:
+            cv::rotate(src, dst, cv::ROTATE_90_CLOCKWISE);
+            break;
+        case 7:
+            cv::transpose(src, dst);
+            cv::flip(dst, dst, -1);
+            break;
+        case 8:
+            cv::rotate(src, dst, cv::ROTATE_90_COUNTERCLOCKWISE);
+            break;
+        default:
+            return image;
+    }
+    Image out{dst.cols, dst.rows, {}};
+    out.rgb.assign(dst.data, dst.data + dst.total() * 3);
+    return out;
+}
+
+}  // namespace tessary::ImageCodec

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "platform/Error.h"
+#include "platform/image/Image.h"
+
+namespace tessary {
+
+// The image codecs a photo library needs: JPEG through libjpeg-turbo, HEIC
+// through libheif (HEVC), resizing through OpenCV. Input bytes come from the
+// user's files and are treated as untrusted: every failure is an Error, never
+// a crash, and decoded sizes are capped. Stateless; any thread.
+namespace ImageCodec {
+
+enum class Format { unknown, jpeg, heif, png };
+
+// Larger pictures are refused rather than decoded (about 200 megapixels).
+inline constexpr long long kMaxPixels = 200'000'000;
+
+// What the file's header says. Width and height are as displayed: a photo
+// whose orientation turns it by a quarter reports them swapped.
+struct Info {
+    Format format = Format::unknown;
+    int width = 0;
+    int height = 0;
+    int orientation = 1;
+    ImageMetadata metadata;
+};
+
+struct Decoded {
+    Image image;  // upright
+    ImageMetadata metadata;
+};
+
+[[nodiscard]] Format sniff(std::string_view head);
+
+// Header and metadata only; for JPEG the first few hundred kilobytes suffice.
+// PNG gives its size and no metadata (it is never decoded).
+[[nodiscard]] std::expected<Info, Error> inspect(std::string_view bytes);
+
+// Decodes a JPEG or HEIF picture and turns it upright. With maxPixel > 0 the
+// result fits a maxPixel square (JPEG is then decoded at a reduced scale,
+// which is what makes thumbnails of large photos cheap).
+[[nodiscard]] std::expected<Decoded, Error> decode(std::string_view bytes, int maxPixel = 0);
+
+// quality 1..100. The EXIF and ICC blocks are written as APP1 and APP2.
+[[nodiscard]] std::expected<std::string, Error> encodeJpeg(const Image& image, int quality,
+                                                           const ImageMetadata& metadata = {});
+
+// quality 0..1 (the encoder's lossy quality). The EXIF block and the ICC
+// profile are carried into the file.
+[[nodiscard]] std::expected<std::string, Error> encodeHeic(const Image& image, double quality,
+                                                           const ImageMetadata& metadata = {});
+
+// The image scaled to fit a maxPixel square with its aspect ratio (area
+// averaging when shrinking); unchanged when it already fits.
+[[nodiscard]] Image fit(const Image& image, int maxPixel);
+
+// The image turned upright from an EXIF orientation (1..8).
+[[nodiscard]] Image applyOrientation(Image image, int orientation);
+
+}  // namespace ImageCodec
+}  // namespace tessary

@@ -1,0 +1,191 @@
+#include "core/photos/PhotoCleaner.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "PhotoFixtures.h"
+#include "PhotoLibraryFixture.h"
+#include "core/photos/PhotoFolderLibrary.h"
+#include "platform/image/ImageCodec.h"
+
+namespace tessary {
+namespace {
+namespace fs = std::filesystem;
+using test::LibraryFixture;
+using test::makeScene;
+
+std::string idOf(PhotoFolderLibrary& lib, std::string_view name) {
+    for (const auto& r : lib.fetchAssets())
+        if (r.originalFilename == name) return r.localIdentifier;
+    return {};
+}
+
+bool isEmptyFolder(const fs::path& p) { return fs::is_empty(p); }
+
+struct CleanerFixture {
+    LibraryFixture f;
+    fs::path temp = LibraryFixture::home().mkdir("tmp-" + f.root().filename().string());
+    PhotoCleaner::Options cleanerOptions() const {
+        PhotoCleaner::Options o;
+        o.tempParent = temp;
+        return o;
+    }
+};
+
+TEST(PhotoCleaner, RecompressingALargeJpegToHeicKeepsDatePlaceFavouriteAndOrientation) {
+    if (!LibraryFixture::usesFixtureTrash()) GTEST_SKIP() << "GLib already read the real home folder";
+    CleanerFixture c;
+    // Stored sideways: the EXIF orientation turns it upright.
+    const Image upright = makeScene(201, 480, 640);
+    const Image stored = ImageCodec::applyOrientation(upright, 8);
+    auto jpeg =
+        ImageCodec::encodeJpeg(stored, 98, {test::exifBlock(6, "2023:07:14 18:30:00", 45.5, -73.25), "ICCDATA"});
+    ASSERT_TRUE(jpeg);
+    c.f.writeBytes("big.jpg", *jpeg);
+    PhotoFolderLibrary lib(c.f.options());
+    const std::string id = idOf(lib, "big.jpg");
+    ASSERT_TRUE(lib.setFavorite(id, true));
+    const auto old = lib.assets({id}).at(0);
+    ASSERT_TRUE(old.creationDate && old.location);
+
+    PhotoCleaner cleaner(lib, c.cleanerOptions());
+    auto out = cleaner.recompress({id}, PhotoQuality::high, 0);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->deletedCount, 1);
+    EXPECT_EQ(out->failedCount, 0);
+    EXPECT_FALSE(fs::exists(c.f.root() / "big.jpg"));
+    EXPECT_TRUE(fs::exists(c.f.trash() / "files/big.jpg"));
+    EXPECT_TRUE(isEmptyFolder(c.temp));
+
+    const auto refs = lib.fetchAssets();
+    ASSERT_EQ(refs.size(), 1u);
+    const auto& fresh = refs[0];
+    ASSERT_TRUE(fresh.originalFilename);
+    EXPECT_TRUE(fresh.originalFilename->starts_with("Morvanta-Compressed-"));
+    EXPECT_TRUE(fresh.originalFilename->ends_with(".heic"));
+    EXPECT_TRUE(fs::exists(c.f.root() / *fresh.originalFilename));
+    EXPECT_EQ(out->freedBytes,
+              static_cast<std::int64_t>(jpeg->size() - fs::file_size(c.f.root() / *fresh.originalFilename)));
+    EXPECT_EQ(fresh.creationDate, old.creationDate);
+    EXPECT_TRUE(fresh.isFavorite);
+    EXPECT_EQ(lib.assets({fresh.localIdentifier}).at(0).location, old.location);
+    EXPECT_EQ(fresh.pixelWidth, 480);
+    EXPECT_EQ(fresh.pixelHeight, 640);
+
+    // The file itself carries the EXIF block (now upright) and the profile.
+    auto info = ImageCodec::inspect(test::slurp(c.f.root() / *fresh.originalFilename));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->metadata.icc, "ICCDATA");
+    const auto fields = Exif::read(info->metadata.exif);
+    EXPECT_EQ(fields.orientation, 1);
+    EXPECT_EQ(fields.dateTimeOriginal, "2023:07:14 18:30:00");
+    auto full = lib.fullImage(fresh.localIdentifier);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->image.width, 480);
+    EXPECT_EQ(full->image.height, 640);
+}
+
+TEST(PhotoCleaner, AReEncodeThatIsNotSmallerChangesNothing) {
+    CleanerFixture c;
+    c.f.writeJpeg("small.jpg", makeScene(202));
+    PhotoFolderLibrary lib(c.f.options());
+    const std::string id = idOf(lib, "small.jpg");
+    const auto indexBefore = test::slurp(c.f.options().indexFile);
+    auto options = c.cleanerOptions();
+    options.encode = [](const Image&, double, const ImageMetadata&) -> std::optional<std::string> {
+        return std::string(10'000'000, 'x');
+    };
+    PhotoCleaner cleaner(lib, options);
+    auto out = cleaner.recompress({id, "7A3C0B0E-0000-4000-8000-000000000000"}, PhotoQuality::medium, 0);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->deletedCount, 0);
+    EXPECT_EQ(out->freedBytes, 0);
+    EXPECT_EQ(out->failedCount, 2);
+    EXPECT_EQ(test::slurp(c.f.options().indexFile), indexBefore);
+    EXPECT_EQ(c.f.files(), std::vector<std::string>{"small.jpg"});
+    EXPECT_TRUE(isEmptyFolder(c.temp));
+}
+
+TEST(PhotoCleaner, DeletionCountsOnlyTheBytesThatReallyLeft) {
+    if (!LibraryFixture::usesFixtureTrash()) GTEST_SKIP() << "GLib already read the real home folder";
+    CleanerFixture c;
+    c.f.writeJpeg("a.jpg", makeScene(203));
+    c.f.writeJpeg("b.jpg", makeScene(204));
+    const auto sizeA = static_cast<std::int64_t>(fs::file_size(c.f.root() / "a.jpg"));
+    auto options = c.f.options();
+    bool trashFails = false;
+    options.moveToTrash = [&](const fs::path& p) -> std::expected<void, Error> {
+        if (trashFails) return std::unexpected(Error::other("no trash"));
+        return PhotoFolderLibrary::defaultOptions({}, {}).moveToTrash(p);
+    };
+    PhotoFolderLibrary lib(options);
+    const std::string a = idOf(lib, "a.jpg"), b = idOf(lib, "b.jpg");
+    PhotoCleaner cleaner(lib, c.cleanerOptions());
+
+    // Nothing to delete frees nothing, whatever the estimate.
+    EXPECT_EQ(cleaner.deleteAssets({}, 9'000)->freedBytes, 0);
+    trashFails = true;
+    auto failed = cleaner.deleteAssets({a, b}, 9'000);
+    EXPECT_EQ(failed->deletedCount, 0);
+    EXPECT_EQ(failed->freedBytes, 0);
+    EXPECT_EQ(failed->failedCount, 2);
+    EXPECT_TRUE(fs::exists(c.f.root() / "a.jpg"));
+    trashFails = false;
+    // A vanished identifier is neither freed nor failed.
+    auto out = cleaner.deleteAssets({a, "7A3C0B0E-0000-4000-8000-000000000000"}, 9'000);
+    EXPECT_EQ(out->deletedCount, 1);
+    EXPECT_EQ(out->freedBytes, sizeA);
+    EXPECT_EQ(out->failedCount, 0);
+    EXPECT_EQ(cleaner.deleteAssets({a}, 9'000)->freedBytes, 0);
+}
+
+TEST(PhotoCleaner, ASecondCleanupWhileOneRunsIsRefused) {
+    if (!LibraryFixture::usesFixtureTrash()) GTEST_SKIP() << "GLib already read the real home folder";
+    CleanerFixture c;
+    c.f.writeJpeg("a.jpg", makeScene(205));
+    auto options = c.f.options();
+    PhotoCleaner* running = nullptr;
+    std::optional<PhotoCleaner::Result> nested;
+    options.moveToTrash = [&](const fs::path& p) {
+        nested = running->deleteAssets({}, 0);
+        return PhotoFolderLibrary::defaultOptions({}, {}).moveToTrash(p);
+    };
+    PhotoFolderLibrary lib(options);
+    PhotoCleaner cleaner(lib, c.cleanerOptions());
+    running = &cleaner;
+    auto out = cleaner.deleteAssets({idOf(lib, "a.jpg")}, 0);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->deletedCount, 1);
+    ASSERT_TRUE(nested && !*nested);
+    EXPECT_EQ(nested->error(), PhotoCleanRefusal::alreadyRunning);
+}
+
+TEST(PhotoCleaner, ALivePhotoBecomesAStillAndItsVideoGoesToo) {
+    if (!LibraryFixture::usesFixtureTrash()) GTEST_SKIP() << "GLib already read the real home folder";
+    CleanerFixture c;
+    c.f.writeJpeg("IMG_1.jpg", makeScene(206), "2022:02:02 02:02:02", 60);
+    c.f.writeBytes("IMG_1.mov", "video");
+    PhotoFolderLibrary lib(c.f.options());
+    const std::string id = idOf(lib, "IMG_1.jpg");
+    PhotoCleaner cleaner(lib, c.cleanerOptions());
+    std::stop_source stop;
+    stop.request_stop();
+    auto cancelled = cleaner.convertLiveToStill({id}, 0, stop.get_token());
+    EXPECT_TRUE(cancelled->cancelled);
+    EXPECT_TRUE(fs::exists(c.f.root() / "IMG_1.mov"));
+
+    auto out = cleaner.convertLiveToStill({id}, 0);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->deletedCount, 1);
+    EXPECT_EQ(out->failedCount, 0);
+    EXPECT_FALSE(fs::exists(c.f.root() / "IMG_1.mov"));
+    const auto refs = lib.fetchAssets();
+    ASSERT_EQ(refs.size(), 1u);
+    EXPECT_TRUE(refs[0].originalFilename->starts_with("Morvanta-Still-"));
+    EXPECT_FALSE(refs[0].isLivePhoto);
+    EXPECT_TRUE(isEmptyFolder(c.temp));
+}
+
+}  // namespace
+}  // namespace tessary

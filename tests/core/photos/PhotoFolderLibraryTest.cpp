@@ -1,0 +1,179 @@
+#include "core/photos/PhotoFolderLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <algorithm>
+
+#include "PhotoFixtures.h"
+#include "PhotoLibraryFixture.h"
+#include "platform/ProcessRunner.h"
+
+namespace tessary {
+namespace {
+namespace fs = std::filesystem;
+using test::LibraryFixture;
+using test::makeScene;
+
+const PhotoAssetRef* byName(const std::vector<PhotoAssetRef>& refs, std::string_view name) {
+    for (const auto& r : refs)
+        if (r.originalFilename == name) return &r;
+    return nullptr;
+}
+
+TEST(PhotoFolderLibrary, IdentifiersStayTheSameAcrossRunsRestartsAndRenames) {
+    LibraryFixture f;
+    f.writeJpeg("a.jpg", makeScene(1), "2024:05:01 10:00:00");
+    f.writeJpeg("trip/b.jpg", makeScene(2), "2024:05:02 10:00:00");
+    f.writeBytes("notes.txt", "not a photo");
+    std::vector<PhotoAssetRef> first;
+    {
+        PhotoFolderLibrary lib(f.options());
+        first = lib.fetchAssets();
+        ASSERT_EQ(first.size(), 2u);
+        EXPECT_EQ(lib.fetchAssets()[0].localIdentifier, first[0].localIdentifier);
+    }
+    // Newest capture first, sizes as displayed, date and place from EXIF.
+    EXPECT_EQ(first[0].originalFilename, "b.jpg");
+    EXPECT_EQ(first[0].pixelWidth, 320);
+    EXPECT_EQ(first[0].pixelHeight, 240);
+    EXPECT_EQ(first[0].byteSize, static_cast<std::int64_t>(fs::file_size(f.root() / "trip/b.jpg")));
+
+    fs::rename(f.root() / "a.jpg", f.root() / "trip/renamed.jpg");
+    PhotoFolderLibrary restarted(f.options());
+    auto second = restarted.fetchAssets();
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(byName(second, "b.jpg")->localIdentifier, byName(first, "b.jpg")->localIdentifier);
+    // The moved file keeps its identifier (and its first-seen name).
+    EXPECT_EQ(second[1].localIdentifier, byName(first, "a.jpg")->localIdentifier);
+}
+
+TEST(PhotoFolderLibrary, DigestEqualsSha256sumAndCloudStandInsAreNeverRead) {
+    LibraryFixture f;
+    const auto photo = f.writeJpeg("p.jpg", makeScene(3));
+    // A stand-in of a cloud-synced folder: a size but no data blocks.
+    const auto standIn = f.root() / "cloud.jpg";
+    {
+        const int fd = ::open(standIn.c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 50'000), 0);
+        ::close(fd);
+    }
+    PhotoFolderLibrary lib(f.options());
+    auto refs = lib.fetchAssets();
+    ASSERT_EQ(refs.size(), 2u);
+    const auto* p = byName(refs, "p.jpg");
+    const auto* cloud = byName(refs, "cloud.jpg");
+    ASSERT_TRUE(p && cloud);
+
+    ProcessRunner::Request sha256sum;
+    sha256sum.executable = "sha256sum";
+    sha256sum.arguments = {photo.string()};
+    auto tool = ProcessRunner::run(sha256sum);
+    ASSERT_TRUE(tool && tool->succeeded());
+    EXPECT_EQ(lib.sha256OfOriginal(p->localIdentifier), tool->standardOutput.substr(0, 64));
+    auto thumb = lib.thumbnail(p->localIdentifier, 64);
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->width, 64);
+    EXPECT_EQ(thumb->height, 48);
+
+    EXPECT_EQ(cloud->byteSize, 50'000);
+    EXPECT_FALSE(lib.thumbnail(cloud->localIdentifier, 64));
+    EXPECT_FALSE(lib.sha256OfOriginal(cloud->localIdentifier));
+    EXPECT_FALSE(lib.fullImage(cloud->localIdentifier));
+    EXPECT_FALSE(lib.sha256OfOriginal("7A3C0B0E-0000-4000-8000-000000000000"));
+}
+
+TEST(PhotoFolderLibrary, ALinkOrUnsafeIndexPathIsNeverFollowed) {
+    LibraryFixture f;
+    const auto outside = LibraryFixture::home().write("outside/secret.jpg", "x");
+    fs::create_symlink(outside, f.root() / "link.jpg");
+    fs::create_directory_symlink(outside.parent_path(), f.root() / "linkdir");
+    f.writeJpeg("real.jpg", makeScene(4));
+    PhotoFolderLibrary lib(f.options());
+    auto refs = lib.fetchAssets();
+    ASSERT_EQ(refs.size(), 1u);
+    // The file is swapped for a link after listing: reads refuse it.
+    fs::remove(f.root() / "real.jpg");
+    fs::create_symlink(outside, f.root() / "real.jpg");
+    EXPECT_FALSE(lib.sha256OfOriginal(refs[0].localIdentifier));
+
+    // An index whose path climbs out of the folder is not used at all.
+    auto text = test::slurp(f.options().indexFile);
+    const auto at = text.find("\"real.jpg\"");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 10, "\"../outside/secret.jpg\"");
+    LibraryFixture::home().write(fs::relative(f.options().indexFile, LibraryFixture::home().path()).string(), text);
+    PhotoFolderLibrary reread(f.options());
+    EXPECT_FALSE(reread.sha256OfOriginal(refs[0].localIdentifier));
+}
+
+TEST(PhotoFolderLibrary, AFailedChangeAfterStagingLeavesTheIndexAndTheFolderAsTheyWere) {
+    if (!LibraryFixture::usesFixtureTrash()) GTEST_SKIP() << "GLib already read the real home folder";
+    for (const std::string step : {"staged", "placed", "trashed", "commit"}) {
+        SCOPED_TRACE(step);
+        LibraryFixture f;
+        f.writeJpeg("old.jpg", makeScene(5));
+        f.writeBytes("old.mov", "video");
+        const auto prepared = LibraryFixture::home().write("prepared-" + step + ".heic", "new photo bytes");
+        auto options = f.options();
+        options.fault = [&](std::string_view at) -> std::optional<Error> {
+            if (at == step) return Error::other("injected");
+            return std::nullopt;
+        };
+        PhotoFolderLibrary lib(options);
+        auto refs = lib.fetchAssets();
+        ASSERT_EQ(refs.size(), 1u);
+        EXPECT_TRUE(refs[0].isLivePhoto);
+        const auto indexBefore = test::slurp(options.indexFile);
+        const auto filesBefore = f.files();
+
+        PhotoChangeSet change;
+        change.creations.push_back({prepared, "Morvanta-Compressed-X.heic", std::nullopt, std::nullopt, false});
+        change.deletions.push_back(refs[0].localIdentifier);
+        EXPECT_FALSE(lib.performChanges(change));
+
+        EXPECT_EQ(test::slurp(options.indexFile), indexBefore);
+        EXPECT_EQ(f.files(), filesBefore);
+        EXPECT_EQ(lib.fetchAssets()[0].localIdentifier, refs[0].localIdentifier);
+    }
+}
+
+TEST(PhotoFolderLibrary, ADeletedPhotoGoesToTheTrashAndStaysReadableUntilPurged) {
+    if (!LibraryFixture::usesFixtureTrash()) GTEST_SKIP() << "GLib already read the real home folder";
+    LibraryFixture f;
+    f.writeJpeg("gone.jpg", makeScene(6));
+    f.writeJpeg("kept.jpg", makeScene(7), "2023:01:01 00:00:00");
+    PhotoFolderLibrary lib(f.options());
+    auto refs = lib.fetchAssets();
+    const std::string id = byName(refs, "gone.jpg")->localIdentifier;
+    const auto digest = lib.sha256OfOriginal(id);
+
+    ASSERT_TRUE(lib.performChanges({{}, {id}}));
+    EXPECT_FALSE(fs::exists(f.root() / "gone.jpg"));
+    ASSERT_EQ(lib.fetchAssets().size(), 1u);
+    EXPECT_TRUE(lib.assets({id}).empty());
+    auto deleted = lib.recentlyDeleted();
+    ASSERT_EQ(deleted.size(), 1u);
+    EXPECT_EQ(deleted[0].localIdentifier, id);
+    EXPECT_EQ(deleted[0].path, "gone.jpg");
+    EXPECT_EQ(lib.sha256OfOriginal(id), digest);
+    EXPECT_TRUE(lib.thumbnail(id, 32));
+
+    ASSERT_TRUE(lib.purge({id}));
+    EXPECT_TRUE(lib.recentlyDeleted().empty());
+    EXPECT_FALSE(lib.sha256OfOriginal(id));
+}
+
+TEST(PhotoFolderLibrary, TheDefaultRootIsTheXdgPicturesFolder) {
+    test::TempDir t;
+    Environment env;
+    env.home = t.path();
+    EXPECT_EQ(PhotoFolderLibrary::defaultRoot(env), t.path() / "Pictures");
+    t.write(".config/user-dirs.dirs", "# comment\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    EXPECT_EQ(PhotoFolderLibrary::defaultRoot(env), t.path() / "Bilder");
+}
+
+}  // namespace
+}  // namespace tessary

@@ -1,0 +1,99 @@
+#include "core/photos/PhotoModels.h"
+
+#include <gtest/gtest.h>
+
+#include "core/photos/PhotoLibraryProviding.h"
+#include "core/photos/PhotoSelectionDefaults.h"
+
+namespace tessary {
+namespace {
+
+PhotoAsset asset(std::string id, std::int64_t bytes = 0) {
+    PhotoAsset a;
+    a.localIdentifier = std::move(id);
+    a.byteSize = bytes;
+    return a;
+}
+
+TEST(PhotoModels, KindsQualitiesAndActions) {
+    auto all = Json::enumCases<PhotoFindingKind>();
+    ASSERT_EQ(all.size(), 8u);
+    EXPECT_EQ(Json::enumText(all[5]), "liveSlimmable");
+    std::vector<PhotoFindingKind> videos;
+    for (auto k : all)
+        if (isVideo(k)) videos.push_back(k);
+    EXPECT_EQ(videos, (std::vector{PhotoFindingKind::duplicateVideo, PhotoFindingKind::slimmableVideo}));
+    EXPECT_FALSE(Json::enumFromText<PhotoFindingKind>("Similar"));
+    EXPECT_FALSE(Json::enumFromText<PhotoFindingKind>(""));
+    EXPECT_FALSE(Json::enumFromText<PhotoQuality>("low360"));
+    EXPECT_NE(PhotoAction::recompress(PhotoQuality::high), PhotoAction::recompress(PhotoQuality::medium));
+    EXPECT_EQ(PhotoAction::deleteAssets(), PhotoAction{});
+    EXPECT_NE(asset("a", 1), asset("a", 2));
+}
+
+TEST(PhotoModels, ReclaimableBytesFollowTheFirstNonEmptyListAndTheActionsRatio) {
+    const struct {
+        std::int64_t items;
+        PhotoAction action;
+        std::int64_t expected;
+    } cases[] = {{2, PhotoAction::recompress(PhotoQuality::high), 1},
+                 {10, PhotoAction::recompress(PhotoQuality::medium), 3},
+                 {5, PhotoAction::convertLiveToStill(), 4},
+                 {3, PhotoAction::convertLiveToStill(), 2},
+                 {7, PhotoAction::deleteAssets(), 7},
+                 {0, PhotoAction::convertLiveToStill(), 0}};
+    for (const auto& c : cases) {
+        PhotoCategoryResult r{PhotoFindingKind::compressible, {}, {asset("a", c.items)}, c.action};
+        EXPECT_EQ(r.reclaimableBytes(), c.expected);
+    }
+    PhotoCategoryResult both{PhotoFindingKind::similar, {{"x", {}, "k", 40}}, {asset("a", 1000)}, {}};
+    EXPECT_EQ(both.reclaimableBytes(), 40);
+}
+
+TEST(PhotoCompressionArtifact, RecognisesTheNamesItGenerates) {
+    const struct {
+        std::optional<std::string> name;
+        bool generated;
+    } cases[] = {{std::nullopt, false},
+                 {"IMG_0001.HEIC", false},
+                 {"Morvanta-Still-anything.heic", true},
+                 {"MORVANTA-x.HEIF", true},
+                 {"Morvanta-Compressed-x.jpg", false},
+                 {"a/b/Morvanta-Still-x.heic", true},
+                 {"6f9619ff-8b86-4d01-b42d-00cf4fc964ff.heic", true},
+                 {"6F9619FF-8B86-4D01-B42D-00CF4FC964FF.png", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(PhotoCompressionArtifact::isGeneratedFilename(c.name), c.generated) << c.name.value_or("(none)");
+    const auto a = PhotoCompressionArtifact::compressedFilename(), b = PhotoCompressionArtifact::compressedFilename();
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.size(), 61u);
+    EXPECT_EQ(PhotoCompressionArtifact::stillFilename().size(), 56u);
+    EXPECT_TRUE(PhotoCompressionArtifact::isGeneratedFilename(a));
+}
+
+TEST(PhotoSelectionDefaults, KeepersAndReviewedClustersAreNeverPreselected) {
+    const PhotoCluster three{"c", {asset("1"), asset("2"), asset("3")}, "2", 0};
+    EXPECT_EQ(PhotoSelectionDefaults::forClusters({three}), (std::set<std::string>{"1", "3"}));
+    auto review = three;
+    review.requiresReview = true;
+    EXPECT_TRUE(PhotoSelectionDefaults::forClusters({review}).empty());
+    const PhotoCluster noKeeper{"d", {asset("1"), asset("4")}, "zz", 0};
+    EXPECT_EQ(PhotoSelectionDefaults::forClusters({three, noKeeper}), (std::set<std::string>{"1", "3", "4"}));
+    EXPECT_TRUE(PhotoSelectionDefaults::forItems({asset("1")}, false).empty());
+    EXPECT_TRUE(PhotoSelectionDefaults::forItems({}, true).empty());
+
+    using K = PhotoFindingKind;
+    const PhotoCategoryResult shots{K::screenshot, {}, {asset("s")}, {}};
+    EXPECT_TRUE(PhotoSelectionDefaults::forCategory(shots, PhotoSelectionDefaults::itemsFlagWhenOpening(K::screenshot))
+                    .empty());
+    EXPECT_EQ(
+        PhotoSelectionDefaults::forCategory(shots, PhotoSelectionDefaults::itemsFlagWhenCleaningAll(K::screenshot)),
+        (std::set<std::string>{"s"}));
+    EXPECT_FALSE(PhotoSelectionDefaults::itemsFlagWhenOpening(K::blurry));
+    EXPECT_FALSE(PhotoSelectionDefaults::itemsFlagWhenCleaningAll(K::blurry));
+    const PhotoCategoryResult mixed{K::similar, {review}, {asset("i")}, {}};
+    EXPECT_TRUE(PhotoSelectionDefaults::forCategory(mixed, true).empty());
+}
+
+}  // namespace
+}  // namespace tessary

@@ -1,0 +1,180 @@
+#include "core/photos/PhotoScanEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "PhotoFixtures.h"
+#include "PhotoLibraryFixture.h"
+#include "core/photos/PhotoFolderLibrary.h"
+#include "platform/image/ImageCodec.h"
+
+namespace tessary {
+namespace {
+namespace fs = std::filesystem;
+using test::LibraryFixture;
+using test::makeScene;
+
+constexpr std::int64_t kCompressibleMin = 200'000;
+
+// A library with a pair of copies, a favourite copy, a burst with a
+// screenshot among its shots, a lone screenshot, a blurry photo, a Live
+// Photo and one large JPEG; every other photo is far apart in time.
+struct ScanFixture {
+    LibraryFixture f;
+    PhotoFolderLibrary library{f.options()};
+    std::map<std::string, std::string> ids;  // file name -> identifier
+
+    ScanFixture() {
+        const auto dup = f.writeJpeg("dup1.jpg", makeScene(101), "2024:01:01 08:00:00");
+        fs::copy_file(dup, f.root() / "dup2.jpg");
+        const auto fav = f.writeJpeg("fav_a.jpg", makeScene(102), "2024:01:02 08:00:00");
+        fs::copy_file(fav, f.root() / "fav_b.jpg");
+        const Image burst = makeScene(103);
+        f.writeJpeg("burst/b1.jpg", burst, "2024:01:03 09:00:00");
+        f.writeJpeg("burst/b2.jpg", test::shifted(burst, 0.02, 0.01), "2024:01:03 09:00:02");
+        f.writeJpeg("burst/b3.jpg", test::brightened(burst, 1.1), "2024:01:03 09:00:04");
+        f.writeJpeg("burst/Screenshot burst.jpg", test::cropped(burst, 0.03, 9), "2024:01:03 09:00:06");
+        // Within the burst's window but another scene: compared, not linked.
+        f.writeJpeg("burst/other.jpg", makeScene(108), "2024:01:03 09:00:10");
+        f.writeJpeg("Screenshot alone.jpg", makeScene(104), "2024:01:04 10:00:00");
+        f.writeJpeg("blurry.jpg", test::blurred(makeScene(105), 6), "2024:01:05 10:00:00");
+        f.writeJpeg("live.jpg", makeScene(106), "2024:01:06 10:00:00");
+        f.writeBytes("live.mov", "a short video");
+        f.writeJpeg("big.jpg", makeScene(107, 800, 600), "2024:01:07 10:00:00", 98);
+        for (const auto& r : library.fetchAssets()) ids[*r.originalFilename] = r.localIdentifier;
+        EXPECT_TRUE(library.setFavorite(ids.at("fav_b.jpg"), true));
+    }
+    std::int64_t size(const std::string& rel) const { return static_cast<std::int64_t>(fs::file_size(f.root() / rel)); }
+    PhotoScanConfig config() const {
+        PhotoScanConfig c;
+        c.compressibleMinBytes = kCompressibleMin;
+        return c;
+    }
+    fs::path storeDir() const { return f.root().parent_path() / (f.root().filename().string() + "-store"); }
+};
+
+std::vector<std::string> idsOf(const std::vector<PhotoAsset>& assets) {
+    std::vector<std::string> out;
+    for (const auto& a : assets) out.push_back(a.localIdentifier);
+    return out;
+}
+
+TEST(PhotoScanEngine, SortsAFixtureLibraryIntoTheExpectedCategoriesAndARescanAnalysesNothing) {
+    ScanFixture s;
+    ASSERT_GE(s.size("big.jpg"), kCompressibleMin);
+    ASSERT_LT(s.size("fav_a.jpg"), kCompressibleMin);
+    const auto& id = s.ids;
+
+    test::CountingLibrary counting(s.library);
+    FeatureStore store(s.storeDir());
+    PhotoScanEngine engine(counting, store, s.config());
+    std::vector<std::string> progress;
+    auto result = engine.scan([&](const std::string& text) { progress.push_back(text); });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(progress.size(), 5u);
+    EXPECT_EQ(counting.digests, 2);  // only the size collision of the two copies
+
+    std::vector<PhotoFindingKind> kinds;
+    for (const auto& c : *result) kinds.push_back(c.kind);
+    using K = PhotoFindingKind;
+    ASSERT_EQ(kinds, (std::vector{K::exactDuplicate, K::similar, K::screenshot, K::blurry, K::liveSlimmable,
+                                  K::compressible}));
+    const auto& exact = (*result)[0].clusters;
+    ASSERT_EQ(exact.size(), 1u);
+    EXPECT_EQ(idsOf(exact[0].members), (std::vector{id.at("dup1.jpg"), id.at("dup2.jpg")}));
+    EXPECT_EQ(exact[0].recommendedKeepID, id.at("dup1.jpg"));
+    EXPECT_EQ(exact[0].reclaimableBytes, s.size("dup2.jpg"));
+
+    const auto& similar = (*result)[1].clusters;
+    ASSERT_EQ(similar.size(), 1u);
+    const std::vector<std::string> burst = {"b1.jpg", "b2.jpg", "b3.jpg", "Screenshot burst.jpg"};
+    std::vector<std::string> burstIds;
+    std::int64_t total = 0, largest = 0;
+    std::string keeper;
+    for (const auto& name : burst) {
+        burstIds.push_back(id.at(name));
+        const auto bytes = s.size("burst/" + name);
+        total += bytes;
+        if (bytes > largest) {
+            largest = bytes;
+            keeper = id.at(name);
+        }
+    }
+    EXPECT_EQ(idsOf(similar[0].members), burstIds);
+    EXPECT_EQ(similar[0].recommendedKeepID, keeper);
+    EXPECT_EQ(similar[0].reclaimableBytes, total - largest);
+
+    EXPECT_EQ(idsOf((*result)[2].items), (std::vector{id.at("Screenshot alone.jpg")}));
+    EXPECT_EQ(idsOf((*result)[3].items), (std::vector{id.at("blurry.jpg")}));
+    EXPECT_EQ(idsOf((*result)[4].items), (std::vector{id.at("live.jpg")}));
+    EXPECT_EQ((*result)[4].action, PhotoAction::convertLiveToStill());
+    EXPECT_EQ(idsOf((*result)[5].items), (std::vector{id.at("big.jpg")}));
+    EXPECT_EQ((*result)[5].action, PhotoAction::recompress(PhotoQuality::high));
+    EXPECT_EQ((*result)[5].reclaimableBytes(), std::llround(double(s.size("big.jpg")) * 0.25));
+    const int analysed = counting.thumbnails;
+    EXPECT_EQ(analysed, 10);  // all 13 photos but the two copies and the skipped favourite
+
+    // A second scan over a fresh store on the same files: nothing is decoded or hashed again.
+    test::CountingLibrary again(s.library);
+    FeatureStore reloaded(s.storeDir());
+    PhotoScanEngine second(again, reloaded, s.config());
+    auto rescan = second.scan({});
+    ASSERT_TRUE(rescan);
+    EXPECT_EQ(again.thumbnails, 0);
+    EXPECT_EQ(again.digests, 0);
+    ASSERT_EQ(rescan->size(), result->size());
+    EXPECT_EQ((*rescan)[1].clusters[0].id, similar[0].id);
+}
+
+TEST(PhotoScanEngine, AnOutdatedPrintIsAnalysedAgainAndAnEditedPhotoToo) {
+    ScanFixture s;
+    {
+        FeatureStore store(s.storeDir());
+        ASSERT_TRUE(PhotoScanEngine(s.library, store, s.config()).scan({}));
+    }
+    // One entry's print becomes another version's; one photo is rewritten.
+    {
+        FeatureStore store(s.storeDir());
+        const auto refs = s.library.fetchAssets();
+        for (const auto& r : refs) {
+            if (r.originalFilename != "blurry.jpg") continue;
+            auto e = store.entry(r.localIdentifier, *r.modificationDate);
+            ASSERT_TRUE(e);
+            auto print = decodeFeaturePrint(*e->featurePrintBase64);
+            print->version += 1;
+            e->featurePrintBase64 = encodeFeaturePrint(*print);
+            store.put(r.localIdentifier, *e);
+        }
+        store.save();
+    }
+    s.f.writeJpeg("live.jpg", makeScene(109), "2024:01:06 10:00:00");
+    test::CountingLibrary counting(s.library);
+    FeatureStore store(s.storeDir());
+    ASSERT_TRUE(PhotoScanEngine(counting, store, s.config()).scan({}));
+    EXPECT_EQ(counting.thumbnails, 2);
+}
+
+TEST(PhotoScanEngine, AScanCanBeCancelledAndASecondScanWhileOneRunsIsRefused) {
+    ScanFixture s;
+    FeatureStore store(s.storeDir());
+    PhotoScanEngine engine(s.library, store, s.config());
+    std::stop_source stop;
+    std::optional<std::expected<std::vector<PhotoCategoryResult>, PhotoScanStop>> nested;
+    auto result = engine.scan(
+        [&](const std::string&) {
+            if (!nested) nested = engine.scan({});
+            stop.request_stop();
+        },
+        stop.get_token());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), PhotoScanStop::cancelled);
+    ASSERT_TRUE(nested && !*nested);
+    EXPECT_EQ(nested->error(), PhotoScanStop::alreadyRunning);
+    // Once it has returned, the engine scans again.
+    EXPECT_TRUE(engine.scan({}));
+}
+
+}  // namespace
+}  // namespace tessary
