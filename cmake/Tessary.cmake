@@ -41,10 +41,11 @@ function(tessary_area name)
   endif()
 endfunction()
 
-# tessary_tests(<area> [LIBS targets...]): one test executable per area from
-# the .cpp files of the calling folder.
+# tessary_tests(<area> [MEDIA] [LIBS targets...]): one test executable per
+# area from the .cpp files of the calling folder. MEDIA makes its tests wait
+# for the generated test clips (tests/support/media).
 function(tessary_tests area)
-  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "MEDIA" "" "LIBS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT _src)
     return()
@@ -53,9 +54,14 @@ function(tessary_tests area)
   add_executable(${_t} ${_src})
   target_link_libraries(${_t} PRIVATE ${A_LIBS} tessary_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   tessary_warnings(${_t})
+  set(_extra)
+  if(A_MEDIA)
+    target_link_libraries(${_t} PRIVATE tessary_mediatestsupport)
+    set(_extra FIXTURES_REQUIRED media_clips)
+  endif()
   # A test that hangs fails after five minutes instead of holding CI to its end.
   gtest_discover_tests(${_t} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "TESSARY_TEST_RUN=1;TESSARY_RESOURCES=${PROJECT_SOURCE_DIR}/resources" TIMEOUT 300)
+    PROPERTIES ENVIRONMENT "TESSARY_TEST_RUN=1;TESSARY_RESOURCES=${PROJECT_SOURCE_DIR}/resources" TIMEOUT 300 ${_extra})
 endfunction()
 
 # The layers run one way: engines and the platform layer never link Qt, the

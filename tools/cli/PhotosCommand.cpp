@@ -29,7 +29,8 @@ Json::Value refJson(const PhotoAssetRef& r) {
 Json::Value actionJson(const PhotoAction& a) {
     if (auto* r = std::get_if<PhotoAction::Recompress>(&a.value))
         return {{"recompress", std::string(Json::enumText(r->quality))}};
-    if (auto* v = std::get_if<PhotoAction::CompressVideo>(&a.value)) return {{"compressVideo", v->videoQuality}};
+    if (auto* v = std::get_if<PhotoAction::CompressVideo>(&a.value))
+        return {{"compressVideo", std::string(Json::enumText(v->quality))}};
     if (std::holds_alternative<PhotoAction::ConvertLiveToStill>(a.value)) return "convertLiveToStill";
     return "delete";
 }

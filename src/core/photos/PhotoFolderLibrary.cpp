@@ -408,6 +408,11 @@ PhotoFolderLibrary::Options PhotoFolderLibrary::defaultOptions(const Environment
     return o;
 }
 
+bool PhotoFolderLibrary::requestAuthorization(const fs::path& root) {
+    struct stat st {};
+    return ::stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(root.c_str(), R_OK | X_OK) == 0;
+}
+
 PhotoFolderLibrary::PhotoFolderLibrary(Options options) : options_(std::move(options)) {
     if (!options_.moveToTrash) options_.moveToTrash = [](const fs::path& p) { return Trash::moveToTrash(p); };
 }

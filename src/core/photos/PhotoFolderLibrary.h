@@ -61,6 +61,9 @@ public:
     // The index of a root: "<data folder>/Tessary/PhotoLibrary/<hash of root>.json".
     static std::filesystem::path defaultIndexFile(const Environment& env, const std::filesystem::path& root);
     static Options defaultOptions(const Environment& env, const std::filesystem::path& root);
+    // Access to a folder library is the file system's: granted when the
+    // folder is there and can be listed and read.
+    static bool requestAuthorization(const std::filesystem::path& root);
 
     explicit PhotoFolderLibrary(Options options);
     ~PhotoFolderLibrary() override;

@@ -14,6 +14,11 @@ double heicQuality(PhotoQuality quality) { return quality == PhotoQuality::high 
 
 std::int64_t PhotoCategoryResult::reclaimableBytes() const {
     std::int64_t sum = 0;
+    if (!videos.empty()) {
+        // Always at the first preset: the chosen one is applied by the caller.
+        for (const auto& v : videos) sum += v.estimatedSavedBytes(VideoQuality::hd720);
+        return sum;
+    }
     if (!clusters.empty()) {
         for (const auto& c : clusters) sum += c.reclaimableBytes;
         return sum;

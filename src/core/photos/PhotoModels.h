@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/media/VideoAsset.h"
+#include "core/model/VideoQuality.h"
 #include "core/support/Json.h"
 
 namespace tessary {
@@ -35,16 +37,14 @@ constexpr std::span<const Json::EnumName<PhotoQuality>> enumNames(PhotoQuality);
 // The HEIC quality of a re-encode: 0.7 for high, 0.5 for medium.
 double heicQuality(PhotoQuality quality);
 
-// What executing a category does. The video alternative carries the raw
-// value of the video preset ("hd720", "sd540", "low360"); the video
-// compressor that reads it belongs to the media area.
+// What executing a category does.
 struct PhotoAction {
     struct Recompress {
         PhotoQuality quality = PhotoQuality::high;
         bool operator==(const Recompress&) const = default;
     };
     struct CompressVideo {
-        std::string videoQuality = "hd720";
+        VideoQuality quality = VideoQuality::hd720;
         bool operator==(const CompressVideo&) const = default;
     };
     struct Delete {
@@ -56,7 +56,7 @@ struct PhotoAction {
     std::variant<Recompress, CompressVideo, Delete, ConvertLiveToStill> value = Delete{};
 
     static PhotoAction recompress(PhotoQuality q) { return {Recompress{q}}; }
-    static PhotoAction compressVideo(std::string quality) { return {CompressVideo{std::move(quality)}}; }
+    static PhotoAction compressVideo(VideoQuality quality) { return {CompressVideo{quality}}; }
     static PhotoAction deleteAssets() { return {Delete{}}; }
     static PhotoAction convertLiveToStill() { return {ConvertLiveToStill{}}; }
     bool operator==(const PhotoAction&) const = default;
@@ -89,13 +89,15 @@ struct PhotoCluster {
 
 struct PhotoCategoryResult {
     PhotoFindingKind kind = PhotoFindingKind::exactDuplicate;
-    std::vector<PhotoCluster> clusters;
-    std::vector<PhotoAsset> items;
-    PhotoAction action;
+    std::vector<PhotoCluster> clusters{};
+    std::vector<PhotoAsset> items{};
+    std::vector<VideoAsset> videos{};
+    PhotoAction action{};
 
     std::string_view id() const { return Json::enumText(kind); }
-    // What executing the whole category would free: the clusters' sum, or the
-    // items' sum scaled by the action's estimated saving ratio.
+    // What executing the whole category would free: the videos' estimated
+    // savings at the first preset, else the clusters' sum, else the items'
+    // sum scaled by the action's estimated saving ratio.
     std::int64_t reclaimableBytes() const;
 };
 

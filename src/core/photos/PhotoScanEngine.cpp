@@ -177,10 +177,10 @@ std::expected<std::vector<PhotoCategoryResult>, PhotoScanStop> PhotoScanEngine::
 
     std::vector<PhotoCategoryResult> results;
     auto addClusters = [&](PhotoFindingKind kind, std::vector<PhotoCluster>& clusters) {
-        if (!clusters.empty()) results.push_back({kind, std::move(clusters), {}, PhotoAction::deleteAssets()});
+        if (!clusters.empty()) results.push_back({kind, std::move(clusters), {}, {}, PhotoAction::deleteAssets()});
     };
     auto addItems = [&](PhotoFindingKind kind, std::vector<PhotoAsset>& list, PhotoAction action) {
-        if (!list.empty()) results.push_back({kind, {}, std::move(list), std::move(action)});
+        if (!list.empty()) results.push_back({kind, {}, std::move(list), {}, std::move(action)});
     };
     addClusters(PhotoFindingKind::exactDuplicate, exact);
     addClusters(PhotoFindingKind::similar, similar);

@@ -21,6 +21,11 @@ std::set<std::string> forItems(const std::vector<PhotoAsset>& items, bool select
 
 std::set<std::string> forCategory(const PhotoCategoryResult& category, bool itemsFlag) {
     if (!category.clusters.empty()) return forClusters(category.clusters);
+    if (!category.videos.empty()) {
+        std::set<std::string> all;
+        for (const auto& v : category.videos) all.insert(v.localIdentifier);
+        return all;
+    }
     return forItems(category.items, itemsFlag);
 }
 

@@ -15,7 +15,7 @@ namespace PhotoSelectionDefaults {
 std::set<std::string> forClusters(const std::vector<PhotoCluster>& clusters);
 std::set<std::string> forItems(const std::vector<PhotoAsset>& items, bool selectByDefault);
 // The default of one category: its clusters' rule when it has clusters,
-// else the items with the given flag.
+// else every video when it has videos, else the items with the given flag.
 std::set<std::string> forCategory(const PhotoCategoryResult& category, bool itemsFlag);
 // The items flag when the user opens one category: Live and compressible only.
 bool itemsFlagWhenOpening(PhotoFindingKind kind);

@@ -173,6 +173,8 @@ TEST(PhotoFolderLibrary, TheDefaultRootIsTheXdgPicturesFolder) {
     EXPECT_EQ(PhotoFolderLibrary::defaultRoot(env), t.path() / "Pictures");
     t.write(".config/user-dirs.dirs", "# comment\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
     EXPECT_EQ(PhotoFolderLibrary::defaultRoot(env), t.path() / "Bilder");
+    EXPECT_FALSE(PhotoFolderLibrary::requestAuthorization(t.path() / "Bilder"));
+    EXPECT_TRUE(PhotoFolderLibrary::requestAuthorization(t.mkdir("Bilder")));
 }
 
 }  // namespace

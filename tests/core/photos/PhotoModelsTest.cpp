@@ -43,11 +43,26 @@ TEST(PhotoModels, ReclaimableBytesFollowTheFirstNonEmptyListAndTheActionsRatio) 
                  {7, PhotoAction::deleteAssets(), 7},
                  {0, PhotoAction::convertLiveToStill(), 0}};
     for (const auto& c : cases) {
-        PhotoCategoryResult r{PhotoFindingKind::compressible, {}, {asset("a", c.items)}, c.action};
+        PhotoCategoryResult r{PhotoFindingKind::compressible, {}, {asset("a", c.items)}, {}, c.action};
         EXPECT_EQ(r.reclaimableBytes(), c.expected);
     }
-    PhotoCategoryResult both{PhotoFindingKind::similar, {{"x", {}, "k", 40}}, {asset("a", 1000)}, {}};
+    PhotoCategoryResult both{PhotoFindingKind::similar, {{"x", {}, "k", 40}}, {asset("a", 1000)}, {}, {}};
     EXPECT_EQ(both.reclaimableBytes(), 40);
+    // Videos count at the first preset whatever the action's preset:
+    // 10 s at 2,000,000 bit/s is 2,500,000 bytes out of 4,000,000.
+    VideoAsset clip;
+    clip.localIdentifier = "v";
+    clip.byteSize = 4'000'000;
+    clip.duration = 10;
+    PhotoCategoryResult video{PhotoFindingKind::slimmableVideo,
+                              both.clusters,
+                              {asset("a", 1000)},
+                              {clip},
+                              PhotoAction::compressVideo(VideoQuality::low360)};
+    EXPECT_EQ(video.reclaimableBytes(), 1'500'000);
+    // A category of videos alone preselects every video, on either occasion.
+    const PhotoCategoryResult videosOnly{PhotoFindingKind::slimmableVideo, {}, {}, {clip}, {}};
+    EXPECT_EQ(PhotoSelectionDefaults::forCategory(videosOnly, false), (std::set<std::string>{"v"}));
 }
 
 TEST(PhotoCompressionArtifact, RecognisesTheNamesItGenerates) {

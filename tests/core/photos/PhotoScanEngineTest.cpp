@@ -156,6 +156,25 @@ TEST(PhotoScanEngine, AnOutdatedPrintIsAnalysedAgainAndAnEditedPhotoToo) {
     EXPECT_EQ(counting.thumbnails, 2);
 }
 
+TEST(PhotoScanEngine, APhotoWithoutLocalDataIsNeitherSimilarNorBlurryAndIsTriedAgain) {
+    LibraryFixture f;
+    const Image shot = makeScene(301);
+    f.writeJpeg("a.jpg", shot, "2024:02:02 10:00:00");
+    // A stand-in of a cloud-synced copy of the same shot: a size, no data.
+    f.writeBytes("b.jpg", "");
+    fs::resize_file(f.root() / "b.jpg", 40'000);
+    PhotoFolderLibrary library(f.options());
+    const fs::path storeDir = f.root().string() + "-store";
+    for (int run = 0; run < 2; ++run) {
+        test::CountingLibrary counting(library);
+        FeatureStore store(storeDir);
+        auto result = PhotoScanEngine(counting, store).scan({});
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(result->empty());
+        EXPECT_EQ(counting.thumbnails, run == 0 ? 2 : 1);
+    }
+}
+
 TEST(PhotoScanEngine, AScanCanBeCancelledAndASecondScanWhileOneRunsIsRefused) {
     ScanFixture s;
     FeatureStore store(s.storeDir());

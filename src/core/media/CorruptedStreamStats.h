@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+
+namespace tessary {
+
+// How damaged a video track is: its samples with a broken NAL chain, how
+// many of those are keyframes and how they cluster into runs. Reads every
+// compressed sample of the shown track, decoding nothing. Stateless; blocks
+// the calling thread; a stop request gives no report.
+namespace CorruptedStreamStats {
+
+struct Report {
+    long totalSamples = 0;  // samples with data
+    long badSamples = 0;
+    long badKeyframes = 0;
+    long runs = 0;        // maximal runs of consecutive bad samples
+    long longestRun = 0;  // in samples
+    float nominalFrameRate = 0;
+
+    // badSamples / totalSamples, 0 without samples.
+    [[nodiscard]] double badRatio() const;
+    // longestRun in seconds at the nominal rate, 0 without a rate.
+    [[nodiscard]] double longestRunSeconds() const;
+
+    bool operator==(const Report&) const = default;
+};
+
+// None when the file has no video track, its shown track is not
+// length-prefixed, it cannot be read, or the read ends with an error.
+[[nodiscard]] std::optional<Report> analyze(const std::filesystem::path& path, std::stop_token stop = {});
+
+}  // namespace CorruptedStreamStats
+}  // namespace tessary

@@ -1,0 +1,125 @@
+#include "core/media/ScratchSpace.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "core/clean/FileCleaner.h"
+#include "core/support/Uuid.h"
+#include "platform/Paths.h"
+
+namespace tessary::ScratchSpace {
+namespace fs = std::filesystem;
+namespace {
+
+std::optional<Clock::time_point> modifiedAt(const fs::path& path, struct stat& st) {
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    const auto since = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(since));
+}
+
+// The entry's own modification time, or for a real folder the latest of it
+// and its direct children's. Grandchildren are not looked at.
+std::optional<Clock::time_point> lastActivity(const fs::path& entry) {
+    struct stat st {};
+    auto latest = modifiedAt(entry, st);
+    if (!latest || !S_ISDIR(st.st_mode)) return latest;
+    std::error_code ec;
+    for (fs::directory_iterator it(entry, ec), end; !ec && it != end; it.increment(ec)) {
+        struct stat child {};
+        if (auto when = modifiedAt(it->path(), child)) latest = std::max(*latest, *when);
+    }
+    return latest;
+}
+
+std::int64_t saturatingProduct(std::uint64_t a, std::uint64_t b) {
+    constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (a != 0 && b > max / a) return std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(a * b);
+}
+
+}  // namespace
+
+std::string tempName() { return std::string(prefix) + Uuid::random().text(); }
+
+bool isTempName(std::string_view name) {
+    if (name.starts_with(prefix)) return true;
+    return std::ranges::any_of(toolPrefixes, [name](std::string_view p) { return name.starts_with(p); });
+}
+
+fs::path directory(const fs::path& source) {
+    std::error_code ec;
+    fs::path fallback = fs::temp_directory_path(ec);
+    return directory(source, ec ? fs::path("/tmp") : fallback);
+}
+
+fs::path directory(const fs::path& source, const fs::path& fallback) {
+    const fs::path parent = source.parent_path();
+    if (!parent.empty() && ::access(parent.c_str(), W_OK) == 0) return parent;
+    return fallback;
+}
+
+std::optional<std::int64_t> availableBytes(const fs::path& path) {
+    struct statvfs vfs {};
+    if (::statvfs(path.c_str(), &vfs) != 0) return std::nullopt;
+    // Blocks kept for the superuser are not usable by the tools, so the
+    // space available to unprivileged writers is the one figure Linux gives.
+    return resolveAvailable(saturatingProduct(vfs.f_bavail, vfs.f_frsize), std::nullopt);
+}
+
+std::optional<std::int64_t> resolveAvailable(std::optional<std::int64_t> important, std::optional<std::int64_t> plain) {
+    if (!important && !plain) return std::nullopt;
+    std::int64_t best = 0;
+    if (important) best = std::max(best, *important);
+    if (plain) best = std::max(best, *plain);
+    return best;
+}
+
+std::int64_t requiredBytes(std::int64_t size) {
+    constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    if (size > (max - requiredOverhead) / 2) return max;
+    return 2 * size + requiredOverhead;
+}
+
+bool hasRoom(std::int64_t size, const fs::path& folder) {
+    const auto available = availableBytes(folder);
+    return !available || *available >= requiredBytes(size);
+}
+
+bool canReserve(std::optional<std::int64_t> available, std::int64_t alreadyReserved, std::int64_t required) {
+    if (!available) return true;
+    return *available >= alreadyReserved && *available - alreadyReserved >= required;
+}
+
+std::string volumeKey(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        return "dev:" + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+    }
+    return Paths::standardize(path.string());
+}
+
+std::size_t purgeStale(const fs::path& folder, std::chrono::seconds olderThan, Clock::time_point now) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        names.push_back(it->path().filename().string());
+    }
+    if (ec && names.empty()) return 0;
+    for (const std::string& name : names) {
+        if (!isTempName(name)) continue;
+        const fs::path entry = folder / name;
+        const auto last = lastActivity(entry);
+        if (!last || now - *last <= olderThan) continue;
+        // removeEntry never follows links, at the entry or below it.
+        if (FileCleaner::removeEntry(entry)) ++removed;
+    }
+    return removed;
+}
+
+}  // namespace tessary::ScratchSpace

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string_view>
+#include <vector>
+
+#include "core/media/MediaAsset.h"
+
+namespace tessary {
+
+// Recognises damaged H.264 and HEVC videos without decoding a picture: their
+// samples in MP4 and QuickTime files are chains of NAL units, each behind a
+// big-endian length field, and a sample whose chain does not add up is
+// damaged. When the video passes, the first audio track is decoded and a
+// decode that fails after it started counts as damage too.
+//
+// Stateless; the probe blocks the calling thread for the whole read and
+// stops early when the token asks (the answer is then "unknown").
+namespace VideoStreamIntegrity {
+
+enum class Verdict : std::uint8_t {
+    corrupted,  // damage was found
+    unknown,    // none was found, which proves nothing
+};
+
+// The decoder configuration records a track carries, by their box names.
+struct ConfigurationAtoms {
+    std::optional<std::vector<std::uint8_t>> avcC;
+    std::optional<std::vector<std::uint8_t>> hvcC;
+};
+
+// Whether `bytes` is an unbroken chain of length-prefixed NAL units with
+// `lengthSize`-byte lengths that ends exactly at the end of the span.
+[[nodiscard]] bool nalChainIsValid(std::span<const std::uint8_t> bytes, int lengthSize);
+
+// True for the codec tags whose samples are length-prefixed: avc1, avc3,
+// hvc1, hev1 and muxa.
+[[nodiscard]] bool isLengthPrefixed(std::string_view codecTag);
+[[nodiscard]] bool isLengthPrefixed(const VideoTrack& track);
+
+// The NAL length-field size of a track's configuration: from avcC when it
+// has more than 4 bytes, else from hvcC when it has more than 21, else 4.
+[[nodiscard]] int nalLengthSize(const ConfigurationAtoms& atoms);
+[[nodiscard]] ConfigurationAtoms configurationAtoms(const VideoTrack& track);
+[[nodiscard]] int nalLengthSize(const VideoTrack& track);
+
+// The whole probe: video chain check, then the audio check.
+[[nodiscard]] Verdict probe(const std::filesystem::path& path, std::stop_token stop = {});
+// The audio check alone.
+[[nodiscard]] Verdict probeAudio(const std::filesystem::path& path, std::stop_token stop = {});
+
+}  // namespace VideoStreamIntegrity
+}  // namespace tessary

@@ -1,0 +1,255 @@
+#include "platform/media/MediaInput.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+}
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+#include "platform/media/MediaLimits.h"
+#include "platform/media/RandomAccessFile.h"
+
+namespace tessary {
+namespace {
+
+// Containers a user's video comes in. Playlists, image sequences, raw
+// streams and every demuxer that opens further files or URLs are left out.
+constexpr const char* kAllowedDemuxers =
+    "mov,mp4,m4a,3gp,3g2,mj2,avi,matroska,webm,mpegts,mpeg,flv,asf,wav,mp3,aac,ogg";
+constexpr int kIoBufferSize = 64 * 1024;
+
+struct IoSource {
+    RandomAccessFile file;
+    std::int64_t position = 0;
+};
+
+int readCallback(void* opaque, std::uint8_t* buffer, int size) {
+    auto* io = static_cast<IoSource*>(opaque);
+    if (size <= 0) return 0;
+    auto got =
+        io->file.readAt(static_cast<std::uint64_t>(io->position), std::span(buffer, static_cast<std::size_t>(size)));
+    if (!got) return AVERROR(got.error().code != 0 ? got.error().code : EIO);
+    if (*got == 0) return AVERROR_EOF;
+    io->position += static_cast<std::int64_t>(*got);
+    return static_cast<int>(*got);
+}
+
+std::int64_t seekCallback(void* opaque, std::int64_t offset, int whence) {
+    auto* io = static_cast<IoSource*>(opaque);
+    const auto size = io->file.size();
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE) return size ? static_cast<std::int64_t>(*size) : AVERROR(ENOSYS);
+    std::int64_t base = 0;
+    switch (whence) {
+        case SEEK_SET:
+            base = 0;
+            break;
+        case SEEK_CUR:
+            base = io->position;
+            break;
+        case SEEK_END:
+            if (!size) return AVERROR(EINVAL);
+            base = static_cast<std::int64_t>(*size);
+            break;
+        default:
+            return AVERROR(EINVAL);
+    }
+    if ((offset > 0 && base > std::numeric_limits<std::int64_t>::max() - offset) || base + offset < 0) {
+        return AVERROR(EINVAL);
+    }
+    io->position = base + offset;
+    return io->position;
+}
+
+// Demuxers that would follow a reference to another file ask here; nothing
+// outside the opened file is ever read.
+int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
+std::string tagText(std::uint32_t tag) {
+    if (tag == 0) return {};
+    std::string out;
+    for (int i = 0; i < 4; ++i) {
+        const char c = static_cast<char>((tag >> (8 * i)) & 0xFF);
+        out.push_back(c >= 0x20 && c < 0x7F ? c : '?');
+    }
+    return out;
+}
+
+int rotationOf(const AVStream* st) {
+    const auto* matrix =
+        reinterpret_cast<const std::int32_t*>(av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+    if (matrix == nullptr) return 0;
+    const double angle = av_display_rotation_get(matrix);
+    if (!std::isfinite(angle)) return 0;
+    // FFmpeg gives the counter-clockwise angle; normalise to a clockwise
+    // quarter turn.
+    long turn = std::lround(-angle / 90.0) % 4;
+    if (turn < 0) turn += 4;
+    return static_cast<int>(turn * 90);
+}
+
+MediaStreamInfo describe(const AVStream* st) {
+    const AVCodecParameters* par = st->codecpar;
+    MediaStreamInfo info;
+    info.index = st->index;
+    info.trackId = st->id;
+    info.kind = par->codec_type == AVMEDIA_TYPE_VIDEO   ? MediaKind::video
+                : par->codec_type == AVMEDIA_TYPE_AUDIO ? MediaKind::audio
+                                                        : MediaKind::other;
+    info.codecName = avcodec_get_name(par->codec_id);
+    info.codecTag = par->codec_tag;
+    info.codecTagText = tagText(par->codec_tag);
+    info.isDefault = (st->disposition & AV_DISPOSITION_DEFAULT) != 0;
+    info.isAttachedPicture = (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+    info.timeBase = {st->time_base.num, st->time_base.den};
+    info.averageFrameRate = {st->avg_frame_rate.num, st->avg_frame_rate.den};
+    info.realFrameRate = {st->r_frame_rate.num, st->r_frame_rate.den};
+    if (st->start_time != AV_NOPTS_VALUE) info.startTime = st->start_time;
+    if (st->duration != AV_NOPTS_VALUE) info.duration = st->duration;
+    info.frameCount = st->nb_frames > 0 ? st->nb_frames : 0;
+    info.width = par->width;
+    info.height = par->height;
+    info.rotationDegrees = rotationOf(st);
+    info.sampleRate = par->sample_rate;
+    info.channels = par->ch_layout.nb_channels;
+    if (par->extradata != nullptr && par->extradata_size > 0) {
+        info.extradata.assign(par->extradata, par->extradata + par->extradata_size);
+    }
+    if (info.kind == MediaKind::video) {
+        info.oversized = par->width < 0 || par->height < 0 || par->width > MediaLimits::maxDimension ||
+                         par->height > MediaLimits::maxDimension ||
+                         static_cast<std::int64_t>(par->width) * par->height > MediaLimits::maxPixels;
+    } else if (info.kind == MediaKind::audio) {
+        info.oversized = info.channels > MediaLimits::maxAudioChannels || info.sampleRate < 0;
+    }
+    return info;
+}
+
+}  // namespace
+
+std::string mediaErrorText(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+struct MediaInput::State {
+    std::filesystem::path path;
+    IoSource io;
+    AVIOContext* avio = nullptr;
+    AVFormatContext* format = nullptr;
+    std::vector<MediaStreamInfo> streams;
+    std::string formatName;
+    std::optional<Error> lastError;
+
+    explicit State(RandomAccessFile file) : io{std::move(file)} {}
+    ~State() {
+        avformat_close_input(&format);
+        if (avio != nullptr) av_freep(&avio->buffer);
+        avio_context_free(&avio);
+    }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+};
+
+MediaInput::MediaInput(std::unique_ptr<State> state) : state_(std::move(state)) {}
+MediaInput::MediaInput(MediaInput&&) noexcept = default;
+MediaInput& MediaInput::operator=(MediaInput&&) noexcept = default;
+MediaInput::~MediaInput() = default;
+
+std::expected<MediaInput, Error> MediaInput::open(const std::filesystem::path& path) { return open(path, Options{}); }
+
+std::expected<MediaInput, Error> MediaInput::open(const std::filesystem::path& path, Options options) {
+    // FFmpeg would print its complaints about every damaged user file on
+    // standard error; failures reach callers as values instead.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    if (!path.is_absolute())
+        return std::unexpected(Error::fromErrno(EINVAL, "media path is not absolute", path.string()));
+    auto file = RandomAccessFile::open(path);
+    if (!file) return std::unexpected(file.error());
+    auto state = std::make_unique<State>(std::move(*file));
+    state->path = path;
+
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
+    if (buffer == nullptr) return std::unexpected(Error::fromErrno(ENOMEM, "cannot allocate", path.string()));
+    state->avio = avio_alloc_context(buffer, kIoBufferSize, 0, &state->io, readCallback, nullptr, seekCallback);
+    if (state->avio == nullptr) {
+        av_free(buffer);
+        return std::unexpected(Error::fromErrno(ENOMEM, "cannot allocate", path.string()));
+    }
+    state->format = avformat_alloc_context();
+    if (state->format == nullptr) return std::unexpected(Error::fromErrno(ENOMEM, "cannot allocate", path.string()));
+    state->format->pb = state->avio;
+    state->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    state->format->io_open = refuseNestedOpen;
+    if (options.rawSamples) state->format->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
+
+    AVDictionary* dict = nullptr;
+    av_dict_set(&dict, "protocol_whitelist", "file", 0);
+    av_dict_set(&dict, "format_whitelist", kAllowedDemuxers, 0);
+    // The URL only names the file in FFmpeg's messages; the bytes come from
+    // the descriptor opened above.
+    const std::string url = "file:" + path.string();
+    int rc = avformat_open_input(&state->format, url.c_str(), nullptr, &dict);
+    av_dict_free(&dict);
+    if (rc < 0) {
+        // avformat_open_input frees the context on failure.
+        state->format = nullptr;
+        return std::unexpected(Error::other("cannot open media: " + mediaErrorText(rc), path.string()));
+    }
+
+    // Stream analysis may open decoders; they get the picture-size cap.
+    const unsigned count = state->format->nb_streams;
+    std::vector<AVDictionary*> perStream(count, nullptr);
+    for (auto*& d : perStream) {
+        av_dict_set_int(&d, "max_pixels", MediaLimits::maxPixels, 0);
+        av_dict_set_int(&d, "threads", 1, 0);
+    }
+    rc = avformat_find_stream_info(state->format, count > 0 ? perStream.data() : nullptr);
+    for (auto*& d : perStream) av_dict_free(&d);
+    if (rc < 0) return std::unexpected(Error::other("cannot read media streams: " + mediaErrorText(rc), path.string()));
+
+    state->formatName = state->format->iformat && state->format->iformat->name ? state->format->iformat->name : "";
+    for (unsigned i = 0; i < state->format->nb_streams; ++i)
+        state->streams.push_back(describe(state->format->streams[i]));
+    return MediaInput(std::move(state));
+}
+
+const std::vector<MediaStreamInfo>& MediaInput::streams() const { return state_->streams; }
+const std::string& MediaInput::formatName() const { return state_->formatName; }
+const std::filesystem::path& MediaInput::path() const { return state_->path; }
+const std::optional<Error>& MediaInput::lastError() const { return state_->lastError; }
+
+void MediaInput::selectStreams(const std::vector<int>& indexes) {
+    for (unsigned i = 0; i < state_->format->nb_streams; ++i) {
+        bool wanted = false;
+        for (int w : indexes) wanted = wanted || w == static_cast<int>(i);
+        state_->format->streams[i]->discard = wanted ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    }
+}
+
+MediaInput::ReadResult MediaInput::readPacket(MediaPacket& packet) {
+    av_packet_unref(packet.raw());
+    const int rc = av_read_frame(state_->format, packet.raw());
+    if (rc == 0) return ReadResult::packet;
+    if (rc == AVERROR_EOF) return ReadResult::end;
+    state_->lastError = Error::other("cannot read media: " + mediaErrorText(rc), state_->path.string());
+    return ReadResult::error;
+}
+
+void* MediaInput::rawStream(int index) const {
+    if (index < 0 || static_cast<unsigned>(index) >= state_->format->nb_streams) return nullptr;
+    return state_->format->streams[index];
+}
+
+}  // namespace tessary

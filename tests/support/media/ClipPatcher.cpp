@@ -1,0 +1,224 @@
+#include "support/media/ClipPatcher.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/media/MediaInput.h"
+
+namespace tessary::test {
+namespace fs = std::filesystem;
+namespace {
+
+std::vector<std::uint8_t> readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + p.string());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeAll(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + p.string());
+}
+
+std::uint32_t be32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return (std::uint32_t{b.at(at)} << 24) | (std::uint32_t{b.at(at + 1)} << 16) | (std::uint32_t{b.at(at + 2)} << 8) |
+           b.at(at + 3);
+}
+
+void putBe32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return std::uint32_t{b.at(at)} | (std::uint32_t{b.at(at + 1)} << 8) | (std::uint32_t{b.at(at + 2)} << 16) |
+           (std::uint32_t{b.at(at + 3)} << 24);
+}
+
+void putLe32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::string_view typeAt(const std::vector<std::uint8_t>& b, std::size_t at) {
+    if (at + 4 > b.size()) throw std::runtime_error("box type past the end");
+    return {reinterpret_cast<const char*>(b.data() + at), 4};
+}
+
+// The first box of `type` among the children of [start, end); npos when absent.
+std::size_t findBox(const std::vector<std::uint8_t>& b, std::size_t start, std::size_t end, std::string_view type) {
+    for (std::size_t p = start; p + 8 <= end;) {
+        const std::uint32_t size = be32(b, p);
+        if (size < 8 || p + size > end) throw std::runtime_error("unexpected box layout");
+        if (typeAt(b, p + 4) == type) return p;
+        p += size;
+    }
+    return std::string::npos;
+}
+
+// The chain of boxes from the top level down to the last name.
+std::vector<std::size_t> boxPath(const std::vector<std::uint8_t>& b, const std::vector<std::string_view>& names) {
+    std::vector<std::size_t> chain;
+    std::size_t start = 0;
+    std::size_t end = b.size();
+    for (std::string_view name : names) {
+        const std::size_t at = findBox(b, start, end, name);
+        if (at == std::string::npos) throw std::runtime_error("no box " + std::string(name));
+        chain.push_back(at);
+        start = at + 8;
+        end = at + be32(b, at);
+    }
+    return chain;
+}
+
+struct AviLayout {
+    std::size_t moviType = 0;  // offset of the "movi" list type
+    std::size_t idx1 = 0;      // offset of the idx1 chunk header
+};
+
+AviLayout aviLayout(const std::vector<std::uint8_t>& b) {
+    if (b.size() < 12 || typeAt(b, 0) != "RIFF" || typeAt(b, 8) != "AVI ") throw std::runtime_error("not an AVI");
+    AviLayout layout;
+    for (std::size_t p = 12; p + 8 <= b.size();) {
+        const std::size_t size = le32(b, p + 4);
+        if (typeAt(b, p) == "LIST" && typeAt(b, p + 8) == "movi") layout.moviType = p + 8;
+        if (typeAt(b, p) == "idx1") layout.idx1 = p;
+        p += 8 + size + (size & 1);
+    }
+    if (layout.moviType == 0 || layout.idx1 == 0) throw std::runtime_error("AVI without movi or idx1");
+    return layout;
+}
+
+}  // namespace
+
+std::vector<SamplePlace> samplePlaces(const fs::path& clip, ClipStream stream) {
+    auto input = MediaInput::open(fs::absolute(clip), {.rawSamples = true});
+    if (!input) throw std::runtime_error(input.error().describe());
+    const MediaKind kind = stream == ClipStream::video ? MediaKind::video : MediaKind::audio;
+    int index = -1;
+    for (const auto& s : input->streams()) {
+        if (s.kind == kind) {
+            index = s.index;
+            break;
+        }
+    }
+    if (index < 0) throw std::runtime_error("no such stream in " + clip.string());
+    input->selectStreams({index});
+    std::vector<SamplePlace> out;
+    MediaPacket packet;
+    while (input->readPacket(packet) == MediaInput::ReadResult::packet) {
+        if (packet.streamIndex() != index) continue;
+        const auto pos = packet.filePosition();
+        if (!pos) throw std::runtime_error("sample without a file position");
+        out.push_back({static_cast<std::uint64_t>(*pos), packet.data().size(), packet.isKeyframe()});
+    }
+    return out;
+}
+
+void damageSamples(const fs::path& clip, ClipStream stream, const std::vector<int>& positions) {
+    const auto places = samplePlaces(clip, stream);
+    auto bytes = readAll(clip);
+    std::uint32_t noise = 0x9E3779B9U;
+    for (int position : positions) {
+        const SamplePlace& place = places.at(static_cast<std::size_t>(position));
+        if (stream == ClipStream::video) {
+            if (place.size < 4) throw std::runtime_error("sample too small to damage");
+            putBe32(bytes, place.offset, 0xFFFFFFF0U);
+        } else {
+            for (std::uint64_t i = 0; i < place.size; ++i) {
+                noise = noise * 1664525U + 1013904223U;
+                bytes.at(place.offset + i) = static_cast<std::uint8_t>(noise >> 24);
+            }
+        }
+    }
+    writeAll(clip, bytes);
+}
+
+void setRotation(const fs::path& clip, int degrees) {
+    auto bytes = readAll(clip);
+    const auto chain = boxPath(bytes, {"moov", "trak", "tkhd"});
+    const std::size_t tkhd = chain.back();
+    const std::size_t matrix = tkhd + 8 + (bytes.at(tkhd + 8) == 1 ? 52 : 40);
+    constexpr std::uint32_t one = 0x00010000U;
+    constexpr std::uint32_t minusOne = 0xFFFF0000U;
+    std::uint32_t a = one, b = 0, c = 0, d = one;
+    switch (degrees) {
+        case 90:
+            a = 0, b = one, c = minusOne, d = 0;
+            break;
+        case 180:
+            a = minusOne, d = minusOne;
+            break;
+        case 270:
+            a = 0, b = minusOne, c = one, d = 0;
+            break;
+        default:
+            throw std::runtime_error("rotation must be 90, 180 or 270");
+    }
+    const std::uint32_t values[9] = {a, b, 0, c, d, 0, 0, 0, 0x40000000U};
+    for (int i = 0; i < 9; ++i) putBe32(bytes, matrix + 4 * static_cast<std::size_t>(i), values[i]);
+    writeAll(clip, bytes);
+}
+
+void emptyPpsArray(const fs::path& source, const fs::path& destination) {
+    auto bytes = readAll(source);
+    auto chain = boxPath(bytes, {"moov", "trak", "mdia", "minf", "stbl", "stsd"});
+    if (findBox(bytes, 0, bytes.size(), "mdat") > chain.front()) {
+        throw std::runtime_error("the movie box must follow the media data");
+    }
+    const std::size_t entry = chain.back() + 16;
+    const std::string_view entryType = typeAt(bytes, entry + 4);
+    if (entryType != "hev1" && entryType != "hvc1") throw std::runtime_error("no HEVC sample entry");
+    chain.push_back(entry);
+    const std::size_t hvcC = findBox(bytes, entry + 86, entry + be32(bytes, entry), "hvcC");
+    if (hvcC == std::string::npos) throw std::runtime_error("no hvcC");
+    chain.push_back(hvcC);
+
+    const std::size_t payload = hvcC + 8;
+    const std::size_t end = hvcC + be32(bytes, hvcC);
+    std::size_t q = payload + 23;
+    std::size_t removeFrom = 0;
+    std::size_t removeTo = 0;
+    for (int a = 0; a < bytes.at(payload + 22); ++a) {
+        const int type = bytes.at(q) & 0x3F;
+        const std::size_t count = (std::size_t{bytes.at(q + 1)} << 8) | bytes.at(q + 2);
+        std::size_t p = q + 3;
+        for (std::size_t i = 0; i < count; ++i) p += 2 + ((std::size_t{bytes.at(p)} << 8) | bytes.at(p + 1));
+        if (p > end) throw std::runtime_error("hvcC arrays run past the box");
+        if (type == 34) {
+            bytes.at(q + 1) = 0;
+            bytes.at(q + 2) = 0;
+            removeFrom = q + 3;
+            removeTo = p;
+        }
+        q = p;
+    }
+    if (removeTo <= removeFrom) throw std::runtime_error("no PPS units to remove");
+    const auto delta = static_cast<std::uint32_t>(removeTo - removeFrom);
+    for (std::size_t box : chain) putBe32(bytes, box, be32(bytes, box) - delta);
+    bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(removeFrom),
+                bytes.begin() + static_cast<std::ptrdiff_t>(removeTo));
+    writeAll(destination, bytes);
+}
+
+void renameAviIndex(const fs::path& clip) {
+    auto bytes = readAll(clip);
+    const AviLayout layout = aviLayout(bytes);
+    std::copy_n("JUNK", 4, bytes.begin() + static_cast<std::ptrdiff_t>(layout.idx1));
+    writeAll(clip, bytes);
+}
+
+void makeAviIndexAbsolute(const fs::path& clip) {
+    auto bytes = readAll(clip);
+    const AviLayout layout = aviLayout(bytes);
+    const std::size_t size = le32(bytes, layout.idx1 + 4);
+    for (std::size_t e = layout.idx1 + 8; e + 16 <= layout.idx1 + 8 + size; e += 16) {
+        putLe32(bytes, e + 8, le32(bytes, e + 8) + static_cast<std::uint32_t>(layout.moviType));
+    }
+    writeAll(clip, bytes);
+}
+
+}  // namespace tessary::test

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace tessary::test {
+
+// Small patchers that damage generated clips in known ways. They work on
+// copies in a test's temporary folder and throw std::runtime_error when the
+// clip does not have the expected structure.
+
+struct SamplePlace {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    bool keyframe = false;
+};
+
+enum class ClipStream { video, audio };
+
+// File offset and size of every sample of the first stream of that kind,
+// in decode order.
+std::vector<SamplePlace> samplePlaces(const std::filesystem::path& clip, ClipStream stream);
+
+// Damages the samples at the given positions (counted from 0 in decode
+// order): a video sample's first length field is made to overrun the
+// sample; an audio sample is overwritten with noise.
+void damageSamples(const std::filesystem::path& clip, ClipStream stream, const std::vector<int>& positions);
+
+// Writes a clockwise rotation of 90, 180 or 270 degrees into the display
+// matrix of the first track header.
+void setRotation(const std::filesystem::path& clip, int degrees);
+
+// Writes a copy of `source` whose hvcC keeps its VPS and SPS arrays but
+// whose PPS array holds no unit. The movie box must follow the media data.
+void emptyPpsArray(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+// Renames an AVI's legacy index chunk "idx1" to "JUNK".
+void renameAviIndex(const std::filesystem::path& clip);
+// Rewrites the AVI legacy index's offsets from relative to the "movi" list
+// to absolute file offsets.
+void makeAviIndexAbsolute(const std::filesystem::path& clip);
+
+}  // namespace tessary::test

@@ -1,0 +1,49 @@
+#!/bin/sh
+# Makes the small clips the media tests use, from FFmpeg's synthetic
+# sources: make-clips.sh OUTDIR PATCHER. Skips the work when OUTDIR already
+# holds the clips of this very script.
+set -eu
+out=$1
+patcher=$2
+stamp="$out/.made-by"
+sum=$(cksum < "$0")
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$sum" ]; then exit 0; fi
+mkdir -p "$out"
+rm -f "$stamp"
+
+ff() { ffmpeg -nostdin -hide_banner -v error -y -threads 2 "$@"; }
+video() { echo "testsrc2=size=320x180:rate=30:duration=$1"; }
+tone() { echo "sine=frequency=440:sample_rate=${2:-48000}:duration=$1"; }
+x264="-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 15"
+x265="-c:v libx265 -preset ultrafast -pix_fmt yuv420p"
+x265p="log-level=error:pools=2:keyint=15"
+
+# H.264 with AAC: 90 video samples, a keyframe every 15.
+ff -f lavfi -i "$(video 3)" -f lavfi -i "$(tone 3)" $x264 -c:a aac -b:a 64k -shortest "$out/h264-aac.mp4"
+# HEVC tagged hvc1, and tagged hev1 with the parameter sets repeated in band.
+ff -f lavfi -i "$(video 3)" $x265 -x265-params "$x265p" -tag:v hvc1 "$out/hevc-hvc1.mp4"
+ff -f lavfi -i "$(video 3)" -f lavfi -i "$(tone 3)" $x265 -x265-params "$x265p:repeat-headers=1" -tag:v hev1 \
+  -c:a aac -b:a 64k -shortest "$out/hevc-hev1.mp4"
+"$patcher" empty-pps "$out/hevc-hev1.mp4" "$out/hevc-hev1-empty-pps.mp4"
+# Shown turned a quarter clockwise.
+ff -f lavfi -i "$(video 2)" $x264 "$out/rotated.mp4"
+"$patcher" rotate "$out/rotated.mp4" 90
+# The video starts one second into the movie: an empty edit before it.
+ff -itsoffset 1 -f lavfi -i "$(video 2)" -fps_mode passthrough $x264 "$out/gap.mp4"
+# Two video tracks; only the second (25 fps) is enabled.
+ff -f lavfi -i "$(video 2)" -f lavfi -i "testsrc=size=320x180:rate=25:duration=2" -map 0:v -map 1:v $x264 \
+  -disposition:v:0 0 -disposition:v:1 default "$out/two-tracks.mp4"
+# 5.1 audio at 96 kHz.
+ff -f lavfi -i "$(video 2)" -f lavfi -i "$(tone 2 96000)" $x264 -c:a aac -ac 6 -b:a 192k -shortest \
+  "$out/surround-96k.mp4"
+# A picture that never changes, and content unlike the others.
+ff -f lavfi -i "smptebars=size=320x180:rate=30:duration=3" $x264 "$out/static.mp4"
+ff -f lavfi -i "testsrc=size=320x180:rate=30:duration=3" $x264 "$out/other.mp4"
+# AVI: MPEG-4 part 2 with MP3, motion JPEG with PCM, H.264 with PCM.
+ff -f lavfi -i "$(video 2)" -f lavfi -i "$(tone 2 44100)" -c:v mpeg4 -vtag XVID -q:v 5 -c:a libmp3lame -b:a 64k \
+  -shortest "$out/mpeg4-mp3.avi"
+ff -f lavfi -i "$(video 2)" -f lavfi -i "$(tone 2 44100)" -c:v mjpeg -q:v 5 -pix_fmt yuvj420p -c:a pcm_s16le \
+  -shortest "$out/mjpeg-pcm.avi"
+ff -f lavfi -i "$(video 2)" -f lavfi -i "$(tone 2 44100)" $x264 -c:a pcm_s16le -shortest "$out/h264-pcm.avi"
+
+echo "$sum" > "$stamp"

@@ -1,0 +1,34 @@
+// tessary-clip-patch: the clip patchers for the test-media fixture step.
+//   tessary-clip-patch rotate FILE DEGREES
+//   tessary-clip-patch empty-pps SOURCE DESTINATION
+//   tessary-clip-patch avi-rename-index FILE
+//   tessary-clip-patch avi-absolute-index FILE
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "support/media/ClipPatcher.h"
+
+int main(int argc, char** argv) {
+    using namespace tessary::test;
+    try {
+        const std::string verb = argc > 1 ? argv[1] : "";
+        if (verb == "rotate" && argc == 4) {
+            setRotation(argv[2], std::stoi(argv[3]));
+        } else if (verb == "empty-pps" && argc == 4) {
+            emptyPpsArray(argv[2], argv[3]);
+        } else if (verb == "avi-rename-index" && argc == 3) {
+            renameAviIndex(argv[2]);
+        } else if (verb == "avi-absolute-index" && argc == 3) {
+            makeAviIndexAbsolute(argv[2]);
+        } else {
+            std::cerr << "usage: tessary-clip-patch rotate FILE DEGREES | empty-pps SRC DST | "
+                         "avi-rename-index FILE | avi-absolute-index FILE\n";
+            return 2;
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "tessary-clip-patch: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,158 @@
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "Command.h"
+#include "core/media/AviRemuxer.h"
+#include "core/media/CorruptedStreamStats.h"
+#include "core/media/Hev1Remuxer.h"
+#include "core/media/MediaAsset.h"
+#include "core/media/VideoFileSnapshot.h"
+#include "core/media/VideoFrameTiming.h"
+#include "core/media/VideoStreamIntegrity.h"
+#include "core/support/Json.h"
+#include "nlohmann/json.hpp"
+
+namespace tessary::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+json timeJson(const MediaTime& t) {
+    if (!t.isNumeric()) return nullptr;
+    return {{"value", t.value}, {"timescale", t.timescale}, {"seconds", t.seconds()}};
+}
+
+json rangeJson(const MediaTimeRange& r) { return {{"start", timeJson(r.start)}, {"duration", timeJson(r.duration)}}; }
+
+json timing(const fs::path& file) {
+    auto asset = MediaAsset::open(file);
+    if (!asset) return {{"error", asset.error().describe()}};
+    json tracks = json::array();
+    for (const VideoTrack& t : asset->videoTracks()) {
+        json gaps = json::array();
+        for (const auto& g : VideoFrameTiming::gaps(t)) gaps.push_back(rangeJson(g));
+        tracks.push_back({{"streamIndex", t.streamIndex},
+                          {"trackID", t.trackId},
+                          {"enabled", t.enabled},
+                          {"codec", t.codecName},
+                          {"tag", t.codecTag},
+                          {"width", t.width},
+                          {"height", t.height},
+                          {"rotation", t.rotationDegrees},
+                          {"nominalFrameRate", t.nominalFrameRate},
+                          {"interval", timeJson(VideoFrameTiming::interval(t))},
+                          {"timeRange", rangeJson(t.timeRange)},
+                          {"gaps", gaps}});
+    }
+    const auto shown = VideoFrameTiming::shownVideoTrack(*asset);
+    return {{"format", asset->input().formatName()},
+            {"videoTracks", tracks},
+            {"shownTrack", shown ? json(shown->streamIndex) : json(nullptr)}};
+}
+
+json integrity(const fs::path& file) {
+    return {{"verdict",
+             VideoStreamIntegrity::probe(file) == VideoStreamIntegrity::Verdict::corrupted ? "corrupted" : "unknown"}};
+}
+
+json badStats(const fs::path& file) {
+    const auto r = CorruptedStreamStats::analyze(file);
+    if (!r) return {{"report", nullptr}};
+    return {{"report",
+             {{"totalSamples", r->totalSamples},
+              {"badSamples", r->badSamples},
+              {"badKeyframes", r->badKeyframes},
+              {"runs", r->runs},
+              {"longestRun", r->longestRun},
+              {"nominalFrameRate", r->nominalFrameRate},
+              {"badRatio", r->badRatio()},
+              {"longestRunSeconds", r->longestRunSeconds()}}}};
+}
+
+json snapshot(const fs::path& file) {
+    const auto s = VideoFileSnapshot::capture(file);
+    if (!s) return {{"snapshot", nullptr}};
+    return {{"snapshot",
+             {{"size", s->size},
+              {"modifiedSeconds", s->modifiedSeconds},
+              {"modifiedNanoseconds", s->modifiedNanoseconds},
+              {"inode", s->inode},
+              {"device", s->device}}}};
+}
+
+json aviProbe(const fs::path& file) {
+    const auto p = AviRemuxer::probe(file);
+    if (!p) return {{"probe", nullptr}};
+    json audio = nullptr;
+    if (p->audio) {
+        audio = {{"formatTag", p->audio->formatTag},         {"channels", p->audio->channels},
+                 {"sampleRate", p->audio->sampleRate},       {"avgBytesPerSec", p->audio->avgBytesPerSec},
+                 {"bitsPerSample", p->audio->bitsPerSample}, {"streamIndex", p->audio->streamIndex}};
+    }
+    return {{"probe",
+             {{"video",
+               {{"fourCC", p->video.fourCC},
+                {"width", p->video.width},
+                {"height", p->video.height},
+                {"frameRate", p->video.frameRate()},
+                {"isMotionJPEG", p->video.isMotionJPEG()},
+                {"streamIndex", p->video.streamIndex}}},
+              {"audio", audio},
+              {"frameCount", p->frameCount},
+              {"duration", p->duration}}}};
+}
+
+// With --out, the one FILE is copied there retagged when it probes.
+json hev1Remux(const fs::path& file, const std::optional<fs::path>& out) {
+    const auto entry = Hev1Remuxer::videoSampleEntry(file);
+    const auto probe = Hev1Remuxer::probe(file);
+    json result = {{"sampleEntry", entry ? json{{"type", entry->type}, {"offset", entry->offset}} : json(nullptr)},
+                   {"probe", probe ? json{{"fourCCOffset", probe->fourCCOffset}} : json(nullptr)}};
+    if (out && probe) {
+        auto done = Hev1Remuxer::remuxCopy(file, *out, *probe);
+        result["remuxed"] = done ? json(out->string()) : json(nullptr);
+        if (!done) result["error"] = done.error().error.describe();
+    }
+    return result;
+}
+
+int run(const Args& args) {
+    if (auto bad = args.unknown({"--out"}); !bad.empty()) return fail("unknown option " + bad.front());
+    const auto& words = args.positional();
+    if (words.size() < 2)
+        return fail("media needs a verb (timing, integrity, badstats, hev1-remux, snapshot, avi-probe) and FILE...");
+    const std::string& verb = words.front();
+    std::optional<fs::path> out;
+    if (auto o = args.value("--out")) out = fs::absolute(*o);
+    const std::map<std::string, std::function<json(const fs::path&)>, std::less<>> verbs{
+        {"timing", timing},      {"integrity", integrity},
+        {"badstats", badStats},  {"snapshot", snapshot},
+        {"avi-probe", aviProbe}, {"hev1-remux", [&out](const fs::path& f) { return hev1Remux(f, out); }},
+    };
+    const auto it = verbs.find(verb);
+    if (it == verbs.end()) return fail("unknown media verb " + verb);
+    if (out && (verb != "hev1-remux" || words.size() != 2)) return fail("--out takes one FILE of hev1-remux");
+    json results = json::array();
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        // The engines take absolute paths only.
+        const fs::path file = fs::absolute(words[i]);
+        json one = it->second(file);
+        one["file"] = file.string();
+        results.push_back(std::move(one));
+    }
+    std::cout << Json::dump(results) << "\n";
+    return 0;
+}
+
+const Registrar kMedia{Command{"media",
+                               "media timing|integrity|badstats|hev1-remux|snapshot|avi-probe FILE... [--out FILE]",
+                               "Runs one media-layer engine over each FILE and prints its result as JSON.",
+                               {},
+                               run}};
+
+}  // namespace
+}  // namespace tessary::cli
