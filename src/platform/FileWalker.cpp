@@ -2,13 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
-#include <deque>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -39,10 +40,22 @@ EntryType typeOf(mode_t mode) {
     return EntryType::other;
 }
 
+// Folders being walked keep at most this many descriptors open (besides the
+// root's); deeper ones are closed while their subfolders are walked and
+// reopened through ".." on the way back up.
+constexpr std::size_t kOpenFolders = 48;
+
 class Walker {
 public:
     Walker(const Visitor& visit, const ErrorHandler& onError, const Options& options, std::stop_token stop)
         : visit_(visit), onError_(onError), options_(options), stop_(std::move(stop)), buffer_(64 * 1024) {}
+
+    ~Walker() {
+        for (std::size_t i = 0; i < top_; ++i) closeFrame(frames_[i]);
+    }
+
+    Walker(const Walker&) = delete;
+    Walker& operator=(const Walker&) = delete;
 
     std::expected<Summary, Error> run(const std::string& root) {
         struct stat st {};
@@ -53,7 +66,6 @@ public:
             summary_.outcome = Outcome::cancelled;
             return summary_;
         }
-        rootDevice_ = st.st_dev;
         path_ = root;
         const std::string rootName = Paths::lastComponent(root);
         WalkAction action = report(st, rootName, 0, AT_FDCWD, root.c_str());
@@ -62,31 +74,52 @@ public:
             int fd = ::openat(AT_FDCWD, root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (fd < 0) {
                 fail(errno, "cannot open folder");
-            } else if (sameObject(fd, st)) {
+            } else if (!sameObject(fd, st)) {
+                ::close(fd);
+            } else {
+                rootDevice_ = st.st_dev;
                 if (options_.oneFileSystem) {
                     if (auto key = MountKey::ofOpen(fd)) rootMount_ = *key;
                 }
-                walkFolder(fd, 1);
-                ::close(fd);
-            } else {
-                ::close(fd);
+                enter(fd, st, {}, 1);
+                loop();
             }
         }
         return summary_;
     }
 
 private:
+    // One folder being walked: its listed names (each ended by NUL), the
+    // next one to visit, and its descriptor while it is open.
+    struct Frame {
+        int fd = -1;
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::string name;  // in its parent folder
+        std::string names;
+        std::size_t next = 0;
+        std::size_t pathLength = 0;
+        int depth = 0;  // of its entries
+    };
+
     const Visitor& visit_;
     const ErrorHandler& onError_;
     const Options& options_;
     std::stop_token stop_;
-    std::vector<char> buffer_;       // getdents64 buffer, shared: a folder is listed whole before descending
-    std::deque<std::string> names_;  // per depth: the listed names, each ended by NUL
+    std::vector<char> buffer_;   // getdents64 buffer, shared: a folder is listed whole before descending
+    std::vector<Frame> frames_;  // frames beyond top_ keep their buffers for reuse
+    std::size_t top_ = 0;        // frames in use
+    std::size_t firstOpen_ = 1;  // frames [firstOpen_, top_) and frame 0 are open
     std::string path_;
     dev_t rootDevice_ = 0;
     std::optional<MountKey> rootMount_;
     Summary summary_;
     bool halted_ = false;
+
+    static void closeFrame(Frame& f) {
+        if (f.fd >= 0) ::close(f.fd);
+        f.fd = -1;
+    }
 
     void fail(int err, const char* what) {
         ++summary_.errors;
@@ -94,14 +127,6 @@ private:
             summary_.outcome = Outcome::stopped;
             halted_ = true;
         }
-    }
-
-    // A bind mount of the root's own device is another mount all the same:
-    // with oneFileSystem its folder is reported but not entered.
-    bool onRootMount(int fd) const {
-        if (!options_.oneFileSystem || !rootMount_) return true;
-        const auto key = MountKey::ofOpen(fd);
-        return !key || key->sameAs(*rootMount_);
     }
 
     // Guards against the folder being swapped for another between the
@@ -164,50 +189,127 @@ private:
         }
     }
 
-    // Lists the folder open at fd (whose path is path_) and visits its
-    // entries, which are at `depth`.
-    void walkFolder(int fd, int depth) {
-        if (names_.size() <= static_cast<std::size_t>(depth)) names_.resize(static_cast<std::size_t>(depth) + 1);
-        std::string& names = names_[static_cast<std::size_t>(depth)];
-        list(fd, names);
-        if (halted_) return;
-        const std::size_t baseLength = path_.size();
-        const bool needsSlash = path_.empty() || path_.back() != '/';
-        std::size_t pos = 0;
-        while (pos < names.size()) {
-            const char* name = names.data() + pos;
+    // Makes the folder open at fd (whose path is path_) the deepest frame
+    // and lists it; its entries are at `depth`.
+    void enter(int fd, const struct stat& st, std::string_view name, int depth) {
+        if (frames_.size() <= top_) frames_.resize(top_ + 1);
+        Frame& f = frames_[top_++];
+        f.fd = fd;
+        f.device = st.st_dev;
+        f.inode = st.st_ino;
+        f.name.assign(name);
+        f.next = 0;
+        f.pathLength = path_.size();
+        f.depth = depth;
+        list(fd, f.names);
+        // Keep the number of open folders bounded: the shallowest open one
+        // (never the root's) waits closed until the walk comes back to it.
+        if (top_ - firstOpen_ > kOpenFolders) closeFrame(frames_[firstOpen_++]);
+    }
+
+    // Reopens frame i (closed) from its open child frame i + 1 through "..",
+    // or, should that not lead back to the same folder, step by step from
+    // the root without following links. False when the folder is gone or
+    // was replaced.
+    bool reopen(std::size_t i) {
+        Frame& f = frames_[i];
+        const int up = ::openat(frames_[i + 1].fd, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (up >= 0 && isFrame(up, f)) {
+            f.fd = up;
+            return true;
+        }
+        if (up >= 0) ::close(up);
+        int fd = ::dup(frames_[0].fd);
+        for (std::size_t k = 1; fd >= 0 && k <= i; ++k) {
+            const int next = ::openat(fd, frames_[k].name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            ::close(fd);
+            fd = next;
+            if (fd >= 0 && !isFrame(fd, frames_[k])) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+        f.fd = fd;
+        return fd >= 0;
+    }
+
+    static bool isFrame(int fd, const Frame& f) {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 && st.st_dev == f.device && st.st_ino == f.inode;
+    }
+
+    // Leaves the deepest frame; its parent becomes the deepest and is
+    // reopened if it had been closed.
+    void leave() {
+        const std::size_t child = top_ - 1;
+        if (child > 0 && frames_[child - 1].fd < 0) {
+            if (!reopen(child - 1)) {
+                path_.resize(frames_[child - 1].pathLength);
+                fail(ESTALE, "folder changed during the walk");
+                // Its remaining entries cannot be reached any more.
+                frames_[child - 1].next = frames_[child - 1].names.size();
+            }
+            firstOpen_ = child - 1;
+        }
+        closeFrame(frames_[child]);
+        --top_;
+        if (firstOpen_ > top_) firstOpen_ = top_;
+        if (firstOpen_ == 0) firstOpen_ = 1;
+    }
+
+    // Visits the entries of the frames, depth first: a folder's entries come
+    // right after it.
+    void loop() {
+        while (top_ > 0 && !halted_) {
+            Frame& f = frames_[top_ - 1];
+            if (f.next >= f.names.size() || f.fd < 0) {
+                leave();
+                continue;
+            }
+            const char* name = f.names.data() + f.next;
             const std::size_t nameLength = std::strlen(name);
-            pos += nameLength + 1;
+            f.next += nameLength + 1;
             if (stop_.stop_requested()) {
                 summary_.outcome = Outcome::cancelled;
                 halted_ = true;
                 break;
             }
-            path_.resize(baseLength);
-            if (needsSlash) path_.push_back('/');
+            path_.resize(f.pathLength);
+            if (path_.empty() || path_.back() != '/') path_.push_back('/');
             path_.append(name, nameLength);
 
             struct stat st {};
-            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (::fstatat(f.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 fail(errno, "cannot examine");
-                if (halted_) break;
                 continue;
             }
-            WalkAction action = report(st, std::string_view(name, nameLength), depth, fd, name);
+            const int depth = f.depth;
+            const int parentFd = f.fd;
+            WalkAction action = report(st, std::string_view(name, nameLength), depth, parentFd, name);
             if (halted_) break;
             if (!S_ISDIR(st.st_mode) || action != WalkAction::proceed || depth >= options_.maxDepth) continue;
             if (options_.oneFileSystem && st.st_dev != rootDevice_) continue;
-            int child = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            int child = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child < 0) {
                 fail(errno, "cannot open folder");
-                if (halted_) break;
                 continue;
             }
-            if (sameObject(child, st) && onRootMount(child)) walkFolder(child, depth + 1);
-            ::close(child);
-            if (halted_) break;
+            if (!sameObject(child, st) || (options_.oneFileSystem && !onRootMount(child))) {
+                ::close(child);
+                continue;
+            }
+            // `f` may move when the frames grow; the name is copied first.
+            const std::string childName(name, nameLength);
+            enter(child, st, childName, depth + 1);
         }
-        path_.resize(baseLength);
+    }
+
+    // A bind mount of the root's own device is another mount all the same:
+    // with oneFileSystem its folder is reported but not entered.
+    bool onRootMount(int fd) const {
+        if (!rootMount_) return true;
+        const auto key = MountKey::ofOpen(fd);
+        return !key || key->sameAs(*rootMount_);
     }
 };
 

@@ -20,9 +20,11 @@ namespace tessary {
 // also when the root itself is one. Runs on the calling thread; cancelled by
 // the stop token, polled before every entry. Names are raw bytes (newlines
 // and invalid UTF-8 included); order within a folder is the order the file
-// system lists it. One descriptor stays open per folder level being walked,
-// so a tree deeper than the descriptor limit reports EMFILE for its deepest
-// folders instead of entering them.
+// system lists it. The walk is iterative and keeps a bounded number of
+// descriptors open however deep the tree goes: a shallower folder is closed
+// while its deep subfolders are walked and reopened (and checked to be the
+// same folder) on the way back; one that was replaced meanwhile is reported
+// as changed and its remaining entries are left out.
 namespace FileWalker {
 
 enum class EntryType : std::uint8_t { file, directory, symlink, other };

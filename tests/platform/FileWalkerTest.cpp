@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/FileWalker.h"
+#include "support/DeepChain.h"
 #include "support/TempDir.h"
 
 namespace tessary {
@@ -263,6 +265,53 @@ TEST(FileWalkerTest, MeasureCountsHardLinksOnceAndIgnoresLinks) {
     EXPECT_EQ(s->logicalBytes, 64u * 1024u * 1024u);
     EXPECT_LT(s->allocatedBytes, s->logicalBytes);
     EXPECT_EQ(s->fileCount, 1u);
+}
+
+// Far deeper than a walk recursing once per level survives, and under a
+// descriptor limit far below the depth: every entry is reached, each with a
+// usable descriptor of its folder.
+TEST(FileWalkerTest, WalksAChainDeeperThanTheStackAndTheDescriptorLimit) {
+    test::TempDir dir(test::DeepChain::scratchFolder());
+    test::DeepChain chain(dir / "root", 20000);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = std::min<rlim_t>(old.rlim_cur, 200);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+
+    int deepest = 0;
+    int files = 0;
+    int badDescriptors = 0;
+    std::uint64_t errors = 0;
+    auto r = FileWalker::walk(
+        (dir / "root").string(),
+        [&](const FileWalker::Entry& e) {
+            deepest = std::max(deepest, e.depth);
+            if (e.isFile()) {
+                ++files;
+                struct stat st {};
+                if (::fstatat(e.parentFd, e.atName, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_ino != e.inode) {
+                    ++badDescriptors;
+                }
+            }
+            return WalkAction::proceed;
+        },
+        [&](const Error&) {
+            ++errors;
+            return WalkAction::proceed;
+        });
+    auto size = FileWalker::measure((dir / "root").string());
+    ::setrlimit(RLIMIT_NOFILE, &old);
+
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->outcome, FileWalker::Outcome::completed);
+    EXPECT_EQ(errors, 0u);
+    EXPECT_EQ(deepest, chain.levels() + 1);
+    EXPECT_EQ(files, chain.files());
+    EXPECT_EQ(badDescriptors, 0);
+    ASSERT_TRUE(size.has_value());
+    EXPECT_EQ(size->fileCount, static_cast<std::uint64_t>(chain.files()));
+    EXPECT_EQ(size->errors, 0u);
 }
 
 TEST(FileWalkerTest, PackageExtensions) {

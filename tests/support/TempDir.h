@@ -13,6 +13,8 @@ namespace tessary::test {
 class TempDir {
 public:
     TempDir();
+    // Made inside `parent` instead of the system's temporary folder.
+    explicit TempDir(const std::filesystem::path& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

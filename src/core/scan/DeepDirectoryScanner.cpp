@@ -1,5 +1,6 @@
 #include "core/scan/DeepDirectoryScanner.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unicode/unistr.h>
 
@@ -10,11 +11,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <utility>
 
 #include "core/apps/AppContainerContents.h"
 #include "platform/FileWalker.h"
+#include "platform/MountKey.h"
 #include "platform/Paths.h"
 #include "platform/WorkPool.h"
 
@@ -125,6 +128,8 @@ struct Walk {
     std::vector<std::unique_ptr<Measurement>> stack{};
     std::vector<int> hiddenLevels{};
     std::uint64_t counter = 0;
+    // Files with several names, so that each counts once per measurement.
+    std::set<std::pair<dev_t, ino_t>> linked{};
 
     // A finished child that cannot be reported is dropped right away.
     void finish(std::unique_ptr<Measurement> m) {
@@ -255,7 +260,7 @@ struct Walk {
             stack.push_back(std::move(m));
         }
         if (e.isHidden) hiddenLevels.push_back(level);
-        if (e.isFile()) addFile(e);
+        if (e.isFile() && (e.stat->st_nlink <= 1 || linked.insert({e.device, e.inode}).second)) addFile(e);
         return FileWalker::WalkAction::proceed;
     }
 };
@@ -312,7 +317,7 @@ std::vector<Probe> measure(const std::string& root, const Request& request,
 
     auto walked = FileWalker::walk(
         root, [&](const FileWalker::Entry& e) { return walk.visit(e); },
-        [](const Error&) { return FileWalker::WalkAction::proceed; }, {}, stop);
+        [](const Error&) { return FileWalker::WalkAction::proceed; }, FileWalker::Options{.oneFileSystem = true}, stop);
     // A cancelled walk reports nothing rather than sizes that are too small.
     if (!walked || walked->outcome != FileWalker::Outcome::completed) return {};
     walk.popTo(0);
@@ -345,6 +350,12 @@ std::vector<Probe> measure(const std::string& root, const Request& request,
     return probes;
 }
 
+bool sameMount(const std::string& a, const std::string& b) {
+    const auto ka = MountKey::at(AT_FDCWD, a.c_str());
+    const auto kb = MountKey::at(AT_FDCWD, b.c_str());
+    return ka && kb && ka->sameAs(*kb);
+}
+
 }  // namespace
 
 bool looksLikeHash(std::string_view name) {
@@ -370,13 +381,23 @@ std::vector<Probe> scan(const Request& request, const PathCallback& onProgress, 
     }
     std::sort(roots.begin(), roots.end());
     roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
-    const std::set<std::string, std::less<>> rootPaths(roots.begin(), roots.end());
-    // A nested root is measured inside the walk of the root that holds it.
-    std::erase_if(roots, [&](const std::string& r) {
-        return std::any_of(roots.begin(), roots.end(), [&](const std::string& outer) {
-            return outer != r && (outer == "/" || r.starts_with(outer + "/"));
+    // A nested root is measured inside the walk of the root that holds it,
+    // unless it lies on another mounted file system, which that walk never
+    // enters: then it is walked on its own.
+    std::set<std::string, std::less<>> rootPaths(roots.begin(), roots.end());
+    std::vector<std::string> outer;
+    for (const auto& r : roots) {
+        const auto holder = std::find_if(roots.begin(), roots.end(), [&](const std::string& o) {
+            return o != r && (o == "/" || r.starts_with(o + "/"));
         });
-    });
+        if (holder == roots.end()) {
+            outer.push_back(r);
+        } else if (!sameMount(*holder, r)) {
+            outer.push_back(r);
+            rootPaths.erase(r);
+        }
+    }
+    roots = std::move(outer);
     if (roots.empty()) return {};
 
     const std::size_t workers = request.concurrent ? std::min(roots.size(), kMaxWorkers) : 1;

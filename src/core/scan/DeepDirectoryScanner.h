@@ -18,7 +18,9 @@ namespace tessary {
 // a capped description of what it looks like.
 //
 // Each root is walked once; a root lying inside another root is measured
-// inside the outer walk. Only candidates (roots, nested roots and their direct
+// inside the outer walk. A walk never crosses into another mounted file
+// system (a folder that is a mount point is reported empty), and a file with
+// several hard links counts once per walk. Only candidates (roots, nested roots and their direct
 // children) are kept while walking, and a finished child below the floor is
 // dropped at once, so memory grows with the number of folders three levels
 // below the candidates, never with the number of files.

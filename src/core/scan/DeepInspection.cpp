@@ -101,6 +101,7 @@ DeepDirectoryInspection inspectDeepDirectory(const ScanItem& item, const fs::pat
     std::map<std::string, InspectionStats> stats{{std::string(), InspectionStats{}}};
     std::set<std::string> folders;
     std::int64_t entries = 0;
+    std::set<std::pair<dev_t, ino_t>> linked;  // files with several names count once
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(limits.timeLimit);
 
@@ -141,6 +142,9 @@ DeepDirectoryInspection inspectDeepDirectory(const ScanItem& item, const fs::pat
                 return FileWalker::WalkAction::proceed;
             }
             if (!e.isFile()) return FileWalker::WalkAction::proceed;
+            if (e.stat->st_nlink > 1 && !linked.insert({e.device, e.inode}).second) {
+                return FileWalker::WalkAction::proceed;
+            }
             const auto size = static_cast<std::int64_t>(e.allocatedSize);
             const std::string ext = DeepDirectoryScanner::lowerExtension(e.name);
             count(stats[std::string()], size, ext);
@@ -156,7 +160,8 @@ DeepDirectoryInspection inspectDeepDirectory(const ScanItem& item, const fs::pat
         [&](const Error&) {
             complete = false;
             return FileWalker::WalkAction::proceed;
-        });
+        },
+        FileWalker::Options{.oneFileSystem = true});
     if (!walked) return {};
 
     DeepDirectoryInspection result;

@@ -19,7 +19,8 @@ struct InspectionLimits {
 
 // Looks inside one folder of the deep report for a follow-up question: one
 // walk of its tree, bounded by entries, time and the stop token, measuring
-// the folder and its sub-folders down to three levels; the largest
+// the folder and its sub-folders down to three levels (a file with several
+// hard links once, nothing on another mounted file system); the largest
 // sub-folders come back as items with their own evidence, their parent and
 // their on-disk identity. Whatever stops the walk early (a limit, an error,
 // cancellation) leaves `complete` false and makes every item read-only, so

@@ -23,6 +23,9 @@ struct Found {
     fs::path path;
     Date modified;
     std::int64_t size = 0;  // logical bytes
+    // Leaving this name frees nothing: the file has other names (found in
+    // the walk or anywhere else), or no data blocks at all.
+    bool freesNothing = false;
 };
 
 bool skippedName(std::string_view name) {
@@ -102,7 +105,8 @@ std::vector<ScanItem> findDuplicates(const ScanContext& context, const Progress&
                 // The first name of a physical file stands for it.
                 if (!seen.insert({e.device, e.inode}).second) return FileWalker::WalkAction::proceed;
                 const auto size = static_cast<std::int64_t>(e.logicalSize);
-                bySize[size].push_back({fs::path(std::string(e.path)), mtimeOf(e.stat), size});
+                const bool freesNothing = e.stat->st_nlink > 1 || e.allocatedSize == 0;
+                bySize[size].push_back({fs::path(std::string(e.path)), mtimeOf(e.stat), size, freesNothing});
                 return FileWalker::WalkAction::proceed;
             },
             {}, {}, context.stop);
@@ -120,10 +124,16 @@ std::vector<ScanItem> findDuplicates(const ScanContext& context, const Progress&
 
     std::vector<ScanItem> items;
     for (auto& same : identical) {
-        std::stable_sort(same.begin(), same.end(),
-                         [](const Found& a, const Found& b) { return a.modified > b.modified; });
+        // A copy whose removal frees nothing is the one to keep; among equals
+        // the most recently modified. Only copies that really free their
+        // data are offered.
+        std::stable_sort(same.begin(), same.end(), [](const Found& a, const Found& b) {
+            if (a.freesNothing != b.freesNothing) return a.freesNothing;
+            return a.modified > b.modified;
+        });
         const Found& keeper = same.front();
         for (std::size_t i = 1; i < same.size(); ++i) {
+            if (same[i].freesNothing) continue;
             ScanItem item;
             item.url = FileUrl::file(same[i].path);
             item.name = same[i].path.filename().string();

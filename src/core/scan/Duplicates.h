@@ -16,9 +16,12 @@ namespace tessary::ScanEngine {
 // whole content. One physical file reached through several hard links (or
 // twice through the walk) is one file, never a duplicate of itself: deleting
 // one of its names would free nothing and could remove the copy that is kept.
-// In each identical set the most recently modified copy stays; every other
-// copy becomes an item naming the kept copy (keptURL) so that the cleaner can
-// check it again just before deleting.
+// In each identical set one copy stays: a copy that has other names
+// elsewhere (deleting it would free nothing) if there is one, else the most
+// recently modified. Every other copy whose deletion really frees its data
+// becomes an item naming the kept copy (keptURL) so that the cleaner can
+// check it again just before deleting; copies with other names are never
+// offered.
 
 inline constexpr std::int64_t kDuplicateMinBytes = 52428800;  // 50 MiB, logical
 inline constexpr std::uint64_t kDuplicateHeadBytes = 4194304;

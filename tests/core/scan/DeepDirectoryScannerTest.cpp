@@ -1,13 +1,18 @@
 #include "core/scan/DeepDirectoryScanner.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
 #include <string>
 
+#include "core/scan/DeepInspection.h"
+#include "support/MountNamespace.h"
 #include "support/TempDir.h"
 
 namespace tessary {
@@ -103,6 +108,55 @@ TEST_F(DeepDirectoryScannerTest, NestedRootIsMeasuredInsideTheOuterWalk) {
     std::sort(visited.begin(), visited.end());
     EXPECT_EQ(std::adjacent_find(visited.begin(), visited.end()), visited.end());
     EXPECT_EQ(visited.size(), 7u);
+}
+
+// A file and a hard link to it hold the data once: the measurer and the
+// inspection count it once.
+TEST_F(DeepDirectoryScannerTest, AFileAndItsHardLinkCountOnce) {
+    const auto file = tmp.writeSized("R/pair/file.bin", 256 * 1024);
+    fs::create_hard_link(file, tmp / "R/pair/link.bin");
+    tmp.writeSized("R/pair/sub/other.bin", 8192);
+    fs::create_hard_link(file, tmp / "R/pair/sub/link2.bin");
+    const auto expected = allocated(file) + allocated(tmp / "R/pair/sub/other.bin");
+
+    const auto probes = DeepDirectoryScanner::scan(request({tmp / "R"}, 1));
+    ASSERT_EQ(probes.size(), 1u);
+    EXPECT_EQ(probes[0].size, expected);
+    EXPECT_EQ(probes[0].fileCount, 2);
+
+    const auto inspection =
+        ScanEngine::inspectDeepDirectory(ScanItem{.url = FileUrl::directory(tmp / "R")}, tmp.path());
+    EXPECT_TRUE(inspection.complete);
+    EXPECT_EQ(inspection.measuredBytes, expected);
+}
+
+// Another file system mounted inside a root, a bind mount of the same disk
+// included, is neither measured nor inspected; a root that is itself a mount
+// point inside another root is measured on its own.
+TEST_F(DeepDirectoryScannerTest, OtherMountedFileSystemsAreNeverMeasured) {
+    const auto own = tmp.writeSized("R/own/f.bin", 64 * 1024);
+    for (const char* rel : {"R/tm", "R/bound", "R/nest", "outside/big"}) tmp.mkdir(rel);
+    const int rc = test::inOwnMountNamespace([&] {
+        for (const char* at : {"R/tm", "R/nest"}) {
+            if (::mount("tessary-test", (tmp / at).c_str(), "tmpfs", 0, nullptr) != 0) return 77;
+        }
+        if (::mount((tmp / "outside").c_str(), (tmp / "R/bound").c_str(), nullptr, MS_BIND, nullptr) != 0) return 77;
+        for (const char* rel : {"R/tm/f.bin", "outside/big/f.bin", "R/nest/inner/f.bin"}) {
+            tmp.writeSized(rel, 1024 * 1024);
+        }
+        auto req = request({tmp / "R", tmp / "R/nest"}, 1);
+        req.concurrent = false;  // the child process has no pool threads
+        const auto probes = DeepDirectoryScanner::scan(req);
+        if (probes.size() != 2) return 1;
+        if (probes[0].url != real(tmp / "R/own") || probes[1].url != real(tmp / "R/nest/inner")) return 2;
+        if (probes[0].size != allocated(own)) return 3;
+        const auto inspection =
+            ScanEngine::inspectDeepDirectory(ScanItem{.url = FileUrl::directory(tmp / "R")}, tmp.path());
+        if (inspection.measuredBytes != allocated(own)) return 4;
+        return 0;
+    });
+    if (rc == 77) GTEST_SKIP() << "cannot mount in a namespace of its own";
+    EXPECT_EQ(rc, 0);
 }
 
 TEST_F(DeepDirectoryScannerTest, ProtectedPackagesDirectlyInARootAreNeverEntered) {

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "core/i18n/Localization.h"
 #include "support/TempDir.h"
@@ -90,6 +93,44 @@ TEST(Duplicates, HardLinksAndSkippedPlacesAreNeverDuplicates) {
     EXPECT_EQ(items[0].url.path, copy);
     ASSERT_TRUE(items[0].keptURL);
     EXPECT_TRUE(fs::equivalent(items[0].keptURL->path, a));
+}
+
+// Deleting a copy that has another name anywhere frees nothing: such a copy
+// is the one kept, and never offered.
+TEST(Duplicates, CopiesWithOtherNamesAreKeptNeverOffered) {
+    struct Case {
+        const char* name;
+        std::vector<bool> linkedElsewhere;  // per copy, oldest first
+        std::vector<int> offered;           // indexes of the copies offered
+        int kept;                           // index of the copy they name
+    };
+    const std::vector<Case> cases = {
+        {"the older copy has a link elsewhere", {true, false}, {1}, 0},
+        {"every copy has a link elsewhere", {true, true}, {}, -1},
+        {"one linked copy among three", {false, true, false}, {0, 2}, 1},
+        {"no copy is linked", {false, false}, {0}, 1},
+    };
+    for (const auto& c : cases) {
+        TempDir t;
+        const char* folders[] = {"Downloads", "Documents", "Desktop"};
+        std::vector<fs::path> copies;
+        for (std::size_t i = 0; i < c.linkedElsewhere.size(); ++i) {
+            const auto age = std::chrono::hours(10 - static_cast<int>(i));
+            copies.push_back(sparse(t, std::string(folders[i]) + "/copy.iso", k60MiB, "H", "T", age));
+            if (c.linkedElsewhere[i]) {
+                fs::create_directories(t / "elsewhere");
+                fs::create_hard_link(copies.back(), t / "elsewhere" / std::to_string(i));
+            }
+        }
+        std::set<fs::path> offered, expected;
+        for (int i : c.offered) expected.insert(copies[static_cast<std::size_t>(i)]);
+        for (const auto& item : findDuplicates(contextFor(t), {})) {
+            offered.insert(item.url.path);
+            ASSERT_TRUE(item.keptURL) << c.name;
+            EXPECT_EQ(item.keptURL->path, copies[static_cast<std::size_t>(c.kept)]) << c.name;
+        }
+        EXPECT_EQ(offered, expected) << c.name;
+    }
 }
 
 TEST(Duplicates, SizeFloorIsFiftyMebibytes) {
