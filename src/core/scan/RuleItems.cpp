@@ -117,7 +117,7 @@ std::vector<ScanItem> ruleItems(const RuleEntry& entry, const ScanContext& conte
         if (RuleEvaluator::isExcluded(root.filename().string(), root.string(), excludes)) return {};
         const Measure m = measureCandidate(root, Level::root, context.stop);
         if (m.bytes < floor) return {};
-        return applyRunningGuard(entry.runningGuard, {makeItem(root, label, m)});
+        return applyRunningGuard(entry.runningGuard, {makeItem(root, label, m)}, context.runningProbe());
     }
 
     std::vector<ScanItem> items;
@@ -141,7 +141,7 @@ std::vector<ScanItem> ruleItems(const RuleEntry& entry, const ScanContext& conte
         }
     }
     sortLargestFirst(items);
-    return applyRunningGuard(entry.runningGuard, std::move(items));
+    return applyRunningGuard(entry.runningGuard, std::move(items), context.runningProbe());
 }
 
 std::vector<ScanItem> ruleGroupItems(GroupKind kind, const ScanContext& context, const Progress& onProgress) {
@@ -178,7 +178,8 @@ std::vector<ScanItem> devCacheItems(const ScanContext& context, const Progress& 
                                                     .fileCount = m.files,
                                                     .cost = entry.costTag(),
                                                     .recommend = entry.isRecommended(),
-                                                    .keepRoot = true}}));
+                                                    .keepRoot = true}},
+                                          context.runningProbe()));
         }
     }
     append(out, obsoleteExtensionItems(context.home(), 10 * kMiB));

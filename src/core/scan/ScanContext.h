@@ -8,6 +8,7 @@
 #include <stop_token>
 #include <string>
 
+#include "core/apps/RunningGuards.h"
 #include "core/rules/FullDiskAccess.h"
 #include "core/rules/RulePack.h"
 #include "core/rules/SystemLocations.h"
@@ -37,6 +38,9 @@ struct ScanContext {
     // Whether the locations a Mac guards behind Full Disk Access may be read
     // now; empty means the machine's answer.
     FullDiskAccess::Probe fullDiskAccess;
+    // What runs now, for the running-program guards; empty functions mean
+    // the machine's answer.
+    RunningProbe running;
 
     static ScanContext fromMachine();
 
@@ -50,6 +54,7 @@ struct ScanContext {
     std::optional<std::filesystem::path> userCacheDirectory() const;
     const RulePack& rulePack() const;
     bool fullDiskAccessGranted() const;
+    RunningProbe runningProbe() const;
     bool stopRequested() const { return stop.stop_requested(); }
 };
 
