@@ -1,10 +1,19 @@
 #include "app/QtSettingsStore.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVariant>
+#include <cerrno>
+
+#include "platform/AtomicFile.h"
 
 namespace tessary {
 
@@ -69,14 +78,59 @@ std::optional<Settings::Value> fromVariant(const QVariant& v) {
     }
 }
 
+// The settings file's content when it is a regular file; a link, a folder
+// or anything else at the path reads as no settings.
+std::string readWithoutFollowing(const QString& file) {
+    const QByteArray path = QFile::encodeName(file);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return {};
+    std::string out;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        char buf[16 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
 }  // namespace
 
-QtSettingsStore::QtSettingsStore() : settings_(std::make_unique<QSettings>()) {}
+QtSettingsStore::QtSettingsStore() : QtSettingsStore(QSettings().fileName()) {}
 
-QtSettingsStore::QtSettingsStore(const QString& iniFile)
-    : settings_(std::make_unique<QSettings>(iniFile, QSettings::IniFormat)) {}
+QtSettingsStore::QtSettingsStore(const QString& iniFile) : file_(iniFile), scratch_(std::make_unique<QTemporaryDir>()) {
+    // The scratch folder is private (0700) and outside the settings folder,
+    // so nothing else can place a link where QSettings writes.
+    const QString scratchFile = scratch_->isValid() ? scratch_->filePath(QStringLiteral("settings.ini")) : QString();
+    if (!scratchFile.isEmpty()) {
+        QFile copy(scratchFile);
+        if (copy.open(QIODevice::WriteOnly)) {
+            const std::string text = readWithoutFollowing(iniFile);
+            copy.write(text.data(), static_cast<qint64>(text.size()));
+        }
+    }
+    settings_ = std::make_unique<QSettings>(scratchFile, QSettings::IniFormat);
+}
 
 QtSettingsStore::~QtSettingsStore() = default;
+
+bool QtSettingsStore::persistLocked() {
+    settings_->sync();
+    if (settings_->status() != QSettings::NoError || file_.isEmpty()) return false;
+    QFile scratch(settings_->fileName());
+    QByteArray text;
+    if (scratch.open(QIODevice::ReadOnly)) text = scratch.readAll();
+    AtomicFile::WriteOptions options;
+    options.createParents = true;
+    return AtomicFile::write(QFile::encodeName(file_).toStdString(), std::string_view(text.constData(), text.size()),
+                             options)
+        .has_value();
+}
 
 std::shared_ptr<QtSettingsStore> QtSettingsStore::isolated(const QString& folder) {
     const QString name = QStringLiteral("morvanta-isolated.") + QFileInfo(folder).fileName() + QStringLiteral(".ini");
@@ -93,16 +147,18 @@ std::optional<Settings::Value> QtSettingsStore::value(std::string_view key) cons
 void QtSettingsStore::setValue(std::string_view key, Value value) {
     std::lock_guard lock(mutex_);
     settings_->setValue(keyText(key), toVariant(value));
+    (void)persistLocked();
 }
 
 void QtSettingsStore::remove(std::string_view key) {
     std::lock_guard lock(mutex_);
     settings_->remove(keyText(key));
+    (void)persistLocked();
 }
 
-void QtSettingsStore::sync() {
+bool QtSettingsStore::sync() {
     std::lock_guard lock(mutex_);
-    settings_->sync();
+    return persistLocked();
 }
 
 }  // namespace tessary

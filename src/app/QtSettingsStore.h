@@ -7,13 +7,17 @@
 #include "core/support/Settings.h"
 
 class QSettings;
+class QTemporaryDir;
 
 namespace tessary {
 
-// The engines' settings interface stored with QSettings. The default store is
-// the application's user settings; an isolated store is an INI file of its own
-// (automation runs and tests), so nothing they write reaches the user's real
-// settings. Any thread: one QSettings object behind a mutex.
+// The engines' settings interface stored in QSettings' INI form. The default
+// store is the application's user settings; an isolated store is an INI file
+// of its own (automation runs and tests), so nothing they write reaches the
+// user's real settings. QSettings itself only ever works on a private scratch
+// copy: every change is written to the real file with AtomicFile, so a link
+// placed at the settings path is replaced, never written through, and is not
+// read either. Any thread: one QSettings object behind a mutex.
 class QtSettingsStore final : public Settings {
 public:
     // The application's settings (organisation and application name).
@@ -29,10 +33,17 @@ public:
     std::optional<Value> value(std::string_view key) const override;
     void setValue(std::string_view key, Value value) override;
     void remove(std::string_view key) override;
-    void sync();
+    // Writes the settings file now; false when it could not be written.
+    bool sync();
+    // Where the settings are stored.
+    const QString& fileName() const { return file_; }
 
 private:
+    bool persistLocked();
+
     mutable std::mutex mutex_;
+    QString file_;
+    std::unique_ptr<QTemporaryDir> scratch_;
     std::unique_ptr<QSettings> settings_;
 };
 

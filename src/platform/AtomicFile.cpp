@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <vector>
 
@@ -158,6 +159,28 @@ std::expected<std::string, Error> read(const std::filesystem::path& path, std::s
         out.append(buf, static_cast<std::size_t>(n));
     }
     return out;
+}
+
+std::expected<std::filesystem::path, Error> setAside(const std::filesystem::path& path) {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
+    const std::string base = path.stem().string() + "-damaged-" + stamp;
+    const std::string extension = path.extension().string();
+    std::filesystem::path candidate = path.parent_path() / (base + extension);
+    std::error_code ec;
+    for (int n = 2; std::filesystem::symlink_status(candidate, ec).type() != std::filesystem::file_type::not_found;
+         ++n) {
+        candidate = path.parent_path() / (base + "-" + std::to_string(n) + extension);
+    }
+    // RENAME_NOREPLACE: a name taken between the check and the rename is
+    // never overwritten.
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) != 0) {
+        return std::unexpected(Error::fromErrno(errno, "cannot keep the damaged file aside", path.string()));
+    }
+    return candidate;
 }
 
 }  // namespace tessary::AtomicFile

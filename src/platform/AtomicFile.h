@@ -35,5 +35,10 @@ struct WriteOptions {
 [[nodiscard]] std::expected<std::string, Error> read(const std::filesystem::path& path,
                                                      std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
 
+// Keeps a damaged file for diagnosis before a fresh one takes its place:
+// renames it to a free name beside it, "<stem>-damaged-<UTC time><extension>"
+// (a number added when that name is taken), and returns the new name.
+[[nodiscard]] std::expected<std::filesystem::path, Error> setAside(const std::filesystem::path& path);
+
 }  // namespace AtomicFile
 }  // namespace tessary

@@ -6,15 +6,20 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_set>
 #include <vector>
 
 #include "platform/MountKey.h"
 #include "platform/Paths.h"
+#include "platform/WorkPool.h"
 
 namespace tessary::FileWalker {
 namespace {
@@ -40,6 +45,240 @@ EntryType typeOf(mode_t mode) {
     return EntryType::other;
 }
 
+// Lists the folder open at fd into `names`, each ended by NUL, "." and ".."
+// left out. Gives 0, or the errno that ended the listing early.
+int listNames(int fd, std::vector<char>& buffer, std::string& names) {
+    names.clear();
+    for (;;) {
+        const ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+        for (ssize_t off = 0; off < n;) {
+            auto* d = reinterpret_cast<struct dirent64*>(buffer.data() + off);
+            off += d->d_reclen;
+            const char* nm = d->d_name;
+            if (nm[0] == '.' && (nm[1] == '\0' || (nm[1] == '.' && nm[2] == '\0'))) continue;
+            names.append(nm);
+            names.push_back('\0');
+        }
+    }
+}
+
+// Read-ahead for walkParallel: folders are listed, their entries examined
+// and their subfolders opened by helper threads ahead of the visitor, which
+// still sees every entry in the serial walk's order. At most kReadAhead
+// folders are held open ahead; beyond that a subfolder is left for the
+// visitor's thread to open when it gets there.
+constexpr int kReadAhead = 64;
+
+struct ReadAhead;
+
+struct Listed {
+    enum class State : std::uint8_t { queued, working, done };
+    enum class Child : std::uint8_t { none, deferred, listed, failed, notEntered };
+    struct Item {
+        std::size_t nameOffset = 0;
+        std::size_t nameLength = 0;
+        int statError = 0;
+        struct stat st {};
+        Child child = Child::none;
+        int childError = 0;
+        const char* childWhat = nullptr;
+        std::shared_ptr<Listed> listing;
+    };
+
+    ReadAhead* owner = nullptr;
+    int fd = -1;
+    bool counted = false;  // fd counts against kReadAhead
+    int depth = 0;         // of its entries
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string names;  // each ended by NUL
+    std::vector<Item> items;
+    int listError = 0;
+    bool cut = false;  // cancelled before every entry was examined
+    State state = State::queued;
+    bool abandoned = false;
+
+    Listed() = default;
+    Listed(const Listed&) = delete;
+    Listed& operator=(const Listed&) = delete;
+    ~Listed();
+    // Hands the descriptor over to the visitor's walk.
+    int takeFd();
+};
+
+struct ReadAhead {
+    const Options& options;
+    std::stop_token stop;
+    dev_t rootDevice = 0;
+    std::optional<MountKey> rootMount;
+    std::mutex mutex;
+    std::condition_variable work;
+    std::condition_variable done;
+    std::vector<std::shared_ptr<Listed>> stack;  // the last pushed is taken first
+    std::atomic<int> held{0};
+    bool finished = false;
+
+    ReadAhead(const Options& o, std::stop_token s) : options(o), stop(std::move(s)) {}
+
+    bool onRootMount(int fd) const {
+        if (!options.oneFileSystem || !rootMount) return true;
+        const auto key = MountKey::ofOpen(fd);
+        return !key || key->sameAs(*rootMount);
+    }
+
+    std::shared_ptr<Listed> make(int fd, int depth, const struct stat& st, bool counted) {
+        auto l = std::make_shared<Listed>();
+        l->owner = this;
+        l->fd = fd;
+        l->counted = counted;
+        if (counted) held.fetch_add(1, std::memory_order_relaxed);
+        l->depth = depth;
+        l->device = st.st_dev;
+        l->inode = st.st_ino;
+        return l;
+    }
+
+    // Lists l, examines its entries and opens the subfolders a walk would
+    // enter, queueing them for the helpers. Errors are kept for the visitor's
+    // thread to report in order.
+    void process(Listed& l, std::vector<char>& buffer) {
+        l.listError = listNames(l.fd, buffer, l.names);
+        std::vector<std::shared_ptr<Listed>> children;
+        for (std::size_t pos = 0; pos < l.names.size();) {
+            if (stop.stop_requested()) {
+                l.cut = true;
+                break;
+            }
+            Listed::Item& it = l.items.emplace_back();
+            const char* name = l.names.data() + pos;
+            it.nameOffset = pos;
+            it.nameLength = std::strlen(name);
+            pos += it.nameLength + 1;
+            if (::fstatat(l.fd, name, &it.st, AT_SYMLINK_NOFOLLOW) != 0) {
+                it.statError = errno;
+                continue;
+            }
+            if (!S_ISDIR(it.st.st_mode) || l.depth >= options.maxDepth) continue;
+            if (options.oneFileSystem && it.st.st_dev != rootDevice) continue;
+            if (held.load(std::memory_order_relaxed) >= kReadAhead) {
+                it.child = Listed::Child::deferred;
+                continue;
+            }
+            const int fd = ::openat(l.fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) {
+                it.child = Listed::Child::failed;
+                it.childError = errno;
+                it.childWhat = "cannot open folder";
+                continue;
+            }
+            struct stat now {};
+            if (::fstat(fd, &now) != 0 || now.st_dev != it.st.st_dev || now.st_ino != it.st.st_ino) {
+                it.child = Listed::Child::failed;
+                it.childError = ESTALE;
+                it.childWhat = "folder changed during the walk";
+                ::close(fd);
+                continue;
+            }
+            if (!onRootMount(fd)) {
+                it.child = Listed::Child::notEntered;
+                ::close(fd);
+                continue;
+            }
+            it.child = Listed::Child::listed;
+            it.listing = make(fd, l.depth + 1, it.st, true);
+            children.push_back(it.listing);
+        }
+        if (children.empty()) return;
+        {
+            std::lock_guard lock(mutex);
+            if (finished) return;
+            stack.insert(stack.end(), children.rbegin(), children.rend());
+        }
+        work.notify_all();
+    }
+
+    // A listing nobody will visit: dropped with what was read ahead below it.
+    void abandon(Listed& l) {
+        l.abandoned = true;
+        if (l.state != Listed::State::done) return;  // its taker drops it
+        if (l.fd >= 0) ::close(l.takeFd());
+        for (auto& it : l.items) {
+            if (it.listing) abandon(*it.listing);
+            it.listing.reset();
+        }
+    }
+
+    void abandonLocked(Listed& l) {
+        std::lock_guard lock(mutex);
+        abandon(l);
+    }
+
+    // Waits for a queued listing, taking it over when no helper has.
+    void await(Listed& l, std::vector<char>& buffer) {
+        {
+            std::unique_lock lock(mutex);
+            if (l.state == Listed::State::working) {
+                done.wait(lock, [&] { return l.state == Listed::State::done; });
+                return;
+            }
+            if (l.state == Listed::State::done) return;
+            l.state = Listed::State::working;
+        }
+        process(l, buffer);
+        std::lock_guard lock(mutex);
+        l.state = Listed::State::done;
+    }
+
+    void helper() {
+        std::vector<char> buffer(64 * 1024);
+        for (;;) {
+            std::shared_ptr<Listed> l;
+            {
+                std::unique_lock lock(mutex);
+                work.wait(lock, [&] { return finished || !stack.empty(); });
+                if (finished) return;
+                l = std::move(stack.back());
+                stack.pop_back();
+                if (l->state != Listed::State::queued || l->abandoned) continue;
+                l->state = Listed::State::working;
+            }
+            process(*l, buffer);
+            {
+                std::lock_guard lock(mutex);
+                l->state = Listed::State::done;
+                if (l->abandoned) abandon(*l);
+            }
+            done.notify_all();
+        }
+    }
+
+    void finish() {
+        {
+            std::lock_guard lock(mutex);
+            finished = true;
+            stack.clear();
+        }
+        work.notify_all();
+    }
+};
+
+Listed::~Listed() {
+    if (fd >= 0) ::close(takeFd());
+}
+
+int Listed::takeFd() {
+    const int taken = fd;
+    fd = -1;
+    if (counted && taken >= 0) owner->held.fetch_sub(1, std::memory_order_relaxed);
+    counted = false;
+    return taken;
+}
+
 // Folders being walked keep at most this many descriptors open (besides the
 // root's); deeper ones are closed while their subfolders are walked and
 // reopened through ".." on the way back up.
@@ -47,8 +286,14 @@ constexpr std::size_t kOpenFolders = 48;
 
 class Walker {
 public:
-    Walker(const Visitor& visit, const ErrorHandler& onError, const Options& options, std::stop_token stop)
-        : visit_(visit), onError_(onError), options_(options), stop_(std::move(stop)), buffer_(64 * 1024) {}
+    Walker(const Visitor& visit, const ErrorHandler& onError, const Options& options, std::stop_token stop,
+           ReadAhead* readAhead = nullptr)
+        : visit_(visit),
+          onError_(onError),
+          options_(options),
+          stop_(std::move(stop)),
+          buffer_(64 * 1024),
+          readAhead_(readAhead) {}
 
     ~Walker() {
         for (std::size_t i = 0; i < top_; ++i) closeFrame(frames_[i]);
@@ -81,7 +326,16 @@ public:
                 if (options_.oneFileSystem) {
                     if (auto key = MountKey::ofOpen(fd)) rootMount_ = *key;
                 }
-                enter(fd, st, {}, 1);
+                if (readAhead_ != nullptr) {
+                    readAhead_->rootDevice = rootDevice_;
+                    readAhead_->rootMount = rootMount_;
+                    auto listing = readAhead_->make(fd, 1, st, false);
+                    readAhead_->process(*listing, buffer_);
+                    listing->state = Listed::State::done;
+                    enterListed(std::move(listing), {});
+                } else {
+                    enter(fd, st, {}, 1);
+                }
                 loop();
             }
         }
@@ -100,6 +354,9 @@ private:
         std::size_t next = 0;
         std::size_t pathLength = 0;
         int depth = 0;  // of its entries
+        // Read ahead: the folder's examined entries, visited in their order.
+        std::shared_ptr<Listed> listed;
+        std::size_t item = 0;
     };
 
     const Visitor& visit_;
@@ -115,6 +372,7 @@ private:
     std::optional<MountKey> rootMount_;
     Summary summary_;
     bool halted_ = false;
+    ReadAhead* readAhead_ = nullptr;
 
     static void closeFrame(Frame& f) {
         if (f.fd >= 0) ::close(f.fd);
@@ -169,41 +427,45 @@ private:
     }
 
     void list(int fd, std::string& names) {
-        names.clear();
-        for (;;) {
-            ssize_t n = ::getdents64(fd, buffer_.data(), buffer_.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                fail(errno, "cannot list folder");
-                return;
-            }
-            if (n == 0) return;
-            for (ssize_t off = 0; off < n;) {
-                auto* d = reinterpret_cast<struct dirent64*>(buffer_.data() + off);
-                off += d->d_reclen;
-                const char* nm = d->d_name;
-                if (nm[0] == '.' && (nm[1] == '\0' || (nm[1] == '.' && nm[2] == '\0'))) continue;
-                names.append(nm);
-                names.push_back('\0');
-            }
-        }
+        if (const int err = listNames(fd, buffer_, names); err != 0) fail(err, "cannot list folder");
     }
 
     // Makes the folder open at fd (whose path is path_) the deepest frame
     // and lists it; its entries are at `depth`.
     void enter(int fd, const struct stat& st, std::string_view name, int depth) {
+        Frame& f = push(fd, st.st_dev, st.st_ino, name, depth);
+        list(fd, f.names);
+        bound();
+    }
+
+    // The same for a folder read ahead, whose descriptor the frame takes.
+    void enterListed(std::shared_ptr<Listed> listing, std::string_view name) {
+        Frame& f = push(listing->takeFd(), listing->device, listing->inode, name, listing->depth);
+        f.names.clear();
+        const int listError = listing->listError;
+        f.listed = std::move(listing);
+        if (listError != 0) fail(listError, "cannot list folder");
+        bound();
+    }
+
+    Frame& push(int fd, dev_t device, ino_t inode, std::string_view name, int depth) {
         if (frames_.size() <= top_) frames_.resize(top_ + 1);
         Frame& f = frames_[top_++];
         f.fd = fd;
-        f.device = st.st_dev;
-        f.inode = st.st_ino;
+        f.device = device;
+        f.inode = inode;
         f.name.assign(name);
         f.next = 0;
         f.pathLength = path_.size();
         f.depth = depth;
-        list(fd, f.names);
-        // Keep the number of open folders bounded: the shallowest open one
-        // (never the root's) waits closed until the walk comes back to it.
+        f.listed.reset();
+        f.item = 0;
+        return f;
+    }
+
+    // Keeps the number of open folders bounded: the shallowest open one
+    // (never the root's) waits closed until the walk comes back to it.
+    void bound() {
         if (top_ - firstOpen_ > kOpenFolders) closeFrame(frames_[firstOpen_++]);
     }
 
@@ -252,6 +514,7 @@ private:
             firstOpen_ = child - 1;
         }
         closeFrame(frames_[child]);
+        frames_[child].listed.reset();
         --top_;
         if (firstOpen_ > top_) firstOpen_ = top_;
         if (firstOpen_ == 0) firstOpen_ = 1;
@@ -262,6 +525,10 @@ private:
     void loop() {
         while (top_ > 0 && !halted_) {
             Frame& f = frames_[top_ - 1];
+            if (f.listed) {
+                visitListed(f);
+                continue;
+            }
             if (f.next >= f.names.size() || f.fd < 0) {
                 leave();
                 continue;
@@ -304,6 +571,69 @@ private:
         }
     }
 
+    // The next entry of a folder read ahead: what loop() does, with the
+    // examining and opening already done (or left to do here).
+    void visitListed(Frame& f) {
+        Listed& l = *f.listed;
+        if ((f.item >= l.items.size() && !l.cut) || f.fd < 0) {
+            leave();
+            return;
+        }
+        if (stop_.stop_requested() || f.item >= l.items.size()) {
+            summary_.outcome = Outcome::cancelled;
+            halted_ = true;
+            return;
+        }
+        Listed::Item& it = l.items[f.item++];
+        const char* name = l.names.data() + it.nameOffset;
+        path_.resize(f.pathLength);
+        if (path_.empty() || path_.back() != '/') path_.push_back('/');
+        path_.append(name, it.nameLength);
+        if (it.statError != 0) {
+            fail(it.statError, "cannot examine");
+            return;
+        }
+        const int depth = f.depth;
+        const int parentFd = f.fd;
+        const WalkAction action = report(it.st, std::string_view(name, it.nameLength), depth, parentFd, name);
+        std::shared_ptr<Listed> child = std::move(it.listing);
+        const bool enters = !halted_ && S_ISDIR(it.st.st_mode) && action == WalkAction::proceed &&
+                            depth < options_.maxDepth && (!options_.oneFileSystem || it.st.st_dev == rootDevice_);
+        if (!enters) {
+            if (child) readAhead_->abandonLocked(*child);
+            return;
+        }
+        const std::string childName(name, it.nameLength);
+        switch (it.child) {
+            case Listed::Child::failed:
+                fail(it.childError, it.childWhat);
+                return;
+            case Listed::Child::listed:
+                readAhead_->await(*child, buffer_);
+                enterListed(std::move(child), childName);
+                return;
+            case Listed::Child::deferred: {
+                const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (fd < 0) {
+                    fail(errno, "cannot open folder");
+                    return;
+                }
+                if (!sameObject(fd, it.st) || !onRootMount(fd)) {
+                    ::close(fd);
+                    return;
+                }
+                auto listing = readAhead_->make(fd, depth + 1, it.st, false);
+                readAhead_->process(*listing, buffer_);
+                listing->state = Listed::State::done;
+                enterListed(std::move(listing), childName);
+                return;
+            }
+            case Listed::Child::none:
+            case Listed::Child::notEntered:
+                return;
+        }
+    }
+
     // A bind mount of the root's own device is another mount all the same:
     // with oneFileSystem its folder is reported but not entered.
     bool onRootMount(int fd) const {
@@ -337,6 +667,29 @@ std::expected<Summary, Error> walk(const std::string& root, const Visitor& visit
     if (root.empty()) return std::unexpected(Error::fromErrno(ENOENT, "cannot examine an empty path"));
     Walker walker(visit, onError, options, std::move(stop));
     return walker.run(root);
+}
+
+std::expected<Summary, Error> walkParallel(const std::string& root, const Visitor& visit, const ErrorHandler& onError,
+                                           const Options& options, std::stop_token stop, std::size_t threads) {
+    if (root.empty()) return std::unexpected(Error::fromErrno(ENOENT, "cannot examine an empty path"));
+    if (threads == 0) return walk(root, visit, onError, options, std::move(stop));
+    ReadAhead readAhead(options, stop);
+    Walker walker(visit, onError, options, stop, &readAhead);
+    std::expected<Summary, Error> result = Summary{};
+    // The first iteration claimed is always the visitor's walk, so helpers
+    // only ever wait while it runs.
+    WorkPool::shared().parallelFor(
+        threads + 1,
+        [&](std::size_t i) {
+            if (i == 0) {
+                result = walker.run(root);
+                readAhead.finish();
+            } else {
+                readAhead.helper();
+            }
+        },
+        threads + 1);
+    return result;
 }
 
 std::expected<TreeSize, Error> measure(const std::string& root, std::stop_token stop, const Options& options) {

@@ -89,6 +89,19 @@ using ErrorHandler = std::function<WalkAction(const Error&)>;
                                                  const ErrorHandler& onError = {}, const Options& options = {},
                                                  std::stop_token stop = {});
 
+// The same walk, with the same entries in the same order, the same errors,
+// cancellation and link and mount rules, for one large tree: up to `threads`
+// threads of the shared WorkPool list folders, examine their entries and
+// open their subfolders ahead of the visitor, which runs on one thread at a
+// time (not necessarily the caller's). A bounded number of folders is read
+// ahead; a folder the visitor skips is dropped with what was read below it.
+// Entries are examined when their folder is read ahead, so a change made by
+// the visitor to entries it has not seen yet may go unnoticed. 0 threads:
+// the plain walk.
+[[nodiscard]] std::expected<Summary, Error> walkParallel(const std::string& root, const Visitor& visit,
+                                                         const ErrorHandler& onError = {}, const Options& options = {},
+                                                         std::stop_token stop = {}, std::size_t threads = 3);
+
 // True for a name whose extension is one of the fixed bundle extensions
 // (app, appex, bundle, framework, plugin, kext, xpc, photoslibrary, ...),
 // compared case-insensitively. The caller checks that it is a folder.

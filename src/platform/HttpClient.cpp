@@ -244,6 +244,8 @@ HttpClient::Outcome HttpClient::send(const Request& request, std::stop_token sto
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     }
     const bool timed = request.timeout.count() > 0;
+    const bool bounded = request.deadline.count() > 0;
+    const auto startedAt = Clock::now();
     if (timed) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
 
     if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) {
@@ -272,6 +274,15 @@ HttpClient::Outcome HttpClient::send(const Request& request, std::stop_token sto
             transfer.lastActivity = Clock::now();
         }
         long waitMs = 1000;
+        if (bounded) {
+            const auto elapsed = Clock::now() - startedAt;
+            if (elapsed >= request.deadline) {
+                aborted = failure(FailureKind::timedOut, "took longer than allowed", CURLE_OPERATION_TIMEDOUT);
+                break;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(request.deadline - elapsed).count();
+            waitMs = std::clamp<long>(static_cast<long>(left) + 1, 1, waitMs);
+        }
         if (timed) {
             const auto idle = Clock::now() - transfer.lastActivity;
             if (idle >= request.timeout) {
@@ -279,7 +290,7 @@ HttpClient::Outcome HttpClient::send(const Request& request, std::stop_token sto
                 break;
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(request.timeout - idle).count();
-            waitMs = std::clamp<long>(static_cast<long>(left) + 1, 1, 1000);
+            waitMs = std::clamp<long>(static_cast<long>(left) + 1, 1, waitMs);
         }
         curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(waitMs), nullptr);
     }

@@ -31,6 +31,10 @@ public:
         // direction for this long (connecting included), the way the Mac's
         // URL loading treats a request's time-out.
         std::chrono::milliseconds timeout{60'000};
+        // Total time the whole exchange may take, however steadily bytes
+        // keep coming: a peer trickling one byte at a time never trips the
+        // idle time-out. Zero or less: no total limit.
+        std::chrono::milliseconds deadline{600'000};
         // A longer answer is abandoned rather than held in memory.
         std::size_t maxResponseBytes = 16u << 20;
     };

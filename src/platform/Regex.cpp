@@ -24,6 +24,16 @@ std::string toUtf8(const icu::UnicodeString& s) {
 // between threads; only matchers carry state.
 struct Regex::Compiled {
     std::unique_ptr<icu::RegexPattern> pattern;
+    std::int32_t timeLimit = 0;
+
+    std::unique_ptr<icu::RegexMatcher> matcher(const icu::UnicodeString& input) const {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::RegexMatcher> m(pattern->matcher(input, status));
+        if (U_FAILURE(status) || !m) return nullptr;
+        if (timeLimit > 0) m->setTimeLimit(timeLimit, status);
+        if (U_FAILURE(status)) return nullptr;
+        return m;
+    }
 };
 
 Regex::Regex(std::shared_ptr<const Compiled> compiled, std::string pattern)
@@ -46,6 +56,7 @@ std::expected<Regex, Error> Regex::compile(std::string_view pattern, Options opt
     }
     auto shared = std::make_shared<Compiled>();
     shared->pattern = std::move(compiled);
+    shared->timeLimit = options.timeLimit;
     return Regex(std::move(shared), std::string(pattern));
 }
 
@@ -57,26 +68,36 @@ std::expected<Regex, Error> Regex::compile(std::string_view pattern, bool caseIn
 
 bool Regex::matches(std::string_view text) const {
     icu::UnicodeString input = fromUtf8(text);
+    auto m = compiled_->matcher(input);
+    if (!m) return false;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> m(compiled_->pattern->matcher(input, status));
-    if (U_FAILURE(status) || !m) return false;
-    bool r = m->matches(status);
+    const bool r = m->matches(status);
     return U_SUCCESS(status) && r;
 }
 
-bool Regex::find(std::string_view text) const {
+bool Regex::find(std::string_view text) const { return search(text).value_or(false); }
+
+std::expected<bool, Error> Regex::search(std::string_view text) const {
     icu::UnicodeString input = fromUtf8(text);
+    auto m = compiled_->matcher(input);
+    if (!m) return std::unexpected(Error::fromErrno(ENOMEM, "regular expression matcher unavailable", pattern_));
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> m(compiled_->pattern->matcher(input, status));
-    if (U_FAILURE(status) || !m) return false;
-    return m->find();
+    const bool found = m->find(status);
+    if (status == U_REGEX_TIME_OUT) {
+        return std::unexpected(Error::fromErrno(ETIMEDOUT, "regular expression took too long", pattern_));
+    }
+    if (U_FAILURE(status)) {
+        return std::unexpected(
+            Error::fromErrno(EINVAL, std::string("regular expression failed (") + u_errorName(status) + ")", pattern_));
+    }
+    return found;
 }
 
 std::optional<std::vector<std::string>> Regex::firstMatch(std::string_view text) const {
     icu::UnicodeString input = fromUtf8(text);
+    auto m = compiled_->matcher(input);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> m(compiled_->pattern->matcher(input, status));
-    if (U_FAILURE(status) || !m || !m->find()) return std::nullopt;
+    if (!m || !m->find(status) || U_FAILURE(status)) return std::nullopt;
     std::vector<std::string> groups;
     const int32_t count = m->groupCount();
     groups.reserve(static_cast<std::size_t>(count) + 1);
@@ -90,13 +111,13 @@ std::optional<std::vector<std::string>> Regex::firstMatch(std::string_view text)
 
 std::vector<std::string> Regex::allMatches(std::string_view text) const {
     icu::UnicodeString input = fromUtf8(text);
-    UErrorCode status = U_ZERO_ERROR;
     std::vector<std::string> out;
-    std::unique_ptr<icu::RegexMatcher> m(compiled_->pattern->matcher(input, status));
-    if (U_FAILURE(status) || !m) return out;
-    while (m->find()) {
-        status = U_ZERO_ERROR;
+    auto m = compiled_->matcher(input);
+    if (!m) return out;
+    UErrorCode status = U_ZERO_ERROR;
+    while (m->find(status) && U_SUCCESS(status)) {
         out.push_back(toUtf8(m->group(status)));
+        if (U_FAILURE(status)) break;
     }
     return out;
 }

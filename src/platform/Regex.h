@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -15,12 +16,22 @@ namespace tessary {
 // the compiled pattern read-only; every call makes its own matcher, so one
 // value can be used from many threads at once. Text in and out is UTF-8;
 // invalid UTF-8 input is matched with U+FFFD in place of the bad bytes.
+//
+// Every match is bounded in time: a pattern that backtracks without end
+// (`(a+)+$` on a long text that fails at its last character) gives up after
+// `timeLimit` steps of ICU's engine (a step is of the order of a
+// millisecond) instead of holding its thread. search() says so; the plain
+// bool queries take a time-out as no match.
 class Regex {
 public:
+    static constexpr std::int32_t defaultTimeLimit = 2000;
+
     struct Options {
         bool caseInsensitive = false;
         bool dotMatchesLineSeparators = false;
         bool anchorsMatchLines = false;  // ^ and $ at every line
+        // Steps of the match engine one match may take; zero: unbounded.
+        std::int32_t timeLimit = defaultTimeLimit;
     };
 
     // Fails (EINVAL, the ICU error in the message) on an invalid pattern.
@@ -31,6 +42,9 @@ public:
     [[nodiscard]] bool matches(std::string_view text) const;
     // Some part of the text matches.
     [[nodiscard]] bool find(std::string_view text) const;
+    // Whether some part of the text matches; fails with ETIMEDOUT when the
+    // match ran past the time limit.
+    [[nodiscard]] std::expected<bool, Error> search(std::string_view text) const;
     // The first match: element 0 is the whole match, then each capture group
     // (empty for a group that took no part). Nothing when there is no match.
     [[nodiscard]] std::optional<std::vector<std::string>> firstMatch(std::string_view text) const;

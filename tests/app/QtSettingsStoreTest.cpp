@@ -34,5 +34,26 @@ TEST(QtSettingsStoreTest, IsolatedStoreKeepsTypedValuesAcrossInstances) {
     EXPECT_FALSE(store->value("names").has_value());
 }
 
+TEST(QtSettingsStoreTest, ALinkAtTheSettingsPathIsReplacedNeverWrittenThroughOrRead) {
+    test::coreApplication();
+    test::TempDir tmp;
+    const auto other = tmp.write("elsewhere/other.conf", "[General]\nsecret=kept\n");
+    tmp.mkdir("config");
+    const auto path = tmp / "config/settings.ini";
+    std::filesystem::create_symlink(other, path);
+    {
+        QtSettingsStore store(QString::fromStdString(path.string()));
+        EXPECT_FALSE(store.value("secret").has_value());
+        store.setValue("theme", std::string("dark"));
+        EXPECT_TRUE(store.sync());
+    }
+    EXPECT_EQ(test::readFile(other), "[General]\nsecret=kept\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    EXPECT_TRUE(std::filesystem::is_regular_file(path));
+    QtSettingsStore again(QString::fromStdString(path.string()));
+    EXPECT_EQ(again.string("theme"), "dark");
+    EXPECT_FALSE(again.value("secret").has_value());
+}
+
 }  // namespace
 }  // namespace tessary

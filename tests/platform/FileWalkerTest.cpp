@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -16,7 +19,9 @@
 
 #include "platform/FileWalker.h"
 #include "support/DeepChain.h"
+#include "support/MountNamespace.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 namespace tessary {
 namespace {
@@ -312,6 +317,159 @@ TEST(FileWalkerTest, WalksAChainDeeperThanTheStackAndTheDescriptorLimit) {
     ASSERT_TRUE(size.has_value());
     EXPECT_EQ(size->fileCount, static_cast<std::uint64_t>(chain.files()));
     EXPECT_EQ(size->errors, 0u);
+}
+
+// Everything a walk tells, in the order it tells it.
+struct Told {
+    std::vector<std::string> lines;
+    FileWalker::Summary summary;
+    bool operator==(const Told& o) const {
+        return lines == o.lines && summary.outcome == o.summary.outcome && summary.entries == o.summary.entries &&
+               summary.errors == o.summary.errors;
+    }
+};
+
+using WalkFunction = std::expected<FileWalker::Summary, Error> (*)(const std::string&, const FileWalker::Visitor&,
+                                                                   const FileWalker::ErrorHandler&,
+                                                                   const FileWalker::Options&, std::stop_token);
+
+std::expected<FileWalker::Summary, Error> serialWalk(const std::string& root, const FileWalker::Visitor& visit,
+                                                     const FileWalker::ErrorHandler& onError,
+                                                     const FileWalker::Options& options, std::stop_token stop) {
+    return FileWalker::walk(root, visit, onError, options, std::move(stop));
+}
+
+std::expected<FileWalker::Summary, Error> parallelWalk(const std::string& root, const FileWalker::Visitor& visit,
+                                                       const FileWalker::ErrorHandler& onError,
+                                                       const FileWalker::Options& options, std::stop_token stop) {
+    return FileWalker::walkParallel(root, visit, onError, options, std::move(stop), 3);
+}
+
+// Skips hidden folders and packages when `skipping`, so that folders read
+// ahead are also dropped.
+Told tell(WalkFunction how, const fs::path& root, bool skipping, const FileWalker::Options& options = {}) {
+    Told t;
+    auto r = how(
+        root.string(),
+        [&](const FileWalker::Entry& e) {
+            // The path hashed: a deep chain's paths are long.
+            std::string line = std::to_string(e.depth) + " " + std::string(e.name) + " " +
+                               std::to_string(std::hash<std::string_view>()(e.path)) + " " +
+                               std::to_string(static_cast<int>(e.type)) + " " + std::to_string(e.logicalSize) + " " +
+                               std::to_string(e.allocatedSize);
+            if (e.depth > 0) {
+                struct stat st {};
+                if (::fstatat(e.parentFd, e.atName, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_ino != e.inode) {
+                    line += " bad-descriptor";
+                }
+            }
+            t.lines.push_back(std::move(line));
+            return skipping && (e.isHidden || e.isPackage) ? WalkAction::skipDescendants : WalkAction::proceed;
+        },
+        [&](const Error& e) {
+            t.lines.push_back("error " + std::to_string(e.code) + " " + e.path);
+            return WalkAction::proceed;
+        },
+        options, {});
+    if (r) t.summary = *r;
+    return t;
+}
+
+// Many folders, more than are ever read ahead at once, beside the shared
+// fixture and a deep chain.
+void buildWideTree(const test::TempDir& dir) {
+    buildTree(dir);
+    for (int a = 0; a < 40; ++a) {
+        for (int b = 0; b < 5; ++b) {
+            dir.write("root/wide/" + std::to_string(a) + "/" + std::to_string(b) + "/f", std::string(a + b, 'w'));
+        }
+    }
+    dir.write("root/.hidden/x/y/z", "z");
+    dir.write("root/My.APP/Contents/Resources/r", "r");
+}
+
+TEST(FileWalkerParallelTest, TellsExactlyWhatTheSerialWalkTells) {
+    test::TempDir dir(test::DeepChain::scratchFolder());
+    buildWideTree(dir);
+    test::DeepChain chain(dir / "root/chain", 20000);
+    for (bool skipping : {false, true}) {
+        const Told serial = tell(serialWalk, dir / "root", skipping);
+        const Told parallel = tell(parallelWalk, dir / "root", skipping);
+        EXPECT_EQ(parallel.summary.entries, serial.summary.entries);
+        EXPECT_EQ(parallel.summary.outcome, FileWalker::Outcome::completed);
+        EXPECT_TRUE(parallel == serial) << "skipping " << skipping;
+        EXPECT_EQ(std::count_if(serial.lines.begin(), serial.lines.end(),
+                                [](const std::string& l) { return l.find("bad-descriptor") != std::string::npos; }),
+                  0);
+    }
+    FileWalker::Options shallow;
+    shallow.maxDepth = 2;
+    EXPECT_TRUE(tell(parallelWalk, dir / "root", false, shallow) == tell(serialWalk, dir / "root", false, shallow));
+    // A file as the root, and a missing root.
+    EXPECT_TRUE(tell(parallelWalk, dir / "root/a.txt", false) == tell(serialWalk, dir / "root/a.txt", false));
+    EXPECT_FALSE(FileWalker::walkParallel((dir / "absent").string(), [](const FileWalker::Entry&) {
+                     return WalkAction::proceed;
+                 }).has_value());
+}
+
+// Unreadable folders give the same errors in the same places. Runs first in
+// its own process, before any thread of the work pool exists.
+TEST(FileWalkerParallelTest, UnreadableFoldersGiveTheSameErrors) {
+    test::TempDir dir;
+    buildWideTree(dir);
+    for (const char* rel : {"root/wide/3", "root/wide/17/2", "root/sub"}) ::chmod((dir / rel).c_str(), 0);
+    ::chmod((dir / "root/wide/9").c_str(), 0444);  // listable, not enterable
+    const int rc = test::runUnprivileged(dir / "root", [&] {
+        const Told serial = tell(serialWalk, dir / "root", false);
+        if (serial.summary.entries == 0) return 77;
+        if (serial.summary.errors < 4) return 2;
+        return tell(parallelWalk, dir / "root", false) == serial ? 0 : 1;
+    });
+    if (rc == 77 || rc == 250) GTEST_SKIP() << "cannot walk as an unprivileged user";
+    EXPECT_EQ(rc, 0);
+}
+
+// Another file system and a bind mount inside the tree: with oneFileSystem
+// neither is entered by either walk.
+TEST(FileWalkerParallelTest, MountsAreTreatedAsTheSerialWalkTreatsThem) {
+    test::TempDir dir;
+    buildWideTree(dir);
+    for (const char* rel : {"root/wide/5/tm", "root/wide/6/bound", "outside/big"}) dir.mkdir(rel);
+    dir.write("outside/big/f", "f");
+    const int rc = test::inOwnMountNamespace([&] {
+        if (::mount("tessary-test", (dir / "root/wide/5/tm").c_str(), "tmpfs", 0, nullptr) != 0) return 77;
+        if (::mount((dir / "outside").c_str(), (dir / "root/wide/6/bound").c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return 77;
+        std::ofstream(dir / "root/wide/5/tm/inside") << "x";
+        FileWalker::Options one;
+        one.oneFileSystem = true;
+        const Told serial = tell(serialWalk, dir / "root", false, one);
+        for (const auto& line : serial.lines) {
+            if (line.find("/tm/") != std::string::npos || line.find("/bound/") != std::string::npos) return 2;
+        }
+        if (!(tell(parallelWalk, dir / "root", false, one) == serial)) return 1;
+        return tell(parallelWalk, dir / "root", false) == tell(serialWalk, dir / "root", false) ? 0 : 3;
+    });
+    if (rc == 77) GTEST_SKIP() << "cannot mount in a namespace of its own";
+    EXPECT_EQ(rc, 0);
+}
+
+TEST(FileWalkerParallelTest, CancellationStopsAtTheNextEntry) {
+    test::TempDir dir;
+    buildWideTree(dir);
+    for (std::uint64_t at : {1u, 5u, 120u}) {
+        std::stop_source source;
+        std::uint64_t visited = 0;
+        auto r = FileWalker::walkParallel((dir / "root").string(),
+                                          [&](const FileWalker::Entry&) {
+                                              if (++visited == at) source.request_stop();
+                                              return WalkAction::proceed;
+                                          },
+                                          {}, {}, source.get_token());
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->outcome, FileWalker::Outcome::cancelled);
+        EXPECT_EQ(visited, at);
+    }
 }
 
 TEST(FileWalkerTest, PackageExtensions) {

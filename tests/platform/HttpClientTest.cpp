@@ -66,6 +66,20 @@ TEST(HttpClient, IdleTimeOutEndsASilentExchange) {
     EXPECT_EQ(out.error().curlCode, CURLE_OPERATION_TIMEDOUT);
 }
 
+TEST(HttpClient, TotalDeadlineEndsATricklingAnswer) {
+    // A byte every 50 ms keeps the idle time-out from ever firing; the whole
+    // answer would take a minute.
+    LoopbackHttpServer server;
+    server.reply("/drip", Reply::with(200, std::string(1200, 'x')).trickling(50ms));
+    auto request = post(server.baseURL() + "/drip");
+    request.timeout = 2s;
+    request.deadline = 300ms;
+    auto out = HttpClient::send(request);
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error().kind, Kind::timedOut);
+    EXPECT_EQ(out.error().curlCode, CURLE_OPERATION_TIMEDOUT);
+}
+
 TEST(HttpClient, StopRequestCancelsARunningTransfer) {
     LoopbackHttpServer server;
     server.reply("/slow", Reply::hanging());

@@ -77,6 +77,32 @@ TEST(RegexTest, InvalidPatternIsAnErrorValue) {
     }
 }
 
+TEST(RegexTest, CatastrophicBacktrackingTimesOutInsteadOfHanging) {
+    // Without a bound this takes about 2^40 steps.
+    const std::string text = std::string(40, 'a') + "!";
+    auto bounded = Regex::compile("(a+)+$").value();
+    auto found = bounded.search(text);
+    ASSERT_FALSE(found.has_value());
+    EXPECT_EQ(found.error().code, ETIMEDOUT);
+    EXPECT_EQ(found.error().path, "(a+)+$");
+    // Every query is bounded; a smaller limit keeps the test short.
+    Regex::Options quick;
+    quick.timeLimit = 50;
+    for (const char* pattern : {"(a+)+$", "^(a|aa)+$"}) {
+        SCOPED_TRACE(pattern);
+        auto re = Regex::compile(pattern, quick).value();
+        EXPECT_EQ(re.search(text).error().code, ETIMEDOUT);
+        EXPECT_FALSE(re.find(text));
+        EXPECT_FALSE(re.matches(text));
+        EXPECT_FALSE(re.firstMatch(text).has_value());
+        EXPECT_TRUE(re.allMatches(text).empty());
+    }
+    // A sound pattern over a long text stays well inside the bound.
+    auto linear = Regex::compile("b$").value();
+    EXPECT_EQ(linear.search(std::string(200'000, 'a') + "b"), true);
+    EXPECT_EQ(linear.search(std::string(200'000, 'a')), false);
+}
+
 TEST(RegexTest, EscapedTextMatchesOnlyItself) {
     const std::string samples[] = {
         "a.b*c+d?e(f)g[h]i{j}k|l^m$n\\o", "-&~#  \t\n/\"'`<>=!:,;%@", "\\E\\Q\\", "caf\xC3\xA9 [x-z]",

@@ -94,6 +94,11 @@ LoopbackHttpServer::Reply LoopbackHttpServer::Reply::after(std::chrono::millisec
     return std::move(*this);
 }
 
+LoopbackHttpServer::Reply LoopbackHttpServer::Reply::trickling(std::chrono::milliseconds every) && {
+    trickle = every;
+    return std::move(*this);
+}
+
 std::optional<std::string> LoopbackHttpServer::Request::header(const std::string& lowerName) const {
     auto it = headers.find(lowerName);
     if (it == headers.end()) return std::nullopt;
@@ -250,22 +255,25 @@ void LoopbackHttpServer::handle(int fd) {
     }
     changed_.notify_all();
 
-    if (reply.hang || reply.delay.count() > 0) {
-        // Until the delay passes, the server stops, or the client hangs up.
-        const auto until = reply.hang ? Clock::time_point::max() : Clock::now() + reply.delay;
+    // Waits until the time passes (true), or the server stops or the client
+    // hangs up (false). No time: until one of the latter.
+    auto pause = [&](std::optional<std::chrono::milliseconds> time) {
+        const auto until = time ? Clock::now() + *time : Clock::time_point::max();
         for (;;) {
             int wait = -1;
-            if (!reply.hang) {
+            if (time) {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-                if (left <= 0) break;
+                if (left <= 0) return true;
                 wait = static_cast<int>(left);
             }
             pollfd fds[2] = {{fd, POLLIN | POLLRDHUP, 0}, {wakeFd_[0], POLLIN, 0}};
             const int r = ::poll(fds, 2, wait);
             if (r < 0 && errno == EINTR) continue;
-            if (r < 0 || fds[1].revents != 0 || fds[0].revents != 0) return;
+            if (r < 0 || fds[1].revents != 0 || fds[0].revents != 0) return false;
         }
-    }
+    };
+    if (reply.hang && !pause(std::nullopt)) return;
+    if (reply.delay.count() > 0 && !pause(reply.delay)) return;
 
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
     if (!reply.contentType.empty() && reply.status != 204) out += "Content-Type: " + reply.contentType + "\r\n";
@@ -274,8 +282,17 @@ void LoopbackHttpServer::handle(int fd) {
         out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
     }
     out += "Connection: close\r\n\r\n";
-    if (reply.status != 204) out += reply.body;
-    writeAll(fd, out);
+    if (reply.status == 204) {
+        writeAll(fd, out);
+    } else if (reply.trickle.count() <= 0) {
+        writeAll(fd, out + reply.body);
+    } else {
+        writeAll(fd, out);
+        for (const char byte : reply.body) {
+            if (!pause(reply.trickle)) return;
+            writeAll(fd, std::string(1, byte));
+        }
+    }
 }
 
 }  // namespace tessary::test

@@ -29,11 +29,14 @@ public:
         std::chrono::milliseconds delay{0};
         // Read the request, then never answer (until the server stops).
         bool hang = false;
+        // Send the body one byte at a time, this long apart (zero: at once).
+        std::chrono::milliseconds trickle{0};
 
         static Reply with(int status, std::string body = {});
         static Reply hanging();
         Reply withHeader(std::string name, std::string value) &&;
         Reply after(std::chrono::milliseconds wait) &&;
+        Reply trickling(std::chrono::milliseconds every) &&;
     };
 
     struct Request {

@@ -40,7 +40,8 @@ const Registrar kChatScan{
                                                        {"files", items(result.files)}})
                           << "\n";
                 return 0;
-            }}};
+            },
+            false}};
 
 }  // namespace
 }  // namespace tessary::cli

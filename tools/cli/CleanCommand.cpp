@@ -63,7 +63,7 @@ int runClean(const Args& args) {
 
     const Environment env = args.environment();
     const CleanServices services = CleanServices::standard(env);
-    const auto roots = AdminCleaner::Roots::under(env.systemRoot);
+    const auto roots = AdminCleaner::Roots::of(env);
     auto outcomes =
         DiskCleanExecution::run(*items, roots, *runner, services, [](const DiskCleanExecution::Progress& p) {
             std::cerr << "cleaned " << p.completed << "/" << p.total << ", " << p.freedBytes << " bytes freed\n";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -13,10 +14,15 @@ namespace tessary::cli {
 
 // Arguments of one subcommand: positional words and --flag [value] options.
 // A flag given as "--name=value" or "--name value"; boolean flags have no
-// value and are asked with has().
+// value and are asked with has(). A flag that takes a value and has none, a
+// value that looks like a flag ("--root --data X" gives no root "--data"),
+// and a value given to a boolean flag are problems: problem() names the
+// first, and the tool refuses the call.
 class Args {
 public:
     Args(std::vector<std::string> words, std::vector<std::string> booleanFlags);
+
+    const std::optional<std::string>& problem() const { return problem_; }
 
     bool has(std::string_view flag) const;
     std::optional<std::string> value(std::string_view flag) const;
@@ -31,7 +37,13 @@ public:
     // such as --git, --simctl, --pkgutil, --codesign, --ffmpeg, --ffprobe).
     Environment environment() const;
 
+    // The first of the given roots (--home, --root, --resources) that is
+    // missing, not a folder or not readable, as a one-line message. The tool
+    // reads below these roots and never creates them.
+    std::optional<std::string> unusableRoot() const;
+
 private:
+    std::optional<std::string> problem_;
     std::vector<std::string> positional_;
     std::vector<std::pair<std::string, std::optional<std::string>>> flags_;
 };
@@ -42,7 +54,13 @@ struct Command {
     std::string_view summary;  // one line
     std::vector<std::string> booleanFlags;
     std::function<int(const Args&)> run;
+    // Whether the command takes positional words; without, any is refused.
+    bool takesWords = true;
 };
+
+// Nothing when the folder exists, is a folder (after links) and can be
+// listed; otherwise "<what> <path>: <reason>".
+std::optional<std::string> unusableFolder(std::string_view what, const std::filesystem::path& folder);
 
 void registerCommand(Command command);
 const std::vector<Command>& commands();

@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -37,6 +38,9 @@ struct Flow {
     FlowOptions options;
     std::unique_ptr<AppSession> state;
     std::string stoppedAt;
+    // Whether the clean handed a record to the history (on the clean's own
+    // thread): a record that is then not in the history was not saved.
+    std::shared_ptr<std::atomic<bool>> recordHandedOver = std::make_shared<std::atomic<bool>>(false);
 };
 
 constexpr auto kScanBound = std::chrono::minutes(30);
@@ -97,6 +101,11 @@ bool makeState(Flow& flow) {
     flow.state =
         std::make_unique<AppSession>(DeepSessionStore(flow.options.reportFolder / "deep-report.json"), options);
     flow.state->clean().engines.adminRunner = flow.options.runner;
+    flow.state->clean().engines.historyAppender = [append = std::move(flow.state->clean().engines.historyAppender),
+                                                   handedOver = flow.recordHandedOver](CleanRecord record) {
+        handedOver->store(true);
+        if (append) append(std::move(record));
+    };
     // Nothing to show a folder to.
     flow.state->navigation().engines.deepRevealProvider = [](const std::vector<std::filesystem::path>&) {};
     flow.state->navigation().engines.finderOpenDirectoryProvider = [](const std::filesystem::path&) { return false; };
@@ -250,7 +259,8 @@ Json::Value resultJson(const CleanResult& r) {
     return out;
 }
 
-Json::Value output(const Flow& flow, const std::optional<CleanRecord>& record) {
+Json::Value output(const Flow& flow, const std::optional<CleanRecord>& record,
+                   const std::optional<std::string>& historyFailure) {
     const AppSession& s = *flow.state;
     Json::Value out = Json::Value::object();
     out["mode"] = flow.options.mode == CleanMode::quick ? "quick" : "deep";
@@ -273,6 +283,7 @@ Json::Value output(const Flow& flow, const std::optional<CleanRecord>& record) {
         out["reportFailure"] = failure;
     }
     out["history"] = record ? toJson(*record) : Json::Value(nullptr);
+    out["historyFailure"] = historyFailure ? Json::Value(*historyFailure) : Json::Value(nullptr);
     return out;
 }
 
@@ -294,19 +305,28 @@ int runFlow(const Args& args) {
 
     // Everything the road wrote is on disk before the history is read back.
     if (!flow.state->prepareForQuit(std::chrono::minutes(5))) return fail("pending writes did not finish");
+    // A history that cannot be written or read never hides what the clean
+    // did: the outcome is printed with the history's failure beside it.
     std::optional<CleanRecord> record;
+    std::optional<std::string> historyFailure;
     if (flow.state->clean().cleanResult()) {
         auto records = CleanRecordHistoryStore(CleanRecordHistoryStore::defaultURL(options->environment)).load();
-        if (!records) return fail("the cleanup history cannot be read");
-        for (const auto& r : *records) {
-            if (r.sourceScanID == flow.state->review().currentDiskScanID()) {
-                record = r;
-                break;
+        if (!records) {
+            historyFailure = "the cleanup history cannot be read: " + records.error().describe();
+        } else {
+            for (const auto& r : *records) {
+                if (r.sourceScanID == flow.state->review().currentDiskScanID()) {
+                    record = r;
+                    break;
+                }
             }
+            if (!record && flow.recordHandedOver->load()) historyFailure = "the cleanup record was not saved";
         }
     }
-    std::cout << output(flow, record).dump(-1, ' ', false, Json::Value::error_handler_t::replace) << "\n";
+    std::cout << output(flow, record, historyFailure).dump(-1, ' ', false, Json::Value::error_handler_t::replace)
+              << "\n";
     flow.state.reset();
+    if (historyFailure) return fail(*historyFailure);
     if (flow.stoppedAt == "scan_timeout" || flow.stoppedAt == "clean_timeout" || flow.stoppedAt == "report_timeout") {
         return fail(flow.stoppedAt);
     }

@@ -46,6 +46,7 @@ int run(const Args& args) {
     const fs::path folder = fs::absolute(args.positional().front());
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(folder, ec))) return fail(folder.string() + " is not a folder");
+    if (auto bad = unusableFolder("folder", folder)) return fail(*bad);
 
     ScanEngine::InspectionLimits limits;
     if (args.has("--entry-limit")) {

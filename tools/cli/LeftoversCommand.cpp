@@ -89,7 +89,8 @@ const Registrar kLeftovers{
             "leftovers --home DIR [--root DIR] [--resources DIR] [--inventory FILE] [--min-size BYTES]",
             "Finds data that removed apps left in the home folder's Library and prints the findings as JSON.",
             {},
-            run}};
+            run,
+            false}};
 
 }  // namespace
 }  // namespace tessary::cli

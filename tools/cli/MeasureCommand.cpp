@@ -108,6 +108,9 @@ const Registrar kMeasure{Command{
             if (!args.positional().empty()) return fail("measure takes roots or --deep-roots, not both");
         } else {
             if (args.positional().empty()) return fail("measure needs a root folder");
+            for (const auto& root : args.positional()) {
+                if (auto bad = unusableFolder("root", root)) return fail(*bad);
+            }
             request.roots.assign(args.positional().begin(), args.positional().end());
             if (!args.has("--home")) request.home.clear();
         }

@@ -7,11 +7,13 @@
 #include "Command.h"
 #include "core/media/AviRemuxer.h"
 #include "core/media/CorruptedStreamStats.h"
+#include "core/media/FFmpegAVITranscoder.h"
 #include "core/media/Hev1Remuxer.h"
 #include "core/media/MediaAsset.h"
 #include "core/media/VideoFileSnapshot.h"
 #include "core/media/VideoFrameTiming.h"
 #include "core/media/VideoStreamIntegrity.h"
+#include "core/model/ModelEnum.h"
 #include "core/support/Json.h"
 #include "nlohmann/json.hpp"
 
@@ -106,6 +108,30 @@ json aviProbe(const fs::path& file) {
               {"duration", p->duration}}}};
 }
 
+// Inspects with the command-line tools; with --out DIR, converts into DIR
+// at --quality (hd720 by default).
+json aviTools(const fs::path& file, const Environment& env, const std::optional<fs::path>& out, VideoQuality quality) {
+    const auto tools = FFmpegAVITranscoder::Tools::from(env);
+    const auto p = FFmpegAVITranscoder::probe(file, tools);
+    json result = {{"available", FFmpegAVITranscoder::isAvailable(tools)},
+                   {"probe", p ? json{{"duration", p->duration},
+                                      {"videoBitrate", p->videoBitrate},
+                                      {"audioBitrate", p->audioBitrate},
+                                      {"shortSide", p->shortSide},
+                                      {"audioTrackCount", p->audioTrackCount}}
+                               : json(nullptr)}};
+    if (out) {
+        auto converted = FFmpegAVITranscoder::transcode(file, quality, *out, tools);
+        result["output"] = converted ? json(converted->string()) : json(nullptr);
+        if (!converted) {
+            static constexpr const char* kKinds[] = {"transcodeFailed", "unavailable", "unreadable", "cancelled"};
+            result["failure"] = kKinds[static_cast<int>(converted.error().kind)];
+            if (converted.error().stage) result["stage"] = std::string(rawValue(*converted.error().stage));
+        }
+    }
+    return result;
+}
+
 // With --out, the one FILE is copied there retagged when it probes.
 json hev1Remux(const fs::path& file, const std::optional<fs::path>& out) {
     const auto entry = Hev1Remuxer::videoSampleEntry(file);
@@ -121,21 +147,38 @@ json hev1Remux(const fs::path& file, const std::optional<fs::path>& out) {
 }
 
 int run(const Args& args) {
-    if (auto bad = args.unknown({"--out"}); !bad.empty()) return fail("unknown option " + bad.front());
+    if (auto bad = args.unknown({"--out", "--quality", "--ffmpeg", "--ffprobe", "--tool"}); !bad.empty()) {
+        return fail("unknown option " + bad.front());
+    }
     const auto& words = args.positional();
     if (words.size() < 2)
-        return fail("media needs a verb (timing, integrity, badstats, hev1-remux, snapshot, avi-probe) and FILE...");
+        return fail(
+            "media needs a verb (timing, integrity, badstats, hev1-remux, snapshot, avi-probe, avi-transcode) and "
+            "FILE...");
     const std::string& verb = words.front();
     std::optional<fs::path> out;
     if (auto o = args.value("--out")) out = fs::absolute(*o);
+    const Environment env = args.environment();
+    VideoQuality quality = VideoQuality::hd720;
+    if (auto q = args.value("--quality")) {
+        const auto parsed = fromRawValue<VideoQuality>(*q);
+        if (!parsed) return fail("unknown quality " + *q);
+        quality = *parsed;
+    }
     const std::map<std::string, std::function<json(const fs::path&)>, std::less<>> verbs{
-        {"timing", timing},      {"integrity", integrity},
-        {"badstats", badStats},  {"snapshot", snapshot},
-        {"avi-probe", aviProbe}, {"hev1-remux", [&out](const fs::path& f) { return hev1Remux(f, out); }},
+        {"timing", timing},
+        {"integrity", integrity},
+        {"badstats", badStats},
+        {"snapshot", snapshot},
+        {"avi-probe", aviProbe},
+        {"avi-transcode", [&](const fs::path& f) { return aviTools(f, env, out, quality); }},
+        {"hev1-remux", [&out](const fs::path& f) { return hev1Remux(f, out); }},
     };
     const auto it = verbs.find(verb);
     if (it == verbs.end()) return fail("unknown media verb " + verb);
-    if (out && (verb != "hev1-remux" || words.size() != 2)) return fail("--out takes one FILE of hev1-remux");
+    if (out && ((verb != "hev1-remux" && verb != "avi-transcode") || words.size() != 2)) {
+        return fail("--out takes one FILE of hev1-remux or avi-transcode");
+    }
     json results = json::array();
     for (std::size_t i = 1; i < words.size(); ++i) {
         // The engines take absolute paths only.
@@ -148,11 +191,13 @@ int run(const Args& args) {
     return 0;
 }
 
-const Registrar kMedia{Command{"media",
-                               "media timing|integrity|badstats|hev1-remux|snapshot|avi-probe FILE... [--out FILE]",
-                               "Runs one media-layer engine over each FILE and prints its result as JSON.",
-                               {},
-                               run}};
+const Registrar kMedia{
+    Command{"media",
+            "media timing|integrity|badstats|hev1-remux|snapshot|avi-probe|avi-transcode FILE... [--out FILE|DIR] "
+            "[--quality hd720|sd540|low360]",
+            "Runs one media-layer engine over each FILE and prints its result as JSON.",
+            {},
+            run}};
 
 }  // namespace
 }  // namespace tessary::cli

@@ -17,6 +17,8 @@ int validate(const Args& args) {
     if (!pack) return fail(pack.error().describe());
     const auto faults = RulePackCheck::faults(*pack);
     if (!faults.empty()) return fail(file.string() + ": " + faults.front());
+    const auto slow = RulePackCheck::slowPatterns(*pack);
+    for (const auto& w : slow) std::cerr << "tessary-cli: warning: " << file.string() << ": " << w << "\n";
     size_t entries = 0;
     for (const auto& g : pack->groups) entries += g.entries.size();
     std::cout << nlohmann::json{{"file", file.string()},
@@ -28,7 +30,8 @@ int validate(const Args& args) {
                                 {"imApps", pack->chatApps().size()},
                                 {"uninstallPatches", pack->patches().size()},
                                 {"specialUninstallRules", pack->specialRules().size()},
-                                {"appContainerRules", pack->containerRules().size()}}
+                                {"appContainerRules", pack->containerRules().size()},
+                                {"warnings", slow}}
                      .dump()
               << "\n";
     return 0;
@@ -37,7 +40,7 @@ int validate(const Args& args) {
 const Registrar kRules{Command{"rules",
                                "rules validate [FILE]",
                                "Strictly decodes a rule pack (default: the shipped one) and checks its rules; exits "
-                               "non-zero with the first fault.",
+                               "non-zero with the first fault and warns of patterns that backtrack without end.",
                                {},
                                [](const Args& args) {
                                    if (auto bad = args.unknown({"--resources"}); !bad.empty()) {

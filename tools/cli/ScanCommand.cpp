@@ -123,7 +123,11 @@ int run(const Args& args) {
             const auto table = knownStages();
             for (const auto& name : names) {
                 auto it = table.find(name);
-                if (it == table.end()) return fail("unknown stage " + name);
+                if (it == table.end()) {
+                    std::string valid;
+                    for (const auto& [known, stage] : table) valid += (valid.empty() ? "" : ", ") + known;
+                    return fail("unknown stage " + name + " (valid: " + valid + ")");
+                }
                 stages.push_back(it->second);
             }
         } else if (args.has("--fda")) {
@@ -149,7 +153,8 @@ const Registrar kScan{
             "prints the "
             "groups in display order as JSON; standard error gets one line and the wall time per finished stage.",
             {"--quick", "--all", "--fda", "--deep", "--verbose"},
-            run}};
+            run,
+            false}};
 
 }  // namespace
 }  // namespace tessary::cli

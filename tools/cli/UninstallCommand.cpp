@@ -108,7 +108,8 @@ const Registrar kApps{Command{"apps",
                               "apps --root DIR [--home DIR]",
                               "Lists the installed apps below the roots as JSON, largest first.",
                               {},
-                              runApps}};
+                              runApps,
+                              false}};
 
 const Registrar kUninstallScan{Command{"uninstall-scan",
                                        "uninstall-scan APP_PATH --home DIR --root DIR [--pkgutil PATH] [--tmpdir DIR]",

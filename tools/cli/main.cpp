@@ -1,5 +1,10 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <string>
@@ -15,10 +20,10 @@ std::vector<Command>& registry() {
     return all;
 }
 
-const std::vector<std::string_view> kRootFlags = {"--home", "--root", "--resources", "--data", "--cache", "--state",
-                                                   "--tool"};
-const std::vector<std::string_view> kToolFlags = {"git",     "simctl",    "pkgutil", "codesign",
-                                                  "ffmpeg",  "ffprobe",   "launchctl", "osascript"};
+const std::vector<std::string_view> kRootFlags = {"--home",  "--root",  "--resources", "--data",
+                                                  "--cache", "--state", "--tool"};
+const std::vector<std::string_view> kToolFlags = {"git",    "simctl",  "pkgutil",   "codesign",
+                                                  "ffmpeg", "ffprobe", "launchctl", "osascript"};
 
 void printHelp() {
     std::cout << "tessary-cli: headless entry to the Tessary engines (developer tool)\n\n"
@@ -31,6 +36,7 @@ void printHelp() {
     }
     std::cout << "\nCommon options: --home DIR, --root DIR, --resources DIR, --data DIR, --cache DIR, --state DIR,\n"
                  "                --tool NAME=PATH, or --git/--simctl/--pkgutil/--codesign/--ffmpeg/--ffprobe PATH.\n"
+                 "--version prints the version.\n"
                  "Output is JSON on standard output; progress goes to standard error.\n";
 }
 
@@ -44,22 +50,62 @@ int fail(std::string_view message) {
     return 1;
 }
 
+std::optional<std::string> unusableFolder(std::string_view what, const std::filesystem::path& folder) {
+    const std::string where = std::string(what) + " " + folder.string();
+    struct stat st {};
+    if (folder.empty()) return std::string(what) + " is empty";
+    if (::stat(folder.c_str(), &st) != 0) return where + ": " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return where + ": not a folder";
+    if (::access(folder.c_str(), R_OK | X_OK) != 0) return where + ": " + std::strerror(errno);
+    return std::nullopt;
+}
+
 Args::Args(std::vector<std::string> words, std::vector<std::string> booleanFlags) {
+    booleanFlags.emplace_back("--help");
+    auto refuse = [&](std::string message) {
+        if (!problem_) problem_ = std::move(message);
+    };
+    // "-" alone (standard input) and negative numbers are values; "-x" and
+    // "--name" are not.
+    auto looksLikeFlag = [](std::string_view v) {
+        return v.size() > 1 && v[0] == '-' && !(v[1] >= '0' && v[1] <= '9');
+    };
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string& w = words[i];
         if (w.size() > 2 && w.starts_with("--")) {
-            if (auto eq = w.find('='); eq != std::string::npos) {
-                flags_.emplace_back(w.substr(0, eq), w.substr(eq + 1));
-            } else if (std::find(booleanFlags.begin(), booleanFlags.end(), w) != booleanFlags.end() ||
-                       i + 1 >= words.size()) {
-                flags_.emplace_back(w, std::nullopt);
-            } else {
-                flags_.emplace_back(w, words[++i]);
+            const auto eq = w.find('=');
+            const std::string name = w.substr(0, eq);
+            const bool boolean = std::find(booleanFlags.begin(), booleanFlags.end(), name) != booleanFlags.end();
+            std::optional<std::string> value;
+            if (eq != std::string::npos) {
+                value = w.substr(eq + 1);
+            } else if (!boolean && i + 1 < words.size() && !looksLikeFlag(words[i + 1])) {
+                value = words[++i];
             }
+            if (boolean && value) refuse(name + " takes no value");
+            if (!boolean && !value) {
+                refuse(name + " needs a value" +
+                       (i + 1 < words.size() ? " (" + words[i + 1] + " is not one)" : std::string()));
+            }
+            if (!boolean && value && (value->empty() || looksLikeFlag(*value))) {
+                refuse(name + " needs a value (\"" + *value + "\" is not one)");
+            }
+            flags_.emplace_back(name, boolean ? std::nullopt : value);
+        } else if (looksLikeFlag(w)) {
+            refuse("unknown option " + w);
         } else {
             positional_.push_back(w);
         }
     }
+}
+
+std::optional<std::string> Args::unusableRoot() const {
+    for (std::string_view flag : {"--home", "--root", "--resources"}) {
+        if (auto v = value(flag)) {
+            if (auto bad = unusableFolder(flag, *v)) return bad;
+        }
+    }
+    return std::nullopt;
 }
 
 bool Args::has(std::string_view flag) const {
@@ -129,7 +175,7 @@ int main(int argc, char** argv) {
         printHelp();
         return words.empty() ? 2 : 0;
     }
-    const std::string name = words[0];
+    const std::string name = words[0] == "--version" ? std::string("version") : words[0];
     for (const auto& c : commands()) {
         if (c.name == name) {
             Args args(std::vector<std::string>(words.begin() + 1, words.end()), c.booleanFlags);
@@ -137,6 +183,11 @@ int main(int argc, char** argv) {
                 std::cout << "Usage: tessary-cli " << c.usage << "\n" << c.summary << "\n";
                 return 0;
             }
+            if (args.problem()) return fail(*args.problem());
+            if (!c.takesWords && !args.positional().empty()) {
+                return fail(std::string(c.name) + " takes no argument '" + args.positional().front() + "'");
+            }
+            if (auto bad = args.unusableRoot()) return fail(*bad);
             return c.run(args);
         }
     }

@@ -132,8 +132,7 @@ CleanState::Engines CleanState::defaultEngines(AppContext& context) {
     Engines e;
     const auto& environment = context.environment();
     e.adminRunner = std::make_shared<PkexecAdminRunner>();
-    e.adminRoots = AdminCleaner::Roots::under(environment.systemRoot.empty() ? std::filesystem::path("/")
-                                                                             : environment.systemRoot);
+    e.adminRoots = AdminCleaner::Roots::of(environment);
     e.cleanServices = CleanServices::standard(environment);
     return e;
 }
@@ -152,7 +151,8 @@ CleanState::HistoryAppender CleanState::historyWriter() {
         (void)QtConcurrent::run(queue, [history, record = std::move(record), guard] {
             auto appended = history.append(record);
             if (!appended) {
-                SystemLog::sink()(LogLevel::error, "History", "[History] Cleanup record could not be saved.");
+                SystemLog::sink()(LogLevel::error, "History",
+                                  "[History] Cleanup record could not be saved: " + appended.error().describe());
                 return;
             }
             if (!appended->setAside) return;

@@ -60,6 +60,8 @@ public:
 
     const std::optional<DeepSession>& deepSession() const { return deepSession_; }
     bool deepStorageError() const { return deepStorageError_; }
+    // The window's alert about it was closed; a later failed save raises it again.
+    void dismissStorageError() { setStorageError(false); }
     bool restoredDeepReport() const { return restoredDeepReport_; }
     bool deepAnalysisPending() const { return deepAnalysisPending_; }
     bool deepAnalysisFailed() const { return deepAnalysisFailed_; }

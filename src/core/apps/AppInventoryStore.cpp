@@ -20,6 +20,28 @@ bool existsAt(const fs::path& p) {
     return fs::exists(p, ec);
 }
 
+struct Decoded {
+    std::vector<AppInventoryEntry> entries;
+    bool damaged = false;
+};
+
+Decoded decode(const std::string& text) {
+    Decoded out;
+    auto doc = Json::parseText(text);
+    if (!doc || !doc->is_array()) {
+        out.damaged = true;
+        return out;
+    }
+    for (const auto& element : *doc) {
+        if (auto entry = Json::decode<AppInventoryEntry>(element)) {
+            out.entries.push_back(std::move(*entry));
+        } else {
+            out.damaged = true;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 fs::path AppInventoryStore::fileURL(const Environment& env) {
@@ -32,17 +54,14 @@ fs::path AppInventoryStore::fileURL(const Environment& env) {
 std::vector<AppInventoryEntry> AppInventoryStore::load(const fs::path& file) {
     auto text = AtomicFile::read(file, kMaxInventoryBytes);
     if (!text) return {};
-    auto doc = Json::parseText(*text);
-    if (!doc || !doc->is_array()) return {};
-    std::vector<AppInventoryEntry> out;
-    for (const auto& element : *doc) {
-        if (auto entry = Json::decode<AppInventoryEntry>(element)) out.push_back(std::move(*entry));
-    }
-    return out;
+    return decode(*text).entries;
 }
 
 std::expected<void, Error> AppInventoryStore::save(const std::vector<AppInventoryEntry>& entries,
                                                    const fs::path& file) {
+    if (auto previous = AtomicFile::read(file, kMaxInventoryBytes); previous && decode(*previous).damaged) {
+        if (auto aside = AtomicFile::setAside(file); !aside) return std::unexpected(aside.error());
+    }
     return AtomicFile::write(file, Json::encode(entries));
 }
 

@@ -46,6 +46,10 @@ namespace AppInventoryStore {
 [[nodiscard]] std::vector<AppInventoryEntry> load(const std::filesystem::path& file);
 
 // Writes the list atomically; the previous file stays whole when it fails.
+// A damaged previous file (not a JSON list, or holding a malformed entry) is
+// first kept aside under a new name (see AtomicFile::setAside), so that a
+// save never destroys the only record of which folders belonged to removed
+// apps; when it cannot be moved, nothing is written.
 [[nodiscard]] std::expected<void, Error> save(const std::vector<AppInventoryEntry>& entries,
                                               const std::filesystem::path& file);
 

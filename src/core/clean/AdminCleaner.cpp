@@ -1,5 +1,6 @@
 #include "core/clean/AdminCleaner.h"
 
+#include <fnmatch.h>
 #include <algorithm>
 #include <charconv>
 
@@ -62,13 +63,19 @@ std::string folderLine(const std::string& q, const std::string& n, const std::st
            n + "\"; else run " + n + " " + q + " " + command + "; fi";
 }
 
-std::string logNameExpression() {
+std::string nameExpression(std::span<const std::string_view> patterns) {
     std::string e;
-    for (std::string_view pattern : logFilePatterns) {
+    for (std::string_view pattern : patterns) {
         if (!e.empty()) e += " -o ";
         e += "-name " + quote(pattern);
     }
     return e;
+}
+
+bool matchesAny(std::span<const std::string_view> patterns, std::string_view name) {
+    const std::string n(name);
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&](std::string_view p) { return ::fnmatch(std::string(p).c_str(), n.c_str(), 0) == 0; });
 }
 
 std::optional<std::string> actionLine(const WorkItem& w, const Roots& roots) {
@@ -81,7 +88,8 @@ std::optional<std::string> actionLine(const WorkItem& w, const Roots& roots) {
         case AdminCleanupAction::removeFiles:
             return folderLine(q, n, "/usr/bin/find " + q + " -type f -delete");
         case AdminCleanupAction::removeLogFiles:
-            return folderLine(q, n, "/usr/bin/find " + q + " -type f '(' " + logNameExpression() + " ')' -delete");
+            return folderLine(
+                q, n, "/usr/bin/find " + q + " -type f '(' " + nameExpression(logFilePatterns) + " ')' -delete");
         case AdminCleanupAction::removeItem:
             // The entry must not have become a real folder; a link is removed as the link.
             return "if ! present " + q + "; then echo \"missing " + n + "\"; elif realdir " + q +
@@ -94,6 +102,17 @@ std::optional<std::string> actionLine(const WorkItem& w, const Roots& roots) {
             }
             return line;
         }
+        case AdminCleanupAction::removePackageDownloads:
+            return folderLine(q, n,
+                              "/usr/bin/find " + q + " -maxdepth " + std::to_string(packageDownloadDepth) +
+                                  " -type f -name " + quote(packageDownloadPattern) + " -delete");
+        case AdminCleanupAction::removeRotatedLogs:
+            return folderLine(
+                q, n, "/usr/bin/find " + q + " -type f '(' " + nameExpression(rotatedLogPatterns) + " ')' -delete");
+        case AdminCleanupAction::vacuumJournal:
+            return folderLine(q, n,
+                              quote(roots.journalTool) + " " + quote("--directory=" + w.item.url.path.string()) + " " +
+                                  quote("--vacuum-time=" + std::string(journalVacuumTime)));
     }
     return std::nullopt;
 }
@@ -110,11 +129,52 @@ std::string_view promptKey(AdminCleanupAction action) {
             return "admin.prompt.launchItems";
         case AdminCleanupAction::eraseUnifiedLog:
             return "item.name.unifiedLog";
+        case AdminCleanupAction::removePackageDownloads:
+            return "rule.name.aptArchives";
+        case AdminCleanupAction::removeRotatedLogs:
+            return "rule.name.rotatedLogs";
+        case AdminCleanupAction::vacuumJournal:
+            return "rule.name.journal";
     }
     return {};
 }
 
 }  // namespace
+
+const Roots& Roots::system() {
+    static const Roots roots;
+    return roots;
+}
+
+Roots Roots::under(const std::filesystem::path& root) {
+    Roots r;
+    std::string base = root.lexically_normal().string();
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (base == "/" || base.empty()) return r;
+    for (std::string* field : {&r.caches, &r.logs, &r.varLog, &r.launchAgents, &r.launchDaemons, &r.unifiedLog,
+                               &r.packageDownloads, &r.rotatedLogs, &r.journal}) {
+        *field = base + *field;
+    }
+    return r;
+}
+
+Roots Roots::of(const Environment& env) {
+    Roots r = under(env.systemRoot.empty() ? std::filesystem::path("/") : env.systemRoot);
+    r.journalTool = env.tool("journalctl").string();
+    return r;
+}
+
+bool isRotatedLogName(std::string_view name) { return matchesAny(rotatedLogPatterns, name); }
+
+bool isPackageDownloadName(std::string_view name) {
+    return matchesAny(std::span<const std::string_view>(&packageDownloadPattern, 1), name);
+}
+
+bool isArchivedJournalName(std::string_view name) {
+    return name.find('@') != std::string_view::npos && (name.ends_with(".journal") || name.ends_with(".journal~"));
+}
+
+bool isLogFileName(std::string_view name) { return matchesAny(logFilePatterns, name); }
 
 bool isSanePath(std::string_view path) {
     if (path.empty() || path.front() != '/') return false;
@@ -178,6 +238,12 @@ bool isAllowed(const ScanItem& item, const Roots& roots) {
             return (parent == roots.launchAgents || parent == roots.launchDaemons) && name.ends_with(".plist");
         case AdminCleanupAction::eraseUnifiedLog:
             return path == roots.unifiedLog && !roots.eraseUnifiedLogCommand.empty();
+        case AdminCleanupAction::removePackageDownloads:
+            return path == roots.packageDownloads;
+        case AdminCleanupAction::removeRotatedLogs:
+            return path == roots.rotatedLogs;
+        case AdminCleanupAction::vacuumJournal:
+            return path == roots.journal && !roots.journalTool.empty();
     }
     return false;
 }

@@ -2,33 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <ctime>
 
 #include "platform/AtomicFile.h"
 
 namespace tessary {
-namespace {
-
-std::string utcStamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
-    return buf;
-}
-
-// A free name beside `url` for its damaged copy.
-std::filesystem::path damagedName(const std::filesystem::path& url) {
-    const std::string base = url.stem().string() + "-damaged-" + utcStamp();
-    std::filesystem::path candidate = url.parent_path() / (base + ".json");
-    for (int n = 2; std::filesystem::symlink_status(candidate).type() != std::filesystem::file_type::not_found; ++n)
-        candidate = url.parent_path() / (base + "-" + std::to_string(n) + ".json");
-    return candidate;
-}
-
-}  // namespace
 
 std::filesystem::path CleanRecordHistoryStore::defaultURL(const Environment& env) {
     return env.dataHome / "Tessary" / "history.json";
@@ -74,11 +51,10 @@ std::expected<CleanRecordHistoryStore::AppendOutcome, HistoryError> CleanRecordH
     if (!existing) {
         // Keep the damaged file under a new name before the fresh history
         // takes its place; if it cannot be moved, nothing is written.
-        const auto aside = damagedName(url_);
-        std::error_code ec;
-        std::filesystem::rename(url_, aside, ec);
-        if (ec) return std::unexpected(HistoryError{HistoryError::Kind::writeFailed, aside, ec.message()});
-        outcome.setAside = aside;
+        auto aside = AtomicFile::setAside(url_);
+        if (!aside)
+            return std::unexpected(HistoryError{HistoryError::Kind::writeFailed, url_, aside.error().describe()});
+        outcome.setAside = std::move(*aside);
     }
 
     if (auto w = AtomicFile::write(url_, text, {.privateMode = false, .createParents = true}); !w)

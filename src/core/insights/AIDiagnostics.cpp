@@ -161,8 +161,29 @@ AIDiagnostics::AIDiagnostics(std::filesystem::path url, std::uintmax_t maxBytes,
 // still queued while the other members are alive.
 AIDiagnostics::~AIDiagnostics() { queue_.reset(); }
 
+namespace {
+
+// Removes a test run's log folder when the process ends. Made before the
+// shared logger, so it is destroyed after it: the logger has written its
+// last entry by then.
+struct TestLogFolder {
+    std::filesystem::path folder;
+    pid_t owner = ::getpid();
+    ~TestLogFolder() {
+        // A forked child that exits normally leaves its parent's folder alone.
+        if (folder.empty() || ::getpid() != owner) return;
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+};
+
+}  // namespace
+
 AIDiagnostics& AIDiagnostics::shared() {
-    static AIDiagnostics instance(logURL(Environment::fromMachine(), isTestRun()));
+    static const bool testRun = isTestRun();
+    static const TestLogFolder testFolder{testRun ? logURL(Environment{}, true).parent_path()
+                                                  : std::filesystem::path()};
+    static AIDiagnostics instance(logURL(Environment::fromMachine(), testRun));
     return instance;
 }
 

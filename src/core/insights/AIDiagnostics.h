@@ -86,7 +86,8 @@ public:
     AIDiagnostics& operator=(const AIDiagnostics&) = delete;
 
     // The process-wide logger, made on first use (thread-safe) at
-    // logURL(Environment::fromMachine(), ...).
+    // logURL(Environment::fromMachine(), ...). In a test run its folder is
+    // removed when the process ends.
     static AIDiagnostics& shared();
 
     // Where the shared logger writes: <stateHome>/Morvanta/ai-requests.jsonl;

@@ -121,6 +121,9 @@ HttpClient::Request InsightsService::makeRequest(const Connection& connection, c
     request.url = endpointURL(connection.baseURL, endpoint);
     request.method = "POST";
     request.timeout = timeout;
+    // A server that keeps the idle time-out at bay by dribbling bytes must
+    // still not hold the analysis for ever.
+    request.deadline = connection.requestDeadline.value_or(timeout * 2);
     request.headers.emplace_back("Content-Type", "application/json");
     for (const auto& header : connection.appHeaders) request.headers.push_back(header);
     if (context.deepSessionID) request.headers.emplace_back("X-Deep-Session", *context.deepSessionID);

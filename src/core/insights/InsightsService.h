@@ -80,6 +80,9 @@ struct Connection {
     Transport transport = [](const HttpClient::Request& r, std::stop_token s) { return HttpClient::send(r, s); };
     AIDiagnostics* diagnostics = nullptr;
     std::filesystem::path home;
+    // The total time one exchange may take, set by tests; none: twice the
+    // request's idle time-out.
+    std::optional<std::chrono::milliseconds> requestDeadline;
 
     AIDiagnostics& log() const { return diagnostics != nullptr ? *diagnostics : AIDiagnostics::shared(); }
     // Whether the application token goes along (kept in a failure record).
@@ -127,7 +130,8 @@ struct TransferFailure {
 // A request in the common form: POST to the endpoint under the base address,
 // "Content-Type: application/json", the application headers, "X-Deep-Session"
 // when the context has a report id, and (with `withTurnHeader`, the
-// follow-up call) "X-Deep-Request" when it has a turn id.
+// follow-up call) "X-Deep-Request" when it has a turn id. `timeout` is the
+// idle time-out; the whole exchange is bounded as well (see Connection).
 //
 // Every request leaves through here, so this is where the user's home folder
 // is hidden: every text of the JSON body goes through sanitizeText with the

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "core/media/ScratchSpace.h"
 #include "nlohmann/json.hpp"
 #include "platform/Paths.h"
 #include "platform/ProcessRunner.h"
@@ -20,6 +21,15 @@ using nlohmann::json;
 
 constexpr auto kInspectTimeout = std::chrono::seconds(15);
 constexpr auto kDecodeTimeout = std::chrono::seconds(20);
+// Conversions run alongside others; each encoder gets a fixed share of the
+// cores instead of one thread per core.
+constexpr const char* kEncoderThreads = "2";
+
+bool hasAviExtension(const std::filesystem::path& file) {
+    std::string extension = Paths::extension(file.string());
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == "avi";
+}
 
 bool isExecutableFile(const std::filesystem::path& p) {
     struct stat st {};
@@ -152,9 +162,7 @@ std::expected<std::optional<Probe>, InspectError> inspect(const std::filesystem:
 }
 
 std::optional<Probe> probe(const std::filesystem::path& file, const Tools& tools, std::stop_token stop) {
-    std::string extension = Paths::extension(file.string());
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (extension != "avi" || !isExecutableFile(tools.ffmpeg)) return std::nullopt;
+    if (!hasAviExtension(file) || !isExecutableFile(tools.ffmpeg)) return std::nullopt;
     auto inspected = inspect(file, tools, stop);
     if (!inspected || !*inspected) return std::nullopt;
     auto decoded = runTool(tools.ffmpeg,
@@ -163,6 +171,104 @@ std::optional<Probe> probe(const std::filesystem::path& file, const Tools& tools
                            kDecodeTimeout, stop);
     if (!decoded || !decoded->succeeded()) return std::nullopt;
     return **inspected;
+}
+
+std::string scaleFilter(VideoQuality quality) {
+    const std::string side = std::to_string(shortSide(quality));
+    return "scale=w='if(gt(iw,ih),-2,min(iw," + side + "))':h='if(gt(iw,ih),min(ih," + side + "),-2)',format=nv12";
+}
+
+std::expected<std::filesystem::path, Failure> transcode(const std::filesystem::path& source, VideoQuality quality,
+                                                        const std::filesystem::path& scratchDir, const Tools& tools,
+                                                        const std::function<void(double)>& onProgress,
+                                                        std::stop_token stop) {
+    using Stage = VideoCompressor::FailureStage;
+    using Kind = Failure::Kind;
+    if (!hasAviExtension(source) || !isExecutableFile(tools.ffmpeg))
+        return std::unexpected(Failure{Kind::unavailable, std::nullopt});
+    if (stop.stop_requested()) return std::unexpected(Failure{Kind::cancelled, std::nullopt});
+    const auto sourceProbe = inspect(source, tools, stop);
+    if (!sourceProbe && sourceProbe.error() == InspectError::cancelled) {
+        return std::unexpected(Failure{Kind::cancelled, std::nullopt});
+    }
+    if (!sourceProbe || !*sourceProbe) return std::unexpected(Failure{Kind::unreadable, std::nullopt});
+    const int audioTracks = (*sourceProbe)->audioTrackCount;
+
+    const std::filesystem::path output =
+        std::filesystem::absolute(scratchDir / (ScratchSpace::tempName() + ".mp4")).lexically_normal();
+    std::error_code ec;
+    if (output == std::filesystem::absolute(source).lexically_normal() || std::filesystem::exists(output, ec)) {
+        return std::unexpected(Failure{Kind::transcodeFailed, Stage::aviHelperValidation});
+    }
+    auto fail = [&output](Failure failure) -> std::expected<std::filesystem::path, Failure> {
+        std::error_code ignored;
+        std::filesystem::remove(output, ignored);
+        return std::unexpected(failure);
+    };
+
+    if (onProgress) onProgress(0.02);
+    // The platform's hardware H.264 encoder is replaced by libx264.
+    auto run = runTool(tools.ffmpeg,
+                       {"-v",
+                        "error",
+                        "-nostdin",
+                        "-xerror",
+                        "-y",
+                        "-protocol_whitelist",
+                        "file",
+                        "-hwaccel",
+                        "auto",
+                        "-i",
+                        fileArgument(source),
+                        "-map",
+                        "0:v:0",
+                        "-map",
+                        "0:a?",
+                        "-map_metadata",
+                        "0",
+                        "-map_chapters",
+                        "-1",
+                        "-sn",
+                        "-dn",
+                        "-vf",
+                        scaleFilter(quality),
+                        "-c:v",
+                        "libx264",
+                        "-threads",
+                        kEncoderThreads,
+                        "-b:v",
+                        std::to_string(targetBitrate(quality)),
+                        "-pix_fmt",
+                        "nv12",
+                        "-tag:v",
+                        "avc1",
+                        "-c:a",
+                        "aac",
+                        "-b:a",
+                        "128k",
+                        "-ar",
+                        "44100",
+                        "-ac",
+                        "2",
+                        "-max_muxing_queue_size",
+                        "4096",
+                        "-movflags",
+                        "+faststart",
+                        fileArgument(output)},
+                       std::chrono::milliseconds(0), stop);
+    if (!run && run.error() == InspectError::cancelled) return fail(Failure{Kind::cancelled, std::nullopt});
+    if (!run) return fail(Failure{Kind::transcodeFailed, Stage::aviHelperLaunch});
+    if (stop.stop_requested()) return fail(Failure{Kind::cancelled, std::nullopt});
+    if (!run->succeeded()) return fail(Failure{Kind::transcodeFailed, Stage::aviHelperEncode});
+
+    const auto size = std::filesystem::file_size(output, ec);
+    if (ec || size == 0) return fail(Failure{Kind::transcodeFailed, Stage::aviHelperValidation});
+    const auto result = inspect(output, tools, stop);
+    if (!result || !*result || (*result)->audioTrackCount != audioTracks) {
+        return fail(Failure{Kind::transcodeFailed, Stage::aviHelperValidation});
+    }
+    if (onProgress) onProgress(1.0);
+    return output;
 }
 
 }  // namespace tessary::FFmpegAVITranscoder

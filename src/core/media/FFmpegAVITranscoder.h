@@ -2,10 +2,13 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string_view>
 
+#include "core/media/VideoCompressor.h"
+#include "core/model/VideoQuality.h"
 #include "core/support/Environment.h"
 
 namespace tessary {
@@ -58,6 +61,27 @@ enum class InspectError : std::uint8_t { unavailable, launch, timedOut, cancelle
 // failure.
 [[nodiscard]] std::optional<Probe> probe(const std::filesystem::path& file, const Tools& tools,
                                          std::stop_token stop = {});
+
+// Why a conversion gave no file. A stop request is an outcome of its own.
+struct Failure {
+    enum class Kind : std::uint8_t { transcodeFailed, unavailable, unreadable, cancelled };
+    Kind kind = Kind::transcodeFailed;
+    std::optional<VideoCompressor::FailureStage> stage;  // for transcodeFailed
+    bool operator==(const Failure&) const = default;
+};
+
+// Converts an .avi file into a new H.264/AAC MP4 in `scratchDir` at the
+// preset's size and bit rate, validated (non-empty, readable, as many audio
+// tracks as the source) before it is handed over; the caller owns the file.
+// Every failure after the output was named removes it. `onProgress` gets
+// 0.02 before the tool starts and 1.0 after validation.
+[[nodiscard]] std::expected<std::filesystem::path, Failure> transcode(
+    const std::filesystem::path& source, VideoQuality quality, const std::filesystem::path& scratchDir,
+    const Tools& tools, const std::function<void(double)>& onProgress = {}, std::stop_token stop = {});
+
+// The scale filter for a preset: the short side down to the preset's, never
+// up, the other side even, frames in NV12.
+[[nodiscard]] std::string scaleFilter(VideoQuality quality);
 
 }  // namespace FFmpegAVITranscoder
 }  // namespace tessary

@@ -9,15 +9,29 @@ namespace tessary {
 
 // The operation the privileged cleanup script performs for one finding:
 // remove a folder's contents, its files, its log files, the item itself, or
-// erase the system's unified log. Raw value = case name.
-enum class AdminCleanupAction { removeContents, removeFiles, removeLogFiles, removeItem, eraseUnifiedLog };
+// erase the system's unified log; on Linux also the package manager's
+// downloaded packages, the rotated system logs and the system journal's
+// archived files. Raw value = case name.
+enum class AdminCleanupAction {
+    removeContents,
+    removeFiles,
+    removeLogFiles,
+    removeItem,
+    eraseUnifiedLog,
+    removePackageDownloads,
+    removeRotatedLogs,
+    vacuumJournal,
+};
 
-inline constexpr std::array<Json::EnumName<AdminCleanupAction>, 5> kAdminCleanupActionNames{{
+inline constexpr std::array<Json::EnumName<AdminCleanupAction>, 8> kAdminCleanupActionNames{{
     {AdminCleanupAction::removeContents, "removeContents"},
     {AdminCleanupAction::removeFiles, "removeFiles"},
     {AdminCleanupAction::removeLogFiles, "removeLogFiles"},
     {AdminCleanupAction::removeItem, "removeItem"},
     {AdminCleanupAction::eraseUnifiedLog, "eraseUnifiedLog"},
+    {AdminCleanupAction::removePackageDownloads, "removePackageDownloads"},
+    {AdminCleanupAction::removeRotatedLogs, "removeRotatedLogs"},
+    {AdminCleanupAction::vacuumJournal, "vacuumJournal"},
 }};
 constexpr std::span<const Json::EnumName<AdminCleanupAction>> enumNames(AdminCleanupAction) {
     return kAdminCleanupActionNames;

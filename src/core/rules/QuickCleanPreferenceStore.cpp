@@ -34,6 +34,10 @@ void QuickCleanPreferenceStore::save(const std::set<std::string>& enabledRuleIDs
     p.hasSavedSelection = true;
     p.enabledRuleIDs = enabledRuleIDs;
     p.updatedAt = now;
+    if (auto previous = AtomicFile::read(url, kMaxFileBytes);
+        previous && !Json::parse<QuickCleanPreferences>(*previous) && !AtomicFile::setAside(url)) {
+        return;
+    }
     auto written = AtomicFile::write(url, Json::encode(p), {.privateMode = false, .createParents = true});
     (void)written;  // the previous file stays intact on failure; callers have no error path
 }

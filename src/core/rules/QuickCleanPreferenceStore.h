@@ -13,7 +13,10 @@ namespace tessary {
 // I/O on the caller's thread (the application state calls it on the main
 // thread); no state besides the location. Nothing here reports an error: an
 // unreadable, foreign or missing file reads as the defaults and is left in
-// place; writes are atomic, so a failed save keeps the previous file.
+// place; writes are atomic, so a failed save keeps the previous file. A save
+// over a damaged file (not a preferences document) first keeps it aside
+// under a new name (see AtomicFile::setAside), and writes nothing when it
+// cannot be moved.
 struct QuickCleanPreferenceStore {
     std::filesystem::path url;
 

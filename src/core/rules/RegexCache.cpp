@@ -1,5 +1,6 @@
 #include "core/rules/RegexCache.h"
 
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,9 +49,12 @@ bool matchesGlob(std::string_view glob, std::string_view text) {
     return expr != nullptr && expr->find(text);
 }
 
-bool matchesPattern(std::string_view pattern, std::string_view text) {
+std::expected<bool, Error> matchesPattern(std::string_view pattern, std::string_view text) {
     auto expr = lookup(KeyKind::pattern, pattern);
-    return expr != nullptr && expr->find(text);
+    if (expr == nullptr) {
+        return std::unexpected(Error::fromErrno(EINVAL, "invalid regular expression", std::string(pattern)));
+    }
+    return expr->search(text);
 }
 
 std::int64_t compileCount() {

@@ -5,7 +5,9 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
-#include "platform/Regex.h"
+#include <cerrno>
+
+#include "core/rules/RegexCache.h"
 
 namespace tessary::RuleEvaluator {
 namespace {
@@ -62,7 +64,9 @@ bool hasSuffix(std::string_view text, std::string_view suffix) {
 
 }  // namespace
 
-bool matches(const RuleExclude& test, std::string_view name, std::string_view path) {
+namespace {
+
+std::expected<bool, Error> evaluate(const RuleExclude& test, std::string_view name, std::string_view path) {
     std::string_view text = test.column == RuleExclude::Column::filename ? name : path;
     switch (test.relation) {
         case RuleExclude::Relation::exact:
@@ -75,18 +79,31 @@ bool matches(const RuleExclude& test, std::string_view name, std::string_view pa
             if (test.value.empty()) return false;
             return canonical(text).find(canonical(test.value)) != std::string::npos;
         case RuleExclude::Relation::regex: {
-            auto re = Regex::compile(test.value);
-            return re.has_value() && re->find(text);
+            auto found = RegexCache::matchesPattern(test.value, text);
+            if (!found && found.error().code == ETIMEDOUT) return found;
+            return found.value_or(false);
         }
     }
     return false;
 }
 
-bool isExcluded(std::string_view name, std::string_view path, const std::vector<RuleExclude>& tests) {
+}  // namespace
+
+bool matches(const RuleExclude& test, std::string_view name, std::string_view path) {
+    return evaluate(test, name, path).value_or(false);
+}
+
+std::expected<bool, Error> exclusion(std::string_view name, std::string_view path,
+                                     const std::vector<RuleExclude>& tests) {
     for (const auto& t : tests) {
-        if (matches(t, name, path)) return true;
+        auto hit = evaluate(t, name, path);
+        if (!hit || *hit) return hit;
     }
     return false;
+}
+
+bool isExcluded(std::string_view name, std::string_view path, const std::vector<RuleExclude>& tests) {
+    return exclusion(name, path, tests).value_or(true);
 }
 
 std::string globToRegex(std::string_view glob) {

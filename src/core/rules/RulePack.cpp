@@ -102,6 +102,7 @@ Json::Value toJson(const RuleEntry& v) {
     Json::putOpt(j, "runningGuard", v.runningGuard);
     Json::putOpt(j, "keepRoot", v.keepRoot);
     Json::putOpt(j, "skipIfContains", v.skipIfContains);
+    Json::putOpt(j, "adminCleanup", v.adminCleanup);
     return j;
 }
 
@@ -125,6 +126,7 @@ void fromJson(const Json::Value& j, RuleEntry& v) {
     Json::opt(j, "runningGuard", v.runningGuard);
     Json::opt(j, "keepRoot", v.keepRoot);
     Json::opt(j, "skipIfContains", v.skipIfContains);
+    Json::opt(j, "adminCleanup", v.adminCleanup);
 }
 
 Json::Value toJson(const RuleGroup& v) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/model/AdminCleanupAction.h"
 #include "core/model/CostTag.h"
 #include "core/model/GroupKind.h"
 #include "core/model/RunningGuard.h"
@@ -40,6 +41,9 @@ struct RuleEntry {
     std::optional<RunningGuard> runningGuard;
     std::optional<bool> keepRoot;
     std::optional<std::vector<std::string>> skipIfContains;
+    // A machine-wide location that only the privileged cleanup may clean,
+    // with the action it takes there (system cache entries only).
+    std::optional<AdminCleanupAction> adminCleanup;
 
     // Size floor in bytes: minKB wins over minSizeMB (even when 0); a product
     // beyond the 64-bit range saturates, so such a rule simply yields nothing.

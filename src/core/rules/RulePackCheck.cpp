@@ -1,5 +1,6 @@
 #include "core/rules/RulePackCheck.h"
 
+#include <cerrno>
 #include <set>
 
 #include "platform/Regex.h"
@@ -15,7 +16,45 @@ void checkNeverTouch(const std::vector<std::string>& globs, const std::string& w
     }
 }
 
+// Whether the pattern gives up on one of the probe texts: a run of one
+// character (each ASCII letter or digit of the pattern, and a few common
+// name characters) ending in a character that nothing expects. Nested
+// quantifiers over such runs fail only after trying every way to split them.
+bool isSlow(const std::string& pattern) {
+    Regex::Options options;
+    options.timeLimit = 200;
+    auto re = Regex::compile(pattern, options);
+    if (!re) return false;
+    std::set<char> runs{'a', '0', ' ', '.', '-', '_', '/'};
+    for (const char c : pattern) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) runs.insert(c);
+    }
+    for (const char c : runs) {
+        for (const char end : {'!', '\x01'}) {
+            auto found = re->search(std::string(48, c) + end);
+            if (!found && found.error().code == ETIMEDOUT) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+std::vector<std::string> slowPatterns(const RulePack& pack) {
+    std::vector<std::string> out;
+    const std::string warning = ": pattern backtracks without end on some names and would fail its rule";
+    for (const auto& e : pack.excludes) {
+        if (e.relation == RuleExclude::Relation::regex && isSlow(e.value)) out.push_back("excludes." + e.id + warning);
+    }
+    for (const auto& group : pack.groups) {
+        for (const auto& entry : group.entries) {
+            if (auto pattern = entry.filenamePattern(); pattern && isSlow(*pattern)) {
+                out.push_back("groups." + group.kind + "." + entry.id + warning);
+            }
+        }
+    }
+    return out;
+}
 
 std::vector<std::string> faults(const RulePack& pack) {
     std::vector<std::string> out;
@@ -44,6 +83,12 @@ std::vector<std::string> faults(const RulePack& pack) {
                 out.push_back(where + ": needs Full Disk Access but has no nameKey to name it");
             if ((group.kind == "appData" || entry.id == "user-logs") && !entry.nameKey)
                 out.push_back(where + ": needs a nameKey");
+            if (entry.adminCleanup) {
+                if (group.kind != "systemCache" || entry.isGeneric())
+                    out.push_back(where + ": an administrator entry must be a specific system cache entry");
+                if (!entry.path.starts_with("/") || !entry.nameKey)
+                    out.push_back(where + ": an administrator entry needs an absolute path and a nameKey");
+            }
         }
     }
     for (const auto& app : pack.chatApps()) {

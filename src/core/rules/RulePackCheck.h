@@ -17,5 +17,11 @@ namespace RulePackCheck {
 // Every fault, each one line naming its place; empty for a sound pack.
 std::vector<std::string> faults(const RulePack& pack);
 
+// Patterns (exclusion expressions, filename patterns) that ran past their
+// time limit on a short probe text built from their own characters: such a
+// pattern backtracks without end on some names, and its rule would fail
+// during a scan. Each one line naming its place.
+std::vector<std::string> slowPatterns(const RulePack& pack);
+
 }  // namespace RulePackCheck
 }  // namespace tessary

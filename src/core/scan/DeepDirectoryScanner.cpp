@@ -315,7 +315,9 @@ std::vector<Probe> measure(const std::string& root, const Request& request,
     walk.stack.push_back(std::move(rootMeasurement));
     progress.report(root);
 
-    auto walked = FileWalker::walk(
+    // One root's folders are read ahead by the work pool; the visitor still
+    // sees them in walk order, which the candidates' stack relies on.
+    auto walked = FileWalker::walkParallel(
         root, [&](const FileWalker::Entry& e) { return walk.visit(e); },
         [](const Error&) { return FileWalker::WalkAction::proceed; }, FileWalker::Options{.oneFileSystem = true}, stop);
     // A cancelled walk reports nothing rather than sizes that are too small.

@@ -26,7 +26,8 @@ namespace tessary {
 // below the candidates, never with the number of files.
 //
 // Runs on the caller's thread, which it blocks; the roots are spread over at
-// most four iterations of the shared WorkPool. Cancelled by the stop token,
+// most four iterations of the shared WorkPool, and each root's folders are
+// read ahead by further pool threads (FileWalker::walkParallel). Cancelled by the stop token,
 // polled per entry: a cancelled call returns what the finished roots gave.
 // Reads only: nothing is written, deleted or cached.
 namespace DeepDirectoryScanner {

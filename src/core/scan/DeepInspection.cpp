@@ -115,7 +115,7 @@ DeepDirectoryInspection inspectDeepDirectory(const ScanItem& item, const fs::pat
         }
     };
 
-    auto walked = FileWalker::walk(
+    auto walked = FileWalker::walkParallel(
         root,
         [&](const FileWalker::Entry& e) {
             if (e.depth == 0) return FileWalker::WalkAction::proceed;

@@ -8,11 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <unordered_set>
 
+#include "core/clean/AdminCleaner.h"
 #include "core/i18n/Localization.h"
-#include "core/rules/SystemLocations.h"
 #include "platform/FileWalker.h"
 #include "platform/MountKey.h"
 #include "platform/Paths.h"
@@ -56,10 +57,11 @@ bool isMeasurableFolder(const fs::path& p) { return isFolder(p) && !isMountPoint
 // Walks the regular files below a folder; `accept` sees each file once (hard
 // links deduplicated) and answers false to end the walk.
 template <class Accept, class NameFilter>
-void forEachFile(const fs::path& folder, std::stop_token stop, NameFilter nameFilter, Accept accept) {
+void forEachFile(const fs::path& folder, std::stop_token stop, NameFilter nameFilter, Accept accept,
+                 int maxDepth = std::numeric_limits<int>::max()) {
     if (!isMeasurableFolder(folder)) return;
     std::unordered_set<FileId, FileIdHash> linked;
-    (void)FileWalker::walk(
+    (void)FileWalker::walkParallel(
         folder.string(),
         [&](const FileWalker::Entry& e) {
             if (!e.isFile() || e.depth == 0) return FileWalker::WalkAction::proceed;
@@ -69,7 +71,7 @@ void forEachFile(const fs::path& folder, std::stop_token stop, NameFilter nameFi
             }
             return accept(e) ? FileWalker::WalkAction::proceed : FileWalker::WalkAction::stop;
         },
-        {}, kOneFileSystem, stop);
+        {}, FileWalker::Options{.maxDepth = maxDepth, .oneFileSystem = true}, stop);
 }
 
 std::int64_t toBytes(std::uint64_t v) {
@@ -102,14 +104,20 @@ std::int64_t fileSize(const fs::path& path) {
 }
 
 Measure logFilesSize(const fs::path& folder, std::stop_token stop) {
+    return matchingFilesSize(folder, AdminCleaner::isLogFileName, std::numeric_limits<int>::max(), stop);
+}
+
+Measure matchingFilesSize(const fs::path& folder, bool (*nameTest)(std::string_view), int maxDepth,
+                          std::stop_token stop) {
     Measure m;
     forEachFile(
-        folder, stop, [](std::string_view name) { return SystemLocations::isLogFileName(name); },
+        folder, stop, nameTest,
         [&](const FileWalker::Entry& e) {
             m.bytes += toBytes(e.allocatedSize);
             ++m.files;
             return true;
-        });
+        },
+        maxDepth);
     return m;
 }
 
@@ -132,7 +140,7 @@ Usage directoryUsage(const fs::path& folder, std::stop_token stop) {
     u.newest = modifiedDate(folder);
     if (!isMeasurableFolder(folder)) return u;
     std::unordered_set<FileId, FileIdHash> linked;
-    (void)FileWalker::walk(
+    (void)FileWalker::walkParallel(
         folder.string(),
         [&](const FileWalker::Entry& e) {
             if (e.depth == 0 || e.stat == nullptr) return FileWalker::WalkAction::proceed;
@@ -148,19 +156,27 @@ Usage directoryUsage(const fs::path& folder, std::stop_token stop) {
     return u;
 }
 
-std::vector<fs::path> matches(const fs::path& root, const std::optional<Regex>& regex, std::stop_token stop) {
+std::expected<std::vector<fs::path>, Error> matches(const fs::path& root, const std::optional<Regex>& regex,
+                                                    std::stop_token stop) {
     std::vector<fs::path> out;
     if (!regex || isMountPoint(root.string())) return out;
+    std::optional<Error> failure;
     (void)FileWalker::walk(
         root.string(),
         [&](const FileWalker::Entry& e) {
             if (e.depth == 0) return FileWalker::WalkAction::proceed;
             if (e.isHidden) return FileWalker::WalkAction::skipDescendants;
-            if (!regex->find(e.name)) return FileWalker::WalkAction::proceed;
+            auto found = regex->search(e.name);
+            if (!found) {
+                failure = std::move(found.error());
+                return FileWalker::WalkAction::stop;
+            }
+            if (!*found) return FileWalker::WalkAction::proceed;
             out.emplace_back(std::string(e.path));
             return FileWalker::WalkAction::skipDescendants;
         },
         {}, kOneFileSystem, stop);
+    if (failure) return std::unexpected(std::move(*failure));
     return out;
 }
 

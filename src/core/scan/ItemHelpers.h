@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -37,6 +38,10 @@ Measure directorySize(const std::filesystem::path& folder, std::stop_token stop 
 std::int64_t fileSize(const std::filesystem::path& path);
 // Like directorySize, counting only files whose names are log-file names.
 Measure logFilesSize(const std::filesystem::path& folder, std::stop_token stop = {});
+// Like directorySize, counting only the files at most `maxDepth` levels down
+// whose names pass `nameTest`.
+Measure matchingFilesSize(const std::filesystem::path& folder, bool (*nameTest)(std::string_view), int maxDepth,
+                          std::stop_token stop = {});
 // True as soon as the files below the folder reach `threshold` bytes; true at
 // once for a threshold below 1.
 bool reachesThreshold(const std::filesystem::path& folder, std::int64_t threshold, std::stop_token stop = {});
@@ -52,9 +57,11 @@ Usage directoryUsage(const std::filesystem::path& folder, std::stop_token stop =
 
 // Entries below `root` (not the root itself) whose names the expression
 // finds, skipping hidden entries; a matching folder is taken whole and not
-// entered. No expression: nothing.
-std::vector<std::filesystem::path> matches(const std::filesystem::path& root, const std::optional<Regex>& regex,
-                                           std::stop_token stop = {});
+// entered. No expression: nothing. Fails (ETIMEDOUT) when matching a name
+// ran past the expression's time limit.
+std::expected<std::vector<std::filesystem::path>, Error> matches(const std::filesystem::path& root,
+                                                                 const std::optional<Regex>& regex,
+                                                                 std::stop_token stop = {});
 // True when one of `names` exists directly inside `root` (a link counts as
 // itself).
 bool containsSkipMarker(const std::filesystem::path& root, const std::optional<std::vector<std::string>>& names);

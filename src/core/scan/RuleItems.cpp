@@ -40,6 +40,30 @@ const RuleEntry* entryById(const RulePack& pack, GroupKind kind, std::string_vie
     return nullptr;
 }
 
+// An entry's exclusions, remembering the first test that could not be
+// applied (a pattern that ran past its time limit): such a rule is reported
+// and gives nothing rather than a half-filtered list.
+struct Exclusions {
+    std::vector<RuleExclude> tests;
+    std::optional<Error> failure;
+
+    Exclusions(const RuleEntry& entry, const ScanContext& context)
+        : tests(context.rulePack().excludesFor(entry.excludes.value_or(std::vector<std::string>{}))) {}
+
+    bool exclude(std::string_view name, const fs::path& path) {
+        auto hit = RuleEvaluator::exclusion(name, path.string(), tests);
+        if (hit) return *hit;
+        if (!failure) failure = std::move(hit.error());
+        return true;
+    }
+
+    std::vector<ScanItem> checked(const RuleEntry& entry, const ScanContext& context, std::vector<ScanItem> items) {
+        if (!failure) return items;
+        context.reportRuleFailure(entry.id, *failure);
+        return {};
+    }
+};
+
 void append(std::vector<ScanItem>& to, std::vector<ScanItem> from) {
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
@@ -49,12 +73,12 @@ std::vector<ScanItem> cacheChildren(const RuleEntry& entry, bool dotCache, const
                                     const Progress& onProgress) {
     std::vector<ScanItem> out;
     const fs::path root = resolveRulePath(entry.path, context);
-    const auto excludes = context.rulePack().excludesFor(entry.excludes.value_or(std::vector<std::string>{}));
+    Exclusions excludes(entry, context);
     const std::string baseDetail = entry.detailKey ? L(*entry.detailKey) : L("");
     for (const fs::path& child : listDirectory(root)) {
         if (context.stopRequested()) break;
         const std::string name = child.filename().string();
-        if (RuleEvaluator::isExcluded(name, child.string(), excludes)) continue;
+        if (excludes.exclude(name, child)) continue;
         if (isPythonVirtualEnvironment(child) || isMountPoint(child.string())) continue;
         if (onProgress) {
             onProgress(dotCache ? L("scan.step.analyzingUserCache", name) : L("scan.step.analyzingCache", name));
@@ -74,7 +98,7 @@ std::vector<ScanItem> cacheChildren(const RuleEntry& entry, bool dotCache, const
             .keepRoot = true,
         });
     }
-    return out;
+    return excludes.checked(entry, context, std::move(out));
 }
 
 }  // namespace
@@ -90,7 +114,7 @@ std::vector<ScanItem> ruleItems(const RuleEntry& entry, const ScanContext& conte
     if (entry.needsFDA() && !context.fullDiskAccessGranted()) return {};
     const fs::path root = resolveRulePath(entry.path, context);
     if (!pathExists(root) || containsSkipMarker(root, entry.skipIfContains) || isMountPoint(root.string())) return {};
-    const auto excludes = context.rulePack().excludesFor(entry.excludes.value_or(std::vector<std::string>{}));
+    Exclusions excludes(entry, context);
     const std::string label = entry.nameKey ? L(*entry.nameKey) : humanize(root.filename().string());
     if (onProgress) onProgress(L("scan.step.analyzing", label));
 
@@ -114,7 +138,7 @@ std::vector<ScanItem> ruleItems(const RuleEntry& entry, const ScanContext& conte
 
     const std::int64_t level = entry.level.value_or(0);
     if (level != -1 && level != 1) {
-        if (RuleEvaluator::isExcluded(root.filename().string(), root.string(), excludes)) return {};
+        if (excludes.exclude(root.filename().string(), root)) return excludes.checked(entry, context, {});
         const Measure m = measureCandidate(root, Level::root, context.stop);
         if (m.bytes < floor) return {};
         return applyRunningGuard(entry.runningGuard, {makeItem(root, label, m)}, context.runningProbe());
@@ -122,9 +146,14 @@ std::vector<ScanItem> ruleItems(const RuleEntry& entry, const ScanContext& conte
 
     std::vector<ScanItem> items;
     if (level == -1) {
-        for (const fs::path& candidate : matches(root, entry.filenameRegex(), context.stop)) {
+        auto candidates = matches(root, entry.filenameRegex(), context.stop);
+        if (!candidates) {
+            context.reportRuleFailure(entry.id, candidates.error());
+            return {};
+        }
+        for (const fs::path& candidate : *candidates) {
             const std::string name = candidate.filename().string();
-            if (RuleEvaluator::isExcluded(name, candidate.string(), excludes)) continue;
+            if (excludes.exclude(name, candidate)) continue;
             const Measure m = measureCandidate(candidate, Level::pattern, context.stop);
             if (m.bytes < floor) continue;
             items.push_back(makeItem(candidate, name, m));
@@ -134,14 +163,15 @@ std::vector<ScanItem> ruleItems(const RuleEntry& entry, const ScanContext& conte
             if (context.stopRequested()) break;
             const std::string name = child.filename().string();
             if (name.starts_with(".") || isMountPoint(child.string())) continue;
-            if (RuleEvaluator::isExcluded(name, child.string(), excludes)) continue;
+            if (excludes.exclude(name, child)) continue;
             const Measure m = measureCandidate(child, Level::children, context.stop);
             if (m.bytes < floor) continue;
             items.push_back(makeItem(child, entry.humanizeChildren.value_or(false) ? humanize(name) : name, m));
         }
     }
     sortLargestFirst(items);
-    return applyRunningGuard(entry.runningGuard, std::move(items), context.runningProbe());
+    return applyRunningGuard(entry.runningGuard, excludes.checked(entry, context, std::move(items)),
+                             context.runningProbe());
 }
 
 std::vector<ScanItem> ruleGroupItems(GroupKind kind, const ScanContext& context, const Progress& onProgress) {
@@ -211,7 +241,18 @@ std::vector<ScanItem> systemCacheItems(const ScanContext& context, const Progres
     append(items, ruleGroupItems(GroupKind::systemCache, context, onProgress));
     append(items, photoLibrarySyncCacheItems(context.home() / "Pictures", 10 * kMiB));
     if (onProgress) onProgress(L("scan.step.systemLevel"));
-    append(items, adminSystemItems(context.adminRoots(), 10 * kMiB, 5 * kMiB, 50 * kMiB));
+    const AdminCleaner::Roots roots = context.adminRoots();
+    append(items, adminSystemItems(roots, 10 * kMiB, 5 * kMiB, 50 * kMiB));
+    if (const RuleGroup* group = pack.group(GroupKind::systemCache)) {
+        std::vector<const RuleEntry*> adminEntries;
+        std::vector<fs::path> adminPaths;
+        for (const RuleEntry& e : group->entries) {
+            if (!e.adminCleanup || e.isGeneric()) continue;
+            adminEntries.push_back(&e);
+            adminPaths.push_back(resolveRulePath(e.path, context));
+        }
+        append(items, adminRuleItems(adminEntries, adminPaths, roots, context.stop));
+    }
     if (context.stopRequested()) return {};
     sortSystemCacheItems(items, std::chrono::system_clock::now());
     return items;

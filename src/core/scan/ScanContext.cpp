@@ -10,9 +10,9 @@ ScanContext ScanContext::fromMachine() {
     return c;
 }
 
-SystemLocations::AdminRoots ScanContext::adminRoots() const {
+AdminCleaner::Roots ScanContext::adminRoots() const {
     if (roots) return *roots;
-    return SystemLocations::AdminRoots::under(env.systemRoot.empty() ? std::filesystem::path("/") : env.systemRoot);
+    return AdminCleaner::Roots::of(env);
 }
 
 std::optional<std::filesystem::path> ScanContext::userCacheDirectory() const {
@@ -21,6 +21,11 @@ std::optional<std::filesystem::path> ScanContext::userCacheDirectory() const {
 }
 
 const RulePack& ScanContext::rulePack() const { return pack ? *pack : RuleLoader::shared(); }
+
+void ScanContext::reportRuleFailure(std::string_view ruleID, const Error& error) const {
+    const std::string line = "rule " + std::string(ruleID) + " failed: " + error.describe();
+    (log ? log : SystemLog::sink())(LogLevel::error, "Scan", line);
+}
 
 bool ScanContext::fullDiskAccessGranted() const {
     if (fullDiskAccess) return fullDiskAccess();

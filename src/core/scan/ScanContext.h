@@ -9,10 +9,12 @@
 #include <string>
 
 #include "core/apps/RunningGuards.h"
+#include "core/clean/AdminCleaner.h"
 #include "core/rules/FullDiskAccess.h"
 #include "core/rules/RulePack.h"
-#include "core/rules/SystemLocations.h"
 #include "core/support/Environment.h"
+#include "core/support/SystemLog.h"
+#include "platform/Error.h"
 
 namespace tessary::ScanEngine {
 
@@ -27,8 +29,8 @@ using Progress = std::function<void(const std::string&)>;
 struct ScanContext {
     Environment env;
     // The machine-wide folders of the administrator items; absent means the
-    // default roots moved below env.systemRoot.
-    std::optional<SystemLocations::AdminRoots> roots;
+    // default roots moved below env.systemRoot, with env's journal tool.
+    std::optional<AdminCleaner::Roots> roots;
     // How long one outside tool (the simulator tool, git) may run.
     std::chrono::milliseconds toolTimeout{std::chrono::seconds(10)};
     std::stop_token stop;
@@ -41,11 +43,14 @@ struct ScanContext {
     // What runs now, for the running-program guards; empty functions mean
     // the machine's answer.
     RunningProbe running;
+    // Where a rule that could not be applied is reported; empty means the
+    // system log.
+    LogSink log;
 
     static ScanContext fromMachine();
 
     const std::filesystem::path& home() const { return env.home; }
-    SystemLocations::AdminRoots adminRoots() const;
+    AdminCleaner::Roots adminRoots() const;
     // A Mac location ("/Applications") below the injected system root.
     std::filesystem::path system(std::string_view absolute) const { return env.underRoot(absolute); }
     // The per-user cache folder the compiler keeps its module cache in. The
@@ -56,6 +61,8 @@ struct ScanContext {
     bool fullDiskAccessGranted() const;
     RunningProbe runningProbe() const;
     bool stopRequested() const { return stop.stop_requested(); }
+    // Reports a rule that gave nothing because it could not be applied.
+    void reportRuleFailure(std::string_view ruleID, const Error& error) const;
 };
 
 }  // namespace tessary::ScanEngine

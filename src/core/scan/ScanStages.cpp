@@ -91,6 +91,20 @@ std::vector<ScanItem> browserCacheItems(const ScanContext& context, const Progre
         for (auto& guarded : applyRunningGuard(e->runningGuard, {std::move(item)}, context.runningProbe()))
             items.push_back(std::move(guarded));
     }
+    // The Chromium family keeps caches inside its profile folders, beside the
+    // cookies, logins and site storage: only the cache folders the entry
+    // names are taken, never one inside those stores, each named after its
+    // browser and profile.
+    if (const RuleGroup* group = context.rulePack().group(GroupKind::browserCache)) {
+        for (const RuleEntry& e : group->entries) {
+            if (!e.isGeneric() || context.stopRequested()) continue;
+            const auto root = resolveRulePath(e.path, context);
+            for (ScanItem& item : ruleItems(e, context, onProgress)) {
+                item.name = textOf(e.nameKey) + " · " + item.url.path.lexically_relative(root).string();
+                items.push_back(std::move(item));
+            }
+        }
+    }
     sortLargestFirst(items);
     return items;
 }

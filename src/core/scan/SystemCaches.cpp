@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 
 #include "core/i18n/Localization.h"
 #include "core/scan/ItemHelpers.h"
@@ -116,7 +117,7 @@ std::vector<ScanItem> photoLibrarySyncCacheItems(const fs::path& pictures, std::
     return out;
 }
 
-std::vector<ScanItem> adminSystemItems(const SystemLocations::AdminRoots& roots, std::int64_t minCacheBytes,
+std::vector<ScanItem> adminSystemItems(const AdminCleaner::Roots& roots, std::int64_t minCacheBytes,
                                        std::int64_t minLogBytes, std::int64_t minUnifiedLogBytes) {
     std::vector<ScanItem> out;
     for (const fs::path& child : listDirectory(roots.caches)) {
@@ -147,6 +148,41 @@ std::vector<ScanItem> adminSystemItems(const SystemLocations::AdminRoots& roots,
         pathExists(roots.unifiedLog) && m.bytes >= minUnifiedLogBytes) {
         out.push_back(adminItem(roots.unifiedLog, L("item.name.unifiedLog"), "item.detail.unifiedLog", kLogsSection, m,
                                 AdminCleanupAction::eraseUnifiedLog));
+    }
+    return out;
+}
+
+std::vector<ScanItem> adminRuleItems(const std::vector<const RuleEntry*>& entries, const std::vector<fs::path>& paths,
+                                     const AdminCleaner::Roots& roots, std::stop_token stop) {
+    std::vector<ScanItem> out;
+    for (std::size_t i = 0; i < entries.size() && i < paths.size(); ++i) {
+        const RuleEntry& entry = *entries[i];
+        if (!entry.adminCleanup || !entry.nameKey) continue;
+        const std::string path = paths[i].lexically_normal().string();
+        Measure m;
+        switch (*entry.adminCleanup) {
+            case AdminCleanupAction::removePackageDownloads:
+                if (path != roots.packageDownloads) continue;
+                m = matchingFilesSize(path, AdminCleaner::isPackageDownloadName, AdminCleaner::packageDownloadDepth,
+                                      stop);
+                break;
+            case AdminCleanupAction::removeRotatedLogs:
+                if (path != roots.rotatedLogs) continue;
+                m = matchingFilesSize(path, AdminCleaner::isRotatedLogName, std::numeric_limits<int>::max(), stop);
+                break;
+            case AdminCleanupAction::vacuumJournal:
+                if (path != roots.journal || roots.journalTool.empty()) continue;
+                m = matchingFilesSize(path, AdminCleaner::isArchivedJournalName, std::numeric_limits<int>::max(), stop);
+                break;
+            default:
+                // The Mac locations have their own collector above.
+                continue;
+        }
+        if (!isRealDirectory(path) || m.bytes < entry.minBytes() || m.files == 0) continue;
+        ScanItem item = adminItem(path, L(*entry.nameKey), entry.detailKey ? entry.detailKey->c_str() : "",
+                                  entry.section.value_or(kSystemCacheSection), m, *entry.adminCleanup);
+        item.cost = entry.costTag();
+        out.push_back(std::move(item));
     }
     return out;
 }

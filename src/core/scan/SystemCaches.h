@@ -4,13 +4,15 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/clean/AdminCleaner.h"
 #include "core/model/CostTag.h"
 #include "core/model/ScanItem.h"
-#include "core/rules/SystemLocations.h"
+#include "core/rules/RulePack.h"
 #include "core/support/Json.h"
 
 namespace tessary::ScanEngine {
@@ -40,7 +42,16 @@ std::vector<ScanItem> photoLibrarySyncCacheItems(const std::filesystem::path& pi
 
 // The machine-wide caches and logs only an administrator may remove, each
 // with the action the privileged script applies; none recommended.
-std::vector<ScanItem> adminSystemItems(const SystemLocations::AdminRoots& roots, std::int64_t minCacheBytes,
+// The Linux system locations the rule pack names with an administrator action
+// (downloaded packages, rotated logs, the journal's archived files): an item
+// only where the entry's path is exactly the location the privileged cleanup
+// allows for its action, and, for the journal, only with the journal tool.
+// Each measures only what its action removes.
+std::vector<ScanItem> adminRuleItems(const std::vector<const RuleEntry*>& entries,
+                                     const std::vector<std::filesystem::path>& paths, const AdminCleaner::Roots& roots,
+                                     std::stop_token stop = {});
+
+std::vector<ScanItem> adminSystemItems(const AdminCleaner::Roots& roots, std::int64_t minCacheBytes,
                                        std::int64_t minLogBytes, std::int64_t minUnifiedLogBytes);
 
 // The system-cache order: section rank (DerivedData, Xcode, app caches,

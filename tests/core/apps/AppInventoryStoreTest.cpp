@@ -1,6 +1,7 @@
 #include "core/apps/AppInventoryStore.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "support/TempDir.h"
 
@@ -48,6 +49,48 @@ TEST(AppInventoryStore, SaveLoadAndSkipOnlyBadEntries) {
         EXPECT_TRUE(Store::load(file).empty()) << bad;
     }
     EXPECT_TRUE(Store::load(dir / "missing.json").empty());
+}
+
+// The files beside `file` whose names mark them as kept-aside damaged copies.
+std::vector<std::filesystem::path> keptAside(const std::filesystem::path& file) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& e : std::filesystem::directory_iterator(file.parent_path())) {
+        if (e.path().filename().string().starts_with(file.stem().string() + "-damaged-")) out.push_back(e.path());
+    }
+    return out;
+}
+
+TEST(AppInventoryStore, ASaveOverADamagedFileKeepsItAside) {
+    test::TempDir dir;
+    const auto file = dir / "app_inventory.json";
+    const auto fresh = app("com.example.new", "New", {"New"});
+    const std::string partly =
+        R"([{"appName":"Gone","dataDirs":["GoneData"],"lastSeen":1},{"appName":"Bad","lastSeen":1}])";
+    for (const std::string& damaged :
+         {std::string("[{\"appName\":\"Gone\",\"dataDirs\":[\"Go"), std::string("{}"), partly}) {
+        SCOPED_TRACE(damaged);
+        for (const auto& old : keptAside(file)) std::filesystem::remove(old);
+        dir.write("app_inventory.json", damaged);
+        ASSERT_TRUE(Store::save({fresh}, file).has_value());
+        EXPECT_EQ(Store::load(file), std::vector<AppInventoryEntry>{fresh});
+        const auto aside = keptAside(file);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(aside[0].extension(), ".json");
+        EXPECT_EQ(test::readFile(aside[0]), damaged);
+    }
+    // A sound file is simply replaced.
+    for (const auto& old : keptAside(file)) std::filesystem::remove(old);
+    ASSERT_TRUE(Store::save({fresh, fresh}, file).has_value());
+    EXPECT_TRUE(keptAside(file).empty());
+
+    // When the damaged file cannot be moved, it is not overwritten either.
+    dir.write("app_inventory.json", "{}");
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    if (::geteuid() != 0) {
+        EXPECT_FALSE(Store::save({fresh}, file).has_value());
+        EXPECT_EQ(test::readFile(file), "{}");
+    }
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
 }
 
 TEST(AppInventoryStore, UninstalledAndClassify) {

@@ -186,6 +186,61 @@ TEST(AdminCleanerAllowList, ItemsReadFromAStoredFileMeetTheSameChecks) {
     EXPECT_EQ(runs, 0);
 }
 
+TEST(AdminCleanerScript, GoldenTextForTheLinuxLocations) {
+    AdminCleaner::Roots roots;
+    roots.journalTool = "/usr/bin/journalctl";
+    std::vector<AdminCleaner::WorkItem> work = {
+        {0, adminItem("/var/cache/apt/archives", AdminCleanupAction::removePackageDownloads)},
+        {1, adminItem("/var/log", AdminCleanupAction::removeRotatedLogs)},
+        {2, adminItem("/var/log/journal", AdminCleanupAction::vacuumJournal)},
+    };
+    const std::string script = AdminCleaner::script(work, roots);
+    const std::string lines = script.substr(script.find("\nif ") + 1);
+    EXPECT_EQ(lines,
+              "if ! present '/var/cache/apt/archives'; then echo \"missing 0\"; elif ! realdir "
+              "'/var/cache/apt/archives'; then echo \"changed 0\"; else run 0 '/var/cache/apt/archives' /usr/bin/find "
+              "'/var/cache/apt/archives' -maxdepth 2 -type f -name '*.deb' -delete; fi\n"
+              "if ! present '/var/log'; then echo \"missing 1\"; elif ! realdir '/var/log'; then echo \"changed 1\"; "
+              "else run 1 '/var/log' /usr/bin/find '/var/log' -type f '(' -name '*.[0-9]' -o -name '*.gz' -o -name "
+              "'*.old' ')' -delete; fi\n"
+              "if ! present '/var/log/journal'; then echo \"missing 2\"; elif ! realdir '/var/log/journal'; then echo "
+              "\"changed 2\"; else run 2 '/var/log/journal' '/usr/bin/journalctl' '--directory=/var/log/journal' "
+              "'--vacuum-time=1s'; fi\n"
+              "exit 0");
+}
+
+TEST(AdminCleanerAllowList, TheLinuxLocationsAreAllowedExactly) {
+    using A = AdminCleanupAction;
+    AdminCleaner::Roots roots;
+    roots.journalTool = "/usr/bin/journalctl";
+    const struct {
+        const char* path;
+        A action;
+        bool allowed;
+    } cases[] = {
+        {"/var/cache/apt/archives", A::removePackageDownloads, true},
+        {"/var/cache/apt/archives/partial", A::removePackageDownloads, false},
+        {"/var/cache/apt", A::removePackageDownloads, false},
+        {"/var/log", A::removeRotatedLogs, true},
+        {"/var/log/apt", A::removeRotatedLogs, false},
+        {"/var/log", A::removeContents, false},
+        {"/var/log/journal", A::vacuumJournal, true},
+        {"/var/log", A::vacuumJournal, false},
+        {"/var/log/journal", A::removeRotatedLogs, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AdminCleaner::isAllowed(adminItem(c.path, c.action), roots), c.allowed) << c.path;
+    // Without the journal tool the journal is protected.
+    EXPECT_FALSE(AdminCleaner::isAllowed(adminItem("/var/log/journal", A::vacuumJournal), AdminCleaner::Roots{}));
+    for (const char* name : {"syslog.1", "kern.log.2.gz", "dpkg.log.old", "btmp.1"})
+        EXPECT_TRUE(AdminCleaner::isRotatedLogName(name)) << name;
+    for (const char* name : {"syslog", "kern.log", "Xorg.0.log", "system@a.journal", "lastlog"})
+        EXPECT_FALSE(AdminCleaner::isRotatedLogName(name)) << name;
+    EXPECT_TRUE(AdminCleaner::isArchivedJournalName("system@0005f-0001.journal"));
+    EXPECT_TRUE(AdminCleaner::isArchivedJournalName("user-1000@0005f-0001.journal~"));
+    EXPECT_FALSE(AdminCleaner::isArchivedJournalName("system.journal"));
+}
+
 TEST(AdminCleanerOutcome, StatusLinesBecomeRecordsOrFailures) {
     using R = CleanFailure::Reason;
     auto item = adminItem("/Library/Caches/Foo", AdminCleanupAction::removeContents, 5000);
@@ -300,6 +355,61 @@ TEST(AdminCleanerEndToEnd, TheScriptCleansFixtureSystemRootsWithTheShellRunner) 
     EXPECT_TRUE(std::filesystem::exists(t / "root/private/var/log/notes.txt"));
     EXPECT_FALSE(std::filesystem::exists(t / "root/Library/LaunchDaemons/com.gone.plist"));
     EXPECT_TRUE(std::filesystem::exists(t / "root/Library/Caches/became-link-target"));
+}
+
+// A stand-in for the journal tool: vacuums the archived files of the folder
+// it is given, as the real tool does with a one-second age.
+std::filesystem::path fakeJournalTool(const test::TempDir& t) {
+    const auto tool =
+        t.write("bin/journalctl",
+                "#!/bin/sh\n"
+                "dir=\n"
+                "for a in \"$@\"; do case \"$a\" in --directory=*) dir=\"${a#--directory=}\";; esac; done\n"
+                "[ -n \"$dir\" ] || exit 1\n"
+                "find \"$dir\" -type f '(' -name '*@*.journal' -o -name '*@*.journal~' ')' -delete\n");
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    return tool;
+}
+
+TEST(AdminCleanerEndToEnd, TheLinuxLocationsAreCleanedWithTheShellRunner) {
+    test::TempDir t;
+    t.writeSized("root/var/cache/apt/archives/a_1.0_amd64.deb", 8192);
+    t.writeSized("root/var/cache/apt/archives/partial/b_2.0_amd64.deb", 8192);
+    t.write("root/var/cache/apt/archives/lock");
+    t.writeSized("root/var/log/syslog.2.gz", 8192);
+    t.writeSized("root/var/log/apt/history.log.1", 8192);
+    t.write("root/var/log/syslog", "current");
+    t.writeSized("root/var/log/journal/mid/system@0001.journal", 8192);
+    t.write("root/var/log/journal/mid/system.journal", "current");
+    Environment env;
+    env.systemRoot = t / "root";
+    env.tools["journalctl"] = fakeJournalTool(t);
+    const auto roots = AdminCleaner::Roots::of(env);
+    EXPECT_EQ(roots.journal, (t / "root/var/log/journal").string());
+    std::vector<ScanItem> items = {
+        adminItem(roots.packageDownloads, AdminCleanupAction::removePackageDownloads, 1000),
+        adminItem(roots.rotatedLogs, AdminCleanupAction::removeRotatedLogs, 1000),
+        adminItem(roots.journal, AdminCleanupAction::vacuumJournal, 1000),
+    };
+    UnprivilegedShellRunner runner;
+    CleanServices services;
+    const auto outcomes = AdminCleaner::clean(items, roots, runner, services);
+    ASSERT_EQ(outcomes.size(), 3u);
+    for (const auto& o : outcomes) EXPECT_TRUE(o.record) << (o.failure ? o.failure->path : "");
+    const struct {
+        const char* rel;
+        bool kept;
+    } after[] = {
+        {"var/cache/apt/archives/a_1.0_amd64.deb", false},
+        {"var/cache/apt/archives/partial/b_2.0_amd64.deb", false},
+        {"var/cache/apt/archives/lock", true},
+        {"var/log/syslog.2.gz", false},
+        {"var/log/apt/history.log.1", false},
+        {"var/log/syslog", true},
+        {"var/log/journal/mid/system@0001.journal", false},
+        {"var/log/journal/mid/system.journal", true},
+    };
+    for (const auto& a : after) EXPECT_EQ(std::filesystem::exists(t / "root" / a.rel), a.kept) << a.rel;
 }
 
 TEST(AdminCleanerEndToEnd, RefusalsBeforeTheScriptAndARefusingRunner) {

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <sstream>
 
+#include "platform/ProcessRunner.h"
 #include "support/TempDir.h"
 
 namespace tessary {
@@ -292,6 +295,32 @@ TEST(AIDiagnosticsTest, TestRunsLogIntoTheirOwnTemporaryFolder) {
         EXPECT_EQ(Diag::shared().url(), inTest);
     }
     EXPECT_EQ(Diag::shared().maxBytes(), 1048576u);
+}
+
+// Run only as the child of the test below, in a process of its own: writes
+// through the shared logger and notes where its folder was.
+TEST(AIDiagnosticsTest, SharedLoggerChildProcess) {
+    const char* note = std::getenv("TESSARY_TEST_LOG_NOTE");
+    if (note == nullptr) GTEST_SKIP() << "runs as the child of TestRunLogFolderIsRemovedWhenTheProcessEnds";
+    Diag::shared().failure(Diag::Operation::explainItems, Diag::Reason::timeout);
+    Diag::shared().flush();
+    ASSERT_TRUE(std::filesystem::exists(Diag::shared().url()));
+    std::ofstream(note) << Diag::shared().url().parent_path().string();
+}
+
+TEST(AIDiagnosticsTest, TestRunLogFolderIsRemovedWhenTheProcessEnds) {
+    TempDir tmp;
+    ProcessRunner::Request child;
+    child.executable = std::filesystem::read_symlink("/proc/self/exe");
+    child.arguments = {"--gtest_filter=AIDiagnosticsTest.SharedLoggerChildProcess"};
+    child.setEnvironment = {
+        {"TESSARY_TEST_RUN", "1"}, {"TMPDIR", tmp.path().string()}, {"TESSARY_TEST_LOG_NOTE", (tmp / "note").string()}};
+    auto ran = ProcessRunner::run(child);
+    ASSERT_TRUE(ran.has_value());
+    ASSERT_TRUE(ran->succeeded()) << ran->standardOutput;
+    const std::string folder = readFile(tmp / "note");
+    EXPECT_TRUE(folder.starts_with((tmp / "morvanta-test-logs-").string())) << folder;
+    EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 }  // namespace

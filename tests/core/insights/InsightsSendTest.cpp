@@ -203,6 +203,27 @@ TEST_F(InsightsSend, ShortTimeOutIsLoggedWithTheTimeOutCode) {
     EXPECT_EQ(capture->failure()->reason, AIDiagnostics::Reason::timeout);
 }
 
+TEST_F(InsightsSend, AnAnswerTrickledByteByByteEndsAtTheTotalDeadline) {
+    // Every request is bounded as a whole, not only by its idle time-out.
+    InsightsService::RequestContext context;
+    EXPECT_EQ(InsightsService::makeRequest(connection(), context, "x", 60s, "{}", false).deadline, 120s);
+
+    server.reply("/api/v1/explain-items",
+                 Reply::with(200, R"({"answer":")" + std::string(1000, 'a') + R"("})").trickling(40ms));
+    auto c = connection();
+    c.requestDeadline = 300ms;
+    auto capture = std::make_shared<InsightsService::FailureCapture>();
+    context.failureCapture = capture;
+    auto request = InsightsService::makeRequest(c, context, "api/v1/explain-items", 5s, "{}", false);
+    EXPECT_FALSE(InsightsService::sendAIRequest<PingReply>(request, c, context));
+    const auto line = lines().back();
+    EXPECT_EQ(line["event"], "failed");
+    EXPECT_EQ(line["reason"], "timeout");
+    EXPECT_EQ(line["networkCode"], -1001);
+    ASSERT_TRUE(capture->failure());
+    EXPECT_EQ(capture->failure()->reason, AIDiagnostics::Reason::timeout);
+}
+
 TEST_F(InsightsSend, CancellingKeepsTheCaptureAndLogsACancelledLine) {
     server.reply("/api/v1/deep-analysis", Reply::hanging());
     auto capture = std::make_shared<InsightsService::FailureCapture>();

@@ -1,8 +1,13 @@
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/media/FFmpegAVITranscoder.h"
+#include "core/media/MediaAsset.h"
+#include "core/media/ScratchSpace.h"
 #include "support/media/TestMedia.h"
 
 namespace tessary {
@@ -67,8 +72,8 @@ TEST(FFmpegAVITranscoder, ProbeFromTheInspectorsDocument) {
     for (const Case& c : cases) EXPECT_EQ(FFmpegAVITranscoder::parseProbe(c.json), c.expected) << c.name;
 }
 
-fs::path script(const test::TempDir& dir, std::string_view name, std::string_view body, bool executable = true) {
-    const auto p = dir.write(name, "#!/bin/sh\n" + std::string(body) + "\n");
+fs::path script(const test::TempDir& dir, std::string_view name, const std::string& body, bool executable = true) {
+    const auto p = dir.write(name, "#!/bin/sh\n" + body + "\n");
     fs::permissions(p, executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
     return p;
 }
@@ -131,6 +136,94 @@ TEST(FFmpegAVITranscoder, AnInspectorThatHangsIsEndedAtItsDeadline) {
     const auto failed = FFmpegAVITranscoder::inspect(test::testClip("mjpeg-pcm.avi"), {"/usr/bin/ffmpeg", failing});
     ASSERT_TRUE(failed);
     EXPECT_FALSE(*failed);
+}
+
+}  // namespace
+}  // namespace tessary
+
+namespace tessary {
+namespace {
+
+using FFmpegAVITranscoder::Failure;
+using Stage = VideoCompressor::FailureStage;
+
+const FFmpegAVITranscoder::Tools kSystemTools{"/usr/bin/ffmpeg", "/usr/bin/ffprobe"};
+
+TEST(FFmpegAVITranscoderConvert, MakesAValidatedH264AacCopyInTheScratchFolder) {
+    test::TempDir scratch;
+    std::vector<double> progress;
+    const auto out =
+        FFmpegAVITranscoder::transcode(test::testClip("mjpeg-pcm.avi"), VideoQuality::low360, scratch.path(),
+                                       kSystemTools, [&progress](double f) { progress.push_back(f); });
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->parent_path(), scratch.path());
+    EXPECT_TRUE(ScratchSpace::isTempName(out->filename().string()));
+    EXPECT_EQ(out->extension(), ".mp4");
+    EXPECT_EQ(progress, (std::vector<double>{0.02, 1.0}));
+    auto asset = MediaAsset::open(*out);
+    ASSERT_TRUE(asset);
+    ASSERT_EQ(asset->videoTracks().size(), 1U);
+    const VideoTrack& video = asset->videoTracks()[0];
+    EXPECT_EQ(video.codecName, "h264");
+    EXPECT_EQ(video.codecTag, "avc1");
+    EXPECT_EQ(video.width, 320);  // never scaled up
+    EXPECT_EQ(video.height, 180);
+    ASSERT_EQ(asset->audioStreams().size(), 1U);
+    const auto& audio = asset->input().streams()[static_cast<std::size_t>(asset->audioStreams()[0])];
+    EXPECT_EQ(audio.codecName, "aac");
+    EXPECT_EQ(audio.channels, 2);
+    EXPECT_EQ(audio.sampleRate, 44100);
+
+    EXPECT_EQ(FFmpegAVITranscoder::scaleFilter(VideoQuality::hd720),
+              "scale=w='if(gt(iw,ih),-2,min(iw,720))':h='if(gt(iw,ih),min(ih,720),-2)',format=nv12");
+}
+
+TEST(FFmpegAVITranscoderConvert, FailuresLeaveNoOutput) {
+    test::TempDir dir;
+    const auto scratch = dir.mkdir("scratch");
+    const auto clip = test::testClip("mjpeg-pcm.avi");
+    EXPECT_EQ(FFmpegAVITranscoder::transcode(test::testClip("h264-aac.mp4"), VideoQuality::hd720, scratch, kSystemTools)
+                  .error(),
+              (Failure{Failure::Kind::unavailable, std::nullopt}));
+    EXPECT_EQ(
+        FFmpegAVITranscoder::transcode(clip, VideoQuality::hd720, scratch, {dir / "none", "/usr/bin/ffprobe"}).error(),
+        (Failure{Failure::Kind::unavailable, std::nullopt}));
+    EXPECT_EQ(FFmpegAVITranscoder::transcode(dir.write("text.avi", "hello"), VideoQuality::hd720, scratch, kSystemTools)
+                  .error(),
+              (Failure{Failure::Kind::unreadable, std::nullopt}));
+
+    // The tool fails, or writes a file without the source's audio track.
+    const auto failing = script(dir, "ffmpeg-fails", "for last; do :; done; echo partial > \"${last#file:}\"; exit 1");
+    EXPECT_EQ(FFmpegAVITranscoder::transcode(clip, VideoQuality::hd720, scratch, {failing, "/usr/bin/ffprobe"}).error(),
+              (Failure{Failure::Kind::transcodeFailed, Stage::aviHelperEncode}));
+    const auto silent =
+        script(dir, "ffmpeg-silent",
+               "for last; do :; done; cp '" + test::testClip("hevc-hvc1.mp4").string() + "' \"${last#file:}\"");
+    EXPECT_EQ(FFmpegAVITranscoder::transcode(clip, VideoQuality::hd720, scratch, {silent, "/usr/bin/ffprobe"}).error(),
+              (Failure{Failure::Kind::transcodeFailed, Stage::aviHelperValidation}));
+    EXPECT_TRUE(fs::is_empty(scratch));
+}
+
+TEST(FFmpegAVITranscoderConvert, CancellingEndsTheToolAndRemovesItsOutput) {
+    test::TempDir dir;
+    const auto scratch = dir.mkdir("scratch");
+    const auto pidFile = dir / "pid";
+    const auto slow = script(dir, "ffmpeg-slow",
+                             "for last; do :; done; echo partial > \"${last#file:}\"; echo $$ > '" + pidFile.string() +
+                                 "'; trap '' TERM; exec sleep 60");
+    std::stop_source stop;
+    std::jthread canceller([&] {
+        for (int i = 0; i < 200 && !fs::exists(pidFile); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stop.request_stop();
+    });
+    const auto out = FFmpegAVITranscoder::transcode(test::testClip("mjpeg-pcm.avi"), VideoQuality::hd720, scratch,
+                                                    {slow, "/usr/bin/ffprobe"}, {}, stop.get_token());
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error(), (Failure{Failure::Kind::cancelled, std::nullopt}));
+    EXPECT_TRUE(fs::is_empty(scratch));
+    const pid_t pid = std::stoi(test::readFile(pidFile));
+    EXPECT_NE(::kill(pid, 0), 0);  // the tool is gone
 }
 
 }  // namespace

@@ -144,6 +144,23 @@ TEST_F(QuickCleanPreferenceStoreTest, ForeignOrBrokenFilesReadAsDefaultsAndStay)
     EXPECT_EQ(p.enabledRuleIDs, std::set<std::string>{"a"});
 }
 
+TEST_F(QuickCleanPreferenceStoreTest, SavingOverADamagedFileKeepsItAside) {
+    const std::string damaged = R"({"version":1,"hasSavedSelection":true,"enabled)";
+    dir_.write("nested/Tessary/quick-clean-preferences.json", damaged);
+    store_.save({"a"}, now_);
+    EXPECT_EQ(store_.load(now_).enabledRuleIDs, std::set<std::string>{"a"});
+    std::vector<std::filesystem::path> aside;
+    for (const auto& e : std::filesystem::directory_iterator(store_.url.parent_path())) {
+        if (e.path().filename().string().starts_with("quick-clean-preferences-damaged-")) aside.push_back(e.path());
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(test::readFile(aside[0]), damaged);
+
+    // A sound file is replaced without a copy.
+    store_.save({"b"}, now_);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(store_.url.parent_path()), {}), 2);
+}
+
 TEST_F(QuickCleanPreferenceStoreTest, DefaultLocation) {
     Environment env;
     env.dataHome = dir_.path();

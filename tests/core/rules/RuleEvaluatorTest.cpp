@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -57,12 +59,13 @@ TEST(RuleEvaluatorTest, GlobMatching) {
 }
 
 TEST(RuleEvaluatorTest, PatternsSearchAnywhereAndBadOnesCompileOnce) {
-    EXPECT_TRUE(RegexCache::matchesPattern("b+c", "abbcd"));
-    EXPECT_FALSE(RegexCache::matchesPattern("^b", "abc"));
+    EXPECT_EQ(RegexCache::matchesPattern("b+c", "abbcd"), true);
+    EXPECT_EQ(RegexCache::matchesPattern("^b", "abc"), false);
 
+    // A pattern that does not compile matches nothing: it is an error.
     RegexCache::resetCompileCount();
-    EXPECT_FALSE(RegexCache::matchesPattern("(unbalanced", "(unbalanced"));
-    EXPECT_FALSE(RegexCache::matchesPattern("(unbalanced", "anything"));
+    EXPECT_EQ(RegexCache::matchesPattern("(unbalanced", "(unbalanced").error().code, EINVAL);
+    EXPECT_EQ(RegexCache::matchesPattern("(unbalanced", "anything").error().code, EINVAL);
     EXPECT_EQ(RegexCache::compileCount(), 1);
 
     // A glob and a pattern of the same text are separate entries.

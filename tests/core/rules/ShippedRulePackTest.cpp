@@ -48,6 +48,7 @@ RulePack* ShippedRulePackTest::pack_ = nullptr;
 TEST_F(ShippedRulePackTest, LoadsStrictlyAndPassesTheChecks) {
     auto faults = RulePackCheck::faults(*pack_);
     for (const auto& f : faults) ADD_FAILURE() << f;
+    for (const auto& w : RulePackCheck::slowPatterns(*pack_)) ADD_FAILURE() << w;
     // The process-wide pack comes from the same resource in tests.
     EXPECT_EQ(RuleLoader::shared(), *pack_);
     EXPECT_FALSE(RuleLoader::sharedLoadFailure().has_value());
@@ -68,9 +69,11 @@ TEST_F(ShippedRulePackTest, HoldsWhatTheScanEngineReads) {
     std::set<std::string> paths;
     for (const auto& g : pack_->groups)
         for (const auto& e : g.entries) paths.insert(e.path);
-    for (const char* linux : {"~/.cache", "~/.local/share/Trash", "~/.cache/mozilla/firefox", "~/.cache/google-chrome",
-                              "~/.cache/pip", "~/.npm/_cacache", "~/.cargo/registry/cache", "~/.gradle/caches",
-                              "~/.m2/repository", "~/go/pkg/mod", "~/Downloads", "~/.cache/huggingface"}) {
+    for (const char* linux :
+         {"~/.cache", "~/.local/share/Trash", "~/.cache/mozilla/firefox", "~/.cache/google-chrome", "~/.cache/pip",
+          "~/.npm/_cacache", "~/.cargo/registry/cache", "~/.gradle/caches", "~/.m2/repository", "~/go/pkg/mod",
+          "~/Downloads", "~/.cache/huggingface", "~/.cache/thumbnails", "~/.cache/ccache", "~/.config/google-chrome",
+          "/var/cache/apt/archives", "/var/log", "/var/log/journal"}) {
         EXPECT_TRUE(paths.contains(linux)) << linux;
     }
     EXPECT_GE(pack_->chatApps().size(), 5u);

@@ -80,10 +80,11 @@ TEST(ItemHelpers, MatchesSkipsHiddenAndTakesMatchingFoldersWhole) {
     t.write("r/sub/b.log");
     t.write("r/sub/c.txt");
     auto found = matches(t / "r", Regex::compile("^.*\\.log$").value());
+    ASSERT_TRUE(found.has_value());
     std::set<std::string> names;
-    for (const auto& p : found) names.insert(p.lexically_relative(t.path() / "r").string());
+    for (const auto& p : *found) names.insert(p.lexically_relative(t.path() / "r").string());
     EXPECT_EQ(names, (std::set<std::string>{"a.log", "logs.log", "sub/b.log"}));
-    EXPECT_TRUE(matches(t / "r", std::nullopt).empty());
+    EXPECT_TRUE(matches(t / "r", std::nullopt).value().empty());
 }
 
 TEST(ItemHelpers, SkipMarkersSeeLinksAsThemselves) {

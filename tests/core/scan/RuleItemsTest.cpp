@@ -10,6 +10,7 @@
 #include "core/i18n/Localization.h"
 #include "core/rules/RuleLoader.h"
 #include "core/scan/ItemHelpers.h"
+#include "core/scan/ScanStages.h"
 #include "support/MountNamespace.h"
 
 namespace tessary::ScanEngine {
@@ -150,7 +151,7 @@ TEST_F(RuleItems, SystemCacheStageGathersUserCachesLogsAndXcodeInOrder) {
     RulePack pack;
     pack.groups = {RuleGroup{"systemCache", {caches, dot, logs}}};
     auto ctx = ruleContext(t, pack);
-    ctx.roots = SystemLocations::AdminRoots::under(t / "root");
+    ctx.roots = AdminCleaner::Roots::under(t / "root");
     Lines lines;
     auto items = systemCacheItems(ctx, lines.callback());
     auto named = byName(items);
@@ -199,6 +200,37 @@ TEST_F(RuleItems, DevCachesAreRuleEntriesAndObsoleteExtensionsLargestFirst) {
     EXPECT_FALSE(items[0].section);
 }
 
+TEST_F(RuleItems, APatternThatBacktracksWithoutEndFailsItsRuleAndTheScanGoesOn) {
+    // Names on which "(a+)+" style patterns need about 2^40 steps to fail.
+    const std::string slow = std::string(40, 'a') + "!";
+    TempDir t;
+    allocate(t, "home/p/" + slow, 2 * kMiB);
+    allocate(t, "home/k/" + slow + "/f", 2 * kMiB);
+    allocate(t, "home/k/other/f", 2 * kMiB);
+    allocate(t, "home/sound/f", 2 * kMiB);
+    RulePack pack;
+    pack.excludes = {RuleExclude{"slow", RuleExclude::Column::filename, RuleExclude::Relation::regex, "(a+)+$"}};
+    RuleEntry byName = entry("by-name", "~/p");
+    byName.level = -1;
+    byName.filename = "(a+)+";
+    RuleEntry kids = entry("kids", "~/k");
+    kids.level = 1;
+    kids.excludes = std::vector<std::string>{"slow"};
+    RuleEntry sound = entry("sound", "~/sound");
+    pack.groups = {RuleGroup{"trash", {byName, kids, sound}}};
+    auto context = ruleContext(t, pack);
+    std::vector<std::string> logged;
+    context.log = [&](LogLevel, std::string_view, std::string_view line) { logged.emplace_back(line); };
+
+    auto items = ruleGroupItems(GroupKind::trash, context, {});
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].url.path, t / "home/sound");
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_TRUE(logged[0].starts_with("rule by-name failed: ")) << logged[0];
+    EXPECT_TRUE(logged[1].starts_with("rule kids failed: ")) << logged[1];
+    EXPECT_NE(logged[1].find("took too long"), std::string::npos) << logged[1];
+}
+
 // Another file system mounted inside the cache folder (the document portal
 // at ~/.cache/doc, a disk, a bind mount of the user's own documents) is
 // neither measured nor offered.
@@ -225,6 +257,67 @@ TEST_F(RuleItems, MountsInsideACacheAreNeverMeasuredNorOffered) {
     });
     if (rc == 77) GTEST_SKIP() << "cannot mount in a namespace of its own";
     EXPECT_EQ(rc, 0);
+}
+
+// The Linux system locations of the rule pack become administrator items,
+// each measuring only what its action removes; the journal only with its tool.
+TEST_F(RuleItems, LinuxSystemLocationsAreAdministratorItems) {
+    TempDir t;
+    allocate(t, "root/var/cache/apt/archives/big_1.0_amd64.deb", 11 * kMiB);
+    allocate(t, "root/var/cache/apt/archives/partial/next_2.0_amd64.deb", kMiB);
+    allocate(t, "root/var/cache/apt/archives/stray.bin", 30 * kMiB);
+    allocate(t, "root/var/log/syslog.2.gz", 5 * kMiB);
+    allocate(t, "root/var/log/apt/term.log.1", kMiB);
+    allocate(t, "root/var/log/syslog", 40 * kMiB);
+    allocate(t, "root/var/log/journal/mid/system@0001.journal", 60 * kMiB);
+    allocate(t, "root/var/log/journal/mid/system.journal", 60 * kMiB);
+    auto context = ruleContext(t, RuleLoader::shared());
+    context.env.tools["journalctl"] = t / "bin/journalctl";
+
+    std::map<std::string, ScanItem> admin;
+    for (const auto& item : systemCacheItems(context, {}))
+        if (item.adminCleanup) admin[item.url.path.string()] = item;
+    ASSERT_EQ(admin.size(), 3u);
+    const auto& apt = admin.at((t / "root/var/cache/apt/archives").string());
+    EXPECT_EQ(apt.adminCleanup, AdminCleanupAction::removePackageDownloads);
+    EXPECT_EQ(apt.size, 12 * kMiB);
+    EXPECT_EQ(apt.fileCount, 2);
+    EXPECT_EQ(apt.name, L("rule.name.aptArchives"));
+    EXPECT_EQ(apt.detail, L("item.detail.adminRequiredFmt", L("rule.detail.aptArchives")));
+    EXPECT_FALSE(apt.recommend);
+    const auto& logs = admin.at((t / "root/var/log").string());
+    EXPECT_EQ(logs.adminCleanup, AdminCleanupAction::removeRotatedLogs);
+    EXPECT_EQ(logs.size, 6 * kMiB);
+    EXPECT_EQ(logs.section, "日志");
+    const auto& journal = admin.at((t / "root/var/log/journal").string());
+    EXPECT_EQ(journal.adminCleanup, AdminCleanupAction::vacuumJournal);
+    EXPECT_EQ(journal.size, 60 * kMiB);
+    for (const auto& [path, item] : admin) EXPECT_TRUE(AdminCleaner::isAllowed(item, context.adminRoots())) << path;
+
+    // No journal tool, no journal item.
+    context.env.tools["journalctl"] = "";
+    for (const auto& item : systemCacheItems(context, {}))
+        EXPECT_NE(item.adminCleanup, AdminCleanupAction::vacuumJournal);
+}
+
+// A Chromium-family browser's caches inside its profile are offered, while
+// the profile's cookies, logins and site storage are never part of an item.
+TEST_F(RuleItems, ChromiumProfileCachesWithoutTheProfilesStores) {
+    TempDir t;
+    for (const char* rel :
+         {"Default/Code Cache/js/a", "Default/GPUCache/data_1", "Default/Service Worker/CacheStorage/x",
+          "ShaderCache/GPUCache/z", "Default/Cookies", "Default/Login Data", "Default/History",
+          "Default/Local Storage/leveldb/CacheStorage/x", "Default/IndexedDB/site/CacheStorage/y"})
+        allocate(t, std::string("home/.config/google-chrome/") + rel, 12 * kMiB);
+    const auto context = ruleContext(t, RuleLoader::shared());
+    std::set<std::string> offered;
+    for (const auto& item : browserCacheItems(context, {})) {
+        offered.insert(item.url.path.lexically_relative(t / "home/.config/google-chrome").string());
+        EXPECT_TRUE(item.keepRoot);
+        EXPECT_EQ(item.name.rfind(L("rule.name.chrome"), 0), 0u) << item.name;
+    }
+    EXPECT_EQ(offered, (std::set<std::string>{"Default/Code Cache", "Default/GPUCache",
+                                              "Default/Service Worker/CacheStorage", "ShaderCache"}));
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+#include "app/shell/CleanupHistoryState.h"
+
+#include <QFuture>
+#include <QtConcurrent>
+
+#include "core/history/CleanRecordHistoryStore.h"
+
+namespace tessary {
+
+CleanupHistoryState::CleanupHistoryState(std::filesystem::path historyFile, QObject* parent)
+    : CleanupHistoryState(Loader([store = CleanRecordHistoryStore(std::move(historyFile))] { return store.load(); }),
+                          parent) {}
+
+CleanupHistoryState::CleanupHistoryState(Loader loader, QObject* parent) : QObject(parent), loader_(std::move(loader)) {
+    pool_.setMaxThreadCount(1);
+}
+
+CleanupHistoryState::~CleanupHistoryState() { pool_.waitForDone(); }
+
+void CleanupHistoryState::load(Completion completion) {
+    QtConcurrent::run(&pool_, [loader = loader_]() -> std::optional<Records> {
+        auto loaded = loader();
+        if (!loaded) return std::nullopt;
+        return std::move(*loaded);
+    }).then(this, [completion = std::move(completion)](std::optional<Records> records) {
+        completion(std::move(records));
+    });
+}
+
+void CleanupHistoryState::notifyChanged() { emit changed(); }
+
+bool CleanupHistoryState::waitForLoads(std::chrono::milliseconds timeout) {
+    return pool_.waitForDone(static_cast<int>(timeout.count()));
+}
+
+}  // namespace tessary

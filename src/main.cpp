@@ -1,0 +1,115 @@
+// The program: creates the state objects with their real engines, shows the
+// window, and at quit lets the queued writes finish.
+
+#include <QApplication>
+#include <QEvent>
+#include <QFuture>
+#include <QTimer>
+#include <QtConcurrent>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/AppSession.h"
+#include "app/QtSettingsStore.h"
+#include "app/shell/CleanupHistoryState.h"
+#include "core/i18n/AppEdition.h"
+#include "core/i18n/LocalizationManager.h"
+#include "core/insights/DeepSessionStore.h"
+#include "core/support/Environment.h"
+#include "core/telemetry/AnalyticsTracker.h"
+#include "core/telemetry/CrashReporter.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/shell/QuitGuard.h"
+#include "ui/shell/ShellStates.h"
+#include "ui/theme/Formatters.h"
+#include "ui/theme/Symbols.h"
+#include "ui/theme/ThemeStyle.h"
+
+namespace {
+
+// With TESSARY_REPORT_FIRST_SHOW set, the wall-clock time of the window's
+// first paint goes to standard output (nanoseconds since the epoch), for the
+// launch benchmark.
+class FirstShowReporter final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            timespec ts{};
+            clock_gettime(CLOCK_REALTIME, &ts);
+            std::printf("first-show %lld\n", static_cast<long long>(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec);
+            std::fflush(stdout);
+            watched->removeEventFilter(this);
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace tessary;
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Morvanta"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tessary"));
+
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    const Environment env = Environment::fromMachine();
+    // Automation and test runs never touch the user's real settings.
+    std::shared_ptr<Settings> settings;
+    if (DeepSessionStore::usesIsolatedStorage(arguments)) {
+        settings = std::make_shared<MemorySettings>();
+    } else {
+        settings = std::make_shared<QtSettingsStore>();
+    }
+    Settings::installStandard(settings);
+    LocalizationManager::useResources(env.resources);
+    LocalizationManager& localization = LocalizationManager::shared();
+
+    Symbols::loadFont();
+    ThemeStyle::apply(app);
+    setHomeFolder(env.home);
+    QGuiApplication::setApplicationDisplayName(QString::fromStdString(AppEdition::displayName()));
+
+    AppSession::Options options;
+    options.environment = env;
+    options.settings = settings;
+    AppSession session(DeepSessionStore::makeDefault(env, arguments), options);
+    CleanupHistoryState history(session.context().cleanupHistoryFile());
+    // The history changed once a recorded cleanup's write has run: the write
+    // queue has one thread, so a marker queued behind the append runs after
+    // it.
+    session.clean().engines.historyAppender = [append = session.clean().engines.historyAppender,
+                                               queue = &session.context().writeQueue(), &history](CleanRecord record) {
+        append(std::move(record));
+        QtConcurrent::run(queue, [] {}).then(&history, [&history] { history.notifyChanged(); });
+    };
+    ShellStates shell(session.navigation(), session.scan(), session.report(), history, session.context().settings());
+
+    MainWindow window(shell, localization);
+    FirstShowReporter reporter;
+    if (qEnvironmentVariableIsSet("TESSARY_REPORT_FIRST_SHOW")) window.installEventFilter(&reporter);
+    window.show();
+
+    // The launch sequence runs once the event loop has started.
+    QTimer::singleShot(0, &app, [] {
+        CrashReporter::shared().start();
+        AnalyticsTracker::shared().configure();
+        AnalyticsTracker::shared().trackAppLaunched();
+        CrashReporter::shared().sendTestEventIfRequested();
+    });
+
+    const int status = QApplication::exec();
+    const QuitGuard guard(
+        [&session] {
+            return session.clean().cleanRunning() || !session.waitForPendingWrites(std::chrono::milliseconds(0));
+        },
+        [&session](std::chrono::milliseconds limit) { return session.prepareForQuit(limit); });
+    guard.finish();
+    return status;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QStyledItemDelegate>
+
+#include "core/model/CleanupReviewItem.h"
+
+namespace tessary {
+
+// Draws one row of the cleanup review list: the name (wrapping), the path
+// with the home folder as "~", the action's text, and the size at the right,
+// with a line under every row. Rows are painted only when they come into
+// view; the height follows the wrapped texts at the list's width.
+class CleanupReviewDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CleanupReviewDelegate)
+
+public:
+    // The item of a model row is stored under this role.
+    static constexpr int ItemRole = Qt::UserRole + 1;
+
+    explicit CleanupReviewDelegate(QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    struct Layout;
+    Layout layout(const CleanupReviewItem& item, int width) const;
+};
+
+}  // namespace tessary
+
+Q_DECLARE_METATYPE(tessary::CleanupReviewItem)

@@ -1,0 +1,43 @@
+#include "ui/components/LinkButton.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <cmath>
+
+#include "ui/components/Paint.h"
+
+namespace tessary {
+namespace {
+
+constexpr double kSpacing = 4;
+
+}  // namespace
+
+LinkButton::LinkButton(const QString& title, QFont font, QColor color, std::optional<std::string> trailingSymbol,
+                       double symbolSize, QWidget* parent)
+    : QAbstractButton(parent), color_(std::move(color)), symbol_(std::move(trailingSymbol)), symbolSize_(symbolSize) {
+    setText(title);
+    setAccessibleName(title);
+    setFont(font);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize LinkButton::sizeHint() const {
+    const QFontMetricsF m(font());
+    double w = m.horizontalAdvance(text());
+    if (symbol_) w += kSpacing + symbolSize_;
+    return {static_cast<int>(std::ceil(w)) + 1, static_cast<int>(std::ceil(m.height()))};
+}
+
+void LinkButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QFontMetricsF m(font());
+    const double tw = m.horizontalAdvance(text());
+    p.setFont(font());
+    p.setPen(color_);
+    p.drawText(QRectF(0, 0, tw + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    if (symbol_) Paint::symbol(p, QRectF(tw + kSpacing, 0, symbolSize_, height()), *symbol_, symbolSize_, color_);
+}
+
+}  // namespace tessary

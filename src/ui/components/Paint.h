@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QBrush>
+#include <QColor>
+#include <QFont>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+#include <optional>
+#include <string>
+
+class QPainter;
+class QLabel;
+class QWidget;
+
+namespace tessary {
+
+// Drawing helpers the custom-painted components share: the rounded shapes
+// with their outlines and shadows, symbols from the icon font, and labels set
+// to a type token and a colour.
+namespace Paint {
+
+// A rounded rectangle filled, then outlined 1 inside its edge (the outline
+// belongs to the shape and never covers content drawn over it).
+void roundedRect(QPainter& p, const QRectF& rect, double radius, const QBrush& fill,
+                 std::optional<QColor> border = std::nullopt);
+
+// A soft drop shadow under a rounded rectangle: a few widening translucent
+// layers, offset downwards.
+void shadow(QPainter& p, const QRectF& rect, double radius, const QColor& color, double blur, double dy);
+
+// One symbol centred in the rectangle; nothing when the symbol or the icon
+// font is missing.
+void symbol(QPainter& p, const QRectF& rect, const std::string& name, double size, const QColor& color);
+
+// The width a symbol of this size takes in a row (its font's advance).
+double symbolWidth(double size);
+
+// A label in a type token and colour, optionally wrapping; rich text is never
+// interpreted, so outside text (file names) shows as it is.
+QLabel* label(const QString& text, const QFont& font, const QColor& color, bool wrap = false,
+              QWidget* parent = nullptr);
+void style(QLabel* label, const QFont& font, const QColor& color);
+
+QString qs(const std::string& text);
+
+}  // namespace Paint
+}  // namespace tessary

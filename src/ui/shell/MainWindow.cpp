@@ -1,0 +1,160 @@
+#include "ui/shell/MainWindow.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include "core/i18n/AppEdition.h"
+#include "core/i18n/Localization.h"
+#include "core/i18n/LocalizationManager.h"
+#include "ui/components/Paint.h"
+#include "ui/disk/HomeView.h"
+#include "ui/shell/ScreenRouter.h"
+#include "ui/shell/ShellStates.h"
+#include "ui/shell/SidebarView.h"
+#include "ui/theme/Theme.h"
+
+namespace tessary {
+
+MainWindow::MainWindow(ShellStates& states, LocalizationManager& localization, QWidget* parent)
+    : QWidget(parent), states_(states), localization_(localization) {
+    setMinimumSize(kMinimumSize);
+    resize(kIdealSize);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Theme::canvas());
+    setPalette(pal);
+    frame_ = new QHBoxLayout(this);
+    frame_->setContentsMargins(0, 0, 0, 0);
+    frame_->setSpacing(0);
+
+    // Closing the window quits on Linux (the last window closed ends the
+    // program); Ctrl+Q closes it from anywhere inside.
+    auto* quit = new QShortcut(QKeySequence::Quit, this);
+    quit->setContext(Qt::ApplicationShortcut);
+    connect(quit, &QShortcut::activated, this, &QWidget::close);
+
+    connect(&states_, &ShellStates::navChanged, this, &MainWindow::showSection);
+    connect(&states_, &ShellStates::sidebarChanged, this, [this] {
+        if (sidebar_) sidebar_->setFigures(states_.sidebarFigures());
+    });
+    connect(&states_, &ShellStates::finderRevealErrorChanged, this, &MainWindow::showFinderAlert);
+    connect(&states_, &ShellStates::deepStorageErrorChanged, this, &MainWindow::showStorageAlert);
+    // The observer may be told on any thread that changes the language; the
+    // rebuild always runs on the window's.
+    languageObserver_ = localization_.observe([self = QPointer<MainWindow>(this)](const std::string&) {
+        if (self) QMetaObject::invokeMethod(self, &MainWindow::rebuild, Qt::QueuedConnection);
+    });
+    rebuild();
+    showStorageAlert();
+}
+
+MainWindow::~MainWindow() { localization_.stopObserving(languageObserver_); }
+
+void MainWindow::rebuild() {
+    setWindowTitle(Paint::qs(AppEdition::displayName()));
+    if (sidebar_) {
+        frame_->removeWidget(sidebar_);
+        sidebar_->deleteLater();
+    }
+    // View-local state below the frame starts afresh: an open sheet closes.
+    if (sheet_) sheet_->close();
+    sidebar_ = new SidebarView;
+    sidebar_->setFigures(states_.sidebarFigures());
+    connect(sidebar_, &SidebarView::sectionChosen, &states_, &ShellStates::selectNav);
+    connect(sidebar_, &SidebarView::settingsRequested, this,
+            [this] { presentSheet(ScreenRouter::settingsWindow(), QSize(720, 560)); });
+    frame_->insertWidget(0, sidebar_);
+    showSection();
+}
+
+void MainWindow::showSection() {
+    if (detail_) {
+        frame_->removeWidget(detail_);
+        detail_->deleteLater();
+    }
+    detail_ = ScreenRouter::screenFor(states_.nav(), states_);
+    detail_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    if (auto* home = qobject_cast<HomeView*>(detail_)) {
+        connect(home, &HomeView::historyRequested, this,
+                [this](const QString& id) { presentSheet(ScreenRouter::historySheet(id), QSize(720, 560)); });
+    }
+    frame_->addWidget(detail_, 1);
+    if (sidebar_) sidebar_->setFigures(states_.sidebarFigures());
+    states_.syncUIContext();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (appeared_) return;
+    appeared_ = true;
+    states_.windowAppeared();
+}
+
+void MainWindow::showFinderAlert() {
+    const auto& error = states_.finderRevealError();
+    if (!error) {
+        if (finderAlert_) finderAlert_->close();
+        return;
+    }
+    if (finderAlert_) {
+        finderAlert_->setText(Paint::qs(*error));
+        return;
+    }
+    auto* alert = new QMessageBox(this);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setWindowTitle(Paint::qs(L("finder.unavailableTitle")));
+    alert->setText(Paint::qs(L("finder.unavailableTitle")));
+    alert->setInformativeText(Paint::qs(*error));
+    alert->setTextFormat(Qt::PlainText);
+    alert->addButton(Paint::qs(L("common.close")), QMessageBox::RejectRole);
+    // Closing it in any way clears the error.
+    connect(alert, &QMessageBox::finished, &states_, [this] {
+        if (states_.finderRevealError()) states_.clearFinderRevealError();
+    });
+    finderAlert_ = alert;
+    alert->open();
+}
+
+void MainWindow::showStorageAlert() {
+    if (!states_.deepStorageError()) {
+        if (storageAlert_) storageAlert_->close();
+        return;
+    }
+    if (storageAlert_) return;
+    auto* alert = new QMessageBox(this);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setWindowTitle(Paint::qs(L("deep.saveError")));
+    alert->setText(Paint::qs(L("deep.saveError")));
+    alert->setTextFormat(Qt::PlainText);
+    alert->addButton(Paint::qs(L("common.close")), QMessageBox::RejectRole);
+    connect(alert, &QMessageBox::finished, &states_, [this] {
+        if (states_.deepStorageError()) states_.dismissStorageError();
+    });
+    storageAlert_ = alert;
+    alert->open();
+}
+
+void MainWindow::presentSheet(QWidget* content, const QSize& size) {
+    if (sheet_) sheet_->close();
+    auto* dialog = new QDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->resize(size);
+    auto* column = new QVBoxLayout(dialog);
+    column->addWidget(content, 1);
+    auto* close = new QPushButton(Paint::qs(L("common.close")));
+    connect(close, &QPushButton::clicked, dialog, &QDialog::close);
+    column->addWidget(close, 0, Qt::AlignRight);
+    sheet_ = dialog;
+    dialog->open();
+}
+
+}  // namespace tessary

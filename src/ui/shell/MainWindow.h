@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+class QHBoxLayout;
+class QMessageBox;
+
+namespace tessary {
+
+class LocalizationManager;
+class ShellStates;
+class SidebarView;
+
+// The application's window: the sidebar and, beside it, the screen of the
+// section the state has selected, on the canvas colour. A change of section
+// builds that screen anew; a change of language builds the sidebar and the
+// screen anew (every text looked up again) while the states, and whatever
+// runs in them, go on. The Finder and storage alerts sit outside the rebuilt
+// part, so they stay up across a language change.
+//
+// Main thread; shows the states it is given and lives no longer than they do.
+class MainWindow final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MainWindow)
+
+public:
+    static constexpr QSize kMinimumSize{1180, 760};
+    static constexpr QSize kIdealSize{1280, 840};
+
+    MainWindow(ShellStates& states, LocalizationManager& localization, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    SidebarView* sidebar() const { return sidebar_; }
+    QWidget* detail() const { return detail_; }
+    QMessageBox* finderAlert() const { return finderAlert_; }
+    QMessageBox* storageAlert() const { return storageAlert_; }
+    QWidget* openSheet() const { return sheet_; }
+
+    // Builds the sidebar and the detail screen again in the language in force.
+    void rebuild();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void showSection();
+    void showFinderAlert();
+    void showStorageAlert();
+    void presentSheet(QWidget* content, const QSize& size);
+
+    ShellStates& states_;
+    LocalizationManager& localization_;
+    int languageObserver_ = 0;
+    bool appeared_ = false;
+    QHBoxLayout* frame_ = nullptr;
+    SidebarView* sidebar_ = nullptr;
+    QWidget* detail_ = nullptr;
+    QPointer<QMessageBox> finderAlert_;
+    QPointer<QMessageBox> storageAlert_;
+    QPointer<QWidget> sheet_;
+};
+
+}  // namespace tessary

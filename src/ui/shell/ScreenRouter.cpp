@@ -1,0 +1,69 @@
+#include "ui/shell/ScreenRouter.h"
+
+#include "core/i18n/Localization.h"
+#include "core/telemetry/AnalyticsTracker.h"
+#include "ui/components/Paint.h"
+#include "ui/disk/HomeView.h"
+#include "ui/shell/PlaceholderPage.h"
+#include "ui/shell/ShellStates.h"
+
+namespace tessary::ScreenRouter {
+namespace {
+
+void trackHistoryViewed(const HomeView::Records& records, std::int64_t totalFreed) {
+    AnalyticsTracker::shared().track(AnalyticsEvent::historyViewed,
+                                     {{"record_count", static_cast<std::int64_t>(records.size())},
+                                      {"total_freed_bytes", totalFreed},
+                                      {"bytes_bucket", std::string(AnalyticsTracker::bytesBucket(totalFreed))}});
+}
+
+QWidget* home(ShellStates& states) {
+    auto* view = new HomeView([&states](auto completion) { states.loadHistory(std::move(completion)); }, {},
+                              &trackHistoryViewed, states.homeFigures());
+    QObject::connect(&states, &ShellStates::homeChanged, view,
+                     [view, &states] { view->setFigures(states.homeFigures()); });
+    QObject::connect(&states, &ShellStates::historyChanged, view, &HomeView::reloadHistory);
+    QObject::connect(view, &HomeView::quickScanRequested, &states, [&states] { states.startQuickScan("home_quick"); });
+    QObject::connect(view, &HomeView::deepScanRequested, &states, [&states] { states.startScan("home_deep"); });
+    QObject::connect(view, &HomeView::photosRequested, &states, [&states] { states.selectNav(NavSection::photos); });
+    QObject::connect(view, &HomeView::resumeReportRequested, &states, &ShellStates::resumeSavedDeepReport);
+    QObject::connect(view, &HomeView::uninstallRequested, &states,
+                     [&states] { states.selectNav(NavSection::uninstall); });
+    QObject::connect(view, &HomeView::folderRequested, &states, &ShellStates::openFolderTool);
+    QObject::connect(view, &HomeView::videoRequested, &states, &ShellStates::openVideoTool);
+    return view;
+}
+
+QWidget* photos(const ShellStates& states) {
+    switch (states.photosTool()) {
+        case ShellStates::PhotosTool::folder:
+            return new PlaceholderPage(Paint::qs(L("home.tool.folder")));
+        case ShellStates::PhotosTool::video:
+            return new PlaceholderPage(Paint::qs(L("home.tool.video")));
+        case ShellStates::PhotosTool::landing:
+            break;
+    }
+    return new PlaceholderPage(Paint::qs(L("nav.photos")));
+}
+
+}  // namespace
+
+QWidget* screenFor(NavSection section, ShellStates& states) {
+    switch (section) {
+        case NavSection::home:
+            return home(states);
+        case NavSection::photos:
+            return photos(states);
+        case NavSection::smartScan:
+        case NavSection::uninstall:
+        case NavSection::settings:
+            break;
+    }
+    return new PlaceholderPage(Paint::qs(L(titleKey(section))));
+}
+
+QWidget* historySheet(const QString&) { return new PlaceholderPage(Paint::qs(L("home.history.title"))); }
+
+QWidget* settingsWindow() { return new PlaceholderPage(Paint::qs(L("nav.settings"))); }
+
+}  // namespace tessary::ScreenRouter

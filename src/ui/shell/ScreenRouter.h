@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QWidget>
+
+#include "core/model/NavSection.h"
+
+namespace tessary {
+
+class ShellStates;
+
+// The one place that knows every screen: builds the detail area's screen for
+// a section and connects it to the states it renders. Sections whose screens
+// are not built yet get a placeholder page with their title.
+namespace ScreenRouter {
+
+QWidget* screenFor(NavSection section, ShellStates& states);
+
+// The history sheet for a record id text (empty: the whole history).
+QWidget* historySheet(const QString& recordID);
+// The settings window's content.
+QWidget* settingsWindow();
+
+}  // namespace ScreenRouter
+}  // namespace tessary

@@ -1,0 +1,83 @@
+#include "ui/shell/ShellStates.h"
+
+#include "app/disk/DiskScanState.h"
+#include "app/insights/DeepReportState.h"
+#include "app/shell/CleanupHistoryState.h"
+#include "app/shell/NavigationState.h"
+#include "core/support/Settings.h"
+
+namespace tessary {
+
+ShellStates::ShellStates(NavigationState& navigation, DiskScanState& scan, DeepReportState& report,
+                         CleanupHistoryState& history, Settings& settings, QObject* parent)
+    : QObject(parent), navigation_(navigation), scan_(scan), report_(report), history_(history), settings_(settings) {
+    connect(&navigation_, &NavigationState::navChanged, this, &ShellStates::navChanged);
+    connect(&navigation_, &NavigationState::navChanged, this, &ShellStates::sidebarChanged);
+    connect(&navigation_, &NavigationState::finderRevealErrorChanged, this, &ShellStates::finderRevealErrorChanged);
+    connect(&scan_, &DiskScanState::diskInfoChanged, this, &ShellStates::sidebarChanged);
+    connect(&scan_, &DiskScanState::figuresChanged, this, &ShellStates::homeChanged);
+    connect(&report_, &DeepReportState::deepSessionChanged, this, &ShellStates::homeChanged);
+    connect(&report_, &DeepReportState::deepStorageErrorChanged, this, &ShellStates::deepStorageErrorChanged);
+    connect(&history_, &CleanupHistoryState::changed, this, &ShellStates::historyChanged);
+}
+
+NavSection ShellStates::nav() const { return navigation_.nav(); }
+
+SidebarFigures ShellStates::sidebarFigures() const {
+    return {navigation_.nav(), scan_.diskDisplayName(), scan_.diskTotal(), scan_.diskFree()};
+}
+
+HomeFigures ShellStates::homeFigures() const {
+    HomeFigures f;
+    f.diskReclaimable = scan_.lastCleanableBytes();
+    f.diskResultTimestamp = scan_.lastDiskResultTimestamp();
+    // Written by the Photos tool after its scans.
+    f.photoReclaimable = settings_.integer("photo.lastReclaimable").value_or(0);
+    f.photoScanTimestamp = settings_.real("photo.lastScanDate").value_or(0);
+    f.hasSavedDeepReport = report_.hasSavedDeepReport();
+    f.deepEntryTitle = report_.deepEntryTitle();
+    f.lastScanText = scan_.lastScanText();
+    f.protectedCountText = scan_.protectedCountText();
+    return f;
+}
+
+const std::optional<std::string>& ShellStates::finderRevealError() const { return navigation_.finderRevealError(); }
+
+bool ShellStates::deepStorageError() const { return report_.deepStorageError(); }
+void ShellStates::dismissStorageError() { report_.dismissStorageError(); }
+
+void ShellStates::selectNav(NavSection section) {
+    if (section == NavSection::photos && navigation_.nav() != NavSection::photos) photosTool_ = PhotosTool::landing;
+    navigation_.selectNav(section);
+}
+
+void ShellStates::startQuickScan(const std::string& source) { scan_.startQuickScan(source); }
+void ShellStates::startScan(const std::string& source) { scan_.startScan(source); }
+void ShellStates::resumeSavedDeepReport() { report_.resumeSavedDeepReport(); }
+
+void ShellStates::openFolderTool() {
+    const bool wasPhotos = navigation_.nav() == NavSection::photos;
+    photosTool_ = PhotosTool::folder;
+    navigation_.selectNav(NavSection::photos);
+    if (wasPhotos) emit navChanged();
+}
+
+void ShellStates::openVideoTool() {
+    const bool wasPhotos = navigation_.nav() == NavSection::photos;
+    photosTool_ = PhotosTool::video;
+    navigation_.selectNav(NavSection::photos);
+    if (wasPhotos) emit navChanged();
+}
+
+void ShellStates::clearFinderRevealError() { navigation_.clearFinderRevealError(); }
+void ShellStates::syncUIContext() { navigation_.syncUIContext(); }
+
+void ShellStates::windowAppeared() {
+    if (!report_.hasSavedDeepReport()) scan_.resumeAfterFDARestart();
+}
+
+void ShellStates::loadHistory(HomeView::HistoryLoader::argument_type completion) {
+    history_.load(std::move(completion));
+}
+
+}  // namespace tessary

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/model/CleanRecord.h"
+#include "core/model/NavSection.h"
+#include "ui/disk/HomeView.h"
+#include "ui/shell/SidebarView.h"
+
+namespace tessary {
+
+class CleanupHistoryState;
+class DeepReportState;
+class DiskScanState;
+class NavigationState;
+class Settings;
+
+// The window's binding to the feature states: the few fields and operations
+// the frame, the sidebar and the home screen use, with one change signal per
+// thing they show. It forwards to navigation, the disk scan, the AI report and
+// the cleanup history, and reads the figures the Photos tool stores; it holds
+// nothing of its own except which Photos-section tool a home tool card asked
+// for (until those tools have screens).
+//
+// Main thread; it lives as long as the window and never outlives the states.
+class ShellStates final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ShellStates)
+
+public:
+    // The tool a home card led to inside the Photos section.
+    enum class PhotosTool { landing, folder, video };
+
+    ShellStates(NavigationState& navigation, DiskScanState& scan, DeepReportState& report, CleanupHistoryState& history,
+                Settings& settings, QObject* parent = nullptr);
+
+    NavSection nav() const;
+    SidebarFigures sidebarFigures() const;
+    HomeFigures homeFigures() const;
+    PhotosTool photosTool() const { return photosTool_; }
+    const std::optional<std::string>& finderRevealError() const;
+    // The AI report could not be saved.
+    bool deepStorageError() const;
+    void dismissStorageError();
+
+    void selectNav(NavSection section);
+    void startQuickScan(const std::string& source);
+    void startScan(const std::string& source);
+    void resumeSavedDeepReport();
+    void openFolderTool();
+    void openVideoTool();
+    void clearFinderRevealError();
+    void syncUIContext();
+    // The window's first appearance: resumes a scan interrupted by granting
+    // disk access, unless an AI report was saved.
+    void windowAppeared();
+
+    void loadHistory(HomeView::HistoryLoader::argument_type completion);
+
+signals:
+    void navChanged();
+    void sidebarChanged();
+    void homeChanged();
+    void finderRevealErrorChanged();
+    void deepStorageErrorChanged();
+    void historyChanged();
+
+private:
+    NavigationState& navigation_;
+    DiskScanState& scan_;
+    DeepReportState& report_;
+    CleanupHistoryState& history_;
+    Settings& settings_;
+    PhotosTool photosTool_ = PhotosTool::landing;
+};
+
+}  // namespace tessary

@@ -1,0 +1,100 @@
+#include "ui/theme/Symbols.h"
+
+#include <QFontDatabase>
+#include <QStringList>
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace tessary::Symbols {
+namespace {
+
+// Sorted by name. The Material glyph chosen for each is the nearest in
+// meaning, not in drawing.
+constexpr auto kTable = std::to_array<Entry>({
+    {"app.badge", 0xE5C3},                     // apps
+    {"arrow.down.circle", 0xF181},             // arrow_circle_down
+    {"arrow.left", 0xE5C4},                    // arrow_back
+    {"arrow.right", 0xE5C8},                   // arrow_forward
+    {"arrow.up.right", 0xF1E1},                // north_east
+    {"bolt.fill", 0xEA0B},                     // bolt
+    {"bubble.left.and.bubble.right", 0xE0BF},  // forum
+    {"character.book.closed", 0xE8E2},         // translate
+    {"checklist", 0xE6B1},                     // checklist
+    {"checkmark", 0xE5CA},                     // check
+    {"checkmark.shield", 0xE8E8},              // verified_user
+    {"chevron.right", 0xE5CC},                 // chevron_right
+    {"clock.arrow.circlepath", 0xE889},        // history
+    {"cpu", 0xE322},                           // memory
+    {"cylinder.split.1x2", 0xE53B},            // layers
+    {"exclamationmark", 0xE645},               // priority_high
+    {"exclamationmark.triangle", 0xE002},      // warning
+    {"externaldrive.badge.icloud", 0xE864},    // backup
+    {"folder", 0xE2C7},                        // folder
+    {"folder.badge.gearshape", 0xE617},        // folder_special
+    {"gearshape", 0xE8B8},                     // settings
+    {"globe", 0xE894},                         // language
+    {"house", 0xE88A},                         // home
+    {"internaldrive", 0xE1DB},                 // storage
+    {"iphone", 0xE32C},                        // smartphone
+    {"lock.shield", 0xEF3D},                   // admin_panel_settings
+    {"minus", 0xE15B},                         // remove
+    {"paperclip", 0xE226},                     // attach_file
+    {"photo", 0xE410},                         // photo
+    {"photo.on.rectangle", 0xE3B6},            // collections
+    {"photo.on.rectangle.angled", 0xE413},     // photo_library
+    {"shippingbox", 0xE149},                   // archive
+    {"sparkle.magnifyingglass", 0xF02F},       // manage_search
+    {"sparkles", 0xE65F},                      // auto_awesome
+    {"square.on.square", 0xE14D},              // content_copy
+    {"terminal", 0xE86F},                      // code
+    {"trash", 0xE872},                         // delete
+    {"trash.square", 0xE16C},                  // delete_sweep
+    {"tray.and.arrow.down", 0xE168},           // move_to_inbox
+    {"video", 0xE04B},                         // videocam
+    {"wand.and.stars", 0xE663},                // auto_fix_high
+});
+
+static_assert(std::ranges::is_sorted(kTable, {}, &Entry::name));
+
+QString& family() {
+    static QString f;
+    return f;
+}
+
+}  // namespace
+
+std::filesystem::path defaultFontFile() {
+    return "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
+}
+
+bool loadFont(const std::filesystem::path& file) {
+    if (!family().isEmpty()) return true;
+    const int id = QFontDatabase::addApplicationFont(QString::fromStdString(file.string()));
+    if (id < 0) return false;
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    if (families.isEmpty()) return false;
+    family() = families.front();
+    return true;
+}
+
+bool fontLoaded() { return !family().isEmpty(); }
+
+QFont font(double pointSize) {
+    QFont f(fontLoaded() ? family() : QString());
+    f.setPixelSize(static_cast<int>(std::lround(pointSize)));
+    // Never substitute a text font's glyphs for the private-use code points.
+    f.setStyleStrategy(QFont::NoFontMerging);
+    return f;
+}
+
+std::optional<QString> glyph(std::string_view name) {
+    const auto it = std::ranges::lower_bound(kTable, name, {}, &Entry::name);
+    if (it == kTable.end() || it->name != name) return std::nullopt;
+    const char32_t code = it->glyph;
+    return QString::fromUcs4(&code, 1);
+}
+
+std::span<const Entry> table() { return kTable; }
+
+}  // namespace tessary::Symbols

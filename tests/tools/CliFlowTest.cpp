@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "CliSupport.h"
+#include "core/support/Json.h"
+#include "support/TempDir.h"
+
+namespace tessary {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(CliFlow, AHistoryThatCannotBeWrittenStillPrintsTheOutcome) {
+    test::TempDir tmp;
+    const fs::path blob = tmp.writeSized("home/Library/Caches/org.example.cache/blob", 6'000'000);
+    tmp.mkdir("root");
+    // A folder where the history file belongs: no record can be written.
+    tmp.mkdir("home/.local/share/Tessary/history.json");
+
+    const auto run =
+        test::runCli({"flow", "quick", "--home", (tmp / "home").string(), "--root", (tmp / "root").string(),
+                      "--resources", TESSARY_SOURCE_RESOURCES, "--clean-all", "--yes", "--runner", "sh"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("history"), std::string::npos) << run.err;
+    auto out = Json::parseText(run.out);
+    ASSERT_TRUE(out.has_value()) << run.out << run.err;
+    EXPECT_EQ((*out)["flow"], "done") << run.out;
+    ASSERT_TRUE((*out)["result"].is_object()) << run.out;
+    EXPECT_GE((*out)["result"]["freedBytes"].get<std::int64_t>(), 6'000'000) << run.out;
+    EXPECT_TRUE((*out)["history"].is_null());
+    ASSERT_TRUE((*out)["historyFailure"].is_string()) << run.out;
+    EXPECT_FALSE(fs::exists(blob));
+}
+
+}  // namespace
+}  // namespace tessary

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtConcurrent>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "UiTestSupport.h"
+#include "app/AppSession.h"
+#include "app/shell/CleanupHistoryState.h"
+#include "core/history/CleanRecordHistoryStore.h"
+#include "support/TempDir.h"
+#include "ui/disk/HomeView.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/shell/NavRow.h"
+#include "ui/shell/PlaceholderPage.h"
+#include "ui/shell/QuitGuard.h"
+#include "ui/shell/ShellStates.h"
+#include "ui/shell/SidebarView.h"
+
+namespace tessary {
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::uiApplication();
+        env.home = tmp.mkdir("home");
+        env.systemRoot = tmp.mkdir("root");
+        env.dataHome = tmp.mkdir("data");
+        env.cacheHome = tmp.mkdir("cache");
+        env.stateHome = tmp.mkdir("state");
+        env.resources = Environment::fromMachine().resources;
+        settings = std::make_shared<MemorySettings>();
+        AppSession::Options options;
+        options.environment = env;
+        options.isolated = true;
+        options.settings = settings;
+        session = std::make_unique<AppSession>(DeepSessionStore(tmp / "report/deep-report.json"), options);
+        session->scan().engines.volumeProbe = [] { return DiskScanState::VolumeInfo{"Fixture", 1000, 400}; };
+        session->fda().engines.fdaChecker = [] { return true; };
+        history = std::make_unique<CleanupHistoryState>(session->context().cleanupHistoryFile());
+        shell = std::make_unique<ShellStates>(session->navigation(), session->scan(), session->report(), *history,
+                                              *settings);
+        localization = std::make_unique<LocalizationManager>(std::make_shared<MemorySettings>(),
+                                                             [] { return std::vector<std::string>{"en"}; });
+    }
+    void TearDown() override { LocalizationManager::setCurrentCode("en"); }
+
+    test::TempDir tmp;
+    Environment env;
+    std::shared_ptr<MemorySettings> settings;
+    std::unique_ptr<AppSession> session;
+    std::unique_ptr<CleanupHistoryState> history;
+    std::unique_ptr<ShellStates> shell;
+    std::unique_ptr<LocalizationManager> localization;
+};
+
+TEST_F(MainWindowTest, SizesAndTheDetailFollowsTheSection) {
+    MainWindow window(*shell, *localization);
+    window.show();
+    EXPECT_EQ(window.minimumSize(), QSize(1180, 760));
+    EXPECT_EQ(window.size(), QSize(1280, 840));
+    window.resize(900, 600);
+    EXPECT_EQ(window.size(), QSize(1180, 760));
+    EXPECT_EQ(window.sidebar()->width(), SidebarView::kWidth);
+    EXPECT_NE(qobject_cast<HomeView*>(window.detail()), nullptr);
+
+    QTest::mouseClick(window.sidebar()->row(NavSection::photos), Qt::LeftButton);
+    EXPECT_EQ(session->navigation().nav(), NavSection::photos);
+    auto* page = qobject_cast<PlaceholderPage*>(window.detail());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->title(), test::text("nav.photos"));
+    EXPECT_TRUE(window.sidebar()->row(NavSection::photos)->selected());
+
+    // The home screen's folder tool leads to its placeholder in the Photos section.
+    session->navigation().selectNav(NavSection::home);
+    auto* home = qobject_cast<HomeView*>(window.detail());
+    ASSERT_NE(home, nullptr);
+    emit home->folderRequested();
+    page = qobject_cast<PlaceholderPage*>(window.detail());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->title(), test::text("home.tool.folder"));
+    EXPECT_EQ(session->navigation().nav(), NavSection::photos);
+}
+
+TEST_F(MainWindowTest, LanguageChangeRebuildsTextsAndKeepsStateAndTheAlert) {
+    MainWindow window(*shell, *localization);
+    window.show();
+    // A scan that runs until the test lets it end.
+    std::atomic<bool> release{false};
+    session->scan().engines.quickScanner = [&release](const DiskScanState::ScanProgress&, std::stop_token stop) {
+        while (!release && !stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return std::vector<ScanGroup>{};
+    };
+    session->scan().startQuickScan("test");
+    ASSERT_TRUE(session->navigation().diskWorkInProgress());
+    const NavSection section = session->navigation().nav();
+    session->navigation().engines.finderURLIsReachable = [](const std::filesystem::path&) { return false; };
+    session->navigation().revealInFinder({env.home / "gone"});
+    ASSERT_TRUE(session->navigation().finderRevealError().has_value());
+    ASSERT_TRUE(test::processEventsUntil([&] { return window.finderAlert() && window.finderAlert()->isVisible(); }));
+    QMessageBox* alert = window.finderAlert();
+    const SidebarView* before = window.sidebar();
+
+    LocalizationManager::setCurrentCode("de");
+    localization->setLanguage("de");
+    ASSERT_TRUE(test::processEventsUntil([&] { return window.sidebar() != before; }));
+    EXPECT_EQ(window.sidebar()->row(NavSection::home)->text(), test::text("nav.home"));
+    EXPECT_EQ(test::text("nav.home"), QString::fromStdString(LocalizationManager::translate("nav.home", "de")));
+    EXPECT_TRUE(window.sidebar()->row(section)->selected());
+    EXPECT_EQ(session->navigation().nav(), section);
+    EXPECT_TRUE(session->navigation().diskWorkInProgress());  // the scan goes on
+    EXPECT_EQ(window.finderAlert(), alert);
+    EXPECT_TRUE(alert->isVisible());
+
+    // Closing the alert clears the error.
+    alert->reject();
+    ASSERT_TRUE(test::processEventsUntil([&] { return !session->navigation().finderRevealError(); }));
+    release = true;
+    session->scan().cancelScan();
+}
+
+TEST_F(MainWindowTest, QuitWaitsForASlowWriteAndNotWhenNothingIsQueued) {
+    int drains = 0;
+    const auto pending = [this] {
+        return session->clean().cleanRunning() || !session->waitForPendingWrites(std::chrono::milliseconds(0));
+    };
+    const auto drain = [this, &drains](std::chrono::milliseconds limit) {
+        ++drains;
+        return session->prepareForQuit(limit);
+    };
+    // What the session queued at start (reading the history) has run.
+    ASSERT_TRUE(session->waitForPendingWrites(std::chrono::seconds(20)));
+    EXPECT_TRUE(QuitGuard(pending, drain).finish());
+    EXPECT_EQ(drains, 0);
+
+    std::atomic<bool> written{false};
+    std::atomic<bool> started{false};
+    (void)QtConcurrent::run(&session->context().writeQueue(), [&] {
+        started = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        written = true;
+    });
+    while (!started) std::this_thread::yield();
+    EXPECT_TRUE(QuitGuard(pending, drain).finish());
+    EXPECT_EQ(drains, 1);
+    EXPECT_TRUE(written);
+}
+
+}  // namespace
+}  // namespace tessary

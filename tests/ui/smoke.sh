@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Starts the real program under Xvfb with a fixture home and fixture XDG
+# folders, waits for its window, checks a screenshot (the window's size, not
+# blank), then closes the window and expects exit status 0.
+set -euo pipefail
+program="$1"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/home" "$work/config" "$work/data" "$work/cache" "$work/state" "$work/runtime"
+chmod 700 "$work/runtime"
+
+cat > "$work/inner.sh" <<'INNER'
+#!/usr/bin/env bash
+set -uo pipefail
+program="$1"; work="$2"
+"$program" > "$work/out.log" 2>&1 &
+pid=$!
+wid=""
+for _ in $(seq 1 300); do
+  wid="$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1 || true)"
+  [ -n "$wid" ] && break
+  kill -0 "$pid" 2>/dev/null || { echo "smoke: the program ended before showing a window"; cat "$work/out.log"; exit 1; }
+  sleep 0.1
+done
+[ -n "$wid" ] || { echo "smoke: no window appeared"; kill "$pid"; exit 1; }
+# Let the first frames settle; then the window alone.
+sleep 1
+import -window "$wid" "$work/shot.png"
+size="$(identify -format '%wx%h' "$work/shot.png")"
+colours="$(convert "$work/shot.png" -format '%k' info:)"
+echo "smoke: window $wid, $size, $colours colours"
+status=0
+[ "$size" = "1280x840" ] || { echo "smoke: expected a 1280x840 window, got $size"; status=1; }
+[ "$colours" -gt 16 ] || { echo "smoke: the window looks blank"; status=1; }
+xdotool windowfocus --sync "$wid" 2>/dev/null || true
+xdotool key --clearmodifiers ctrl+q
+for _ in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then echo "smoke: the program did not quit"; kill -9 "$pid"; exit 1; fi
+wait "$pid"; rc=$?
+[ "$rc" -eq 0 ] || { echo "smoke: exit status $rc"; cat "$work/out.log"; status=1; }
+exit $status
+INNER
+chmod +x "$work/inner.sh"
+
+env -i PATH="$PATH" HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
+  XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/runtime" \
+  TESSARY_RESOURCES="${TESSARY_RESOURCES:-}" MORVANTA_DISABLE_TELEMETRY=1 LANG=C.UTF-8 \
+  xvfb-run -a -s "-screen 0 1600x1000x24" "$work/inner.sh" "$program" "$work"
