@@ -539,14 +539,19 @@ def main():
     p.add_argument("--out", required=True, help="output folder (gets home/, root/, manifest.json)")
     p.add_argument("--entries", type=int, default=1_000_000)
     p.add_argument("--seed", type=int, default=20261216)
-    p.add_argument("--max-bytes", default="7G", help="cap of the big files' allocated bytes (default 7G; all\n big files shrink in proportion above it)")
-    p.add_argument("--written-bytes", default="1G", help="cap of the big files' really written bytes (default 1G)")
+    p.add_argument("--max-bytes", default=None, help="cap of the big files' allocated bytes (default 7G per million\n entries, at least 640M; all big files shrink in proportion above it)")
+    p.add_argument("--written-bytes", default=None, help="cap of the big files' really written bytes (default 1G per\n million entries, at least 100M)")
     p.add_argument("--small", action="store_true", help="about 20 000 entries, 640 MiB: a quick check")
     p.add_argument("--force", action="store_true", help="remove --out first")
     p.add_argument("--remove", action="store_true", help="only remove --out (a generated folder) and stop")
     a = p.parse_args()
     if a.small:
         a.entries, a.max_bytes, a.written_bytes = 20_000, "640M", "100M"
+    # Big files scale with the tree, so that a small tree is not mostly the
+    # hashing of the same gigabytes.
+    per_million = a.entries / 1_000_000
+    max_bytes = parse_bytes(a.max_bytes) if a.max_bytes else max(int(7 * GiB * per_million), 640 * MiB)
+    written = parse_bytes(a.written_bytes) if a.written_bytes else max(int(GiB * per_million), 100 * MiB)
     out = os.path.abspath(a.out)
     if os.path.realpath(out) in ("/", os.path.realpath(os.path.expanduser("~"))):
         raise SystemExit("gen-home: refusing to write into %s" % out)
@@ -556,7 +561,7 @@ def main():
         remove_tree(out)
     if a.remove:
         return
-    Gen(out, a.entries, a.seed, parse_bytes(a.max_bytes), parse_bytes(a.written_bytes)).run()
+    Gen(out, a.entries, a.seed, max_bytes, written).run()
 
 
 if __name__ == "__main__":

@@ -13,17 +13,20 @@ cat > "$work/inner.sh" <<'INNER'
 #!/usr/bin/env bash
 set -uo pipefail
 program="$1"; work="$2"
-"$program" > "$work/out.log" 2>&1 &
+TESSARY_REPORT_FIRST_SHOW=1 "$program" > "$work/out.log" 2>&1 &
 pid=$!
 wid=""
-for _ in $(seq 1 300); do
-  wid="$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1 || true)"
-  [ -n "$wid" ] && break
+# Generous bounds: a loaded CI machine may take long to start the program.
+for _ in $(seq 1 600); do
+  if grep -q '^first-show ' "$work/out.log" 2>/dev/null; then
+    wid="$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1 || true)"
+    [ -n "$wid" ] && break
+  fi
   kill -0 "$pid" 2>/dev/null || { echo "smoke: the program ended before showing a window"; cat "$work/out.log"; exit 1; }
   sleep 0.1
 done
 [ -n "$wid" ] || { echo "smoke: no window appeared"; kill "$pid"; exit 1; }
-# Let the first frames settle; then the window alone.
+# The first frame is painted; let the rest settle, then take the window alone.
 sleep 1
 import -window "$wid" "$work/shot.png"
 size="$(identify -format '%wx%h' "$work/shot.png")"
@@ -34,7 +37,7 @@ status=0
 [ "$colours" -gt 16 ] || { echo "smoke: the window looks blank"; status=1; }
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
 xdotool key --clearmodifiers ctrl+q
-for _ in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 1 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$pid" 2>/dev/null; then echo "smoke: the program did not quit"; kill -9 "$pid"; exit 1; fi
 wait "$pid"; rc=$?
 [ "$rc" -eq 0 ] || { echo "smoke: exit status $rc"; cat "$work/out.log"; status=1; }
@@ -42,7 +45,21 @@ exit $status
 INNER
 chmod +x "$work/inner.sh"
 
-env -i PATH="$PATH" HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
-  XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/runtime" \
-  TESSARY_RESOURCES="${TESSARY_RESOURCES:-}" MORVANTA_DISABLE_TELEMETRY=1 LANG=C.UTF-8 \
-  xvfb-run -a -s "-screen 0 1600x1000x24" "$work/inner.sh" "$program" "$work"
+# xvfb-run -a can lose the race for a display number to another server
+# starting at the same moment; such a start is retried.
+for attempt in 1 2 3; do
+  set +e
+  env -i PATH="$PATH" HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
+    XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/runtime" \
+    TESSARY_RESOURCES="${TESSARY_RESOURCES:-}" MORVANTA_DISABLE_TELEMETRY=1 LANG=C.UTF-8 \
+    xvfb-run -a -e "$work/xvfb.log" -s "-screen 0 1600x1000x24" "$work/inner.sh" "$program" "$work"
+  rc=$?
+  set -e
+  if [ "$rc" -ne 0 ] && grep -q "Xvfb failed to start\|Server is already active" "$work/xvfb.log" 2>/dev/null; then
+    sleep 1
+    continue
+  fi
+  exit "$rc"
+done
+echo "smoke: Xvfb did not start"
+exit 1
