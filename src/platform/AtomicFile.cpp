@@ -1,5 +1,7 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/UniqueFd.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,28 +31,6 @@ mode_t currentUmask() {
     }
     return 022;
 }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    // Closes and reports the close error (NFS reports write-back failures here).
-    int closeChecked() {
-        int r = ::close(fd_);
-        fd_ = -1;
-        return r;
-    }
-
-private:
-    int fd_;
-};
 
 std::expected<void, Error> writeAll(int fd, std::string_view data, const std::string& where) {
     while (!data.empty()) {
@@ -110,7 +90,7 @@ std::expected<void, Error> write(const std::filesystem::path& path, std::string_
     name.push_back('\0');
     // mkostemp creates the file 0600, so private content is never readable by
     // others even for an instant.
-    Fd fd(::mkostemp(name.data(), O_CLOEXEC));
+    UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
     if (fd.get() < 0) return std::unexpected(Error::fromErrno(errno, "cannot create temporary file", target));
     const std::string tmpPath(name.data());
 
@@ -128,14 +108,14 @@ std::expected<void, Error> write(const std::filesystem::path& path, std::string_
         return fail(Error::fromErrno(errno, "cannot replace file", target));
     }
     // The rename is only durable once the folder itself reaches the disk.
-    Fd dirFd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dirFd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.get() >= 0) ::fsync(dirFd.get());
     return {};
 }
 
 std::expected<std::string, Error> read(const std::filesystem::path& path, std::size_t maxBytes) {
     const std::string where = path.string();
-    Fd fd(::open(where.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(where.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return std::unexpected(Error::fromErrno(errno, "cannot open file", where));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(Error::fromErrno(errno, "cannot read file", where));

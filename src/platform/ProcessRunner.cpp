@@ -1,5 +1,7 @@
 #include "platform/ProcessRunner.h"
 
+#include "platform/UniqueFd.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -22,27 +24,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool open() const { return fd_ >= 0; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 struct Pipe {
-    Fd read;
-    Fd write;
+    UniqueFd read;
+    UniqueFd write;
 };
 
 std::expected<void, Error> makePipe(Pipe& p) {
@@ -240,13 +224,13 @@ std::expected<Result, Error> run(const Request& request, std::stop_token stop) {
     in.read.reset();
     setNonBlocking(out.read.get());
     setNonBlocking(err.read.get());
-    if (in.write.open()) setNonBlocking(in.write.get());
+    if (in.write.valid()) setNonBlocking(in.write.get());
 
-    Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 
     Result result;
     std::string_view pendingInput = request.input ? std::string_view(*request.input) : std::string_view();
-    if (in.write.open() && pendingInput.empty()) in.write.reset();
+    if (in.write.valid() && pendingInput.empty()) in.write.reset();
 
     // Clamped so that a caller's milliseconds::max() does not overflow the
     // clock's nanoseconds into a deadline in the past.
@@ -264,7 +248,7 @@ std::expected<Result, Error> run(const Request& request, std::stop_token stop) {
         if (!exited) ::kill(pid, sig);
     };
 
-    while (!(exited && !out.read.open() && !err.read.open())) {
+    while (!(exited && !out.read.valid() && !err.read.valid())) {
         auto now = Clock::now();
         if (!terminated) {
             bool cancel = stop.stop_requested();
@@ -284,17 +268,17 @@ std::expected<Result, Error> run(const Request& request, std::stop_token stop) {
         pollfd fds[4];
         nfds_t n = 0;
         int outIdx = -1, errIdx = -1, inIdx = -1, pidIdx = -1;
-        if (out.read.open()) fds[outIdx = static_cast<int>(n++)] = {out.read.get(), POLLIN, 0};
-        if (err.read.open()) fds[errIdx = static_cast<int>(n++)] = {err.read.get(), POLLIN, 0};
-        if (in.write.open()) fds[inIdx = static_cast<int>(n++)] = {in.write.get(), POLLOUT, 0};
-        if (!exited && pidfd.open()) fds[pidIdx = static_cast<int>(n++)] = {pidfd.get(), POLLIN, 0};
+        if (out.read.valid()) fds[outIdx = static_cast<int>(n++)] = {out.read.get(), POLLIN, 0};
+        if (err.read.valid()) fds[errIdx = static_cast<int>(n++)] = {err.read.get(), POLLIN, 0};
+        if (in.write.valid()) fds[inIdx = static_cast<int>(n++)] = {in.write.get(), POLLOUT, 0};
+        if (!exited && pidfd.valid()) fds[pidIdx = static_cast<int>(n++)] = {pidfd.get(), POLLIN, 0};
 
         int wait = -1;
         auto shorten = [&](int ms) { wait = wait < 0 ? ms : std::min(wait, ms); };
         if (!terminated && hasDeadline) shorten(millisUntil(termAt, now));
         if (terminated && !killed) shorten(millisUntil(killAt, now));
         if (!terminated && stop.stop_possible()) shorten(50);
-        if (!exited && !pidfd.open()) shorten(20);
+        if (!exited && !pidfd.valid()) shorten(20);
 
         int ready = ::poll(fds, n, wait);
         if (ready < 0 && errno != EINTR) {

@@ -1,5 +1,7 @@
 #include "platform/Sha256.h"
 
+#include "platform/UniqueFd.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
@@ -77,8 +79,13 @@ std::string Sha256::toHex(const Digest& digest) {
 std::expected<std::string, Error> Sha256::hashFile(const std::filesystem::path& path, std::stop_token stop,
                                                    std::optional<std::uint64_t> limit) {
     const std::string where = path.string();
-    int fd = ::open(where.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return std::unexpected(Error::fromErrno(errno, "cannot open file", where));
+    UniqueFd fd(::open(where.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd) return std::unexpected(Error::fromErrno(errno, "cannot open file", where));
+    return hashOpenFile(fd.get(), where, stop, limit);
+}
+
+std::expected<std::string, Error> Sha256::hashOpenFile(int fd, const std::string& where, std::stop_token stop,
+                                                       std::optional<std::uint64_t> limit) {
     std::vector<char> buf(1 << 20);
     Sha256 h;
     std::uint64_t remaining = limit.value_or(UINT64_MAX);
@@ -99,7 +106,6 @@ std::expected<std::string, Error> Sha256::hashFile(const std::filesystem::path& 
         h.update(buf.data(), static_cast<std::size_t>(n));
         remaining -= static_cast<std::uint64_t>(n);
     }
-    ::close(fd);
     if (!result) return result;
     return h.finishHex();
 }

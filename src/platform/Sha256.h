@@ -45,6 +45,11 @@ public:
     [[nodiscard]] static std::expected<std::string, Error> hashFile(const std::filesystem::path& path,
                                                                     std::stop_token stop = {},
                                                                     std::optional<std::uint64_t> limit = {});
+    // The same for a file already open for reading at its start; `where`
+    // names it in errors. The descriptor stays open.
+    [[nodiscard]] static std::expected<std::string, Error> hashOpenFile(int fd, const std::string& where,
+                                                                        std::stop_token stop = {},
+                                                                        std::optional<std::uint64_t> limit = {});
 
 private:
     evp_md_ctx_st* ctx_ = nullptr;

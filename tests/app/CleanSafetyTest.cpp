@@ -31,7 +31,7 @@ TEST_F(CleanSafetyTest, ADeepCleanRemovesOnlyTheChosenFoldersThemselves) {
         {"p/bc", "confirm", true},            // never selected
         {"dropped", "cleanable", true},       // taken out of the plan on the plan screen
         {"locked", "not_recommended", true},  // the user tries to select it
-        {"swapped", "cleanable", false},      // becomes a link after the plan opened
+        {"swapped", "cleanable", true},       // becomes a link after the plan opened: no longer what was offered
     };
     std::vector<ScanItem> items;
     std::map<std::string, std::string> verdictByName;
@@ -77,8 +77,10 @@ TEST_F(CleanSafetyTest, ADeepCleanRemovesOnlyTheChosenFoldersThemselves) {
     EXPECT_TRUE(fs::exists(env.home / "Precious/data.bin"));
     EXPECT_TRUE(fs::exists(big / "swapped-real/data.bin"));
     const auto& result = *state->clean().cleanResult();
-    EXPECT_EQ(result.cleanedItems.size(), 3u);
-    EXPECT_EQ(result.failedCount, 0);
+    EXPECT_EQ(result.cleanedItems.size(), 2u);
+    ASSERT_EQ(result.failedCount, 1);
+    EXPECT_EQ(result.failures.front().path, (big / "swapped").string());
+    EXPECT_EQ(result.failures.front().reason, CleanFailure::Reason::changed);
 }
 
 TEST_F(CleanSafetyTest, AReviewOfAnOvertakenScanIsNeverCleaned) {

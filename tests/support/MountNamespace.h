@@ -9,6 +9,9 @@
 
 namespace tessary::test {
 
+// What inOwnMountNamespace gives when the namespace cannot be had.
+inline constexpr int kNoMountNamespace = 77;
+
 // Runs `body` in a child process with a mount namespace of its own, so that
 // the mounts it makes vanish with it. Gives what `body` returned, or 77 when
 // the namespace cannot be had (no root). The child has no other threads:
@@ -18,7 +21,7 @@ inline int inOwnMountNamespace(const std::function<int()>& body) {
     if (pid < 0) return -1;
     if (pid == 0) {
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            ::_exit(77);
+            ::_exit(kNoMountNamespace);
         }
         ::_exit(body() & 0xff);
     }

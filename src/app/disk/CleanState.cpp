@@ -21,6 +21,7 @@
 #include "core/i18n/LocalizationManager.h"
 #include "core/i18n/ScanTextRelocalizer.h"
 #include "core/model/ProtectedEntry.h"
+#include "core/support/ClampedSum.h"
 #include "core/support/SystemLog.h"
 #include "core/telemetry/AnalyticsTracker.h"
 
@@ -95,7 +96,7 @@ void runClean(CleanState::CleanRun& run, const UpdatePoster& post) {
     };
     observer.onOutcome = [&run](std::size_t index, const DiskCleanOutcome& outcome) {
         std::lock_guard lock(run.mutex);
-        if (outcome.record) run.freed += outcome.record->size;
+        if (outcome.record) run.freed = clampedSum(run.freed, outcome.record->size);
         ++run.completed;
         run.outcomes[index] = outcome;
     };

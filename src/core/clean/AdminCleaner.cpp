@@ -3,9 +3,12 @@
 #include <fnmatch.h>
 #include <algorithm>
 #include <charconv>
+#include <limits>
 
 #include "core/i18n/FormatBytes.h"
 #include "core/i18n/Localization.h"
+#include "core/support/ClampedSum.h"
+#include "platform/MountTable.h"
 
 namespace tessary::AdminCleaner {
 namespace {
@@ -84,12 +87,19 @@ std::optional<std::string> actionLine(const WorkItem& w, const Roots& roots) {
     const std::string n = std::to_string(w.index);
     switch (*w.item.adminCleanup) {
         case AdminCleanupAction::removeContents:
-            return folderLine(q, n, "/usr/bin/find " + q + " -mindepth 1 -maxdepth 1 -exec /bin/rm -rf {} +");
+            // Nothing of another mounted file system is removed, whatever was
+            // mounted after the check: find stays on the folder's own (-xdev),
+            // rm refuses a child that is a mount point (--preserve-root=all)
+            // and stays on each child's file system (--one-file-system).
+            return folderLine(q, n,
+                              "/usr/bin/find " + q +
+                                  " -xdev -mindepth 1 -maxdepth 1 -exec /bin/rm -rf --one-file-system "
+                                  "--preserve-root=all {} +");
         case AdminCleanupAction::removeFiles:
-            return folderLine(q, n, "/usr/bin/find " + q + " -type f -delete");
+            return folderLine(q, n, "/usr/bin/find " + q + " -xdev -type f -delete");
         case AdminCleanupAction::removeLogFiles:
             return folderLine(
-                q, n, "/usr/bin/find " + q + " -type f '(' " + nameExpression(logFilePatterns) + " ')' -delete");
+                q, n, "/usr/bin/find " + q + " -xdev -type f '(' " + nameExpression(logFilePatterns) + " ')' -delete");
         case AdminCleanupAction::removeItem:
             // The entry must not have become a real folder; a link is removed as the link.
             return "if ! present " + q + "; then echo \"missing " + n + "\"; elif realdir " + q +
@@ -104,17 +114,51 @@ std::optional<std::string> actionLine(const WorkItem& w, const Roots& roots) {
         }
         case AdminCleanupAction::removePackageDownloads:
             return folderLine(q, n,
-                              "/usr/bin/find " + q + " -maxdepth " + std::to_string(packageDownloadDepth) +
+                              "/usr/bin/find " + q + " -xdev -maxdepth " + std::to_string(packageDownloadDepth) +
                                   " -type f -name " + quote(packageDownloadPattern) + " -delete");
         case AdminCleanupAction::removeRotatedLogs:
             return folderLine(
-                q, n, "/usr/bin/find " + q + " -type f '(' " + nameExpression(rotatedLogPatterns) + " ')' -delete");
+                q, n,
+                "/usr/bin/find " + q + " -xdev -type f '(' " + nameExpression(rotatedLogPatterns) + " ')' -delete");
         case AdminCleanupAction::vacuumJournal:
             return folderLine(q, n,
                               quote(roots.journalTool) + " " + quote("--directory=" + w.item.url.path.string()) + " " +
                                   quote("--vacuum-time=" + std::string(journalVacuumTime)));
     }
     return std::nullopt;
+}
+
+// True when a file system is mounted below `path`, or part of a folder is
+// bound onto `path` itself. The script's -xdev and --one-file-system compare
+// devices, and a bind mount of the same device has the same one.
+bool hasMountInside(const std::filesystem::path& path, const std::vector<MountTable::Mount>& mounts) {
+    std::vector<std::string> forms{path.lexically_normal().string()};
+    std::error_code ec;
+    const auto resolved = std::filesystem::weakly_canonical(path, ec);
+    if (!ec) forms.push_back(resolved.string());
+    for (std::string& form : forms) {
+        while (form.size() > 1 && form.back() == '/') form.pop_back();
+    }
+    for (const MountTable::Mount& m : mounts) {
+        for (const std::string& form : forms) {
+            const bool below = form == "/" ? m.mountPoint.size() > 1
+                                           : m.mountPoint.size() > form.size() && m.mountPoint.starts_with(form) &&
+                                                 m.mountPoint[form.size()] == '/';
+            if (below || (m.mountPoint == form && m.root != "/")) return true;
+        }
+    }
+    return false;
+}
+
+// (before - after) KiB in bytes; nothing when the size did not drop, and
+// never past the largest value for sizes read from the script's output.
+std::int64_t freedBytes(std::int64_t beforeKB, std::int64_t afterKB) {
+    beforeKB = std::max<std::int64_t>(beforeKB, 0);
+    afterKB = std::max<std::int64_t>(afterKB, 0);
+    if (beforeKB <= afterKB) return 0;
+    const std::int64_t kb = beforeKB - afterKB;
+    constexpr std::int64_t kMaxKB = std::numeric_limits<std::int64_t>::max() / 1024;
+    return kb > kMaxKB ? std::numeric_limits<std::int64_t>::max() : kb * 1024;
 }
 
 std::string_view promptKey(AdminCleanupAction action) {
@@ -276,27 +320,33 @@ DiskCleanOutcome outcome(const ScanItem& item, const std::optional<Status>& stat
         return DiskCleanOutcome::failed(CleanFailure::make(item, Reason::changed));
     std::int64_t freed = 0;
     if (status->beforeKB && status->afterKB) {
-        freed = std::max<std::int64_t>(0, *status->beforeKB - *status->afterKB) * 1024;
+        freed = freedBytes(*status->beforeKB, *status->afterKB);
     } else {
-        freed = status->exitCode == 0 ? item.size : 0;
+        freed = status->exitCode == 0 ? std::max<std::int64_t>(item.size, 0) : 0;
     }
-    if (status->exitCode == 0 || freed > 0) {
-        return DiskCleanOutcome::removed(CleanRecordItem{
-            .name = item.name,
-            .path = item.url.path.string(),
-            .size = freed,
-            .method = "delete",
-            .fileCount = item.fileCount,
-        });
+    CleanRecordItem record{
+        .name = item.name,
+        .path = item.url.path.string(),
+        .size = freed,
+        .method = "delete",
+        .fileCount = item.fileCount,
+    };
+    if (status->exitCode == 0) return DiskCleanOutcome::removed(std::move(record));
+    // A command that failed left something behind, whatever it freed: the
+    // item is a failure, and what did go is recorded beside it.
+    DiskCleanOutcome failed = DiskCleanOutcome::failed(CleanFailure::make(item, Reason::permission));
+    if (freed > 0) {
+        record.fileCount = 0;  // how many files went is not known
+        failed.record = std::move(record);
     }
-    return DiskCleanOutcome::failed(CleanFailure::make(item, Reason::permission));
+    return failed;
 }
 
 std::string prompt(std::span<const ScanItem> items) {
     std::vector<std::string> kinds;
     std::int64_t total = 0;
     for (const ScanItem& item : items) {
-        total += item.size;
+        total = clampedSum(total, item.size);
         if (!item.adminCleanup) continue;
         std::string text = L(promptKey(*item.adminCleanup));
         if (std::find(kinds.begin(), kinds.end(), text) == kinds.end()) kinds.push_back(std::move(text));
@@ -315,10 +365,13 @@ std::vector<DiskCleanOutcome> clean(std::span<const ScanItem> items, const Roots
     using Reason = CleanFailure::Reason;
     std::vector<std::optional<DiskCleanOutcome>> slots(items.size());
     std::vector<WorkItem> work;
+    const auto mounts = items.empty() ? std::vector<MountTable::Mount>{} : MountTable::current();
     for (std::size_t i = 0; i < items.size(); ++i) {
         const ScanItem& item = items[i];
         if (!isAllowed(item, roots)) {
             slots[i] = DiskCleanOutcome::failed(CleanFailure::make(item, Reason::protected_));
+        } else if (hasMountInside(item.url.path, mounts)) {
+            slots[i] = DiskCleanOutcome::failed(CleanFailure::make(item, Reason::busy));
         } else if (item.runningGuard && (!services.guardActive || services.guardActive(*item.runningGuard))) {
             slots[i] = DiskCleanOutcome::failed(CleanFailure::make(item, Reason::busy));
         } else if (item.launchItemCheck == true &&

@@ -142,15 +142,19 @@ struct WorkItem {
 [[nodiscard]] std::string script(std::span<const WorkItem> work, const Roots& roots);
 
 // The outcome of an item from its status line (none: no line was printed).
+// A command that failed makes the item a failure (permission); when it freed
+// bytes all the same, the outcome also carries a record of those bytes.
 [[nodiscard]] DiskCleanOutcome outcome(const ScanItem& item, const std::optional<Status>& status);
 
 // The text of the authorization prompt for the items.
 [[nodiscard]] std::string prompt(std::span<const ScanItem> items);
 
 // Cleans the administrator items with one script run: refuses items that are
-// not allowed (protected), whose guarded programs run (busy) or whose launch
-// item is no longer broken (changed), runs the script for the rest and reads
-// their outcomes from its output. One outcome per item, in item order. No
+// not allowed (protected), that hold a mount point or have part of a folder
+// bound onto them (busy: the script never works across mounts), whose
+// guarded programs run (busy) or whose launch item is no longer broken
+// (changed), runs the script for the rest and reads their outcomes from its
+// output. One outcome per item, in item order. No
 // prompt is shown when nothing is left to run. Blocks for the whole run.
 [[nodiscard]] std::vector<DiskCleanOutcome> clean(std::span<const ScanItem> items, const Roots& roots,
                                                   const AdminScriptRunner& runner, const CleanServices& services);

@@ -1,6 +1,10 @@
 #include "core/clean/CleanExecutionPlan.h"
 
+#include <algorithm>
 #include <string>
+#include <unordered_set>
+
+#include "core/support/Uuid.h"
 
 namespace tessary::CleanExecutionPlan {
 namespace fs = std::filesystem;
@@ -58,12 +62,64 @@ Footprint footprintOf(const ScanItem& item) {
     return f;
 }
 
+// For every item, whether it repeats an earlier one.
+std::vector<bool> repeats(std::span<const ScanItem> items) {
+    std::vector<bool> out(items.size(), false);
+    std::unordered_set<std::string> ids, forms;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const bool newId = ids.insert(items[i].id.text()).second;
+        const bool newForm = forms.insert(toJson(items[i]).dump()).second;
+        out[i] = !newId || !newForm;
+    }
+    return out;
+}
+
+// The order in which the non-administrator items run: item order, except
+// that a duplicate whose kept copy a later item removes follows the last
+// such item.
+std::vector<std::size_t> runOrder(std::span<const ScanItem> items, const std::vector<bool>& repeated) {
+    std::vector<std::vector<std::string>> removes(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) removes[i] = pathsOf(items[i]);
+    // after[j]: the duplicates that wait for item j.
+    std::vector<std::vector<std::size_t>> after(items.size());
+    std::vector<bool> deferred(items.size(), false);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (repeated[i] || items[i].adminCleanup || !items[i].keptURL) continue;
+        const std::string kept = resolvedPath(items[i].keptURL->path);
+        for (std::size_t j = items.size(); j-- > i + 1;) {
+            if (repeated[j] || items[j].adminCleanup) continue;
+            bool holdsKept = false;
+            for (const std::string& p : removes[j]) holdsKept = holdsKept || p == kept || inside(kept, p);
+            if (holdsKept) {
+                after[j].push_back(i);
+                deferred[i] = true;
+                break;
+            }
+        }
+    }
+    std::vector<std::size_t> order;
+    std::vector<std::size_t> pending;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (repeated[i] || items[i].adminCleanup || deferred[i]) continue;
+        // A duplicate placed after its item may itself hold back others.
+        pending.push_back(i);
+        while (!pending.empty()) {
+            const std::size_t index = pending.back();
+            pending.pop_back();
+            order.push_back(index);
+            pending.insert(pending.end(), after[index].rbegin(), after[index].rend());
+        }
+    }
+    return order;
+}
+
 }  // namespace
 
 std::vector<std::size_t> adminIndices(std::span<const ScanItem> items) {
+    const auto repeated = repeats(items);
     std::vector<std::size_t> out;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i].adminCleanup) out.push_back(i);
+        if (items[i].adminCleanup && !repeated[i]) out.push_back(i);
     }
     return out;
 }
@@ -79,9 +135,8 @@ std::vector<Wave> waves(std::span<const ScanItem> items, int limit) {
         current.clear();
         currentFootprints.clear();
     };
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    for (std::size_t i : runOrder(items, repeats(items))) {
         const ScanItem& item = items[i];
-        if (item.adminCleanup) continue;
         const bool simulator = isSimulatorItem(item);
         Footprint footprint = footprintOf(item);
         if (!current.empty()) {
@@ -95,6 +150,7 @@ std::vector<Wave> waves(std::span<const ScanItem> items, int limit) {
         if (simulator) close();
     }
     close();
+    for (Wave& wave : done) std::sort(wave.begin(), wave.end());
     return done;
 }
 

@@ -1,6 +1,9 @@
 #include "core/clean/CleanServices.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <optional>
 
 #include "core/apps/AppResidualScanner.h"
 #include "core/apps/InstalledAppInventory.h"
@@ -8,25 +11,35 @@
 #include "core/rules/LaunchItemAudit.h"
 #include "platform/ProcessRunner.h"
 #include "platform/Sha256.h"
+#include "platform/UniqueFd.h"
 
 namespace tessary {
 namespace fs = std::filesystem;
 namespace {
 
+// Opens a file to compare without following a link and without waiting: a
+// FIFO or a device put in a file's place would block a plain open for good.
+// Only a regular file is kept.
+std::optional<UniqueFd> openRegular(const fs::path& path, struct stat& st) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return fd;
+}
+
 // The kept copy of a duplicate must still be a regular file other than the
-// copy itself, of the same size, with the same SHA-256 as the copy.
+// copy itself, of the same size, with the same SHA-256 as the copy. Both are
+// judged by what was opened, so a swap after a check changes nothing.
 bool keptCopyStillIdentical(const ScanItem& item) {
     if (!item.keptURL) return false;
-    const fs::path& copy = item.url.path;
-    const fs::path& kept = item.keptURL->path;
     struct stat a {
     }, b{};
-    if (::lstat(copy.c_str(), &a) != 0 || ::lstat(kept.c_str(), &b) != 0) return false;
-    if (!S_ISREG(a.st_mode) || !S_ISREG(b.st_mode)) return false;
+    auto copy = openRegular(item.url.path, a);
+    auto kept = openRegular(item.keptURL->path, b);
+    if (!copy || !kept) return false;
     if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) return false;
     if (a.st_size != b.st_size) return false;
-    auto copyHash = Sha256::hashFile(copy);
-    auto keptHash = Sha256::hashFile(kept);
+    auto copyHash = Sha256::hashOpenFile(copy->get(), item.url.path.string());
+    auto keptHash = Sha256::hashOpenFile(kept->get(), item.keptURL->path.string());
     return copyHash && keptHash && *copyHash == *keptHash;
 }
 

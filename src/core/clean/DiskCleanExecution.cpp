@@ -6,6 +6,7 @@
 
 #include "core/clean/CleanExecutionPlan.h"
 #include "core/clean/DiskCleanWorker.h"
+#include "core/support/ClampedSum.h"
 
 namespace tessary::DiskCleanExecution {
 
@@ -19,7 +20,7 @@ std::vector<DiskCleanOutcome> run(std::span<const ScanItem> items, const AdminCl
 
     auto store = [&](std::size_t index, DiskCleanOutcome outcome) {
         ++progress.completed;
-        if (outcome.record) progress.freedBytes += outcome.record->size;
+        if (outcome.record) progress.freedBytes = clampedSum(progress.freedBytes, outcome.record->size);
         if (observer.onOutcome) observer.onOutcome(index, outcome);
         slots[index] = std::move(outcome);
         if (onProgress) onProgress(progress);
@@ -81,8 +82,8 @@ CleanResult resultOf(std::span<const ScanItem> items, std::span<const std::optio
         if (!outcomes[i]) continue;
         const DiskCleanOutcome& outcome = *outcomes[i];
         if (outcome.record) {
-            result.fileCount += outcome.record->fileCount.value_or(items[i].fileCount);
-            result.freedBytes += outcome.record->size;
+            result.fileCount = clampedSum(result.fileCount, outcome.record->fileCount.value_or(items[i].fileCount));
+            result.freedBytes = clampedSum(result.freedBytes, outcome.record->size);
             result.cleanedItems.push_back(items[i]);
             result.records.push_back(*outcome.record);
         }

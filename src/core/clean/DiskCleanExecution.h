@@ -25,13 +25,14 @@ namespace tessary {
 // application's clean state, the developer tool and the tests all run it.
 //
 // Blocks the calling thread. A stop request lets the running wave finish and
-// starts no further wave; items that never started get an empty outcome.
+// starts no further wave; items that never started get an empty outcome, and
+// so does an item that repeats an earlier one (it is never run).
 namespace DiskCleanExecution {
 
 struct Progress {
     std::size_t completed = 0;  // items with an outcome
     std::size_t total = 0;
-    std::int64_t freedBytes = 0;       // sum of the records' sizes so far
+    std::int64_t freedBytes = 0;       // sum of the records' sizes so far (clampedSum)
     std::vector<std::string> running;  // names of the items still running in the wave, in item order
     std::vector<std::size_t> active;   // indices of the items being worked on, in item order
     // The privileged step runs: the user is being asked to authorize it.

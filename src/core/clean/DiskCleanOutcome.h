@@ -8,7 +8,9 @@
 namespace tessary {
 
 // The outcome of cleaning one finding: what was removed, or why it was left
-// in place. The cleaners always set exactly one of the two.
+// in place. The cleaners set one of the two, except for an item that was
+// only partly removed: its failure says why the rest stayed, and its record
+// what is really gone.
 struct DiskCleanOutcome {
     std::optional<CleanRecordItem> record;
     std::optional<CleanFailure> failure;

@@ -18,6 +18,14 @@ DiskCleanOutcome refuse(const ScanItem& item, CleanFailure::Reason reason) {
     return DiskCleanOutcome::failed(CleanFailure::make(item, reason));
 }
 
+DiskCleanOutcome refuse(const ScanItem& item, const FileCleaner::Refusal& refusal) {
+    return DiskCleanOutcome::failed(CleanFailure{.name = item.name, .path = refusal.path, .reason = refusal.reason});
+}
+
+FileCleaner::Roots rootsOf(const CleanServices& services) {
+    return FileCleaner::Roots{services.environment.home, services.environment.systemRoot};
+}
+
 }  // namespace
 
 std::optional<SimctlCommand> simctlCommand(const ScanItem& item) {
@@ -60,10 +68,13 @@ DiskCleanOutcome clean(const ScanItem& item, const CleanServices& services) {
     if (item.keptURL && !(services.duplicateStillIdentical && services.duplicateStillIdentical(item))) {
         return refuse(item, Reason::changed);
     }
-    auto removed = FileCleaner::clean(item, services.environment.home, services.files);
+    auto removed = FileCleaner::clean(item, rootsOf(services), services.files);
     if (removed) return DiskCleanOutcome::removed(std::move(*removed));
-    return DiskCleanOutcome::failed(
-        std::visit([&](const auto& error) { return CleanFailure::classify(item, error); }, removed.error()));
+    if (const auto* refusal = std::get_if<FileCleaner::Refusal>(&removed.error())) return refuse(item, *refusal);
+    if (const auto* atPath = std::get_if<PathError>(&removed.error())) {
+        return DiskCleanOutcome::failed(CleanFailure::classify(item, *atPath));
+    }
+    return DiskCleanOutcome::failed(CleanFailure::classify(item, std::get<ErrorCause>(removed.error())));
 }
 
 }  // namespace tessary::DiskCleanWorker

@@ -36,7 +36,8 @@ struct SimctlCommand {
 // (protected), active running guard (busy), launch item no longer broken
 // (changed), simulator command (its success or other), leftover evidence no
 // longer valid (changed), duplicate whose kept copy is gone or differs
-// (changed), else the permanent removal.
+// (changed), else the permanent removal, whose refusals (FileCleaner::clean)
+// keep their reasons.
 [[nodiscard]] DiskCleanOutcome clean(const ScanItem& item, const CleanServices& services);
 
 }  // namespace DiskCleanWorker

@@ -1,117 +1,27 @@
 #include "core/clean/FileCleaner.h"
 
-#include "core/apps/AppContainerContents.h"
-#include "platform/FileWalker.h"
-#include "platform/MountKey.h"
-
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <optional>
-#include <string>
 #include <thread>
 #include <vector>
+
+#include "core/apps/AppContainerContents.h"
+#include "platform/BeneathRoot.h"
+#include "platform/FileWalker.h"
+#include "platform/TreeRemoval.h"
+#include "platform/UniqueFd.h"
 
 namespace tessary::FileCleaner {
 namespace fs = std::filesystem;
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
+using Reason = CleanFailure::Reason;
 
-private:
-    int fd_;
-};
-
-// The names in the open folder `fd`, "." and ".." left out. The folder's
-// descriptor stays open for the caller.
-std::expected<std::vector<std::string>, int> listNames(int fd) {
-    int dupFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (dupFd < 0) return std::unexpected(errno);
-    DIR* dir = ::fdopendir(dupFd);
-    if (dir == nullptr) {
-        int err = errno;
-        ::close(dupFd);
-        return std::unexpected(err);
-    }
-    std::vector<std::string> names;
-    errno = 0;
-    while (dirent* e = ::readdir(dir)) {
-        std::string_view n = e->d_name;
-        if (n != "." && n != "..") names.emplace_back(n);
-        errno = 0;
-    }
-    int err = errno;
-    ::closedir(dir);
-    if (err != 0) return std::unexpected(err);
-    return names;
-}
-
-// Removes `name` inside the open folder `parentFd`, which lies on
-// `parentMount`; `shown` is its path for the error. Folders are opened with
-// O_NOFOLLOW, so a folder swapped for a link between the check and the open
-// is refused rather than followed. A folder on which another file system is
-// mounted is never entered: its mount point could not be removed anyway, and
-// what the other file system holds was never part of the item.
-std::expected<void, Error> removeAt(int parentFd, const MountKey& parentMount, const std::string& name,
-                                    const fs::path& shown) {
-    struct stat st {};
-    if (::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return std::unexpected(Error::fromErrno(errno, "cannot read entry", shown.string()));
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        if (::unlinkat(parentFd, name.c_str(), 0) != 0) {
-            return std::unexpected(Error::fromErrno(errno, "cannot remove file", shown.string()));
-        }
-        return {};
-    }
-    Fd dirFd(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dirFd.valid()) {
-        return std::unexpected(Error::fromErrno(errno, "cannot open folder", shown.string()));
-    }
-    auto opened = MountKey::ofOpen(dirFd.get());
-    if (!opened) return std::unexpected(Error::fromErrno(opened.error(), "cannot read folder", shown.string()));
-    if (!opened->sameAs(parentMount)) {
-        return std::unexpected(Error::fromErrno(EBUSY, "another file system is mounted here", shown.string()));
-    }
-    auto names = listNames(dirFd.get());
-    if (!names) return std::unexpected(Error::fromErrno(names.error(), "cannot list folder", shown.string()));
-    for (const std::string& child : *names) {
-        if (auto r = removeAt(dirFd.get(), *opened, child, shown / child); !r) return r;
-    }
-    if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0) {
-        return std::unexpected(Error::fromErrno(errno, "cannot remove folder", shown.string()));
-    }
-    return {};
-}
-
-// Every real folder at and below `root`, root first, parents before their
-// children. Links are not entered, nor folders of another mounted file
-// system; unreadable folders end their branch.
-void collectFolders(int parentFd, const MountKey& parentMount, const std::string& name, const fs::path& shown,
-                    std::vector<fs::path>& out) {
-    struct statx sx {};
-    if (::statx(parentFd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MNT_ID, &sx) != 0) return;
-    if (!S_ISDIR(sx.stx_mode) || !MountKey::of(sx).sameAs(parentMount)) return;
-    out.push_back(shown);
-    Fd fd(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) return;
-    auto names = listNames(fd.get());
-    if (!names) return;
-    for (const std::string& child : *names) collectFolders(fd.get(), MountKey::of(sx), child, shown / child, out);
-}
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 std::chrono::system_clock::time_point toTimePoint(const statx_timestamp& ts) {
     return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
@@ -119,41 +29,13 @@ std::chrono::system_clock::time_point toTimePoint(const statx_timestamp& ts) {
 }
 
 // Whether the entry is a regular file modified or created at or after
-// `since`; nullopt when its values cannot be read.
-std::optional<bool> writtenSince(int dirFd, const char* name, std::chrono::system_clock::time_point since) {
-    struct statx sx {};
-    if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MTIME | STATX_BTIME, &sx) != 0) {
-        return std::nullopt;
-    }
+// `since`.
+bool writtenSince(const struct statx& sx, std::chrono::system_clock::time_point since) {
     if (!S_ISREG(sx.stx_mode)) return false;
     auto latest = std::chrono::system_clock::time_point::min();
     if (sx.stx_mask & STATX_MTIME) latest = std::max(latest, toTimePoint(sx.stx_mtime));
     if (sx.stx_mask & STATX_BTIME) latest = std::max(latest, toTimePoint(sx.stx_btime));
     return latest >= since;
-}
-
-// Walks below the open folder `fd`; true at the first written file, false
-// when the walk ends or `seen` would pass `limit`.
-bool anyWrittenBelow(int fd, std::chrono::system_clock::time_point since, std::size_t limit, std::size_t& seen,
-                     bool& exhausted) {
-    auto names = listNames(fd);
-    if (!names) return false;
-    for (const std::string& child : *names) {
-        if (++seen > limit) {
-            exhausted = true;
-            return false;
-        }
-        auto written = writtenSince(fd, child.c_str(), since);
-        if (!written) continue;
-        if (*written) return true;
-        struct stat st {};
-        if (::fstatat(fd, child.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
-        Fd sub(::openat(fd, child.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!sub.valid()) continue;
-        if (anyWrittenBelow(sub.get(), since, limit, seen, exhausted)) return true;
-        if (exhausted) return false;
-    }
-    return false;
 }
 
 bool isPermissionDenial(const Error& e) { return e.code == EACCES || e.code == EPERM; }
@@ -162,42 +44,41 @@ bool isPermissionDenial(const Error& e) { return e.code == EACCES || e.code == E
 constexpr std::int64_t kCocoaWriteNoPermission = 513;
 constexpr std::int64_t kCocoaReadNoPermission = 257;
 
-// The names in the folder at `path`, hidden ones included, in listing order;
-// the folder itself is opened without following a link.
-std::expected<std::vector<std::string>, int> listFolder(const fs::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) return std::unexpected(errno);
-    return listNames(fd.get());
+// The entry at `path` with its parent folder opened as usual; the item's
+// mount is the parent's.
+struct OpenedEntry {
+    UniqueFd parent;
+    Entry entry;
+};
+
+std::expected<OpenedEntry, Error> openByPath(const fs::path& path) {
+    const fs::path name = path.filename();
+    if (name.empty() || name == "." || name == "..") {
+        return std::unexpected(Error::fromErrno(EINVAL, "not a removable entry", path.string()));
+    }
+    fs::path parentPath = path.parent_path();
+    if (parentPath.empty()) parentPath = ".";
+    UniqueFd parent(::open(parentPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!parent) return std::unexpected(Error::fromErrno(errno, "cannot open folder", parentPath.string()));
+    auto mount = MountKey::ofOpen(parent.get());
+    if (!mount) return std::unexpected(Error::fromErrno(mount.error(), "cannot read folder", parentPath.string()));
+    Entry entry{parent.get(), name.string(), *mount, path};
+    return OpenedEntry{std::move(parent), std::move(entry)};
 }
 
-// Empties an app container but for its metadata file and gives what was in
-// it. Nothing is removed when the container cannot be measured completely.
-// An entry that appears while emptying (the app is running and refills it)
-// fails the container as busy.
-std::expected<Measurement, PathError> emptyContainer(const fs::path& container, const Operations& ops) {
-    const std::string metadata(AppContainerContents::metadataName);
-    auto names = listFolder(container);
-    if (!names) return std::unexpected(PathError{container.string(), ErrorCause::posix(names.error())});
-    std::vector<std::string> aside;
-    for (const std::string& n : *names) {
-        if (n != metadata) aside.push_back(n);
-    }
-    auto measured = ops.measure(container, {metadata});
-    if (!measured.complete) {
-        return std::unexpected(
-            PathError{container.string(), ErrorCause::make(ErrorCause::cocoaDomain, kCocoaReadNoPermission)});
-    }
-    for (const std::string& n : aside) {
-        if (auto r = ops.remove(container / n); !r) {
-            return std::unexpected(PathError{(container / n).string(), ErrorCause::fromError(r.error())});
-        }
-    }
-    auto after = listFolder(container);
-    if (!after) return std::unexpected(PathError{container.string(), ErrorCause::posix(after.error())});
-    for (const std::string& n : *after) {
-        if (n != metadata) return std::unexpected(PathError{(container / n).string(), ErrorCause::posix(EBUSY)});
-    }
-    return measured;
+// Lexically normal, without a trailing separator.
+fs::path standardized(const fs::path& p) {
+    std::string s = p.lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+// True when `inner` lies strictly below `outer` (both standardized).
+bool strictlyBelow(const fs::path& inner, const fs::path& outer) {
+    const std::string& i = inner.native();
+    const std::string& o = outer.native();
+    if (o == "/") return i.size() > 1 && i.front() == '/';
+    return i.size() > o.size() && i.starts_with(o) && i[o.size()] == '/';
 }
 
 // A target must name its entry plainly: absolute, without "." or ".."
@@ -210,6 +91,119 @@ bool isPlainAbsolute(const fs::path& target) {
         if (part == "." || part == "..") return false;
     }
     return true;
+}
+
+std::vector<FileUrl> targetsOf(const ScanItem& item) {
+    std::vector<FileUrl> targets{item.url};
+    targets.insert(targets.end(), item.extraURLs.begin(), item.extraURLs.end());
+    return targets;
+}
+
+// One target resolved below its root: the folder holding the entry, opened
+// without following a link or leaving the root's mount.
+struct Resolved {
+    UniqueFd parent;
+    Entry entry;
+    bool isFolder = false;
+};
+
+std::expected<Resolved, Failure> resolve(const FileUrl& target, const Roots& roots) {
+    const fs::path path = standardized(target.path);
+    const fs::path home = roots.home.empty() ? fs::path() : standardized(roots.home);
+    const fs::path system = standardized(roots.system.empty() ? fs::path("/") : roots.system);
+    // The deeper root that holds the path: the home folder usually lies
+    // below the system root.
+    fs::path root = system;
+    if (!home.empty() && strictlyBelow(path, home) && (!strictlyBelow(path, system) || strictlyBelow(home, system))) {
+        root = home;
+    }
+    const std::string shown = target.path.string();
+    UniqueFd rootFd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!rootFd) return std::unexpected(Failure(PathError{root.string(), ErrorCause::posix(errno)}));
+    const fs::path relative = path.lexically_relative(root);
+    auto parent = BeneathRoot::openFolder(rootFd.get(), relative.parent_path());
+    if (!parent) {
+        const int err = parent.error();
+        if (err == ELOOP || err == EXDEV) return std::unexpected(Failure(Refusal{Reason::changed, shown}));
+        // A folder on the way that became a file means the entry is gone.
+        return std::unexpected(Failure(PathError{shown, ErrorCause::posix(err == ENOTDIR ? ENOENT : err)}));
+    }
+    auto mount = MountKey::ofOpen(parent->get());
+    if (!mount) return std::unexpected(Failure(PathError{shown, ErrorCause::posix(mount.error())}));
+    const std::string name = relative.filename().string();
+    struct stat st {};
+    if (::fstatat(parent->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::unexpected(Failure(PathError{shown, ErrorCause::posix(errno)}));
+    }
+    // The URL says what the scan saw. A folder that has become a link or a
+    // file, or a file that has become a folder, is not what was offered.
+    if (S_ISDIR(st.st_mode) != target.isDirectory) return std::unexpected(Failure(Refusal{Reason::changed, shown}));
+    Entry entry{parent->get(), name, *mount, target.path};
+    return Resolved{std::move(*parent), std::move(entry), S_ISDIR(st.st_mode)};
+}
+
+// Opens a folder target itself for listing. Another file system mounted on
+// it is not entered: what it holds was never part of the item.
+std::expected<UniqueFd, PathError> openFolderOf(const Entry& entry) {
+    UniqueFd fd(::openat(entry.parentFd, entry.name.c_str(), kFolderFlags));
+    if (!fd) return std::unexpected(PathError{entry.path.string(), ErrorCause::posix(errno)});
+    auto mount = MountKey::ofOpen(fd.get());
+    if (!mount) return std::unexpected(PathError{entry.path.string(), ErrorCause::posix(mount.error())});
+    if (!mount->sameAs(entry.mount)) return std::unexpected(PathError{entry.path.string(), ErrorCause::posix(EBUSY)});
+    return fd;
+}
+
+Entry childOf(const Entry& folder, int folderFd, const std::string& name) {
+    return Entry{folderFd, name, folder.mount, folder.path / name};
+}
+
+// Empties an app container but for its metadata file and gives what was in
+// it. Nothing is removed when the container cannot be measured completely.
+// An entry that appears while emptying (the app is running and refills it)
+// fails the container as busy.
+std::expected<Measurement, PathError> emptyContainer(const Entry& container, const Operations& ops) {
+    const std::string metadata(AppContainerContents::metadataName);
+    const std::string shown = container.path.string();
+    auto folder = openFolderOf(container);
+    if (!folder) return std::unexpected(folder.error());
+    auto names = TreeRemoval::listNames(folder->get());
+    if (!names) return std::unexpected(PathError{shown, ErrorCause::posix(names.error())});
+    auto measured = ops.measure(container.path, {metadata});
+    if (!measured.complete) {
+        return std::unexpected(PathError{shown, ErrorCause::make(ErrorCause::cocoaDomain, kCocoaReadNoPermission)});
+    }
+    for (const std::string& n : *names) {
+        if (n == metadata) continue;
+        const Entry child = childOf(container, folder->get(), n);
+        if (auto r = ops.remove(child); !r) {
+            return std::unexpected(PathError{child.path.string(), ErrorCause::fromError(r.error())});
+        }
+    }
+    auto after = TreeRemoval::listNames(folder->get());
+    if (!after) return std::unexpected(PathError{shown, ErrorCause::posix(after.error())});
+    for (const std::string& n : *after) {
+        if (n != metadata) return std::unexpected(PathError{(container.path / n).string(), ErrorCause::posix(EBUSY)});
+    }
+    return measured;
+}
+
+// Removes every child of a kept root but the kept ones, through the
+// descriptor of the folder that was listed: a child folder swapped for a
+// link meanwhile is removed as the link.
+std::expected<void, PathError> emptyKeptRoot(const Entry& root, const std::optional<std::vector<std::string>>& keep,
+                                             const Operations& ops) {
+    auto folder = openFolderOf(root);
+    if (!folder) return std::unexpected(folder.error());
+    auto names = TreeRemoval::listNames(folder->get());
+    if (!names) return std::unexpected(PathError{root.path.string(), ErrorCause::posix(names.error())});
+    for (const std::string& child : *names) {
+        if (keep && std::find(keep->begin(), keep->end(), child) != keep->end()) continue;
+        const Entry entry = childOf(root, folder->get(), child);
+        if (auto r = removeMakingWritable(entry, ops); !r) {
+            return std::unexpected(PathError{entry.path.string(), r.error()});
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -236,86 +230,99 @@ Measurement measure(const fs::path& root, const std::set<std::string>& excluding
     return m;
 }
 
-std::expected<void, Error> removeEntry(const fs::path& path) {
-    fs::path name = path.filename();
-    if (name.empty() || name == "." || name == "..") {
-        return std::unexpected(Error::fromErrno(EINVAL, "not a removable entry", path.string()));
-    }
-    fs::path parent = path.parent_path();
-    if (parent.empty()) parent = ".";
-    Fd parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!parentFd.valid()) return std::unexpected(Error::fromErrno(errno, "cannot open folder", parent.string()));
-    auto parentMount = MountKey::ofOpen(parentFd.get());
-    if (!parentMount)
-        return std::unexpected(Error::fromErrno(parentMount.error(), "cannot read folder", parent.string()));
-    return removeAt(parentFd.get(), *parentMount, name.string(), path);
+std::expected<void, Error> removeAt(const Entry& entry) {
+    return TreeRemoval::removeAt(entry.parentFd, entry.name, entry.mount, entry.path);
 }
 
-std::size_t makeOwnDirectoriesWritable(const fs::path& root) {
-    struct stat st {};
-    if (::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
-    fs::path parent = root.parent_path();
-    if (parent.empty()) parent = ".";
-    Fd parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!parentFd.valid()) return 0;
-    auto parentMount = MountKey::ofOpen(parentFd.get());
-    if (!parentMount) return 0;
-    std::vector<fs::path> folders;
-    collectFolders(parentFd.get(), *parentMount, root.filename().string(), root, folders);
+std::expected<void, Error> removeEntry(const fs::path& path) {
+    auto opened = openByPath(path);
+    if (!opened) return std::unexpected(opened.error());
+    return removeAt(opened->entry);
+}
+
+std::size_t makeOwnDirectoriesWritable(const Entry& entry) {
     std::size_t changed = 0;
     const uid_t me = ::getuid();
-    for (const fs::path& folder : folders) {
-        struct stat fst {};
-        if (::lstat(folder.c_str(), &fst) != 0 || !S_ISDIR(fst.st_mode)) continue;
-        if (fst.st_uid != me || (fst.st_mode & S_IWUSR) != 0) continue;
-        // fchmodat cannot refuse links on Linux; open the folder itself
-        // without following and change it through the descriptor.
-        Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        int target = fd.valid() ? fd.get() : -1;
-        if (target < 0) {
-            Fd pathFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!pathFd.valid()) continue;
-            std::string viaProc = "/proc/self/fd/" + std::to_string(pathFd.get());
-            if (::chmod(viaProc.c_str(), (fst.st_mode & 07777) | S_IWUSR) == 0) ++changed;
-            continue;
+    TreeRemoval::walk(entry.parentFd, entry.name, entry.mount, [&](const TreeRemoval::Visited& v) {
+        const auto& sx = v.values;
+        if (!S_ISDIR(sx.stx_mode) || sx.stx_uid != me || (sx.stx_mode & S_IWUSR) != 0) {
+            return TreeRemoval::Visit::proceed;
         }
-        if (::fchmod(target, (fst.st_mode & 07777) | S_IWUSR) == 0) ++changed;
-    }
+        // AT_SYMLINK_NOFOLLOW: a folder swapped for a link meanwhile is not
+        // changed through the link.
+        const mode_t mode = static_cast<mode_t>((sx.stx_mode & 07777) | S_IWUSR);
+        if (::fchmodat(v.dirFd, v.name.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0) ++changed;
+        return TreeRemoval::Visit::proceed;
+    });
     return changed;
 }
 
-bool hasFilesWritten(std::chrono::system_clock::time_point since, const fs::path& root, std::size_t limit) {
-    fs::path parent = root.parent_path();
-    if (parent.empty()) parent = ".";
-    Fd parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!parentFd.valid()) return false;
-    std::string name = root.filename().string();
-    if (auto written = writtenSince(parentFd.get(), name.c_str(), since); written && *written) return true;
-    Fd fd(::openat(parentFd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) return false;
-    std::size_t seen = 0;
-    bool exhausted = false;
-    return anyWrittenBelow(fd.get(), since, limit, seen, exhausted);
+std::size_t makeOwnDirectoriesWritable(const fs::path& root) {
+    auto opened = openByPath(root);
+    return opened ? makeOwnDirectoriesWritable(opened->entry) : 0;
 }
 
-std::expected<void, ErrorCause> removeMakingWritable(const fs::path& path, const Operations& ops) {
+bool hasFilesWritten(std::chrono::system_clock::time_point since, const Entry& entry, std::size_t limit) {
+    std::size_t seen = 0;
+    bool written = false;
+    TreeRemoval::walk(entry.parentFd, entry.name, entry.mount, [&](const TreeRemoval::Visited& v) {
+        if (v.depth > 0 && ++seen > limit) return TreeRemoval::Visit::stop;
+        if (writtenSince(v.values, since)) {
+            written = true;
+            return TreeRemoval::Visit::stop;
+        }
+        return TreeRemoval::Visit::proceed;
+    });
+    return written;
+}
+
+bool hasFilesWritten(std::chrono::system_clock::time_point since, const fs::path& root, std::size_t limit) {
+    auto opened = openByPath(root);
+    return opened && hasFilesWritten(since, opened->entry, limit);
+}
+
+std::expected<void, ErrorCause> removeMakingWritable(const Entry& entry, const Operations& ops) {
     const auto start = std::chrono::system_clock::now();
-    auto first = ops.remove(path);
+    auto first = ops.remove(entry);
     if (first) return {};
     if (!isPermissionDenial(first.error())) return std::unexpected(ErrorCause::fromError(first.error()));
-    if (makeOwnDirectoriesWritable(path) > 0) {
-        if (auto again = ops.remove(path); again) return {};
+    if (makeOwnDirectoriesWritable(entry) > 0) {
+        if (auto again = ops.remove(entry); again) return {};
     }
-    if (hasFilesWritten(start, path)) {
+    if (hasFilesWritten(start, entry)) {
         std::this_thread::sleep_for(busyRetryDelay);
-        auto last = ops.remove(path);
+        auto last = ops.remove(entry);
         if (last) return {};
         return std::unexpected(ErrorCause::make(ErrorCause::posixDomain, EBUSY, ErrorCause::fromError(last.error())));
     }
     return std::unexpected(ErrorCause::fromError(first.error()));
 }
 
-std::expected<CleanRecordItem, Failure> clean(const ScanItem& item, const fs::path& home, const Operations& ops) {
+std::expected<void, ErrorCause> removeMakingWritable(const fs::path& path, const Operations& ops) {
+    auto opened = openByPath(path);
+    if (!opened) return std::unexpected(ErrorCause::fromError(opened.error()));
+    return removeMakingWritable(opened->entry, ops);
+}
+
+std::optional<Refusal> floorRefusal(const ScanItem& item, const Roots& roots) {
+    const fs::path home = roots.home.empty() ? fs::path() : standardized(roots.home);
+    const fs::path system = standardized(roots.system.empty() ? fs::path("/") : roots.system);
+    for (const FileUrl& target : targetsOf(item)) {
+        const std::string& text = target.path.native();
+        const Refusal refusal{Reason::protected_, text};
+        // A NUL ends the path for the kernel: "/home/u\0/x" would name the
+        // home folder itself.
+        if (text.find('\0') != std::string::npos) return refusal;
+        const fs::path path = standardized(target.path);
+        if (path == "/" || path == system || strictlyBelow(system, path)) return refusal;
+        if (!home.empty() && (path == home || strictlyBelow(home, path))) return refusal;
+        const bool belowHome = !home.empty() && strictlyBelow(path, home);
+        if (!belowHome && !strictlyBelow(path, system)) return refusal;
+    }
+    return std::nullopt;
+}
+
+std::expected<CleanRecordItem, Failure> clean(const ScanItem& item, const Roots& roots, const Operations& ops) {
     if (item.readOnly || item.runtimeID || item.deviceID || item.adminCleanup) {
         return std::unexpected(Failure(ErrorCause::make(ErrorCause::cocoaDomain, kCocoaWriteNoPermission)));
     }
@@ -323,36 +330,40 @@ std::expected<CleanRecordItem, Failure> clean(const ScanItem& item, const fs::pa
     std::int64_t fileCount = item.fileCount;
     bool emptiedContainer = false;
 
-    std::vector<fs::path> targets{item.url.path};
-    for (const FileUrl& extra : item.extraURLs) targets.push_back(extra.path);
-    // Checked for every path before the first removal, so that an unsound
-    // extra path does not leave the item half removed.
-    for (const fs::path& target : targets) {
-        if (!isPlainAbsolute(target))
-            return std::unexpected(Failure(PathError{target.string(), ErrorCause::posix(EINVAL)}));
+    // Every path is checked and resolved before the first removal, so that
+    // an unsound or changed path does not leave the item half removed.
+    const std::vector<FileUrl> targets = targetsOf(item);
+    for (const FileUrl& target : targets) {
+        if (target.path.native().find('\0') == std::string::npos && !isPlainAbsolute(target.path)) {
+            return std::unexpected(Failure(PathError{target.path.string(), ErrorCause::posix(EINVAL)}));
+        }
+    }
+    if (auto refused = floorRefusal(item, roots)) return std::unexpected(Failure(*refused));
+    // A change anywhere turns the whole item down; a path that is simply
+    // missing fails only when its turn comes.
+    std::vector<std::expected<Resolved, Failure>> resolved;
+    for (const FileUrl& target : targets) {
+        resolved.push_back(resolve(target, roots));
+        const auto& r = resolved.back();
+        if (!r && std::holds_alternative<Refusal>(r.error())) return std::unexpected(r.error());
     }
 
-    for (const fs::path& target : targets) {
-        if (AppContainerContents::isContainerRoot(target, home)) {
-            auto measured = emptyContainer(target, ops);
+    for (const auto& next : resolved) {
+        if (!next) return std::unexpected(next.error());
+        const Resolved& target = *next;
+        const Entry& entry = target.entry;
+        if (target.isFolder && AppContainerContents::isContainerRoot(entry.path, roots.home)) {
+            auto measured = emptyContainer(entry, ops);
             if (!measured) return std::unexpected(Failure(measured.error()));
             if (item.extraURLs.empty()) {
                 size = measured->size;
                 fileCount = measured->count;
             }
             emptiedContainer = true;
-        } else if (item.keepRoot == true && AppContainerContents::isRealDirectory(target)) {
-            auto names = listFolder(target);
-            if (!names) return std::unexpected(Failure(PathError{target.string(), ErrorCause::posix(names.error())}));
-            const auto& keep = item.keepChildren;
-            for (const std::string& child : *names) {
-                if (keep && std::find(keep->begin(), keep->end(), child) != keep->end()) continue;
-                if (auto r = removeMakingWritable(target / child, ops); !r) {
-                    return std::unexpected(Failure(PathError{(target / child).string(), r.error()}));
-                }
-            }
-        } else if (auto r = removeMakingWritable(target, ops); !r) {
-            return std::unexpected(Failure(PathError{target.string(), r.error()}));
+        } else if (item.keepRoot == true && target.isFolder) {
+            if (auto r = emptyKeptRoot(entry, item.keepChildren, ops); !r) return std::unexpected(Failure(r.error()));
+        } else if (auto r = removeMakingWritable(entry, ops); !r) {
+            return std::unexpected(Failure(PathError{entry.path.string(), r.error()}));
         }
     }
     return CleanRecordItem{

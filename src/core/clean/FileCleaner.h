@@ -6,15 +6,18 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <variant>
 
+#include "core/model/CleanFailure.h"
 #include "core/model/CleanRecordItem.h"
 #include "core/model/ErrorCause.h"
 #include "core/model/PathError.h"
 #include "core/model/ScanItem.h"
 #include "platform/Error.h"
+#include "platform/MountKey.h"
 
 namespace tessary {
 
@@ -29,12 +32,33 @@ namespace FileCleaner {
 // The pause before the last attempt on a tree that is being written to.
 inline constexpr std::chrono::milliseconds busyRetryDelay{300};
 
-// Removes the entry at `path`, a whole folder tree for a folder, without
-// following symbolic links below the entry or at it (the folders leading to
-// the entry are resolved as usual) and without entering a folder on which
-// another file system is mounted (EBUSY there, as for the mount point's own
-// removal). Stops at the first entry that cannot be removed; the error
+// The roots every path an item removes must lie below: the home folder the
+// item was found in, or the system root. The roots are resolved as usual;
+// what lies between a root and an item is reached without following a link
+// or entering another mount.
+struct Roots {
+    std::filesystem::path home;
+    std::filesystem::path system = "/";
+};
+
+// One entry to remove: the open folder holding it, its name there, the mount
+// of its item (never left during the removal) and its path, for errors.
+struct Entry {
+    int parentFd = -1;
+    std::string name;
+    MountKey mount;
+    std::filesystem::path path;
+};
+
+// Removes the entry, a whole folder tree for a folder, relative to the open
+// folder that holds it: symbolic links are removed as links, never followed,
+// and a folder of another mount, the entry itself included, ends the removal
+// with EBUSY. Stops at the first entry that cannot be removed; the error
 // carries that entry's path and errno.
+[[nodiscard]] std::expected<void, Error> removeAt(const Entry& entry);
+
+// removeAt for the entry at `path`, whose parent folders are resolved as
+// usual; the item's mount is the parent folder's.
 [[nodiscard]] std::expected<void, Error> removeEntry(const std::filesystem::path& path);
 
 // What an app container holds: allocated bytes and number of its regular
@@ -54,37 +78,61 @@ struct Measurement {
 // The file-system operations the cleaner performs, replaceable in tests to
 // provoke failures that a privileged test run cannot meet for real.
 struct Operations {
-    std::function<std::expected<void, Error>(const std::filesystem::path&)> remove = removeEntry;
+    std::function<std::expected<void, Error>(const Entry&)> remove = removeAt;
     // Measures an app container without the named direct children.
     std::function<Measurement(const std::filesystem::path&, const std::set<std::string>&)> measure =
         FileCleaner::measure;
 };
 
+// An item turned down before anything of it was touched, with the reason
+// and the path that decided it.
+struct Refusal {
+    CleanFailure::Reason reason = CleanFailure::Reason::other;
+    std::string path;
+
+    bool operator==(const Refusal&) const = default;
+};
+
 // Why an item was not removed: a bare error for items this cleaner never
-// touches (read-only, simulator and administrator items), otherwise the path
-// at which the removal failed with its error.
-using Failure = std::variant<ErrorCause, PathError>;
+// touches (read-only, simulator and administrator items), a refusal, or the
+// path at which the removal failed with its error.
+using Failure = std::variant<ErrorCause, PathError, Refusal>;
+
+// The refusal an item meets whatever its flags, before any of its paths is
+// resolved: a path (url or extra URL) holding a NUL byte, naming "/", the
+// system root, the home folder or a folder above it, or lying below neither
+// root is protected. Nothing when every path may be worked on.
+[[nodiscard]] std::optional<Refusal> floorRefusal(const ScanItem& item, const Roots& roots);
 
 // Removes everything the item covers: its url, then each of its extraURLs.
 // An app container root is emptied but keeps its metadata file; with
 // keepRoot a real folder keeps itself and its keepChildren. The first failure
 // ends the item (later paths are not attempted, earlier removals stay done).
-// A path that is relative or has "." or ".." components fails the item
-// before anything is removed. `home` is the user's home folder, which
-// locates the app containers.
-[[nodiscard]] std::expected<CleanRecordItem, Failure> clean(const ScanItem& item, const std::filesystem::path& home,
+//
+// Before anything is removed, every path is checked and resolved: a relative
+// path or one with "." or ".." components fails with EINVAL; floorRefusal
+// applies; a symbolic link or another mount between the path's root and its
+// entry, or an entry no longer of the kind its URL says (a folder URL now
+// naming a link or a file, a file URL now naming a folder) is "changed". A
+// kept root or container root on which another file system is mounted is
+// busy and not entered.
+[[nodiscard]] std::expected<CleanRecordItem, Failure> clean(const ScanItem& item, const Roots& roots,
                                                             const Operations& ops = {});
 
-// Adds the owner-write bit to `root` and every folder below it that belongs
-// to the process's real user and lacks it; gives the number of folders
-// changed. Symbolic links are neither followed nor changed, folders of
-// another mounted file system are left alone; folders that cannot be read or
-// changed are skipped.
+// Adds the owner-write bit to the entry and every folder below it that
+// belongs to the process's real user and lacks it; gives the number of
+// folders changed. Symbolic links are neither followed nor changed, folders
+// of another mount than the entry's item are left alone; folders that cannot
+// be read or changed are skipped.
+std::size_t makeOwnDirectoriesWritable(const Entry& entry);
+// The same for the entry at `path`, whose parent is resolved as usual.
 std::size_t makeOwnDirectoriesWritable(const std::filesystem::path& root);
 
-// True when a regular file at or below `root` was modified or created at or
-// after `since`. Looks at no more than `limit` entries below the root, then
+// True when a regular file at or below the entry was modified or created at
+// or after `since`. Looks at no more than `limit` entries below it, then
 // answers false.
+[[nodiscard]] bool hasFilesWritten(std::chrono::system_clock::time_point since, const Entry& entry,
+                                   std::size_t limit = 20000);
 [[nodiscard]] bool hasFilesWritten(std::chrono::system_clock::time_point since, const std::filesystem::path& root,
                                    std::size_t limit = 20000);
 
@@ -92,6 +140,8 @@ std::size_t makeOwnDirectoriesWritable(const std::filesystem::path& root);
 // once more when own read-only folders were made writable; then, when files
 // in the tree were written meanwhile, a last time after busyRetryDelay,
 // whose failure becomes EBUSY. Otherwise the first error is returned.
+[[nodiscard]] std::expected<void, ErrorCause> removeMakingWritable(const Entry& entry, const Operations& ops = {});
+// The same for the entry at `path`, whose parent is resolved as usual.
 [[nodiscard]] std::expected<void, ErrorCause> removeMakingWritable(const std::filesystem::path& path,
                                                                    const Operations& ops = {});
 

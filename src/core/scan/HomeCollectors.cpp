@@ -232,9 +232,11 @@ std::vector<ScanItem> mailDownloadItems(const fs::path& home) {
     for (const auto& month : order) {
         const Bucket& b = buckets[month];
         ScanItem item;
-        const auto firstIsDir = isDirectoryValue(b.urls.front());
-        item.url = firstIsDir && *firstIsDir ? FileUrl::directory(b.urls.front()) : FileUrl::file(b.urls.front());
-        for (std::size_t i = 1; i < b.urls.size(); ++i) item.extraURLs.push_back(FileUrl::file(b.urls[i]));
+        // Each URL says what its entry is: the cleaner refuses an entry that
+        // is no longer of that kind.
+        const auto urlOf = [](const fs::path& p) { return FileUrl{p, isDirectoryValue(p).value_or(false)}; };
+        item.url = urlOf(b.urls.front());
+        for (std::size_t i = 1; i < b.urls.size(); ++i) item.extraURLs.push_back(urlOf(b.urls[i]));
         item.name = L("item.name.mailDownloadsFmt", month);
         item.detail = L("item.detail.mailDownloads");
         item.size = b.size;

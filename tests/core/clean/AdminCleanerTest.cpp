@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <sys/stat.h>
 
 #include "core/clean/DiskCleanExecution.h"
@@ -105,15 +107,16 @@ TEST(AdminCleanerScript, GoldenTextForEveryAction) {
         "run() { i=$1; p=$2; shift 2; b=$(kb \"$p\"); \"$@\"; rc=$?; a=$(kb \"$p\"); echo \"done $i $rc ${b:--} "
         "${a:--}\"; }\n"
         "if ! present '/Library/Caches/Foo'; then echo \"missing 3\"; elif ! realdir '/Library/Caches/Foo'; then echo "
-        "\"changed 3\"; else run 3 '/Library/Caches/Foo' /usr/bin/find '/Library/Caches/Foo' -mindepth 1 -maxdepth 1 "
-        "-exec /bin/rm -rf {} +; fi\n"
+        "\"changed 3\"; else run 3 '/Library/Caches/Foo' /usr/bin/find '/Library/Caches/Foo' -xdev -mindepth 1 "
+        "-maxdepth 1 -exec /bin/rm -rf --one-file-system --preserve-root=all {} +; fi\n"
         "if ! present '/Library/Caches/it'\\''s'; then echo \"missing 4\"; elif ! realdir '/Library/Caches/it'\\''s'; "
         "then echo \"changed 4\"; else run 4 '/Library/Caches/it'\\''s' /usr/bin/find '/Library/Caches/it'\\''s' "
-        "-mindepth 1 -maxdepth 1 -exec /bin/rm -rf {} +; fi\n"
+        "-xdev -mindepth 1 -maxdepth 1 -exec /bin/rm -rf --one-file-system --preserve-root=all {} +; fi\n"
         "if ! present '/Library/Logs'; then echo \"missing 5\"; elif ! realdir '/Library/Logs'; then echo \"changed "
-        "5\"; else run 5 '/Library/Logs' /usr/bin/find '/Library/Logs' -type f -delete; fi\n"
+        "5\"; else run 5 '/Library/Logs' /usr/bin/find '/Library/Logs' -xdev -type f -delete; fi\n"
         "if ! present '/private/var/log'; then echo \"missing 6\"; elif ! realdir '/private/var/log'; then echo "
-        "\"changed 6\"; else run 6 '/private/var/log' /usr/bin/find '/private/var/log' -type f '(' -name '*.log' -o "
+        "\"changed 6\"; else run 6 '/private/var/log' /usr/bin/find '/private/var/log' -xdev -type f '(' -name '*.log' "
+        "-o "
         "-name '*.log.*' -o -name '*.out' -o -name '*.asl' -o -name '*_log' -o -name '*_log.*' ')' -delete; fi\n"
         "if ! present '/Library/LaunchAgents/com.x.plist'; then echo \"missing 7\"; elif realdir "
         "'/Library/LaunchAgents/com.x.plist'; then echo \"changed 7\"; else run 7 '/Library/LaunchAgents/com.x.plist' "
@@ -196,17 +199,18 @@ TEST(AdminCleanerScript, GoldenTextForTheLinuxLocations) {
     };
     const std::string script = AdminCleaner::script(work, roots);
     const std::string lines = script.substr(script.find("\nif ") + 1);
-    EXPECT_EQ(lines,
-              "if ! present '/var/cache/apt/archives'; then echo \"missing 0\"; elif ! realdir "
-              "'/var/cache/apt/archives'; then echo \"changed 0\"; else run 0 '/var/cache/apt/archives' /usr/bin/find "
-              "'/var/cache/apt/archives' -maxdepth 2 -type f -name '*.deb' -delete; fi\n"
-              "if ! present '/var/log'; then echo \"missing 1\"; elif ! realdir '/var/log'; then echo \"changed 1\"; "
-              "else run 1 '/var/log' /usr/bin/find '/var/log' -type f '(' -name '*.[0-9]' -o -name '*.gz' -o -name "
-              "'*.old' ')' -delete; fi\n"
-              "if ! present '/var/log/journal'; then echo \"missing 2\"; elif ! realdir '/var/log/journal'; then echo "
-              "\"changed 2\"; else run 2 '/var/log/journal' '/usr/bin/journalctl' '--directory=/var/log/journal' "
-              "'--vacuum-time=1s'; fi\n"
-              "exit 0");
+    EXPECT_EQ(
+        lines,
+        "if ! present '/var/cache/apt/archives'; then echo \"missing 0\"; elif ! realdir "
+        "'/var/cache/apt/archives'; then echo \"changed 0\"; else run 0 '/var/cache/apt/archives' /usr/bin/find "
+        "'/var/cache/apt/archives' -xdev -maxdepth 2 -type f -name '*.deb' -delete; fi\n"
+        "if ! present '/var/log'; then echo \"missing 1\"; elif ! realdir '/var/log'; then echo \"changed 1\"; "
+        "else run 1 '/var/log' /usr/bin/find '/var/log' -xdev -type f '(' -name '*.[0-9]' -o -name '*.gz' -o -name "
+        "'*.old' ')' -delete; fi\n"
+        "if ! present '/var/log/journal'; then echo \"missing 2\"; elif ! realdir '/var/log/journal'; then echo "
+        "\"changed 2\"; else run 2 '/var/log/journal' '/usr/bin/journalctl' '--directory=/var/log/journal' "
+        "'--vacuum-time=1s'; fi\n"
+        "exit 0");
 }
 
 TEST(AdminCleanerAllowList, TheLinuxLocationsAreAllowedExactly) {
@@ -255,7 +259,11 @@ TEST(AdminCleanerOutcome, StatusLinesBecomeRecordsOrFailures) {
         {Status::changed(), std::nullopt, R::changed},
         {Status::done(0, 100, 40), 60 * 1024, std::nullopt},
         {Status::done(0, 10, 40), 0, std::nullopt},
-        {Status::done(1, 100, 40), 60 * 1024, std::nullopt},
+        // A command that failed is a failure; what it did free is recorded beside it.
+        {Status::done(1, 100, 40), 60 * 1024, R::permission},
+        {Status::done(0, std::numeric_limits<std::int64_t>::max(), 0), std::numeric_limits<std::int64_t>::max(),
+         std::nullopt},
+        {Status::done(0, -5, 10), 0, std::nullopt},
         {Status::done(1, 100, 100), std::nullopt, R::permission},
         {Status::done(0, std::nullopt, std::nullopt), 5000, std::nullopt},
         {Status::done(0, 100, std::nullopt), 5000, std::nullopt},
@@ -263,14 +271,16 @@ TEST(AdminCleanerOutcome, StatusLinesBecomeRecordsOrFailures) {
     };
     for (const auto& c : cases) {
         auto o = AdminCleaner::outcome(item, c.status);
-        ASSERT_NE(o.record.has_value(), o.failure.has_value());
+        ASSERT_EQ(o.failure.has_value(), c.reason.has_value());
+        ASSERT_EQ(o.record.has_value(), c.freed.has_value());
         if (c.reason) {
-            ASSERT_TRUE(o.failure);
             EXPECT_EQ(o.failure->reason, *c.reason);
             EXPECT_EQ(o.failure->path, "/Library/Caches/Foo");
-        } else {
-            ASSERT_TRUE(o.record);
-            EXPECT_EQ(*o.record, (CleanRecordItem{"item", "/Library/Caches/Foo", *c.freed, "delete", 3}));
+        }
+        if (c.freed) {
+            // A partial removal claims no files: which of them went is not known.
+            const std::int64_t files = c.reason ? 0 : 3;
+            EXPECT_EQ(*o.record, (CleanRecordItem{"item", "/Library/Caches/Foo", *c.freed, "delete", files}));
         }
     }
 }

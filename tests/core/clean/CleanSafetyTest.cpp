@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
+#include <fcntl.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
+#include <limits>
+#include <thread>
 
 #include "core/clean/AdminCleaner.h"
 #include "core/clean/CleanExecutionPlan.h"
@@ -18,6 +22,7 @@
 #include "core/clean/DiskCleanWorker.h"
 #include "core/clean/FileCleaner.h"
 #include "support/MountNamespace.h"
+#include "support/Numbered.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
 
@@ -30,9 +35,12 @@ using test::TempDir;
 
 constexpr std::string_view kMetadata = ".com.apple.containermanagerd.metadata.plist";
 
+// The fixture's folder stands for the system root: everything an item
+// removes lies below it.
 CleanServices servicesFor(const fs::path& home) {
     Environment env;
     env.home = home;
+    env.systemRoot = home.parent_path();
     return CleanServices::standard(env);
 }
 
@@ -106,6 +114,7 @@ TEST(CleanSafety, ATreeThatCannotBeRemovedWholeIsAFailureNotASuccess) {
     const int rc = test::runUnprivileged(t / "item/own", [&] {
         CleanServices services;
         services.environment.home = home;
+        services.environment.systemRoot = t.path();
         const auto outcome = DiskCleanWorker::clean(item, services);
         if (outcome.record) return 1;
         if (!outcome.failure || outcome.failure->reason != Reason::permission) return 2;
@@ -120,12 +129,14 @@ TEST(CleanSafety, AnotherFileSystemMountedInsideTheItemIsNeverEntered) {
     t.write("item/own/f", "x");
     t.mkdir("item/mnt");
     t.mkdir("whole");
-    const int rc = inOwnMountNamespace([&] {
-        for (const char* at : {"item/mnt", "whole"}) {
-            if (::mount("tessary-test", (t / at).c_str(), "tmpfs", 0, nullptr) != 0) return 77;
+    t.mkdir("kept");
+    const int rc = test::inOwnMountNamespace([&] {
+        for (const char* at : {"item/mnt", "whole", "kept"}) {
+            if (::mount("tessary-test", (t / at).c_str(), "tmpfs", 0, nullptr) != 0) return test::kNoMountNamespace;
         }
         std::ofstream(t / "item/mnt/other-disk") << "keep";
         std::ofstream(t / "whole/other-disk") << "keep";
+        std::ofstream(t / "kept/other-disk") << "keep";
         // Making own read-only folders writable stays on the item's file system.
         const auto readOnly = fs::perms::owner_read | fs::perms::owner_exec;
         for (const char* rel : {"item/own/ro", "item/mnt/ro"}) {
@@ -136,15 +147,21 @@ TEST(CleanSafety, AnotherFileSystemMountedInsideTheItemIsNeverEntered) {
         if (fs::status(t / "item/mnt/ro").permissions() != readOnly) return 4;
         CleanServices services;
         services.environment.home = t / "home";
-        // A mount below the item, and an item that is itself a mount point.
-        for (const char* rel : {"item", "whole"}) {
-            const auto outcome = DiskCleanWorker::clean(itemAt(t / rel), services);
+        services.environment.systemRoot = t.path();
+        // A mount below the item, an item that is itself a mount point, and a
+        // kept root that is one: its children are the other disk's.
+        ScanItem keptRoot = itemAt(t / "kept");
+        keptRoot.keepRoot = true;
+        for (const ScanItem& item : {itemAt(t / "item"), itemAt(t / "whole"), keptRoot}) {
+            const auto outcome = DiskCleanWorker::clean(item, services);
             if (outcome.record || !outcome.failure || outcome.failure->reason != Reason::busy) return 1;
         }
-        if (!fs::exists(t / "item/mnt/other-disk") || !fs::exists(t / "whole/other-disk")) return 2;
+        for (const char* rel : {"item/mnt/other-disk", "whole/other-disk", "kept/other-disk"}) {
+            if (!fs::exists(t / rel)) return 2;
+        }
         return 0;
     });
-    if (rc == 77) GTEST_SKIP() << "cannot mount in a namespace of its own";
+    if (rc == test::kNoMountNamespace) GTEST_SKIP() << "cannot mount in a namespace of its own";
     EXPECT_EQ(rc, 0);
 }
 
@@ -153,6 +170,13 @@ ScanItem duplicateOf(const fs::path& copy, const fs::path& kept) {
     item.keptURL = FileUrl::file(kept);
     return item;
 }
+
+// For plans without administrator items.
+struct NoRunner final : AdminScriptRunner {
+    AdminRunResult run(std::string_view, std::string_view) const override {
+        return AdminRunResult::failed("unexpected");
+    }
+};
 
 TEST(CleanSafety, AWaveNeverRemovesTheKeptCopyOfAnotherMember) {
     using Waves = std::vector<CleanExecutionPlan::Wave>;
@@ -165,31 +189,65 @@ TEST(CleanSafety, AWaveNeverRemovesTheKeptCopyOfAnotherMember) {
     };
     const std::vector<Case> cases = {
         {"kept copy first", {itemAt("/h/Documents/a.iso"), dup}, {{0}, {1}}},
-        {"kept copy after", {dup, itemAt("/h/Documents/a.iso")}, {{0}, {1}}},
+        // The item removing the kept copy runs first, whatever the order.
+        {"kept copy after", {dup, itemAt("/h/Documents/a.iso")}, {{1}, {0}}},
+        {"folder holding the kept copy after", {dup, itemAt("/h/Documents")}, {{1}, {0}}},
+        {"kept copy after an unrelated item", {dup, itemAt("/h/Music"), itemAt("/h/Documents")}, {{1, 2}, {0}}},
         {"folder holding the kept copy", {itemAt("/h/Documents"), dup}, {{0}, {1}}},
         {"two copies of one kept file", {dup, dup2}, {{0, 1}}},
         {"unrelated neighbour", {dup, itemAt("/h/Documents/b.iso")}, {{0, 1}}},
     };
     for (const auto& c : cases) EXPECT_EQ(CleanExecutionPlan::waves(c.items), c.expected) << c.what;
 
-    // Run for real: the kept copy goes first, so the duplicate is kept.
+    // Run for real: what removes the kept copy goes first, whether it is
+    // listed before the duplicate or after it, so the duplicate is kept.
+    for (const bool dupFirst : {false, true}) {
+        TempDir t;
+        const auto kept = t.write("home/Documents/a.iso", "frames");
+        const auto copy = t.write("home/Downloads/a (1).iso", "frames");
+        ScanItem keptItem = dupFirst ? itemAt(t / "home/Documents") : itemAt(kept);
+        if (!dupFirst) keptItem.url = FileUrl::file(kept);
+        std::vector<ScanItem> items{keptItem, duplicateOf(copy, kept)};
+        if (dupFirst) std::swap(items[0], items[1]);
+        const std::size_t dupAt = dupFirst ? 0 : 1;
+        const auto outcomes =
+            DiskCleanExecution::run(items, AdminCleaner::Roots::system(), NoRunner{}, servicesFor(t / "home"));
+        ASSERT_EQ(outcomes.size(), 2u);
+        EXPECT_TRUE(outcomes[1 - dupAt].record) << dupFirst;
+        ASSERT_TRUE(outcomes[dupAt].failure) << dupFirst;
+        EXPECT_EQ(outcomes[dupAt].failure->reason, Reason::changed) << dupFirst;
+        EXPECT_EQ(test::readFile(copy), "frames") << dupFirst;
+    }
+}
+
+TEST(CleanSafety, FreedBytesNeverWrapAndARepeatedItemCountsOnce) {
     TempDir t;
-    const auto kept = t.write("home/Documents/a.iso", "frames");
-    const auto copy = t.write("home/Downloads/a (1).iso", "frames");
-    std::vector<ScanItem> items{itemAt(kept), duplicateOf(copy, kept)};
-    items[0].url = FileUrl::file(kept);
-    struct NoRunner final : AdminScriptRunner {
-        AdminRunResult run(std::string_view, std::string_view) const override {
-            return AdminRunResult::failed("unexpected");
-        }
-    } runner;
+    t.write("home/.cache/a/f", "x");
+    t.write("home/.cache/b/f", "x");
+    t.write("home/.cache/kept/f", "x");
+    constexpr std::int64_t kHuge = std::numeric_limits<std::int64_t>::max();
+    ScanItem kept = itemAt(t / "home/.cache/kept");
+    kept.keepRoot = true;
+    kept.size = 1000;
+    ScanItem again = kept;  // the same item once more, as a plan file may list it
+    again.id = Uuid::random();
+    std::vector<ScanItem> items{itemAt(t / "home/.cache/a"), itemAt(t / "home/.cache/b"), kept, again, kept};
+    items[0].size = kHuge;
+    items[1].size = kHuge;
+    std::int64_t freed = 0;
     const auto outcomes =
-        DiskCleanExecution::run(items, AdminCleaner::Roots::system(), runner, servicesFor(t / "home"));
-    ASSERT_EQ(outcomes.size(), 2u);
-    EXPECT_TRUE(outcomes[0].record);
-    ASSERT_TRUE(outcomes[1].failure);
-    EXPECT_EQ(outcomes[1].failure->reason, Reason::changed);
-    EXPECT_EQ(test::readFile(copy), "frames");
+        DiskCleanExecution::run(items, AdminCleaner::Roots::system(), NoRunner{}, servicesFor(t / "home"),
+                                [&](const DiskCleanExecution::Progress& p) { freed = p.freedBytes; });
+    ASSERT_EQ(outcomes.size(), 5u);
+    for (std::size_t i : {0u, 1u, 2u}) EXPECT_TRUE(outcomes[i].record) << i;
+    for (std::size_t i : {3u, 4u}) EXPECT_EQ(outcomes[i], DiskCleanOutcome{}) << i;
+    EXPECT_EQ(freed, kHuge);
+
+    std::vector<ScanItem> keptTwice{kept, again};
+    freed = 0;
+    (void)DiskCleanExecution::run(keptTwice, AdminCleaner::Roots::system(), NoRunner{}, servicesFor(t / "home"),
+                                  [&](const DiskCleanExecution::Progress& p) { freed = p.freedBytes; });
+    EXPECT_EQ(freed, 1000);
 }
 
 TEST(CleanSafety, ADuplicateWhoseCopiesNowShareOneFileIsKept) {
@@ -294,6 +352,265 @@ TEST(CleanSafety, ThePrivilegedScriptNeitherFollowsLinksNorRunsNames) {
     EXPECT_EQ(test::readFile(t / "outside/precious.log"), "keep");
     EXPECT_EQ(test::readFile(t / "outside/dir/inner.log"), "keep");
     for (const char* marker : {"pwned", "pwned2", "pwned3"}) EXPECT_FALSE(fs::exists(t / marker)) << marker;
+}
+
+std::size_t entriesIn(const fs::path& folder) {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) ++n;
+    return n;
+}
+
+TEST(CleanSafety, AKeptFolderSwappedForALinkWhileItIsEmptiedNeverLeadsOutside) {
+    TempDir t;
+    const fs::path home = t / "home";
+    const fs::path kept = home / ".cache/app";
+    constexpr int kChildren = 1000;
+    // The link leads to folders of the same names, as a hostile user would
+    // arrange it.
+    for (int i = 0; i < kChildren; ++i) {
+        const std::string name = test::numbered("c", i);
+        t.write("home/.cache/app/" + name + "/f", "x");
+        t.write("outside/" + name + "/f", "precious");
+    }
+    ScanItem item{.url = FileUrl::directory(kept), .name = "app", .size = 1, .fileCount = 1};
+    item.keepRoot = true;
+
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        // Starts once the emptying is under way, then swaps the kept folder
+        // for a link and back until the clean has ended.
+        while (!done && entriesIn(kept) == static_cast<std::size_t>(kChildren)) std::this_thread::yield();
+        const fs::path real = home / ".cache/app.real";
+        while (!done) {
+            std::error_code ec;
+            fs::rename(kept, real, ec);
+            if (ec) continue;
+            fs::create_directory_symlink(t / "outside", kept, ec);
+            std::this_thread::yield();
+            if (!ec) fs::remove(kept, ec);
+            fs::rename(real, kept, ec);
+        }
+    });
+    const auto outcome = DiskCleanWorker::clean(item, servicesFor(home));
+    done = true;
+    swapper.join();
+
+    int lost = 0;
+    for (int i = 0; i < kChildren; ++i) lost += fs::exists(t / "outside" / test::numbered("c", i) / "f") ? 0 : 1;
+    EXPECT_EQ(lost, 0);
+    // A record means every child of the real folder went.
+    if (outcome.record) {
+        EXPECT_EQ(entriesIn(kept), 0u);
+    }
+}
+
+TEST(CleanSafety, AFolderAboveTheItemReplacedByALinkOrAMountIsAChange) {
+    struct Case {
+        const char* what;
+        bool mount;
+    };
+    for (const Case& c : {Case{"link", false}, Case{"bind mount", true}}) {
+        TempDir t;
+        const fs::path home = t / "home";
+        t.write("home/.cache/app/f", "x");
+        t.write("outside/app/f", "precious");
+        const ScanItem item{.url = FileUrl::directory(home / ".cache/app"), .name = "app", .size = 1};
+        const auto attempt = [&] {
+            const auto outcome = DiskCleanWorker::clean(item, servicesFor(home));
+            if (outcome.record || !outcome.failure) return 1;
+            if (outcome.failure->reason != Reason::changed) return 10 + static_cast<int>(outcome.failure->reason);
+            return test::readFile(t / "outside/app/f") == "precious" ? 0 : 2;
+        };
+        if (!c.mount) {
+            fs::rename(home / ".cache", home / ".cache-real");
+            fs::create_directory_symlink(t / "outside", home / ".cache");
+            EXPECT_EQ(attempt(), 0) << c.what;
+            continue;
+        }
+        const int rc = test::inOwnMountNamespace([&] {
+            if (::mount((t / "outside").c_str(), (home / ".cache").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+                return test::kNoMountNamespace;
+            }
+            return attempt();
+        });
+        if (rc == test::kNoMountNamespace) continue;
+        EXPECT_EQ(rc, 0) << c.what;
+    }
+}
+
+TEST(CleanSafety, AnEntryNoLongerOfTheKindTheScanSawIsAChange) {
+    struct Case {
+        const char* what;
+        FileUrl url;
+        bool keepRoot;
+        std::function<void(const TempDir&)> replace;
+    };
+    const auto toLink = [](const TempDir& t) {
+        fs::remove_all(t / "home/.cache/app");
+        fs::create_directory_symlink(t / "outside/app", t / "home/.cache/app");
+    };
+    const auto toFile = [](const TempDir& t) {
+        fs::remove_all(t / "home/.cache/app");
+        t.write("home/.cache/app", "not a folder");
+    };
+    const auto toFolder = [](const TempDir& t) {
+        fs::remove(t / "home/.cache/app.db");
+        t.write("home/.cache/app.db/inner", "a folder now");
+    };
+    const std::vector<Case> cases = {
+        {"kept root became a link", FileUrl::directory("home/.cache/app"), true, toLink},
+        {"kept root became a file", FileUrl::directory("home/.cache/app"), true, toFile},
+        {"folder became a link", FileUrl::directory("home/.cache/app"), false, toLink},
+        {"file became a folder", FileUrl::file("home/.cache/app.db"), false, toFolder},
+    };
+    for (const Case& c : cases) {
+        TempDir t;
+        t.write("home/.cache/app/f", "x");
+        t.write("home/.cache/app.db", "db");
+        t.write("outside/app/f", "precious");
+        c.replace(t);
+        ScanItem item{.url = FileUrl{t.path() / c.url.path, c.url.isDirectory}, .name = "app", .size = 100};
+        item.keepRoot = c.keepRoot;
+        const auto outcome = DiskCleanWorker::clean(item, servicesFor(t / "home"));
+        EXPECT_FALSE(outcome.record) << c.what;
+        ASSERT_TRUE(outcome.failure) << c.what;
+        EXPECT_EQ(outcome.failure->reason, Reason::changed) << c.what;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(item.url.path))) << c.what;
+        EXPECT_EQ(test::readFile(t / "outside/app/f"), "precious") << c.what;
+    }
+}
+
+TEST(CleanSafety, RootsAndWhatLiesAboveOrOutsideThemAreNeverWorkedOn) {
+    TempDir t;
+    t.write("home/Documents/f", "x");
+    t.write("root/Library/Caches/c/f", "x");
+    const FileCleaner::Roots roots{t / "home", t / "root"};
+    struct Case {
+        const char* what;
+        fs::path url;
+        std::vector<fs::path> extra;
+    };
+    const std::vector<Case> cases = {
+        {"the file-system root", "/", {}},
+        {"the home folder", t / "home", {}},
+        {"the home folder with a trailing slash", (t / "home").string() + "/", {}},
+        {"a folder above the home", t.path(), {}},
+        {"the system root", t / "root", {}},
+        {"outside both roots", t / "elsewhere", {}},
+        {"an extra path on the home folder", t / "home/Documents", {t / "home"}},
+        {"an extra path outside", t / "home/Documents", {"/etc"}},
+        {"a NUL cutting the path to the home folder", (t / "home").string() + std::string(1, '\0') + "/x", {}},
+        {"a NUL in an extra path", t / "home/Documents", {(t / "home").string() + std::string(1, '\0') + "/x"}},
+    };
+    // Nothing may be removed for real if the floor gave way: every removal
+    // is only recorded.
+    std::vector<std::string> asked;
+    FileCleaner::Operations ops;
+    ops.remove = [&](const FileCleaner::Entry& e) -> std::expected<void, Error> {
+        asked.push_back(e.path.string());
+        return {};
+    };
+    ops.measure = [](const fs::path&, const std::set<std::string>&) { return FileCleaner::Measurement{}; };
+    for (const Case& c : cases) {
+        for (const bool keepRoot : {false, true}) {
+            ScanItem item{.url = FileUrl::directory(c.url), .name = "x"};
+            for (const auto& e : c.extra) item.extraURLs.push_back(FileUrl::directory(e));
+            item.keepRoot = keepRoot;
+            const auto r = FileCleaner::clean(item, roots, ops);
+            ASSERT_FALSE(r) << c.what;
+            const auto* refusal = std::get_if<FileCleaner::Refusal>(&r.error());
+            ASSERT_NE(refusal, nullptr) << c.what;
+            EXPECT_EQ(refusal->reason, Reason::protected_) << c.what;
+        }
+    }
+    EXPECT_TRUE(asked.empty());
+    // Items below either root pass the floor.
+    const ScanItem below{.url = FileUrl::directory(t / "root/Library/Caches/c"), .name = "c"};
+    EXPECT_TRUE(FileCleaner::clean(below, roots, ops));
+    EXPECT_EQ(asked, std::vector<std::string>{(t / "root/Library/Caches/c").string()});
+}
+
+TEST(CleanSafety, ThePrivilegedCleanupNeverWorksAcrossAMount) {
+    TempDir t;
+    const auto roots = AdminCleaner::Roots::under(t / "root");
+    t.write("root/Library/Caches/com.a/own", "x");
+    t.mkdir("root/Library/Caches/com.a/disk");
+    t.write("root/Library/Caches/com.b/own", "x");
+    t.mkdir("root/Library/Caches/com.b/bound");
+    t.write("root/Library/Logs/own.log", "x");
+    t.mkdir("root/Library/Logs/disk");
+    t.write("outside/precious.log", "keep");
+    auto admin = [&](const std::string& rel, AdminCleanupAction action) {
+        ScanItem item{.url = FileUrl::directory(t / "root" / rel), .name = rel, .size = 1};
+        item.adminCleanup = action;
+        return item;
+    };
+    const ScanItem otherDisk = admin("Library/Caches/com.a", AdminCleanupAction::removeContents);
+    const ScanItem sameDisk = admin("Library/Caches/com.b", AdminCleanupAction::removeContents);
+    const ScanItem logs = admin("Library/Logs", AdminCleanupAction::removeFiles);
+    const auto intact = [&] {
+        return fs::exists(t / "root/Library/Caches/com.a/disk/other.log") &&
+               fs::exists(t / "root/Library/Logs/disk/other.log") && fs::exists(t / "outside/precious.log");
+    };
+    const int rc = test::inOwnMountNamespace([&] {
+        for (const char* at : {"root/Library/Caches/com.a/disk", "root/Library/Logs/disk"}) {
+            if (::mount("tessary-test", (t / at).c_str(), "tmpfs", 0, nullptr) != 0) return test::kNoMountNamespace;
+            std::ofstream(t / at / "other.log") << "keep";
+        }
+        // A bind mount of the same disk: -xdev and --one-file-system cannot
+        // tell it from the folder around it.
+        if (::mount((t / "outside").c_str(), (t / "root/Library/Caches/com.b/bound").c_str(), nullptr, MS_BIND,
+                    nullptr) != 0) {
+            return test::kNoMountNamespace;
+        }
+        UnprivilegedShellRunner runner;
+        const auto outcomes = AdminCleaner::clean(std::vector<ScanItem>{otherDisk, sameDisk, logs}, roots, runner, {});
+        for (const auto& o : outcomes) {
+            if (o.record || !o.failure || o.failure->reason != Reason::busy) return 1;
+        }
+        if (!intact() || !fs::exists(t / "root/Library/Logs/own.log")) return 2;
+        // The script's own guard, for a mount made after that check.
+        const std::vector<AdminCleaner::WorkItem> work{{0, otherDisk}, {1, logs}};
+        const AdminRunResult ran = runner.run(AdminCleaner::script(work, roots), "");
+        if (ran.kind != AdminRunResult::Kind::output) return 3;
+        if (!intact()) return 4;
+        return fs::exists(t / "root/Library/Logs/own.log") ? 5 : 0;
+    });
+    if (rc == test::kNoMountNamespace) GTEST_SKIP() << "cannot mount in a namespace of its own";
+    EXPECT_EQ(rc, 0);
+}
+
+TEST(CleanSafety, AKeptCopySwappedForAFifoIsRefusedWithoutWaiting) {
+    TempDir t;
+    const auto kept = t.write("home/Documents/a.iso", "frames");
+    const auto copy = t.write("home/Downloads/a (1).iso", "frames");
+    const fs::path fifo = t / "home/Documents/pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const CleanServices services = servicesFor(t / "home");
+    const ScanItem dup = duplicateOf(copy, kept);
+
+    // The FIFO and the kept copy trade places without pause, so that some
+    // checks meet a regular file when they look and a FIFO when they open.
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        while (!done) ::renameat2(AT_FDCWD, kept.c_str(), AT_FDCWD, fifo.c_str(), RENAME_EXCHANGE);
+    });
+    auto checks = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 3000; ++i) (void)services.duplicateStillIdentical(dup);
+    });
+    const bool finished = checks.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    done = true;
+    swapper.join();
+    // A check stuck in open() on the FIFO is let go by a writer appearing.
+    while (checks.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        for (const fs::path& p : {kept, fifo}) {
+            const int fd = ::open(p.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(test::readFile(copy), "frames");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ struct FakeServices {
     CleanServices make(const fs::path& home) {
         Environment env;
         env.home = home;
+        env.systemRoot = home.parent_path();
         CleanServices s = CleanServices::standard(env);
         s.guardActive = [this](const RunningGuard&) { return ++guardAsked, guardActive; };
         s.launchItemBroken = [this](const std::string&) { return ++launchAsked, launchBroken; };
@@ -82,6 +83,7 @@ TEST(DiskCleanWorker, MissingChecksRefuseRatherThanDelete) {
     t.write("item/f", "x");
     CleanServices bare;
     bare.environment.home = t / "home";
+    bare.environment.systemRoot = t.path();
     ScanItem item{.url = FileUrl::directory(t / "item"), .name = "item"};
     ScanItem guarded = item;
     guarded.runningGuard = RunningGuard{.apps = std::vector<std::string>{"com.example"}};

@@ -6,8 +6,8 @@
 #include <utime.h>
 #include <cerrno>
 
-#include "support/Unprivileged.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 namespace tessary {
 namespace {
@@ -70,9 +70,9 @@ TEST(FileCleanerRetry, DenialInATreeBeingWrittenEndsBusyAfterOneLastAttempt) {
 
     int attempts = 0;
     FileCleaner::Operations ops;
-    ops.remove = [&](const fs::path& p) -> std::expected<void, Error> {
+    ops.remove = [&](const FileCleaner::Entry& e) -> std::expected<void, Error> {
         ++attempts;
-        return std::unexpected(Error::fromErrno(EACCES, "denied", p.string()));
+        return std::unexpected(Error::fromErrno(EACCES, "denied", e.path.string()));
     };
     auto r = FileCleaner::removeMakingWritable(t / "tree", ops);
     ASSERT_FALSE(r);
@@ -85,9 +85,9 @@ TEST(FileCleanerRetry, DenialWithoutWritesGivesTheFirstError) {
     t.write("tree/old.bin", "x");
     int attempts = 0;
     FileCleaner::Operations ops;
-    ops.remove = [&](const fs::path& p) -> std::expected<void, Error> {
+    ops.remove = [&](const FileCleaner::Entry& e) -> std::expected<void, Error> {
         ++attempts;
-        return std::unexpected(Error::fromErrno(attempts == 1 ? EPERM : EIO, "denied", p.string()));
+        return std::unexpected(Error::fromErrno(attempts == 1 ? EPERM : EIO, "denied", e.path.string()));
     };
     auto r = FileCleaner::removeMakingWritable(t / "tree", ops);
     ASSERT_FALSE(r);
@@ -99,9 +99,9 @@ TEST(FileCleanerRetry, OtherErrorsAreNotRetried) {
     TempDir t;
     int attempts = 0;
     FileCleaner::Operations ops;
-    ops.remove = [&](const fs::path& p) -> std::expected<void, Error> {
+    ops.remove = [&](const FileCleaner::Entry& e) -> std::expected<void, Error> {
         ++attempts;
-        return std::unexpected(Error::fromErrno(ENOENT, "gone", p.string()));
+        return std::unexpected(Error::fromErrno(ENOENT, "gone", e.path.string()));
     };
     auto r = FileCleaner::removeMakingWritable(t / "x", ops);
     ASSERT_FALSE(r);
@@ -158,6 +158,7 @@ struct ContainerFixture {
     ScanItem item() const {
         return ScanItem{.url = FileUrl::directory(container), .name = "Gone", .size = 999, .fileCount = 9};
     }
+    FileCleaner::Roots roots() const { return {home, t.path()}; }
     std::vector<std::string> remaining() const {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(container)) names.push_back(e.path().filename().string());
@@ -173,7 +174,7 @@ PathError pathErrorOf(const std::expected<CleanRecordItem, FileCleaner::Failure>
 
 TEST(FileCleanerContainers, AContainerIsEmptiedButKeepsItsMetadata) {
     ContainerFixture f;
-    auto r = FileCleaner::clean(f.item(), f.home);
+    auto r = FileCleaner::clean(f.item(), f.roots());
     ASSERT_TRUE(r);
     EXPECT_EQ(f.remaining(), std::vector<std::string>{std::string(kMetadata)});
     EXPECT_EQ(r->method, "containerContents");
@@ -185,7 +186,7 @@ TEST(FileCleanerContainers, AContainerIsEmptiedButKeepsItsMetadata) {
 TEST(FileCleanerContainers, AContainerWithOnlyItsMetadataSucceedsEmpty) {
     ContainerFixture f;
     fs::remove_all(f.container / "Data");
-    auto r = FileCleaner::clean(f.item(), f.home);
+    auto r = FileCleaner::clean(f.item(), f.roots());
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, (CleanRecordItem{"Gone", f.container.string(), 0, "containerContents", 0}));
 }
@@ -193,12 +194,12 @@ TEST(FileCleanerContainers, AContainerWithOnlyItsMetadataSucceedsEmpty) {
 TEST(FileCleanerContainers, AContainerRefilledWhileEmptiedFailsBusyAtTheNewEntry) {
     ContainerFixture f;
     FileCleaner::Operations ops;
-    ops.remove = [&](const fs::path& p) {
-        auto r = FileCleaner::removeEntry(p);
+    ops.remove = [&](const FileCleaner::Entry& e) {
+        auto r = FileCleaner::removeAt(e);
         f.t.write("home/Library/Containers/com.example.gone/refill.db", "new");
         return r;
     };
-    auto err = pathErrorOf(FileCleaner::clean(f.item(), f.home, ops));
+    auto err = pathErrorOf(FileCleaner::clean(f.item(), f.roots(), ops));
     EXPECT_EQ(err, (PathError{(f.container / "refill.db").string(), ErrorCause::posix(EBUSY)}));
     EXPECT_TRUE(fs::exists(f.container / kMetadata));
 }
@@ -209,7 +210,7 @@ TEST(FileCleanerContainers, AnIncompleteMeasurementRemovesNothing) {
     ops.measure = [](const fs::path&, const std::set<std::string>&) {
         return FileCleaner::Measurement{.size = 1, .count = 1, .complete = false};
     };
-    auto err = pathErrorOf(FileCleaner::clean(f.item(), f.home, ops));
+    auto err = pathErrorOf(FileCleaner::clean(f.item(), f.roots(), ops));
     EXPECT_EQ(err, (PathError{f.container.string(), ErrorCause::make(ErrorCause::cocoaDomain, 257)}));
     EXPECT_TRUE(fs::exists(f.container / "Data/Library/Caches/blob"));
 }
@@ -217,8 +218,9 @@ TEST(FileCleanerContainers, AnIncompleteMeasurementRemovesNothing) {
 TEST(FileCleanerContainers, ALinkWhereAContainerWouldBeIsRemovedAsTheLink) {
     ContainerFixture f;
     fs::create_symlink(f.container, f.home / "Library/Containers/alias");
-    ScanItem item{.url = FileUrl::directory(f.home / "Library/Containers/alias"), .name = "alias"};
-    auto r = FileCleaner::clean(item, f.home);
+    // A listing gives a link a file URL, whatever it points to.
+    ScanItem item{.url = FileUrl::file(f.home / "Library/Containers/alias"), .name = "alias"};
+    auto r = FileCleaner::clean(item, f.roots());
     ASSERT_TRUE(r);
     EXPECT_EQ(r->method, "delete");
     EXPECT_FALSE(fs::exists(fs::symlink_status(f.home / "Library/Containers/alias")));
@@ -233,7 +235,7 @@ TEST(FileCleanerKeepRoot, KeepsTheFolderAndTheNamedChildren) {
     ScanItem item{.url = FileUrl::directory(t / "cache"), .name = "cache", .size = 5, .fileCount = 3};
     item.keepRoot = true;
     item.keepChildren = std::vector<std::string>{"keep.db"};
-    auto r = FileCleaner::clean(item, t / "home");
+    auto r = FileCleaner::clean(item, {t / "home", t.path()});
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, (CleanRecordItem{"cache", (t / "cache").string(), 5, "delete", 3}));
     EXPECT_TRUE(fs::exists(t / "cache/keep.db"));
@@ -241,7 +243,7 @@ TEST(FileCleanerKeepRoot, KeepsTheFolderAndTheNamedChildren) {
     EXPECT_FALSE(fs::exists(t / "cache/.drop-hidden"));
 
     item.keepChildren.reset();
-    ASSERT_TRUE(FileCleaner::clean(item, t / "home"));
+    ASSERT_TRUE(FileCleaner::clean(item, {t / "home", t.path()}));
     EXPECT_TRUE(fs::is_empty(t / "cache"));
 }
 
@@ -253,7 +255,7 @@ TEST(FileCleanerKeepRoot, ALinkOrAFileIsRemovedWhole) {
     for (const char* name : {"link", "plain"}) {
         ScanItem item{.url = FileUrl::file(t / name), .name = name};
         item.keepRoot = true;
-        ASSERT_TRUE(FileCleaner::clean(item, t / "home")) << name;
+        ASSERT_TRUE(FileCleaner::clean(item, {t / "home", t.path()})) << name;
         EXPECT_FALSE(fs::exists(fs::symlink_status(t / name))) << name;
     }
     EXPECT_EQ(test::readFile(target), "stays");
@@ -265,7 +267,7 @@ TEST(FileCleanerItems, AMissingExtraPathFailsAfterTheFirstPathWasRemoved) {
     ScanItem item{.url = FileUrl::directory(t / "first"), .name = "two"};
     item.extraURLs = {FileUrl::directory(t / "second"), FileUrl::directory(t / "third")};
     t.write("third/c", "x");
-    auto err = pathErrorOf(FileCleaner::clean(item, t / "home"));
+    auto err = pathErrorOf(FileCleaner::clean(item, {t / "home", t.path()}));
     EXPECT_EQ(err, (PathError{(t / "second").string(), ErrorCause::posix(ENOENT)}));
     EXPECT_FALSE(fs::exists(t / "first"));
     EXPECT_TRUE(fs::exists(t / "third/c"));
@@ -281,7 +283,7 @@ TEST(FileCleanerItems, ItemsOfOtherCleanersAreRefusedUntouched) {
     refused[2].deviceID = "dev";
     refused[3].adminCleanup = AdminCleanupAction::removeItem;
     for (const auto& item : refused) {
-        auto r = FileCleaner::clean(item, t / "home");
+        auto r = FileCleaner::clean(item, {t / "home", t.path()});
         ASSERT_FALSE(r);
         ASSERT_TRUE(std::holds_alternative<ErrorCause>(r.error()));
         EXPECT_EQ(std::get<ErrorCause>(r.error()), ErrorCause::make(ErrorCause::cocoaDomain, 513));

@@ -141,6 +141,19 @@ TEST(HomeCollectors, MailAttachmentsByAccountAndMonthInLogicalBytes) {
     EXPECT_EQ(dl[0].cost, CostTag::redownload);
 }
 
+TEST(HomeCollectors, MailDownloadUrlsSayWhetherTheyNameFolders) {
+    TempDir t;
+    const fs::path downloads = t / "Library/Containers/com.apple.mail/Data/Library/Mail Downloads";
+    t.writeSized("Library/Containers/com.apple.mail/Data/Library/Mail Downloads/a.zip", kB);
+    t.writeSized("Library/Containers/com.apple.mail/Data/Library/Mail Downloads/unpacked/b.bin", kB);
+    const auto dl = mailDownloadItems(t.path());
+    ASSERT_EQ(dl.size(), 1u);
+    std::vector<FileUrl> urls{dl[0].url};
+    urls.insert(urls.end(), dl[0].extraURLs.begin(), dl[0].extraURLs.end());
+    ASSERT_EQ(urls.size(), 2u);
+    for (const FileUrl& u : urls) EXPECT_EQ(u.isDirectory, u.path == downloads / "unpacked") << u.path;
+}
+
 TEST(LanguageFiles, CodesAndKeptSet) {
     for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
              {"pt_BR", "pt"}, {"zh-Hant-TW", "zh"}, {"EN", "en"}, {"Base", "base"}, {"--", "--"}, {"English", "en"}})
