@@ -65,7 +65,8 @@ function(tessary_tests area)
 endfunction()
 
 # The layers run one way: engines and the platform layer never link Qt, the
-# platform layer never links an engine.
+# platform layer never links an engine, state objects never link Qt Widgets
+# and screens never link the platform layer.
 function(tessary_check_layers)
   get_property(_all GLOBAL PROPERTY TESSARY_TARGETS)
   foreach(t IN LISTS _all)
@@ -89,8 +90,12 @@ function(tessary_check_layers)
       if(_kind STREQUAL "app" AND l MATCHES "Widgets")
         message(FATAL_ERROR "${t} is a state-object target and must not link ${l}")
       endif()
-      if(_kind STREQUAL "ui" AND l STREQUAL "tessary_platform")
-        message(FATAL_ERROR "${t} is a screens target and must not link ${l}")
+      # Screens reach files and processes only through the state objects.
+      if(_kind STREQUAL "ui" AND TARGET ${l})
+        get_target_property(_lk ${l} TESSARY_KIND)
+        if(_lk STREQUAL "platform")
+          message(FATAL_ERROR "${t} is a screen target and must not link ${l}")
+        endif()
       endif()
     endforeach()
   endforeach()

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "app/QtSettingsStore.h"
-#include "core/clean/CleanRecordHistoryStore.h"
+#include "core/history/CleanRecordHistoryStore.h"
 
 namespace tessary {
 

@@ -10,7 +10,7 @@
 
 #include "core/insights/DeepSessionStore.h"
 #include "core/rules/QuickCleanPreferenceStore.h"
-#include "core/rules/ScanSnapshotStore.h"
+#include "core/history/ScanSnapshotStore.h"
 #include "core/support/Environment.h"
 #include "core/support/Settings.h"
 

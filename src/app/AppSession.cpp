@@ -6,6 +6,8 @@
 
 #include "core/i18n/Localization.h"
 #include "core/i18n/ScanTextRelocalizer.h"
+#include "core/rules/RuleLoader.h"
+#include "core/telemetry/CrashReporter.h"
 
 namespace tessary {
 
@@ -59,6 +61,12 @@ AppSession::AppSession(DeepSessionStore deepSessionStore, Options options)
         review_.lockItems(ids);
         report_.persistDeepSessionLater();
     });
+
+    // The rule pack is loaded now rather than by the first scan, so that a
+    // broken pack reaches the crash-report layer once, at start. Only the
+    // error's domain and code leave the machine, never its text.
+    (void)RuleLoader::shared();
+    if (const auto failure = RuleLoader::sharedLoadFailure()) CrashReporter::shared().capture("rulePackLoad", *failure);
 
     if (const auto& session = report_.deepSession()) history_.archiveDeepSession(*session);
     history_.importSnapshotAtStartUp();

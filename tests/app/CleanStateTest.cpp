@@ -4,8 +4,8 @@
 
 #include "SessionFixture.h"
 #include "app/AppSettings.h"
-#include "core/clean/CleanRecordHistoryStore.h"
-#include "core/rules/ScanSnapshotStore.h"
+#include "core/history/CleanRecordHistoryStore.h"
+#include "core/history/ScanSnapshotStore.h"
 
 namespace tessary {
 namespace {
@@ -195,6 +195,29 @@ TEST_F(CleanStateTest, QuitWaitsForTheRunningCleanAndRecordsIt) {
     EXPECT_EQ(*records[0].itemCount + *records[0].failedCount,
               static_cast<std::int64_t>(state->clean().cleanResult()->cleanedItems.size()) +
                   state->clean().cleanResult()->failedCount);
+}
+
+// A history file that reads but is no history is kept aside and the clean is
+// recorded in a fresh one; the state says where the old file went.
+TEST_F(CleanStateTest, ADamagedCleanupHistoryIsKeptAsideAndReported) {
+    auto state = makeState();
+    std::filesystem::create_directories(historyFile().parent_path());
+    std::ofstream(historyFile()) << "{}";
+    const auto a = env.home / "Big/a";
+    makeFolder(a, 100);
+    openDeepPlan(*state, {folderItem(a, 100)});
+    int reports = 0;
+    QObject::connect(&state->clean(), &CleanState::cleanupHistorySetAsideChanged, [&] { ++reports; });
+
+    state->clean().startClean();
+    ASSERT_TRUE(processEventsUntil([&] { return state->navigation().flow() == ScanFlow::done(); }));
+    ASSERT_TRUE(state->waitForPendingWrites(std::chrono::seconds(20)));
+    ASSERT_TRUE(processEventsUntil([&] { return state->clean().cleanupHistorySetAside().has_value(); }));
+    EXPECT_EQ(reports, 1);
+    const auto keptAs = *state->clean().cleanupHistorySetAside();
+    EXPECT_EQ(keptAs.parent_path(), historyFile().parent_path());
+    EXPECT_EQ(test::readFile(keptAs), "{}");
+    ASSERT_EQ(history().size(), 1u);
 }
 
 TEST_F(CleanStateTest, QuitAtItsBoundRecordsWhatWasDoneOnce) {

@@ -12,7 +12,7 @@
 #include "QtTestSupport.h"
 #include "SessionFixture.h"
 #include "app/AppSettings.h"
-#include "core/clean/DiskScanHistoryStore.h"
+#include "core/history/DiskScanHistoryStore.h"
 #include "core/i18n/Localization.h"
 #include "support/TempDir.h"
 

@@ -2,7 +2,7 @@
 #include <mutex>
 
 #include "ReportTestFixture.h"
-#include "app/insights/DeepReportChecks.h"
+#include "core/insights/DeepReportChecks.h"
 #include "core/i18n/Localization.h"
 
 namespace tessary {

@@ -1,9 +1,9 @@
 #include <atomic>
 
 #include "SessionFixture.h"
-#include "core/clean/DiskScanHistoryStore.h"
+#include "core/history/DiskScanHistoryStore.h"
 #include "core/i18n/Localization.h"
-#include "core/rules/ScanSnapshotStore.h"
+#include "core/history/ScanSnapshotStore.h"
 
 namespace tessary {
 namespace {

@@ -11,7 +11,7 @@
 #include "UiTestSupport.h"
 #include "app/AppSession.h"
 #include "app/shell/CleanupHistoryState.h"
-#include "core/clean/CleanRecordHistoryStore.h"
+#include "core/history/CleanRecordHistoryStore.h"
 #include "support/TempDir.h"
 #include "ui/disk/HomeView.h"
 #include "ui/shell/MainWindow.h"

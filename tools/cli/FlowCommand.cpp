@@ -10,7 +10,7 @@
 
 #include "Command.h"
 #include "app/AppSession.h"
-#include "core/clean/CleanRecordHistoryStore.h"
+#include "core/history/CleanRecordHistoryStore.h"
 #include "core/insights/InsightsService.h"
 #include "core/support/AppConfig.h"
 #include "core/support/Json.h"

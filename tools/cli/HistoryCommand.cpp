@@ -1,8 +1,8 @@
 #include <iostream>
 
 #include "Command.h"
-#include "core/clean/CleanRecordHistoryStore.h"
-#include "core/clean/DiskScanHistoryStore.h"
+#include "core/history/CleanRecordHistoryStore.h"
+#include "core/history/DiskScanHistoryStore.h"
 #include "core/insights/DeepSessionStore.h"
 #include "core/support/Json.h"
 

@@ -107,8 +107,8 @@ int run(const Args& args) {
     if (auto processes = args.value("--processes")) {
         auto list = splitList(*processes);
         std::set<std::string> live(list.begin(), list.end());
-        ScanEngine::setRunningProbe({[] { return std::map<std::string, std::string>{}; },
-                                     [live] { return std::optional<std::set<std::string>>(live); }});
+        context.running = {[] { return std::map<std::string, std::string>{}; },
+                           [live] { return std::optional<std::set<std::string>>(live); }};
     }
 
     const auto start = Clock::now();

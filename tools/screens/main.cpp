@@ -19,7 +19,7 @@
 
 #include "app/AppSession.h"
 #include "app/shell/CleanupHistoryState.h"
-#include "core/clean/CleanRecordHistoryStore.h"
+#include "core/history/CleanRecordHistoryStore.h"
 #include "core/i18n/Localization.h"
 #include "core/i18n/LocalizationManager.h"
 #include "core/insights/DeepSessionStore.h"

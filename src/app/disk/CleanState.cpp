@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "app/AppContext.h"
 #include "app/StateSupport.h"
@@ -16,9 +15,8 @@
 #include "app/insights/DeepReportState.h"
 #include "app/insights/FollowUpState.h"
 #include "app/shell/NavigationState.h"
-#include "core/clean/CleanExecutionPlan.h"
-#include "core/clean/CleanRecordHistoryStore.h"
-#include "core/clean/DiskCleanWorker.h"
+#include "core/clean/DiskCleanExecution.h"
+#include "core/history/CleanRecordHistoryStore.h"
 #include "core/i18n/Localization.h"
 #include "core/i18n/LocalizationManager.h"
 #include "core/i18n/ScanTextRelocalizer.h"
@@ -74,111 +72,51 @@ struct CleanUpdate {
     bool awaitingAuthorization = false;
 };
 
-// Under the run's mutex.
-CleanResult resultOf(const std::vector<ScanItem>& items, const std::vector<std::optional<DiskCleanOutcome>>& outcomes,
-                     double duration) {
-    CleanResult result;
-    for (std::size_t i = 0; i < items.size() && i < outcomes.size(); ++i) {
-        if (!outcomes[i]) continue;
-        const DiskCleanOutcome& outcome = *outcomes[i];
-        if (outcome.record) {
-            result.fileCount = clampedSum(result.fileCount, outcome.record->fileCount.value_or(items[i].fileCount));
-            result.freedBytes = clampedSum(result.freedBytes, outcome.record->size);
-            result.cleanedItems.push_back(items[i]);
-            result.records.push_back(*outcome.record);
-        }
-        if (outcome.failure) result.failures.push_back(*outcome.failure);
-    }
-    result.failedCount = static_cast<std::int64_t>(result.failures.size());
-    result.duration = duration;
-    return result;
-}
-
-CleanRecord recordOf(const CleanResult& result, Date start, const std::optional<std::string>& scanID) {
-    CleanRecord record;
-    record.date = start;
-    record.freedBytes = result.freedBytes;
-    record.fileCount = result.fileCount;
-    record.duration = result.duration;
-    record.items = result.records;
-    record.kind = CleanRecordKind::disk;
-    record.itemCount = static_cast<std::int64_t>(result.records.size());
-    record.sourceScanID = scanID;
-    record.failedCount = result.failedCount;
-    record.failures = result.failures;
-    return record;
-}
-
 double secondsBetween(Date from, Date to) { return std::chrono::duration<double>(to - from).count(); }
 
 using UpdatePoster = std::function<void(CleanUpdate)>;
 
-// The background part of a clean. Never touches the state object: it talks
-// to it only through `post`, which checks on the main thread that the state
-// still exists.
+// The background part of a clean: the engine's orchestration, watched so
+// that the run always holds what is done so far (the quit path records it
+// while an item may still be running). Never touches the state object: it
+// talks to it only through `post`, which checks on the main thread that the
+// state still exists.
 void runClean(CleanState::CleanRun& run, const UpdatePoster& post) {
-    const std::size_t count = run.items.size();
     {
         std::lock_guard lock(run.mutex);
         run.start = run.clock();
-        run.outcomes.assign(count, std::nullopt);
+        run.outcomes.assign(run.items.size(), std::nullopt);
     }
-    // Under the mutex.
-    const auto store = [&run](std::size_t index, DiskCleanOutcome outcome) {
+    // Every call below comes under the execution's lock, so the updates reach
+    // the main thread in the order the outcomes were stored.
+    DiskCleanExecution::Observer observer;
+    observer.onStep = [&run, &post](const DiskCleanExecution::Progress& p) {
+        std::lock_guard lock(run.mutex);
+        post(CleanUpdate{run.completed, run.freed, p.active, p.awaitingAuthorization});
+    };
+    observer.onOutcome = [&run](std::size_t index, const DiskCleanOutcome& outcome) {
+        std::lock_guard lock(run.mutex);
         if (outcome.record) run.freed = clampedSum(run.freed, outcome.record->size);
         ++run.completed;
-        run.outcomes[index] = std::move(outcome);
+        run.outcomes[index] = outcome;
     };
-    const auto update = [&run](std::vector<std::size_t> active, bool awaiting) {
-        return CleanUpdate{run.completed, run.freed, std::move(active), awaiting};
-    };
-
-    const auto admin = CleanExecutionPlan::adminIndices(run.items);
-    if (!admin.empty() && !run.stop.stop_requested()) {
-        {
-            std::lock_guard lock(run.mutex);
-            post(update(admin, true));
-        }
-        std::vector<ScanItem> adminItems;
-        adminItems.reserve(admin.size());
-        for (std::size_t i : admin) adminItems.push_back(run.items[i]);
-        // One script, so one authorization prompt for the whole clean.
-        auto adminOutcomes = AdminCleaner::clean(adminItems, run.roots, *run.runner, run.services);
+    const auto onProgress = [&run, &post](const DiskCleanExecution::Progress& p) {
+        // The privileged step's outcomes arrive together; the next wave's
+        // start shows them.
+        if (p.awaitingAuthorization) return;
         std::lock_guard lock(run.mutex);
-        for (std::size_t k = 0; k < admin.size() && k < adminOutcomes.size(); ++k)
-            store(admin[k], std::move(adminOutcomes[k]));
-    }
-
-    for (const auto& wave : CleanExecutionPlan::waves(run.items, 3)) {
-        if (run.stop.stop_requested()) break;
-        std::vector<std::size_t> running(wave.begin(), wave.end());
-        {
-            std::lock_guard lock(run.mutex);
-            post(update(running, false));
-        }
-        std::vector<std::jthread> workers;
-        workers.reserve(wave.size());
-        for (std::size_t index : wave) {
-            workers.emplace_back([&, index] {
-                DiskCleanOutcome outcome = DiskCleanWorker::clean(run.items[index], run.services);
-                std::lock_guard lock(run.mutex);
-                store(index, std::move(outcome));
-                std::erase(running, index);
-                // Posted under the lock, so updates reach the main thread in
-                // the order the outcomes were stored.
-                post(update(running, false));
-            });
-        }
-        // The jthreads join here: the next wave starts once this one is done.
-    }
+        post(CleanUpdate{run.completed, run.freed, p.active, false});
+    };
+    (void)DiskCleanExecution::run(run.items, run.roots, *run.runner, run.services, onProgress, run.stop.get_token(),
+                                  observer);
 
     std::optional<CleanRecord> record;
     {
         std::lock_guard lock(run.mutex);
-        run.result = resultOf(run.items, run.outcomes, secondsBetween(run.start, run.clock()));
+        run.result = DiskCleanExecution::resultOf(run.items, run.outcomes, secondsBetween(run.start, run.clock()));
         if (!run.recorded) {
             run.recorded = true;
-            record = recordOf(*run.result, run.start, run.scanID);
+            record = DiskCleanExecution::recordOf(*run.result, run.start, run.scanID);
         }
     }
     if (record && run.appender) run.appender(std::move(*record));
@@ -193,18 +131,6 @@ void runClean(CleanState::CleanRun& run, const UpdatePoster& post) {
 
 CleanState::Engines CleanState::defaultEngines(AppContext& context) {
     Engines e;
-    // Appends run on the write queue, so quitting waits for them with the
-    // other writes, and two cleanups never write the file at once.
-    e.historyAppender = [queue = &context.writeQueue(),
-                         history = CleanRecordHistoryStore(context.cleanupHistoryFile())](CleanRecord record) {
-        (void)QtConcurrent::run(queue, [history, record = std::move(record)] {
-            auto appended = history.append(record);
-            if (!appended) {
-                SystemLog::sink()(LogLevel::error, "History",
-                                  "[History] Cleanup record could not be saved: " + appended.error().describe());
-            }
-        });
-    };
     const auto& environment = context.environment();
     e.adminRunner = std::make_shared<PkexecAdminRunner>();
     e.adminRoots = AdminCleaner::Roots::of(environment);
@@ -213,7 +139,39 @@ CleanState::Engines CleanState::defaultEngines(AppContext& context) {
 }
 
 CleanState::CleanState(AppContext& context, const SessionPeers& peers, Engines engines, QObject* parent)
-    : QObject(parent), engines(std::move(engines)), context_(context), peers_(peers) {}
+    : QObject(parent), engines(std::move(engines)), context_(context), peers_(peers) {
+    if (!this->engines.historyAppender) this->engines.historyAppender = historyWriter();
+}
+
+CleanState::HistoryAppender CleanState::historyWriter() {
+    // Appends run on the write queue, so quitting waits for them with the
+    // other writes, and two cleanups never write the file at once.
+    const QPointer<CleanState> guard(this);
+    return [queue = &context_.writeQueue(), history = CleanRecordHistoryStore(context_.cleanupHistoryFile()),
+            guard](CleanRecord record) {
+        (void)QtConcurrent::run(queue, [history, record = std::move(record), guard] {
+            auto appended = history.append(record);
+            if (!appended) {
+                SystemLog::sink()(LogLevel::error, "History",
+                                  "[History] Cleanup record could not be saved: " + appended.error().describe());
+                return;
+            }
+            if (!appended->setAside) return;
+            const std::filesystem::path keptAs = *appended->setAside;
+            SystemLog::sink()(LogLevel::error, "History",
+                              "[History] The cleanup history was damaged; it was kept as " +
+                                  keptAs.filename().string() + " and a new history was started.");
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [guard, keptAs] {
+                    if (!guard) return;
+                    guard->cleanupHistorySetAside_ = keptAs;
+                    emit guard->cleanupHistorySetAsideChanged();
+                },
+                Qt::QueuedConnection);
+        });
+    };
+}
 
 CleanState::~CleanState() = default;
 
@@ -409,8 +367,9 @@ bool CleanState::finishForQuit(std::chrono::steady_clock::time_point deadline) {
             std::optional<CleanRecord> record;
             if (!run->recorded) {
                 run->recorded = true;
-                const auto partial = resultOf(run->items, run->outcomes, secondsBetween(run->start, run->clock()));
-                record = recordOf(partial, run->start, run->scanID);
+                const auto partial =
+                    DiskCleanExecution::resultOf(run->items, run->outcomes, secondsBetween(run->start, run->clock()));
+                record = DiskCleanExecution::recordOf(partial, run->start, run->scanID);
             }
             lock.unlock();
             if (record && run->appender) run->appender(std::move(*record));

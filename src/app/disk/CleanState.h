@@ -3,6 +3,7 @@
 #include <QObject>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,7 +49,9 @@ public:
         AdminCleaner::Roots adminRoots;
         CleanServices cleanServices;
     };
-    // The history appender writes on the context's write queue.
+    // The administrator runner and the checks of the context's environment;
+    // no history appender: the state puts in its own, which writes on the
+    // context's write queue and reports a damaged history file.
     static Engines defaultEngines(AppContext& context);
 
     CleanState(AppContext& context, const SessionPeers& peers, Engines engines, QObject* parent = nullptr);
@@ -60,6 +63,9 @@ public:
     const std::optional<CleanResult>& cleanResult() const { return cleanResult_; }
     // A clean has started and its end has not been applied yet.
     bool cleanRunning() const { return cleanRun_ != nullptr; }
+    // Where a damaged cleanup history was kept aside when a clean was
+    // recorded in a fresh one; for a notice to the user.
+    const std::optional<std::filesystem::path>& cleanupHistorySetAside() const { return cleanupHistorySetAside_; }
 
     void startClean();
     void startQuickClean();
@@ -79,6 +85,7 @@ public:
 signals:
     void cleanProgressChanged();
     void cleanResultChanged();
+    void cleanupHistorySetAsideChanged();
     // Items a deep clean removed; the session locks them in the review.
     void deepItemsCleaned(const std::vector<Uuid>& ids);
 
@@ -88,12 +95,14 @@ private:
                             std::int64_t completed, std::int64_t freed);
     void finishClean(const std::shared_ptr<CleanRun>& run);
     void trackCleanCompleted(const CleanResult& result, std::int64_t keptCount);
+    HistoryAppender historyWriter();
 
     AppContext& context_;
     const SessionPeers& peers_;
     std::optional<DiskCleanProgress> cleanProgress_;
     std::optional<CleanResult> cleanResult_;
     std::shared_ptr<CleanRun> cleanRun_;
+    std::optional<std::filesystem::path> cleanupHistorySetAside_;
 };
 
 }  // namespace tessary

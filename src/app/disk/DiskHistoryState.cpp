@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "app/AppContext.h"
-#include "core/clean/DiskScanHistoryStore.h"
-#include "core/clean/ScanPersistenceWorker.h"
+#include "core/history/DiskScanHistoryStore.h"
+#include "core/history/ScanPersistenceWorker.h"
 #include "core/i18n/LocalizationManager.h"
 #include "core/insights/DeepSession.h"
 #include "core/support/SystemLog.h"

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/SessionPeers.h"
-#include "core/clean/DiskScanRecord.h"
-#include "core/clean/DiskScanSummary.h"
-#include "core/clean/HistoryError.h"
+#include "core/history/DiskScanRecord.h"
+#include "core/history/DiskScanSummary.h"
+#include "core/history/HistoryError.h"
 
 namespace tessary {
 

@@ -12,12 +12,12 @@
 #include "app/disk/DiskScanState.h"
 #include "app/disk/FullDiskAccessState.h"
 #include "app/disk/ReviewState.h"
-#include "app/insights/DeepReportChecks.h"
 #include "app/insights/FollowUpState.h"
 #include "app/shell/NavigationState.h"
 #include "core/i18n/Localization.h"
 #include "core/i18n/LocalizationManager.h"
 #include "core/insights/AIDiagnostics.h"
+#include "core/insights/DeepVerdictSelection.h"
 #include "core/telemetry/AnalyticsTracker.h"
 
 namespace tessary {
@@ -35,22 +35,6 @@ DeepAnalysisFailure flowFailure(AIDiagnostics::Reason reason) {
     DeepAnalysisFailure failure;
     failure.reason = reason;
     return failure;
-}
-
-std::string emptyIfAbsent(const std::optional<std::string>& text) { return text.value_or(std::string()); }
-
-// Exactly one verdict of a known kind with a non-blank identity for every
-// folder sent, in any order; nothing else.
-bool verdictsCoverItems(const std::vector<InsightsService::ItemVerdict>& verdicts, const std::set<Uuid>& ids) {
-    if (verdicts.size() != ids.size()) return false;
-    std::set<Uuid> answered;
-    for (const auto& v : verdicts) {
-        if (auto id = Uuid::parse(v.id)) answered.insert(*id);
-    }
-    if (answered != ids) return false;
-    return std::ranges::all_of(verdicts, [](const InsightsService::ItemVerdict& v) {
-        return v.verdict && DeepReportChecks::verdictKind(*v.verdict) && !DeepReportChecks::trimmed(v.identity).empty();
-    });
 }
 
 // identity · cost · question, each only when present and not empty.
@@ -309,7 +293,7 @@ void DeepReportState::finishDeepAnalysis(std::int64_t generation, const std::str
         endRequest();
         return;
     }
-    if (!verdictsCoverItems(reply->verdicts, ids)) {
+    if (!DeepVerdictSelection::covers(reply->verdicts, ids)) {
         AIDiagnostics::shared().failure(AIDiagnostics::Operation::deepAnalysis, AIDiagnostics::Reason::invalidVerdicts);
         deepAnalysisFailed_ = true;
         deepSummary_.reset();
@@ -319,44 +303,17 @@ void DeepReportState::finishDeepAnalysis(std::int64_t generation, const std::str
         return;
     }
 
-    std::map<Uuid, DeepAnalysisVerdict> verdicts;
-    for (const auto& v : reply->verdicts) {
-        const auto id = Uuid::parse(v.id);
-        if (!id) continue;
-        DeepAnalysisVerdict verdict;
-        verdict.identity = v.identity;
-        verdict.regenerable = emptyIfAbsent(v.regenerable);
-        verdict.cost = emptyIfAbsent(v.cost);
-        verdict.question = emptyIfAbsent(v.question);
-        verdict.kind = *DeepReportChecks::verdictKind(*v.verdict);
-        verdicts[*id] = std::move(verdict);
-    }
-    std::unordered_set<Uuid> locked;
-    std::unordered_set<Uuid> excluded(ids.begin(), ids.end());
-    int cleanable = 0;
-    int confirm = 0;
-    for (const auto& [id, verdict] : verdicts) {
-        switch (verdict.kind) {
-            case DeepVerdictKind::cleanable:
-                excluded.erase(id);
-                ++cleanable;
-                break;
-            case DeepVerdictKind::confirm:
-                ++confirm;
-                break;
-            case DeepVerdictKind::notRecommended:
-                locked.insert(id);
-                break;
-        }
-    }
-    const auto verdictCount = static_cast<std::int64_t>(verdicts.size());
-    const auto lockedCount = static_cast<std::int64_t>(locked.size());
-    deepVerdicts_ = std::move(verdicts);
+    auto selection = DeepVerdictSelection::of(reply->verdicts, ids);
+    const auto verdictCount = static_cast<std::int64_t>(selection.verdicts.size());
+    const auto lockedCount = static_cast<std::int64_t>(selection.locked.size());
+    const int cleanable = selection.cleanableCount;
+    const int confirm = selection.confirmCount;
+    deepVerdicts_ = std::move(selection.verdicts);
     deepSummary_ = std::move(reply->summary);
     if (deepSession_) deepSession_->generatedAt = context_.now();
     deepAnalysisFailed_ = false;
     deepAnalysisFailure_.reset();
-    peers_.review->setDeepSelection(std::move(locked), std::move(excluded));
+    peers_.review->setDeepSelection(std::move(selection.locked), std::move(selection.excluded));
 
     peers_.scan->recordDeepReportFigures(peers_.review->deepSelectedSize());
     (void)persistDeepSession();

@@ -8,7 +8,7 @@
 #include "app/AppContext.h"
 #include "app/StateSupport.h"
 #include "app/disk/ReviewState.h"
-#include "app/insights/DeepReportChecks.h"
+#include "core/insights/DeepReportChecks.h"
 #include "app/insights/DeepReportState.h"
 #include "app/shell/NavigationState.h"
 #include "core/i18n/Localization.h"

@@ -3,7 +3,7 @@
 #include <QFuture>
 #include <QtConcurrent>
 
-#include "core/clean/CleanRecordHistoryStore.h"
+#include "core/history/CleanRecordHistoryStore.h"
 
 namespace tessary {
 

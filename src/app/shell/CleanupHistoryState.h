@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/clean/HistoryError.h"
+#include "core/history/HistoryError.h"
 #include "core/model/CleanRecord.h"
 
 namespace tessary {

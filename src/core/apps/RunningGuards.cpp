@@ -1,7 +1,6 @@
 #include "core/apps/RunningGuards.h"
 
 #include <memory>
-#include <mutex>
 
 #include "core/apps/PlistFile.h"
 #include "core/i18n/Localization.h"
@@ -9,16 +8,6 @@
 
 namespace tessary::ScanEngine {
 namespace {
-
-std::mutex& probeMutex() {
-    static std::mutex m;
-    return m;
-}
-
-RunningProbe& probeSlot() {
-    static RunningProbe probe = systemRunningProbe();
-    return probe;
-}
 
 // "/x/Foo.app/Contents/MacOS/foo" -> "/x/Foo.app"; empty when the executable
 // does not lie in an application bundle.
@@ -73,16 +62,6 @@ std::string joined(const std::vector<std::string>& names) {
 
 RunningProbe systemRunningProbe() { return RunningProbe{.apps = runningApps, .processes = liveProcessNames}; }
 
-RunningProbe runningProbe() {
-    std::lock_guard lock(probeMutex());
-    return probeSlot();
-}
-
-void setRunningProbe(RunningProbe probe) {
-    std::lock_guard lock(probeMutex());
-    probeSlot() = std::move(probe);
-}
-
 std::optional<std::set<std::string>> liveProcessNames() {
     auto processes = ProcessTable::list();
     if (!processes) return std::nullopt;
@@ -91,12 +70,11 @@ std::optional<std::set<std::string>> liveProcessNames() {
     return names;
 }
 
-GuardHit runningGuardHit(const RunningGuard& guard) {
+GuardHit runningGuardHit(const RunningGuard& guard, const RunningProbe& probe) {
     GuardHit hit;
     const bool wantsApps = guard.apps && !guard.apps->empty();
     const bool wantsProcesses = guard.processes && !guard.processes->empty();
     if (!wantsApps && !wantsProcesses) return hit;
-    RunningProbe probe = runningProbe();
     if (wantsApps && probe.apps) {
         auto running = probe.apps();
         for (const auto& id : *guard.apps) {
@@ -116,9 +94,10 @@ GuardHit runningGuardHit(const RunningGuard& guard) {
     return hit;
 }
 
-std::vector<ScanItem> applyRunningGuard(const std::optional<RunningGuard>& guard, std::vector<ScanItem> items) {
+std::vector<ScanItem> applyRunningGuard(const std::optional<RunningGuard>& guard, std::vector<ScanItem> items,
+                                        const RunningProbe& probe) {
     if (!guard || items.empty()) return items;
-    const GuardHit hit = runningGuardHit(*guard);
+    const GuardHit hit = runningGuardHit(*guard, probe);
     const std::string names = joined(hit.names);
     for (auto& item : items) {
         item.runningGuard = guard;

@@ -15,8 +15,9 @@ namespace tessary {
 // The scan engine's running-program guards. They live below both the scan
 // engine and the cleaners because both ask them: the scan marks guarded items
 // while it scans, and the cleaners refuse an item whose guard is hit right
-// before deletion. Stateless apart from the replaceable probe; every function
-// may be called from any thread.
+// before deletion. Stateless: the probe of what runs is an argument (the scan
+// context's, the cleaners' services'); every function may be called from any
+// thread.
 namespace ScanEngine {
 
 // What runs now, as two replaceable functions. Both must be callable from
@@ -28,10 +29,6 @@ struct RunningProbe {
     std::function<std::optional<std::set<std::string>>()> processes;
 };
 
-// The engine's one probe (a copy of it). Replace it before scans or cleanups
-// start, never while they run.
-RunningProbe runningProbe();
-void setRunningProbe(RunningProbe probe);
 // The probe of the real machine, read from /proc.
 RunningProbe systemRunningProbe();
 
@@ -47,12 +44,13 @@ struct GuardHit {
 };
 
 // Checks a guard against the probe now; nothing is cached between calls.
-GuardHit runningGuardHit(const RunningGuard& guard);
+GuardHit runningGuardHit(const RunningGuard& guard, const RunningProbe& probe);
 
 // Attaches the guard to every item and, when it is hit, marks them
 // unrecommended with the running programs named in their detail. The probe
 // is asked once for the whole list.
-std::vector<ScanItem> applyRunningGuard(const std::optional<RunningGuard>& guard, std::vector<ScanItem> items);
+std::vector<ScanItem> applyRunningGuard(const std::optional<RunningGuard>& guard, std::vector<ScanItem> items,
+                                        const RunningProbe& probe);
 
 // Short names of all live processes, or absent when they cannot be listed.
 std::optional<std::set<std::string>> liveProcessNames();

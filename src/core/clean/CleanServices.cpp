@@ -64,12 +64,14 @@ bool runSimctlTool(const Environment& env, const std::vector<std::string>& argum
 
 }  // namespace
 
-CleanServices CleanServices::standard(const Environment& environment) {
+CleanServices CleanServices::standard(const Environment& environment, ScanEngine::RunningProbe running) {
     CleanServices s;
     s.environment = environment;
     // The same probe the scan marks items with, asked again right before
     // deletion: a program started since the scan blocks the item.
-    s.guardActive = [](const RunningGuard& guard) { return ScanEngine::runningGuardHit(guard).isActive(); };
+    s.guardActive = [running = std::move(running)](const RunningGuard& guard) {
+        return ScanEngine::runningGuardHit(guard, running).isActive();
+    };
     // Programs named by launch items are looked for below the system root,
     // so that fixture systems are audited against themselves.
     const std::string root = environment.systemRoot.string();

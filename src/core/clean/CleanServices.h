@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/apps/RunningGuards.h"
 #include "core/clean/FileCleaner.h"
 #include "core/model/RunningGuard.h"
 #include "core/model/ScanItem.h"
@@ -46,7 +47,9 @@ struct CleanServices {
     // SHA-256 comparison of duplicates, the leftover re-validation against a
     // fresh discovery of the installed apps, the simulator tool of the
     // environment and the real file system.
-    static CleanServices standard(const Environment& environment);
+    // `running`: what runs now, for the guard check; the machine's by default.
+    static CleanServices standard(const Environment& environment,
+                                  ScanEngine::RunningProbe running = ScanEngine::systemRunningProbe());
 };
 
 }  // namespace tessary

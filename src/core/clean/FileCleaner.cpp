@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/clean/AppContainerContents.h"
+#include "core/apps/AppContainerContents.h"
 #include "platform/BeneathRoot.h"
 #include "platform/FileWalker.h"
 #include "platform/TreeRemoval.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/support/AppConfig.h"
+#include "core/support/Json.h"
 
 namespace tessary {
 namespace {
@@ -92,6 +93,27 @@ std::string InsightsService::endpointURL(std::string_view base, std::string_view
     return url;
 }
 
+namespace {
+
+void hideHomeInStrings(Json::Value& value, const std::filesystem::path& home) {
+    if (value.is_string()) {
+        value = InsightsService::sanitizeText(value.get_ref<const std::string&>(), home);
+    } else if (value.is_structured()) {
+        for (auto& child : value) hideHomeInStrings(child, home);
+    }
+}
+
+// The body with the home hidden in each of its texts. A body that is not
+// JSON (never built here) is hidden as one text rather than sent as it is.
+std::string withHomeHidden(std::string body, const std::filesystem::path& home) {
+    auto document = Json::parseText(body);
+    if (!document) return InsightsService::sanitizeText(body, home);
+    hideHomeInStrings(*document, home);
+    return Json::dump(*document);
+}
+
+}  // namespace
+
 HttpClient::Request InsightsService::makeRequest(const Connection& connection, const RequestContext& context,
                                                  std::string_view endpoint, std::chrono::milliseconds timeout,
                                                  std::string body, bool withTurnHeader) {
@@ -106,7 +128,7 @@ HttpClient::Request InsightsService::makeRequest(const Connection& connection, c
     for (const auto& header : connection.appHeaders) request.headers.push_back(header);
     if (context.deepSessionID) request.headers.emplace_back("X-Deep-Session", *context.deepSessionID);
     if (withTurnHeader && context.deepRequestID) request.headers.emplace_back("X-Deep-Request", *context.deepRequestID);
-    request.body = std::move(body);
+    request.body = withHomeHidden(std::move(body), connection.home);
     return request;
 }
 

@@ -132,6 +132,11 @@ struct TransferFailure {
 // when the context has a report id, and (with `withTurnHeader`, the
 // follow-up call) "X-Deep-Request" when it has a turn id. `timeout` is the
 // idle time-out; the whole exchange is bounded as well (see Connection).
+//
+// Every request leaves through here, so this is where the user's home folder
+// is hidden: every text of the JSON body goes through sanitizeText with the
+// connection's home, whatever built the body (a follow-up body handed in from
+// outside included).
 [[nodiscard]] HttpClient::Request makeRequest(const Connection& connection, const RequestContext& context,
                                               std::string_view endpoint, std::chrono::milliseconds timeout,
                                               std::string body, bool withTurnHeader);

@@ -1,7 +1,6 @@
 #include "core/rules/RuleLoader.h"
 
 #include "core/support/SystemLog.h"
-#include "core/telemetry/CrashReporter.h"
 #include "platform/AtomicFile.h"
 
 namespace tessary::RuleLoader {
@@ -16,10 +15,10 @@ struct Shared {
     std::optional<Error> failure;
 };
 
+// The crash-report layer sits above the engines: the application asks for
+// sharedLoadFailure() and reports it there.
 void reportFailure(const Error& error) {
     SystemLog::sink()(LogLevel::error, "RuleLoader", "rule pack not loaded: " + error.describe());
-    // Only the error's domain and code leave the machine, never its text.
-    CrashReporter::shared().capture("rulePackLoad", error);
 }
 
 const Shared& sharedState() {

@@ -19,13 +19,13 @@ namespace tessary {
 namespace RuleLoader {
 
 // The shared pack. Never fails: when the resource is missing or unreadable
-// the failure is reported (crash-report layer and system log) and the
-// process goes on with an empty pack, so every rule-driven stage finds
-// nothing rather than the app stopping.
+// the failure is logged and kept for sharedLoadFailure(), and the process
+// goes on with an empty pack, so every rule-driven stage finds nothing
+// rather than the app stopping.
 const RulePack& shared();
 
-// The failure of the shared pack's load, for a notice to the user; nothing
-// when it loaded (or has not been asked for yet).
+// The failure of the shared pack's load, for a notice to the user and the
+// crash-report layer; nothing when it loaded (or has not been asked for yet).
 std::optional<Error> sharedLoadFailure();
 
 // "CleanRules.json" in the resource folder.
@@ -41,7 +41,7 @@ RulePack emptyPack();
 using FailureReport = std::function<void(const Error&)>;
 
 // load(), or the empty pack after telling `report` why; what shared() does
-// with the crash-report layer and the system log as the report.
+// with the system log as the report.
 RulePack loadOrEmpty(const std::filesystem::path& file, const FailureReport& report,
                      std::optional<Error>* failure = nullptr);
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/clean/AppContainerContents.h"
+#include "core/apps/AppContainerContents.h"
 #include "platform/FileWalker.h"
 #include "platform/MountKey.h"
 #include "platform/Paths.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/clean/AppContainerContents.h"
+#include "core/apps/AppContainerContents.h"
 #include "core/scan/DeepDirectoryScanner.h"
 #include "core/scan/ItemHelpers.h"
 #include "platform/FileWalker.h"

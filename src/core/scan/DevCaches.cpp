@@ -101,27 +101,29 @@ std::vector<ScanItem> xcodeCacheItems(const ScanContext& context, const Progress
         if (!pathExists(p)) continue;
         const Measure m = directorySize(p, context.stop);
         if (m.bytes < kFloor) continue;
-        append(tableItems, applyRunningGuard(row.guard, {ScanItem{.url = FileUrl::directory(p),
-                                                                  .name = L(row.name),
-                                                                  .detail = L(row.detail),
-                                                                  .size = m.bytes,
-                                                                  .fileCount = m.files,
-                                                                  .section = "Xcode",
-                                                                  .cost = CostTag::rebuildable,
-                                                                  .recommend = true,
-                                                                  .keepRoot = true}}));
+        append(tableItems, applyRunningGuard(row.guard,
+                                             {ScanItem{.url = FileUrl::directory(p),
+                                                       .name = L(row.name),
+                                                       .detail = L(row.detail),
+                                                       .size = m.bytes,
+                                                       .fileCount = m.files,
+                                                       .section = "Xcode",
+                                                       .cost = CostTag::rebuildable,
+                                                       .recommend = true,
+                                                       .keepRoot = true}},
+                                             context.runningProbe()));
     }
 
     if (auto clang = clangModuleCacheItem(context.userCacheDirectory(), kFloor)) {
         compilerItems.push_back(std::move(*clang));
     }
 
-    std::vector<ScanItem> out = applyRunningGuard(xcodeGuard(), std::move(xcodeItems));
-    append(out, applyRunningGuard(deviceSupportGuard(), deviceSupportItems(home, kFloor)));
+    std::vector<ScanItem> out = applyRunningGuard(xcodeGuard(), std::move(xcodeItems), context.runningProbe());
+    append(out, applyRunningGuard(deviceSupportGuard(), deviceSupportItems(home, kFloor), context.runningProbe()));
     append(out, std::move(tableItems));
-    append(out, applyRunningGuard(compilerGuard(), std::move(compilerItems)));
+    append(out, applyRunningGuard(compilerGuard(), std::move(compilerItems), context.runningProbe()));
     append(out, agentDerivedDataItems(home, std::chrono::system_clock::now(), kFloor));
-    append(out, applyRunningGuard(previewsGuard(), previewSimulatorItems(home, kFloor)));
+    append(out, applyRunningGuard(previewsGuard(), previewSimulatorItems(home, kFloor), context.runningProbe()));
     return out;
 }
 

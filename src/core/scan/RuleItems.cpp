@@ -141,7 +141,7 @@ std::vector<ScanItem> ruleItems(const RuleEntry& entry, const ScanContext& conte
         if (excludes.exclude(root.filename().string(), root)) return excludes.checked(entry, context, {});
         const Measure m = measureCandidate(root, Level::root, context.stop);
         if (m.bytes < floor) return {};
-        return applyRunningGuard(entry.runningGuard, {makeItem(root, label, m)});
+        return applyRunningGuard(entry.runningGuard, {makeItem(root, label, m)}, context.runningProbe());
     }
 
     std::vector<ScanItem> items;
@@ -170,7 +170,8 @@ std::vector<ScanItem> ruleItems(const RuleEntry& entry, const ScanContext& conte
         }
     }
     sortLargestFirst(items);
-    return applyRunningGuard(entry.runningGuard, excludes.checked(entry, context, std::move(items)));
+    return applyRunningGuard(entry.runningGuard, excludes.checked(entry, context, std::move(items)),
+                             context.runningProbe());
 }
 
 std::vector<ScanItem> ruleGroupItems(GroupKind kind, const ScanContext& context, const Progress& onProgress) {
@@ -207,7 +208,8 @@ std::vector<ScanItem> devCacheItems(const ScanContext& context, const Progress& 
                                                     .fileCount = m.files,
                                                     .cost = entry.costTag(),
                                                     .recommend = entry.isRecommended(),
-                                                    .keepRoot = true}}));
+                                                    .keepRoot = true}},
+                                          context.runningProbe()));
         }
     }
     append(out, obsoleteExtensionItems(context.home(), 10 * kMiB));

@@ -33,4 +33,12 @@ bool ScanContext::fullDiskAccessGranted() const {
     return machine();
 }
 
+RunningProbe ScanContext::runningProbe() const {
+    RunningProbe probe = running;
+    const RunningProbe machine = systemRunningProbe();
+    if (!probe.apps) probe.apps = machine.apps;
+    if (!probe.processes) probe.processes = machine.processes;
+    return probe;
+}
+
 }  // namespace tessary::ScanEngine

@@ -8,6 +8,7 @@
 #include <stop_token>
 #include <string>
 
+#include "core/apps/RunningGuards.h"
 #include "core/clean/AdminCleaner.h"
 #include "core/rules/FullDiskAccess.h"
 #include "core/rules/RulePack.h"
@@ -39,6 +40,9 @@ struct ScanContext {
     // Whether the locations a Mac guards behind Full Disk Access may be read
     // now; empty means the machine's answer.
     FullDiskAccess::Probe fullDiskAccess;
+    // What runs now, for the running-program guards; empty functions mean
+    // the machine's answer.
+    RunningProbe running;
     // Where a rule that could not be applied is reported; empty means the
     // system log.
     LogSink log;
@@ -55,6 +59,7 @@ struct ScanContext {
     std::optional<std::filesystem::path> userCacheDirectory() const;
     const RulePack& rulePack() const;
     bool fullDiskAccessGranted() const;
+    RunningProbe runningProbe() const;
     bool stopRequested() const { return stop.stop_requested(); }
     // Reports a rule that gave nothing because it could not be applied.
     void reportRuleFailure(std::string_view ruleID, const Error& error) const;

@@ -88,7 +88,8 @@ std::vector<ScanItem> browserCacheItems(const ScanContext& context, const Progre
         item.recommend = e->isRecommended();
         item.keepRoot = true;
         // A browser's cache is neither preselected nor deleted while it runs.
-        for (auto& guarded : applyRunningGuard(e->runningGuard, {std::move(item)})) items.push_back(std::move(guarded));
+        for (auto& guarded : applyRunningGuard(e->runningGuard, {std::move(item)}, context.runningProbe()))
+            items.push_back(std::move(guarded));
     }
     // The Chromium family keeps caches inside its profile folders, beside the
     // cookies, logins and site storage: only the cache folders the entry
@@ -124,7 +125,8 @@ std::vector<ScanItem> appDataCacheItems(const ScanContext& context) {
         item.fileCount = m.files;
         item.cost = e->costTag();
         item.recommend = e->isRecommended();
-        for (auto& guarded : applyRunningGuard(e->runningGuard, {std::move(item)})) items.push_back(std::move(guarded));
+        for (auto& guarded : applyRunningGuard(e->runningGuard, {std::move(item)}, context.runningProbe()))
+            items.push_back(std::move(guarded));
     }
     sortLargestFirst(items);
     return items;

@@ -10,27 +10,25 @@ namespace {
 
 using ScanEngine::GuardHit;
 
-// Replaces the engine's probe for one test and counts the calls.
+// A fixed answer in place of the machine's, counting the calls.
 struct FakeProbe {
     std::map<std::string, std::string> apps;
     std::optional<std::set<std::string>> processes = std::set<std::string>{};
     std::atomic<int> appCalls{0};
     std::atomic<int> processCalls{0};
-    ScanEngine::RunningProbe saved = ScanEngine::runningProbe();
 
-    FakeProbe() {
-        ScanEngine::setRunningProbe({.apps =
-                                         [this] {
-                                             ++appCalls;
-                                             return apps;
-                                         },
-                                     .processes =
-                                         [this] {
-                                             ++processCalls;
-                                             return processes;
-                                         }});
+    ScanEngine::RunningProbe get() {
+        return {.apps =
+                    [this] {
+                        ++appCalls;
+                        return apps;
+                    },
+                .processes =
+                    [this] {
+                        ++processCalls;
+                        return processes;
+                    }};
     }
-    ~FakeProbe() { ScanEngine::setRunningProbe(saved); }
 };
 
 ScanItem item(std::string detail) {
@@ -44,34 +42,36 @@ TEST(RunningGuardsTest, HitsListAppsThenProcessesInGuardOrder) {
     FakeProbe probe;
     probe.apps = {{"com.apple.dt.Xcode", "Xcode"}};
     probe.processes = std::set<std::string>{"clang", "xcodebuild", "bash"};
-    EXPECT_EQ(ScanEngine::runningGuardHit(ScanEngine::xcodeGuard()), (GuardHit{{"Xcode", "xcodebuild"}, false}));
-    EXPECT_EQ(ScanEngine::runningGuardHit(ScanEngine::compilerGuard()),
+    EXPECT_EQ(ScanEngine::runningGuardHit(ScanEngine::xcodeGuard(), probe.get()),
+              (GuardHit{{"Xcode", "xcodebuild"}, false}));
+    EXPECT_EQ(ScanEngine::runningGuardHit(ScanEngine::compilerGuard(), probe.get()),
               (GuardHit{{"Xcode", "xcodebuild", "clang"}, false}));
     probe.apps.clear();
     probe.processes = std::set<std::string>{"clang"};
-    EXPECT_FALSE(ScanEngine::runningGuardHit(ScanEngine::xcodeGuard()).isActive());
-    EXPECT_EQ(ScanEngine::runningGuardHit(ScanEngine::compilerGuard()), (GuardHit{{"clang"}, false}));
+    EXPECT_FALSE(ScanEngine::runningGuardHit(ScanEngine::xcodeGuard(), probe.get()).isActive());
+    EXPECT_EQ(ScanEngine::runningGuardHit(ScanEngine::compilerGuard(), probe.get()), (GuardHit{{"clang"}, false}));
 }
 
 TEST(RunningGuardsTest, UnreadableProcessListIsUnknownOnlyForProcessGuards) {
     FakeProbe probe;
     probe.apps = {{"com.apple.dt.Xcode", "Xcode"}};
     probe.processes = std::nullopt;
-    auto hit = ScanEngine::runningGuardHit(ScanEngine::compilerGuard());
+    auto hit = ScanEngine::runningGuardHit(ScanEngine::compilerGuard(), probe.get());
     EXPECT_EQ(hit, (GuardHit{{"Xcode"}, true}));
     EXPECT_TRUE(hit.isActive());
-    EXPECT_EQ(ScanEngine::runningGuardHit(ScanEngine::simulatorGuard()), (GuardHit{{"Xcode"}, false}));
+    EXPECT_EQ(ScanEngine::runningGuardHit(ScanEngine::simulatorGuard(), probe.get()), (GuardHit{{"Xcode"}, false}));
     EXPECT_EQ(probe.processCalls.load(), 1);  // the simulator guard names no process
 }
 
 TEST(RunningGuardsTest, EmptyGuardsAndListsNeverAskTheProbe) {
     FakeProbe probe;
-    EXPECT_FALSE(ScanEngine::runningGuardHit(RunningGuard{}).isActive());
-    EXPECT_FALSE(ScanEngine::runningGuardHit(
-                     RunningGuard{.apps = std::vector<std::string>{}, .processes = std::vector<std::string>{}})
-                     .isActive());
-    EXPECT_TRUE(ScanEngine::applyRunningGuard(ScanEngine::xcodeGuard(), {}).empty());
-    auto unchanged = ScanEngine::applyRunningGuard(std::nullopt, {item("d")});
+    EXPECT_FALSE(ScanEngine::runningGuardHit(RunningGuard{}, probe.get()).isActive());
+    EXPECT_FALSE(
+        ScanEngine::runningGuardHit(
+            RunningGuard{.apps = std::vector<std::string>{}, .processes = std::vector<std::string>{}}, probe.get())
+            .isActive());
+    EXPECT_TRUE(ScanEngine::applyRunningGuard(ScanEngine::xcodeGuard(), {}, probe.get()).empty());
+    auto unchanged = ScanEngine::applyRunningGuard(std::nullopt, {item("d")}, probe.get());
     EXPECT_FALSE(unchanged[0].runningGuard.has_value());
     EXPECT_EQ(probe.appCalls.load() + probe.processCalls.load(), 0);
 }
@@ -80,7 +80,7 @@ TEST(RunningGuardsTest, ApplyMarksEveryItemOnceWithTheSameNames) {
     FakeProbe probe;
     probe.apps = {{"com.apple.dt.Xcode", "Xcode"}};
     probe.processes = std::set<std::string>{"xcodebuild"};
-    auto items = ScanEngine::applyRunningGuard(ScanEngine::xcodeGuard(), {item("a"), item("b")});
+    auto items = ScanEngine::applyRunningGuard(ScanEngine::xcodeGuard(), {item("a"), item("b")}, probe.get());
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(probe.appCalls.load(), 1);
     for (const auto& [i, old] : {std::pair{0, "a"}, std::pair{1, "b"}}) {
@@ -91,12 +91,12 @@ TEST(RunningGuardsTest, ApplyMarksEveryItemOnceWithTheSameNames) {
 
     probe.apps.clear();
     probe.processes = std::nullopt;
-    auto unknown = ScanEngine::applyRunningGuard(ScanEngine::compilerGuard(), {item("c")});
+    auto unknown = ScanEngine::applyRunningGuard(ScanEngine::compilerGuard(), {item("c")}, probe.get());
     EXPECT_FALSE(unknown[0].recommend);
     EXPECT_EQ(unknown[0].detail, L("item.detail.runningUnknownFmt", std::string("c")));
 
     probe.processes = std::set<std::string>{};
-    auto idle = ScanEngine::applyRunningGuard(ScanEngine::compilerGuard(), {item("d")});
+    auto idle = ScanEngine::applyRunningGuard(ScanEngine::compilerGuard(), {item("d")}, probe.get());
     EXPECT_TRUE(idle[0].recommend);
     EXPECT_EQ(idle[0].detail, "d");
     EXPECT_EQ(idle[0].runningGuard, ScanEngine::compilerGuard());

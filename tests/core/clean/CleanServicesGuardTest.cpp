@@ -8,11 +8,10 @@ namespace tessary {
 // The cleaner must refuse exactly what the scan's probe reports as running
 // now, whatever ran at scan time.
 TEST(CleanServicesGuardTest, DefaultGuardCheckAsksTheEnginesProbeAtDeletionTime) {
-    auto saved = ScanEngine::runningProbe();
     std::optional<std::set<std::string>> live = std::set<std::string>{};
-    ScanEngine::setRunningProbe(
+    auto services = CleanServices::standard(
+        Environment::fromMachine(),
         {.apps = [] { return std::map<std::string, std::string>{}; }, .processes = [&live] { return live; }});
-    auto services = CleanServices::standard(Environment::fromMachine());
     ASSERT_TRUE(services.guardActive);
     EXPECT_FALSE(services.guardActive(ScanEngine::compilerGuard()));
     live = std::set<std::string>{"clangd"};
@@ -20,7 +19,6 @@ TEST(CleanServicesGuardTest, DefaultGuardCheckAsksTheEnginesProbeAtDeletionTime)
     EXPECT_FALSE(services.guardActive(ScanEngine::xcodeGuard()));
     live = std::nullopt;  // cannot tell: keep the item
     EXPECT_TRUE(services.guardActive(ScanEngine::compilerGuard()));
-    ScanEngine::setRunningProbe(saved);
 }
 
 }  // namespace tessary

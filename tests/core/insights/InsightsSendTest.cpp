@@ -97,6 +97,30 @@ TEST_F(InsightsSend, SendsTheCommonFormAndLogsTwoLinesWithOneRequestID) {
     EXPECT_EQ(test::readFile(log.url()).find("aaaa"), std::string::npos);
 }
 
+// A body built anywhere (a follow-up body handed in from outside, say) leaves
+// with the home folder hidden in every text, nested ones included, and its
+// other texts untouched.
+TEST_F(InsightsSend, EveryBodyLeavesWithTheHomeFolderHidden) {
+    server.reply("/api/v1/deep-analysis/follow-up", Reply::with(200, R"({"answer":"ok"})"));
+    auto c = connection();
+    c.home = "/srv/people/alice";
+    const Json::Value body = {{"question", "Why is /srv/people/alice/Build so big?"},
+                              {"items", {{{"path", "/home/bob/cache"}, {"id", "A-1"}}}},
+                              {"tree", {"/Users/carol/x", "/srv/people/alicette"}}};
+    auto request = InsightsService::makeRequest(c, {}, "api/v1/deep-analysis/follow-up", 5s, Json::dump(body), true);
+    ASSERT_TRUE(InsightsService::sendAIRequest<PingReply>(request, c, {}));
+
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    const auto sent = Json::Value::parse(seen[0].body);
+    EXPECT_EQ(sent["question"], "Why is ~/Build so big?");
+    EXPECT_EQ(sent["items"][0]["path"], "~/cache");
+    EXPECT_EQ(sent["items"][0]["id"], "A-1");
+    EXPECT_EQ(sent["tree"][0], "~/x");
+    // Another folder that merely starts with the home's text stays as it is.
+    EXPECT_EQ(sent["tree"][1], "/srv/people/alicette");
+}
+
 TEST_F(InsightsSend, OutsideAnyBindingNoContextHeaderGoesAndNothingIsCaptured) {
     server.reply("/api/v1/explain-items", Reply::with(500, "<html>oops</html>"));
     InsightsService::RequestContext context;

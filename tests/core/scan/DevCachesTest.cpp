@@ -18,12 +18,10 @@ using namespace std::chrono_literals;
 
 class DevCaches : public ::testing::Test {
 protected:
-    void SetUp() override { saved_ = runningProbe(); }
-    void TearDown() override { setRunningProbe(saved_); }
-    void running(std::map<std::string, std::string> apps, std::optional<std::set<std::string>> processes) {
-        setRunningProbe({[apps] { return apps; }, [processes] { return processes; }});
+    static RunningProbe running(std::map<std::string, std::string> apps,
+                                std::optional<std::set<std::string>> processes) {
+        return {[apps] { return apps; }, [processes] { return processes; }};
     }
-    RunningProbe saved_;
 };
 
 TEST_F(DevCaches, ProjectNamesDropTheHash) {
@@ -51,7 +49,7 @@ TEST_F(DevCaches, XcodeFamilyWithGuardsForARunningCompilerAndEditor) {
     ctx.env.cacheHome = t / "home/.cache";
 
     // The editor runs and so does a compiler.
-    running({{"com.apple.dt.Xcode", "Xcode"}}, std::set<std::string>{"clang", "zsh"});
+    ctx.running = running({{"com.apple.dt.Xcode", "Xcode"}}, std::set<std::string>{"clang", "zsh"});
     std::vector<std::string> lines;
     auto items = xcodeCacheItems(ctx, [&](const std::string& s) { lines.push_back(s); });
     EXPECT_EQ(lines.size(), 4u);
@@ -89,7 +87,7 @@ TEST_F(DevCaches, XcodeFamilyWithGuardsForARunningCompilerAndEditor) {
     EXPECT_EQ(byName.at("iOS 17.1").runningGuard, deviceSupportGuard());
 
     // Only a compiler runs: the compiler caches are marked, the build folders not.
-    running({}, std::set<std::string>{"clang"});
+    ctx.running = running({}, std::set<std::string>{"clang"});
     items = xcodeCacheItems(ctx, {});
     byName.clear();
     for (const auto& i : items) byName[i.name] = i;
@@ -99,7 +97,7 @@ TEST_F(DevCaches, XcodeFamilyWithGuardsForARunningCompilerAndEditor) {
               L("item.detail.runningFmt", L("item.detail.clangModuleCache"), "clang"));
 
     // A process list that cannot be read: the compiler caches cannot be vouched for.
-    running({}, std::nullopt);
+    ctx.running = running({}, std::nullopt);
     items = xcodeCacheItems(ctx, {});
     byName.clear();
     for (const auto& i : items) byName[i.name] = i;

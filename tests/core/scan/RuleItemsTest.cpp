@@ -44,18 +44,8 @@ std::map<std::string, ScanItem> byName(const std::vector<ScanItem>& items) {
     return out;
 }
 
-class NoRunningPrograms : public ::testing::Test {
-protected:
-    void SetUp() override {
-        saved_ = runningProbe();
-        setRunningProbe({[] { return std::map<std::string, std::string>{}; },
-                         [] { return std::optional<std::set<std::string>>(std::set<std::string>{}); }});
-    }
-    void TearDown() override { setRunningProbe(saved_); }
-    RunningProbe saved_;
-};
-
-using RuleItems = NoRunningPrograms;
+// The rule contexts report no program running.
+class RuleItems : public ::testing::Test {};
 
 TEST_F(RuleItems, ChildrenLevelAppliesFloorExclusionsAndHiddenNames) {
     TempDir t;

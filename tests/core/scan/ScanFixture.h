@@ -32,7 +32,7 @@ inline std::filesystem::path allocate(const TempDir& dir, const std::string& rel
 }
 
 // A scan over a fixture home and system root below `t`, with the given rule
-// pack and Full Disk Access granted.
+// pack, Full Disk Access granted and no program running.
 inline ScanEngine::ScanContext ruleContext(const TempDir& t, RulePack pack) {
     ScanEngine::ScanContext c;
     c.env.home = t / "home";
@@ -40,6 +40,8 @@ inline ScanEngine::ScanContext ruleContext(const TempDir& t, RulePack pack) {
     c.env.cacheHome = t / "home/.cache";
     c.pack = std::make_shared<const RulePack>(std::move(pack));
     c.fullDiskAccess = [] { return true; };
+    c.running = {[] { return std::map<std::string, std::string>{}; },
+                 [] { return std::optional<std::set<std::string>>(std::set<std::string>{}); }};
     return c;
 }
 

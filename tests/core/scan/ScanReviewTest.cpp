@@ -22,20 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tessary::test;
 
-// Puts a fixed answer in place of the machine's process list for one test.
-class ProbeScope {
-public:
-    explicit ProbeScope(std::optional<std::set<std::string>> processes) : saved_(runningProbe()) {
-        setRunningProbe({[] { return std::map<std::string, std::string>{}; }, [processes] { return processes; }});
-    }
-    ~ProbeScope() { setRunningProbe(saved_); }
-    ProbeScope(const ProbeScope&) = delete;
-    ProbeScope& operator=(const ProbeScope&) = delete;
-
-private:
-    RunningProbe saved_;
-};
-
 // A rule entry of a collector that reads the non-generic entries of its group:
 // the guard the pack gives it must reach the item, so that the item is not
 // preselected while the tool runs and the cleaner refuses it as busy.
@@ -74,8 +60,10 @@ TEST(ScanReview, RulePackGuardsReachDevBrowserAndAppDataItems) {
             e.runningGuard = guard;
             RulePack pack;
             pack.groups = {RuleGroup{c.group, {e}}};
-            ProbeScope probe(p.processes);
-            const auto items = c.collect(ruleContext(t, pack));
+            auto context = ruleContext(t, pack);
+            context.running = {[] { return std::map<std::string, std::string>{}; },
+                               [processes = p.processes] { return processes; }};
+            const auto items = c.collect(context);
             ASSERT_EQ(items.size(), 1u);
             EXPECT_EQ(items[0].runningGuard, guard);
             EXPECT_EQ(items[0].recommend, p.recommended);

@@ -1,4 +1,4 @@
-#include "core/rules/ScanSnapshotStore.h"
+#include "core/history/ScanSnapshotStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/clean/HistoryError.h"
+#include "core/history/HistoryError.h"
 
 namespace tessary {
 

@@ -1,4 +1,4 @@
-#include "core/clean/DiskScanHistoryStore.h"
+#include "core/history/DiskScanHistoryStore.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/clean/CleanRecordHistoryStore.h"
+#include "core/history/CleanRecordHistoryStore.h"
 #include "core/support/SerialQueue.h"
 #include "core/support/SystemLog.h"
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/clean/DiskScanRecord.h"
+#include "core/history/DiskScanRecord.h"
 
 namespace tessary {
 

@@ -1,4 +1,4 @@
-#include "core/clean/DiskScanSummary.h"
+#include "core/history/DiskScanSummary.h"
 
 namespace tessary {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/clean/HistoryError.h"
+#include "core/history/HistoryError.h"
 #include "core/model/CleanRecord.h"
 #include "core/support/Environment.h"
 

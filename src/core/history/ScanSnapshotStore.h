@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/rules/ScanSnapshot.h"
+#include "core/history/ScanSnapshot.h"
 #include "core/support/Environment.h"
 
 namespace tessary {

@@ -1,4 +1,4 @@
-#include "app/insights/DeepReportChecks.h"
+#include "core/insights/DeepReportChecks.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>

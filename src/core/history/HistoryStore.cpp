@@ -1,4 +1,4 @@
-#include "core/clean/HistoryStore.h"
+#include "core/history/HistoryStore.h"
 
 namespace tessary {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/clean/DiskScanRecord.h"
+#include "core/history/DiskScanRecord.h"
 
 namespace tessary {
 

@@ -1,4 +1,4 @@
-#include "core/clean/CleanRecordHistoryStore.h"
+#include "core/history/CleanRecordHistoryStore.h"
 
 #include <gtest/gtest.h>
 #include <limits>

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/clean/DiskScanHistoryStore.h"
-#include "core/rules/ScanSnapshotStore.h"
+#include "core/history/DiskScanHistoryStore.h"
+#include "core/history/ScanSnapshotStore.h"
 #include "core/support/SerialQueue.h"
 #include "core/support/SystemLog.h"
 

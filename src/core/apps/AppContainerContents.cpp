@@ -1,4 +1,4 @@
-#include "core/clean/AppContainerContents.h"
+#include "core/apps/AppContainerContents.h"
 
 #include <sys/stat.h>
 

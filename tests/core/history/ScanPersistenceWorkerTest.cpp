@@ -1,4 +1,4 @@
-#include "core/clean/ScanPersistenceWorker.h"
+#include "core/history/ScanPersistenceWorker.h"
 
 #include <gtest/gtest.h>
 

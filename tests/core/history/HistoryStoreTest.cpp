@@ -1,4 +1,4 @@
-#include "core/clean/HistoryStore.h"
+#include "core/history/HistoryStore.h"
 
 #include <gtest/gtest.h>
 #include <future>

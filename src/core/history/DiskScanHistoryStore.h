@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/clean/DiskScanRecord.h"
-#include "core/clean/DiskScanSummary.h"
-#include "core/clean/HistoryError.h"
+#include "core/history/DiskScanRecord.h"
+#include "core/history/DiskScanSummary.h"
+#include "core/history/HistoryError.h"
 
 namespace tessary {
 

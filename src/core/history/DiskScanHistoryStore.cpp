@@ -1,4 +1,4 @@
-#include "core/clean/DiskScanHistoryStore.h"
+#include "core/history/DiskScanHistoryStore.h"
 
 #include <sys/stat.h>
 #include <algorithm>

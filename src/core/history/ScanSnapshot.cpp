@@ -1,4 +1,4 @@
-#include "core/rules/ScanSnapshot.h"
+#include "core/history/ScanSnapshot.h"
 
 namespace tessary {
 
