@@ -60,8 +60,11 @@ function(tessary_tests area)
     set(_extra FIXTURES_REQUIRED media_clips)
   endif()
   # A test that hangs fails after five minutes instead of holding CI to its end.
+  # gtest_discover_tests flattens list values into the property pairs, so the
+  # environment holds one variable only; the tests find the source tree's
+  # resources by themselves.
   gtest_discover_tests(${_t} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "TESSARY_TEST_RUN=1;TESSARY_RESOURCES=${PROJECT_SOURCE_DIR}/resources" TIMEOUT 300 ${_extra})
+    PROPERTIES ENVIRONMENT "TESSARY_TEST_RUN=1" TIMEOUT 300 ${_extra})
 endfunction()
 
 # The layers run one way: engines and the platform layer never link Qt, the
