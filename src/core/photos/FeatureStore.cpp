@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <optional>
 #include <system_error>
 
 #include "platform/AtomicFile.h"
@@ -13,43 +14,46 @@ constexpr std::size_t kMaxFileBytes = 512u << 20;
 
 // Strict reading: any entry with a missing or mistyped required field makes
 // the whole file unreadable, so no half-valid map is ever used.
-std::map<std::string, PhotoAnalysisEntry> loadAnalysis(const std::filesystem::path& file) {
-    std::map<std::string, PhotoAnalysisEntry> out;
+template <typename T, typename Decode>
+std::map<std::string, T> loadEntries(const std::filesystem::path& file, Decode decode) {
+    std::map<std::string, T> out;
     auto text = AtomicFile::read(file, kMaxFileBytes);
     if (!text) return out;
     auto doc = Json::Value::parse(*text, nullptr, false);
     if (!doc.is_object()) return {};
     for (const auto& [id, v] : doc.items()) {
         if (!v.is_object()) return {};
-        auto date = v.find("modificationDate");
-        auto score = v.find("laplacianVariance");
-        if (date == v.end() || !date->is_number() || score == v.end() || !score->is_number()) return {};
-        auto when = Json::dateFromReferenceSeconds(date->get<double>());
-        if (!when || !std::isfinite(score->get<double>())) return {};
-        PhotoAnalysisEntry e{*when, score->get<double>(), std::nullopt};
-        if (auto p = v.find("featurePrintBase64"); p != v.end() && !p->is_null()) {
-            if (!p->is_string()) return {};
-            e.featurePrintBase64 = p->get<std::string>();
-        }
-        out.emplace(id, std::move(e));
+        std::optional<T> entry = decode(v);
+        if (!entry) return {};
+        out.emplace(id, std::move(*entry));
     }
     return out;
 }
 
+std::map<std::string, PhotoAnalysisEntry> loadAnalysis(const std::filesystem::path& file) {
+    return loadEntries<PhotoAnalysisEntry>(file, [](const Json::Value& v) -> std::optional<PhotoAnalysisEntry> {
+        auto date = v.find("modificationDate");
+        auto score = v.find("laplacianVariance");
+        if (date == v.end() || !date->is_number() || score == v.end() || !score->is_number()) return std::nullopt;
+        auto when = Json::dateFromReferenceSeconds(date->get<double>());
+        if (!when || !std::isfinite(score->get<double>())) return std::nullopt;
+        PhotoAnalysisEntry e{*when, score->get<double>(), std::nullopt};
+        if (auto p = v.find("featurePrintBase64"); p != v.end() && !p->is_null()) {
+            if (!p->is_string()) return std::nullopt;
+            e.featurePrintBase64 = p->get<std::string>();
+        }
+        return e;
+    });
+}
+
 std::map<std::string, FeatureStore::OriginalHash> loadHashes(const std::filesystem::path& file) {
-    std::map<std::string, FeatureStore::OriginalHash> out;
-    auto text = AtomicFile::read(file, kMaxFileBytes);
-    if (!text) return out;
-    auto doc = Json::Value::parse(*text, nullptr, false);
-    if (!doc.is_object()) return {};
-    for (const auto& [id, v] : doc.items()) {
-        if (!v.is_object()) return {};
+    using Hash = FeatureStore::OriginalHash;
+    return loadEntries<Hash>(file, [](const Json::Value& v) -> std::optional<Hash> {
         auto rev = v.find("revision");
         auto sha = v.find("sha256");
-        if (rev == v.end() || !rev->is_string() || sha == v.end() || !sha->is_string()) return {};
-        out.emplace(id, FeatureStore::OriginalHash{rev->get<std::string>(), sha->get<std::string>()});
-    }
-    return out;
+        if (rev == v.end() || !rev->is_string() || sha == v.end() || !sha->is_string()) return std::nullopt;
+        return Hash{rev->get<std::string>(), sha->get<std::string>()};
+    });
 }
 
 bool writeJson(const std::filesystem::path& file, const Json::Value& doc) {
