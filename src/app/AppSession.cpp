@@ -50,12 +50,14 @@ AppSession::AppSession(DeepSessionStore deepSessionStore, Options options)
       navigation_(context_, peers_, NavigationState::defaultEngines(context_)),
       scan_(context_, peers_, DiskScanState::defaultEngines(context_)),
       review_(context_, peers_),
+      quickSelection_(context_, peers_),
       clean_(context_, peers_, CleanState::defaultEngines(context_)),
       history_(context_, peers_),
       fda_(context_, peers_, FullDiskAccessState::defaultEngines()),
       report_(context_, peers_, DeepReportState::defaultEngines(context_)),
       followUp_(context_, peers_, FollowUpState::defaultEngines(context_)) {
-    peers_ = SessionPeers{&navigation_, &scan_, &review_, &clean_, &history_, &fda_, &report_, &followUp_};
+    peers_ =
+        SessionPeers{&navigation_, &scan_, &review_, &quickSelection_, &clean_, &history_, &fda_, &report_, &followUp_};
 
     QObject::connect(&clean_, &CleanState::deepItemsCleaned, &review_, [this](const std::vector<Uuid>& ids) {
         review_.lockItems(ids);
