@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "core/support/Json.h"
 #include "core/support/Uuid.h"
 
 namespace tessary::CleanExecutionPlan {

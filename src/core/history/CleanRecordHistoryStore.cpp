@@ -1,4 +1,5 @@
 #include "core/history/CleanRecordHistoryStore.h"
+#include "core/support/Json.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,7 @@
 #include "core/model/AppResidualEvidence.h"
 
+#include "core/support/Json.h"
+
 namespace tessary {
 
 Json::Value toJson(const AppResidualEvidence::PathIdentity& p) {
@@ -33,3 +35,12 @@ void fromJson(const Json::Value& j, AppResidualEvidence& e) {
 }
 
 }  // namespace tessary
+
+std::size_t std::hash<tessary::AppResidualEvidence::PathIdentity>::operator()(
+    const tessary::AppResidualEvidence::PathIdentity& v) const {
+    return tessary::Json::hashOf(v);
+}
+
+std::size_t std::hash<tessary::AppResidualEvidence>::operator()(const tessary::AppResidualEvidence& v) const {
+    return tessary::Json::hashOf(v);
+}

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/support/Json.h"
+#include "core/support/JsonFwd.h"
 
 namespace tessary {
 
@@ -43,12 +43,10 @@ void fromJson(const Json::Value& j, AppResidualEvidence& e);
 
 template <>
 struct std::hash<tessary::AppResidualEvidence::PathIdentity> {
-    std::size_t operator()(const tessary::AppResidualEvidence::PathIdentity& v) const {
-        return tessary::Json::hashOf(v);
-    }
+    std::size_t operator()(const tessary::AppResidualEvidence::PathIdentity& v) const;
 };
 
 template <>
 struct std::hash<tessary::AppResidualEvidence> {
-    std::size_t operator()(const tessary::AppResidualEvidence& v) const { return tessary::Json::hashOf(v); }
+    std::size_t operator()(const tessary::AppResidualEvidence& v) const;
 };

@@ -1,5 +1,7 @@
 #include "core/model/CleanFailure.h"
 
+#include "core/support/Json.h"
+
 #include <cerrno>
 
 namespace tessary {
@@ -83,3 +85,7 @@ void fromJson(const Json::Value& j, CleanFailure& f) {
 }
 
 }  // namespace tessary
+
+std::size_t std::hash<tessary::CleanFailure>::operator()(const tessary::CleanFailure& v) const {
+    return tessary::Json::hashOf(v);
+}

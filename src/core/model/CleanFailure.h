@@ -10,7 +10,7 @@
 #include "core/model/ModelEnum.h"
 #include "core/model/PathError.h"
 #include "core/model/ScanItem.h"
-#include "core/support/Json.h"
+#include "core/support/JsonFwd.h"
 #include "platform/Error.h"
 
 namespace tessary {
@@ -79,5 +79,5 @@ void fromJson(const Json::Value& j, CleanFailure& f);
 
 template <>
 struct std::hash<tessary::CleanFailure> {
-    std::size_t operator()(const tessary::CleanFailure& v) const { return tessary::Json::hashOf(v); }
+    std::size_t operator()(const tessary::CleanFailure& v) const;
 };

@@ -1,5 +1,7 @@
 #include "core/model/CleanRecord.h"
 
+#include "core/support/Json.h"
+
 #include <algorithm>
 
 namespace tessary {

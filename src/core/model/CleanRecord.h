@@ -9,7 +9,7 @@
 #include "core/model/CleanFailure.h"
 #include "core/model/CleanRecordItem.h"
 #include "core/model/CleanRecordKind.h"
-#include "core/support/Json.h"
+#include "core/support/JsonFwd.h"
 #include "core/support/Uuid.h"
 
 namespace tessary {

@@ -1,5 +1,7 @@
 #include "core/model/CleanRecordItem.h"
 
+#include "core/support/Json.h"
+
 namespace tessary {
 
 Json::Value toJson(const CleanRecordItem& i) {
@@ -21,3 +23,7 @@ void fromJson(const Json::Value& j, CleanRecordItem& i) {
 }
 
 }  // namespace tessary
+
+std::size_t std::hash<tessary::CleanRecordItem>::operator()(const tessary::CleanRecordItem& v) const {
+    return tessary::Json::hashOf(v);
+}

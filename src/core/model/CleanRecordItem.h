@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/support/Json.h"
+#include "core/support/JsonFwd.h"
 
 namespace tessary {
 
@@ -31,5 +31,5 @@ void fromJson(const Json::Value& j, CleanRecordItem& i);
 
 template <>
 struct std::hash<tessary::CleanRecordItem> {
-    std::size_t operator()(const tessary::CleanRecordItem& v) const { return tessary::Json::hashOf(v); }
+    std::size_t operator()(const tessary::CleanRecordItem& v) const;
 };

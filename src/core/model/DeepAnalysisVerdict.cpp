@@ -1,5 +1,7 @@
 #include "core/model/DeepAnalysisVerdict.h"
 
+#include "core/support/Json.h"
+
 namespace tessary {
 
 Json::Value toJson(const DeepAnalysisVerdict& v) {
@@ -21,3 +23,7 @@ void fromJson(const Json::Value& j, DeepAnalysisVerdict& v) {
 }
 
 }  // namespace tessary
+
+std::size_t std::hash<tessary::DeepAnalysisVerdict>::operator()(const tessary::DeepAnalysisVerdict& v) const {
+    return tessary::Json::hashOf(v);
+}

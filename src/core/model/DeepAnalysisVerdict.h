@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/model/DeepVerdictKind.h"
-#include "core/support/Json.h"
+#include "core/support/JsonFwd.h"
 
 namespace tessary {
 
@@ -26,5 +26,5 @@ void fromJson(const Json::Value& j, DeepAnalysisVerdict& v);
 
 template <>
 struct std::hash<tessary::DeepAnalysisVerdict> {
-    std::size_t operator()(const tessary::DeepAnalysisVerdict& v) const { return tessary::Json::hashOf(v); }
+    std::size_t operator()(const tessary::DeepAnalysisVerdict& v) const;
 };

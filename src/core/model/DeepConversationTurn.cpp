@@ -1,5 +1,7 @@
 #include "core/model/DeepConversationTurn.h"
 
+#include "core/support/Json.h"
+
 namespace tessary {
 
 Json::Value toJson(const DeepConversationTurn& t) {

@@ -8,7 +8,7 @@
 #include "core/model/DeepFollowUpReply.h"
 #include "core/model/InsightsWire.h"
 #include "core/model/ScanItem.h"
-#include "core/support/Json.h"
+#include "core/support/JsonFwd.h"
 #include "core/support/Uuid.h"
 
 namespace tessary {

@@ -1,5 +1,7 @@
 #include "core/model/DeepFollowUpAction.h"
 
+#include "core/support/Json.h"
+
 namespace tessary {
 
 std::string DeepFollowUpAction::id() const {
@@ -30,3 +32,7 @@ void fromJson(const Json::Value& j, DeepFollowUpAction& a) {
 }
 
 }  // namespace tessary
+
+std::size_t std::hash<tessary::DeepFollowUpAction>::operator()(const tessary::DeepFollowUpAction& v) const {
+    return tessary::Json::hashOf(v);
+}

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/model/ModelEnum.h"
-#include "core/support/Json.h"
+#include "core/support/JsonFwd.h"
 
 namespace tessary {
 
@@ -43,5 +43,5 @@ void fromJson(const Json::Value& j, DeepFollowUpAction& a);
 
 template <>
 struct std::hash<tessary::DeepFollowUpAction> {
-    std::size_t operator()(const tessary::DeepFollowUpAction& v) const { return tessary::Json::hashOf(v); }
+    std::size_t operator()(const tessary::DeepFollowUpAction& v) const;
 };

@@ -1,5 +1,7 @@
 #include "core/model/DeepFollowUpReply.h"
 
+#include "core/support/Json.h"
+
 namespace tessary {
 
 Json::Value toJson(const DeepFollowUpReply& r) {

@@ -6,7 +6,7 @@
 
 #include "core/model/DeepFollowUpAction.h"
 #include "core/model/InsightsWire.h"
-#include "core/support/Json.h"
+#include "core/support/JsonFwd.h"
 
 namespace tessary {
 

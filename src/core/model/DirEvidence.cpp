@@ -1,5 +1,7 @@
 #include "core/model/DirEvidence.h"
 
+#include "core/support/Json.h"
+
 namespace tessary {
 
 Json::Value toJson(const DirEvidenceNode& n) {
@@ -35,3 +37,11 @@ void fromJson(const Json::Value& j, DirEvidence& e) {
 }
 
 }  // namespace tessary
+
+std::size_t std::hash<tessary::DirEvidenceNode>::operator()(const tessary::DirEvidenceNode& v) const {
+    return tessary::Json::hashOf(v);
+}
+
+std::size_t std::hash<tessary::DirEvidence>::operator()(const tessary::DirEvidence& v) const {
+    return tessary::Json::hashOf(v);
+}

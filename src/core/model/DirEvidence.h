@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/support/Json.h"
+#include "core/support/JsonFwd.h"
 
 namespace tessary {
 
@@ -43,10 +43,10 @@ void fromJson(const Json::Value& j, DirEvidence& e);
 
 template <>
 struct std::hash<tessary::DirEvidenceNode> {
-    std::size_t operator()(const tessary::DirEvidenceNode& v) const { return tessary::Json::hashOf(v); }
+    std::size_t operator()(const tessary::DirEvidenceNode& v) const;
 };
 
 template <>
 struct std::hash<tessary::DirEvidence> {
-    std::size_t operator()(const tessary::DirEvidence& v) const { return tessary::Json::hashOf(v); }
+    std::size_t operator()(const tessary::DirEvidence& v) const;
 };

@@ -1,5 +1,7 @@
 #include "core/model/FileUrl.h"
 
+#include "core/support/Json.h"
+
 #include "platform/Paths.h"
 
 namespace tessary {

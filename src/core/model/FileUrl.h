@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/support/Json.h"
+#include "core/support/JsonFwd.h"
 
 namespace tessary {
 

@@ -1,5 +1,7 @@
 #include "core/model/InsightsWire.h"
 
+#include "core/support/Json.h"
+
 namespace tessary::InsightsService {
 
 Json::Value toJson(const ItemVerdict& v) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/model/DeepFollowUpAction.h"
-#include "core/support/Json.h"
+#include "core/support/JsonFwd.h"
 
 namespace tessary {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/support/Json.h"
+#include "core/support/JsonFwd.h"
 
 namespace tessary {
 

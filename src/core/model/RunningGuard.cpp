@@ -1,5 +1,7 @@
 #include "core/model/RunningGuard.h"
 
+#include "core/support/Json.h"
+
 namespace tessary {
 
 Json::Value toJson(const RunningGuard& g) {
@@ -15,3 +17,7 @@ void fromJson(const Json::Value& j, RunningGuard& g) {
 }
 
 }  // namespace tessary
+
+std::size_t std::hash<tessary::RunningGuard>::operator()(const tessary::RunningGuard& v) const {
+    return tessary::Json::hashOf(v);
+}

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/support/Json.h"
+#include "core/support/JsonFwd.h"
 
 namespace tessary {
 
@@ -25,5 +25,5 @@ void fromJson(const Json::Value& j, RunningGuard& g);
 
 template <>
 struct std::hash<tessary::RunningGuard> {
-    std::size_t operator()(const tessary::RunningGuard& v) const { return tessary::Json::hashOf(v); }
+    std::size_t operator()(const tessary::RunningGuard& v) const;
 };

@@ -1,5 +1,7 @@
 #include "core/model/ScanGroup.h"
 
+#include "core/support/Json.h"
+
 namespace tessary {
 
 std::int64_t ScanGroup::totalSize() const {

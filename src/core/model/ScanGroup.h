@@ -5,7 +5,7 @@
 
 #include "core/model/GroupKind.h"
 #include "core/model/ScanItem.h"
-#include "core/support/Json.h"
+#include "core/support/JsonFwd.h"
 
 namespace tessary {
 

@@ -1,5 +1,7 @@
 #include "core/model/ScanItem.h"
 
+#include "core/support/Json.h"
+
 namespace tessary {
 
 bool ScanItem::selectedByDefault() const {
@@ -63,3 +65,7 @@ void fromJson(const Json::Value& j, ScanItem& item) {
 }
 
 }  // namespace tessary
+
+std::size_t std::hash<tessary::ScanItem>::operator()(const tessary::ScanItem& v) const {
+    return tessary::Json::hashOf(v) ^ (std::hash<tessary::Uuid>{}(v.id) * 0x9E3779B97F4A7C15ull);
+}

@@ -11,7 +11,7 @@
 #include "core/model/DirEvidence.h"
 #include "core/model/FileUrl.h"
 #include "core/model/RunningGuard.h"
-#include "core/support/Json.h"
+#include "core/support/JsonFwd.h"
 #include "core/support/Uuid.h"
 
 namespace tessary {
@@ -81,7 +81,5 @@ void fromJson(const Json::Value& j, ScanItem& item);
 // Takes every field: the content (as the JSON form has it) and the id.
 template <>
 struct std::hash<tessary::ScanItem> {
-    std::size_t operator()(const tessary::ScanItem& v) const {
-        return tessary::Json::hashOf(v) ^ (std::hash<tessary::Uuid>{}(v.id) * 0x9E3779B97F4A7C15ull);
-    }
+    std::size_t operator()(const tessary::ScanItem& v) const;
 };

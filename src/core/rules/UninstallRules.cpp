@@ -1,4 +1,5 @@
 #include "core/rules/UninstallRules.h"
+#include "core/support/Json.h"
 
 namespace tessary {
 

@@ -18,20 +18,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/support/JsonFwd.h"
 #include "core/support/Uuid.h"
 
 namespace tessary {
-
-// Why a JSON document could not be read: the place in the document (for
-// example "items[2].cost") and what was wrong there.
-struct JsonError {
-    std::string message;
-    bool operator==(const JsonError&) const = default;
-};
-
-// The point in time the stored documents count from: dates are written as
-// seconds (a double) since 2001-01-01 00:00:00 UTC.
-using Date = std::chrono::system_clock::time_point;
 
 // Strict JSON coding shared by every store and wire record.
 //
@@ -46,8 +36,6 @@ using Date = std::chrono::system_clock::time_point;
 // writing null. The decoders throw Json::DecodeError internally; decode()
 // and parse() catch it, so no exception leaves this API.
 namespace Json {
-
-using Value = nlohmann::json;
 
 // Thrown by the readers while a document is decoded; carries the position in
 // the document so that the final message names the faulty key.
@@ -65,41 +53,6 @@ private:
 };
 
 [[noreturn]] void fail(std::string what);
-
-template <class E>
-struct EnumName {
-    E value;
-    std::string_view name;
-};
-
-template <class E>
-concept NamedEnum = std::is_enum_v<E> && requires(E e) {
-    { enumNames(e) } -> std::convertible_to<std::span<const EnumName<E>>>;
-};
-
-// The raw text of an enumeration case.
-template <NamedEnum E>
-constexpr std::string_view enumText(E e) {
-    for (const auto& n : std::span<const EnumName<E>>(enumNames(E{})))
-        if (n.value == e) return n.name;
-    return {};
-}
-
-// The case whose raw text equals `text` exactly (case-sensitive), or nothing.
-template <NamedEnum E>
-constexpr std::optional<E> enumFromText(std::string_view text) {
-    for (const auto& n : std::span<const EnumName<E>>(enumNames(E{})))
-        if (n.name == text) return n.value;
-    return std::nullopt;
-}
-
-// Every case in declaration order.
-template <NamedEnum E>
-std::vector<E> enumCases() {
-    std::vector<E> out;
-    for (const auto& n : std::span<const EnumName<E>>(enumNames(E{}))) out.push_back(n.value);
-    return out;
-}
 
 // Dates as seconds since 2001-01-01 00:00:00 UTC. A double holds about
 // sixteen digits, so dates keep microsecond precision through JSON: a date

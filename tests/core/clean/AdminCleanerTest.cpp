@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "core/clean/DiskCleanExecution.h"
+#include "core/support/Json.h"
 #include "support/TempDir.h"
 
 namespace tessary {

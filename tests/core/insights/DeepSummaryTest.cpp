@@ -1,4 +1,5 @@
 #include "core/insights/DeepSummary.h"
+#include "core/support/Json.h"
 
 #include <gtest/gtest.h>
 

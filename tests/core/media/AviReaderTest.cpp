@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/media/AviRemuxer.h"
 #include "support/media/ClipPatcher.h"
 #include "support/media/TestMedia.h"

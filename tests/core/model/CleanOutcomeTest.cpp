@@ -15,6 +15,7 @@
 #include "core/model/DiskCleanProgress.h"
 #include "core/model/NavSection.h"
 #include "core/model/ScanFlow.h"
+#include "core/support/Json.h"
 
 namespace tessary {
 namespace {

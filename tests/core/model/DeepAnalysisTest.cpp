@@ -5,6 +5,7 @@
 #include "core/model/DeepFollowUpAction.h"
 #include "core/model/DeepFollowUpReply.h"
 #include "core/model/InsightsWire.h"
+#include "core/support/Json.h"
 
 namespace tessary {
 namespace {

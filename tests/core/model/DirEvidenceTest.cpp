@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/model/AppResidualEvidence.h"
+#include "core/support/Json.h"
 
 namespace tessary {
 namespace {

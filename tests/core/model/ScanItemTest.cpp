@@ -9,6 +9,7 @@
 #include "core/model/GroupKind.h"
 #include "core/model/ProtectedEntry.h"
 #include "core/model/ScanGroup.h"
+#include "core/support/Json.h"
 
 namespace tessary {
 namespace {
