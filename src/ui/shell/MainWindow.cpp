@@ -8,6 +8,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "app/settings/UpdateService.h"
 #include "core/i18n/AppEdition.h"
 #include "core/i18n/Localization.h"
 #include "core/i18n/LocalizationManager.h"
@@ -66,10 +67,42 @@ void MainWindow::rebuild() {
     sidebar_ = new SidebarView;
     sidebar_->setFigures(states_.sidebarFigures());
     connect(sidebar_, &SidebarView::sectionChosen, &states_, &ShellStates::selectNav);
-    connect(sidebar_, &SidebarView::settingsRequested, this,
-            [this] { presentSheet(ScreenRouter::settingsWindow(), QSize(720, 560)); });
+    connect(sidebar_, &SidebarView::settingsRequested, this, &MainWindow::openSettings);
+    if (updates_) {
+        sidebar_->setCanCheckForUpdates(updates_->canCheck());
+        connect(sidebar_, &SidebarView::checkForUpdatesRequested, updates_, &UpdateService::checkForUpdates);
+        connect(updates_, &UpdateService::canCheckChanged, sidebar_,
+                [this] { sidebar_->setCanCheckForUpdates(updates_->canCheck()); });
+    }
     frame_->insertWidget(0, sidebar_);
     showSection();
+}
+
+void MainWindow::setSettingsStates(SettingsState& settings, UpdateService& updates) {
+    settingsState_ = &settings;
+    updates_ = &updates;
+    connect(updates_, &UpdateService::userCheckFinished, this,
+            [this](UpdateService::UserCheckOutcome outcome, const std::string& version) {
+                showUpdateResult(static_cast<int>(outcome), version);
+            });
+    rebuild();
+}
+
+void MainWindow::openSettings() {
+    if (settingsWindow_) {
+        settingsWindow_->raise();
+        settingsWindow_->activateWindow();
+        return;
+    }
+    if (!settingsState_ || !updates_) return;
+    QWidget* window = ScreenRouter::settingsWindow(*settingsState_, *updates_);
+    // A window of its own, as the settings window is, at its fixed size; it
+    // outlives no state because the main window owns it.
+    window->setParent(this, Qt::Window);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setFixedSize(720, 560);
+    settingsWindow_ = window;
+    window->show();
 }
 
 void MainWindow::showSection() {
@@ -140,6 +173,33 @@ void MainWindow::showStorageAlert() {
         if (states_.deepStorageError()) states_.dismissStorageError();
     });
     storageAlert_ = alert;
+    alert->open();
+}
+
+void MainWindow::showUpdateResult(int outcome, const std::string& version) {
+    using Outcome = UpdateService::UserCheckOutcome;
+    if (updateAlert_) updateAlert_->close();
+    auto* alert = new QMessageBox(this);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setWindowTitle(Paint::qs(L("settings.update.title")));
+    alert->setTextFormat(Qt::PlainText);
+    switch (static_cast<Outcome>(outcome)) {
+        case Outcome::installed:
+            alert->setIcon(QMessageBox::Information);
+            alert->setText(Paint::qs(L("update.result.installed", version)));
+            break;
+        case Outcome::upToDate:
+            alert->setIcon(QMessageBox::Information);
+            alert->setText(Paint::qs(L("update.result.upToDate", version)));
+            break;
+        case Outcome::failed:
+            alert->setIcon(QMessageBox::Warning);
+            alert->setText(Paint::qs(L("update.result.failed")));
+            break;
+    }
+    alert->addButton(Paint::qs(L("common.close")), QMessageBox::RejectRole);
+    updateAlert_ = alert;
     alert->open();
 }
 

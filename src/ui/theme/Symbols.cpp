@@ -22,6 +22,7 @@ constexpr auto kTable = std::to_array<Entry>({
     {"arrow.right", 0xE5C8},                   // arrow_forward
     {"arrow.triangle.2.circlepath", 0xE627},   // sync
     {"arrow.up", 0xE5D8},                      // arrow_upward
+    {"arrow.up.forward.square", 0xE89E},       // open_in_new
     {"arrow.up.right", 0xF1E1},                // north_east
     {"bolt.fill", 0xEA0B},                     // bolt
     {"bubble.left", 0xE0CB},                   // chat_bubble_outline
@@ -39,6 +40,7 @@ constexpr auto kTable = std::to_array<Entry>({
     {"chevron.left", 0xE5CB},                  // chevron_left
     {"chevron.right", 0xE5CC},                 // chevron_right
     {"chevron.up", 0xE5CE},                    // expand_less
+    {"chevron.up.chevron.down", 0xE5D7},       // unfold_more
     {"circle", 0xE836},                        // radio_button_unchecked
     {"circle.fill", 0xE061},                   // fiber_manual_record
     {"clock", 0xE8B5},                         // schedule
@@ -51,6 +53,7 @@ constexpr auto kTable = std::to_array<Entry>({
     {"exclamationmark.circle", 0xE001},        // error_outline
     {"exclamationmark.triangle", 0xE002},      // warning
     {"externaldrive.badge.icloud", 0xE864},    // backup
+    {"film", 0xE02C},                          // movie
     {"folder", 0xE2C7},                        // folder
     {"folder.badge.gearshape", 0xE617},        // folder_special
     {"folder.badge.plus", 0xE2CC},             // create_new_folder
