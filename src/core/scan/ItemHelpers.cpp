@@ -13,8 +13,8 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "core/clean/AdminCleaner.h"
 #include "core/i18n/Localization.h"
+#include "core/rules/SystemLocations.h"
 #include "platform/FileWalker.h"
 #include "platform/MountKey.h"
 #include "platform/Paths.h"
@@ -108,7 +108,7 @@ std::int64_t fileSize(const fs::path& path) {
 }
 
 Measure logFilesSize(const fs::path& folder, std::stop_token stop) {
-    return matchingFilesSize(folder, AdminCleaner::isLogFileName, std::numeric_limits<int>::max(), stop);
+    return matchingFilesSize(folder, SystemLocations::isLogFileName, std::numeric_limits<int>::max(), stop);
 }
 
 Measure matchingFilesSize(const fs::path& folder, bool (*nameTest)(std::string_view), int maxDepth,
