@@ -116,6 +116,7 @@ MediaStreamInfo describe(const AVStream* st) {
     if (st->start_time != AV_NOPTS_VALUE) info.startTime = st->start_time;
     if (st->duration != AV_NOPTS_VALUE) info.duration = st->duration;
     info.frameCount = st->nb_frames > 0 ? st->nb_frames : 0;
+    info.bitRate = par->bit_rate > 0 ? par->bit_rate : 0;
     info.width = par->width;
     info.height = par->height;
     info.rotationDegrees = rotationOf(st);
@@ -228,6 +229,12 @@ std::expected<MediaInput, Error> MediaInput::open(const std::filesystem::path& p
 const std::vector<MediaStreamInfo>& MediaInput::streams() const { return state_->streams; }
 const std::string& MediaInput::formatName() const { return state_->formatName; }
 const std::filesystem::path& MediaInput::path() const { return state_->path; }
+std::optional<double> MediaInput::durationSeconds() const {
+    const std::int64_t d = state_->format->duration;
+    if (d == AV_NOPTS_VALUE || d <= 0) return std::nullopt;
+    return static_cast<double>(d) / AV_TIME_BASE;
+}
+
 const std::optional<Error>& MediaInput::lastError() const { return state_->lastError; }
 
 void MediaInput::selectStreams(const std::vector<int>& indexes) {
@@ -245,6 +252,15 @@ MediaInput::ReadResult MediaInput::readPacket(MediaPacket& packet) {
     if (rc == AVERROR_EOF) return ReadResult::end;
     state_->lastError = Error::other("cannot read media: " + mediaErrorText(rc), state_->path.string());
     return ReadResult::error;
+}
+
+bool MediaInput::seek(int streamIndex, double seconds) {
+    const AVStream* st = static_cast<const AVStream*>(rawStream(streamIndex));
+    if (st == nullptr || !std::isfinite(seconds) || seconds < 0 || st->time_base.num <= 0) return false;
+    const double units = seconds * st->time_base.den / st->time_base.num;
+    if (units > 9.0e18) return false;
+    const auto target = static_cast<std::int64_t>(units);
+    return av_seek_frame(state_->format, streamIndex, target, AVSEEK_FLAG_BACKWARD) >= 0;
 }
 
 void* MediaInput::rawStream(int index) const {
