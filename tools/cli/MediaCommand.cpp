@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Command.h"
+#include "DuplicateVideoVerbs.h"
 #include "core/media/AviRemuxer.h"
 #include "core/media/CorruptedStreamStats.h"
 #include "core/media/FFmpegAVITranscoder.h"
@@ -232,6 +233,9 @@ json aviMotionJPEG(const fs::path& file, const Conversion& c) {
 }
 
 int run(const Args& args) {
+    if (!args.positional().empty() && isDuplicateVideoVerb(args.positional().front())) {
+        return runDuplicateVideoVerb(args);
+    }
     if (auto bad = args.unknown({"--out", "--quality", "--ffmpeg", "--ffprobe", "--tool", "--threads", "--speed",
                                  "--type", "--preserve-resolution", "--strict", "--join"});
         !bad.empty()) {
@@ -311,7 +315,8 @@ const Registrar kMedia{
     Command{"media",
             "media timing|integrity|badstats|hev1-remux|snapshot|avi-probe|avi-transcode|export|tolerant|avi-remux|"
             "avi-mjpeg FILE... [--out FILE|DIR] [--quality hd720|sd540|low360] [--threads N] [--speed PRESET] "
-            "[--type mp4|mov] [--preserve-resolution] [--strict] [--join]",
+            "[--type mp4|mov] [--preserve-resolution] [--strict] [--join]; media fingerprint [--pass "
+            "screening|quick|confirmation|timeline] FILE...; media dupscan DIR [--concurrency N]",
             "Runs one media-layer engine over each FILE and prints its result as JSON.",
             {"--preserve-resolution", "--strict", "--join"},
             run}};

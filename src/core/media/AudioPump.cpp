@@ -63,7 +63,9 @@ struct AudioPump::State {
         auto reopened = MediaInput::open(source);
         if (!reopened) return false;
         reopened->selectStreams({stream});
-        if (!reopened->seek(stream, point)) return false;
+        if (!timeBase.isPositive()) return false;
+        const double units = point * static_cast<double>(timeBase.den) / static_cast<double>(timeBase.num);
+        if (!(units < 9.0e18) || !reopened->seekToKeyframe(stream, static_cast<std::int64_t>(units))) return false;
         input = std::move(*reopened);
         skipBefore = point;
         return true;

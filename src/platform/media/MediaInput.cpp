@@ -254,13 +254,13 @@ MediaInput::ReadResult MediaInput::readPacket(MediaPacket& packet) {
     return ReadResult::error;
 }
 
-bool MediaInput::seek(int streamIndex, double seconds) {
-    const AVStream* st = static_cast<const AVStream*>(rawStream(streamIndex));
-    if (st == nullptr || !std::isfinite(seconds) || seconds < 0 || st->time_base.num <= 0) return false;
-    const double units = seconds * st->time_base.den / st->time_base.num;
-    if (units > 9.0e18) return false;
-    const auto target = static_cast<std::int64_t>(units);
-    return av_seek_frame(state_->format, streamIndex, target, AVSEEK_FLAG_BACKWARD) >= 0;
+bool MediaInput::seekToKeyframe(int streamIndex, std::int64_t timestamp) {
+    if (streamIndex < 0 || static_cast<unsigned>(streamIndex) >= state_->format->nb_streams) return false;
+    if (av_seek_frame(state_->format, streamIndex, timestamp, AVSEEK_FLAG_BACKWARD) >= 0) return true;
+    // No keyframe at or before the time (it lies before the first): the
+    // nearest one.
+    return avformat_seek_file(state_->format, streamIndex, std::numeric_limits<std::int64_t>::min(), timestamp,
+                              std::numeric_limits<std::int64_t>::max(), 0) >= 0;
 }
 
 void* MediaInput::rawStream(int index) const {

@@ -53,4 +53,20 @@ ff -f lavfi -i "testsrc2=size=640x360:rate=10:duration=1" $x264 "$out/small640.m
 ff -f lavfi -i "$(tone 1)" -c:a aac -b:a 64k "$out/audio-only.m4a"
 ff -f lavfi -i "$(video 2)" -itsoffset 0.3 -f lavfi -i "$(tone 1.7)" $x264 -c:a aac -b:a 64k "$out/late-audio.mp4"
 
+# Keyframes 10 s apart: a timeline falls back to even spacing.
+ff -f lavfi -i "$(video 5)" $x264 -g 300 "$out/long-gop.mp4"
+# A folder for the duplicate-video scan: a 20 s base with sound, its byte
+# copy, a 720p re-encode, the excerpt from 6 s to 14 s, other content, a
+# still picture and the base without sound.
+mkdir -p "$out/dupscan"
+ff -f lavfi -i "$(video 20)" -f lavfi -i "$(tone 20)" $x264 -c:a aac -b:a 64k -shortest "$out/dupscan/base.mp4"
+cp "$out/dupscan/base.mp4" "$out/dupscan/copy.mp4"
+ff -i "$out/dupscan/base.mp4" -vf scale=1280:720 $x264 -c:a copy "$out/dupscan/reencoded-720p.mp4"
+ff -ss 6 -i "$out/dupscan/base.mp4" -t 8 $x264 -c:a aac -b:a 64k "$out/dupscan/excerpt.mp4"
+ff -f lavfi -i "testsrc=size=320x180:rate=30:duration=20" -f lavfi -i "$(tone 20)" $x264 -c:a aac -b:a 64k -shortest \
+  "$out/dupscan/other.mp4"
+ff -f lavfi -i "smptebars=size=320x180:rate=30:duration=20" -f lavfi -i "$(tone 20)" $x264 -c:a aac -b:a 64k \
+  -shortest "$out/dupscan/still.mp4"
+ff -i "$out/dupscan/base.mp4" -an -c:v copy "$out/dupscan/silent.mp4"
+
 echo "$sum" > "$stamp"
