@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
         append(std::move(record));
         QtConcurrent::run(queue, [] {}).then(&history, [&history] { history.notifyChanged(); });
     };
-    ShellStates shell(session.navigation(), session.scan(), session.report(), history, session.context().settings());
+    ShellStates shell(session, history, session.context().settings());
 
     MainWindow window(shell, localization);
     FirstShowReporter reporter;

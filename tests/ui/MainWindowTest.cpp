@@ -43,8 +43,7 @@ protected:
         session->scan().engines.volumeProbe = [] { return DiskScanState::VolumeInfo{"Fixture", 1000, 400}; };
         session->fda().engines.fdaChecker = [] { return true; };
         history = std::make_unique<CleanupHistoryState>(session->context().cleanupHistoryFile());
-        shell = std::make_unique<ShellStates>(session->navigation(), session->scan(), session->report(), *history,
-                                              *settings);
+        shell = std::make_unique<ShellStates>(*session, *history, *settings);
         localization = std::make_unique<LocalizationManager>(std::make_shared<MemorySettings>(),
                                                              [] { return std::vector<std::string>{"en"}; });
     }

@@ -49,6 +49,8 @@ private:
     void showFinderAlert();
     void showStorageAlert();
     void presentSheet(QWidget* content, const QSize& size);
+    // The cleanup-history sheet on a record id text (empty: everything).
+    void presentHistory(const QString& recordID);
 
     ShellStates& states_;
     LocalizationManager& localization_;
