@@ -12,6 +12,7 @@
 #include "app/disk/ReviewState.h"
 #include "app/insights/DeepReportState.h"
 #include "app/insights/FollowUpState.h"
+#include "app/settings/SettingsState.h"
 #include "app/shell/NavigationState.h"
 
 namespace tessary {
@@ -30,7 +31,10 @@ class AppSession final {
 public:
     using Options = AppSessionOptions;
 
-    explicit AppSession(DeepSessionStore deepSessionStore, Options options = {});
+    // The settings state speaks for `localization` (the process's shared
+    // manager by default).
+    explicit AppSession(DeepSessionStore deepSessionStore, Options options = {},
+                        LocalizationManager* localization = nullptr);
     ~AppSession();
     AppSession(const AppSession&) = delete;
     AppSession& operator=(const AppSession&) = delete;
@@ -44,6 +48,7 @@ public:
     FullDiskAccessState& fda() { return fda_; }
     DeepReportState& report() { return report_; }
     FollowUpState& followUp() { return followUp_; }
+    SettingsState& settings() { return settings_; }
     const AppContext& context() const { return context_; }
     const NavigationState& navigation() const { return navigation_; }
     const DiskScanState& scan() const { return scan_; }
@@ -53,6 +58,7 @@ public:
     const FullDiskAccessState& fda() const { return fda_; }
     const DeepReportState& report() const { return report_; }
     const FollowUpState& followUp() const { return followUp_; }
+    const SettingsState& settings() const { return settings_; }
 
     // Re-renders the stored result texts in the new interface language and
     // asks for the AI texts again in it.
@@ -80,6 +86,7 @@ private:
     FullDiskAccessState fda_;
     DeepReportState report_;
     FollowUpState followUp_;
+    SettingsState settings_;
 };
 
 }  // namespace tessary

@@ -8,6 +8,7 @@
 #include "ui/disk/CleanHistorySheet.h"
 #include "ui/disk/HomeView.h"
 #include "ui/disk/SmartScanView.h"
+#include "ui/settings/SettingsView.h"
 #include "ui/shell/PlaceholderPage.h"
 #include "ui/shell/ShellStates.h"
 
@@ -97,6 +98,6 @@ CleanHistorySheet* historySheet(const QString& recordID, ShellStates& states) {
     return sheet;
 }
 
-QWidget* settingsWindow() { return new PlaceholderPage(Paint::qs(L("nav.settings"))); }
+QWidget* settingsWindow(SettingsState& settings, UpdateService& updates) { return new SettingsView(settings, updates); }
 
 }  // namespace tessary::ScreenRouter

@@ -7,7 +7,9 @@
 namespace tessary {
 
 class CleanHistorySheet;
+class SettingsState;
 class ShellStates;
+class UpdateService;
 
 // The one place that knows every screen: builds the detail area's screen for
 // a section and connects it to the states it renders. Sections whose screens
@@ -20,7 +22,7 @@ QWidget* screenFor(NavSection section, ShellStates& states);
 // requests wired to the states; its host closes it on closeRequested.
 CleanHistorySheet* historySheet(const QString& recordID, ShellStates& states);
 // The settings window's content.
-QWidget* settingsWindow();
+QWidget* settingsWindow(SettingsState& settings, UpdateService& updates);
 
 }  // namespace ScreenRouter
 }  // namespace tessary

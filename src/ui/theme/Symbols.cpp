@@ -12,70 +12,72 @@ namespace {
 // Sorted by name. The Material glyph chosen for each is the nearest in
 // meaning, not in drawing.
 constexpr auto kTable = std::to_array<Entry>({
-    {"app.badge", 0xE5C3},
-    {"archivebox", 0xE149},
-    {"arrow.clockwise", 0xE5D5},
-    {"arrow.counterclockwise", 0xE166},
-    {"arrow.down.circle", 0xF181},
-    {"arrow.left", 0xE5C4},
-    {"arrow.right", 0xE5C8},
-    {"arrow.right.circle", 0xEAAA},
-    {"arrow.triangle.2.circlepath", 0xE627},
-    {"arrow.up.forward.square", 0xE89E},
-    {"arrow.up.right", 0xF1E1},
-    {"bolt.fill", 0xEA0B},
-    {"bubble.left.and.bubble.right", 0xE0BF},
-    {"character.book.closed", 0xE8E2},
-    {"checklist", 0xE6B1},
-    {"checkmark", 0xE5CA},
-    {"checkmark.seal", 0xEF76},
-    {"checkmark.shield", 0xE8E8},
-    {"checkmark.square.fill", 0xE834},
-    {"chevron.down", 0xE5CF},
-    {"chevron.left", 0xE5CB},
-    {"chevron.right", 0xE5CC},
-    {"chevron.up", 0xE5CE},
-    {"clock.arrow.circlepath", 0xE889},
-    {"cpu", 0xE322},
-    {"cylinder.split.1x2", 0xE53B},
-    {"doc.text", 0xE873},
-    {"exclamationmark", 0xE645},
-    {"exclamationmark.circle", 0xE001},
-    {"exclamationmark.triangle", 0xE002},
-    {"exclamationmark.triangle.fill", 0xE002},
-    {"externaldrive", 0xE1C2},
-    {"externaldrive.badge.icloud", 0xE864},
-    {"folder", 0xE2C7},
-    {"folder.badge.gearshape", 0xE617},
-    {"gearshape", 0xE8B8},
-    {"globe", 0xE894},
-    {"hourglass", 0xE88B},
-    {"house", 0xE88A},
-    {"internaldrive", 0xE1DB},
-    {"iphone", 0xE32C},
-    {"lock.fill", 0xE897},
-    {"lock.shield", 0xEF3D},
-    {"minus", 0xE15B},
-    {"minus.circle", 0xE15D},
-    {"paperclip", 0xE226},
-    {"photo", 0xE410},
-    {"photo.on.rectangle", 0xE3B6},
-    {"photo.on.rectangle.angled", 0xE413},
-    {"shippingbox", 0xE149},
-    {"sparkle.magnifyingglass", 0xF02F},
-    {"sparkles", 0xE65F},
-    {"square", 0xE835},
-    {"square.grid.2x2", 0xE9B0},
-    {"square.on.square", 0xE14D},
-    {"terminal", 0xE86F},
-    {"trash", 0xE872},
-    {"trash.slash", 0xE92B},
-    {"trash.square", 0xE16C},
-    {"tray.and.arrow.down", 0xE168},
-    {"video", 0xE04B},
-    {"wand.and.stars", 0xE663},
-    {"xmark", 0xE5CD},
-    {"xmark.circle", 0xE888},  // auto_fix_high
+    {"app.badge", 0xE5C3},                      // apps
+    {"archivebox", 0xE149},                     // archive
+    {"arrow.clockwise", 0xE5D5},                // refresh
+    {"arrow.counterclockwise", 0xE166},         // undo
+    {"arrow.down.circle", 0xF181},              // arrow_circle_down
+    {"arrow.left", 0xE5C4},                     // arrow_back
+    {"arrow.right", 0xE5C8},                    // arrow_forward
+    {"arrow.right.circle", 0xEAAA},             // arrow_circle_right
+    {"arrow.triangle.2.circlepath", 0xE627},    // sync
+    {"arrow.up.forward.square", 0xE89E},        // open_in_new
+    {"arrow.up.right", 0xF1E1},                 // north_east
+    {"bolt.fill", 0xEA0B},                      // bolt
+    {"bubble.left.and.bubble.right", 0xE0BF},   // forum
+    {"character.book.closed", 0xE8E2},          // translate
+    {"checklist", 0xE6B1},                      // checklist
+    {"checkmark", 0xE5CA},                      // check
+    {"checkmark.seal", 0xEF76},                 // verified
+    {"checkmark.shield", 0xE8E8},               // verified_user
+    {"checkmark.square.fill", 0xE834},          // check_box
+    {"chevron.down", 0xE5CF},                   // expand_more
+    {"chevron.left", 0xE5CB},                   // chevron_left
+    {"chevron.right", 0xE5CC},                  // chevron_right
+    {"chevron.up", 0xE5CE},                     // expand_less
+    {"chevron.up.chevron.down", 0xE5D7},        // unfold_more
+    {"clock.arrow.circlepath", 0xE889},         // history
+    {"cpu", 0xE322},                            // memory
+    {"cylinder.split.1x2", 0xE53B},             // layers
+    {"doc.text", 0xE873},                       // description
+    {"exclamationmark", 0xE645},                // priority_high
+    {"exclamationmark.circle", 0xE001},         // error_outline
+    {"exclamationmark.triangle", 0xE002},       // warning
+    {"exclamationmark.triangle.fill", 0xE002},  // warning
+    {"externaldrive", 0xE1C2},                  // sd_storage
+    {"externaldrive.badge.icloud", 0xE864},     // backup
+    {"film", 0xE02C},                           // movie
+    {"folder", 0xE2C7},                         // folder
+    {"folder.badge.gearshape", 0xE617},         // folder_special
+    {"gearshape", 0xE8B8},                      // settings
+    {"globe", 0xE894},                          // language
+    {"hourglass", 0xE88B},                      // hourglass_empty
+    {"house", 0xE88A},                          // home
+    {"internaldrive", 0xE1DB},                  // storage
+    {"iphone", 0xE32C},                         // smartphone
+    {"lock.fill", 0xE897},                      // lock
+    {"lock.shield", 0xEF3D},                    // admin_panel_settings
+    {"minus", 0xE15B},                          // remove
+    {"minus.circle", 0xE15D},                   // remove_circle_outline
+    {"paperclip", 0xE226},                      // attach_file
+    {"photo", 0xE410},                          // photo
+    {"photo.on.rectangle", 0xE3B6},             // collections
+    {"photo.on.rectangle.angled", 0xE413},      // photo_library
+    {"shippingbox", 0xE149},                    // archive
+    {"sparkle.magnifyingglass", 0xF02F},        // manage_search
+    {"sparkles", 0xE65F},                       // auto_awesome
+    {"square", 0xE835},                         // check_box_outline_blank
+    {"square.grid.2x2", 0xE9B0},                // grid_view
+    {"square.on.square", 0xE14D},               // content_copy
+    {"terminal", 0xE86F},                       // code
+    {"trash", 0xE872},                          // delete
+    {"trash.slash", 0xE92B},                    // delete_forever
+    {"trash.square", 0xE16C},                   // delete_sweep
+    {"tray.and.arrow.down", 0xE168},            // move_to_inbox
+    {"video", 0xE04B},                          // videocam
+    {"wand.and.stars", 0xE663},                 // auto_fix_high
+    {"xmark", 0xE5CD},                          // close
+    {"xmark.circle", 0xE888},                   // highlight_off
 });
 
 static_assert(std::ranges::is_sorted(kTable, {}, &Entry::name));
