@@ -28,8 +28,8 @@ protected:
     void TearDown() override { LocalizationManager::setCurrentCode("en"); }
 
     DiskStates states() {
-        return DiskStates{state->navigation(), state->scan(),   state->review(),   state->clean(), state->history(),
-                          state->fda(),        state->report(), state->followUp(), *history};
+        return DiskStates{state->navigation(), state->scan(), state->review(), state->quickSelection(), state->clean(),
+                          state->history(),    state->fda(),  state->report(), state->followUp(),       *history};
     }
 
     // A quick scan that finds `groups`, run to its review.

@@ -39,7 +39,7 @@ TEST_F(DoneViewTest, APartialCleanupListsWhatWentAndWhatStayedWithTheRightAction
         return remove(entry);
     };
     quickScan({{GroupKind::systemCache, items}});
-    state->review().proceedToQuickPlan();
+    state->quickSelection().proceedToQuickPlan();
     state->clean().startClean();
     ASSERT_TRUE(processEventsUntil([&] { return state->navigation().flow() == ScanFlow::done(); }));
     ASSERT_EQ(state->clean().cleanResult()->cleanedItems.size(), 3u);

@@ -14,6 +14,7 @@
 #include "app/settings/UpdateService.h"
 #include "app/shell/CleanupHistoryState.h"
 #include "core/history/CleanRecordHistoryStore.h"
+#include "core/i18n/Localization.h"
 #include "support/TempDir.h"
 #include "ui/disk/HomeView.h"
 #include "ui/settings/SettingsView.h"
@@ -175,6 +176,12 @@ TEST_F(MainWindowTest, TheSettingsEntryOpensOneWindowAndTheUpdateItemFollowsTheS
     EXPECT_TRUE(item->isEnabled());
     item->trigger();
     EXPECT_EQ(updater.checks, 1);
+    // The check ends with one message.
+    updater.delegate->didFinishUpdateCycle(UpdateError::updater(UpdateError::noUpdate));
+    ASSERT_NE(window.updateAlert(), nullptr);
+    EXPECT_EQ(window.updateAlert()->text(),
+              QString::fromStdString(L("update.result.upToDate", UpdateService::currentVersion())));
+    window.updateAlert()->close();
     view->close();
 }
 

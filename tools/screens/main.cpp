@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "InsightsScreens.h"
+#include "ScreenCapture.h"
 #include "app/AppSession.h"
 #include "app/settings/UpdateService.h"
 #include "app/settings/UpdaterController.h"
@@ -62,18 +64,8 @@ using namespace tessary;
 
 namespace {
 
-void settle() {
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
-
-bool save(QWidget& widget, const fs::path& file) {
-    widget.show();
-    settle();
-    const bool ok = widget.grab().save(QString::fromStdString(file.string()), "PNG");
-    std::fprintf(ok ? stdout : stderr, "%s %s\n", ok ? "wrote" : "could not write", file.c_str());
-    widget.hide();
-    return ok;
-}
+using screens::save;
+using screens::settle;
 
 CleanRecord record(int daysAgo, std::int64_t freed, std::int64_t items, std::optional<CleanRecordKind> kind) {
     CleanRecord r;
@@ -309,7 +301,7 @@ int renderDisk(const fs::path& root, const fs::path& out) {
         system.adminCleanup = AdminCleanupAction::removeContents;
         groups[0].items.push_back(system);
         quickScan(*fx.session, groups);
-        fx.session->review().proceedToQuickPlan();
+        fx.session->quickSelection().proceedToQuickPlan();
         MainWindow window(*fx.shell, LocalizationManager::shared());
         failures += !save(window, out / "disk-plan-quick.png");
         fx.session->clean().startClean();
@@ -330,7 +322,7 @@ int renderDisk(const fs::path& root, const fs::path& out) {
         setHomeFolder(fx.env.home);
         lockSome(*fx.session);
         quickScan(*fx.session, quickGroups(fx.env.home));
-        fx.session->review().proceedToQuickPlan();
+        fx.session->quickSelection().proceedToQuickPlan();
         fx.session->clean().startClean();
         waitFor([&] { return fx.session->navigation().flow() == ScanFlow::done(); });
         MainWindow window(*fx.shell, LocalizationManager::shared());
@@ -442,6 +434,7 @@ int renderLanguage(const std::string& lang, const fs::path& out) {
     }
     failures += renderDisk(root, out);
     failures += renderSettings(root, out);
+    failures += screens::renderInsights(root / "insights", out);
     return failures;
 }
 

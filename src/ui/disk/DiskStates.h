@@ -10,6 +10,7 @@ class DiskScanState;
 class FollowUpState;
 class FullDiskAccessState;
 class NavigationState;
+class QuickSelectionState;
 class ReviewState;
 
 // The feature states the disk-cleanup section's screens render, handed to
@@ -19,6 +20,7 @@ struct DiskStates {
     NavigationState& navigation;
     DiskScanState& scan;
     ReviewState& review;
+    QuickSelectionState& quick;
     CleanState& clean;
     DiskHistoryState& diskHistory;
     FullDiskAccessState& fda;

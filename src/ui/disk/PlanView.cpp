@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "app/disk/CleanState.h"
+#include "app/disk/QuickSelectionState.h"
 #include "app/disk/ReviewState.h"
 #include "app/insights/FollowUpState.h"
 #include "app/shell/NavigationState.h"
@@ -46,13 +47,14 @@ PlanView::Kind PlanView::kindFor(CleanMode mode, bool deepItemsEmpty) {
     return deepItemsEmpty ? Kind::questions : Kind::deep;
 }
 
-PlanView::PlanView(NavigationState& navigation, ReviewState& review, FollowUpState& followUp, CleanState& clean,
-                   QWidget* parent)
-    : QWidget(parent), navigation_(navigation), review_(review), followUp_(followUp), clean_(clean) {
+PlanView::PlanView(NavigationState& navigation, ReviewState& review, QuickSelectionState& quick,
+                   FollowUpState& followUp, CleanState& clean, QWidget* parent)
+    : QWidget(parent), navigation_(navigation), review_(review), quick_(quick), followUp_(followUp), clean_(clean) {
     Paint::background(this, Theme::white());
     connect(&review_, &ReviewState::groupsChanged, this, &PlanView::queueRebuild);
     connect(&review_, &ReviewState::selectionChanged, this, &PlanView::queueRebuild);
-    connect(&review_, &ReviewState::quickReviewChanged, this, &PlanView::queueRebuild);
+    connect(&quick_, &QuickSelectionState::quickReviewChanged, this, &PlanView::queueRebuild);
+    connect(&quick_, &QuickSelectionState::selectionChanged, this, &PlanView::queueRebuild);
     connect(&review_, &ReviewState::questionsChanged, this, &PlanView::queueRebuild);
     connect(&followUp_, &FollowUpState::conversationChanged, this, &PlanView::queueRebuild);
     connect(&navigation_, &NavigationState::cleanModeChanged, this, &PlanView::queueRebuild);
@@ -62,19 +64,19 @@ PlanView::PlanView(NavigationState& navigation, ReviewState& review, FollowUpSta
 PlanView::Kind PlanView::kind() const { return kindFor(navigation_.cleanMode(), review_.deepItems().empty()); }
 
 std::vector<ScanItem> PlanView::planItems() const {
-    if (kind() == Kind::quick) return review_.quickReview() ? review_.quickReview()->items : std::vector<ScanItem>{};
+    if (kind() == Kind::quick) return quick_.quickReview() ? quick_.quickReview()->items : std::vector<ScanItem>{};
     return review_.deepPlannedItems();
 }
 
 std::int64_t PlanView::planSize() const {
-    if (kind() == Kind::quick) return review_.quickReview() ? review_.quickReview()->size() : 0;
+    if (kind() == Kind::quick) return quick_.quickReview() ? quick_.quickReview()->size() : 0;
     return review_.confirmedSize();
 }
 
 std::int64_t PlanView::planCount() const {
     switch (kind()) {
         case Kind::quick:
-            return review_.quickReview() ? static_cast<std::int64_t>(review_.quickReview()->items.size()) : 0;
+            return quick_.quickReview() ? static_cast<std::int64_t>(quick_.quickReview()->items.size()) : 0;
         case Kind::deep:
             return static_cast<std::int64_t>(review_.deepPlannedItems().size());
         case Kind::questions:
@@ -86,7 +88,7 @@ std::int64_t PlanView::planCount() const {
 bool PlanView::canClean() const {
     switch (kind()) {
         case Kind::quick:
-            return review_.canCleanQuickPlan();
+            return quick_.canCleanQuickPlan();
         case Kind::deep:
             return review_.canCleanDeepPlan();
         case Kind::questions:
@@ -115,7 +117,7 @@ void PlanView::showEvent(QShowEvent* event) {
         {{"confirmed_count",
           k == Kind::quick ? planCount() : static_cast<std::int64_t>(review_.confirmedQuestions().size())},
          {"skipped_count", static_cast<std::int64_t>(review_.skippedQuestions().size())},
-         {"excluded_count", static_cast<std::int64_t>(k == Kind::quick ? review_.quickKeptItems().size()
+         {"excluded_count", static_cast<std::int64_t>(k == Kind::quick ? quick_.quickKeptItems().size()
                                                                        : review_.excludedFromConfirmed().size())},
          {"confirmed_bytes", size},
          {"bytes_bucket", std::string(AnalyticsTracker::bytesBucket(size))}});
@@ -196,8 +198,8 @@ QWidget* PlanView::executePanel() {
     rows->setSpacing(0);
     switch (kind()) {
         case Kind::quick:
-            if (review_.quickReview()) {
-                for (const auto& item : review_.quickReview()->items) rows->addWidget(quickPlanRow(item));
+            if (quick_.quickReview()) {
+                for (const auto& item : quick_.quickReview()->items) rows->addWidget(quickPlanRow(item));
             }
             break;
         case Kind::deep:

@@ -15,6 +15,7 @@ class CleanState;
 class FollowUpState;
 class NavigationState;
 class PrimaryButton;
+class QuickSelectionState;
 class ReviewState;
 
 // The last screen before anything is deleted: exactly what the cleanup will
@@ -33,8 +34,8 @@ public:
     enum class Kind { quick, deep, questions };
     static Kind kindFor(CleanMode mode, bool deepItemsEmpty);
 
-    PlanView(NavigationState& navigation, ReviewState& review, FollowUpState& followUp, CleanState& clean,
-             QWidget* parent = nullptr);
+    PlanView(NavigationState& navigation, ReviewState& review, QuickSelectionState& quick, FollowUpState& followUp,
+             CleanState& clean, QWidget* parent = nullptr);
 
     Kind kind() const;
     std::int64_t planSize() const;
@@ -65,6 +66,7 @@ private:
 
     NavigationState& navigation_;
     ReviewState& review_;
+    QuickSelectionState& quick_;
     FollowUpState& followUp_;
     CleanState& clean_;
     bool viewedOnce_ = false;

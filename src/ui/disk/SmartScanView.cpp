@@ -8,6 +8,7 @@
 #include "ui/disk/DiskCleanupHomeView.h"
 #include "ui/disk/DoneView.h"
 #include "ui/disk/PlanView.h"
+#include "ui/disk/QuickCleanView.h"
 #include "ui/disk/ScanProgressView.h"
 
 namespace tessary {
@@ -54,10 +55,11 @@ QWidget* SmartScanView::build(DiskScreen screen) {
         case DiskScreen::cleanProgress:
             return new ScanProgressView(Paint::qs(L("scan.progress.cleaning")), s.navigation, s.clean);
         case DiskScreen::plan:
-            return new PlanView(s.navigation, s.review, s.followUp, s.clean);
+            return new PlanView(s.navigation, s.review, s.quick, s.followUp, s.clean);
         case DiskScreen::done:
             return new DoneView(s.clean, s.navigation, s.report, s.fda);
         case DiskScreen::quickReview:
+            return new QuickCleanView(s.navigation, s.review, s.quick, s.fda, s.scan);
         case DiskScreen::deepScanProgress:
         case DiskScreen::deepAnalysis:
             break;

@@ -24,8 +24,9 @@ ShellStates::ShellStates(NavigationState& navigation, DiskScanState& scan, DeepR
 
 ShellStates::ShellStates(AppSession& session, CleanupHistoryState& history, Settings& settings, QObject* parent)
     : ShellStates(session.navigation(), session.scan(), session.report(), history, settings, parent) {
-    disk_.emplace(DiskStates{session.navigation(), session.scan(), session.review(), session.clean(), session.history(),
-                             session.fda(), session.report(), session.followUp(), history});
+    disk_.emplace(DiskStates{session.navigation(), session.scan(), session.review(), session.quickSelection(),
+                             session.clean(), session.history(), session.fda(), session.report(), session.followUp(),
+                             history});
 }
 
 NavSection ShellStates::nav() const { return navigation_.nav(); }
