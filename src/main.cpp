@@ -90,6 +90,9 @@ int main(int argc, char** argv) {
         QtConcurrent::run(queue, [] {}).then(&history, [&history] { history.notifyChanged(); });
     };
     ShellStates shell(session.navigation(), session.scan(), session.report(), history, session.context().settings());
+    shell.setUninstall(&session.uninstall());
+    QObject::connect(&session.uninstall(), &UninstallState::historyRecorded, &history,
+                     &CleanupHistoryState::notifyChanged);
 
     MainWindow window(shell, localization);
     FirstShowReporter reporter;

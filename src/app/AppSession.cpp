@@ -54,7 +54,8 @@ AppSession::AppSession(DeepSessionStore deepSessionStore, Options options)
       history_(context_, peers_),
       fda_(context_, peers_, FullDiskAccessState::defaultEngines()),
       report_(context_, peers_, DeepReportState::defaultEngines(context_)),
-      followUp_(context_, peers_, FollowUpState::defaultEngines(context_)) {
+      followUp_(context_, peers_, FollowUpState::defaultEngines(context_)),
+      uninstall_(context_, UninstallState::defaultEngines(context_)) {
     peers_ = SessionPeers{&navigation_, &scan_, &review_, &clean_, &history_, &fda_, &report_, &followUp_};
 
     QObject::connect(&clean_, &CleanState::deepItemsCleaned, &review_, [this](const std::vector<Uuid>& ids) {

@@ -13,6 +13,7 @@
 #include "app/insights/DeepReportState.h"
 #include "app/insights/FollowUpState.h"
 #include "app/shell/NavigationState.h"
+#include "app/uninstall/UninstallState.h"
 
 namespace tessary {
 
@@ -44,6 +45,7 @@ public:
     FullDiskAccessState& fda() { return fda_; }
     DeepReportState& report() { return report_; }
     FollowUpState& followUp() { return followUp_; }
+    UninstallState& uninstall() { return uninstall_; }
     const AppContext& context() const { return context_; }
     const NavigationState& navigation() const { return navigation_; }
     const DiskScanState& scan() const { return scan_; }
@@ -80,6 +82,7 @@ private:
     FullDiskAccessState fda_;
     DeepReportState report_;
     FollowUpState followUp_;
+    UninstallState uninstall_;
 };
 
 }  // namespace tessary

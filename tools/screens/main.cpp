@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "UninstallScreens.h"
 #include "app/AppSession.h"
 #include "app/shell/CleanupHistoryState.h"
 #include "core/history/CleanRecordHistoryStore.h"
@@ -93,6 +94,7 @@ struct Fixture {
         history_ = std::make_unique<CleanupHistoryState>(historyFile);
         shell = std::make_unique<ShellStates>(session->navigation(), session->scan(), session->report(), *history_,
                                               *settings);
+        shell->setUninstall(&session->uninstall());
     }
 
     void waitForHistory() {
@@ -172,6 +174,7 @@ int renderLanguage(const std::string& lang, const fs::path& out) {
                                  PrimaryButton::Tint::blue, true);
         failures += !save(video, out / "review-video.png");
     }
+    failures += screens::renderUninstall(out, root, save);
     return failures;
 }
 

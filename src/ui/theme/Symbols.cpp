@@ -16,13 +16,17 @@ constexpr auto kTable = std::to_array<Entry>({
     {"arrow.down.circle", 0xF181},             // arrow_circle_down
     {"arrow.left", 0xE5C4},                    // arrow_back
     {"arrow.right", 0xE5C8},                   // arrow_forward
+    {"arrow.up.forward.app", 0xE895},          // launch
+    {"arrow.up.forward.square", 0xE89E},       // open_in_new
     {"arrow.up.right", 0xF1E1},                // north_east
     {"bolt.fill", 0xEA0B},                     // bolt
     {"bubble.left.and.bubble.right", 0xE0BF},  // forum
     {"character.book.closed", 0xE8E2},         // translate
     {"checklist", 0xE6B1},                     // checklist
     {"checkmark", 0xE5CA},                     // check
+    {"checkmark.circle.fill", 0xE86C},         // check_circle
     {"checkmark.shield", 0xE8E8},              // verified_user
+    {"chevron.left", 0xE5CB},                  // chevron_left
     {"chevron.right", 0xE5CC},                 // chevron_right
     {"clock.arrow.circlepath", 0xE889},        // history
     {"cpu", 0xE322},                           // memory
@@ -35,9 +39,11 @@ constexpr auto kTable = std::to_array<Entry>({
     {"gearshape", 0xE8B8},                     // settings
     {"globe", 0xE894},                         // language
     {"house", 0xE88A},                         // home
+    {"info.circle", 0xE88F},                   // info_outline
     {"internaldrive", 0xE1DB},                 // storage
     {"iphone", 0xE32C},                        // smartphone
     {"lock.shield", 0xEF3D},                   // admin_panel_settings
+    {"magnifyingglass", 0xE8B6},               // search
     {"minus", 0xE15B},                         // remove
     {"paperclip", 0xE226},                     // attach_file
     {"photo", 0xE410},                         // photo
@@ -46,6 +52,7 @@ constexpr auto kTable = std::to_array<Entry>({
     {"shippingbox", 0xE149},                   // archive
     {"sparkle.magnifyingglass", 0xF02F},       // manage_search
     {"sparkles", 0xE65F},                      // auto_awesome
+    {"square.grid.2x2", 0xE9B0},               // grid_view
     {"square.on.square", 0xE14D},              // content_copy
     {"terminal", 0xE86F},                      // code
     {"trash", 0xE872},                         // delete
