@@ -14,6 +14,8 @@
 
 #include "app/AppSession.h"
 #include "app/QtSettingsStore.h"
+#include "app/settings/StandardUpdaterController.h"
+#include "app/settings/UpdateService.h"
 #include "app/shell/CleanupHistoryState.h"
 #include "core/i18n/AppEdition.h"
 #include "core/i18n/LocalizationManager.h"
@@ -94,7 +96,15 @@ int main(int argc, char** argv) {
     QObject::connect(&session.uninstall(), &UninstallState::historyRecorded, &history,
                      &CleanupHistoryState::notifyChanged);
 
+    // The updater reads its configuration per check, so a feed address set
+    // while the program runs is used by the next check.
+    UpdateService updates(
+        std::make_unique<StandardUpdaterController>(
+            *settings, [settings, env] { return UpdaterConfig::fromBuild(*settings, env, AppEdition::version()); }),
+        UpdateService::defaultEngines());
+
     MainWindow window(shell, localization);
+    window.setSettingsStates(session.settings(), updates);
     FirstShowReporter reporter;
     if (qEnvironmentVariableIsSet("TESSARY_REPORT_FIRST_SHOW")) window.installEventFilter(&reporter);
     window.show();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/i18n/Localization.h"
+#include "core/i18n/LocalizationManager.h"
 #include "core/i18n/ScanTextRelocalizer.h"
 #include "core/rules/RuleLoader.h"
 #include "core/telemetry/CrashReporter.h"
@@ -45,7 +46,7 @@ ScanItem relocalized(ScanItem item, GroupKind kind, const std::string& from, con
 
 }  // namespace
 
-AppSession::AppSession(DeepSessionStore deepSessionStore, Options options)
+AppSession::AppSession(DeepSessionStore deepSessionStore, Options options, LocalizationManager* localization)
     : context_(std::move(deepSessionStore), std::move(options)),
       navigation_(context_, peers_, NavigationState::defaultEngines(context_)),
       scan_(context_, peers_, DiskScanState::defaultEngines(context_)),
@@ -55,8 +56,20 @@ AppSession::AppSession(DeepSessionStore deepSessionStore, Options options)
       fda_(context_, peers_, FullDiskAccessState::defaultEngines()),
       report_(context_, peers_, DeepReportState::defaultEngines(context_)),
       followUp_(context_, peers_, FollowUpState::defaultEngines(context_)),
+      settings_(context_.settings(), localization != nullptr ? *localization : LocalizationManager::shared(),
+                SettingsState::defaultEngines()),
       uninstall_(context_, UninstallState::defaultEngines(context_)) {
     peers_ = SessionPeers{&navigation_, &scan_, &review_, &clean_, &history_, &fda_, &report_, &followUp_};
+
+    settings_.engines.relocalizeScanContent = [this](const std::string& from, const std::string& to) {
+        relocalizeScanContent(from, to);
+    };
+    // One probe and one opener for the banner and the settings window, so a
+    // replaced probe answers both.
+    settings_.engines.fdaChecker = [this] { return fda_.accessGranted(); };
+    settings_.engines.fdaSettingsOpener = [this] {
+        if (fda_.engines.fdaSettingsOpener) fda_.engines.fdaSettingsOpener();
+    };
 
     QObject::connect(&clean_, &CleanState::deepItemsCleaned, &review_, [this](const std::vector<Uuid>& ids) {
         review_.lockItems(ids);

@@ -12,6 +12,7 @@
 #include "app/disk/ReviewState.h"
 #include "app/insights/DeepReportState.h"
 #include "app/insights/FollowUpState.h"
+#include "app/settings/SettingsState.h"
 #include "app/shell/NavigationState.h"
 #include "app/uninstall/UninstallState.h"
 
@@ -31,7 +32,10 @@ class AppSession final {
 public:
     using Options = AppSessionOptions;
 
-    explicit AppSession(DeepSessionStore deepSessionStore, Options options = {});
+    // The settings state speaks for `localization` (the process's shared
+    // manager by default).
+    explicit AppSession(DeepSessionStore deepSessionStore, Options options = {},
+                        LocalizationManager* localization = nullptr);
     ~AppSession();
     AppSession(const AppSession&) = delete;
     AppSession& operator=(const AppSession&) = delete;
@@ -45,6 +49,7 @@ public:
     FullDiskAccessState& fda() { return fda_; }
     DeepReportState& report() { return report_; }
     FollowUpState& followUp() { return followUp_; }
+    SettingsState& settings() { return settings_; }
     UninstallState& uninstall() { return uninstall_; }
     const AppContext& context() const { return context_; }
     const NavigationState& navigation() const { return navigation_; }
@@ -55,6 +60,7 @@ public:
     const FullDiskAccessState& fda() const { return fda_; }
     const DeepReportState& report() const { return report_; }
     const FollowUpState& followUp() const { return followUp_; }
+    const SettingsState& settings() const { return settings_; }
 
     // Re-renders the stored result texts in the new interface language and
     // asks for the AI texts again in it.
@@ -82,6 +88,7 @@ private:
     FullDiskAccessState fda_;
     DeepReportState report_;
     FollowUpState followUp_;
+    SettingsState settings_;
     UninstallState uninstall_;
 };
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "core/support/Settings.h"
 
@@ -25,6 +27,29 @@ inline constexpr Key<double> lastDiskResultDate{"lastDiskResultDate", 0.0};
 inline constexpr Key<std::int64_t> lastCleanableBytes{"lastCleanableBytes", 0};
 inline constexpr Key<std::int64_t> protectedCount{"protectedCount", 0};
 inline constexpr Key<bool> fdaBannerDismissed{"fdaBannerDismissed", false};
+inline constexpr Key<bool> skipFavorites{"photo.skipFavorites", true};
+inline constexpr Key<bool> skipDepthEffect{"photo.skipDepthEffect", true};
+inline constexpr Key<bool> deleteVideoOriginals{"folder.video.deleteValidatedOriginal", false};
+inline constexpr Key<bool> updatesAutomaticallyCheck{"updates.automaticallyCheck", true};
+
+// A key whose value is a text (an enumeration's raw value, kept as text so
+// that a value this build does not know survives until it is replaced).
+struct TextKey {
+    std::string_view name;
+    std::string_view fallback;
+};
+
+inline constexpr TextKey photoSim{"photo.sim", "standard"};
+inline constexpr TextKey photoBlur{"photo.blur", "standard"};
+inline constexpr TextKey videoQuality{"video.compressQuality", "hd720"};
+
+inline std::string read(const Settings& settings, const TextKey& key) {
+    return settings.string(key.name).value_or(std::string(key.fallback));
+}
+
+inline void write(Settings& settings, const TextKey& key, std::string value) {
+    settings.setValue(key.name, Settings::Value(std::move(value)));
+}
 
 template <class T>
 T read(const Settings& settings, const Key<T>& key) {

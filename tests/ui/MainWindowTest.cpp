@@ -10,10 +10,13 @@
 
 #include "UiTestSupport.h"
 #include "app/AppSession.h"
+#include "app/FakeUpdaterController.h"
+#include "app/settings/UpdateService.h"
 #include "app/shell/CleanupHistoryState.h"
 #include "core/history/CleanRecordHistoryStore.h"
 #include "support/TempDir.h"
 #include "ui/disk/HomeView.h"
+#include "ui/settings/SettingsView.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/NavRow.h"
 #include "ui/shell/PlaceholderPage.h"
@@ -149,6 +152,31 @@ TEST_F(MainWindowTest, QuitWaitsForASlowWriteAndNotWhenNothingIsQueued) {
     EXPECT_TRUE(QuitGuard(pending, drain).finish());
     EXPECT_EQ(drains, 1);
     EXPECT_TRUE(written);
+}
+
+TEST_F(MainWindowTest, TheSettingsEntryOpensOneWindowAndTheUpdateItemFollowsTheService) {
+    test::FakeUpdaterController::Log updater;
+    UpdateService updates(std::make_unique<test::FakeUpdaterController>(updater), {});
+    MainWindow window(*shell, *localization);
+    window.setSettingsStates(session->settings(), updates);
+    window.show();
+    QTest::mouseClick(window.sidebar()->settingsEntry(), Qt::LeftButton);
+    auto* view = qobject_cast<SettingsView*>(window.settingsWindow());
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isWindow());
+    EXPECT_EQ(view->size(), SettingsView::kWindowSize);
+    EXPECT_EQ(view->selectedTab(), 0);
+    QTest::mouseClick(window.sidebar()->settingsEntry(), Qt::LeftButton);
+    EXPECT_EQ(window.settingsWindow(), view);  // brought to the front, not opened twice
+
+    QAction* item = window.sidebar()->checkForUpdatesAction();
+    EXPECT_EQ(item->text(), test::text("settings.update.check"));
+    EXPECT_FALSE(item->isEnabled());
+    updater.setCanCheck(true);
+    EXPECT_TRUE(item->isEnabled());
+    item->trigger();
+    EXPECT_EQ(updater.checks, 1);
+    view->close();
 }
 
 }  // namespace

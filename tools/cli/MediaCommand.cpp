@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Command.h"
+#include "DuplicateVideoVerbs.h"
 #include "core/media/AviRemuxer.h"
 #include "core/media/CorruptedStreamStats.h"
 #include "core/media/FFmpegAVITranscoder.h"
@@ -147,6 +148,9 @@ json hev1Remux(const fs::path& file, const std::optional<fs::path>& out) {
 }
 
 int run(const Args& args) {
+    if (!args.positional().empty() && isDuplicateVideoVerb(args.positional().front())) {
+        return runDuplicateVideoVerb(args);
+    }
     if (auto bad = args.unknown({"--out", "--quality", "--ffmpeg", "--ffprobe", "--tool"}); !bad.empty()) {
         return fail("unknown option " + bad.front());
     }
@@ -194,7 +198,8 @@ int run(const Args& args) {
 const Registrar kMedia{
     Command{"media",
             "media timing|integrity|badstats|hev1-remux|snapshot|avi-probe|avi-transcode FILE... [--out FILE|DIR] "
-            "[--quality hd720|sd540|low360]",
+            "[--quality hd720|sd540|low360]; media fingerprint [--pass screening|quick|confirmation|timeline] "
+            "FILE...; media dupscan DIR [--concurrency N]",
             "Runs one media-layer engine over each FILE and prints its result as JSON.",
             {},
             run}};

@@ -19,6 +19,8 @@
 
 #include "UninstallScreens.h"
 #include "app/AppSession.h"
+#include "app/settings/UpdateService.h"
+#include "app/settings/UpdaterController.h"
 #include "app/shell/CleanupHistoryState.h"
 #include "core/history/CleanRecordHistoryStore.h"
 #include "core/i18n/Localization.h"
@@ -28,6 +30,7 @@
 #include "core/support/Settings.h"
 #include "ui/components/CleanupReviewSheet.h"
 #include "ui/disk/HomeView.h"
+#include "ui/settings/SettingsView.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/ShellStates.h"
 #include "ui/theme/Formatters.h"
@@ -111,6 +114,51 @@ struct Fixture {
     std::unique_ptr<ShellStates> shell;
 };
 
+// An updater that never checks: it only answers whether a check could start.
+class StillUpdater final : public UpdaterController {
+public:
+    explicit StillUpdater(bool canCheck) : canCheck_(canCheck) {}
+    void start(UpdaterDelegate&) override {}
+    bool automaticallyChecksForUpdates() const override { return true; }
+    void setAutomaticallyChecksForUpdates(bool) override {}
+    bool canCheckForUpdates() const override { return canCheck_; }
+    bool configured() const override { return true; }
+    void observeCanCheck(std::function<void(bool)> observer) override { observer(canCheck_); }
+    void checkForUpdates() override {}
+
+private:
+    bool canCheck_;
+};
+
+int renderSettings(const fs::path& root, const fs::path& out) {
+    int failures = 0;
+    Fixture fx(root / "settings", {}, NavSection::home);
+    UpdateService updates(std::make_unique<StillUpdater>(true), {});
+    UpdateService checking(std::make_unique<StillUpdater>(false), {});
+    const char* names[] = {"general", "media", "permissions", "updates"};
+    for (int tab = 0; tab < 4; ++tab) {
+        SettingsView view(fx.session->settings(), updates, tab);
+        view.resize(SettingsView::kWindowSize);
+        failures += !save(view, out / ("settings-" + std::string(names[tab]) + ".png"));
+    }
+    {
+        SettingsView view(fx.session->settings(), checking, 3);
+        view.resize(SettingsView::kWindowSize);
+        failures += !save(view, out / "settings-updates-checking.png");
+    }
+    fx.session->fda().engines.fdaChecker = [] { return false; };
+    fx.session->settings().refreshFdaGranted();
+    fx.settings->setValue("photo.sim", std::string("strict"));
+    fx.settings->setValue("video.compressQuality", std::string("sd540"));
+    fx.settings->setValue("folder.video.deleteValidatedOriginal", true);
+    for (const auto& [tab, name] : {std::pair{1, "media-changed"}, std::pair{2, "permissions-denied"}}) {
+        SettingsView view(fx.session->settings(), updates, tab);
+        view.resize(SettingsView::kWindowSize);
+        failures += !save(view, out / ("settings-" + std::string(name) + ".png"));
+    }
+    return failures;
+}
+
 CleanupReview sampleReview(const fs::path& home) {
     return CleanupReview({
         {home / "Library/Caches/com.example.editor", 1'480'000'000, "cleanup.method.permanent"},
@@ -174,6 +222,7 @@ int renderLanguage(const std::string& lang, const fs::path& out) {
                                  PrimaryButton::Tint::blue, true);
         failures += !save(video, out / "review-video.png");
     }
+    failures += renderSettings(root, out);
     failures += screens::renderUninstall(out, root, save);
     return failures;
 }

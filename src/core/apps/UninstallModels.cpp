@@ -1,13 +1,11 @@
 #include "core/apps/UninstallModels.h"
 
-#include <unicode/coll.h>
-
 #include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
 
-#include "core/i18n/LocalizationManager.h"
+#include "core/i18n/FinderOrder.h"
 
 namespace tessary {
 namespace {
@@ -39,30 +37,14 @@ constexpr std::array<std::string_view, 20> kKindNames = {"appBundle",
 // order so that the comparison is total.
 class NameOrder {
 public:
-    NameOrder() {
-        UErrorCode status = U_ZERO_ERROR;
-        collator_.reset(icu::Collator::createInstance(LocalizationManager::currentLocale(), status));
-        if (U_FAILURE(status) || !collator_) {
-            collator_.reset();
-            return;
-        }
-        collator_->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-        collator_->setStrength(icu::Collator::SECONDARY);
-    }
-
     // Negative, zero or positive.
     int compare(const std::string& a, const std::string& b) const {
-        if (a == b) return 0;
-        if (collator_) {
-            UErrorCode status = U_ZERO_ERROR;
-            const UCollationResult r = collator_->compareUTF8(a, b, status);
-            if (U_SUCCESS(status) && r != UCOL_EQUAL) return r == UCOL_LESS ? -1 : 1;
-        }
-        return a < b ? -1 : 1;
+        if (const int c = order_.compare(a, b); c != 0) return c;
+        return a == b ? 0 : (a < b ? -1 : 1);
     }
 
 private:
-    std::unique_ptr<icu::Collator> collator_;
+    FinderOrder order_;
 };
 
 int comparePaths(const LocalApp& a, const LocalApp& b) {

@@ -17,6 +17,7 @@
 #include "core/apps/AppText.h"
 #include "core/apps/PlistFile.h"
 #include "core/apps/UninstallScannerSupport.h"
+#include "core/i18n/FinderOrder.h"
 #include "core/i18n/LocalizationManager.h"
 #include "platform/FileWalker.h"
 #include "platform/Paths.h"
@@ -55,21 +56,7 @@ bool UninstallScannerSupport::exists(const fs::path& path) {
 
 std::string UninstallScannerSupport::standardized(const fs::path& path) { return Paths::standardize(path.native()); }
 
-void UninstallScannerSupport::sortFinderOrder(std::vector<fs::path>& paths) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(
-        icu::Collator::createInstance(LocalizationManager::currentLocale(), status));
-    if (U_SUCCESS(status) && collator) {
-        collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-        collator->setStrength(icu::Collator::SECONDARY);
-    }
-    if (U_FAILURE(status)) collator.reset();
-    std::stable_sort(paths.begin(), paths.end(), [&](const fs::path& a, const fs::path& b) {
-        if (!collator) return a.native() < b.native();
-        UErrorCode s = U_ZERO_ERROR;
-        return collator->compareUTF8(a.native(), b.native(), s) == UCOL_LESS;
-    });
-}
+void UninstallScannerSupport::sortFinderOrder(std::vector<fs::path>& paths) { FinderOrder::sort(paths); }
 
 namespace {
 

@@ -247,6 +247,15 @@ MediaInput::ReadResult MediaInput::readPacket(MediaPacket& packet) {
     return ReadResult::error;
 }
 
+bool MediaInput::seekToKeyframe(int streamIndex, std::int64_t timestamp) {
+    if (streamIndex < 0 || static_cast<unsigned>(streamIndex) >= state_->format->nb_streams) return false;
+    if (av_seek_frame(state_->format, streamIndex, timestamp, AVSEEK_FLAG_BACKWARD) >= 0) return true;
+    // No keyframe at or before the time (it lies before the first): the
+    // nearest one.
+    return avformat_seek_file(state_->format, streamIndex, std::numeric_limits<std::int64_t>::min(), timestamp,
+                              std::numeric_limits<std::int64_t>::max(), 0) >= 0;
+}
+
 void* MediaInput::rawStream(int index) const {
     if (index < 0 || static_cast<unsigned>(index) >= state_->format->nb_streams) return nullptr;
     return state_->format->streams[index];

@@ -91,6 +91,12 @@ public:
     ReadResult readPacket(MediaPacket& packet);
     const std::optional<Error>& lastError() const;
 
+    // Moves the read position to the keyframe of stream `streamIndex` at or
+    // before `timestamp` (in that stream's time base), or to the nearest one
+    // when none lies before it; false when the container cannot seek.
+    // Decoders of the file must be flushed afterwards.
+    [[nodiscard]] bool seekToKeyframe(int streamIndex, std::int64_t timestamp);
+
     // For decoders in this layer: the demuxer's stream parameters.
     void* rawStream(int index) const;
 

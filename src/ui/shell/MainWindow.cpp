@@ -8,6 +8,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "app/settings/UpdateService.h"
 #include "core/i18n/AppEdition.h"
 #include "core/i18n/Localization.h"
 #include "core/i18n/LocalizationManager.h"
@@ -66,10 +67,38 @@ void MainWindow::rebuild() {
     sidebar_ = new SidebarView;
     sidebar_->setFigures(states_.sidebarFigures());
     connect(sidebar_, &SidebarView::sectionChosen, &states_, &ShellStates::selectNav);
-    connect(sidebar_, &SidebarView::settingsRequested, this,
-            [this] { presentSheet(ScreenRouter::settingsWindow(), QSize(720, 560)); });
+    connect(sidebar_, &SidebarView::settingsRequested, this, &MainWindow::openSettings);
+    if (updates_) {
+        sidebar_->setCanCheckForUpdates(updates_->canCheck());
+        connect(sidebar_, &SidebarView::checkForUpdatesRequested, updates_, &UpdateService::checkForUpdates);
+        connect(updates_, &UpdateService::canCheckChanged, sidebar_,
+                [this] { sidebar_->setCanCheckForUpdates(updates_->canCheck()); });
+    }
     frame_->insertWidget(0, sidebar_);
     showSection();
+}
+
+void MainWindow::setSettingsStates(SettingsState& settings, UpdateService& updates) {
+    settingsState_ = &settings;
+    updates_ = &updates;
+    rebuild();
+}
+
+void MainWindow::openSettings() {
+    if (settingsWindow_) {
+        settingsWindow_->raise();
+        settingsWindow_->activateWindow();
+        return;
+    }
+    if (!settingsState_ || !updates_) return;
+    QWidget* window = ScreenRouter::settingsWindow(*settingsState_, *updates_);
+    // A window of its own, as the settings window is, at its fixed size; it
+    // outlives no state because the main window owns it.
+    window->setParent(this, Qt::Window);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setFixedSize(720, 560);
+    settingsWindow_ = window;
+    window->show();
 }
 
 void MainWindow::showSection() {

@@ -10,8 +10,10 @@ class QMessageBox;
 namespace tessary {
 
 class LocalizationManager;
+class SettingsState;
 class ShellStates;
 class SidebarView;
+class UpdateService;
 
 // The application's window: the sidebar and, beside it, the screen of the
 // section the state has selected, on the canvas colour. A change of section
@@ -37,6 +39,13 @@ public:
     QMessageBox* finderAlert() const { return finderAlert_; }
     QMessageBox* storageAlert() const { return storageAlert_; }
     QWidget* openSheet() const { return sheet_; }
+    QWidget* settingsWindow() const { return settingsWindow_; }
+
+    // The states of the settings window and the check-for-updates item;
+    // without them the settings entry opens nothing and the item stays off.
+    void setSettingsStates(SettingsState& settings, UpdateService& updates);
+    // Opens the settings window, or brings the open one to the front.
+    void openSettings();
 
     // Builds the sidebar and the detail screen again in the language in force.
     void rebuild();
@@ -60,6 +69,9 @@ private:
     QPointer<QMessageBox> finderAlert_;
     QPointer<QMessageBox> storageAlert_;
     QPointer<QWidget> sheet_;
+    SettingsState* settingsState_ = nullptr;
+    UpdateService* updates_ = nullptr;
+    QPointer<QWidget> settingsWindow_;
 };
 
 }  // namespace tessary

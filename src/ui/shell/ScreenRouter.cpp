@@ -4,6 +4,7 @@
 #include "core/telemetry/AnalyticsTracker.h"
 #include "ui/components/Paint.h"
 #include "ui/disk/HomeView.h"
+#include "ui/settings/SettingsView.h"
 #include "ui/shell/PlaceholderPage.h"
 #include "ui/shell/ShellStates.h"
 #include "ui/uninstall/UninstallView.h"
@@ -67,6 +68,6 @@ QWidget* screenFor(NavSection section, ShellStates& states) {
 
 QWidget* historySheet(const QString&) { return new PlaceholderPage(Paint::qs(L("home.history.title"))); }
 
-QWidget* settingsWindow() { return new PlaceholderPage(Paint::qs(L("nav.settings"))); }
+QWidget* settingsWindow(SettingsState& settings, UpdateService& updates) { return new SettingsView(settings, updates); }
 
 }  // namespace tessary::ScreenRouter

@@ -6,7 +6,9 @@
 
 namespace tessary {
 
+class SettingsState;
 class ShellStates;
+class UpdateService;
 
 // The one place that knows every screen: builds the detail area's screen for
 // a section and connects it to the states it renders. Sections whose screens
@@ -18,7 +20,7 @@ QWidget* screenFor(NavSection section, ShellStates& states);
 // The history sheet for a record id text (empty: the whole history).
 QWidget* historySheet(const QString& recordID);
 // The settings window's content.
-QWidget* settingsWindow();
+QWidget* settingsWindow(SettingsState& settings, UpdateService& updates);
 
 }  // namespace ScreenRouter
 }  // namespace tessary

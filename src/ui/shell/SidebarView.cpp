@@ -1,7 +1,9 @@
 #include "ui/shell/SidebarView.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -34,6 +36,15 @@ protected:
     }
 };
 
+// The brand block as one button: a click opens the program's menu under it.
+class BrandButton final : public QAbstractButton {
+public:
+    BrandButton() { setCursor(Qt::PointingHandCursor); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
 }  // namespace
 
 SidebarView::DiskUsage SidebarView::diskUsage(std::int64_t total, std::int64_t free) {
@@ -50,7 +61,9 @@ SidebarView::SidebarView(QWidget* parent) : QWidget(parent) {
     column->setContentsMargins(10, 12, 10, 12);
     column->setSpacing(6);
 
-    auto* brand = new QHBoxLayout;
+    auto* brandButton = new BrandButton;
+    brand_ = brandButton;
+    auto* brand = new QHBoxLayout(brandButton);
     brand->setContentsMargins(4, 6, 4, 14);
     brand->setSpacing(10);
     brand->addWidget(new BrandMark);
@@ -60,7 +73,13 @@ SidebarView::SidebarView(QWidget* parent) : QWidget(parent) {
         Paint::label(Paint::qs(AppEdition::displayName()), Theme::Typography::sectionTitle(), Theme::ink()));
     names->addWidget(Paint::label(Paint::qs(AppEdition::versionLine()), Theme::Typography::caption(), Theme::muted()));
     brand->addLayout(names, 1);
-    column->addLayout(brand);
+    column->addWidget(brandButton);
+    auto* menu = new QMenu(this);
+    checkForUpdates_ = menu->addAction(Paint::qs(L("settings.update.check")));
+    checkForUpdates_->setEnabled(false);
+    connect(checkForUpdates_, &QAction::triggered, this, &SidebarView::checkForUpdatesRequested);
+    connect(brandButton, &QAbstractButton::clicked, this,
+            [brandButton, menu] { menu->popup(brandButton->mapToGlobal(QPoint(0, brandButton->height()))); });
 
     auto* caption =
         Paint::label(Paint::qs(L("sidebar.section.clean")), Theme::Typography::captionStrong(), Theme::muted());
@@ -115,6 +134,8 @@ NavRow* SidebarView::row(NavSection section) const {
     const auto it = rows_.find(section);
     return it == rows_.end() ? nullptr : it->second;
 }
+
+void SidebarView::setCanCheckForUpdates(bool can) { checkForUpdates_->setEnabled(can); }
 
 QString SidebarView::diskNameText() const { return diskName_->text(); }
 QString SidebarView::diskUsageText() const { return diskText_->text(); }

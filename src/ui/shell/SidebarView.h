@@ -7,6 +7,7 @@
 
 #include "core/model/NavSection.h"
 
+class QAction;
 class QLabel;
 
 namespace tessary {
@@ -25,9 +26,10 @@ struct SidebarFigures {
 };
 
 // The fixed-width left column of the main window: brand, caption, one row
-// per tool section, the settings entry and the home volume's usage. It keeps
-// no state of its own: the shell gives it the figures and turns its signals
-// into state operations. Main thread.
+// per tool section, the settings entry and the home volume's usage. A click
+// on the brand opens the program's menu (check for updates), the place the
+// Mac's application menu has. It keeps no state of its own: the shell gives
+// it the figures and turns its signals into state operations. Main thread.
 class SidebarView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SidebarView)
@@ -52,11 +54,16 @@ public:
     NavRow* settingsEntry() const { return settings_; }
     DiskUsageBar* usageBar() const { return bar_; }
     QString diskNameText() const;
+    // The brand menu's check-for-updates item; disabled while no check can start.
+    QAction* checkForUpdatesAction() const { return checkForUpdates_; }
+    void setCanCheckForUpdates(bool can);
+    QWidget* brand() const { return brand_; }
     QString diskUsageText() const;
 
 signals:
     void sectionChosen(NavSection section);
     void settingsRequested();
+    void checkForUpdatesRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -65,6 +72,8 @@ private:
     SidebarFigures figures_;
     std::map<NavSection, NavRow*> rows_;
     NavRow* settings_ = nullptr;
+    QWidget* brand_ = nullptr;
+    QAction* checkForUpdates_ = nullptr;
     QLabel* diskName_ = nullptr;
     QLabel* diskText_ = nullptr;
     DiskUsageBar* bar_ = nullptr;

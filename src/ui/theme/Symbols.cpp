@@ -16,6 +16,7 @@ constexpr auto kTable = std::to_array<Entry>({
     {"arrow.down.circle", 0xF181},             // arrow_circle_down
     {"arrow.left", 0xE5C4},                    // arrow_back
     {"arrow.right", 0xE5C8},                   // arrow_forward
+    {"arrow.triangle.2.circlepath", 0xE627},   // sync
     {"arrow.up.forward.app", 0xE895},          // launch
     {"arrow.up.forward.square", 0xE89E},       // open_in_new
     {"arrow.up.right", 0xF1E1},                // north_east
@@ -28,12 +29,14 @@ constexpr auto kTable = std::to_array<Entry>({
     {"checkmark.shield", 0xE8E8},              // verified_user
     {"chevron.left", 0xE5CB},                  // chevron_left
     {"chevron.right", 0xE5CC},                 // chevron_right
+    {"chevron.up.chevron.down", 0xE5D7},       // unfold_more
     {"clock.arrow.circlepath", 0xE889},        // history
     {"cpu", 0xE322},                           // memory
     {"cylinder.split.1x2", 0xE53B},            // layers
     {"exclamationmark", 0xE645},               // priority_high
     {"exclamationmark.triangle", 0xE002},      // warning
     {"externaldrive.badge.icloud", 0xE864},    // backup
+    {"film", 0xE02C},                          // movie
     {"folder", 0xE2C7},                        // folder
     {"folder.badge.gearshape", 0xE617},        // folder_special
     {"gearshape", 0xE8B8},                     // settings

@@ -46,4 +46,20 @@ ff -f lavfi -i "$(video 2)" -f lavfi -i "$(tone 2 44100)" -c:v mjpeg -q:v 5 -pix
   -shortest "$out/mjpeg-pcm.avi"
 ff -f lavfi -i "$(video 2)" -f lavfi -i "$(tone 2 44100)" $x264 -c:a pcm_s16le -shortest "$out/h264-pcm.avi"
 
+# Keyframes 10 s apart: a timeline falls back to even spacing.
+ff -f lavfi -i "$(video 5)" $x264 -g 300 "$out/long-gop.mp4"
+# A folder for the duplicate-video scan: a 20 s base with sound, its byte
+# copy, a 720p re-encode, the excerpt from 6 s to 14 s, other content, a
+# still picture and the base without sound.
+mkdir -p "$out/dupscan"
+ff -f lavfi -i "$(video 20)" -f lavfi -i "$(tone 20)" $x264 -c:a aac -b:a 64k -shortest "$out/dupscan/base.mp4"
+cp "$out/dupscan/base.mp4" "$out/dupscan/copy.mp4"
+ff -i "$out/dupscan/base.mp4" -vf scale=1280:720 $x264 -c:a copy "$out/dupscan/reencoded-720p.mp4"
+ff -ss 6 -i "$out/dupscan/base.mp4" -t 8 $x264 -c:a aac -b:a 64k "$out/dupscan/excerpt.mp4"
+ff -f lavfi -i "testsrc=size=320x180:rate=30:duration=20" -f lavfi -i "$(tone 20)" $x264 -c:a aac -b:a 64k -shortest \
+  "$out/dupscan/other.mp4"
+ff -f lavfi -i "smptebars=size=320x180:rate=30:duration=20" -f lavfi -i "$(tone 20)" $x264 -c:a aac -b:a 64k \
+  -shortest "$out/dupscan/still.mp4"
+ff -i "$out/dupscan/base.mp4" -an -c:v copy "$out/dupscan/silent.mp4"
+
 echo "$sum" > "$stamp"

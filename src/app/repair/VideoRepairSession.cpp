@@ -1,0 +1,423 @@
+#include "app/repair/VideoRepairSession.h"
+
+#include <unistd.h>
+
+#include <QFuture>
+#include <QMetaObject>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+
+#include "core/media/VideoOriginalReplacement.h"
+#include "core/telemetry/AnalyticsTracker.h"
+#include "platform/Paths.h"
+#include "platform/Trash.h"
+
+namespace tessary {
+namespace fs = std::filesystem;
+
+// How progress reports from the pool reach the session: each becomes a
+// queued call on the main thread while the session exists. The session
+// detaches itself when it is destroyed, so a report that comes later goes
+// nowhere.
+struct VideoRepairSession::Relay {
+    std::mutex mutex;
+    VideoRepairSession* session = nullptr;
+
+    template <class Apply>
+    void post(Apply apply) {
+        std::lock_guard lock(mutex);
+        if (session == nullptr) return;
+        QMetaObject::invokeMethod(
+            session, [target = session, apply = std::move(apply)] { apply(*target); }, Qt::QueuedConnection);
+    }
+    void detach() {
+        std::lock_guard lock(mutex);
+        session = nullptr;
+    }
+};
+
+namespace {
+
+fs::path folderOf(const fs::path& file) { return fs::path(Paths::parent(Paths::standardize(file.string()))); }
+
+AnalyticsParameters counts(std::int64_t items, std::int64_t failed, std::string result) {
+    return {{"item_count", items}, {"failed_count", failed}, {"result", std::move(result)}};
+}
+
+}  // namespace
+
+bool VideoRepairSession::Result::besideOriginal() const {
+    if (!output || !sourceSnapshot || !outputSnapshot) return false;
+    return folderOf(fs::absolute(output->url)) == folderOf(fs::absolute(source));
+}
+
+VideoRepairSession::Engines VideoRepairSession::defaultEngines(const Environment& environment) {
+    Engines e;
+    e.inspector = [](const fs::path& file) { return VideoRepairEngine::inspect(file); };
+    e.discoverer = [](const fs::path& folder, const VideoRepairEngine::DiscoveryProgress& progress,
+                      std::stop_token stop) { return VideoRepairEngine::videos(folder, progress, std::move(stop)); };
+    e.repairer = [tools = VideoRepairEngine::Tools::from(environment)](const fs::path& source, const fs::path& folder,
+                                                                       const VideoRepairEngine::Progress& progress) {
+        return VideoRepairEngine::repair(source, folder, tools, progress);
+    };
+    e.writableFolder = [](const fs::path& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; };
+    e.trasher = [](const fs::path& file) { return Trash::moveToTrash(file); };
+    e.track = [](AnalyticsEvent event, AnalyticsParameters parameters) {
+        AnalyticsTracker::shared().track(event, std::move(parameters));
+    };
+    return e;
+}
+
+VideoRepairSession::VideoRepairSession(QThreadPool& pool, Engines engines, QObject* parent)
+    : QObject(parent), engines(std::move(engines)), pool_(pool), relay_(std::make_shared<Relay>()) {
+    relay_->session = this;
+}
+
+VideoRepairSession::~VideoRepairSession() {
+    relay_->detach();
+    findStop_.request_stop();
+}
+
+bool VideoRepairSession::isBusy() const {
+    return phase_ == Phase::finding || phase_ == Phase::checking || phase_ == Phase::repairing;
+}
+
+bool VideoRepairSession::canRepair() const { return phase_ == Phase::review && !selectedFiles().empty(); }
+
+std::vector<fs::path> VideoRepairSession::selectedFiles() const {
+    std::vector<fs::path> files;
+    for (const auto& inspection : inspections_) {
+        if (tessary::canRepair(inspection.issue) && selected_.contains(inspection.url)) files.push_back(inspection.url);
+    }
+    return files;
+}
+
+void VideoRepairSession::setPhase(Phase phase) {
+    if (phase_ == phase) return;
+    phase_ = phase;
+    emit phaseChanged();
+}
+
+void VideoRepairSession::track(AnalyticsEvent event, AnalyticsParameters parameters) {
+    if (engines.track) engines.track(event, std::move(parameters));
+}
+
+bool VideoRepairSession::chooseFolder() {
+    if (isBusy() || !engines.folderPicker) return false;
+    const auto folder = engines.folderPicker();
+    if (!folder) return false;
+    inspectFolder(*folder);
+    return true;
+}
+
+void VideoRepairSession::resetInspection() {
+    inspections_.clear();
+    selected_.clear();
+    results_.clear();
+    removals_.clear();
+    destination_.reset();
+    sourceDirectory_.reset();
+    scanError_.reset();
+    originalsDecided_ = false;
+    stopRequested_ = false;
+    completed_ = 0;
+    total_ = 0;
+    fraction_ = 0;
+    unreadableLocations_ = 0;
+    discoveredCount_ = 0;
+    currentName_.clear();
+    discoveryProgress_ = {};
+    emit inspectionsChanged();
+    emit selectedChanged();
+    emit resultsChanged();
+    emit removalsChanged();
+    emit folderChanged();
+    emit originalsDecidedChanged();
+    emit progressChanged();
+    emit discoveryProgressChanged();
+}
+
+void VideoRepairSession::inspectFolder(const fs::path& folder) {
+    if (isBusy()) return;
+    resetInspection();
+    sourceDirectory_ = folder;
+    discoveryProgress_ = VideoDiscoveryProgress{0, 0, folder};
+    activeWorkID_ = Uuid::random();
+    const Uuid work = activeWorkID_;
+    findStop_ = std::stop_source();
+    const std::stop_token stop = findStop_.get_token();
+    emit folderChanged();
+    emit discoveryProgressChanged();
+    setPhase(Phase::finding);
+
+    QtConcurrent::run(&pool_, [discoverer = engines.discoverer, folder, relay = relay_, work, stop] {
+        return discoverer(
+            folder,
+            [relay, work](const VideoDiscoveryProgress& progress) {
+                relay->post([work, progress](VideoRepairSession& s) { s.applyDiscoveryProgress(work, progress); });
+            },
+            stop);
+    }).then(this, [this, stop](std::expected<VideoRepairDiscovery, VideoRepairEngine::DiscoveryFailure> found) {
+        if (!found) {
+            if (found.error().kind != VideoRepairEngine::DiscoveryFailure::Kind::cancelled) {
+                scanError_ = found.error().message();
+                emit folderChanged();
+            }
+            setPhase(Phase::review);
+            return;
+        }
+        if (stop.stop_requested()) {
+            setPhase(Phase::review);
+            return;
+        }
+        unreadableLocations_ = found->unreadableLocations;
+        emit folderChanged();
+        if (stopRequested_) {
+            setPhase(Phase::review);
+            return;
+        }
+        check(std::move(found->files));
+    });
+}
+
+void VideoRepairSession::applyDiscoveryProgress(const Uuid& work, const VideoDiscoveryProgress& progress) {
+    if (phase_ != Phase::finding || activeWorkID_ != work || stopRequested_) return;
+    discoveryProgress_ = progress;
+    emit discoveryProgressChanged();
+}
+
+void VideoRepairSession::inspect(const std::vector<fs::path>& files) {
+    if (isBusy() || files.empty()) return;
+    std::vector<fs::path> distinct;
+    for (const auto& file : files) {
+        const fs::path standardized(Paths::standardize(fs::absolute(file).string()));
+        if (std::ranges::find(distinct, standardized) == distinct.end()) distinct.push_back(standardized);
+    }
+    resetInspection();
+    check(std::move(distinct));
+}
+
+void VideoRepairSession::check(std::vector<fs::path> files) {
+    total_ = static_cast<std::int64_t>(files.size());
+    discoveredCount_ = total_;
+    emit folderChanged();
+    emit progressChanged();
+    setPhase(Phase::checking);
+    track(AnalyticsEvent::videoRepairCheckStarted, {{"item_count", total_}});
+    checkNext(std::make_shared<const std::vector<fs::path>>(std::move(files)), 0);
+}
+
+void VideoRepairSession::checkNext(const FileList& files, std::size_t index) {
+    if (stopRequested_ || index >= files->size()) {
+        finishCheck();
+        return;
+    }
+    const fs::path file = (*files)[index];
+    currentName_ = file.filename().string();
+    emit progressChanged();
+    QtConcurrent::run(&pool_, [inspector = engines.inspector, file] {
+        return inspector ? inspector(file) : VideoRepairInspection{file, VideoRepairIssue::unavailable, std::nullopt};
+    }).then(this, [this, files, index](VideoRepairInspection inspection) {
+        const bool repairable = tessary::canRepair(inspection.issue);
+        if (repairable) selected_.insert(inspection.url);
+        inspections_.push_back(std::move(inspection));
+        ++completed_;
+        emit inspectionsChanged();
+        if (repairable) emit selectedChanged();
+        emit progressChanged();
+        checkNext(files, index + 1);
+    });
+}
+
+void VideoRepairSession::finishCheck() {
+    setPhase(Phase::review);
+    currentName_.clear();
+    emit progressChanged();
+    track(AnalyticsEvent::videoRepairCheckCompleted,
+          {{"item_count", static_cast<std::int64_t>(inspections_.size())},
+           {"result", std::string(stopRequested_ ? "stopped" : "complete")}});
+}
+
+void VideoRepairSession::stopAfterCurrent() {
+    if (!isBusy()) return;
+    stopRequested_ = true;
+    emit progressChanged();
+    if (phase_ == Phase::finding) findStop_.request_stop();
+}
+
+void VideoRepairSession::setSelected(const fs::path& file, bool isSelected) {
+    const bool changed = isSelected ? selected_.insert(file).second : selected_.erase(file) > 0;
+    if (changed) emit selectedChanged();
+}
+
+void VideoRepairSession::setRemoval(const fs::path& source, bool chosen) {
+    const bool changed = chosen ? removals_.insert(source).second : removals_.erase(source) > 0;
+    if (changed) emit removalsChanged();
+}
+
+void VideoRepairSession::repairSelected() {
+    if (!canRepair()) return;
+    std::optional<fs::path> elsewhere;
+    for (const auto& file : selectedFiles()) {
+        if (engines.writableFolder && engines.writableFolder(folderOf(file))) continue;
+        elsewhere = engines.destinationPicker ? engines.destinationPicker() : std::nullopt;
+        if (!elsewhere) return;
+        break;
+    }
+    startRepair(std::move(elsewhere));
+}
+
+void VideoRepairSession::startRepair(std::optional<fs::path> elsewhere) {
+    if (!canRepair()) return;
+    auto files = std::make_shared<const std::vector<fs::path>>(selectedFiles());
+    destination_ = std::move(elsewhere);
+    results_.clear();
+    removals_.clear();
+    originalsDecided_ = false;
+    stopRequested_ = false;
+    completed_ = 0;
+    total_ = static_cast<std::int64_t>(files->size());
+    fraction_ = 0;
+    emit folderChanged();
+    emit resultsChanged();
+    emit removalsChanged();
+    emit originalsDecidedChanged();
+    emit progressChanged();
+    setPhase(Phase::repairing);
+    track(AnalyticsEvent::videoRepairStarted, {{"item_count", total_}});
+    repairNext(files, 0);
+}
+
+void VideoRepairSession::repairNext(const FileList& files, std::size_t index) {
+    if (stopRequested_ || index >= files->size()) {
+        finishRun();
+        return;
+    }
+    const fs::path source = (*files)[index];
+    currentName_ = source.filename().string();
+    fraction_ = 0;
+    activeWorkID_ = Uuid::random();
+    const Uuid work = activeWorkID_;
+    emit progressChanged();
+
+    const fs::path ownFolder = folderOf(source);
+    std::optional<fs::path> target;
+    if (engines.writableFolder && engines.writableFolder(ownFolder)) {
+        target = ownFolder;
+    } else if (destination_) {
+        target = destination_;
+    }
+    if (!target) {
+        // The folder was writable when the run was planned and is not now.
+        const VideoRepairEngine::RepairFailure denied{
+            VideoRepairEngine::RepairFailure::Kind::fileSystem, std::nullopt,
+            Error::fromErrno(EACCES, "folder not writable", ownFolder.string())};
+        Result failed;
+        failed.source = source;
+        failed.error = denied.message();
+        finishRepairOf(files, index, std::move(failed));
+        return;
+    }
+    const auto snapshot = VideoFileSnapshot::capture(source);
+    QtConcurrent::run(
+        &pool_,
+        [repairer = engines.repairer, source, folder = *target, relay = relay_, work] {
+            const VideoRepairEngine::Progress progress = [relay, work](double value) {
+                relay->post([work, value](VideoRepairSession& s) { s.applyRepairProgress(work, value); });
+            };
+            if (!repairer) {
+                return std::expected<VideoRepairOutput, VideoRepairEngine::RepairFailure>(
+                    std::unexpected(VideoRepairEngine::RepairFailure{
+                        VideoRepairEngine::RepairFailure::Kind::transcode,
+                        RepairTranscoder::Failure::of(RepairTranscoder::Failure::Kind::unavailable), std::nullopt}));
+            }
+            return repairer(source, folder, progress);
+        })
+        .then(this, [this, files, index, source,
+                     snapshot](std::expected<VideoRepairOutput, VideoRepairEngine::RepairFailure> repaired) {
+            Result result;
+            result.source = source;
+            if (repaired) {
+                result.outputSnapshot = VideoFileSnapshot::capture(repaired->url);
+                result.output = std::move(*repaired);
+                result.sourceSnapshot = snapshot;
+            } else {
+                result.error = repaired.error().message();
+            }
+            finishRepairOf(files, index, std::move(result));
+        });
+}
+
+void VideoRepairSession::finishRepairOf(const FileList& files, std::size_t index, Result result) {
+    if (result.besideOriginal()) {
+        removals_.insert(result.source);
+        emit removalsChanged();
+    }
+    results_.push_back(std::move(result));
+    emit resultsChanged();
+    activeWorkID_ = Uuid::random();
+    ++completed_;
+    fraction_ = 0;
+    emit progressChanged();
+    repairNext(files, index + 1);
+}
+
+void VideoRepairSession::applyRepairProgress(const Uuid& work, double value) {
+    if (phase_ != Phase::repairing || activeWorkID_ != work) return;
+    const double next = std::max(fraction_, std::min(value, 1.0));
+    if (next == fraction_) return;
+    fraction_ = next;
+    emit progressChanged();
+}
+
+void VideoRepairSession::finishRun() {
+    setPhase(Phase::done);
+    currentName_.clear();
+    emit progressChanged();
+    const auto repaired = std::ranges::count_if(results_, [](const Result& r) { return r.output.has_value(); });
+    const auto failed = std::ranges::count_if(results_, [](const Result& r) { return r.error.has_value(); });
+    track(AnalyticsEvent::videoRepairCompleted, counts(repaired, failed, stopRequested_ ? "stopped" : "complete"));
+}
+
+void VideoRepairSession::removeChosenOriginals() {
+    if (phase_ != Phase::done || originalsDecided_) return;
+    for (Result& r : results_) {
+        if (!removals_.contains(r.source) || !r.besideOriginal()) continue;
+        auto replaced = VideoOriginalReplacement::replace(r.source, *r.sourceSnapshot, r.output->url, *r.outputSnapshot,
+                                                          engines.trasher);
+        if (replaced) {
+            r.output = VideoRepairOutput{*replaced, r.output->keptFrames, r.output->totalFrames};
+            r.original = VideoOriginalOutcome::trashed;
+        } else {
+            r.original = VideoOriginalOutcome::failed;
+        }
+    }
+    originalsDecided_ = true;
+    emit resultsChanged();
+    emit originalsDecidedChanged();
+    const auto trashed =
+        std::ranges::count_if(results_, [](const Result& r) { return r.original == VideoOriginalOutcome::trashed; });
+    const auto failed =
+        std::ranges::count_if(results_, [](const Result& r) { return r.original == VideoOriginalOutcome::failed; });
+    track(AnalyticsEvent::videoRepairCompleted, counts(trashed, failed, "originals_removed"));
+}
+
+void VideoRepairSession::keepAllOriginals() {
+    if (phase_ != Phase::done || originalsDecided_) return;
+    originalsDecided_ = true;
+    emit originalsDecidedChanged();
+    track(AnalyticsEvent::videoRepairCompleted, counts(0, 0, "originals_kept"));
+}
+
+void VideoRepairSession::backToReview() {
+    if (phase_ != Phase::done) return;
+    for (const Result& r : results_) {
+        if (r.output) selected_.erase(r.source);
+    }
+    emit selectedChanged();
+    setPhase(Phase::review);
+}
+
+}  // namespace tessary

@@ -1,0 +1,202 @@
+#pragma once
+
+#include <QObject>
+#include <QThreadPool>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/media/VideoFileSnapshot.h"
+#include "core/model/VideoOriginalOutcome.h"
+#include "core/repair/VideoRepairEngine.h"
+#include "core/repair/VideoRepairModels.h"
+#include "core/support/Environment.h"
+#include "core/support/Uuid.h"
+#include "core/telemetry/AnalyticsEvent.h"
+#include "core/telemetry/AnalyticsPlatform.h"
+#include "platform/Error.h"
+
+namespace tessary {
+
+// The video repair tool without its screens: finds the videos of a folder,
+// checks each for damaged streams, repairs the ones the user ticks one after
+// the other and finally trashes or keeps the originals of the copies saved
+// beside them.
+//
+// Owned by the Photos state for the program's life; lives on the main thread
+// and is only touched there. Its engine calls run on the given pool, one at a
+// time, and their results come back to the main thread as queued
+// continuations. A folder walk is cancelled through the session's stop
+// source; checks and repairs are never interrupted: a stop request lets the
+// file in hand finish and starts no other. Progress reports arrive from any
+// thread and are applied only while the work they name (activeWorkID, renewed
+// at each folder walk and before and after each repaired file) is still
+// current and the session is still in that work's phase.
+class VideoRepairSession final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(VideoRepairSession)
+
+public:
+    enum class Phase { idle, finding, checking, review, repairing, done };
+
+    // One video of a repair run.
+    struct Result {
+        std::filesystem::path source;
+        std::optional<VideoRepairOutput> output;  // absent when the repair failed
+        std::optional<std::string> error;         // shown as it is
+        std::optional<VideoFileSnapshot> sourceSnapshot;
+        std::optional<VideoFileSnapshot> outputSnapshot;
+        VideoOriginalOutcome original = VideoOriginalOutcome::kept;
+
+        const std::filesystem::path& id() const { return source; }
+        // The copy lies in the source's own folder and both snapshots exist:
+        // only such originals may be replaced by their copies.
+        bool besideOriginal() const;
+        bool operator==(const Result&) const = default;
+    };
+
+    using Inspector = std::function<VideoRepairInspection(const std::filesystem::path&)>;
+    using Discoverer = std::function<std::expected<VideoRepairDiscovery, VideoRepairEngine::DiscoveryFailure>(
+        const std::filesystem::path&, const VideoRepairEngine::DiscoveryProgress&, std::stop_token)>;
+    using Repairer = std::function<std::expected<VideoRepairOutput, VideoRepairEngine::RepairFailure>(
+        const std::filesystem::path& source, const std::filesystem::path& folder,
+        const VideoRepairEngine::Progress& onProgress)>;
+    using FolderPicker = std::function<std::optional<std::filesystem::path>()>;
+    using WritableFolder = std::function<bool(const std::filesystem::path&)>;
+    using Trasher = std::function<std::expected<void, Error>(const std::filesystem::path&)>;
+    using Tracker = std::function<void(AnalyticsEvent, AnalyticsParameters)>;
+
+    // Inspector, discoverer and repairer run on the pool; the others on the
+    // main thread.
+    struct Engines {
+        Inspector inspector;
+        Discoverer discoverer;
+        Repairer repairer;
+        // The panels belong to the screens, which set them; without one the
+        // session is given no folder.
+        FolderPicker folderPicker;
+        FolderPicker destinationPicker;
+        WritableFolder writableFolder;
+        Trasher trasher;
+        Tracker track;
+    };
+    // The repair engine over `environment`, the file system's own access
+    // check, the user's Trash and the shared usage-event tracker; no pickers.
+    static Engines defaultEngines(const Environment& environment);
+
+    VideoRepairSession(QThreadPool& pool, Engines engines, QObject* parent = nullptr);
+    ~VideoRepairSession() override;
+
+    Engines engines;
+
+    Phase phase() const { return phase_; }
+    const std::vector<VideoRepairInspection>& inspections() const { return inspections_; }
+    const std::set<std::filesystem::path>& selected() const { return selected_; }
+    const std::vector<Result>& results() const { return results_; }
+    const std::string& currentName() const { return currentName_; }
+    std::int64_t completed() const { return completed_; }
+    std::int64_t total() const { return total_; }
+    double fraction() const { return fraction_; }
+    bool stopRequested() const { return stopRequested_; }
+    const std::optional<std::filesystem::path>& destination() const { return destination_; }
+    const std::optional<std::filesystem::path>& sourceDirectory() const { return sourceDirectory_; }
+    const std::optional<std::string>& scanError() const { return scanError_; }
+    std::int64_t unreadableLocations() const { return unreadableLocations_; }
+    std::int64_t discoveredCount() const { return discoveredCount_; }
+    const VideoDiscoveryProgress& discoveryProgress() const { return discoveryProgress_; }
+    const std::set<std::filesystem::path>& removals() const { return removals_; }
+    bool originalsDecided() const { return originalsDecided_; }
+
+    // Finding, checking or repairing.
+    bool isBusy() const;
+    // In review with at least one selected repairable video.
+    bool canRepair() const;
+    // The selected repairable videos in the order of the inspections.
+    std::vector<std::filesystem::path> selectedFiles() const;
+
+    // False while busy or when the picker gives no folder; otherwise starts
+    // on the picked folder and gives true.
+    bool chooseFolder();
+    // Finds and checks the videos of `folder`; ignored while busy.
+    void inspectFolder(const std::filesystem::path& folder);
+    // Checks exactly these files (duplicates dropped); ignored while busy or
+    // for an empty list.
+    void inspect(const std::vector<std::filesystem::path>& files);
+    void stopAfterCurrent();
+
+    // The review's and the completion's ticks.
+    void setSelected(const std::filesystem::path& file, bool isSelected);
+    void setRemoval(const std::filesystem::path& source, bool chosen);
+
+    // Asks for a destination folder once when a selected video's own folder
+    // is not writable (no run when none is given), then repairs the
+    // selection one file after the other.
+    void repairSelected();
+    // Trashes the chosen originals whose copies lie beside them and puts the
+    // copies in their place; once per run, in done only.
+    void removeChosenOriginals();
+    void keepAllOriginals();
+    void backToReview();
+
+signals:
+    void phaseChanged();
+    void inspectionsChanged();
+    void selectedChanged();
+    void resultsChanged();
+    // currentName, completed, total, fraction, stopRequested
+    void progressChanged();
+    void discoveryProgressChanged();
+    // sourceDirectory, destination, scanError, unreadableLocations, discoveredCount
+    void folderChanged();
+    void removalsChanged();
+    void originalsDecidedChanged();
+
+private:
+    struct Relay;
+    using FileList = std::shared_ptr<const std::vector<std::filesystem::path>>;
+
+    void setPhase(Phase phase);
+    void resetInspection();
+    void check(std::vector<std::filesystem::path> files);
+    void checkNext(const FileList& files, std::size_t index);
+    void finishCheck();
+    void startRepair(std::optional<std::filesystem::path> elsewhere);
+    void repairNext(const FileList& files, std::size_t index);
+    void finishRepairOf(const FileList& files, std::size_t index, Result result);
+    void finishRun();
+    void applyDiscoveryProgress(const Uuid& work, const VideoDiscoveryProgress& progress);
+    void applyRepairProgress(const Uuid& work, double value);
+    void track(AnalyticsEvent event, AnalyticsParameters parameters);
+
+    QThreadPool& pool_;
+    std::shared_ptr<Relay> relay_;
+    std::stop_source findStop_;
+
+    Phase phase_ = Phase::idle;
+    std::vector<VideoRepairInspection> inspections_;
+    std::set<std::filesystem::path> selected_;
+    std::vector<Result> results_;
+    std::string currentName_;
+    std::int64_t completed_ = 0;
+    std::int64_t total_ = 0;
+    double fraction_ = 0;
+    bool stopRequested_ = false;
+    std::optional<std::filesystem::path> destination_;
+    std::optional<std::filesystem::path> sourceDirectory_;
+    std::optional<std::string> scanError_;
+    std::int64_t unreadableLocations_ = 0;
+    std::int64_t discoveredCount_ = 0;
+    VideoDiscoveryProgress discoveryProgress_;
+    std::set<std::filesystem::path> removals_;
+    bool originalsDecided_ = false;
+    Uuid activeWorkID_ = Uuid::random();
+};
+
+}  // namespace tessary

@@ -1,0 +1,116 @@
+#include "core/fingerprint/VideoFileDuplicateScan.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/fingerprint/VideoFingerprintExtractor.h"
+#include "core/media/VideoFileSnapshot.h"
+#include "platform/Sha256.h"
+#include "platform/media/MediaInput.h"
+
+namespace tessary::VideoFileDuplicateScan {
+namespace {
+
+std::filesystem::path pathOf(const VideoDupCandidate& c) { return c.localIdentifier; }
+
+double streamSeconds(const MediaStreamInfo& s) {
+    if (!s.duration || !s.timeBase.isPositive()) return 0;
+    return static_cast<double>(*s.duration) * s.timeBase.value();
+}
+
+}  // namespace
+
+std::optional<VideoDupCandidate> candidate(const std::filesystem::path& file) {
+    const auto snapshot = VideoFileSnapshot::capture(file);
+    if (!snapshot) return std::nullopt;
+    auto input = MediaInput::open(file);
+    if (!input) return std::nullopt;
+    const MediaStreamInfo* video = nullptr;
+    double duration = 0;
+    for (const auto& s : input->streams()) {
+        if (s.kind == MediaKind::video && !s.isAttachedPicture &&
+            (video == nullptr || (!video->isDefault && s.isDefault)))
+            video = &s;
+        if (s.kind == MediaKind::video || s.kind == MediaKind::audio) duration = std::max(duration, streamSeconds(s));
+    }
+    if (video == nullptr) return std::nullopt;
+    const bool turned = video->rotationDegrees == 90 || video->rotationDegrees == 270;
+    VideoDupCandidate c;
+    c.localIdentifier = file.string();
+    c.byteSize = snapshot->size;
+    c.duration = duration;
+    c.pixelWidth = turned ? video->height : video->width;
+    c.pixelHeight = turned ? video->width : video->height;
+    c.modificationDate = Date(std::chrono::duration_cast<Date::duration>(
+        std::chrono::seconds(snapshot->modifiedSeconds) + std::chrono::nanoseconds(snapshot->modifiedNanoseconds)));
+    return c;
+}
+
+std::map<std::string, std::string> exactHashes(const std::vector<VideoDupCandidate>& candidates, std::stop_token stop) {
+    std::map<std::int64_t, int> sizes;
+    for (const auto& c : candidates) ++sizes[c.byteSize];
+    std::map<std::string, std::string> out;
+    for (const auto& c : candidates) {
+        if (sizes[c.byteSize] < 2) continue;
+        auto hash = Sha256::hashFile(pathOf(c), stop);
+        if (stop.stop_requested()) return {};
+        if (hash) out.emplace(c.localIdentifier, std::move(*hash));
+    }
+    return out;
+}
+
+VideoContentMatcher::FingerprintProvider fingerprintProvider(VideoFingerprintSession& session) {
+    return [&session](const VideoDupCandidate& c, VideoFingerprintPass pass,
+                      std::stop_token stop) -> std::optional<VideoContentFingerprint> {
+        if (auto hit = session.cached(c, pass)) return hit;
+        const auto screening =
+            pass == VideoFingerprintPass::quick ? session.screening(c) : std::optional<VideoContentFingerprint>{};
+        auto made = VideoFingerprintExtractor::extract(pathOf(c), c.duration, pass, screening, stop);
+        if (made && !stop.stop_requested()) session.save(*made, c, pass);
+        return made;
+    };
+}
+
+VideoSegmentMedia segmentMedia(VideoFingerprintSession& session) {
+    VideoSegmentMedia media;
+    media.timeline = [&session](const VideoDupCandidate& c, std::stop_token stop) -> std::optional<VideoTimeline> {
+        if (auto hit = session.cachedTimeline(c)) return hit;
+        auto made = VideoFingerprintExtractor::timeline(pathOf(c), c.duration, 900, stop);
+        if (made && !stop.stop_requested()) session.saveTimeline(*made, c);
+        return made;
+    };
+    media.frames = [](const VideoDupCandidate& c, const std::vector<double>& times, std::stop_token stop) {
+        return VideoFingerprintExtractor::frames(pathOf(c), times, stop);
+    };
+    return media;
+}
+
+Result scan(const Params& params, std::stop_token stop) {
+    Result result;
+    const auto probed = VideoScanWorkPool::map<std::filesystem::path, VideoDupCandidate>(
+        params.files, params.concurrency, {},
+        [](const std::filesystem::path& f, std::stop_token) { return candidate(f); }, stop);
+    for (const auto& c : probed)
+        if (c) result.candidates.push_back(*c);
+    if (stop.stop_requested()) return {};
+
+    VideoFingerprintSession session(params.store, params.nameSpace);
+    VideoContentMatcher::GroupingOptions options;
+    options.hashes = exactHashes(result.candidates, stop);
+    options.concurrency = params.concurrency;
+    options.useScreening = true;
+    options.segments = segmentMedia(session);
+    options.callbacks = params.callbacks;
+    const auto report = params.callbacks.onSegmentMatches;
+    options.callbacks.onSegmentMatches = [&result, &report](const std::vector<VideoSegmentMatch>& matches) {
+        result.segments = matches;
+        if (report) report(matches);
+    };
+    result.groups = VideoContentMatcher::groups(result.candidates, options, fingerprintProvider(session), stop);
+    // The grouping keeps what it found when stopped just before the segment
+    // search; a stopped scan as a whole reports nothing.
+    if (stop.stop_requested()) return {};
+    return result;
+}
+
+}  // namespace tessary::VideoFileDuplicateScan

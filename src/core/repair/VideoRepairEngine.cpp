@@ -1,0 +1,355 @@
+#include "core/repair/VideoRepairEngine.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "core/clean/FileCleaner.h"
+#include "core/i18n/FinderOrder.h"
+#include "core/i18n/FormatBytes.h"
+#include "core/i18n/Localization.h"
+#include "core/media/MediaAsset.h"
+#include "core/media/ScratchSpace.h"
+#include "core/media/VideoFileSnapshot.h"
+#include "core/media/VideoStreamIntegrity.h"
+#include "core/support/Uuid.h"
+#include "platform/FileWalker.h"
+#include "platform/Paths.h"
+#include "platform/SafeMove.h"
+#include "platform/media/StreamDecodeCheck.h"
+
+namespace tessary::VideoRepairEngine {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr auto kProgressInterval = std::chrono::milliseconds(150);
+constexpr int kNumberedNames = 999;
+
+// Extensions of video files: the common movie and video types the file
+// manager knows, and the containers the tool can open whatever the system
+// calls them. Names are never opened during discovery, so this table stands
+// in for the content type.
+constexpr std::array<std::string_view, 22> kVideoExtensions{
+    "mp4", "mov", "m4v", "avi", "mkv", "webm", "mpg", "mpeg", "mts", "m2ts", "3gp",
+    "3g2", "qt",  "m2v", "m1v", "mpe", "vob",  "flv", "f4v",  "wmv", "asf",  "ogv",
+};
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+DiscoveryFailure discoveryFailure(DiscoveryFailure::Kind kind, int err, const char* what, const fs::path& where) {
+    return DiscoveryFailure{kind, Error::fromErrno(err, what, where.string())};
+}
+
+// The folder's own checks, before the first report: it must exist, be a
+// folder the user can read and enter, and list.
+std::expected<fs::path, DiscoveryFailure> readableRoot(const fs::path& folder) {
+    std::error_code ec;
+    const fs::path root = fs::canonical(fs::absolute(folder), ec);
+    if (ec)
+        return std::unexpected(
+            discoveryFailure(DiscoveryFailure::Kind::unreadable, ec.value(), "cannot examine", folder));
+    struct stat st {};
+    if (::stat(root.c_str(), &st) != 0) {
+        return std::unexpected(discoveryFailure(DiscoveryFailure::Kind::unreadable, errno, "cannot examine", root));
+    }
+    if (!S_ISDIR(st.st_mode) || ::access(root.c_str(), R_OK | X_OK) != 0) {
+        return std::unexpected(
+            discoveryFailure(DiscoveryFailure::Kind::notReadableFolder, EACCES, "not a readable folder", root));
+    }
+    DIR* listing = ::opendir(root.c_str());
+    if (listing == nullptr || ::readdir(listing) == nullptr) {
+        const int err = errno != 0 ? errno : EIO;
+        if (listing != nullptr) ::closedir(listing);
+        return std::unexpected(discoveryFailure(DiscoveryFailure::Kind::unreadable, err, "cannot list", root));
+    }
+    ::closedir(listing);
+    return root;
+}
+
+// Seconds of the longest stream; NaN when no stream says.
+double durationOf(const MediaInput& input) {
+    double longest = std::nan("");
+    for (const auto& s : input.streams()) {
+        if (!s.duration || !s.timeBase.isPositive()) continue;
+        const double seconds = static_cast<double>(*s.duration) * s.timeBase.value();
+        if (std::isnan(longest) || seconds > longest) longest = seconds;
+    }
+    return longest;
+}
+
+struct SourceLayout {
+    std::size_t audioTracks = 0;
+    double duration = 0;
+};
+
+bool decodesToEnd(const fs::path& file, int streamIndex) {
+    const auto frames = StreamDecodeCheck::decodeToEnd(file, streamIndex);
+    return frames && *frames > 0;
+}
+
+// The copy is a whole, playable video of the source's length and layout.
+bool isValid(const fs::path& copy, const SourceLayout& source) {
+    auto asset = MediaAsset::open(copy);
+    if (!asset || asset->videoTracks().size() != 1) return false;
+    if (asset->audioStreams().size() != source.audioTracks) return false;
+    const double duration = durationOf(asset->input());
+    if (!std::isfinite(duration) || !withinDurationTolerance(duration, source.duration)) return false;
+    if (!decodesToEnd(copy, asset->videoTracks().front().streamIndex)) return false;
+    return std::ranges::all_of(asset->audioStreams(), [&copy](int index) { return decodesToEnd(copy, index); });
+}
+
+// Removes the scratch folder however the repair ends.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(fs::path path) : path_(std::move(path)) {}
+    ~ScratchFolder() { (void)FileCleaner::removeEntry(path_); }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+RepairFailure failure(RepairFailure::Kind kind) { return RepairFailure{kind, std::nullopt, std::nullopt}; }
+RepairFailure fileSystemFailure(Error error) {
+    return RepairFailure{RepairFailure::Kind::fileSystem, std::nullopt, std::move(error)};
+}
+
+std::string fileErrorMessage(const Error& error) {
+    switch (error.code) {
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return L("video.repair.error.writePermission");
+        case ENOENT:
+            return L("video.repair.error.missing");
+        case ENOSPC:
+            return L("video.repair.error.diskFull");
+        default:
+            break;
+    }
+    return L("video.repair.error.fileFailed", std::string(std::strerror(error.code != 0 ? error.code : EIO)));
+}
+
+std::string transcodeMessage(const RepairTranscoder::Failure& f) {
+    using Kind = RepairTranscoder::Failure::Kind;
+    switch (f.kind) {
+        case Kind::encodeFailed:
+            return L("folder.fail.encodeFailed");
+        case Kind::outOfSpace:
+            return L("folder.fail.noSpace", formatBytes(f.requiredBytes));
+        case Kind::unsupportedFormat:
+            return L("folder.fail.unsupportedFormat");
+        case Kind::corruptedStream:
+            return L("folder.fail.corruptedStream");
+        case Kind::tooDamagedToRecover:
+            return L("folder.fail.tooDamaged");
+        case Kind::unavailable:
+            break;
+    }
+    return L("video.repair.error.noEncoder");
+}
+
+}  // namespace
+
+std::string DiscoveryFailure::message() const {
+    if (kind == Kind::cancelled) return {};
+    if (error.code == ENOENT) return L("video.repair.error.folderMissing");
+    return L("video.repair.error.folderUnreadable");
+}
+
+std::string RepairFailure::message() const {
+    switch (kind) {
+        case Kind::cancelled:
+            return L("video.repair.error.cancelled");
+        case Kind::sourceChanged:
+            return L("video.crop.sourceChanged");
+        case Kind::unsupportedFormat:
+            return L("folder.fail.unsupportedFormat");
+        case Kind::validation:
+            return L("video.crop.validationFailed");
+        case Kind::transcode:
+            if (transcode) return transcodeMessage(*transcode);
+            break;
+        case Kind::fileSystem:
+            if (error) return fileErrorMessage(*error);
+            break;
+    }
+    return L("folder.fail.encodeFailed");
+}
+
+bool hasVideoExtension(std::string_view name) {
+    const std::string ext = lower(Paths::extension(name));
+    return std::ranges::find(kVideoExtensions, ext) != kVideoExtensions.end();
+}
+
+bool withinDurationTolerance(double copySeconds, double sourceSeconds) {
+    return std::isfinite(copySeconds) && std::isfinite(sourceSeconds) &&
+           std::fabs(copySeconds - sourceSeconds) <= kDurationTolerance;
+}
+
+std::expected<VideoRepairDiscovery, DiscoveryFailure> videos(const fs::path& folder,
+                                                             const DiscoveryProgress& onProgress,
+                                                             std::stop_token stop) {
+    auto root = readableRoot(folder);
+    if (!root) return std::unexpected(root.error());
+
+    VideoRepairDiscovery result;
+    VideoDiscoveryProgress progress{0, 0, *root};
+    const auto report = [&] {
+        if (onProgress) onProgress(progress);
+    };
+    auto lastReport = std::chrono::steady_clock::now();
+    report();
+
+    const auto visit = [&](const FileWalker::Entry& entry) {
+        if (entry.depth == 0) return FileWalker::WalkAction::proceed;
+        // Hidden entries are passed over as if they were not there.
+        if (entry.isHidden) return FileWalker::WalkAction::skipDescendants;
+        progress.currentURL = fs::path(entry.path);
+        auto action = FileWalker::WalkAction::proceed;
+        if (entry.isSymlink() || (entry.isDirectory() && entry.isPackage)) {
+            action = FileWalker::WalkAction::skipDescendants;
+        } else if (entry.isFile()) {
+            ++progress.checkedFiles;
+            if (hasVideoExtension(entry.name)) {
+                result.files.emplace_back(entry.path);
+                ++progress.foundVideos;
+            }
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastReport >= kProgressInterval) {
+            report();
+            lastReport = now;
+        }
+        return action;
+    };
+    const auto onError = [&result](const Error&) {
+        ++result.unreadableLocations;
+        return FileWalker::WalkAction::proceed;
+    };
+    auto walked = FileWalker::walk(root->string(), visit, onError, {}, stop);
+    if (!walked) return std::unexpected(DiscoveryFailure{DiscoveryFailure::Kind::unreadable, walked.error()});
+    if (walked->outcome == FileWalker::Outcome::cancelled || stop.stop_requested()) {
+        return std::unexpected(discoveryFailure(DiscoveryFailure::Kind::cancelled, ECANCELED, "stopped", *root));
+    }
+    report();
+    FinderOrder::sort(result.files);
+    return result;
+}
+
+VideoRepairInspection inspect(const fs::path& file, std::stop_token stop) {
+    const fs::path path = fs::absolute(file);
+    VideoRepairInspection unavailable{file, VideoRepairIssue::unavailable, std::nullopt};
+    {
+        // Only the track layout is read here; the demuxer is closed before
+        // the statistics open the file again.
+        auto asset = MediaAsset::open(path);
+        if (!asset || asset->videoTracks().size() != 1 || asset->audioStreams().size() > 1) return unavailable;
+    }
+    const auto report = CorruptedStreamStats::analyze(path, stop);
+    if (!report || report->totalSamples < 1) return unavailable;
+    if (report->badSamples >= 1) return {file, VideoRepairIssue::damagedVideo, report};
+    if (VideoStreamIntegrity::probeAudio(path, stop) == VideoStreamIntegrity::Verdict::corrupted) {
+        return {file, VideoRepairIssue::damagedAudio, report};
+    }
+    return {file, VideoRepairIssue::noKnownDamage, report};
+}
+
+Tools Tools::from(const Environment& environment) { return Tools{RepairTranscoder::standard(environment)}; }
+
+std::expected<VideoRepairOutput, RepairFailure> repair(const fs::path& sourceFile, const fs::path& destinationFolder,
+                                                       const Tools& tools, const Progress& onProgress,
+                                                       std::stop_token stop) {
+    const auto report = [&onProgress](double fraction) {
+        if (onProgress) onProgress(fraction);
+    };
+    if (stop.stop_requested()) return std::unexpected(failure(RepairFailure::Kind::cancelled));
+    const fs::path source = fs::absolute(sourceFile);
+    const fs::path destination = fs::absolute(destinationFolder);
+    const auto before = VideoFileSnapshot::capture(source);
+    if (!before) return std::unexpected(failure(RepairFailure::Kind::sourceChanged));
+    SourceLayout layout;
+    {
+        auto asset = MediaAsset::open(source);
+        if (!asset || asset->videoTracks().size() != 1 || asset->audioStreams().size() > 1) {
+            return std::unexpected(failure(RepairFailure::Kind::unsupportedFormat));
+        }
+        layout = {asset->audioStreams().size(), durationOf(asset->input())};
+    }
+
+    (void)ScratchSpace::purgeStale(destination, tools.staleScratchAge);
+    const fs::path scratchPath = destination / (std::string(kScratchPrefix) + Uuid::random().text());
+    // Without parents: a destination that vanished is a failure, not a
+    // folder to make again.
+    if (::mkdir(scratchPath.c_str(), 0700) != 0) {
+        return std::unexpected(
+            fileSystemFailure(Error::fromErrno(errno, "cannot make scratch folder", scratchPath.string())));
+    }
+    const ScratchFolder scratch(scratchPath);
+
+    if (!tools.transcode) {
+        return std::unexpected(
+            RepairFailure{RepairFailure::Kind::transcode,
+                          RepairTranscoder::Failure::of(RepairTranscoder::Failure::Kind::unavailable), std::nullopt});
+    }
+    auto encoded = tools.transcode(source, VideoQuality::hd720, scratch.path(), true,
+                                   [&report](double f) { report(std::clamp(f, 0.0, 1.0) * 0.9); });
+    if (!encoded) return std::unexpected(RepairFailure{RepairFailure::Kind::transcode, encoded.error(), std::nullopt});
+    // Only a file inside this repair's own scratch folder is ever published.
+    if (encoded->file.parent_path() != scratch.path()) {
+        return std::unexpected(RepairFailure{RepairFailure::Kind::transcode,
+                                             RepairTranscoder::Failure{RepairTranscoder::Failure::Kind::encodeFailed, 0,
+                                                                       "output outside the scratch folder"},
+                                             std::nullopt});
+    }
+    if (stop.stop_requested()) return std::unexpected(failure(RepairFailure::Kind::cancelled));
+    report(0.92);
+
+    const bool valid = isValid(encoded->file, layout);
+    const auto after = VideoFileSnapshot::capture(source);
+    if (!valid || !after || *after != *before) return std::unexpected(failure(RepairFailure::Kind::validation));
+    if (stop.stop_requested()) return std::unexpected(failure(RepairFailure::Kind::cancelled));
+
+    const fs::path target =
+        availableDestination(source, destination, Paths::extension(encoded->file.filename().string()));
+    if (auto flushed = SafeMove::flushFile(encoded->file); !flushed) {
+        return std::unexpected(fileSystemFailure(flushed.error()));
+    }
+    if (auto moved = SafeMove::moveNoReplace(encoded->file, target); !moved) {
+        return std::unexpected(fileSystemFailure(moved.error()));
+    }
+    report(1.0);
+    return VideoRepairOutput{target, encoded->decodedFrames, encoded->totalFrames()};
+}
+
+fs::path availableDestination(const fs::path& source, const fs::path& folder, std::string_view ext) {
+    const std::string base = Paths::stem(source.filename().string()) + "-repaired";
+    std::error_code ec;
+    const fs::path resolvedSource = fs::weakly_canonical(fs::absolute(source), ec);
+    const auto isFree = [&](const fs::path& candidate) {
+        struct stat st {};
+        if (::lstat(candidate.c_str(), &st) == 0 || errno != ENOENT) return false;
+        std::error_code e;
+        return fs::weakly_canonical(candidate, e) != resolvedSource;
+    };
+    const auto named = [&](const std::string& name) { return folder / (name + "." + std::string(ext)); };
+    for (int n = 0; n <= kNumberedNames; ++n) {
+        const fs::path candidate = named(n == 0 ? base : base + "-" + std::to_string(n));
+        if (isFree(candidate)) return candidate;
+    }
+    return named(base + "-" + Uuid::random().text());
+}
+
+}  // namespace tessary::VideoRepairEngine

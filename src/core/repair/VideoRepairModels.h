@@ -1,0 +1,79 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/media/CorruptedStreamStats.h"
+#include "core/model/ModelEnum.h"
+
+namespace tessary {
+
+// The values the video repair tool passes between its engine, its session
+// and the screens. Plain values; any thread.
+
+// Live progress of a folder walk for videos.
+struct VideoDiscoveryProgress {
+    std::int64_t checkedFiles = 0;  // regular files looked at so far
+    std::int64_t foundVideos = 0;   // of those, files accepted as videos
+    std::optional<std::filesystem::path> currentURL;
+
+    bool operator==(const VideoDiscoveryProgress&) const = default;
+};
+
+// The videos of a folder in display order and the places that could not be
+// read on the way.
+struct VideoRepairDiscovery {
+    std::vector<std::filesystem::path> files;
+    std::int64_t unreadableLocations = 0;
+
+    bool operator==(const VideoRepairDiscovery&) const = default;
+};
+
+// The verdict of damage inspection for one video.
+enum class VideoRepairIssue : std::uint8_t { damagedVideo, damagedAudio, noKnownDamage, unavailable };
+
+inline constexpr std::array<Json::EnumName<VideoRepairIssue>, 4> kVideoRepairIssueNames{{
+    {VideoRepairIssue::damagedVideo, "damagedVideo"},
+    {VideoRepairIssue::damagedAudio, "damagedAudio"},
+    {VideoRepairIssue::noKnownDamage, "noKnownDamage"},
+    {VideoRepairIssue::unavailable, "unavailable"},
+}};
+constexpr std::span<const Json::EnumName<VideoRepairIssue>> enumNames(VideoRepairIssue) {
+    return kVideoRepairIssueNames;
+}
+
+// True for a damaged video or audio stream: what the tool offers to repair.
+[[nodiscard]] constexpr bool canRepair(VideoRepairIssue issue) {
+    return issue == VideoRepairIssue::damagedVideo || issue == VideoRepairIssue::damagedAudio;
+}
+// The localization key of the issue's short title.
+[[nodiscard]] std::string_view titleKey(VideoRepairIssue issue);
+
+// What inspection found for one file. Identified by its path: two
+// inspections of one file are the same item whatever their verdicts.
+struct VideoRepairInspection {
+    std::filesystem::path url;
+    VideoRepairIssue issue = VideoRepairIssue::unavailable;
+    // The video stream's bad-sample statistics; absent exactly when the
+    // issue is unavailable.
+    std::optional<CorruptedStreamStats::Report> report;
+
+    const std::filesystem::path& id() const { return url; }
+    bool operator==(const VideoRepairInspection&) const = default;
+};
+
+// A repaired copy and how many of the source's frames it kept.
+struct VideoRepairOutput {
+    std::filesystem::path url;
+    std::int64_t keptFrames = 0;   // frames decoded into the copy
+    std::int64_t totalFrames = 0;  // frames decoded plus frames dropped
+
+    bool operator==(const VideoRepairOutput&) const = default;
+};
+
+}  // namespace tessary

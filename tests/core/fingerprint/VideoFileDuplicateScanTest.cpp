@@ -1,0 +1,81 @@
+#include "core/fingerprint/VideoFileDuplicateScan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/TempDir.h"
+#include "support/media/TestMedia.h"
+
+namespace tessary {
+namespace {
+
+std::vector<std::filesystem::path> dupscanFolder() {
+    const auto folder = test::testClip("dupscan/base.mp4").parent_path();
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string nameOf(const std::string& id) { return std::filesystem::path(id).filename().string(); }
+
+TEST(VideoFileDuplicateScan, FindsCopiesReencodesAndExcerpts) {
+    test::TempDir cache;
+    VideoFileDuplicateScan::Params params;
+    params.files = dupscanFolder();
+    ASSERT_EQ(params.files.size(), 7U);
+    params.store = VideoFingerprintStore(cache / "VideoFingerprints-v2");
+    params.concurrency = 2;
+    const auto result = VideoFileDuplicateScan::scan(params);
+    EXPECT_EQ(result.candidates.size(), 7U);
+
+    ASSERT_EQ(result.groups.size(), 1U);
+    const auto& group = result.groups[0];
+    std::vector<std::string> members;
+    for (const auto& m : group.members) members.push_back(nameOf(m.localIdentifier));
+    std::sort(members.begin(), members.end());
+    EXPECT_EQ(members, (std::vector<std::string>{"base.mp4", "copy.mp4", "excerpt.mp4", "reencoded-720p.mp4"}));
+    EXPECT_TRUE(group.requiresReview);
+    ASSERT_EQ(group.segmentIDs.size(), 1U);
+    EXPECT_EQ(nameOf(*group.segmentIDs.begin()), "excerpt.mp4");
+
+    ASSERT_EQ(result.segments.size(), 1U);
+    EXPECT_EQ(nameOf(result.segments[0].clipID), "excerpt.mp4");
+    EXPECT_NEAR(result.segments[0].offset, 6.0, 0.05);
+    // The parent the excerpt was found in keeps the group.
+    EXPECT_EQ(group.members.front().localIdentifier, result.segments[0].parentID);
+}
+
+TEST(VideoFileDuplicateScan, CandidatesOfFiles) {
+    const auto c = VideoFileDuplicateScan::candidate(test::testClip("rotated.mp4"));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->pixelWidth, 180) << "shown turned: sides swapped";
+    EXPECT_EQ(c->pixelHeight, 320);
+    EXPECT_NEAR(c->duration, 2.0, 0.1);
+    EXPECT_TRUE(c->modificationDate);
+    EXPECT_FALSE(c->isFavorite);
+    EXPECT_EQ(c->byteSize, static_cast<std::int64_t>(std::filesystem::file_size(test::testClip("rotated.mp4"))));
+
+    test::TempDir dir;
+    EXPECT_FALSE(VideoFileDuplicateScan::candidate(dir.write("notes.mp4", "not a video")));
+    EXPECT_FALSE(VideoFileDuplicateScan::candidate(dir / "missing.mp4"));
+}
+
+TEST(VideoFileDuplicateScan, ACancelledScanReturnsNothing) {
+    for (const int stage : {0, 1, 2}) {
+        std::stop_source stop;
+        VideoFileDuplicateScan::Params params;
+        params.files = dupscanFolder();
+        params.concurrency = 2;
+        if (stage == 0) stop.request_stop();
+        if (stage == 1) params.callbacks.onQuickItemStart = [&](const VideoDupCandidate&) { stop.request_stop(); };
+        if (stage == 2)
+            params.callbacks.onSegmentSearchItemStart = [&](const VideoDupCandidate&) { stop.request_stop(); };
+        const auto result = VideoFileDuplicateScan::scan(params, stop.get_token());
+        EXPECT_TRUE(result.candidates.empty() && result.groups.empty() && result.segments.empty()) << stage;
+    }
+}
+
+}  // namespace
+}  // namespace tessary

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <vector>
+
+#include "core/media/VideoOriginalReplacement.h"
+#include "support/TempDir.h"
+
+namespace tessary {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = VideoOriginalReplacement::Failure::Kind;
+
+// A Trash that keeps what it was given in a folder of the test.
+struct FakeTrash {
+    explicit FakeTrash(fs::path into) : folder(std::move(into)) {}
+    fs::path folder;
+    std::vector<fs::path> taken;
+    bool refuse = false;
+
+    VideoOriginalReplacement::TrashOperation operation() {
+        return [this](const fs::path& p) -> std::expected<void, Error> {
+            if (refuse) return std::unexpected(Error::fromErrno(EACCES, "refused", p.string()));
+            taken.push_back(p);
+            fs::rename(p, folder / p.filename());
+            return {};
+        };
+    }
+};
+
+TEST(VideoOriginalReplacement, TheCopyTakesTheOriginalsPlace) {
+    test::TempDir dir;
+    FakeTrash trash{dir.mkdir("trash")};
+    const fs::path original = dir.write("videos/clip.MP4", "original");
+    const fs::path copy = dir.write("videos/clip-repaired.mp4", "copy");
+    const auto result = VideoOriginalReplacement::replace(original, *VideoFileSnapshot::capture(original), copy,
+                                                          *VideoFileSnapshot::capture(copy), trash.operation());
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, original);
+    EXPECT_EQ(test::readFile(original), "copy");
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(trash.taken, std::vector<fs::path>{original});
+
+    // Another extension: the first free name with the copy's extension.
+    const fs::path movie = dir.write("videos/movie.avi", "original");
+    dir.write("videos/movie.mov", "someone else's");
+    const fs::path movieCopy = dir.write("videos/movie-repaired.mov", "copy");
+    EXPECT_EQ(VideoOriginalReplacement::target(movie, movieCopy), dir / "videos/movie-1.mov");
+    const auto moved = VideoOriginalReplacement::replace(movie, *VideoFileSnapshot::capture(movie), movieCopy,
+                                                         *VideoFileSnapshot::capture(movieCopy), trash.operation());
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_EQ(*moved, dir / "videos/movie-1.mov");
+    EXPECT_EQ(test::readFile(dir / "videos/movie.mov"), "someone else's");
+}
+
+TEST(VideoOriginalReplacement, NothingMovesUnlessBothFilesAreAsTheyWere) {
+    test::TempDir dir;
+    FakeTrash trash{dir.mkdir("trash")};
+    const fs::path original = dir.write("clip.mp4", "original");
+    const fs::path copy = dir.write("clip-repaired.mp4", "copy");
+    const fs::path elsewhere = dir.write("other/clip-repaired.mp4", "copy");
+    const auto originalSnapshot = *VideoFileSnapshot::capture(original);
+    const auto copySnapshot = *VideoFileSnapshot::capture(copy);
+
+    // In another folder.
+    auto r = VideoOriginalReplacement::replace(original, originalSnapshot, elsewhere,
+                                               *VideoFileSnapshot::capture(elsewhere), trash.operation());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, Kind::sourceChanged);
+    // The Trash refuses: both stay.
+    trash.refuse = true;
+    r = VideoOriginalReplacement::replace(original, originalSnapshot, copy, copySnapshot, trash.operation());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, Kind::trashFailed);
+    trash.refuse = false;
+    // The original was rewritten since its snapshot (a different size, since
+    // two writes within one clock tick may share a modification time).
+    dir.write("clip.mp4", "changed");
+    r = VideoOriginalReplacement::replace(original, originalSnapshot, copy, copySnapshot, trash.operation());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, Kind::sourceChanged);
+    EXPECT_TRUE(trash.taken.empty());
+    EXPECT_EQ(test::readFile(copy), "copy");
+
+    // The original went to the Trash but the copy could not follow: the copy
+    // is where it was.
+    const auto fresh = *VideoFileSnapshot::capture(original);
+    r = VideoOriginalReplacement::replace(original, fresh, copy, copySnapshot, trash.operation(),
+                                          [](const fs::path&, const fs::path& to) -> std::expected<void, Error> {
+                                              return std::unexpected(Error::fromErrno(EIO, "cannot move", to.string()));
+                                          });
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, copy);
+    EXPECT_EQ(trash.taken.size(), 1U);
+}
+
+}  // namespace
+}  // namespace tessary

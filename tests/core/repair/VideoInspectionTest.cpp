@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/repair/VideoRepairEngine.h"
+#include "support/TempDir.h"
+#include "support/media/ClipPatcher.h"
+#include "support/media/TestMedia.h"
+
+namespace tessary {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<int> range(int from, int to) {
+    std::vector<int> out;
+    for (int i = from; i < to; ++i) out.push_back(i);
+    return out;
+}
+
+TEST(VideoInspection, VerdictsForDamagedIntactAndUnjudgeableFiles) {
+    test::TempDir dir;
+    const fs::path badVideo = test::copyClip(dir, "h264-aac.mp4");
+    fs::rename(badVideo, dir / "bad-video.mp4");
+    test::damageSamples(dir / "bad-video.mp4", test::ClipStream::video, {30});
+    const fs::path badAudio = dir / "bad-audio.mp4";
+    fs::copy_file(test::testClip("h264-aac.mp4"), badAudio);
+    test::damageSamples(badAudio, test::ClipStream::audio, range(40, 60));
+    const fs::path cut = dir / "cut.mp4";
+    fs::copy_file(test::testClip("h264-aac.mp4"), cut);
+    fs::resize_file(cut, 64);
+
+    struct Case {
+        fs::path file;
+        VideoRepairIssue issue;
+        long badSamples;  // -1: no report
+    };
+    const Case cases[] = {
+        {dir / "bad-video.mp4", VideoRepairIssue::damagedVideo, 1},
+        {badAudio, VideoRepairIssue::damagedAudio, 0},
+        {test::testClip("h264-aac.mp4"), VideoRepairIssue::noKnownDamage, 0},
+        // No audio track: the audio probe finds nothing to judge.
+        {test::testClip("hevc-hvc1.mp4"), VideoRepairIssue::noKnownDamage, 0},
+        {cut, VideoRepairIssue::unavailable, -1},
+        {dir.write("notes.mp4", "only the name of a video"), VideoRepairIssue::unavailable, -1},
+        {dir / "missing.mp4", VideoRepairIssue::unavailable, -1},
+        // Samples that are not length-prefixed, and two video tracks.
+        {test::testClip("mpeg4-mp3.avi"), VideoRepairIssue::unavailable, -1},
+        {test::testClip("two-tracks.mp4"), VideoRepairIssue::unavailable, -1},
+    };
+    for (const Case& c : cases) {
+        const auto inspection = VideoRepairEngine::inspect(c.file);
+        EXPECT_EQ(inspection.url, c.file);
+        EXPECT_EQ(inspection.issue, c.issue) << c.file;
+        EXPECT_EQ(inspection.report.has_value(), c.badSamples >= 0) << c.file;
+        if (inspection.report && c.badSamples >= 0) {
+            EXPECT_EQ(inspection.report->badSamples, c.badSamples) << c.file;
+            EXPECT_GT(inspection.report->totalSamples, 0) << c.file;
+        }
+    }
+    EXPECT_TRUE(canRepair(VideoRepairIssue::damagedVideo));
+    EXPECT_TRUE(canRepair(VideoRepairIssue::damagedAudio));
+    EXPECT_FALSE(canRepair(VideoRepairIssue::noKnownDamage));
+    EXPECT_FALSE(canRepair(VideoRepairIssue::unavailable));
+}
+
+// Video damage wins: the audio is not even decoded when a video sample is
+// broken.
+TEST(VideoInspection, BothStreamsDamagedIsVideoDamage) {
+    test::TempDir dir;
+    const fs::path clip = test::copyClip(dir, "h264-aac.mp4");
+    test::damageSamples(clip, test::ClipStream::audio, range(40, 60));
+    test::damageSamples(clip, test::ClipStream::video, {5, 6});
+    const auto inspection = VideoRepairEngine::inspect(clip);
+    EXPECT_EQ(inspection.issue, VideoRepairIssue::damagedVideo);
+    ASSERT_TRUE(inspection.report.has_value());
+    EXPECT_EQ(inspection.report->badSamples, 2);
+}
+
+}  // namespace
+}  // namespace tessary

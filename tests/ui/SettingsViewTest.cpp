@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "UiTestSupport.h"
+#include "app/FakeUpdaterController.h"
+#include "app/settings/SettingsState.h"
+#include "app/settings/UpdateService.h"
+#include "core/i18n/Localization.h"
+#include "ui/components/SecondaryButton.h"
+#include "ui/settings/MediaSettingsPage.h"
+#include "ui/settings/PermissionsSettingsPage.h"
+#include "ui/settings/SelectionMenu.h"
+#include "ui/settings/SettingsView.h"
+#include "ui/settings/SwitchToggle.h"
+#include "ui/settings/UpdatesSettingsPage.h"
+#include "ui/theme/Theme.h"
+
+namespace tessary {
+namespace {
+
+// The entries of a menu that carry a check mark, by label.
+std::vector<QString> marked(SelectionMenu* menu) {
+    std::vector<QString> out;
+    for (QAction* a : menu->menu()->actions()) {
+        if (a->isChecked()) out.push_back(a->text());
+    }
+    return out;
+}
+
+void choose(SelectionMenu* menu, const QString& label) {
+    for (QAction* a : menu->menu()->actions()) {
+        if (a->text() == label) {
+            a->trigger();
+            return;
+        }
+    }
+    ADD_FAILURE() << "no entry " << label.toStdString();
+}
+
+class SettingsViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::uiApplication();
+        engines.fdaChecker = [this] { return granted; };
+        engines.fdaSettingsOpener = [this] { ++opened; };
+        engines.relocalizeScanContent = [this](const std::string& from, const std::string& to) {
+            relocalized.push_back(from + ">" + to);
+        };
+        engines.track = [this](AnalyticsEvent e, AnalyticsParameters p) {
+            events.push_back(std::string(Telemetry::rawValue(e)));
+            parameters.push_back(std::move(p));
+        };
+    }
+    void TearDown() override { LocalizationManager::setCurrentCode("en"); }
+
+    std::unique_ptr<SettingsState> makeState() {
+        return std::make_unique<SettingsState>(*settings, localization, engines);
+    }
+    std::unique_ptr<UpdateService> makeUpdates() {
+        return std::make_unique<UpdateService>(std::make_unique<test::FakeUpdaterController>(updater),
+                                               UpdateService::Engines{});
+    }
+
+    std::shared_ptr<MemorySettings> settings = std::make_shared<MemorySettings>();
+    LocalizationManager localization{settings, [] { return std::vector<std::string>{"en"}; }};
+    SettingsState::Engines engines;
+    test::FakeUpdaterController::Log updater;
+    bool granted = true;
+    int opened = 0;
+    std::vector<std::string> relocalized;
+    std::vector<std::string> events;
+    std::vector<AnalyticsParameters> parameters;
+};
+
+TEST_F(SettingsViewTest, FourTabsInOrderAndSwitchingWritesNothing) {
+    auto state = makeState();
+    auto updates = makeUpdates();
+    SettingsView view(*state, *updates);
+    view.resize(SettingsView::kWindowSize);
+    view.show();
+    ASSERT_EQ(view.tabs()->count(), 4);
+    const char* keys[] = {"settings.tab.general", "settings.tab.media", "settings.tab.permissions",
+                          "settings.tab.updates"};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(view.tabs()->tabText(i), test::text(keys[i])) << i;
+    EXPECT_EQ(view.selectedTab(), 0);
+    for (int i : {1, 2, 3, 0}) view.setSelectedTab(i);
+    EXPECT_FALSE(settings->value("appLanguage").has_value());
+    EXPECT_FALSE(settings->value("photo.sim").has_value());
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(SettingsViewTest, TheMediaTabShowsTheDefaultsAndWritesAChoice) {
+    auto state = makeState();
+    settings->setValue("video.compressQuality", std::string("8k"));  // not a quality this build knows
+    MediaSettingsPage page(*state);
+    page.show();
+    const QString standard = test::text("photo.settings.level.standard");
+    EXPECT_EQ(page.similarityMenu()->selectedText(), standard);
+    EXPECT_EQ(page.blurMenu()->selectedText(), standard);
+    EXPECT_EQ(marked(page.similarityMenu()), std::vector<QString>{standard});
+    EXPECT_EQ(page.qualityMenu()->selectedText(), test::text("photo.q720"));
+    EXPECT_EQ(marked(page.qualityMenu()), std::vector<QString>{test::text("photo.q720")});
+    EXPECT_TRUE(page.skipFavoritesSwitch()->isChecked());
+    EXPECT_TRUE(page.skipDepthEffectSwitch()->isChecked());
+    EXPECT_FALSE(page.deleteOriginalsSwitch()->isChecked());
+    EXPECT_EQ(page.similarityMenu()->accessibleName(), test::text("photo.settings.sim.title"));
+
+    const QString strict = test::text("photo.settings.level.strict");
+    choose(page.similarityMenu(), strict);
+    EXPECT_EQ(settings->string("photo.sim"), "strict");
+    EXPECT_FALSE(settings->value("photo.blur").has_value());
+    EXPECT_EQ(page.similarityMenu()->selectedText(), strict);
+    EXPECT_EQ(marked(page.similarityMenu()), std::vector<QString>{strict});
+
+    choose(page.qualityMenu(), test::text("photo.q720"));  // the shown default, written out
+    EXPECT_EQ(settings->string("video.compressQuality"), "hd720");
+    QTest::mouseClick(page.deleteOriginalsSwitch(), Qt::LeftButton);
+    EXPECT_EQ(settings->boolean("folder.video.deleteValidatedOriginal"), true);
+
+    // A value written elsewhere shows once the state announces it.
+    state->setSkipFavorites(false);
+    EXPECT_FALSE(page.skipFavoritesSwitch()->isChecked());
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(SettingsViewTest, AnUnknownStoredLanguageShowsSystemAndTheSameChoiceRunsAgain) {
+    settings->setValue("appLanguage", std::string("xx-unknown"));
+    auto state = makeState();
+    auto updates = makeUpdates();
+    {
+        SettingsView view(*state, *updates);
+        EXPECT_EQ(view.languageMenu()->selectedText(), test::text("settings.language.system"));
+        EXPECT_TRUE(marked(view.languageMenu()).empty());
+        ASSERT_EQ(view.languageMenu()->menu()->actions().size(), 11);
+        EXPECT_EQ(view.languageMenu()->menu()->actions()[8]->text(), QString::fromUtf8("Deutsch"));
+    }
+
+    settings->setValue("appLanguage", std::string("en"));
+    SettingsView view(*state, *updates);
+    view.show();
+    EXPECT_EQ(view.languageMenu()->selectedText(), QStringLiteral("English"));
+    choose(view.languageMenu(), QStringLiteral("English"));
+    EXPECT_EQ(relocalized, std::vector<std::string>{"en>en"});
+    ASSERT_EQ(events, std::vector<std::string>{"language_changed"});
+    EXPECT_EQ(parameters[0].at("from_language"), AnalyticsValue(std::string("en")));
+    EXPECT_EQ(parameters[0].at("to_language"), AnalyticsValue(std::string("en")));
+
+    // Another language: every text of the open view is looked up again, and
+    // the tab shown stays.
+    view.setSelectedTab(3);
+    choose(view.languageMenu(), QString::fromUtf8("Deutsch"));
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return view.tabs()->tabText(0).toStdString() == LocalizationManager::translate("settings.tab.general", "de");
+    }));
+    EXPECT_EQ(view.selectedTab(), 3);
+    EXPECT_EQ(view.languageMenu()->selectedText(), QString::fromUtf8("Deutsch"));
+    EXPECT_EQ(marked(view.languageMenu()), std::vector<QString>{QString::fromUtf8("Deutsch")});
+    EXPECT_EQ(relocalized.back(), "en>de");
+}
+
+TEST_F(SettingsViewTest, WithoutAccessTheButtonOpensTheSettingsAndTheAnswerFollowsTheProbe) {
+    granted = false;
+    auto state = makeState();
+    PermissionsSettingsPage page(*state);
+    page.show();
+    EXPECT_EQ(page.statusLabel()->text(), test::text("settings.fda.denied"));
+    EXPECT_EQ(page.statusLabel()->palette().color(QPalette::WindowText), Theme::amberDark());
+    ASSERT_TRUE(page.grantButton()->isVisible());
+    QTest::mouseClick(page.grantButton(), Qt::LeftButton);
+    EXPECT_EQ(opened, 1);
+    ASSERT_EQ(events, std::vector<std::string>{"fda_settings_opened"});
+    EXPECT_EQ(parameters[0].at("source"), AnalyticsValue(std::string("settings")));
+    EXPECT_EQ(page.statusLabel()->text(), test::text("settings.fda.denied"));
+
+    // Granted meanwhile: the page shows it when it comes into view again.
+    granted = true;
+    page.hide();
+    page.show();
+    EXPECT_EQ(page.statusLabel()->text(), test::text("settings.fda.granted"));
+    EXPECT_EQ(page.statusLabel()->palette().color(QPalette::WindowText), Theme::green());
+    EXPECT_FALSE(page.grantButton()->isVisible());
+}
+
+TEST_F(SettingsViewTest, TheUpdateButtonFollowsWhetherACheckCanStart) {
+    auto updates = makeUpdates();
+    UpdatesSettingsPage page(*updates);
+    page.show();
+    EXPECT_EQ(page.versionLabel()->text(),
+              QString::fromStdString(L("settings.update.current", UpdateService::currentVersion())));
+    EXPECT_EQ(page.checkButton()->text(), test::text("settings.update.checking"));
+    EXPECT_FALSE(page.checkButton()->isEnabled());
+    QTest::mouseClick(page.checkButton(), Qt::LeftButton);
+    EXPECT_EQ(updater.checks, 0);
+
+    updater.setCanCheck(true);
+    EXPECT_EQ(page.checkButton()->text(), test::text("settings.update.check"));
+    QTest::mouseClick(page.checkButton(), Qt::LeftButton);
+    EXPECT_EQ(updater.checks, 1);
+
+    EXPECT_TRUE(page.automaticSwitch()->isChecked());
+    QTest::mouseClick(page.automaticSwitch(), Qt::LeftButton);
+    EXPECT_EQ(updater.automaticWrites, std::vector<bool>{false});
+
+    // A build without a feed never claims a check is under way.
+    updater.setCanCheck(false);
+    updater.configured = false;
+    UpdatesSettingsPage unconfigured(*updates);
+    EXPECT_EQ(unconfigured.checkButton()->text(), test::text("settings.update.check"));
+    EXPECT_FALSE(unconfigured.checkButton()->isEnabled());
+}
+
+}  // namespace
+}  // namespace tessary
