@@ -3,9 +3,8 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QFuture>
+#include <QPointer>
 #include <QTimer>
-#include <QtConcurrent>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -83,14 +82,11 @@ int main(int argc, char** argv) {
     options.settings = settings;
     AppSession session(DeepSessionStore::makeDefault(env, arguments), options);
     CleanupHistoryState history(session.context().cleanupHistoryFile());
-    // The history changed once a recorded cleanup's write has run: the write
-    // queue has one thread, so a marker queued behind the append runs after
-    // it.
-    session.clean().engines.historyAppender = [append = session.clean().engines.historyAppender,
-                                               queue = &session.context().writeQueue(), &history](CleanRecord record) {
-        append(std::move(record));
-        QtConcurrent::run(queue, [] {}).then(&history, [&history] { history.notifyChanged(); });
-    };
+    // The history store announces every cleanup it recorded, on the main
+    // thread.
+    session.context().cleanupHistory().setChangeHandler([guard = QPointer<CleanupHistoryState>(&history)] {
+        if (guard) guard->notifyChanged();
+    });
     ShellStates shell(session.navigation(), session.scan(), session.report(), history, session.context().settings());
     shell.setUninstall(&session.uninstall());
     QObject::connect(&session.uninstall(), &UninstallState::historyRecorded, &history,

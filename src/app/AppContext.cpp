@@ -1,7 +1,9 @@
 #include "app/AppContext.h"
 
+#include <QCoreApplication>
 #include <QString>
 #include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 #include "app/QtSettingsStore.h"
@@ -9,13 +11,24 @@
 
 namespace tessary {
 
+namespace {
+
+void postToMainThread(std::function<void()> work) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+}
+
+}  // namespace
+
 AppContext::AppContext(DeepSessionStore deepSessionStore, AppSessionOptions options)
     : now([] { return std::chrono::system_clock::now(); }),
       environment_(std::move(options.environment)),
       deepSessionStore_(std::move(deepSessionStore)),
       snapshotStore_(ScanSnapshotStore::defaultStore(environment_)),
       quickPreferencesStore_(QuickCleanPreferenceStore::defaultStore(environment_)),
-      cleanupHistoryFile_(options.cleanupHistoryFile.value_or(CleanRecordHistoryStore::defaultURL(environment_))) {
+      cleanupHistoryFile_(options.cleanupHistoryFile.value_or(CleanRecordHistoryStore::defaultURL(environment_))),
+      cleanupHistory_(CleanRecordHistoryStore(cleanupHistoryFile_), postToMainThread, SystemLog::sink(), writeRunner()),
+      scanPersistence_(
+          postToMainThread, SystemLog::sink(), [this] { return now(); }, writeRunner()) {
     const bool isolated = options.isolated.value_or(DeepSessionStore::usesIsolatedStorage());
     const auto folder = deepSessionStore_.url().parent_path();
     if (isolated) {
@@ -46,6 +59,10 @@ AppContext::~AppContext() {
     aiPool_.waitForDone();
     pool_.waitForDone();
     persistence_.waitForDone();
+}
+
+SerialRunner AppContext::writeRunner() {
+    return [queue = &persistence_](std::function<void()> task) { (void)QtConcurrent::run(queue, std::move(task)); };
 }
 
 std::filesystem::path AppContext::diskScanStoreURL() const {

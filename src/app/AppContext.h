@@ -8,9 +8,11 @@
 #include <memory>
 #include <optional>
 
+#include "core/history/HistoryStore.h"
+#include "core/history/ScanPersistenceWorker.h"
+#include "core/history/ScanSnapshotStore.h"
 #include "core/insights/DeepSessionStore.h"
 #include "core/rules/QuickCleanPreferenceStore.h"
-#include "core/history/ScanSnapshotStore.h"
 #include "core/support/Environment.h"
 #include "core/support/Settings.h"
 
@@ -29,9 +31,11 @@ struct AppSessionOptions {
 };
 
 // The services every feature state of a session shares: the environment, the
-// settings, the stores of the disk section, the clock and the three thread
+// settings, the stores of the disk section, the clock, the three thread
 // pools (background work, AI requests, and the one-thread write queue that
-// runs every file write in the order queued).
+// runs every file write in the order queued), and the engine's cleanup
+// history and scan persistence worker, both running on that write queue and
+// delivering on the main thread.
 //
 // Owned by the AppSession, created before and destroyed after its feature
 // states; its pools are drained by the session before the states go. Main
@@ -45,7 +49,8 @@ public:
     AppContext(const AppContext&) = delete;
     AppContext& operator=(const AppContext&) = delete;
 
-    // Replaceable from outside (tests, the developer tool).
+    // Replaceable from outside (tests, the developer tool) before any work
+    // starts: the scan persistence worker also reads it on the write queue.
     Clock now;
 
     const Environment& environment() const { return environment_; }
@@ -63,6 +68,10 @@ public:
     QThreadPool& aiPool() { return aiPool_; }
     // One thread: writes run one at a time, in the order they were queued.
     QThreadPool& writeQueue() { return persistence_; }
+    // The cleanup history every cleanup is recorded in.
+    HistoryStore& cleanupHistory() { return cleanupHistory_; }
+    // The scan history and the last-scan snapshot.
+    ScanPersistenceWorker& scanPersistence() { return scanPersistence_; }
 
     // Blocks until every queued write has run, at most `timeout`; true when
     // none is left. Used at quit and by tests.
@@ -72,6 +81,8 @@ public:
     bool waitForAIWork(std::chrono::milliseconds timeout);
 
 private:
+    SerialRunner writeRunner();
+
     Environment environment_;
     std::shared_ptr<Settings> settings_;
     DeepSessionStore deepSessionStore_;
@@ -81,6 +92,10 @@ private:
     QThreadPool pool_;
     QThreadPool aiPool_;
     QThreadPool persistence_;
+    // After the pools: built on the write queue, which the destructor drains
+    // before they go.
+    HistoryStore cleanupHistory_;
+    ScanPersistenceWorker scanPersistence_;
 };
 
 }  // namespace tessary

@@ -51,6 +51,7 @@ AppSession::AppSession(DeepSessionStore deepSessionStore, Options options, Local
       navigation_(context_, peers_, NavigationState::defaultEngines(context_)),
       scan_(context_, peers_, DiskScanState::defaultEngines(context_)),
       review_(context_, peers_),
+      quickSelection_(context_, peers_),
       clean_(context_, peers_, CleanState::defaultEngines(context_)),
       history_(context_, peers_),
       fda_(context_, peers_, FullDiskAccessState::defaultEngines()),
@@ -59,7 +60,8 @@ AppSession::AppSession(DeepSessionStore deepSessionStore, Options options, Local
       settings_(context_.settings(), localization != nullptr ? *localization : LocalizationManager::shared(),
                 SettingsState::defaultEngines()),
       uninstall_(context_, UninstallState::defaultEngines(context_)) {
-    peers_ = SessionPeers{&navigation_, &scan_, &review_, &clean_, &history_, &fda_, &report_, &followUp_};
+    peers_ =
+        SessionPeers{&navigation_, &scan_, &review_, &quickSelection_, &clean_, &history_, &fda_, &report_, &followUp_};
 
     settings_.engines.relocalizeScanContent = [this](const std::string& from, const std::string& to) {
         relocalizeScanContent(from, to);

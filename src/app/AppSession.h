@@ -9,6 +9,7 @@
 #include "app/disk/DiskHistoryState.h"
 #include "app/disk/DiskScanState.h"
 #include "app/disk/FullDiskAccessState.h"
+#include "app/disk/QuickSelectionState.h"
 #include "app/disk/ReviewState.h"
 #include "app/insights/DeepReportState.h"
 #include "app/insights/FollowUpState.h"
@@ -44,6 +45,7 @@ public:
     NavigationState& navigation() { return navigation_; }
     DiskScanState& scan() { return scan_; }
     ReviewState& review() { return review_; }
+    QuickSelectionState& quickSelection() { return quickSelection_; }
     CleanState& clean() { return clean_; }
     DiskHistoryState& history() { return history_; }
     FullDiskAccessState& fda() { return fda_; }
@@ -55,6 +57,7 @@ public:
     const NavigationState& navigation() const { return navigation_; }
     const DiskScanState& scan() const { return scan_; }
     const ReviewState& review() const { return review_; }
+    const QuickSelectionState& quickSelection() const { return quickSelection_; }
     const CleanState& clean() const { return clean_; }
     const DiskHistoryState& history() const { return history_; }
     const FullDiskAccessState& fda() const { return fda_; }
@@ -83,6 +86,7 @@ private:
     NavigationState navigation_;
     DiskScanState scan_;
     ReviewState review_;
+    QuickSelectionState quickSelection_;
     CleanState clean_;
     DiskHistoryState history_;
     FullDiskAccessState fda_;

@@ -5,6 +5,7 @@ namespace tessary {
 class NavigationState;
 class DiskScanState;
 class ReviewState;
+class QuickSelectionState;
 class CleanState;
 class DiskHistoryState;
 class FullDiskAccessState;
@@ -19,6 +20,7 @@ struct SessionPeers {
     NavigationState* navigation = nullptr;
     DiskScanState* scan = nullptr;
     ReviewState* review = nullptr;
+    QuickSelectionState* quickSelection = nullptr;
     CleanState* clean = nullptr;
     DiskHistoryState* history = nullptr;
     FullDiskAccessState* fda = nullptr;

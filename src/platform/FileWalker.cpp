@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -690,6 +691,80 @@ std::expected<Summary, Error> walkParallel(const std::string& root, const Visito
         },
         threads + 1);
     return result;
+}
+
+std::expected<Summary, Error> walkUnordered(const std::string& root, const Visitor& visit, const ErrorHandler& onError,
+                                            const Options& options, std::stop_token stop, int splitDepth) {
+    if (splitDepth < 1 || options.maxDepth <= splitDepth) return walk(root, visit, onError, options, std::move(stop));
+    // Ends the other walks when one visitor answers stop, or when the caller cancels.
+    std::stop_source ended;
+    std::stop_callback forward(stop, [&] { ended.request_stop(); });
+    std::optional<MountKey> rootMount;
+    if (options.oneFileSystem) rootMount = MountKey::at(AT_FDCWD, root.c_str());
+
+    std::vector<std::string> splits;
+    Options top = options;
+    top.maxDepth = splitDepth;
+    auto summary = walk(
+        root,
+        [&](const Entry& e) {
+            const auto action = visit(e);
+            if (action != WalkAction::proceed || e.depth < splitDepth || !e.isDirectory()) return action;
+            // A folder the one walk would not enter is not walked here either.
+            if (options.oneFileSystem) {
+                const auto key = MountKey::at(e.parentFd, e.atName);
+                if (!key || !rootMount || !key->sameAs(*rootMount)) return WalkAction::skipDescendants;
+            }
+            splits.emplace_back(e.path);
+            return WalkAction::skipDescendants;
+        },
+        onError, top, ended.get_token());
+    if (!summary || summary->outcome != Outcome::completed) return summary;
+
+    Options below = options;
+    if (below.maxDepth != std::numeric_limits<int>::max()) below.maxDepth -= splitDepth;
+    std::atomic<std::uint64_t> entries = 0;
+    std::atomic<std::uint64_t> errors = 0;
+    std::atomic<bool> stopped = false;
+    WorkPool::shared().parallelFor(
+        splits.size(),
+        [&](std::size_t i) {
+            auto r = walk(
+                splits[i],
+                [&](const Entry& e) {
+                    // The folder itself was visited by the top walk.
+                    if (e.depth == 0) return WalkAction::proceed;
+                    Entry shifted = e;
+                    shifted.depth += splitDepth;
+                    const auto action = visit(shifted);
+                    if (action == WalkAction::stop) {
+                        stopped = true;
+                        ended.request_stop();
+                    }
+                    return action;
+                },
+                onError, below, ended.get_token());
+            if (r) {
+                entries += r->entries - 1;
+                errors += r->errors;
+            } else {
+                // Gone or unreadable since the top walk examined it.
+                ++errors;
+                if (onError && onError(r.error()) == WalkAction::stop) {
+                    stopped = true;
+                    ended.request_stop();
+                }
+            }
+        },
+        0, ended.get_token());
+    summary->entries += entries;
+    summary->errors += errors;
+    if (stopped) {
+        summary->outcome = Outcome::stopped;
+    } else if (stop.stop_requested()) {
+        summary->outcome = Outcome::cancelled;
+    }
+    return summary;
 }
 
 std::expected<TreeSize, Error> measure(const std::string& root, std::stop_token stop, const Options& options) {

@@ -102,6 +102,18 @@ using ErrorHandler = std::function<WalkAction(const Error&)>;
                                                          const ErrorHandler& onError = {}, const Options& options = {},
                                                          std::stop_token stop = {}, std::size_t threads = 3);
 
+// The same entries, errors, link and mount rules as the walk, but in no fixed
+// order: the top `splitDepth` levels are walked on the caller's thread, and
+// each folder at that depth by a plain walk of its own on the shared
+// WorkPool, several at once. `visit` and `onError` are called from several
+// threads at once and must be safe for it; entries keep their depth below
+// `root`. Meant for visitors that only add up: it holds no read-ahead, so
+// memory stays that of a plain walk per thread. A visitor's stop ends every
+// walk soon (entries already being visited elsewhere still arrive).
+[[nodiscard]] std::expected<Summary, Error> walkUnordered(const std::string& root, const Visitor& visit,
+                                                          const ErrorHandler& onError = {}, const Options& options = {},
+                                                          std::stop_token stop = {}, int splitDepth = 2);
+
 // True for a name whose extension is one of the fixed bundle extensions
 // (app, appex, bundle, framework, plugin, kext, xpc, photoslibrary, ...),
 // compared case-insensitively. The caller checks that it is a folder.

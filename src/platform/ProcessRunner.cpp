@@ -160,12 +160,17 @@ int millisUntil(Clock::time_point t, Clock::time_point now) {
     return static_cast<int>(std::min<long long>(ms, 1000 * 60 * 60));
 }
 
-}  // namespace
+// The three pipes of the child's standard streams; `in` only when the
+// request has input.
+struct ChildPipes {
+    Pipe out, err, in;
+};
 
-std::expected<Result, Error> run(const Request& request, std::stop_token stop) {
-    auto exe = resolve(request.executable);
-    if (!exe) return std::unexpected(exe.error());
-
+// Starts the child in its own process group with the pipes as its standard
+// streams, the request's environment and working folder, default signal
+// dispositions and no blocked signal; closes the child's ends here and makes
+// ours non-blocking.
+std::expected<pid_t, Error> spawnChild(const Request& request, const std::string& exe, ChildPipes& pipes) {
     std::vector<std::string> argStore;
     argStore.reserve(request.arguments.size() + 1);
     argStore.push_back(request.executable.string());
@@ -179,13 +184,7 @@ std::expected<Result, Error> run(const Request& request, std::stop_token stop) {
     for (auto& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    Pipe out, err, in;
-    if (auto r = makePipe(out); !r) return std::unexpected(r.error());
-    if (auto r = makePipe(err); !r) return std::unexpected(r.error());
-    if (request.input) {
-        if (auto r = makePipe(in); !r) return std::unexpected(r.error());
-    }
-
+    auto& [out, err, in] = pipes;
     SpawnSetup setup;
     if (request.input) {
         posix_spawn_file_actions_adddup2(&setup.actions, in.read.get(), STDIN_FILENO);
@@ -208,16 +207,13 @@ std::expected<Result, Error> run(const Request& request, std::stop_token stop) {
     posix_spawnattr_setpgroup(&setup.attr, 0);
     posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
-    std::optional<SigpipeGuard> sigpipe;
-    if (request.input) sigpipe.emplace();
-
     pid_t pid = -1;
     // glibc's posix_spawn reports a failed exec (missing program, bad
     // interpreter, chdir failure) as its return value.
-    int rc = ::posix_spawn(&pid, exe->c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
+    int rc = ::posix_spawn(&pid, exe.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
     if (rc != 0) {
         const char* what = rc == ENOENT ? "program not found" : "cannot start program";
-        return std::unexpected(Error::fromErrno(rc, what, *exe));
+        return std::unexpected(Error::fromErrno(rc, what, exe));
     }
     out.write.reset();
     err.write.reset();
@@ -225,7 +221,46 @@ std::expected<Result, Error> run(const Request& request, std::stop_token stop) {
     setNonBlocking(out.read.get());
     setNonBlocking(err.read.get());
     if (in.write.valid()) setNonBlocking(in.write.get());
+    return pid;
+}
 
+// Where each stream sits in one poll's descriptor array; -1: not polled.
+struct PollSlots {
+    int out = -1, err = -1, in = -1;
+};
+
+// Moves what a poll found ready: the child's output into the result (up to
+// the request's cap), the pending input into the child. A stream at its end,
+// or failing, is closed.
+void transferReady(const pollfd* fds, const PollSlots& slots, ChildPipes& pipes, const Request& request,
+                   std::string_view& pendingInput, Result& result) {
+    auto& [out, err, in] = pipes;
+    if (slots.out >= 0 && fds[slots.out].revents != 0 &&
+        !drain(out.read.get(), result.standardOutput, request.maxOutputBytes, result.outputTruncated)) {
+        out.read.reset();
+    }
+    if (slots.err >= 0 && fds[slots.err].revents != 0 &&
+        !drain(err.read.get(), result.standardError, request.maxOutputBytes, result.outputTruncated)) {
+        err.read.reset();
+    }
+    if (slots.in >= 0 && fds[slots.in].revents != 0) {
+        if (fds[slots.in].revents & (POLLERR | POLLHUP)) {
+            in.write.reset();
+        } else {
+            ssize_t w =
+                ::write(in.write.get(), pendingInput.data(), std::min<std::size_t>(pendingInput.size(), 64 * 1024));
+            if (w > 0) pendingInput.remove_prefix(static_cast<std::size_t>(w));
+            if ((w < 0 && errno != EAGAIN && errno != EINTR) || pendingInput.empty()) in.write.reset();
+        }
+    }
+}
+
+// Feeds the child its input, drains both of its outputs and waits for it to
+// end, terminating it (SIGTERM, then SIGKILL after the grace) on a stop or at
+// the deadline; the whole process group is signalled so that its own children
+// go too.
+Result supervise(const Request& request, pid_t pid, ChildPipes& pipes, std::stop_token stop) {
+    auto& [out, err, in] = pipes;
     UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 
     Result result;
@@ -267,11 +302,11 @@ std::expected<Result, Error> run(const Request& request, std::stop_token stop) {
 
         pollfd fds[4];
         nfds_t n = 0;
-        int outIdx = -1, errIdx = -1, inIdx = -1, pidIdx = -1;
-        if (out.read.valid()) fds[outIdx = static_cast<int>(n++)] = {out.read.get(), POLLIN, 0};
-        if (err.read.valid()) fds[errIdx = static_cast<int>(n++)] = {err.read.get(), POLLIN, 0};
-        if (in.write.valid()) fds[inIdx = static_cast<int>(n++)] = {in.write.get(), POLLOUT, 0};
-        if (!exited && pidfd.valid()) fds[pidIdx = static_cast<int>(n++)] = {pidfd.get(), POLLIN, 0};
+        PollSlots slots;
+        if (out.read.valid()) fds[slots.out = static_cast<int>(n++)] = {out.read.get(), POLLIN, 0};
+        if (err.read.valid()) fds[slots.err = static_cast<int>(n++)] = {err.read.get(), POLLIN, 0};
+        if (in.write.valid()) fds[slots.in = static_cast<int>(n++)] = {in.write.get(), POLLOUT, 0};
+        if (!exited && pidfd.valid()) fds[n++] = {pidfd.get(), POLLIN, 0};
 
         int wait = -1;
         auto shorten = [&](int ms) { wait = wait < 0 ? ms : std::min(wait, ms); };
@@ -285,26 +320,7 @@ std::expected<Result, Error> run(const Request& request, std::stop_token stop) {
             signalChild(SIGKILL);
             killed = terminated = true;
         }
-        if (ready > 0) {
-            if (outIdx >= 0 && fds[outIdx].revents != 0 &&
-                !drain(out.read.get(), result.standardOutput, request.maxOutputBytes, result.outputTruncated)) {
-                out.read.reset();
-            }
-            if (errIdx >= 0 && fds[errIdx].revents != 0 &&
-                !drain(err.read.get(), result.standardError, request.maxOutputBytes, result.outputTruncated)) {
-                err.read.reset();
-            }
-            if (inIdx >= 0 && fds[inIdx].revents != 0) {
-                if (fds[inIdx].revents & (POLLERR | POLLHUP)) {
-                    in.write.reset();
-                } else {
-                    ssize_t w = ::write(in.write.get(), pendingInput.data(),
-                                        std::min<std::size_t>(pendingInput.size(), 64 * 1024));
-                    if (w > 0) pendingInput.remove_prefix(static_cast<std::size_t>(w));
-                    if ((w < 0 && errno != EAGAIN && errno != EINTR) || pendingInput.empty()) in.write.reset();
-                }
-            }
-        }
+        if (ready > 0) transferReady(fds, slots, pipes, request, pendingInput, result);
         if (!exited) {
             pid_t w = ::waitpid(pid, &status, WNOHANG);
             if (w == pid) {
@@ -323,6 +339,28 @@ std::expected<Result, Error> run(const Request& request, std::stop_token stop) {
         result.signal = WTERMSIG(status);
     }
     return result;
+}
+
+}  // namespace
+
+std::expected<Result, Error> run(const Request& request, std::stop_token stop) {
+    auto exe = resolve(request.executable);
+    if (!exe) return std::unexpected(exe.error());
+
+    ChildPipes pipes;
+    if (auto r = makePipe(pipes.out); !r) return std::unexpected(r.error());
+    if (auto r = makePipe(pipes.err); !r) return std::unexpected(r.error());
+    if (request.input) {
+        if (auto r = makePipe(pipes.in); !r) return std::unexpected(r.error());
+    }
+
+    // Held from before the start until the input is written.
+    std::optional<SigpipeGuard> sigpipe;
+    if (request.input) sigpipe.emplace();
+
+    auto pid = spawnChild(request, *exe, pipes);
+    if (!pid) return std::unexpected(pid.error());
+    return supervise(request, *pid, pipes, stop);
 }
 
 }  // namespace tessary::ProcessRunner

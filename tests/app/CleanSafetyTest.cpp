@@ -92,14 +92,14 @@ TEST_F(CleanSafetyTest, AReviewOfAnOvertakenScanIsNeverCleaned) {
     };
     state->scan().startQuickScan();
     ASSERT_TRUE(processEventsUntil([&] { return state->navigation().flow() == ScanFlow::diagnosis(); }));
-    state->review().proceedToQuickPlan();
+    state->quickSelection().proceedToQuickPlan();
     ASSERT_EQ(state->navigation().flow(), ScanFlow::plan());
 
     // A new scan from the plan: its result replaces the reviewed one.
     state->scan().startQuickScan();
     ASSERT_TRUE(processEventsUntil([&] { return state->navigation().flow() == ScanFlow::diagnosis(); }));
-    EXPECT_FALSE(state->review().quickReview().has_value());
-    EXPECT_FALSE(state->review().canCleanQuickPlan());
+    EXPECT_FALSE(state->quickSelection().quickReview().has_value());
+    EXPECT_FALSE(state->quickSelection().canCleanQuickPlan());
     state->clean().startClean();
     state->clean().startQuickClean();
     EXPECT_EQ(state->navigation().flow(), ScanFlow::diagnosis());

@@ -268,6 +268,38 @@ TEST_F(CleanStateTest, RestoredItemWhoseFolderChangedIdentityIsRefused) {
     EXPECT_TRUE(history().empty());
 }
 
+// Every quick scan turns remembering on; the quick clean stores the choice
+// only while it is on.
+TEST_F(CleanStateTest, QuickCleanStoresTheChoiceOnlyWhenRemembered) {
+    auto state = makeState();
+    const auto cache = env.home / "Library/Caches/com.example.app";
+    const auto other = env.home / "Library/Caches/com.example.other";
+    state->scan().engines.quickScanner = [&](const DiskScanState::ScanProgress&, std::stop_token) {
+        makeFolder(cache, 100);
+        makeFolder(other, 100);
+        return std::vector<ScanGroup>{{GroupKind::systemCache, {folderItem(cache, 100), folderItem(other, 100)}}};
+    };
+    auto& quick = state->quickSelection();
+    state->context().quickPreferencesStore().clear();
+    int rememberChanges = 0;
+    QObject::connect(&quick, &QuickSelectionState::quickRememberSelectionChanged, [&] { ++rememberChanges; });
+    for (const bool remember : {false, true}) {
+        state->scan().startQuickScan();
+        ASSERT_TRUE(processEventsUntil([&] { return state->navigation().flow() == ScanFlow::diagnosis(); }));
+        EXPECT_TRUE(quick.quickRememberSelection());
+        quick.setQuickRememberSelection(remember);
+        const auto items = quick.quickItems();
+        ASSERT_EQ(items.size(), 2u);
+        quick.toggleQuickItem(items[1], GroupKind::systemCache);
+        quick.proceedToQuickPlan();
+        state->clean().startClean();
+        ASSERT_TRUE(processEventsUntil([&] { return state->navigation().flow() == ScanFlow::done(); }));
+        EXPECT_EQ(quick.quickHasSavedSelection(), remember) << remember;
+        state->clean().backToHome();
+    }
+    EXPECT_EQ(rememberChanges, 2) << "switched off, then on again by the second scan";
+}
+
 TEST_F(CleanStateTest, QuickPlanFollowsTheReviewedSelection) {
     auto state = makeState();
     const auto cache = env.home / "Library/Caches/com.example.app";
@@ -279,18 +311,18 @@ TEST_F(CleanStateTest, QuickPlanFollowsTheReviewedSelection) {
     };
     state->scan().startQuickScan();
     ASSERT_TRUE(processEventsUntil([&] { return state->navigation().flow() == ScanFlow::diagnosis(); }));
-    const auto items = state->review().quickItems();
+    const auto items = state->quickSelection().quickItems();
     ASSERT_EQ(items.size(), 2u);
-    state->review().toggleQuickItem(items[1], GroupKind::systemCache);
-    state->review().proceedToQuickPlan();
+    state->quickSelection().toggleQuickItem(items[1], GroupKind::systemCache);
+    state->quickSelection().proceedToQuickPlan();
     ASSERT_EQ(state->navigation().flow(), ScanFlow::plan());
-    EXPECT_TRUE(state->review().canCleanQuickPlan());
+    EXPECT_TRUE(state->quickSelection().canCleanQuickPlan());
     // A toggle after the review blocks the clean until it is undone.
-    state->review().toggleQuickItem(items[1], GroupKind::systemCache);
-    EXPECT_FALSE(state->review().canCleanQuickPlan());
+    state->quickSelection().toggleQuickItem(items[1], GroupKind::systemCache);
+    EXPECT_FALSE(state->quickSelection().canCleanQuickPlan());
     state->clean().startClean();
     EXPECT_EQ(state->navigation().flow(), ScanFlow::plan());
-    state->review().toggleQuickItem(items[1], GroupKind::systemCache);
+    state->quickSelection().toggleQuickItem(items[1], GroupKind::systemCache);
 
     state->clean().startClean();
     ASSERT_TRUE(processEventsUntil([&] { return state->navigation().flow() == ScanFlow::done(); }));

@@ -60,9 +60,9 @@ TEST_F(DiskScanStateTest, QuickScanResultArrivesOnTheMainThreadWithSnapshotAndRe
 
     // The read-only item has no quick rule: it starts switched off.
     const auto& items = state->review().groups()[0].items;
-    EXPECT_FALSE(state->review().quickExcludedItemIDs().contains(items[0].id));
-    EXPECT_TRUE(state->review().quickExcludedItemIDs().contains(items[1].id));
-    EXPECT_EQ(state->review().quickSelectedSize(), 4096);
+    EXPECT_FALSE(state->quickSelection().quickExcludedItemIDs().contains(items[0].id));
+    EXPECT_TRUE(state->quickSelection().quickExcludedItemIDs().contains(items[1].id));
+    EXPECT_EQ(state->quickSelection().quickSelectedSize(), 4096);
     EXPECT_EQ(AppSettings::read(*settings, AppSettings::lastCleanableBytes), 4096);
     EXPECT_GT(AppSettings::read(*settings, AppSettings::lastScanDate), 0.0);
 
@@ -126,6 +126,8 @@ TEST_F(DiskScanStateTest, StaleScanResultIsDroppedAfterANewerScanStarts) {
     int changes = 0;
     for (auto signal : {&ReviewState::groupsChanged, &ReviewState::questionsChanged, &ReviewState::selectionChanged})
         QObject::connect(&state->review(), signal, [&] { ++changes; });
+    for (auto signal : {&QuickSelectionState::selectionChanged, &QuickSelectionState::quickReviewChanged})
+        QObject::connect(&state->quickSelection(), signal, [&] { ++changes; });
     QObject::connect(&state->navigation(), &NavigationState::flowChanged, [&] { ++changes; });
     QObject::connect(&state->navigation(), &NavigationState::navChanged, [&] { ++changes; });
     release.now();

@@ -2,8 +2,8 @@
 
 #include "SessionFixture.h"
 #include "core/history/DiskScanHistoryStore.h"
-#include "core/i18n/Localization.h"
 #include "core/history/ScanSnapshotStore.h"
+#include "core/i18n/Localization.h"
 
 namespace tessary {
 namespace {
@@ -46,7 +46,8 @@ TEST_F(SessionPersistenceTest, QuickSelectionFollowsRulesDefaultsAndTheSavedChoi
         ASSERT_TRUE(processEventsUntil([&] { return state->navigation().flow() == ScanFlow::diagnosis(); })) << c.name;
         std::vector<bool> off;
         for (const auto& g : state->review().groups()) {
-            for (const auto& item : g.items) off.push_back(state->review().quickExcludedItemIDs().contains(item.id));
+            for (const auto& item : g.items)
+                off.push_back(state->quickSelection().quickExcludedItemIDs().contains(item.id));
         }
         EXPECT_EQ(off, c.switchedOff) << c.name;
     }

@@ -130,6 +130,40 @@ TEST_F(UpdateServiceTest, CallbacksBecomeEventsAndTheCycleActivity) {
     EXPECT_EQ(recording.events[1].parameters.at("current_version"), AnalyticsValue(current));
 }
 
+TEST_F(UpdateServiceTest, OnlyAUsersCheckEndsWithAnOutcome) {
+    updater.canCheck = true;
+    const auto service = make();
+    std::vector<std::pair<UpdateService::UserCheckOutcome, std::string>> outcomes;
+    QObject::connect(service.get(), &UpdateService::userCheckFinished,
+                     [&](UpdateService::UserCheckOutcome o, const std::string& v) { outcomes.emplace_back(o, v); });
+    UpdaterDelegate& d = *updater.delegate;
+    const UpdateItem item{"3.2.1", std::string("3.2"), "https://e.com/a", 10, {}};
+    const std::string current = UpdateService::currentVersion();
+    using O = UpdateService::UserCheckOutcome;
+
+    // An automatic cycle: nothing.
+    d.didFindValidUpdate(item);
+    d.didFinishUpdateCycle(std::nullopt);
+    EXPECT_TRUE(outcomes.empty());
+
+    service->checkForUpdates();
+    d.didFindValidUpdate(item);
+    d.willDownloadUpdate(item);
+    d.willInstallUpdate(item);
+    d.didFinishUpdateCycle(std::nullopt);
+    service->checkForUpdates();
+    d.didNotFindUpdate(UpdateError::updater(UpdateError::noUpdate));
+    d.didFinishUpdateCycle(UpdateError::updater(UpdateError::noUpdate));
+    service->checkForUpdates();
+    d.didFindValidUpdate(item);
+    d.didAbortWithError(UpdateError::updater(UpdateError::signatureError));
+    d.didFinishUpdateCycle(UpdateError::updater(UpdateError::signatureError));
+    service->checkForUpdates();
+    d.didFinishUpdateCycle(UpdateError::updater(UpdateError::cycleCancelled));  // quit: no message
+    EXPECT_EQ(outcomes, (std::vector<std::pair<O, std::string>>{
+                            {O::installed, "3.2"}, {O::upToDate, current}, {O::failed, current}}));
+}
+
 // The real updater against a feed on this machine: the callbacks arrive on
 // the main thread, and no second check can start while one runs.
 TEST_F(UpdateServiceTest, TheStandardUpdaterRunsOneCycleAtATimeAndReportsOnTheMainThread) {

@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -345,6 +347,24 @@ std::expected<FileWalker::Summary, Error> parallelWalk(const std::string& root, 
     return FileWalker::walkParallel(root, visit, onError, options, std::move(stop), 3);
 }
 
+// The unordered walk split one level down, its calls serialized for `tell`.
+std::expected<FileWalker::Summary, Error> unorderedWalk(const std::string& root, const FileWalker::Visitor& visit,
+                                                        const FileWalker::ErrorHandler& onError,
+                                                        const FileWalker::Options& options, std::stop_token stop) {
+    std::mutex lock;
+    return FileWalker::walkUnordered(
+        root,
+        [&](const FileWalker::Entry& e) {
+            std::lock_guard hold(lock);
+            return visit(e);
+        },
+        [&](const Error& e) {
+            std::lock_guard hold(lock);
+            return onError(e);
+        },
+        options, std::move(stop), 1);
+}
+
 // Skips hidden folders and packages when `skipping`, so that folders read
 // ahead are also dropped.
 Told tell(WalkFunction how, const fs::path& root, bool skipping, const FileWalker::Options& options = {}) {
@@ -375,6 +395,11 @@ Told tell(WalkFunction how, const fs::path& root, bool skipping, const FileWalke
     return t;
 }
 
+Told sorted(Told t) {
+    std::sort(t.lines.begin(), t.lines.end());
+    return t;
+}
+
 // Many folders, more than are ever read ahead at once, beside the shared
 // fixture and a deep chain.
 void buildWideTree(const test::TempDir& dir) {
@@ -398,6 +423,7 @@ TEST(FileWalkerParallelTest, TellsExactlyWhatTheSerialWalkTells) {
         EXPECT_EQ(parallel.summary.entries, serial.summary.entries);
         EXPECT_EQ(parallel.summary.outcome, FileWalker::Outcome::completed);
         EXPECT_TRUE(parallel == serial) << "skipping " << skipping;
+        EXPECT_TRUE(sorted(tell(unorderedWalk, dir / "root", skipping)) == sorted(serial)) << "skipping " << skipping;
         EXPECT_EQ(std::count_if(serial.lines.begin(), serial.lines.end(),
                                 [](const std::string& l) { return l.find("bad-descriptor") != std::string::npos; }),
                   0);
@@ -405,6 +431,12 @@ TEST(FileWalkerParallelTest, TellsExactlyWhatTheSerialWalkTells) {
     FileWalker::Options shallow;
     shallow.maxDepth = 2;
     EXPECT_TRUE(tell(parallelWalk, dir / "root", false, shallow) == tell(serialWalk, dir / "root", false, shallow));
+    for (int depth : {1, 2, 3}) {
+        shallow.maxDepth = depth;
+        EXPECT_TRUE(sorted(tell(unorderedWalk, dir / "root", false, shallow)) ==
+                    sorted(tell(serialWalk, dir / "root", false, shallow)))
+            << depth;
+    }
     // A file as the root, and a missing root.
     EXPECT_TRUE(tell(parallelWalk, dir / "root/a.txt", false) == tell(serialWalk, dir / "root/a.txt", false));
     EXPECT_FALSE(FileWalker::walkParallel((dir / "absent").string(), [](const FileWalker::Entry&) {
@@ -423,6 +455,7 @@ TEST(FileWalkerParallelTest, UnreadableFoldersGiveTheSameErrors) {
         const Told serial = tell(serialWalk, dir / "root", false);
         if (serial.summary.entries == 0) return 77;
         if (serial.summary.errors < 4) return 2;
+        if (!(sorted(tell(unorderedWalk, dir / "root", false)) == sorted(serial))) return 3;
         return tell(parallelWalk, dir / "root", false) == serial ? 0 : 1;
     });
     if (rc == 77 || rc == 250) GTEST_SKIP() << "cannot walk as an unprivileged user";
@@ -434,20 +467,26 @@ TEST(FileWalkerParallelTest, UnreadableFoldersGiveTheSameErrors) {
 TEST(FileWalkerParallelTest, MountsAreTreatedAsTheSerialWalkTreatsThem) {
     test::TempDir dir;
     buildWideTree(dir);
-    for (const char* rel : {"root/wide/5/tm", "root/wide/6/bound", "outside/big"}) dir.mkdir(rel);
+    for (const char* rel : {"root/wide/5/tm", "root/wide/6/bound", "root/tm1", "outside/big"}) dir.mkdir(rel);
     dir.write("outside/big/f", "f");
     const int rc = test::inOwnMountNamespace([&] {
         if (::mount("tessary-test", (dir / "root/wide/5/tm").c_str(), "tmpfs", 0, nullptr) != 0) return 77;
+        // At the unordered walk's split depth too.
+        if (::mount("tessary-test", (dir / "root/tm1").c_str(), "tmpfs", 0, nullptr) != 0) return 77;
+        std::ofstream(dir / "root/tm1/in-mount") << "x";
         if (::mount((dir / "outside").c_str(), (dir / "root/wide/6/bound").c_str(), nullptr, MS_BIND, nullptr) != 0)
             return 77;
-        std::ofstream(dir / "root/wide/5/tm/inside") << "x";
+        std::ofstream(dir / "root/wide/5/tm/in-mount") << "x";
         FileWalker::Options one;
         one.oneFileSystem = true;
         const Told serial = tell(serialWalk, dir / "root", false, one);
         for (const auto& line : serial.lines) {
-            if (line.find("/tm/") != std::string::npos || line.find("/bound/") != std::string::npos) return 2;
+            if (line.find("/tm/") != std::string::npos || line.find("/bound/") != std::string::npos ||
+                line.find(" in-mount ") != std::string::npos)
+                return 2;
         }
         if (!(tell(parallelWalk, dir / "root", false, one) == serial)) return 1;
+        if (!(sorted(tell(unorderedWalk, dir / "root", false, one)) == sorted(serial))) return 4;
         return tell(parallelWalk, dir / "root", false) == tell(serialWalk, dir / "root", false) ? 0 : 3;
     });
     if (rc == 77) GTEST_SKIP() << "cannot mount in a namespace of its own";
@@ -469,6 +508,29 @@ TEST(FileWalkerParallelTest, CancellationStopsAtTheNextEntry) {
         ASSERT_TRUE(r.has_value());
         EXPECT_EQ(r->outcome, FileWalker::Outcome::cancelled);
         EXPECT_EQ(visited, at);
+    }
+}
+
+// Cancelled, or stopped by one visitor, the unordered walk ends its other
+// walks soon and says why.
+TEST(FileWalkerParallelTest, UnorderedWalkEndsEveryWalkWhenCancelledOrStopped) {
+    test::TempDir dir;
+    buildWideTree(dir);
+    const auto all = tell(serialWalk, dir / "root", false).summary.entries;
+    for (bool cancel : {true, false}) {
+        std::stop_source source;
+        std::atomic<std::uint64_t> visited = 0;
+        auto r = FileWalker::walkUnordered((dir / "root").string(),
+                                           [&](const FileWalker::Entry&) {
+                                               if (++visited != 30) return WalkAction::proceed;
+                                               if (!cancel) return WalkAction::stop;
+                                               source.request_stop();
+                                               return WalkAction::proceed;
+                                           },
+                                           {}, {}, source.get_token(), 1);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->outcome, cancel ? FileWalker::Outcome::cancelled : FileWalker::Outcome::stopped);
+        EXPECT_LT(visited, all / 2);
     }
 }
 

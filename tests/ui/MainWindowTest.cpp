@@ -12,6 +12,7 @@
 #include "app/AppSession.h"
 #include "app/FakeUpdaterController.h"
 #include "app/settings/UpdateService.h"
+#include "core/i18n/Localization.h"
 #include "app/shell/CleanupHistoryState.h"
 #include "core/history/CleanRecordHistoryStore.h"
 #include "support/TempDir.h"
@@ -176,6 +177,12 @@ TEST_F(MainWindowTest, TheSettingsEntryOpensOneWindowAndTheUpdateItemFollowsTheS
     EXPECT_TRUE(item->isEnabled());
     item->trigger();
     EXPECT_EQ(updater.checks, 1);
+    // The check ends with one message.
+    updater.delegate->didFinishUpdateCycle(UpdateError::updater(UpdateError::noUpdate));
+    ASSERT_NE(window.updateAlert(), nullptr);
+    EXPECT_EQ(window.updateAlert()->text(),
+              QString::fromStdString(L("update.result.upToDate", UpdateService::currentVersion())));
+    window.updateAlert()->close();
     view->close();
 }
 

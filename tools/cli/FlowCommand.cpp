@@ -192,7 +192,8 @@ bool select(Flow& flow) {
     if (flow.options.mode == CleanMode::quick) {
         for (const auto& group : s.review().groups()) {
             for (const auto& item : group.items) {
-                if (s.review().quickExcludedItemIDs().contains(item.id)) s.review().toggleQuickItem(item, group.kind);
+                if (s.quickSelection().quickExcludedItemIDs().contains(item.id))
+                    s.quickSelection().toggleQuickItem(item, group.kind);
             }
         }
     } else {
@@ -207,7 +208,7 @@ bool select(Flow& flow) {
 bool plan(Flow& flow) {
     AppSession& s = *flow.state;
     if (flow.options.mode == CleanMode::quick) {
-        s.review().proceedToQuickPlan();
+        s.quickSelection().proceedToQuickPlan();
     } else {
         s.review().proceedToDeepPlan();
     }

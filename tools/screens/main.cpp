@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "InsightsScreens.h"
+#include "ScreenCapture.h"
 #include "UninstallScreens.h"
 #include "app/AppSession.h"
 #include "app/settings/UpdateService.h"
@@ -42,18 +44,8 @@ using namespace tessary;
 
 namespace {
 
-void settle() {
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
-
-bool save(QWidget& widget, const fs::path& file) {
-    widget.show();
-    settle();
-    const bool ok = widget.grab().save(QString::fromStdString(file.string()), "PNG");
-    std::fprintf(ok ? stdout : stderr, "%s %s\n", ok ? "wrote" : "could not write", file.c_str());
-    widget.hide();
-    return ok;
-}
+using screens::save;
+using screens::settle;
 
 CleanRecord record(int daysAgo, std::int64_t freed, std::int64_t items, std::optional<CleanRecordKind> kind) {
     CleanRecord r;
@@ -223,6 +215,7 @@ int renderLanguage(const std::string& lang, const fs::path& out) {
         failures += !save(video, out / "review-video.png");
     }
     failures += renderSettings(root, out);
+    failures += screens::renderInsights(root / "insights", out);
     failures += screens::renderUninstall(out, root, save);
     return failures;
 }

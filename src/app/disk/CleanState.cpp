@@ -11,18 +11,17 @@
 #include "app/AppContext.h"
 #include "app/StateSupport.h"
 #include "app/disk/DiskScanState.h"
+#include "app/disk/QuickSelectionState.h"
 #include "app/disk/ReviewState.h"
 #include "app/insights/DeepReportState.h"
 #include "app/insights/FollowUpState.h"
 #include "app/shell/NavigationState.h"
 #include "core/clean/DiskCleanExecution.h"
-#include "core/history/CleanRecordHistoryStore.h"
 #include "core/i18n/Localization.h"
 #include "core/i18n/LocalizationManager.h"
 #include "core/i18n/ScanTextRelocalizer.h"
 #include "core/model/ProtectedEntry.h"
 #include "core/support/ClampedSum.h"
-#include "core/support/SystemLog.h"
 #include "core/telemetry/AnalyticsTracker.h"
 
 namespace tessary {
@@ -140,37 +139,24 @@ CleanState::Engines CleanState::defaultEngines(AppContext& context) {
 
 CleanState::CleanState(AppContext& context, const SessionPeers& peers, Engines engines, QObject* parent)
     : QObject(parent), engines(std::move(engines)), context_(context), peers_(peers) {
-    if (!this->engines.historyAppender) this->engines.historyAppender = historyWriter();
-}
-
-CleanState::HistoryAppender CleanState::historyWriter() {
     // Appends run on the write queue, so quitting waits for them with the
     // other writes, and two cleanups never write the file at once.
-    const QPointer<CleanState> guard(this);
-    return [queue = &context_.writeQueue(), history = CleanRecordHistoryStore(context_.cleanupHistoryFile()),
-            guard](CleanRecord record) {
-        (void)QtConcurrent::run(queue, [history, record = std::move(record), guard] {
-            auto appended = history.append(record);
-            if (!appended) {
-                SystemLog::sink()(LogLevel::error, "History",
-                                  "[History] Cleanup record could not be saved: " + appended.error().describe());
-                return;
-            }
-            if (!appended->setAside) return;
-            const std::filesystem::path keptAs = *appended->setAside;
-            SystemLog::sink()(LogLevel::error, "History",
-                              "[History] The cleanup history was damaged; it was kept as " +
-                                  keptAs.filename().string() + " and a new history was started.");
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [guard, keptAs] {
-                    if (!guard) return;
-                    guard->cleanupHistorySetAside_ = keptAs;
-                    emit guard->cleanupHistorySetAsideChanged();
-                },
-                Qt::QueuedConnection);
+    if (!this->engines.historyAppender)
+        this->engines.historyAppender = [history = &context_.cleanupHistory()](CleanRecord record) {
+            history->append(std::move(record));
+        };
+    watchHistoryDamage();
+}
+
+void CleanState::watchHistoryDamage() {
+    // The history store has logged it; the state keeps where the damaged file
+    // went for the screens.
+    context_.cleanupHistory().setDamageHandler(
+        [guard = QPointer<CleanState>(this)](const std::filesystem::path& keptAs) {
+            if (!guard) return;
+            guard->cleanupHistorySetAside_ = keptAs;
+            emit guard->cleanupHistorySetAsideChanged();
         });
-    };
 }
 
 CleanState::~CleanState() = default;
@@ -222,18 +208,18 @@ void CleanState::startClean() {
 }
 
 void CleanState::startQuickClean() {
-    auto& review = *peers_.review;
-    if (!review.canCleanQuickPlan() || !review.quickReview()) return;
-    auto items = review.quickReview()->items;
+    auto& quick = *peers_.quickSelection;
+    if (!quick.canCleanQuickPlan() || !quick.quickReview()) return;
+    auto items = quick.quickReview()->items;
     const std::int64_t planned = sizeOf(items);
     AnalyticsTracker::shared().track(AnalyticsEvent::cleanRequested,
                                      {{"mode", std::string("quick")},
                                       {"item_count", static_cast<std::int64_t>(items.size())},
                                       {"planned_bytes", planned},
                                       {"bytes_bucket", std::string(AnalyticsTracker::bytesBucket(planned))},
-                                      {"remember_selection", review.quickRememberSelection()}});
-    if (review.quickRememberSelection()) review.saveQuickSelection();
-    const auto quickCount = static_cast<std::int64_t>(review.quickItems().size());
+                                      {"remember_selection", quick.quickRememberSelection()}});
+    if (quick.quickRememberSelection()) quick.saveQuickSelection();
+    const auto quickCount = static_cast<std::int64_t>(quick.quickItems().size());
     const std::int64_t kept = std::max<std::int64_t>(0, quickCount - static_cast<std::int64_t>(items.size())) +
                               static_cast<std::int64_t>(ProtectedEntry::defaults().size());
     executeClean(std::move(items), kept, "quick");
@@ -320,7 +306,7 @@ void CleanState::finishClean(const std::shared_ptr<CleanRun>& run) {
     cleanResult_ = result;
     cleanProgress_.reset();
     peers_.scan->recordCleanFigures(run->keptCount, result.freedBytes);
-    (void)QtConcurrent::run(&context_.writeQueue(), [snapshots = context_.snapshotStore()] { snapshots.clear(); });
+    context_.scanPersistence().clearSnapshot(context_.snapshotStore());
     if (run->mode == "deep") {
         std::vector<Uuid> cleaned;
         for (const auto& item : result.cleanedItems) cleaned.push_back(item.id);
@@ -389,7 +375,7 @@ void CleanState::backToHome() {
     nav.setFlow(ScanFlow::idle());
     nav.setNav(NavSection::home);
     nav.setCleanMode(CleanMode::deep);
-    peers_.review->clearQuickSelection();
+    peers_.quickSelection->clearQuickSelection();
     peers_.scan->refreshDiskInfo();
 }
 

@@ -95,7 +95,7 @@ private:
                             std::int64_t completed, std::int64_t freed);
     void finishClean(const std::shared_ptr<CleanRun>& run);
     void trackCleanCompleted(const CleanResult& result, std::int64_t keptCount);
-    HistoryAppender historyWriter();
+    void watchHistoryDamage();
 
     AppContext& context_;
     const SessionPeers& peers_;

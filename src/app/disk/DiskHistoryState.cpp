@@ -1,7 +1,6 @@
 #include "app/disk/DiskHistoryState.h"
 
-#include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QPointer>
 #include <algorithm>
 
 #include "app/AppContext.h"
@@ -9,15 +8,12 @@
 #include "core/history/ScanPersistenceWorker.h"
 #include "core/i18n/LocalizationManager.h"
 #include "core/insights/DeepSession.h"
-#include "core/support/SystemLog.h"
 
 namespace tessary {
 
 namespace {
 
 constexpr std::size_t kHistoryRows = 50;
-
-using SummariesResult = ScanPersistenceWorker::SummariesResult;
 
 }  // namespace
 
@@ -67,27 +63,29 @@ void DiskHistoryState::saveDiskScan(DiskScanRecord record) {
         emit diskScansChanged();
     }
 
-    QtConcurrent::run(&context_.writeQueue(), [store = DiskScanHistoryStore(context_.diskScanStoreURL()),
-                                               record = std::move(record)] {
-        return ScanPersistenceWorker::upsertRecord(store, record, SystemLog::sink());
-    }).then(this, [this, generation](SummariesResult outcome) {
-        // A failed write is remembered even when a newer read overtook it.
-        diskHistoryWriteFailed_ = !outcome.has_value();
-        if (generation == diskHistoryGeneration_) {
-            applyDiskHistory(std::move(outcome));
-        } else if (!outcome) {
-            setDiskHistoryError(true);
-        }
-    });
+    context_.scanPersistence().save(std::move(record), diskScanStore(),
+                                    [guard = QPointer<DiskHistoryState>(this), generation](SummariesResult outcome) {
+                                        if (!guard) return;
+                                        // A failed write is remembered even when a newer read overtook it.
+                                        guard->diskHistoryWriteFailed_ = !outcome.has_value();
+                                        if (generation == guard->diskHistoryGeneration_) {
+                                            guard->applyDiskHistory(std::move(outcome));
+                                        } else if (!outcome) {
+                                            guard->setDiskHistoryError(true);
+                                        }
+                                    });
 }
 
-void DiskHistoryState::refreshDiskScans() {
-    const std::int64_t generation = ++diskHistoryGeneration_;
-    QtConcurrent::run(&context_.writeQueue(), [store = DiskScanHistoryStore(context_.diskScanStoreURL())] {
-        return ScanPersistenceWorker::readSummaries(store);
-    }).then(this, [this, generation](SummariesResult outcome) {
-        if (generation == diskHistoryGeneration_) applyDiskHistory(std::move(outcome));
-    });
+void DiskHistoryState::refreshDiskScans() { context_.scanPersistence().load(diskScanStore(), newestCompletion()); }
+
+DiskHistoryState::Completion DiskHistoryState::newestCompletion() {
+    return [guard = QPointer<DiskHistoryState>(this), generation = ++diskHistoryGeneration_](SummariesResult outcome) {
+        if (guard && generation == guard->diskHistoryGeneration_) guard->applyDiskHistory(std::move(outcome));
+    };
+}
+
+DiskScanHistoryStore DiskHistoryState::diskScanStore() const {
+    return DiskScanHistoryStore(context_.diskScanStoreURL());
 }
 
 void DiskHistoryState::applyDiskHistory(SummariesResult outcome) {
@@ -103,21 +101,11 @@ void DiskHistoryState::applyDiskHistory(SummariesResult outcome) {
 }
 
 void DiskHistoryState::importSnapshotAtStartUp() {
-    const std::int64_t generation = ++diskHistoryGeneration_;
-    QtConcurrent::run(&context_.writeQueue(), [snapshots = context_.snapshotStore(),
-                                               store = DiskScanHistoryStore(context_.diskScanStoreURL()),
-                                               language = LocalizationManager::currentCode(),
-                                               takenNow = context_.now()] {
-        // A quick scan whose record never reached the history
-        // (the program ended between the snapshot and the
-        // record) is recovered from the snapshot; the snapshot
-        // itself stays for the Full Disk Access restore.
-        const auto record = ScanPersistenceWorker::recordFromSnapshot(snapshots.load(takenNow), language);
-        return record ? ScanPersistenceWorker::upsertRecord(store, *record, SystemLog::sink())
-                      : ScanPersistenceWorker::readSummaries(store);
-    }).then(this, [this, generation](SummariesResult outcome) {
-        if (generation == diskHistoryGeneration_) applyDiskHistory(std::move(outcome));
-    });
+    // A quick scan whose record never reached the history (the program ended
+    // between the snapshot and the record) is recovered from the snapshot;
+    // the snapshot itself stays for the Full Disk Access restore.
+    context_.scanPersistence().importSnapshot(context_.snapshotStore(), diskScanStore(),
+                                              LocalizationManager::currentCode(), newestCompletion());
 }
 
 }  // namespace tessary

@@ -3,12 +3,15 @@
 #include <QObject>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <vector>
 
 #include "app/SessionPeers.h"
+#include "core/history/DiskScanHistoryStore.h"
 #include "core/history/DiskScanRecord.h"
 #include "core/history/DiskScanSummary.h"
 #include "core/history/HistoryError.h"
+#include "core/history/ScanPersistenceWorker.h"
 
 namespace tessary {
 
@@ -19,7 +22,8 @@ struct DeepSession;
 // the history file could be read and written.
 //
 // Created by the AppSession on the main thread and only touched there. Every
-// file operation runs on the context's write queue from a value copy; its
+// file operation runs on the context's scan persistence worker (on the write
+// queue) from a value copy; its
 // outcome comes back on the main thread and is applied only under the newest
 // generation, so an older read never replaces a newer list.
 class DiskHistoryState final : public QObject {
@@ -47,7 +51,14 @@ signals:
     void diskHistoryErrorChanged();
 
 private:
-    void applyDiskHistory(std::expected<std::vector<DiskScanSummary>, HistoryError> outcome);
+    using SummariesResult = ScanPersistenceWorker::SummariesResult;
+    using Completion = std::function<void(SummariesResult)>;
+
+    // A completion that applies its outcome only while no newer operation was
+    // issued; issuing it starts a new generation.
+    Completion newestCompletion();
+    DiskScanHistoryStore diskScanStore() const;
+    void applyDiskHistory(SummariesResult outcome);
     void setDiskHistoryError(bool error);
 
     AppContext& context_;

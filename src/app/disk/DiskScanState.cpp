@@ -1,6 +1,7 @@
 #include "app/disk/DiskScanState.h"
 
 #include <QFuture>
+#include <QPointer>
 #include <QStorageInfo>
 #include <QString>
 #include <QtConcurrent/QtConcurrentRun>
@@ -13,18 +14,19 @@
 #include "app/disk/CleanState.h"
 #include "app/disk/DiskHistoryState.h"
 #include "app/disk/FullDiskAccessState.h"
+#include "app/disk/QuickSelectionState.h"
 #include "app/disk/ReviewState.h"
 #include "app/insights/DeepReportState.h"
 #include "app/insights/FollowUpState.h"
 #include "app/shell/NavigationState.h"
 #include "core/history/DiskScanRecord.h"
+#include "core/history/ScanSnapshot.h"
 #include "core/i18n/Localization.h"
 #include "core/i18n/LocalizationManager.h"
 #include "core/insights/DeepSession.h"
 #include "core/rules/FDATargets.h"
 #include "core/rules/QuickCleanRuleCatalog.h"
 #include "core/rules/RuleLoader.h"
-#include "core/history/ScanSnapshot.h"
 #include "core/scan/DeepScan.h"
 #include "core/scan/ScanOrderings.h"
 #include "core/scan/ScanStages.h"
@@ -201,7 +203,7 @@ void DiskScanState::startQuickScan(const std::string& source) {
     nav.setCleanMode(CleanMode::quick);
     nav.setFlow(ScanFlow::scanning(L("quick.scan.preparing")));
     resetResultForScan(true);
-    peers_.review->reloadQuickPreferences();
+    peers_.quickSelection->reloadQuickPreferences();
     AnalyticsTracker::shared().track(AnalyticsEvent::scanStarted, {{"source", source}, {"mode", std::string("quick")}});
     startScanTask(engines.quickScanner, ScanFinish::quick);
 }
@@ -305,17 +307,15 @@ void DiskScanState::finishQuickScan(std::vector<ScanGroup> groups, bool fdaGrant
 
     // The snapshot is written from a copy on the write queue; the record below
     // is queued after it.
-    {
-        ScanSnapshot snapshot{groups, takenAt, fdaGranted, true, scanID};
-        (void)QtConcurrent::run(&context_.writeQueue(), [store = context_.snapshotStore(),
-                                                         snapshot = std::move(snapshot)] { store.save(snapshot); });
-    }
+    context_.scanPersistence().saveSnapshot(ScanSnapshot{groups, takenAt, fdaGranted, true, scanID},
+                                            context_.snapshotStore());
     peers_.report->clearAINotes();
     review.applyQuickResult(std::move(groups));
 
     const double stamp = secondsSince1970(takenAt);
     AppSettings::write(context_.settings(), AppSettings::lastScanDate, stamp);
-    AppSettings::write(context_.settings(), AppSettings::lastCleanableBytes, sizeOf(review.quickItems()));
+    AppSettings::write(context_.settings(), AppSettings::lastCleanableBytes,
+                       sizeOf(peers_.quickSelection->quickItems()));
     AppSettings::write(context_.settings(), AppSettings::lastDiskResultDate, stamp);
     emit figuresChanged();
 
@@ -360,32 +360,36 @@ void DiskScanState::resumeAfterFDARestart() {
         return;
     const std::int64_t generation = ++snapshotRestoreGeneration_;
     const ScanSnapshotStore store = context_.snapshotStore();
-    QtConcurrent::run(&context_.writeQueue(), [store, takenNow = context_.now()] {
-        return store.load(takenNow);
-    }).then(this, [this, generation, store](std::optional<ScanSnapshot> snapshot) {
-        auto& nav = *peers_.navigation;
-        auto& review = *peers_.review;
-        // Anything that happened meanwhile wins over the restore.
-        if (!snapshot || generation != snapshotRestoreGeneration_ || context_.snapshotStore().url != store.url ||
-            nav.flow().kind() != ScanFlow::Case::idle || !review.groups().empty() || snapshot->fdaGranted ||
-            !peers_.fda->accessGranted()) {
-            return;
-        }
-        review.setCurrentDiskScanID(snapshot->scanID);
-        nav.setDiskOverviewVisible(false);
-        if (snapshot->quickScan == true) {
-            nav.setCleanMode(CleanMode::quick);
-            // Nothing is chosen until the top-up has rebuilt the selection.
-            review.restoreQuickSnapshot(QuickCleanRuleCatalog::visibleGroups(snapshot->groups));
-        } else {
-            applyScanned(snapshot->groups);
-        }
-        nav.setNav(NavSection::smartScan);
-        const auto present = FDATargets::presentOnDisk(RuleLoader::shared(), context_.environment().home.string());
-        AnalyticsTracker::shared().track(AnalyticsEvent::fdaGranted,
-                                         {{"target_count", static_cast<std::int64_t>(present.size())}});
-        topUpFDAScan("fda_restart");
-    });
+    context_.scanPersistence().loadSnapshot(
+        store, [guard = QPointer<DiskScanState>(this), generation, store](std::optional<ScanSnapshot> snapshot) {
+            if (guard) guard->restoreSnapshot(std::move(snapshot), generation, store);
+        });
+}
+
+void DiskScanState::restoreSnapshot(std::optional<ScanSnapshot> snapshot, std::int64_t generation,
+                                    const ScanSnapshotStore& store) {
+    auto& nav = *peers_.navigation;
+    auto& review = *peers_.review;
+    // Anything that happened meanwhile wins over the restore.
+    if (!snapshot || generation != snapshotRestoreGeneration_ || context_.snapshotStore().url != store.url ||
+        nav.flow().kind() != ScanFlow::Case::idle || !review.groups().empty() || snapshot->fdaGranted ||
+        !peers_.fda->accessGranted()) {
+        return;
+    }
+    review.setCurrentDiskScanID(snapshot->scanID);
+    nav.setDiskOverviewVisible(false);
+    if (snapshot->quickScan == true) {
+        nav.setCleanMode(CleanMode::quick);
+        // Nothing is chosen until the top-up has rebuilt the selection.
+        review.restoreQuickSnapshot(QuickCleanRuleCatalog::visibleGroups(snapshot->groups));
+    } else {
+        applyScanned(snapshot->groups);
+    }
+    nav.setNav(NavSection::smartScan);
+    const auto present = FDATargets::presentOnDisk(RuleLoader::shared(), context_.environment().home.string());
+    AnalyticsTracker::shared().track(AnalyticsEvent::fdaGranted,
+                                     {{"target_count", static_cast<std::int64_t>(present.size())}});
+    topUpFDAScan("fda_restart");
 }
 
 void DiskScanState::topUpFDAScan(const std::string& source) {
@@ -415,11 +419,8 @@ void DiskScanState::topUpFDAScan(const std::string& source) {
 
 void DiskScanState::finishScan(std::vector<ScanGroup> groups, bool fdaGranted) {
     const auto takenAt = context_.now();
-    {
-        ScanSnapshot snapshot{groups, takenAt, fdaGranted, std::nullopt, std::nullopt};
-        (void)QtConcurrent::run(&context_.writeQueue(), [store = context_.snapshotStore(),
-                                                         snapshot = std::move(snapshot)] { store.save(snapshot); });
-    }
+    context_.scanPersistence().saveSnapshot(ScanSnapshot{groups, takenAt, fdaGranted, std::nullopt, std::nullopt},
+                                            context_.snapshotStore());
     applyScanned(std::move(groups));
     const double stamp = secondsSince1970(takenAt);
     AppSettings::write(context_.settings(), AppSettings::lastScanDate, stamp);
@@ -440,7 +441,8 @@ double DiskScanState::scanDuration() const {
 void DiskScanState::trackModeScanCompleted(CleanMode mode) {
     const bool quick = mode == CleanMode::quick;
     const auto& review = *peers_.review;
-    const Totals t = totalsOf(quick ? review.quickItems() : review.deepItems());
+    const auto& quickSelection = *peers_.quickSelection;
+    const Totals t = totalsOf(quick ? quickSelection.quickItems() : review.deepItems());
     AnalyticsTracker::Parameters properties = {{"mode", std::string(quick ? "quick" : "deep")},
                                                {"group_count", static_cast<std::int64_t>(review.groups().size())},
                                                {"question_count", 0},
@@ -449,7 +451,7 @@ void DiskScanState::trackModeScanCompleted(CleanMode mode) {
                                                {"total_bytes", t.bytes},
                                                {"bytes_bucket", std::string(AnalyticsTracker::bytesBucket(t.bytes))},
                                                {"duration", scanDuration()}};
-    if (quick) properties.emplace("saved_selection", review.quickHasSavedSelection());
+    if (quick) properties.emplace("saved_selection", quickSelection.quickHasSavedSelection());
     AnalyticsTracker::shared().track(AnalyticsEvent::scanCompleted, std::move(properties));
 }
 

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/SessionPeers.h"
+#include "core/history/ScanSnapshot.h"
+#include "core/history/ScanSnapshotStore.h"
 #include "core/model/CleanMode.h"
 #include "core/model/ScanGroup.h"
 
@@ -102,6 +104,7 @@ private:
     void finishQuickScan(std::vector<ScanGroup> groups, bool fdaGranted);
     void finishDeepScan(std::vector<ScanGroup> groups);
     void finishScan(std::vector<ScanGroup> groups, bool fdaGranted);
+    void restoreSnapshot(std::optional<ScanSnapshot> snapshot, std::int64_t generation, const ScanSnapshotStore& store);
     void applyProgress();
     double scanDuration() const;
     void trackModeScanCompleted(CleanMode mode);

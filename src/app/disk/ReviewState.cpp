@@ -1,14 +1,13 @@
 #include "app/disk/ReviewState.h"
 
 #include <algorithm>
-#include <set>
 
 #include "app/AppContext.h"
 #include "app/StateSupport.h"
+#include "app/disk/QuickSelectionState.h"
 #include "app/insights/DeepReportState.h"
 #include "app/insights/FollowUpState.h"
 #include "app/shell/NavigationState.h"
-#include "core/rules/QuickCleanRuleCatalog.h"
 #include "core/rules/RuleLibrary.h"
 #include "core/telemetry/AnalyticsTracker.h"
 
@@ -31,8 +30,8 @@ bool overlaps(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-ReviewState::ReviewState(AppContext& context, const SessionPeers& peers, QObject* parent)
-    : QObject(parent), context_(context), peers_(peers), quickPreferences_(context.quickPreferencesStore().load()) {}
+ReviewState::ReviewState(AppContext& /*context*/, const SessionPeers& peers, QObject* parent)
+    : QObject(parent), peers_(peers) {}
 
 std::int64_t ReviewState::totalCleanable() const {
     std::int64_t total = 0;
@@ -257,106 +256,6 @@ bool ReviewState::canCleanDeepPlan() const {
     return std::ranges::all_of(planned, [this](const ScanItem& item) { return canPlanDeepItem(item, std::nullopt); });
 }
 
-// Quick mode.
-
-bool ReviewState::hasQuickRule(const ScanItem& item, GroupKind group) const {
-    return QuickCleanRuleCatalog::ruleID(item, group, context_.environment().home.string()).has_value();
-}
-
-std::vector<ScanItem> ReviewState::quickItems() const {
-    std::vector<ScanItem> out;
-    for (const auto& g : groups_) {
-        for (const auto& item : g.items) {
-            if (hasQuickRule(item, g.kind)) out.push_back(item);
-        }
-    }
-    return out;
-}
-
-std::vector<ScanItem> ReviewState::quickSelectedItems() const {
-    std::vector<ScanItem> out;
-    for (auto& item : quickItems()) {
-        if (!quickExcludedItemIDs_.contains(item.id)) out.push_back(std::move(item));
-    }
-    return out;
-}
-
-bool ReviewState::isQuickItemSelected(const ScanItem& item, GroupKind group) const {
-    return !quickExcludedItemIDs_.contains(item.id) && hasQuickRule(item, group);
-}
-
-std::int64_t ReviewState::quickSelectedSize() const { return sizeOf(quickSelectedItems()); }
-std::int64_t ReviewState::quickSelectedCount() const { return static_cast<std::int64_t>(quickSelectedItems().size()); }
-std::int64_t ReviewState::quickSelectableCount() const { return static_cast<std::int64_t>(quickItems().size()); }
-
-bool ReviewState::canCleanQuickPlan() const {
-    if (peers_.navigation->cleanMode() != CleanMode::quick || peers_.navigation->flow().kind() != ScanFlow::Case::plan)
-        return false;
-    if (!quickReview_ || quickReview_->items.empty()) return false;
-    std::set<Uuid> selected;
-    for (const auto& item : quickSelectedItems()) selected.insert(item.id);
-    return selected == quickReview_->itemIDs();
-}
-
-std::vector<ScanItem> ReviewState::quickKeptItems() const {
-    const std::set<Uuid> reviewed = quickReview_ ? quickReview_->itemIDs() : std::set<Uuid>{};
-    std::vector<ScanItem> out;
-    for (const auto& g : QuickCleanRuleCatalog::visibleGroups(groups_)) {
-        for (const auto& item : g.items) {
-            if (!reviewed.contains(item.id)) out.push_back(item);
-        }
-    }
-    return out;
-}
-
-void ReviewState::toggleQuickItem(const ScanItem& item, GroupKind group) {
-    if (!hasQuickRule(item, group)) return;
-    if (!quickExcludedItemIDs_.erase(item.id)) quickExcludedItemIDs_.insert(item.id);
-    emit selectionChanged();
-}
-
-void ReviewState::saveQuickSelection() {
-    std::set<std::string> visible;
-    std::set<std::string> chosen;
-    const std::string home = context_.environment().home.string();
-    for (const auto& g : groups_) {
-        for (const auto& item : g.items) {
-            const auto rule = QuickCleanRuleCatalog::ruleID(item, g.kind, home);
-            if (!rule) continue;
-            visible.insert(*rule);
-            if (!quickExcludedItemIDs_.contains(item.id)) chosen.insert(*rule);
-        }
-    }
-    std::set<std::string> enabled;
-    for (const auto& r : quickPreferences_.enabledRuleIDs) {
-        if (!visible.contains(r)) enabled.insert(r);
-    }
-    enabled.insert(chosen.begin(), chosen.end());
-    context_.quickPreferencesStore().save(enabled, context_.now());
-    reloadQuickPreferences();
-}
-
-void ReviewState::excludeQuickByDefault() {
-    quickExcludedItemIDs_.clear();
-    for (const auto& g : groups_) {
-        for (const auto& item : g.items) {
-            if (!hasQuickRule(item, g.kind) || !item.selectedByDefault()) quickExcludedItemIDs_.insert(item.id);
-        }
-    }
-}
-
-void ReviewState::resetQuickSelection() {
-    context_.quickPreferencesStore().clear();
-    reloadQuickPreferences();
-    excludeQuickByDefault();
-    emit selectionChanged();
-}
-
-void ReviewState::reloadQuickPreferences() {
-    quickPreferences_ = context_.quickPreferencesStore().load();
-    emit quickPreferencesChanged();
-}
-
 // Question by question.
 
 void ReviewState::proceedToConfirm() {
@@ -423,22 +322,6 @@ void ReviewState::jumpToQuestion(int index) {
 
 // Plan.
 
-void ReviewState::proceedToQuickPlan() {
-    auto& nav = *peers_.navigation;
-    if (nav.cleanMode() != CleanMode::quick || nav.flow().kind() != ScanFlow::Case::diagnosis) return;
-    auto chosen = quickSelectedItems();
-    if (chosen.empty()) return;
-    quickReview_ = QuickCleanReview(std::move(chosen));
-    emit quickReviewChanged();
-    nav.setFlow(ScanFlow::plan());
-    const std::int64_t size = quickReview_->size();
-    AnalyticsTracker::shared().track(AnalyticsEvent::confirmStarted,
-                                     {{"mode", std::string("quick")},
-                                      {"item_count", static_cast<std::int64_t>(quickReview_->items.size())},
-                                      {"total_bytes", size},
-                                      {"bytes_bucket", std::string(AnalyticsTracker::bytesBucket(size))}});
-}
-
 void ReviewState::proceedToDeepPlan() {
     if (!canReviewDeepPlan()) return;
     auto chosen = deepSelectedItems();
@@ -473,7 +356,7 @@ void ReviewState::proceedToDeepPlan() {
 void ReviewState::backToConfirm(std::optional<bool> showAnalysis) {
     auto& nav = *peers_.navigation;
     if (nav.cleanMode() == CleanMode::quick) {
-        clearQuickReview();
+        peers_.quickSelection->clearQuickReview();
     } else {
         questions_.clear();
         decisions_.clear();
@@ -492,37 +375,23 @@ void ReviewState::resetForScan(bool resetQuickRemember) {
     questions_.clear();
     decisions_.clear();
     excludedItemIDs_.clear();
-    quickExcludedItemIDs_.clear();
-    quickReview_.reset();
-    if (resetQuickRemember) quickRememberSelection_ = true;
     lockedItemIDs_.clear();
     currentQuestionIndex_ = 0;
+    peers_.quickSelection->resetForScan(resetQuickRemember);
     emit groupsChanged();
     emit questionsChanged();
     emit selectionChanged();
-    emit quickReviewChanged();
 }
 
 void ReviewState::applyQuickResult(std::vector<ScanGroup> groups) {
     groups_ = std::move(groups);
-    quickReview_.reset();
     questions_.clear();
     excludedItemIDs_.clear();
     lockedItemIDs_.clear();
-
-    quickExcludedItemIDs_.clear();
-    for (const auto& group : groups_) {
-        for (const auto& item : group.items) {
-            const auto rule = QuickCleanRuleCatalog::ruleID(item, group.kind, context_.environment().home.string());
-            const bool off = !rule || !item.selectedByDefault() ||
-                             (quickPreferences_.hasSavedSelection && !quickPreferences_.enabledRuleIDs.contains(*rule));
-            if (off) quickExcludedItemIDs_.insert(item.id);
-        }
-    }
+    peers_.quickSelection->applyQuickResult(groups_);
     emit groupsChanged();
     emit questionsChanged();
     emit selectionChanged();
-    emit quickReviewChanged();
 }
 
 void ReviewState::applyDeepResult(std::vector<ScanGroup> groups) {
@@ -557,14 +426,8 @@ void ReviewState::applyScannedGroups(std::vector<ScanGroup> groups) {
 
 void ReviewState::restoreQuickSnapshot(std::vector<ScanGroup> groups) {
     groups_ = std::move(groups);
-    quickPreferences_ = context_.quickPreferencesStore().load();
-    quickExcludedItemIDs_.clear();
-    for (const auto& g : groups_) {
-        for (const auto& item : g.items) quickExcludedItemIDs_.insert(item.id);
-    }
+    peers_.quickSelection->restoreQuickSnapshot(groups_);
     emit groupsChanged();
-    emit quickPreferencesChanged();
-    emit selectionChanged();
 }
 
 void ReviewState::restoreDeepResult(std::vector<ScanGroup> groups, std::unordered_set<Uuid> excluded,
@@ -603,23 +466,11 @@ void ReviewState::includeItems(const std::vector<Uuid>& ids) {
     emit selectionChanged();
 }
 
-void ReviewState::clearQuickReview() {
-    quickReview_.reset();
-    emit quickReviewChanged();
-}
-
 void ReviewState::setDeepPlanItems(std::vector<ScanItem> items) {
     for (auto& question : questions_) {
         if (question.kind == GroupKind::deepAnalysis) question.items = items;
     }
     emit questionsChanged();
-}
-
-void ReviewState::clearQuickSelection() {
-    quickExcludedItemIDs_.clear();
-    quickReview_.reset();
-    emit selectionChanged();
-    emit quickReviewChanged();
 }
 
 void ReviewState::relocalizeItems(const std::function<ScanItem(ScanItem, GroupKind)>& relocalized) {

@@ -14,16 +14,16 @@
 #include "core/model/DeepAnalysisVerdict.h"
 #include "core/model/ScanGroup.h"
 #include "core/model/ScanItem.h"
-#include "core/rules/QuickCleanPreferences.h"
-#include "core/rules/QuickCleanReview.h"
 
 namespace tessary {
 
 class AppContext;
 
-// The scan result on screen and what the user chose of it: the groups, the
-// decision questions and their answers, the excluded and locked items, the
-// quick selection and its saved preferences, and the plans built from them.
+// The scan result on screen and what the user chose of it in the question by
+// question review and the AI analysis: the groups, the decision questions and
+// their answers, the excluded and locked items, and the deep plan built from
+// them. The quick mode's choice is the QuickSelectionState's; this state hands
+// it every result it takes.
 //
 // Created by the AppSession on the main thread and only touched there. It
 // runs nothing in the background: the scans, the AI report and the follow-up
@@ -41,11 +41,7 @@ public:
     int currentQuestionIndex() const { return currentQuestionIndex_; }
     const std::map<Uuid, bool>& decisions() const { return decisions_; }
     const std::unordered_set<Uuid>& excludedItemIDs() const { return excludedItemIDs_; }
-    const std::unordered_set<Uuid>& quickExcludedItemIDs() const { return quickExcludedItemIDs_; }
     const std::unordered_set<Uuid>& lockedItemIDs() const { return lockedItemIDs_; }
-    bool quickRememberSelection() const { return quickRememberSelection_; }
-    const std::optional<QuickCleanReview>& quickReview() const { return quickReview_; }
-    const QuickCleanPreferences& quickPreferences() const { return quickPreferences_; }
     const std::optional<std::string>& currentDiskScanID() const { return currentDiskScanID_; }
     std::int64_t totalCleanable() const;
 
@@ -77,26 +73,12 @@ public:
     // `proposed` one, and by its folder still being the one that was judged.
     bool canPlanDeepItem(const ScanItem& item, std::optional<DeepVerdictKind> proposed) const;
 
-    // Quick mode.
-    std::vector<ScanItem> quickItems() const;
-    std::vector<ScanItem> quickSelectedItems() const;
-    bool isQuickItemSelected(const ScanItem& item, GroupKind group) const;
-    std::int64_t quickSelectedSize() const;
-    std::int64_t quickSelectedCount() const;
-    std::int64_t quickSelectableCount() const;
-    bool canCleanQuickPlan() const;
-    std::vector<ScanItem> quickKeptItems() const;
-    bool quickHasSavedSelection() const { return quickPreferences_.hasSavedSelection; }
-
+    // What the review, AI analysis and plan screens do.
     void toggleItem(const ScanItem& item);
     void setDeepItemSelected(const ScanItem& item, bool selected);
-    void toggleQuickItem(const ScanItem& item, GroupKind group);
-    void saveQuickSelection();
-    void resetQuickSelection();
     void proceedToConfirm();
     void answerCurrentQuestion(bool confirmed);
     void jumpToQuestion(int index);
-    void proceedToQuickPlan();
     void proceedToDeepPlan();
     // Leaves the plan for the review; in deep mode `showAnalysis` (when
     // given) chooses whether the AI analysis page is shown.
@@ -104,7 +86,7 @@ public:
 
     // What the scans, the AI report, the follow-up and the clean change here.
     void setCurrentDiskScanID(std::optional<std::string> id);
-    void reloadQuickPreferences();
+    // The resets and results below also reset or fill the quick selection.
     void resetForScan(bool resetQuickRemember);
     void applyQuickResult(std::vector<ScanGroup> groups);
     void applyDeepResult(std::vector<ScanGroup> groups);
@@ -118,23 +100,15 @@ public:
     void lockItems(const std::vector<Uuid>& ids);
     void setExcludedItemIDs(std::unordered_set<Uuid> excluded);
     void includeItems(const std::vector<Uuid>& ids);
-    void clearQuickReview();
     void setDeepPlanItems(std::vector<ScanItem> items);
-    void clearQuickSelection();
     void relocalizeItems(const std::function<ScanItem(ScanItem, GroupKind)>& relocalized);
 
 signals:
     void groupsChanged();
     void questionsChanged();  // questions, currentQuestionIndex, decisions
-    void selectionChanged();  // the excluded, quick-excluded and locked sets
-    void quickReviewChanged();
-    void quickPreferencesChanged();
+    void selectionChanged();  // the excluded and locked sets
 
 private:
-    bool hasQuickRule(const ScanItem& item, GroupKind group) const;
-    void excludeQuickByDefault();
-
-    AppContext& context_;
     const SessionPeers& peers_;
     std::optional<std::string> currentDiskScanID_;
     std::vector<ScanGroup> groups_;
@@ -142,11 +116,7 @@ private:
     int currentQuestionIndex_ = 0;
     std::map<Uuid, bool> decisions_;
     std::unordered_set<Uuid> excludedItemIDs_;
-    std::unordered_set<Uuid> quickExcludedItemIDs_;
     std::unordered_set<Uuid> lockedItemIDs_;
-    bool quickRememberSelection_ = true;
-    std::optional<QuickCleanReview> quickReview_;
-    QuickCleanPreferences quickPreferences_;
 };
 
 }  // namespace tessary

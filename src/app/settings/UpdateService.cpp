@@ -54,6 +54,9 @@ std::string UpdateService::currentVersion() { return AppEdition::version(); }
 void UpdateService::checkForUpdates() {
     if (!canCheck_) return;
     track(AnalyticsEvent::updateCheckStarted, {{"source", std::string("user")}});
+    userCheckRunning_ = true;
+    installing_ = false;
+    foundVersion_.clear();
     controller_->checkForUpdates();
 }
 
@@ -66,6 +69,7 @@ void UpdateService::setCycleActive(bool active) const {
 }
 
 void UpdateService::didFindValidUpdate(const UpdateItem& item) {
+    foundVersion_ = shown(item);
     track(AnalyticsEvent::updateFound, {{"from_version", currentVersion()}, {"to_version", shown(item)}});
 }
 
@@ -79,6 +83,7 @@ void UpdateService::willDownloadUpdate(const UpdateItem& item) {
 }
 
 void UpdateService::willInstallUpdate(const UpdateItem& item) {
+    installing_ = true;
     track(AnalyticsEvent::updateInstalled, {{"from_version", currentVersion()}, {"to_version", shown(item)}});
 }
 
@@ -90,6 +95,19 @@ void UpdateService::didAbortWithError(const UpdateError& error) {
                                               {"current_version", currentVersion()}});
 }
 
-void UpdateService::didFinishUpdateCycle(const std::optional<UpdateError>&) { setCycleActive(false); }
+void UpdateService::didFinishUpdateCycle(const std::optional<UpdateError>& error) {
+    setCycleActive(false);
+    if (!userCheckRunning_) return;
+    userCheckRunning_ = false;
+    const bool updater = error && error->domain == UpdateError::updaterDomain;
+    if (updater && error->code == UpdateError::cycleCancelled) return;
+    if (!error && installing_) {
+        emit userCheckFinished(UserCheckOutcome::installed, foundVersion_);
+    } else if (updater && error->code == UpdateError::noUpdate) {
+        emit userCheckFinished(UserCheckOutcome::upToDate, currentVersion());
+    } else {
+        emit userCheckFinished(UserCheckOutcome::failed, currentVersion());
+    }
+}
 
 }  // namespace tessary

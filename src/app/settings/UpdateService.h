@@ -27,6 +27,10 @@ class UpdateService final : public QObject, private UpdaterDelegate {
     Q_DISABLE_COPY_MOVE(UpdateService)
 
 public:
+    // How a check the user started ended, for the one message the window
+    // shows about it.
+    enum class UserCheckOutcome { upToDate, installed, failed };
+
     struct Engines {
         std::function<void(AnalyticsEvent, AnalyticsParameters)> track;
         std::function<void(CrashReporter::Activity, bool active)> setActivity;
@@ -57,6 +61,10 @@ public:
 signals:
     void canCheckChanged();
     void automaticallyChecksChanged();
+    // A check the user started has ended (not sent for automatic checks or
+    // a cycle stopped at quit); `version` is the found version, sanitized,
+    // or the running one.
+    void userCheckFinished(UpdateService::UserCheckOutcome outcome, const std::string& version);
 
 private:
     void didFindValidUpdate(const UpdateItem& item) override;
@@ -73,6 +81,9 @@ private:
     std::unique_ptr<UpdaterController> controller_;
     bool canCheck_ = false;
     bool automaticallyChecks_ = true;
+    bool userCheckRunning_ = false;
+    bool installing_ = false;
+    std::string foundVersion_;
 };
 
 }  // namespace tessary

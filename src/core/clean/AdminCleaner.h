@@ -15,6 +15,7 @@
 #include "core/clean/CleanServices.h"
 #include "core/clean/DiskCleanOutcome.h"
 #include "core/model/ScanItem.h"
+#include "core/rules/SystemLocations.h"
 #include "core/support/Environment.h"
 
 namespace tessary {
@@ -28,61 +29,18 @@ namespace tessary {
 // main thread because the whole authorization and script run blocks.
 namespace AdminCleaner {
 
-// The machine-wide locations the privileged script may touch. The defaults
-// are the real system locations; tests and the developer tool move them below
-// a fixture root with under().
-struct Roots {
-    std::string caches = "/Library/Caches";
-    std::string logs = "/Library/Logs";
-    std::string varLog = "/private/var/log";
-    std::string launchAgents = "/Library/LaunchAgents";
-    std::string launchDaemons = "/Library/LaunchDaemons";
-    std::string unifiedLog = "/private/var/db/diagnostics";
-    // The words of the command that erases the unified log. The system log
-    // store it empties does not exist on Linux and no tool here erases it, so
-    // the default is empty and such items are refused as protected. Each word
-    // is quoted into the script, so a configured command never meets shell
-    // interpretation.
-    std::vector<std::string> eraseUnifiedLogCommand;
-    // The Linux system locations: the package manager's downloaded packages,
-    // the system log folder (only its rotated logs) and the system journal.
-    std::string packageDownloads = "/var/cache/apt/archives";
-    std::string rotatedLogs = "/var/log";
-    std::string journal = "/var/log/journal";
-    // The journal tool that vacuums the journal's archived files; empty: no
-    // journal item is proposed, and such items are refused as protected.
-    std::string journalTool;
+// The locations and file names live beside the scan's view of them; the
+// cleaner's names for them stay.
+using Roots = SystemLocations::Roots;
+using SystemLocations::isArchivedJournalName;
+using SystemLocations::isLogFileName;
+using SystemLocations::isPackageDownloadName;
+using SystemLocations::isRotatedLogName;
+using SystemLocations::logFilePatterns;
+using SystemLocations::packageDownloadDepth;
+using SystemLocations::packageDownloadPattern;
+using SystemLocations::rotatedLogPatterns;
 
-    static const Roots& system();
-    // The default roots moved below `root` ("/" gives the defaults).
-    static Roots under(const std::filesystem::path& root);
-    // The roots of an environment: below its system root, with its journal
-    // tool.
-    static Roots of(const Environment& env);
-
-    bool operator==(const Roots&) const = default;
-};
-
-// Shell glob patterns of log file names, in the order the script writes them.
-inline constexpr std::array<std::string_view, 6> logFilePatterns = {"*.log", "*.log.*", "*.out",
-                                                                    "*.asl", "*_log",   "*_log.*"};
-
-// True when the last path component `name` matches one of logFilePatterns
-// (fnmatch without flags: case-sensitive, a leading dot is not special).
-[[nodiscard]] bool isLogFileName(std::string_view name);
-
-// The names of rotated or compressed logs below the Linux system log folder,
-// in the order the script writes them; the current logs never match.
-inline constexpr std::array<std::string_view, 3> rotatedLogPatterns = {"*.[0-9]", "*.gz", "*.old"};
-[[nodiscard]] bool isRotatedLogName(std::string_view name);
-// A downloaded package: "*.deb", directly in the package folder or in its
-// "partial" folder of unfinished downloads (at most two levels down).
-inline constexpr std::string_view packageDownloadPattern = "*.deb";
-inline constexpr int packageDownloadDepth = 2;
-[[nodiscard]] bool isPackageDownloadName(std::string_view name);
-// An archived journal file ("system@….journal", "user-1000@….journal~");
-// the journal being written has no "@" in its name.
-[[nodiscard]] bool isArchivedJournalName(std::string_view name);
 // How old a journal's archived files must be to be vacuumed: all of them,
 // as the unified log's erase empties that log whole.
 inline constexpr std::string_view journalVacuumTime = "1s";

@@ -5,13 +5,18 @@ namespace {
 constexpr std::string_view kCategory = "History";
 }
 
-HistoryStore::HistoryStore(CleanRecordHistoryStore store, MainThreadPoster postToMain, LogSink log)
+HistoryStore::HistoryStore(CleanRecordHistoryStore store, MainThreadPoster postToMain, LogSink log, SerialRunner runner)
     : store_(std::move(store)),
       post_(std::move(postToMain)),
       log_(log ? std::move(log) : SystemLog::discard()),
       handlers_(std::make_shared<Handlers>()),
       pending_(std::make_shared<std::atomic<int>>(0)),
-      queue_(std::make_unique<SerialQueue>(std::string(TESSARY_BUNDLE_ID) + ".cleanup-history")) {}
+      run_(std::move(runner)) {
+    if (!run_) {
+        queue_ = std::make_unique<SerialQueue>(std::string(TESSARY_BUNDLE_ID) + ".cleanup-history");
+        run_ = [queue = queue_.get()](std::function<void()> task) { queue->async(std::move(task)); };
+    }
+}
 
 HistoryStore::~HistoryStore() { queue_.reset(); }
 
@@ -23,7 +28,7 @@ void HistoryStore::setDamageHandler(std::function<void(const std::filesystem::pa
 
 void HistoryStore::append(CleanRecord record) {
     pending_->fetch_add(1);
-    queue_->async([this, record = std::move(record)] {
+    run_([this, record = std::move(record)] {
         auto outcome = store_.append(record);
         if (!outcome) {
             log_(LogLevel::error, kCategory, "[History] Cleanup record could not be saved.");
@@ -47,7 +52,7 @@ void HistoryStore::append(CleanRecord record) {
 }
 
 void HistoryStore::load(std::function<void(LoadResult)> completion) {
-    queue_->async([this, completion = std::move(completion)]() mutable {
+    run_([this, completion = std::move(completion)]() mutable {
         auto result = store_.load();
         post_([completion = std::move(completion), result = std::move(result)]() mutable {
             completion(std::move(result));
@@ -56,7 +61,7 @@ void HistoryStore::load(std::function<void(LoadResult)> completion) {
 }
 
 void HistoryStore::afterPendingOperations(std::function<void()> callback) {
-    queue_->async([this, callback = std::move(callback)]() mutable { post_(std::move(callback)); });
+    run_([this, callback = std::move(callback)]() mutable { post_(std::move(callback)); });
 }
 
 }  // namespace tessary

@@ -26,14 +26,19 @@ namespace tessary {
 // didChange). Completions, callbacks and handlers always run through the
 // MainThreadPoster, that is on the main thread. append() may be called from
 // any thread; the setters only from the main thread before the first use.
-// Destruction writes every append already queued. Nothing is cancelled.
+// Destruction writes every append already queued; with a runner of its
+// owner's, the owner drains that runner before the store goes. Nothing is
+// cancelled.
 class HistoryStore {
 public:
     static constexpr std::string_view didChange = "Morvanta.cleanupHistoryChanged";
 
     using LoadResult = std::expected<std::vector<CleanRecord>, HistoryError>;
 
-    HistoryStore(CleanRecordHistoryStore store, MainThreadPoster postToMain, LogSink log = SystemLog::sink());
+    // Without a runner the store runs its file work on a serial queue of its
+    // own.
+    HistoryStore(CleanRecordHistoryStore store, MainThreadPoster postToMain, LogSink log = SystemLog::sink(),
+                 SerialRunner runner = {});
     ~HistoryStore();
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;
@@ -78,7 +83,8 @@ private:
     // either way.
     std::shared_ptr<Handlers> handlers_;
     std::shared_ptr<std::atomic<int>> pending_;
-    std::unique_ptr<SerialQueue> queue_;  // last: destroyed (and drained) first
+    SerialRunner run_;
+    std::unique_ptr<SerialQueue> queue_;  // last: destroyed (and drained) first; absent with a given runner
 };
 
 }  // namespace tessary

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <future>
 
 namespace tessary {
 namespace {
@@ -10,30 +11,9 @@ constexpr std::string_view kCategory = "ScanHistory";
 
 struct Done {};
 
-}  // namespace
+using SummariesResult = ScanPersistenceWorker::SummariesResult;
 
-ScanPersistenceWorker::ScanPersistenceWorker(MainThreadPoster postToMain, LogSink log, Clock clock)
-    : post_(std::move(postToMain)),
-      log_(log ? std::move(log) : SystemLog::discard()),
-      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })),
-      pending_(std::make_shared<std::atomic<int>>(0)),
-      queue_(std::make_unique<SerialQueue>(std::string(TESSARY_BUNDLE_ID) + ".scan-history")) {}
-
-ScanPersistenceWorker::~ScanPersistenceWorker() { queue_.reset(); }
-
-template <class Result>
-void ScanPersistenceWorker::counted(std::function<Result()> work, std::function<void(Result)> completion) {
-    pending_->fetch_add(1);
-    queue_->async([this, work = std::move(work), completion = std::move(completion)] {
-        auto result = work();
-        post_([pending = pending_, completion, result = std::move(result)]() mutable {
-            pending->fetch_sub(1);
-            if (completion) completion(std::move(result));
-        });
-    });
-}
-
-ScanPersistenceWorker::SummariesResult ScanPersistenceWorker::readSummaries(const DiskScanHistoryStore& store) {
+SummariesResult readSummaries(const DiskScanHistoryStore& store) {
     auto records = store.readRecords();
     if (!records) return std::unexpected(records.error());
     std::vector<DiskScanSummary> out;
@@ -42,9 +22,8 @@ ScanPersistenceWorker::SummariesResult ScanPersistenceWorker::readSummaries(cons
     return out;
 }
 
-ScanPersistenceWorker::SummariesResult ScanPersistenceWorker::upsertRecord(const DiskScanHistoryStore& store,
-                                                                           const DiskScanRecord& record,
-                                                                           const LogSink& log) {
+// Stores the record; damaged record files set aside on the way are logged.
+SummariesResult upsertRecord(const DiskScanHistoryStore& store, const DiskScanRecord& record, const LogSink& log) {
     auto outcome = store.upsert(record);
     if (!outcome) return std::unexpected(outcome.error());
     for (const auto& p : outcome->setAside)
@@ -52,11 +31,12 @@ ScanPersistenceWorker::SummariesResult ScanPersistenceWorker::upsertRecord(const
     return std::move(outcome->summaries);
 }
 
-std::optional<DiskScanRecord> ScanPersistenceWorker::recordFromSnapshot(const std::optional<ScanSnapshot>& snapshot,
-                                                                        std::string language) {
+// The quick record a fresh quick-scan snapshot stands for; nothing for no
+// snapshot or one of another scan.
+std::optional<DiskScanRecord> recordFromSnapshot(const std::optional<ScanSnapshot>& snapshot, std::string language) {
     if (!snapshot || snapshot->quickScan != true) return std::nullopt;
     DiskScanRecord record;
-    record.id = snapshot->scanID ? *snapshot->scanID : legacyQuickID(snapshot->takenAt);
+    record.id = snapshot->scanID ? *snapshot->scanID : ScanPersistenceWorker::legacyQuickID(snapshot->takenAt);
     record.mode = DiskScanRecord::Mode::quick;
     record.scannedAt = snapshot->takenAt;
     record.groups = snapshot->groups;
@@ -64,8 +44,36 @@ std::optional<DiskScanRecord> ScanPersistenceWorker::recordFromSnapshot(const st
     return record;
 }
 
+}  // namespace
+
+ScanPersistenceWorker::ScanPersistenceWorker(MainThreadPoster postToMain, LogSink log, Clock clock, SerialRunner runner)
+    : post_(std::move(postToMain)),
+      log_(log ? std::move(log) : SystemLog::discard()),
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })),
+      pending_(std::make_shared<std::atomic<int>>(0)),
+      run_(std::move(runner)) {
+    if (!run_) {
+        queue_ = std::make_unique<SerialQueue>(std::string(TESSARY_BUNDLE_ID) + ".scan-history");
+        run_ = [queue = queue_.get()](std::function<void()> task) { queue->async(std::move(task)); };
+    }
+}
+
+ScanPersistenceWorker::~ScanPersistenceWorker() { queue_.reset(); }
+
+template <class Result>
+void ScanPersistenceWorker::counted(std::function<Result()> work, std::function<void(Result)> completion) {
+    pending_->fetch_add(1);
+    run_([this, work = std::move(work), completion = std::move(completion)] {
+        auto result = work();
+        post_([pending = pending_, completion, result = std::move(result)]() mutable {
+            pending->fetch_sub(1);
+            if (completion) completion(std::move(result));
+        });
+    });
+}
+
 void ScanPersistenceWorker::load(DiskScanHistoryStore store, std::function<void(SummariesResult)> completion) {
-    queue_->async([this, store = std::move(store), completion = std::move(completion)] {
+    run_([this, store = std::move(store), completion = std::move(completion)] {
         post_([completion, result = readSummaries(store)]() mutable { completion(std::move(result)); });
     });
 }
@@ -92,7 +100,7 @@ void ScanPersistenceWorker::importSnapshot(ScanSnapshotStore snapshots, DiskScan
 
 void ScanPersistenceWorker::loadSnapshot(ScanSnapshotStore snapshots,
                                          std::function<void(std::optional<ScanSnapshot>)> completion) {
-    queue_->async([this, snapshots = std::move(snapshots), completion = std::move(completion)] {
+    run_([this, snapshots = std::move(snapshots), completion = std::move(completion)] {
         post_([completion, snapshot = snapshots.load(clock_())]() mutable { completion(std::move(snapshot)); });
     });
 }
@@ -119,10 +127,18 @@ void ScanPersistenceWorker::clearSnapshot(ScanSnapshotStore snapshots) {
 }
 
 void ScanPersistenceWorker::afterPendingOperations(std::function<void()> callback) {
-    queue_->async([this, callback = std::move(callback)]() mutable { post_(std::move(callback)); });
+    run_([this, callback = std::move(callback)]() mutable { post_(std::move(callback)); });
 }
 
-void ScanPersistenceWorker::waitForQueue() { queue_->sync(); }
+void ScanPersistenceWorker::waitForQueue() {
+    if (queue_) {
+        queue_->sync();
+        return;
+    }
+    std::promise<void> ran;
+    run_([&ran] { ran.set_value(); });
+    ran.get_future().wait();
+}
 
 std::string ScanPersistenceWorker::legacyQuickID(Date takenAt) {
     const double seconds = std::chrono::duration<double>(takenAt.time_since_epoch()).count();

@@ -25,13 +25,17 @@ namespace tessary {
 // The app layer makes one for the process and calls it from the main thread
 // only; completions run on the main thread. The stores passed in are values
 // that name files. Destruction runs what is queued (its main-thread steps
-// are still posted). Nothing is cancelled or retried.
+// are still posted); with a runner of its owner's, the owner drains that
+// runner before the worker goes. Nothing is cancelled or retried.
 class ScanPersistenceWorker {
 public:
     using SummariesResult = std::expected<std::vector<DiskScanSummary>, HistoryError>;
     using Clock = std::function<Date()>;
 
-    explicit ScanPersistenceWorker(MainThreadPoster postToMain, LogSink log = SystemLog::sink(), Clock clock = {});
+    // Without a runner the worker runs its file work on a serial queue of its
+    // own. The clock is read on the runner's thread.
+    explicit ScanPersistenceWorker(MainThreadPoster postToMain, LogSink log = SystemLog::sink(), Clock clock = {},
+                                   SerialRunner runner = {});
     ~ScanPersistenceWorker();
     ScanPersistenceWorker(const ScanPersistenceWorker&) = delete;
     ScanPersistenceWorker& operator=(const ScanPersistenceWorker&) = delete;
@@ -76,17 +80,6 @@ public:
     // ".0" (12.5 gives "legacy-quick-12.5", 12 "legacy-quick-12.0").
     static std::string legacyQuickID(Date takenAt);
 
-    // The file steps of the operations above, run on the caller's thread, for
-    // a caller that keeps its own write queue.
-    static SummariesResult readSummaries(const DiskScanHistoryStore& store);
-    // Stores the record; damaged record files set aside on the way are logged.
-    static SummariesResult upsertRecord(const DiskScanHistoryStore& store, const DiskScanRecord& record,
-                                        const LogSink& log);
-    // The quick record a fresh quick-scan snapshot stands for; nothing for
-    // no snapshot or one of another scan.
-    static std::optional<DiskScanRecord> recordFromSnapshot(const std::optional<ScanSnapshot>& snapshot,
-                                                            std::string language);
-
 private:
     // The common shape of a counted operation: count on the calling thread,
     // work on the queue, then on the main thread drop the count and deliver.
@@ -97,7 +90,8 @@ private:
     LogSink log_;
     Clock clock_;
     std::shared_ptr<std::atomic<int>> pending_;
-    std::unique_ptr<SerialQueue> queue_;  // last: destroyed (and drained) first
+    SerialRunner run_;
+    std::unique_ptr<SerialQueue> queue_;  // last: destroyed (and drained) first; absent with a given runner
 };
 
 }  // namespace tessary

@@ -43,6 +43,67 @@ Family familyOf(const std::string& key) {
     return {key.substr(0, key.size() - c.size() - 1), c};
 }
 
+// Every plain English key must be in `table` with the same placeholders.
+void checkPlainKeys(const std::string& code, const StringTable& en, const StringTable& table,
+                    const std::set<std::string>& plainKeys, std::vector<Fault>& faults) {
+    for (const auto& key : plainKeys) {
+        auto it = table.find(key);
+        if (it == table.end() || it->second.empty()) {
+            faults.push_back({code, key, "missing"});
+            continue;
+        }
+        auto want = signature(en.at(key));
+        auto have = signature(it->second);
+        if (!have) {
+            faults.push_back({code, key, "one argument is used as two different kinds"});
+        } else if (want && *want != *have) {
+            faults.push_back(
+                {code, key, "placeholders " + describe(*have) + " differ from English " + describe(*want)});
+        }
+    }
+}
+
+// Every plural family (base -> the English ".other" text) must have exactly
+// the forms the language uses, each with the English placeholders.
+void checkPluralFamilies(const std::string& code, const StringTable& table,
+                         const std::map<std::string, std::string>& families, std::vector<Fault>& faults) {
+    const auto categories = PluralRules::categories(code);
+    for (const auto& [base, englishOther] : families) {
+        std::set<std::string_view> needed(categories.begin(), categories.end());
+        needed.insert("other");
+        auto want = signature(englishOther);
+        for (std::string_view c : {"one", "few", "many", "other"}) {
+            const std::string key = base + "." + std::string(c);
+            auto it = table.find(key);
+            const bool present = it != table.end() && !it->second.empty();
+            if (!present) {
+                if (needed.contains(c)) faults.push_back({code, key, "missing plural form"});
+                continue;
+            }
+            if (!needed.contains(c)) {
+                faults.push_back({code, key, "plural form that this language never uses"});
+                continue;
+            }
+            auto have = signature(it->second);
+            if (!have) {
+                faults.push_back({code, key, "one argument is used as two different kinds"});
+                continue;
+            }
+            // A form may spell the count out ("one file") and leave the
+            // count argument unused, but what it uses must agree.
+            auto expected = want.value_or(std::map<int, Kind>{});
+            if (!have->contains(0)) expected.erase(0);
+            if (have->contains(0) && (*have)[0] != Kind::text) {
+                faults.push_back({code, key, "the count is a text argument (%@)"});
+            } else if (*have != expected) {
+                faults.push_back({code, key,
+                                  "placeholders " + describe(*have) + " differ from English " +
+                                      describe(want.value_or(std::map<int, Kind>{}))});
+            }
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<Fault> run(const StringTables& tables) {
@@ -77,56 +138,8 @@ std::vector<Fault> run(const StringTables& tables) {
             faults.push_back({code, "", "the table is missing"});
             continue;
         }
-        for (const auto& key : plainKeys) {
-            auto it = table->find(key);
-            if (it == table->end() || it->second.empty()) {
-                faults.push_back({code, key, "missing"});
-                continue;
-            }
-            auto want = signature(en->at(key));
-            auto have = signature(it->second);
-            if (!have) {
-                faults.push_back({code, key, "one argument is used as two different kinds"});
-            } else if (want && *want != *have) {
-                faults.push_back(
-                    {code, key, "placeholders " + describe(*have) + " differ from English " + describe(*want)});
-            }
-        }
-        const auto categories = PluralRules::categories(code);
-        for (const auto& [base, englishOther] : families) {
-            std::set<std::string_view> needed(categories.begin(), categories.end());
-            needed.insert("other");
-            auto want = signature(englishOther);
-            for (std::string_view c : {"one", "few", "many", "other"}) {
-                const std::string key = base + "." + std::string(c);
-                auto it = table->find(key);
-                const bool present = it != table->end() && !it->second.empty();
-                if (!present) {
-                    if (needed.contains(c)) faults.push_back({code, key, "missing plural form"});
-                    continue;
-                }
-                if (!needed.contains(c)) {
-                    faults.push_back({code, key, "plural form that this language never uses"});
-                    continue;
-                }
-                auto have = signature(it->second);
-                if (!have) {
-                    faults.push_back({code, key, "one argument is used as two different kinds"});
-                    continue;
-                }
-                // A form may spell the count out ("one file") and leave the
-                // count argument unused, but what it uses must agree.
-                auto expected = want.value_or(std::map<int, Kind>{});
-                if (!have->contains(0)) expected.erase(0);
-                if (have->contains(0) && (*have)[0] != Kind::text) {
-                    faults.push_back({code, key, "the count is a text argument (%@)"});
-                } else if (*have != expected) {
-                    faults.push_back({code, key,
-                                      "placeholders " + describe(*have) + " differ from English " +
-                                          describe(want.value_or(std::map<int, Kind>{}))});
-                }
-            }
-        }
+        checkPlainKeys(code, *en, *table, plainKeys, faults);
+        checkPluralFamilies(code, *table, families, faults);
         for (const auto& [key, text] : *table) {
             auto fam = familyOf(key);
             const bool known = plainKeys.contains(key) || (!fam.category.empty() && families.contains(fam.base));

@@ -128,6 +128,57 @@ size_t codePoints(std::string_view s) {
     return n;
 }
 
+// The e, g and a conversions. Rare in tables: the C library renders them,
+// the language's decimal separator replaces the point.
+std::string scientific(const Directive& d, double x, const icu::Locale& locale) {
+    char fmt[16];
+    std::snprintf(fmt, sizeof fmt, "%%%s.%d%c", hasFlag(d, '+') ? "+" : "",
+                  d.precision < 0 ? 6 : std::min(d.precision, 20), d.conversion);
+    char buf[128];
+    std::snprintf(buf, sizeof buf, fmt, x);
+    std::string body = buf;
+    if (auto dot = body.find('.'); dot != std::string::npos) {
+        UErrorCode status = U_ZERO_ERROR;
+        auto sep = icu::number::NumberFormatter::withLocale(locale)
+                       .precision(icu::number::Precision::fixedFraction(1))
+                       .formatDouble(0.5, status)
+                       .toString(status);
+        std::string zeroFive = U_SUCCESS(status) ? Locales::utf8(sep) : "0.5";
+        if (zeroFive.size() >= 3) body.replace(dot, 1, zeroFive.substr(1, zeroFive.size() - 2));
+    }
+    return body;
+}
+
+// Cuts `body` after `count` code points, at a code point boundary.
+void cutToCodePoints(std::string& body, size_t count) {
+    size_t cps = 0, i = 0;
+    for (; i < body.size(); ++i) {
+        if ((static_cast<unsigned char>(body[i]) & 0xC0) != 0x80) {
+            if (cps == count) break;
+            ++cps;
+        }
+    }
+    body.resize(i);
+}
+
+// Pads to the directive's width in code points: on the right with '-', with
+// zeros after the sign for a numeric '0', else with spaces on the left.
+std::string padded(std::string body, const Directive& d, bool numeric) {
+    const size_t len = codePoints(body);
+    if (d.width > 0 && len < static_cast<size_t>(d.width)) {
+        const size_t pad = static_cast<size_t>(d.width) - len;
+        if (hasFlag(d, '-')) {
+            body.append(pad, ' ');
+        } else if (numeric && hasFlag(d, '0')) {
+            size_t at = (!body.empty() && (body[0] == '-' || body[0] == '+')) ? 1 : 0;
+            body = body.substr(0, at) + std::string(pad, '0') + body.substr(at);
+        } else {
+            body = std::string(pad, ' ') + body;
+        }
+    }
+    return body;
+}
+
 std::string render(const Directive& d, const FormatArg* arg, const icu::Locale& locale) {
     std::string body;
     const Kind kind = kindOf(d.conversion);
@@ -185,54 +236,15 @@ std::string render(const Directive& d, const FormatArg* arg, const icu::Locale& 
         case 'g':
         case 'G':
         case 'a':
-        case 'A': {
-            // Rare in tables: the C library renders them, the language's
-            // decimal separator replaces the point.
-            char fmt[16];
-            std::snprintf(fmt, sizeof fmt, "%%%s.%d%c", hasFlag(d, '+') ? "+" : "",
-                          d.precision < 0 ? 6 : std::min(d.precision, 20), d.conversion);
-            char buf[128];
-            std::snprintf(buf, sizeof buf, fmt, arg->real());
-            body = buf;
-            if (auto dot = body.find('.'); dot != std::string::npos) {
-                UErrorCode status = U_ZERO_ERROR;
-                auto sep = icu::number::NumberFormatter::withLocale(locale)
-                               .precision(icu::number::Precision::fixedFraction(1))
-                               .formatDouble(0.5, status)
-                               .toString(status);
-                std::string zeroFive = U_SUCCESS(status) ? Locales::utf8(sep) : "0.5";
-                if (zeroFive.size() >= 3) body.replace(dot, 1, zeroFive.substr(1, zeroFive.size() - 2));
-            }
+        case 'A':
+            body = scientific(d, arg->real(), locale);
             break;
-        }
         default:  // '@', 's', 'S'
             body = arg->text();
-            if (d.precision >= 0) {
-                // Cut at a code point boundary.
-                size_t cps = 0, i = 0;
-                for (; i < body.size(); ++i) {
-                    if ((static_cast<unsigned char>(body[i]) & 0xC0) != 0x80) {
-                        if (cps == static_cast<size_t>(d.precision)) break;
-                        ++cps;
-                    }
-                }
-                body.resize(i);
-            }
+            if (d.precision >= 0) cutToCodePoints(body, static_cast<size_t>(d.precision));
             break;
     }
-    const size_t len = codePoints(body);
-    if (d.width > 0 && len < static_cast<size_t>(d.width)) {
-        const size_t pad = static_cast<size_t>(d.width) - len;
-        if (hasFlag(d, '-')) {
-            body.append(pad, ' ');
-        } else if (numeric && hasFlag(d, '0')) {
-            size_t at = (!body.empty() && (body[0] == '-' || body[0] == '+')) ? 1 : 0;
-            body = body.substr(0, at) + std::string(pad, '0') + body.substr(at);
-        } else {
-            body = std::string(pad, ' ') + body;
-        }
-    }
-    return body;
+    return padded(std::move(body), d, numeric);
 }
 
 template <class F>

@@ -140,7 +140,7 @@ std::vector<ScanItem> appLeftoverItems(const ScanContext& context, const std::ve
     return items;
 }
 
-std::vector<ScanItem> brokenLaunchItems(const fs::path& home, const AdminCleaner::Roots& roots,
+std::vector<ScanItem> brokenLaunchItems(const fs::path& home, const SystemLocations::Roots& roots,
                                         const LaunchItemAudit::FileAccess& files) {
     const std::pair<fs::path, bool> folders[] = {
         {home / "Library/LaunchAgents", false},

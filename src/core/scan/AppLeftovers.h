@@ -8,9 +8,9 @@
 #include "core/apps/AppInventoryEntry.h"
 #include "core/apps/AppResidualScanner.h"
 #include "core/apps/CaskZapStore.h"
-#include "core/clean/AdminCleaner.h"
 #include "core/model/ScanItem.h"
 #include "core/rules/LaunchItemAudit.h"
+#include "core/rules/SystemLocations.h"
 #include "core/scan/ScanContext.h"
 
 namespace tessary::ScanEngine {
@@ -37,7 +37,7 @@ namespace tessary::ScanEngine {
 // and daemons whose program no longer exists, in folder order, then path
 // order. The system ones need the administrator script.
 [[nodiscard]] std::vector<ScanItem> brokenLaunchItems(const std::filesystem::path& home,
-                                                      const AdminCleaner::Roots& roots,
+                                                      const SystemLocations::Roots& roots,
                                                       const LaunchItemAudit::FileAccess& files);
 
 // Where the sandbox-container search takes its attribution rules from; an

@@ -373,8 +373,20 @@ std::string_view artifactLabelKey(std::string_view n) {
     return "item.artifact.generic";
 }
 
-std::vector<ScanItem> artifactItems(const std::vector<ArtifactCandidate>& candidates, const fs::path& container,
-                                    Date now, std::int64_t minBytes, const ScanContext& context) {
+namespace {
+
+// A candidate large enough to offer, with its size and, once looked up, the
+// git repository it lies in.
+struct Kept {
+    const ArtifactCandidate* candidate;
+    Measure measure;
+    std::optional<fs::path> repo;
+};
+
+// Measures the candidates on the work pool and keeps those of at least
+// `minBytes`, in candidate order.
+std::vector<Kept> measuredCandidates(const std::vector<ArtifactCandidate>& candidates, std::int64_t minBytes,
+                                     std::stop_token stop) {
     // Each measuring iteration writes only its own slot; the slots are read
     // after the loop has returned.
     std::mutex lock;
@@ -382,25 +394,33 @@ std::vector<ScanItem> artifactItems(const std::vector<ArtifactCandidate>& candid
     WorkPool::shared().parallelFor(
         candidates.size(),
         [&](std::size_t i) {
-            const Measure m = directorySize(candidates[i].url, context.stop);
+            const Measure m = directorySize(candidates[i].url, stop);
             std::lock_guard guard(lock);
             slots[i] = m;
         },
-        0, context.stop);
+        0, stop);
 
-    struct Kept {
-        const ArtifactCandidate* candidate;
-        Measure measure;
-        std::optional<fs::path> repo;
-    };
     std::vector<Kept> kept;
     {
         std::lock_guard guard(lock);
         for (std::size_t i = 0; i < candidates.size(); ++i)
             if (slots[i].bytes >= minBytes) kept.push_back({&candidates[i], slots[i], std::nullopt});
     }
-    if (kept.empty()) return {};
+    return kept;
+}
 
+// What git says of the kept candidates: each candidate path's state, and the
+// repositories whose state could not be read. Fills in each candidate's
+// repository on the way.
+struct GitStates {
+    std::set<std::string, std::less<>> unknown;
+    std::map<std::string, ArtifactGitState> states;  // candidate path -> state
+};
+
+GitStates gitStatesOf(std::vector<Kept>& kept, const ScanContext& context) {
+    GitStates git;
+    auto& gitUnknown = git.unknown;
+    auto& states = git.states;
     std::map<std::string, std::optional<fs::path>> repoCache;
     std::map<std::string, std::vector<std::size_t>> byRepo;
     for (std::size_t k = 0; k < kept.size(); ++k) {
@@ -412,8 +432,6 @@ std::vector<ScanItem> artifactItems(const std::vector<ArtifactCandidate>& candid
         if (it->second) byRepo[standardized(*it->second)].push_back(k);
     }
 
-    std::set<std::string, std::less<>> gitUnknown;
-    std::map<std::string, ArtifactGitState> states;  // candidate path -> state
     for (const auto& [repoPath, members] : byRepo) {
         std::vector<std::string> relative;
         const std::string prefix = repoPath + "/";
@@ -435,6 +453,18 @@ std::vector<ScanItem> artifactItems(const std::vector<ArtifactCandidate>& candid
                 states.erase(key);
         }
     }
+
+    return git;
+}
+
+}  // namespace
+
+std::vector<ScanItem> artifactItems(const std::vector<ArtifactCandidate>& candidates, const fs::path& container,
+                                    Date now, std::int64_t minBytes, const ScanContext& context) {
+    std::vector<Kept> kept = measuredCandidates(candidates, minBytes, context.stop);
+    if (kept.empty()) return {};
+
+    const auto [gitUnknown, states] = gitStatesOf(kept, context);
 
     std::vector<ScanItem> items;
     for (const auto& k : kept) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -26,6 +27,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMaxWorkers = 4;
+// A root's folders this deep are measured side by side, each by its own walk
+// on the work pool: one walk of a large root waits on one metadata read at a
+// time. Plain walks: reading ahead inside them only adds memory.
+constexpr int kSplitDepth = 2;
 constexpr std::size_t kTopChildren = 8;
 constexpr int kSampledNames = 30;
 constexpr int kSampledFiles = 200;
@@ -66,10 +71,94 @@ struct Measurement {
     std::array<Totals*, 3> cachedTotals{};
     std::size_t cachedCount = 0;
     bool cacheValid = false;
+    // A stand-in for this folder in a split walk keeps its sampled keys in
+    // walk order, so that merging it caps the sample exactly where one walk
+    // would have.
+    bool keepsOrder = false;
+    std::vector<std::string> orderedKeys;
+    // While parts of this folder are measured by split walks, the keys of
+    // its other files wait here, in walk order among those walks' stand-ins.
+    struct Pending {
+        const Measurement* part = nullptr;
+        std::string key;
+    };
+    std::vector<Pending> pending;
+    int pendingKeys = 0;
 
     Measurement(std::string p, int lvl, bool dir) : path(std::move(p)), level(lvl), isDirectory(dir) {
         relativeOffset = path == "/" ? 1 : path.size() + 1;
     }
+
+    std::unique_ptr<Measurement> standIn() const {
+        auto m = std::make_unique<Measurement>(path, level, isDirectory);
+        m->isRootPath = isRootPath;
+        m->keepsOrder = true;
+        return m;
+    }
+
+    void takeSample(const std::string& key) {
+        if (sampledFiles >= kSampledFiles) return;
+        ++evidence.extensions[key];
+        ++sampledFiles;
+        if (keepsOrder) orderedKeys.push_back(key);
+    }
+
+    void sample(std::string key) {
+        if (pending.empty()) {
+            takeSample(key);
+        } else if (sampledFiles + pendingKeys < kSampledFiles) {
+            pending.push_back({.part = nullptr, .key = std::move(key)});
+            ++pendingKeys;
+        }
+    }
+
+    // Adds what a split walk measured below this folder. A folder's direct
+    // children are all met by one walk, so its names never come from two.
+    void merge(const Measurement& part) {
+        size += part.size;
+        fileCount += part.fileCount;
+        containsProtectedContent = containsProtectedContent || part.containsProtectedContent;
+        for (const auto& [rel, totals] : part.descendants) {
+            auto& t = descendants[rel];
+            t.size += totals.size;
+            t.files += totals.files;
+        }
+        for (const auto& name : part.evidence.topChildren) {
+            if (evidence.topChildren.size() < kTopChildren) evidence.topChildren.push_back(name);
+        }
+        evidence.markers.insert(evidence.markers.end(), part.evidence.markers.begin(), part.evidence.markers.end());
+        sampledNames = std::min(kSampledNames, sampledNames + part.sampledNames);
+        hashNames += part.hashNames;
+        bundleNames += part.bundleNames;
+        for (const auto& key : part.orderedKeys) takeSample(key);
+    }
+
+    void resolvePending() {
+        for (const auto& p : pending) {
+            if (p.part != nullptr) {
+                merge(*p.part);
+            } else {
+                takeSample(p.key);
+            }
+        }
+        pending.clear();
+        pendingKeys = 0;
+    }
+};
+
+// Files with several names, so that each counts once per measurement; shared
+// by the walks of one root. When the names lie in folders measured side by
+// side, which of them counts depends on which walk meets it first.
+class LinkedFiles {
+public:
+    bool firstSight(dev_t device, ino_t inode) {
+        std::lock_guard lock(mutex_);
+        return seen_.insert({device, inode}).second;
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<std::pair<dev_t, ino_t>> seen_;
 };
 
 // Shared by the workers of one call: throttles the caller's progress.
@@ -123,17 +212,21 @@ struct Walk {
     const std::set<std::string, std::less<>>& rootPaths;
     ProgressGate& progress;
     const PathCallback& onVisit;
+    LinkedFiles& linked;
+    int baseLevel = 0;  // level of the walk's root: a split walk starts below the root
 
     std::vector<std::unique_ptr<Measurement>> kept{};  // roots and reportable children
+    // Finished, but parts of them are still measured by split walks.
+    std::vector<std::unique_ptr<Measurement>> waiting{};
     std::vector<std::unique_ptr<Measurement>> stack{};
     std::vector<int> hiddenLevels{};
     std::uint64_t counter = 0;
-    // Files with several names, so that each counts once per measurement.
-    std::set<std::pair<dev_t, ino_t>> linked{};
 
     // A finished child that cannot be reported is dropped right away.
     void finish(std::unique_ptr<Measurement> m) {
-        if (m->isRootPath || (m->size >= request.minimum && !m->containsProtectedContent)) {
+        if (!m->pending.empty()) {
+            waiting.push_back(std::move(m));
+        } else if (m->isRootPath || (m->size >= request.minimum && !m->containsProtectedContent)) {
             kept.push_back(std::move(m));
         }
     }
@@ -208,7 +301,7 @@ struct Walk {
             // Hidden files and the contents of hidden folders are counted but
             // not described by the folders above them.
             if (m.isDirectory && m.level < hiddenLevel) continue;
-            if (m.sampledFiles < kSampledFiles) {
+            if (m.sampledFiles + m.pendingKeys < kSampledFiles) {
                 if (!extReady) {
                     extKey = lowerExtension(e.name);
                     extReady = true;
@@ -219,8 +312,7 @@ struct Walk {
                 } else if (m.isDirectory) {
                     key += kNoExtension;
                 }
-                ++m.evidence.extensions[key];
-                ++m.sampledFiles;
+                m.sample(std::move(key));
             }
             if (m.isDirectory) addDescendants(m, e.path, size);
         }
@@ -228,7 +320,7 @@ struct Walk {
 
     FileWalker::WalkAction visit(const FileWalker::Entry& e) {
         if (e.depth == 0) return FileWalker::WalkAction::proceed;
-        const int level = e.depth;
+        const int level = baseLevel + e.depth;
         popTo(level);
         const fs::path entryPath = onVisit ? fs::path(std::string(e.path)) : fs::path();
         if (onVisit) onVisit(entryPath);
@@ -260,7 +352,7 @@ struct Walk {
             stack.push_back(std::move(m));
         }
         if (e.isHidden) hiddenLevels.push_back(level);
-        if (e.isFile() && (e.stat->st_nlink <= 1 || linked.insert({e.device, e.inode}).second)) addFile(e);
+        if (e.isFile() && (e.stat->st_nlink <= 1 || linked.firstSight(e.device, e.inode))) addFile(e);
         return FileWalker::WalkAction::proceed;
     }
 };
@@ -303,26 +395,114 @@ Probe makeProbe(const Measurement& m, const std::vector<std::string>& projectMar
     return p;
 }
 
+// A folder at the split depth, measured by its own walk. The walk starts
+// with stand-ins for the candidates above it, merged into them afterwards.
+struct SplitWalk {
+    std::string path;
+    Walk walk;
+    std::vector<std::pair<const Measurement*, Measurement*>> standIns;  // stand-in, candidate
+};
+
+// Walks a root in one go. Its folders are read ahead by the work pool; the
+// visitor still sees them in walk order, which the candidates' stack relies on.
+bool walkWhole(const std::string& root, Walk& walk, std::stop_token stop) {
+    auto walked = FileWalker::walkParallel(
+        root, [&](const FileWalker::Entry& e) { return walk.visit(e); },
+        [](const Error&) { return FileWalker::WalkAction::proceed; }, FileWalker::Options{.oneFileSystem = true}, stop);
+    return walked && walked->outcome == FileWalker::Outcome::completed;
+}
+
+// Walks the top of a root and hands each folder at the split depth to a walk
+// of its own, all side by side; then merges what they measured in walk order,
+// so that the result is the one walk's, and decides which waiting candidates
+// are kept.
+bool walkSplit(const std::string& root, Walk& walk, std::stop_token stop) {
+    const auto rootMount = MountKey::at(AT_FDCWD, root.c_str());
+    std::vector<std::unique_ptr<SplitWalk>> splits;
+    auto top = FileWalker::walk(
+        root,
+        [&](const FileWalker::Entry& e) {
+            const auto action = walk.visit(e);
+            if (e.depth < kSplitDepth || action != FileWalker::WalkAction::proceed || !e.isDirectory()) {
+                return action;
+            }
+            // A folder the one walk would not enter (another mount) is not walked either.
+            const auto mount = MountKey::at(e.parentFd, e.atName);
+            if (!rootMount || !mount || !mount->sameAs(*rootMount)) return FileWalker::WalkAction::skipDescendants;
+            auto split = std::make_unique<SplitWalk>(SplitWalk{.path = std::string(e.path),
+                                                               .walk = Walk{.request = walk.request,
+                                                                            .rootPaths = walk.rootPaths,
+                                                                            .progress = walk.progress,
+                                                                            .onVisit = walk.onVisit,
+                                                                            .linked = walk.linked,
+                                                                            .baseLevel = kSplitDepth},
+                                                               .standIns = {}});
+            split->walk.hiddenLevels = walk.hiddenLevels;
+            for (auto& candidate : walk.stack) {
+                auto standIn = candidate->standIn();
+                candidate->pending.push_back({.part = standIn.get(), .key = {}});
+                split->standIns.emplace_back(standIn.get(), candidate.get());
+                split->walk.stack.push_back(std::move(standIn));
+            }
+            splits.push_back(std::move(split));
+            return FileWalker::WalkAction::skipDescendants;
+        },
+        [](const Error&) { return FileWalker::WalkAction::proceed; },
+        FileWalker::Options{.maxDepth = kSplitDepth, .oneFileSystem = true}, stop);
+    if (!top || top->outcome != FileWalker::Outcome::completed) return false;
+
+    std::atomic<bool> cut = false;
+    WorkPool::shared().parallelFor(
+        splits.size(),
+        [&](std::size_t i) {
+            SplitWalk& split = *splits[i];
+            auto walked = FileWalker::walk(
+                split.path, [&](const FileWalker::Entry& e) { return split.walk.visit(e); },
+                [](const Error&) { return FileWalker::WalkAction::proceed; },
+                FileWalker::Options{.oneFileSystem = true}, stop);
+            // A folder that cannot be opened any more counts as empty, as in one walk.
+            if (walked && walked->outcome != FileWalker::Outcome::completed) cut = true;
+            split.walk.popTo(kSplitDepth + 1);
+        },
+        0, stop);
+    if (cut || stop.stop_requested()) return false;
+
+    walk.popTo(0);
+    for (auto& m : walk.kept) m->resolvePending();
+    for (auto& m : walk.waiting) m->resolvePending();
+    for (auto& split : splits) {
+        for (auto& m : split->walk.kept) {
+            for (const auto& [standIn, candidate] : split->standIns) {
+                if (m->parent == standIn) m->parent = candidate;
+            }
+            walk.kept.push_back(std::move(m));
+        }
+    }
+    auto waiting = std::move(walk.waiting);
+    for (auto& m : waiting) walk.finish(std::move(m));
+    return true;
+}
+
 std::vector<Probe> measure(const std::string& root, const Request& request,
                            const std::set<std::string, std::less<>>& rootPaths, ProgressGate& progress,
                            const PathCallback& onVisit, std::stop_token stop) {
     struct stat st {};
     if (::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
 
-    Walk walk{.request = request, .rootPaths = rootPaths, .progress = progress, .onVisit = onVisit};
+    LinkedFiles linked;
+    Walk walk{.request = request, .rootPaths = rootPaths, .progress = progress, .onVisit = onVisit, .linked = linked};
     auto rootMeasurement = std::make_unique<Measurement>(root, 0, true);
     rootMeasurement->isRootPath = true;
     walk.stack.push_back(std::move(rootMeasurement));
     progress.report(root);
 
-    // One root's folders are read ahead by the work pool; the visitor still
-    // sees them in walk order, which the candidates' stack relies on.
-    auto walked = FileWalker::walkParallel(
-        root, [&](const FileWalker::Entry& e) { return walk.visit(e); },
-        [](const Error&) { return FileWalker::WalkAction::proceed; }, FileWalker::Options{.oneFileSystem = true}, stop);
     // A cancelled walk reports nothing rather than sizes that are too small.
-    if (!walked || walked->outcome != FileWalker::Outcome::completed) return {};
-    walk.popTo(0);
+    if (request.concurrent) {
+        if (!walkSplit(root, walk, stop)) return {};
+    } else {
+        if (!walkWhole(root, walk, stop)) return {};
+        walk.popTo(0);
+    }
 
     std::vector<const Measurement*> chosen;
     for (const auto& r : walk.kept) {

@@ -89,17 +89,24 @@ std::vector<std::string> presentMarkers(const fs::path& folder) {
     return found;
 }
 
-}  // namespace
-
-DeepDirectoryInspection inspectDeepDirectory(const ScanItem& item, const fs::path& home, const InspectionLimits& limits,
-                                             std::stop_token stop) {
-    if (limits.limit < 1 || !inspectionIdentity(item.url.path)) return {};
-    const std::string root = Paths::standardize(item.url.path.string());
-    const std::size_t prefixLength = root == "/" ? 1 : root.size() + 1;
-
+// What one walk of an inspected folder found: the totals of the root ("")
+// and of each folder down to three levels, those folders, and whether
+// everything below was counted.
+struct InspectionTally {
     bool complete = true;
     std::map<std::string, InspectionStats> stats{{std::string(), InspectionStats{}}};
     std::set<std::string> folders;
+};
+
+// Walks `root` on one file system within the limits; nothing when the walk
+// could not start.
+std::optional<InspectionTally> tallyTree(const std::string& root, const fs::path& home, const InspectionLimits& limits,
+                                         std::stop_token stop) {
+    const std::size_t prefixLength = root == "/" ? 1 : root.size() + 1;
+    InspectionTally tally;
+    auto& complete = tally.complete;
+    auto& stats = tally.stats;
+    auto& folders = tally.folders;
     std::int64_t entries = 0;
     std::set<std::pair<dev_t, ino_t>> linked;  // files with several names count once
     const auto deadline = std::chrono::steady_clock::now() +
@@ -162,7 +169,40 @@ DeepDirectoryInspection inspectDeepDirectory(const ScanItem& item, const fs::pat
             return FileWalker::WalkAction::proceed;
         },
         FileWalker::Options{.oneFileSystem = true});
-    if (!walked) return {};
+    if (!walked) return std::nullopt;
+    return tally;
+}
+
+// The evidence the AI reads of one inspected folder (`rel` below the root):
+// its extensions, first children, markers and largest descendants.
+DirEvidence folderEvidence(const fs::path& folder, const std::string& rel, const std::vector<std::string>& ordered,
+                           std::map<std::string, InspectionStats>& stats) {
+    const InspectionStats& s = stats[rel];
+    DirEvidence evidence;
+    evidence.extensions = s.extensions;
+    evidence.topChildren = firstChildren(folder);
+    evidence.markers = presentMarkers(folder);
+    const std::string below = rel + "/";
+    for (const auto& other : ordered) {
+        if (evidence.descendants.size() == kDescendants) break;
+        if (!other.starts_with(below)) continue;
+        const InspectionStats& d = stats[other];
+        evidence.descendants.push_back(
+            DirEvidenceNode{.path = other.substr(below.size()), .sizeBytes = d.bytes, .fileCount = d.files});
+    }
+    return evidence;
+}
+}  // namespace
+
+DeepDirectoryInspection inspectDeepDirectory(const ScanItem& item, const fs::path& home, const InspectionLimits& limits,
+                                             std::stop_token stop) {
+    if (limits.limit < 1 || !inspectionIdentity(item.url.path)) return {};
+    const std::string root = Paths::standardize(item.url.path.string());
+    auto tally = tallyTree(root, home, limits, stop);
+    if (!tally) return {};
+    const bool complete = tally->complete;
+    auto& stats = tally->stats;
+    const auto& folders = tally->folders;
 
     DeepDirectoryInspection result;
     result.measuredBytes = stats[std::string()].bytes;
@@ -183,18 +223,7 @@ DeepDirectoryInspection inspectDeepDirectory(const ScanItem& item, const fs::pat
         if (!identity) continue;
 
         const InspectionStats& s = stats[rel];
-        DirEvidence evidence;
-        evidence.extensions = s.extensions;
-        evidence.topChildren = firstChildren(folder);
-        evidence.markers = presentMarkers(folder);
-        const std::string below = rel + "/";
-        for (const auto& other : ordered) {
-            if (evidence.descendants.size() == kDescendants) break;
-            if (!other.starts_with(below)) continue;
-            const InspectionStats& d = stats[other];
-            evidence.descendants.push_back(
-                DirEvidenceNode{.path = other.substr(below.size()), .sizeBytes = d.bytes, .fileCount = d.files});
-        }
+        DirEvidence evidence = folderEvidence(folder, rel, ordered, stats);
         const bool isProtected = inheritedProtection || hasProtectedComponent(rel);
         ScanItem sub{
             .url = FileUrl::directory(folder),

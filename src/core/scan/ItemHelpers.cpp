@@ -10,10 +10,11 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <unordered_set>
 
-#include "core/clean/AdminCleaner.h"
 #include "core/i18n/Localization.h"
+#include "core/rules/SystemLocations.h"
 #include "platform/FileWalker.h"
 #include "platform/MountKey.h"
 #include "platform/Paths.h"
@@ -54,18 +55,21 @@ constexpr FileWalker::Options kOneFileSystem{.oneFileSystem = true};
 
 bool isMeasurableFolder(const fs::path& p) { return isFolder(p) && !isMountPoint(p.string()); }
 
-// Walks the regular files below a folder; `accept` sees each file once (hard
-// links deduplicated) and answers false to end the walk.
+// Walks the regular files below a folder, its subfolders side by side (the
+// sums do not depend on the order); `accept` sees each file once (hard links
+// deduplicated), one call at a time, and answers false to end the walk.
 template <class Accept, class NameFilter>
 void forEachFile(const fs::path& folder, std::stop_token stop, NameFilter nameFilter, Accept accept,
                  int maxDepth = std::numeric_limits<int>::max()) {
     if (!isMeasurableFolder(folder)) return;
+    std::mutex lock;
     std::unordered_set<FileId, FileIdHash> linked;
-    (void)FileWalker::walkParallel(
+    (void)FileWalker::walkUnordered(
         folder.string(),
         [&](const FileWalker::Entry& e) {
             if (!e.isFile() || e.depth == 0) return FileWalker::WalkAction::proceed;
             if (!nameFilter(e.name)) return FileWalker::WalkAction::proceed;
+            std::lock_guard hold(lock);
             if (e.stat != nullptr && e.stat->st_nlink > 1 && !linked.insert({e.device, e.inode}).second) {
                 return FileWalker::WalkAction::proceed;
             }
@@ -104,7 +108,7 @@ std::int64_t fileSize(const fs::path& path) {
 }
 
 Measure logFilesSize(const fs::path& folder, std::stop_token stop) {
-    return matchingFilesSize(folder, AdminCleaner::isLogFileName, std::numeric_limits<int>::max(), stop);
+    return matchingFilesSize(folder, SystemLocations::isLogFileName, std::numeric_limits<int>::max(), stop);
 }
 
 Measure matchingFilesSize(const fs::path& folder, bool (*nameTest)(std::string_view), int maxDepth,
@@ -139,12 +143,14 @@ Usage directoryUsage(const fs::path& folder, std::stop_token stop) {
     Usage u;
     u.newest = modifiedDate(folder);
     if (!isMeasurableFolder(folder)) return u;
+    std::mutex lock;
     std::unordered_set<FileId, FileIdHash> linked;
-    (void)FileWalker::walkParallel(
+    (void)FileWalker::walkUnordered(
         folder.string(),
         [&](const FileWalker::Entry& e) {
             if (e.depth == 0 || e.stat == nullptr) return FileWalker::WalkAction::proceed;
             const Date d = dateOf(e.stat->st_mtim);
+            std::lock_guard hold(lock);
             if (!u.newest || d > *u.newest) u.newest = d;
             if (e.isFile() && (e.stat->st_nlink <= 1 || linked.insert({e.device, e.inode}).second)) {
                 u.size += toBytes(e.allocatedSize);

@@ -241,7 +241,7 @@ std::vector<ScanItem> systemCacheItems(const ScanContext& context, const Progres
     append(items, ruleGroupItems(GroupKind::systemCache, context, onProgress));
     append(items, photoLibrarySyncCacheItems(context.home() / "Pictures", 10 * kMiB));
     if (onProgress) onProgress(L("scan.step.systemLevel"));
-    const AdminCleaner::Roots roots = context.adminRoots();
+    const SystemLocations::Roots roots = context.adminRoots();
     append(items, adminSystemItems(roots, 10 * kMiB, 5 * kMiB, 50 * kMiB));
     if (const RuleGroup* group = pack.group(GroupKind::systemCache)) {
         std::vector<const RuleEntry*> adminEntries;

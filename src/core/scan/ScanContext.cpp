@@ -10,9 +10,9 @@ ScanContext ScanContext::fromMachine() {
     return c;
 }
 
-AdminCleaner::Roots ScanContext::adminRoots() const {
+SystemLocations::Roots ScanContext::adminRoots() const {
     if (roots) return *roots;
-    return AdminCleaner::Roots::of(env);
+    return SystemLocations::Roots::of(env);
 }
 
 std::optional<std::filesystem::path> ScanContext::userCacheDirectory() const {

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "core/apps/RunningGuards.h"
-#include "core/clean/AdminCleaner.h"
 #include "core/rules/FullDiskAccess.h"
 #include "core/rules/RulePack.h"
+#include "core/rules/SystemLocations.h"
 #include "core/support/Environment.h"
 #include "core/support/SystemLog.h"
 #include "platform/Error.h"
@@ -30,7 +30,7 @@ struct ScanContext {
     Environment env;
     // The machine-wide folders of the administrator items; absent means the
     // default roots moved below env.systemRoot, with env's journal tool.
-    std::optional<AdminCleaner::Roots> roots;
+    std::optional<SystemLocations::Roots> roots;
     // How long one outside tool (the simulator tool, git) may run.
     std::chrono::milliseconds toolTimeout{std::chrono::seconds(10)};
     std::stop_token stop;
@@ -50,7 +50,7 @@ struct ScanContext {
     static ScanContext fromMachine();
 
     const std::filesystem::path& home() const { return env.home; }
-    AdminCleaner::Roots adminRoots() const;
+    SystemLocations::Roots adminRoots() const;
     // A Mac location ("/Applications") below the injected system root.
     std::filesystem::path system(std::string_view absolute) const { return env.underRoot(absolute); }
     // The per-user cache folder the compiler keeps its module cache in. The

@@ -117,7 +117,7 @@ std::vector<ScanItem> photoLibrarySyncCacheItems(const fs::path& pictures, std::
     return out;
 }
 
-std::vector<ScanItem> adminSystemItems(const AdminCleaner::Roots& roots, std::int64_t minCacheBytes,
+std::vector<ScanItem> adminSystemItems(const SystemLocations::Roots& roots, std::int64_t minCacheBytes,
                                        std::int64_t minLogBytes, std::int64_t minUnifiedLogBytes) {
     std::vector<ScanItem> out;
     for (const fs::path& child : listDirectory(roots.caches)) {
@@ -153,7 +153,7 @@ std::vector<ScanItem> adminSystemItems(const AdminCleaner::Roots& roots, std::in
 }
 
 std::vector<ScanItem> adminRuleItems(const std::vector<const RuleEntry*>& entries, const std::vector<fs::path>& paths,
-                                     const AdminCleaner::Roots& roots, std::stop_token stop) {
+                                     const SystemLocations::Roots& roots, std::stop_token stop) {
     std::vector<ScanItem> out;
     for (std::size_t i = 0; i < entries.size() && i < paths.size(); ++i) {
         const RuleEntry& entry = *entries[i];
@@ -163,16 +163,17 @@ std::vector<ScanItem> adminRuleItems(const std::vector<const RuleEntry*>& entrie
         switch (*entry.adminCleanup) {
             case AdminCleanupAction::removePackageDownloads:
                 if (path != roots.packageDownloads) continue;
-                m = matchingFilesSize(path, AdminCleaner::isPackageDownloadName, AdminCleaner::packageDownloadDepth,
-                                      stop);
+                m = matchingFilesSize(path, SystemLocations::isPackageDownloadName,
+                                      SystemLocations::packageDownloadDepth, stop);
                 break;
             case AdminCleanupAction::removeRotatedLogs:
                 if (path != roots.rotatedLogs) continue;
-                m = matchingFilesSize(path, AdminCleaner::isRotatedLogName, std::numeric_limits<int>::max(), stop);
+                m = matchingFilesSize(path, SystemLocations::isRotatedLogName, std::numeric_limits<int>::max(), stop);
                 break;
             case AdminCleanupAction::vacuumJournal:
                 if (path != roots.journal || roots.journalTool.empty()) continue;
-                m = matchingFilesSize(path, AdminCleaner::isArchivedJournalName, std::numeric_limits<int>::max(), stop);
+                m = matchingFilesSize(path, SystemLocations::isArchivedJournalName, std::numeric_limits<int>::max(),
+                                      stop);
                 break;
             default:
                 // The Mac locations have their own collector above.

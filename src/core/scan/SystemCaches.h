@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/clean/AdminCleaner.h"
 #include "core/model/CostTag.h"
 #include "core/model/ScanItem.h"
 #include "core/rules/RulePack.h"
+#include "core/rules/SystemLocations.h"
 #include "core/support/Json.h"
 
 namespace tessary::ScanEngine {
@@ -48,10 +48,10 @@ std::vector<ScanItem> photoLibrarySyncCacheItems(const std::filesystem::path& pi
 // allows for its action, and, for the journal, only with the journal tool.
 // Each measures only what its action removes.
 std::vector<ScanItem> adminRuleItems(const std::vector<const RuleEntry*>& entries,
-                                     const std::vector<std::filesystem::path>& paths, const AdminCleaner::Roots& roots,
-                                     std::stop_token stop = {});
+                                     const std::vector<std::filesystem::path>& paths,
+                                     const SystemLocations::Roots& roots, std::stop_token stop = {});
 
-std::vector<ScanItem> adminSystemItems(const AdminCleaner::Roots& roots, std::int64_t minCacheBytes,
+std::vector<ScanItem> adminSystemItems(const SystemLocations::Roots& roots, std::int64_t minCacheBytes,
                                        std::int64_t minLogBytes, std::int64_t minUnifiedLogBytes);
 
 // The system-cache order: section rank (DerivedData, Xcode, app caches,

@@ -15,6 +15,12 @@ namespace tessary {
 // callable from any thread and must run the work in the order it was posted.
 using MainThreadPoster = std::function<void(std::function<void()>)>;
 
+// Runs each task on a background thread, one at a time, in the order it was
+// handed over; callable from any thread. A store that shares its owner's
+// write queue takes one in place of its own SerialQueue, so that its writes
+// and the owner's other writes keep one order.
+using SerialRunner = std::function<void(std::function<void()>)>;
+
 // One background thread that runs queued tasks one at a time, in the order
 // they were queued. The stores that must never run two file operations at
 // once (cleanup history, scan history, the AI request log) each own one.

@@ -81,6 +81,10 @@ void MainWindow::rebuild() {
 void MainWindow::setSettingsStates(SettingsState& settings, UpdateService& updates) {
     settingsState_ = &settings;
     updates_ = &updates;
+    connect(updates_, &UpdateService::userCheckFinished, this,
+            [this](UpdateService::UserCheckOutcome outcome, const std::string& version) {
+                showUpdateResult(static_cast<int>(outcome), version);
+            });
     rebuild();
 }
 
@@ -169,6 +173,33 @@ void MainWindow::showStorageAlert() {
         if (states_.deepStorageError()) states_.dismissStorageError();
     });
     storageAlert_ = alert;
+    alert->open();
+}
+
+void MainWindow::showUpdateResult(int outcome, const std::string& version) {
+    using Outcome = UpdateService::UserCheckOutcome;
+    if (updateAlert_) updateAlert_->close();
+    auto* alert = new QMessageBox(this);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setWindowTitle(Paint::qs(L("settings.update.title")));
+    alert->setTextFormat(Qt::PlainText);
+    switch (static_cast<Outcome>(outcome)) {
+        case Outcome::installed:
+            alert->setIcon(QMessageBox::Information);
+            alert->setText(Paint::qs(L("update.result.installed", version)));
+            break;
+        case Outcome::upToDate:
+            alert->setIcon(QMessageBox::Information);
+            alert->setText(Paint::qs(L("update.result.upToDate", version)));
+            break;
+        case Outcome::failed:
+            alert->setIcon(QMessageBox::Warning);
+            alert->setText(Paint::qs(L("update.result.failed")));
+            break;
+    }
+    alert->addButton(Paint::qs(L("common.close")), QMessageBox::RejectRole);
+    updateAlert_ = alert;
     alert->open();
 }
 

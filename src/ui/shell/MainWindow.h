@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
+#include <string>
 
 class QHBoxLayout;
 class QMessageBox;
@@ -40,6 +41,8 @@ public:
     QMessageBox* storageAlert() const { return storageAlert_; }
     QWidget* openSheet() const { return sheet_; }
     QWidget* settingsWindow() const { return settingsWindow_; }
+    // The message at the end of a check the user started.
+    QMessageBox* updateAlert() const { return updateAlert_; }
 
     // The states of the settings window and the check-for-updates item;
     // without them the settings entry opens nothing and the item stays off.
@@ -57,6 +60,7 @@ private:
     void showSection();
     void showFinderAlert();
     void showStorageAlert();
+    void showUpdateResult(int outcome, const std::string& version);
     void presentSheet(QWidget* content, const QSize& size);
 
     ShellStates& states_;
@@ -72,6 +76,7 @@ private:
     SettingsState* settingsState_ = nullptr;
     UpdateService* updates_ = nullptr;
     QPointer<QWidget> settingsWindow_;
+    QPointer<QMessageBox> updateAlert_;
 };
 
 }  // namespace tessary

@@ -86,6 +86,12 @@ const QColor& color(ThemeColor token) {
     return ink();
 }
 
+const std::array<QColor, 5>& distributionPalette() {
+    static const std::array<QColor, 5> colors{blueDeep(), blueSoft(), purple(), colorFromHex(0x38A3A5),
+                                              colorFromHex(0xD49544)};
+    return colors;
+}
+
 QColor white(double alpha) { return colorFromHex(0xFFFFFF, alpha); }
 QColor black(double alpha) { return colorFromHex(0x000000, alpha); }
 

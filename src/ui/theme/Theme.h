@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QLinearGradient>
 #include <QRectF>
+#include <array>
 #include <cstdint>
 
 #include "core/model/ThemeColor.h"
@@ -90,6 +91,9 @@ const ThemeGradient& purpleHeroGradient();
 
 // The colour of a token that a model value names.
 const QColor& color(ThemeColor token);
+
+// The five colours of a size distribution, in the order its parts take them.
+const std::array<QColor, 5>& distributionPalette();
 
 // Plain white and black at an opacity, for overlays on gradients.
 QColor white(double alpha = 1.0);

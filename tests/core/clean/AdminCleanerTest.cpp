@@ -13,16 +13,6 @@ namespace tessary {
 namespace {
 using AdminCleaner::Status;
 
-TEST(AdminCleanerNames, LogFileNamesFollowThePatternsCaseSensitively) {
-    for (const char* yes :
-         {"system.log", "install.log.0", "daemon.out", "old.asl", "wifi_log", "kernel_log.1", ".hidden.log"}) {
-        EXPECT_TRUE(AdminCleaner::isLogFileName(yes)) << yes;
-    }
-    for (const char* no : {"system.LOG", "logfile", "log", "notes.txt", "a.logx"}) {
-        EXPECT_FALSE(AdminCleaner::isLogFileName(no)) << no;
-    }
-}
-
 TEST(AdminCleanerPaths, SanePathsAreAbsoluteWithoutEmptyOrDotComponents) {
     EXPECT_TRUE(AdminCleaner::isSanePath("/Library/Caches/Foo"));
     EXPECT_TRUE(AdminCleaner::isSanePath("/Library/Caches/it's here"));
@@ -39,15 +29,6 @@ TEST(AdminCleanerPaths, QuoteWrapsInSingleQuotesAndEscapesThem) {
     EXPECT_EQ(AdminCleaner::quote("it's"), "'it'\\''s'");
     EXPECT_EQ(AdminCleaner::quote("$(rm -rf /) `x` \"y\""), "'$(rm -rf /) `x` \"y\"'");
     EXPECT_EQ(AdminCleaner::quote(""), "''");
-}
-
-TEST(AdminCleanerRoots, UnderMovesEveryLocationBelowTheRoot) {
-    auto r = AdminCleaner::Roots::under("/tmp/fixture/");
-    EXPECT_EQ(r.caches, "/tmp/fixture/Library/Caches");
-    EXPECT_EQ(r.varLog, "/tmp/fixture/private/var/log");
-    EXPECT_EQ(r.unifiedLog, "/tmp/fixture/private/var/db/diagnostics");
-    EXPECT_EQ(AdminCleaner::Roots::under("/"), AdminCleaner::Roots::system());
-    EXPECT_TRUE(AdminCleaner::Roots::system().eraseUnifiedLogCommand.empty());
 }
 
 TEST(AdminCleanerParse, LastValidLinePerIndexCounts) {
@@ -236,13 +217,6 @@ TEST(AdminCleanerAllowList, TheLinuxLocationsAreAllowedExactly) {
         EXPECT_EQ(AdminCleaner::isAllowed(adminItem(c.path, c.action), roots), c.allowed) << c.path;
     // Without the journal tool the journal is protected.
     EXPECT_FALSE(AdminCleaner::isAllowed(adminItem("/var/log/journal", A::vacuumJournal), AdminCleaner::Roots{}));
-    for (const char* name : {"syslog.1", "kern.log.2.gz", "dpkg.log.old", "btmp.1"})
-        EXPECT_TRUE(AdminCleaner::isRotatedLogName(name)) << name;
-    for (const char* name : {"syslog", "kern.log", "Xorg.0.log", "system@a.journal", "lastlog"})
-        EXPECT_FALSE(AdminCleaner::isRotatedLogName(name)) << name;
-    EXPECT_TRUE(AdminCleaner::isArchivedJournalName("system@0005f-0001.journal"));
-    EXPECT_TRUE(AdminCleaner::isArchivedJournalName("user-1000@0005f-0001.journal~"));
-    EXPECT_FALSE(AdminCleaner::isArchivedJournalName("system.journal"));
 }
 
 TEST(AdminCleanerOutcome, StatusLinesBecomeRecordsOrFailures) {

@@ -52,7 +52,10 @@ TEST(AdminScriptRunner, TheTimeoutEndsAWaitingRunButNotOneItCannotStop) {
     EXPECT_EQ(runner.run("exit 0", "").kind, AdminRunResult::Kind::failed);
     // A shell that ignores the termination stands for the root shell this
     // process may not signal: its output still counts when it ends cleanly.
-    runner.pkexec = fakePkexec(t, "trap '' TERM; sleep 0.4; exec \"$@\"");
+    // The longer limit leaves a loaded machine time to start the shell and
+    // set its trap before the termination arrives.
+    runner.timeout = 1s;
+    runner.pkexec = fakePkexec(t, "trap '' TERM; sleep 1.5; exec \"$@\"");
     EXPECT_EQ(runner.run("echo done 0 0 1 0", ""), AdminRunResult::output("done 0 0 1 0\n"));
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
+#include "core/history/HistoryStore.h"
+
 #include "support/FakeMainThread.h"
 #include "support/TempDir.h"
 
@@ -187,6 +191,44 @@ TEST(ScanPersistenceWorkerTest, SnapshotOperationsRunInIssueOrder) {
     ASSERT_TRUE(f.main.runUntil([&] { return loaded.has_value(); }));
     EXPECT_FALSE(*loaded);
     EXPECT_EQ(f.worker.pendingWrites(), 0);
+}
+
+// The application runs the worker and the cleanup history on its one write
+// queue: their file work then keeps the order it was issued in across both.
+TEST(ScanPersistenceWorkerTest, WorkerAndHistoryOnOneRunnerKeepOneOrder) {
+    TempDir tmp;
+    FakeMainThread main;
+    SerialQueue queue("test.writes");
+    std::atomic<int> handedOver{0};
+    SerialRunner runner = [&](std::function<void()> task) {
+        ++handedOver;
+        queue.async(std::move(task));
+    };
+    const Date now = since1970(1'800'000'000);
+    ScanPersistenceWorker worker(
+        main.poster(), SystemLog::discard(), [now] { return now; }, runner);
+    HistoryStore history(CleanRecordHistoryStore(tmp / "Tessary/history.json"), main.poster(), SystemLog::discard(),
+                         runner);
+    const ScanSnapshotStore snapshots{tmp / "last-scan.json"};
+    int changes = 0;
+    history.setChangeHandler([&] { ++changes; });
+
+    worker.saveSnapshot(ScanSnapshot{someGroups(), now, true, true, "first"}, snapshots);
+    CleanRecord record;
+    record.kind = CleanRecordKind::disk;
+    history.append(record);
+    std::optional<std::optional<ScanSnapshot>> loaded;
+    worker.loadSnapshot(snapshots, [&](std::optional<ScanSnapshot> s) { loaded = std::move(s); });
+    worker.clearSnapshot(snapshots);
+    worker.waitForQueue();
+    EXPECT_EQ(handedOver.load(), 5) << "every operation, and the wait, went through the runner";
+    EXPECT_FALSE(std::filesystem::exists(snapshots.url));
+    ASSERT_TRUE(main.runUntil([&] { return loaded.has_value() && changes == 1; }));
+    ASSERT_TRUE(*loaded) << "the load ran after the save and before the clear";
+    EXPECT_EQ((*loaded)->scanID, "first");
+    main.drain();
+    EXPECT_EQ(worker.pendingWrites(), 0);
+    EXPECT_EQ(history.pendingOperations(), 0);
 }
 
 }  // namespace

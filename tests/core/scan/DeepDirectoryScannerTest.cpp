@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -277,6 +278,43 @@ TEST_F(DeepDirectoryScannerTest, DescendantTotalsFromSixteenMebibytes) {
     EXPECT_EQ(d[2].path, "a/b/c");
     EXPECT_EQ(d[2].sizeBytes, 16 * 1024 * 1024);
     EXPECT_EQ(d[2].fileCount, 1);
+}
+
+// Below the top two levels a root is measured by several walks side by side;
+// merged, they must give exactly what one walk gives: sizes, descendant
+// totals, the capped extension sample in walk order, names, hidden folders,
+// nested roots at and below the split, protected packages and links.
+TEST_F(DeepDirectoryScannerTest, SplitWalksMeasureWhatOneWalkMeasures) {
+    for (int i = 0; i < 90; ++i) tmp.writeSized(num("R/a/f", i) + ".txt", 512);
+    for (int i = 0; i < 150; ++i) tmp.writeSized(num("R/a/b/g", i) + (i % 2 ? ".jpg" : ""), 1024);
+    tmp.writeSized("R/a/b/c/d/e/deep.png", 20 * 1024 * 1024);
+    for (int i = 0; i < 40; ++i) tmp.writeSized(num("R/a/m/h", i) + ".log", 2048);
+    tmp.writeSized("R/a/.hidden/inner/x.bin", 4096);
+    tmp.writeSized("R/a/.hidden/y.dat", 4096);
+    tmp.writeSized("R/a/z-last.txt", 100);
+    tmp.writeSized("R/top.bin", 8192);
+    tmp.writeSized("R/nested/one/package.json", 10);
+    tmp.writeSized("R/nested/one/src/main.js", 3000);
+    tmp.writeSized("R/nested/two/com.example.tool/data", 5000);
+    tmp.writeSized("R/x/y/inner/k/f.bin", 7000);
+    tmp.writeSized("R/x/y/inner/l.bin", 7000);
+    tmp.writeSized("R/Music.musiclibrary/db/song.mp3", 9000);
+    const auto linked = tmp.writeSized("R/a/b/linked.bin", 64 * 1024);
+    fs::create_hard_link(linked, tmp / "R/a/b/c/linked-again.bin");
+    fs::create_directory_symlink(tmp / "R/a", tmp / "R/x/loop");
+
+    auto req = request({tmp / "R", tmp / "R/nested", tmp / "R/x/y/inner"}, 0);
+    const auto split = DeepDirectoryScanner::scan(req);
+    req.concurrent = false;
+    const auto whole = DeepDirectoryScanner::scan(req);
+    EXPECT_EQ(split, whole);
+    ASSERT_FALSE(whole.empty());
+    const auto a = std::find_if(whole.begin(), whole.end(), [&](const auto& p) { return p.url == real(tmp / "R/a"); });
+    ASSERT_NE(a, whole.end());
+    EXPECT_EQ(a->fileCount, 90 + 150 + 1 + 40 + 2 + 1 + 1);
+    int sampled = 0;
+    for (const auto& [key, count] : a->evidence.extensions) sampled += count;
+    EXPECT_EQ(sampled, 200);
 }
 
 TEST_F(DeepDirectoryScannerTest, SequentialAndConcurrentAgreeAndCancellationReportsNothing) {

@@ -7,6 +7,7 @@
 
 #include "ScanFixture.h"
 #include "core/apps/RunningGuards.h"
+#include "core/clean/AdminCleaner.h"
 #include "core/i18n/Localization.h"
 #include "core/rules/RuleLoader.h"
 #include "core/scan/ItemHelpers.h"
@@ -151,7 +152,7 @@ TEST_F(RuleItems, SystemCacheStageGathersUserCachesLogsAndXcodeInOrder) {
     RulePack pack;
     pack.groups = {RuleGroup{"systemCache", {caches, dot, logs}}};
     auto ctx = ruleContext(t, pack);
-    ctx.roots = AdminCleaner::Roots::under(t / "root");
+    ctx.roots = SystemLocations::Roots::under(t / "root");
     Lines lines;
     auto items = systemCacheItems(ctx, lines.callback());
     auto named = byName(items);

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 TEST(SystemCaches, AdministratorItemsHonourNamesLinksAndFloors) {
     TempDir t;
-    const auto roots = AdminCleaner::Roots::under(t.path());
+    const auto roots = SystemLocations::Roots::under(t.path());
     const std::string caches = "Library/Caches/";
     for (const char* name : {".cache", "Aerial", "COM.APPLE.ICONSERVICES.store", "com.apple.Spotlight"}) {
         allocate(t, caches + name + "/f", 20 * kMiB);
@@ -50,7 +50,7 @@ TEST(SystemCaches, AdministratorItemsHonourNamesLinksAndFloors) {
     EXPECT_EQ(items[2].fileCount, 2);
     EXPECT_EQ(items[3].adminCleanup, AdminCleanupAction::eraseUnifiedLog);
 
-    EXPECT_TRUE(adminSystemItems(AdminCleaner::Roots::under(t / "none"), 0, 0, 0).empty());
+    EXPECT_TRUE(adminSystemItems(SystemLocations::Roots::under(t / "none"), 0, 0, 0).empty());
 }
 
 TEST(SystemCaches, UserLogsWithoutTheProgramsOwnLogFolder) {

@@ -1,0 +1,170 @@
+#include "ui/insights/DeepConversationView.h"
+
+#include <QTimer>
+
+#include "app/insights/FollowUpState.h"
+#include "ui/components/Paint.h"
+#include "ui/components/SymbolView.h"
+#include "ui/insights/DeepAnalysisTurnView.h"
+#include "ui/insights/DeepReportModel.h"
+#include "ui/insights/DeepReportViewState.h"
+#include "ui/insights/InsightsStates.h"
+#include "ui/insights/InsightsUi.h"
+#include "ui/insights/ReportButton.h"
+#include "ui/insights/ReportPanel.h"
+#include "ui/theme/Theme.h"
+#include "ui/theme/Typography.h"
+
+namespace tessary {
+
+using namespace InsightsUi;
+namespace Type = Theme::Typography;
+
+DeepConversationView::DeepConversationView(DeepReportViewState& view, QWidget* parent) : QWidget(parent), view_(view) {
+    setObjectName(QStringLiteral("deep.conversation"));
+    column(this, 0);
+    InsightsStates& states = view_.states();
+    for (auto signal : {&InsightsStates::conversationChanged, &InsightsStates::selectionChanged,
+                        &InsightsStates::reportChanged, &InsightsStates::actionErrorChanged}) {
+        connect(&states, signal, this, &DeepConversationView::schedule);
+    }
+    rebuild();
+}
+
+void DeepConversationView::schedule() {
+    if (scheduled_) return;
+    scheduled_ = true;
+    QTimer::singleShot(0, this, &DeepConversationView::flush);
+}
+
+void DeepConversationView::flush() {
+    if (!scheduled_) return;
+    scheduled_ = false;
+    rebuild();
+}
+
+template <class Key>
+void DeepConversationView::remember(std::set<Key>& opened, const Key& key, bool open) {
+    if (open) {
+        opened.insert(key);
+    } else {
+        opened.erase(key);
+    }
+    schedule();
+}
+
+void DeepConversationView::setHistoryOpen(bool open) {
+    historyOpen_ = open;
+    schedule();
+}
+
+DeepAnalysisTurnView* DeepConversationView::currentTurnView() const {
+    auto* turn = body_ ? body_->findChild<DeepAnalysisTurnView*>(QStringLiteral("deep.turn.current")) : nullptr;
+    return turn;
+}
+
+QList<DeepAnalysisTurnView*> DeepConversationView::historyTurnViews() const {
+    QList<DeepAnalysisTurnView*> out;
+    if (!body_) return out;
+    for (auto* t : body_->findChildren<DeepAnalysisTurnView*>()) {
+        if (t->objectName() != QStringLiteral("deep.turn.current")) out << t;
+    }
+    return out;
+}
+
+QString DeepConversationView::historyLabel() const {
+    auto* toggle = body_ ? body_->findChild<ReportButton*>(QStringLiteral("deep.history.toggle")) : nullptr;
+    return toggle ? toggle->text() : QString();
+}
+
+bool DeepConversationView::actionNoticeShown() const {
+    return body_ && body_->findChild<QWidget*>(QStringLiteral("deep.conversation.actionNote")) != nullptr;
+}
+
+void DeepConversationView::rebuild() {
+    FollowUpState& followUp = view_.states().followUp();
+    const auto& turns = followUp.deepConversation();
+    const auto& focus = followUp.deepQuestionFocusIDs();
+    const auto current = DeepReportModel::currentTurn(turns, focus);
+    const auto history = DeepReportModel::history(turns, current);
+
+    if (body_) {
+        body_->hide();
+        body_->deleteLater();
+    }
+    body_ = new QWidget(this);
+    layout()->addWidget(body_);
+    auto* c = column(body_, 18);
+
+    const auto flagsFor = [this](const Uuid& id) {
+        DeepAnalysisTurnView::Flags flags;
+        flags.pastOpen = pastOpen_.contains(id);
+        flags.detailsOpen = detailsOpen_.contains(id);
+        flags.cardExpanded = [this](const std::string& key) { return cardsOpen_.contains(key); };
+        flags.setCardExpanded = [this](const std::string& key, bool open) { remember(cardsOpen_, key, open); };
+        flags.setPastOpen = [this, id](bool open) { remember(pastOpen_, id, open); };
+        flags.setDetailsOpen = [this, id](bool open) { remember(detailsOpen_, id, open); };
+        return flags;
+    };
+
+    if (current) {
+        auto* turn = new DeepAnalysisTurnView(view_, turns[*current], false, flagsFor(turns[*current].id));
+        turn->setObjectName(QStringLiteral("deep.turn.current"));
+        c->addWidget(turn);
+    } else {
+        auto* empty = new ReportPanel;
+        empty->setObjectName(QStringLiteral("deep.conversation.empty"));
+        auto* ec = column(empty, 20, {32, 32, 32, 32});
+        ec->addWidget(new SymbolView("folder.badge.questionmark", 30, Theme::blueDeep()));
+        const bool whole = focus.empty();
+        auto* title = Paint::label(text(whole ? "deep.folder.chooseTitle" : "deep.folder.readyTitle"),
+                                   Type::sectionTitle(), Theme::ink(), true);
+        title->setObjectName(QStringLiteral("deep.conversation.emptyTitle"));
+        ec->addWidget(title);
+        ec->addWidget(Paint::label(text(whole ? "deep.folder.chooseBody" : "deep.folder.readyBody"), Type::body(),
+                                   Theme::muted(), true));
+        auto* steps = row(20);
+        steps->addWidget(symbolLabel("1.circle", text("deep.ui.stepInspect"), Type::body(), Theme::navText()));
+        steps->addWidget(symbolLabel("2.circle", text("deep.ui.stepAdvice"), Type::body(), Theme::navText()));
+        steps->addWidget(symbolLabel("3.circle", text("deep.ui.stepReview"), Type::body(), Theme::navText()));
+        steps->addStretch();
+        ec->addLayout(steps);
+        c->addWidget(empty);
+    }
+
+    if (!history.empty()) {
+        auto* panel = new ReportPanel;
+        panel->setObjectName(QStringLiteral("deep.history"));
+        auto* hc = column(panel, 0, {16, 16, 16, 16});
+        auto* toggle = new ReportButton(
+            text("deep.ui.history", digits(static_cast<std::int64_t>(history.size()))),
+            historyOpen_ ? "chevron.down" : "chevron.right", std::nullopt,
+            {.fill = Qt::transparent, .text = Theme::muted(), .font = Type::body(), .height = 24, .padding = 0});
+        toggle->setObjectName(QStringLiteral("deep.history.toggle"));
+        connect(toggle, &QAbstractButton::clicked, this, [this] { setHistoryOpen(!historyOpen_); });
+        auto* holder = row(0);
+        holder->addWidget(toggle);
+        holder->addStretch();
+        hc->addLayout(holder);
+        if (historyOpen_) {
+            auto* list = new QVBoxLayout;
+            list->setSpacing(12);
+            list->setContentsMargins(0, 14, 0, 0);
+            for (const auto index : history) {
+                list->addWidget(new DeepAnalysisTurnView(view_, turns[index], true, flagsFor(turns[index].id)));
+            }
+            hc->addLayout(list);
+        }
+        c->addWidget(panel);
+    }
+
+    if (followUp.deepActionError()) {
+        auto* note = symbolLabel("exclamationmark.circle", text("deep.chat.actionUnavailable"), Type::body(),
+                                 Theme::amberDark());
+        note->setObjectName(QStringLiteral("deep.conversation.actionNote"));
+        c->addWidget(note);
+    }
+    body_->show();
+}
+
+}  // namespace tessary
