@@ -30,6 +30,7 @@
 
 #include "InsightsScreens.h"
 #include "ScreenCapture.h"
+#include "UninstallScreens.h"
 #include "app/AppSession.h"
 #include "app/settings/UpdateService.h"
 #include "app/settings/UpdaterController.h"
@@ -108,6 +109,7 @@ struct Fixture {
         session->navigation().selectNav(nav);
         history_ = std::make_unique<CleanupHistoryState>(historyFile);
         shell = std::make_unique<ShellStates>(*session, *history_, *settings);
+        shell->setUninstall(&session->uninstall());
     }
 
     void waitForHistory() {
@@ -435,6 +437,7 @@ int renderLanguage(const std::string& lang, const fs::path& out) {
     failures += renderDisk(root, out);
     failures += renderSettings(root, out);
     failures += screens::renderInsights(root / "insights", out);
+    failures += screens::renderUninstall(out, root, save);
     return failures;
 }
 

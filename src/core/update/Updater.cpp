@@ -67,7 +67,7 @@ Result deliver(const UpdaterConfig& config, const UpdateItem& item, UpdaterDeleg
                                                     UpdateError::posix(folder.error().code)));
     }
     auto archive = folder->writeFile("update.tar.gz", *body);
-    body->clear();
+    std::string().swap(*body);  // the archive is read back from disk below
     if (!archive) {
         return std::unexpected(UpdateError::updater(UpdateError::downloadError, archive.error().describe(),
                                                     UpdateError::posix(archive.error().code)));

@@ -11,6 +11,7 @@
 #include "ui/settings/SettingsView.h"
 #include "ui/shell/PlaceholderPage.h"
 #include "ui/shell/ShellStates.h"
+#include "ui/uninstall/UninstallView.h"
 
 namespace tessary::ScreenRouter {
 namespace {
@@ -79,6 +80,8 @@ QWidget* screenFor(NavSection section, ShellStates& states) {
         case NavSection::smartScan:
             return smartScan(states);
         case NavSection::uninstall:
+            if (auto* state = states.uninstall()) return new UninstallView(*state);
+            break;
         case NavSection::settings:
             break;
     }

@@ -62,6 +62,7 @@ SidebarView::SidebarView(QWidget* parent) : QWidget(parent) {
     column->setSpacing(6);
 
     auto* brandButton = new BrandButton;
+    brandButton->setAccessibleName(Paint::qs(AppEdition::displayName()));
     brand_ = brandButton;
     auto* brand = new QHBoxLayout(brandButton);
     brand->setContentsMargins(4, 6, 4, 14);

@@ -25,6 +25,7 @@ constexpr auto kTable = std::to_array<Entry>({
     {"arrow.right.circle", 0xEAAA},             // arrow_circle_right
     {"arrow.triangle.2.circlepath", 0xE627},    // sync
     {"arrow.up", 0xE5D8},                       // arrow_upward
+    {"arrow.up.forward.app", 0xE895},           // launch
     {"arrow.up.forward.square", 0xE89E},        // open_in_new
     {"arrow.up.right", 0xF1E1},                 // north_east
     {"bolt.fill", 0xEA0B},                      // bolt
