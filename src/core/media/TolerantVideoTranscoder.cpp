@@ -170,6 +170,7 @@ std::expected<Outcome, FolderExportFailure> run(const fs::path& src, VideoQualit
     settings.timeBase = info.timeBase.num == 1 && info.timeBase.den > 0 && info.timeBase.den <= 2'147'483'647
                             ? info.timeBase
                             : MediaRational{1, 90000};
+    settings.frameRate = info.averageFrameRate.isPositive() ? info.averageFrameRate : info.realFrameRate;
     settings.threads = threads;
     settings.speed = options.lane.speed;
     auto writer = VideoTrackWriter::open(*output, settings, "hvc1", track->rotationDegrees);

@@ -101,6 +101,7 @@ std::expected<fs::path, ExportError> exportResult(const fs::path& source, VideoQ
     settings.height = height;
     settings.bitRate = targetBitrate(quality);
     settings.timeBase = encoderTimeBase(videoInfo.timeBase);
+    settings.frameRate = videoInfo.averageFrameRate.isPositive() ? videoInfo.averageFrameRate : videoInfo.realFrameRate;
     settings.threads = threads;
     settings.speed = options.lane.speed;
     auto video = VideoTrackWriter::open(*output, settings, "hvc1", track->rotationDegrees);

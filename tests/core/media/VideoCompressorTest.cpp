@@ -99,6 +99,10 @@ TEST(VideoCompressor, ExportsHevcHvc1WithoutReorderingAndStereoAac) {
     EXPECT_EQ(video->height, 720);
     EXPECT_TRUE(clip.inOrder[static_cast<std::size_t>(video->index)]);
     EXPECT_EQ(clip.packets[static_cast<std::size_t>(video->index)], 10);
+    // The rate control spreads the preset's 2 Mbit/s over 10 pictures a
+    // second, not over the time base's ticks.
+    EXPECT_GT(video->bitRate, 1'000'000);
+    EXPECT_LT(video->bitRate, 4'000'000);
     EXPECT_EQ(audio->codecName, "aac");
     EXPECT_EQ(audio->channels, 2);
     EXPECT_EQ(audio->sampleRate, 44100);
