@@ -162,6 +162,7 @@ std::expected<Outcome, FolderExportFailure> run(const fs::path& src, VideoQualit
     }
 
     const int threads = std::max(1, options.lane.threads);
+    const int decoderThreads = options.lane.decoderThreads(track->width, track->height);
     VideoEncoderSettings settings;
     settings.codec = VideoEncoderSettings::Codec::hevc;
     settings.width = width;
@@ -225,10 +226,10 @@ std::expected<Outcome, FolderExportFailure> run(const fs::path& src, VideoQualit
         }
         if (session && sessionFormat != streamFormat) closeSession();
         if (!session) {
-            session = makeSession(track->codecName, streamFormat, base, threads, options.log);
+            session = makeSession(track->codecName, streamFormat, base, decoderThreads, options.log);
             if (!session && hevc && parameterSets.isComplete()) {
                 if (const auto rebuilt = parameterSets.makeFormatDescription(lengthSize))
-                    session = makeSession(track->codecName, rebuilt->hvcC, base, threads, options.log);
+                    session = makeSession(track->codecName, rebuilt->hvcC, base, decoderThreads, options.log);
             }
             if (!session) {
                 ++lossCount;

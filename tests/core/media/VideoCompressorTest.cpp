@@ -47,6 +47,16 @@ TEST(VideoCompressor, OutputSizeScalesTheShortSideDownOnly) {
     }
 }
 
+TEST(EncoderLane, LargePicturesGetFewerDecoderThreads) {
+    const EncoderLane eight{8, "medium"};
+    EXPECT_EQ(eight.decoderThreads(1920, 1080), 8);
+    EXPECT_EQ(eight.decoderThreads(3840, 2160), 2);
+    EXPECT_EQ(eight.decoderThreads(7680, 4320), 1);
+    EXPECT_EQ(eight.decoderThreads(0, 0), 8);
+    EXPECT_EQ((EncoderLane{1, "medium"}).decoderThreads(320, 180), 1);
+    EXPECT_GE(EncoderLane::share(64).threads, 1);
+}
+
 TEST(VideoCompressor, FileTypeFollowsTheExtension) {
     EXPECT_EQ(VideoCompressor::videoFileType("/v/a.MP4"), FileType::mpeg4);
     EXPECT_EQ(VideoCompressor::videoFileType("/v/a.m4v"), FileType::mpeg4);
