@@ -415,6 +415,50 @@ TEST_F(DeepAnalysisViewTest, ReducedMotionAddsWithoutAFlightButStillLightsTheTra
     EXPECT_TRUE(state->review().isItemSelected(a));
 }
 
+TEST_F(DeepAnalysisViewTest, FailedTurnOffersRetryAndOtherScopesMoveIntoTheHistory) {
+    reportOnFourFolders();
+    server.replyOnce(kFollowUpPath, LoopbackHttpServer::Reply::with(500, "{}"));
+    server.reply(kFollowUpPath,
+                 LoopbackHttpServer::Reply::with(200, followUpReply({"Caches.", {}, "model-1", std::nullopt})));
+    open();
+    ask("Which folders are safe?");
+    auto* turn = view->conversation()->currentTurnView();
+    ASSERT_NE(turn, nullptr);
+    ASSERT_NE(turn->findChild<QWidget*>(QStringLiteral("deep.turn.failed")), nullptr);
+    auto* retry = turn->findChild<QAbstractButton*>(QStringLiteral("deep.turn.retry"));
+    ASSERT_NE(retry, nullptr);
+    ASSERT_TRUE(retry->isEnabled());
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_TRUE(settle(*state, [&] { return !state->followUp().deepFollowUpPending(); }));
+    settleUi();
+    view->conversation()->flush();
+    turn = view->conversation()->currentTurnView();
+    ASSERT_NE(turn, nullptr);
+    EXPECT_EQ(turn->findChildren<QLabel*>(QStringLiteral("deep.turn.paragraph")).size(), 1);
+    EXPECT_TRUE(view->conversation()->historyLabel().isEmpty());
+
+    // A folder never asked about: the ready state, and the whole-report turn
+    // moves into a history of one.
+    view->viewState().askAbout(big);
+    settleUi();
+    view->conversation()->flush();
+    EXPECT_EQ(view->conversation()->currentTurnView(), nullptr);
+    EXPECT_EQ(view->conversation()->findChild<QLabel*>(QStringLiteral("deep.conversation.emptyTitle"))->text(),
+              text("deep.folder.readyTitle"));
+    EXPECT_EQ(view->conversation()->historyLabel(), text("deep.ui.history", "1"));
+    EXPECT_EQ(view->viewState().draft().text(), text("deep.ui.folderQuestion"));
+
+    // A refused action shows the note in the conversation, and in the footer
+    // only on the report tab.
+    state->followUp().setDeepActionError(true);
+    settleUi();
+    view->conversation()->flush();
+    EXPECT_TRUE(view->conversation()->actionNoticeShown());
+    EXPECT_FALSE(view->footer()->actionNoteShown());
+    QTest::mouseClick(view->reportTab(), Qt::LeftButton);
+    EXPECT_TRUE(view->footer()->actionNoteShown());
+}
+
 TEST_F(DeepAnalysisViewTest, PickerListsAndFiltersTheKnownFoldersAndChoosingAsksAboutOne) {
     reportOnFourFolders();
     state->navigation().setDeepShowingAnalysis(true);
