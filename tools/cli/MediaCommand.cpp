@@ -11,11 +11,14 @@
 #include "core/media/FFmpegAVITranscoder.h"
 #include "core/media/Hev1Remuxer.h"
 #include "core/media/MediaAsset.h"
+#include "core/media/TolerantVideoTranscoder.h"
+#include "core/media/VideoCompressor.h"
 #include "core/media/VideoFileSnapshot.h"
 #include "core/media/VideoFrameTiming.h"
 #include "core/media/VideoStreamIntegrity.h"
 #include "core/model/ModelEnum.h"
 #include "core/support/Json.h"
+#include "core/support/SystemLog.h"
 #include "nlohmann/json.hpp"
 
 namespace tessary::cli {
@@ -147,18 +150,102 @@ json hev1Remux(const fs::path& file, const std::optional<fs::path>& out) {
     return result;
 }
 
+// Settings of the converting verbs.
+struct Conversion {
+    std::optional<fs::path> out;
+    VideoQuality quality = VideoQuality::hd720;
+    EncoderLane lane = EncoderLane::share(1);
+    bool preserve = false;
+    bool strict = false;
+    bool join = false;
+    std::optional<VideoCompressor::FileType> fileType;
+};
+
+json failureJson(const FolderExportFailure& f) {
+    static constexpr const char* kKinds[] = {"encodeFailed", "outOfSpace", "unsupportedFormat", "corruptedStream",
+                                             "tooDamagedToRecover"};
+    json out = {{"kind", kKinds[static_cast<int>(f.kind)]}};
+    if (f.kind == FolderExportFailure::Kind::encodeFailed) out["stage"] = std::string(rawValue(f.stage));
+    return out;
+}
+
+// Progress goes to standard error, one fraction a line.
+std::function<void(double)> progressPrinter(int& calls) {
+    return [&calls](double fraction) {
+        ++calls;
+        std::cerr << "progress " << fraction << "\n";
+    };
+}
+
+json exportVideo(const fs::path& file, const Conversion& c) {
+    int calls = 0;
+    VideoCompressor::ExportOptions options;
+    options.fileType = c.fileType.value_or(VideoCompressor::videoFileType(file));
+    options.scratchDir = c.out;
+    options.onProgress = progressPrinter(calls);
+    options.lane = c.lane;
+    const auto result = VideoCompressor::exportResult(file, c.quality, options);
+    return {{"output", result ? json(result->string()) : json(nullptr)},
+            {"stage", result ? json(nullptr) : json(std::string(rawValue(result.error().stage)))},
+            {"progressCalls", calls}};
+}
+
+json tolerant(const fs::path& file, const Conversion& c) {
+    int calls = 0;
+    const TolerantVideoTranscoder::Options options{c.lane, SystemLog::sink()};
+    const auto result = c.strict ? TolerantVideoTranscoder::transcodeStrict(file, c.quality, *c.out, options)
+                                 : TolerantVideoTranscoder::transcode(file, c.quality, *c.out, c.preserve,
+                                                                      progressPrinter(calls), options);
+    json out = {{"canDecode", TolerantVideoTranscoder::canDecode(file)}, {"progressCalls", calls}};
+    if (result) {
+        out["outcome"] = {{"url", result->url.string()},
+                          {"decodedFrames", result->decodedFrames},
+                          {"droppedFrames", result->droppedFrames},
+                          {"totalFrames", result->totalFrames()},
+                          {"droppedRatio", result->droppedRatio()}};
+    } else {
+        out["outcome"] = nullptr;
+        out["failure"] = failureJson(result.error());
+    }
+    return out;
+}
+
+json aviRemux(const fs::path& file, const Conversion& c) {
+    const auto probe = AviRemuxer::probe(file);
+    if (!probe) return {{"remuxed", nullptr}, {"error", "not a readable AVI"}};
+    const auto remuxed = AviRemuxer::remux(file, *probe, *c.out);
+    if (!remuxed) return {{"remuxed", nullptr}, {"error", remuxed.error().describe()}};
+    json out = {{"remuxed",
+                 {{"video", remuxed->video.string()},
+                  {"audio", remuxed->audio ? json(remuxed->audio->string()) : json(nullptr)}}}};
+    if (c.join) {
+        const auto joined = AviRemuxer::composition(*remuxed, *c.out);
+        out["composition"] = joined ? json(joined->string()) : json(nullptr);
+    }
+    return out;
+}
+
+json aviMotionJPEG(const fs::path& file, const Conversion& c) {
+    const auto probe = AviRemuxer::probe(file);
+    if (!probe || !probe->video.isMotionJPEG()) return {{"output", nullptr}, {"error", "not a motion-JPEG AVI"}};
+    const auto out = AviRemuxer::transcodeMotionJPEG(file, *probe, c.quality, *c.out, {c.lane, SystemLog::sink()});
+    return {{"output", out ? json(out->string()) : json(nullptr)}};
+}
+
 int run(const Args& args) {
     if (!args.positional().empty() && isDuplicateVideoVerb(args.positional().front())) {
         return runDuplicateVideoVerb(args);
     }
-    if (auto bad = args.unknown({"--out", "--quality", "--ffmpeg", "--ffprobe", "--tool"}); !bad.empty()) {
+    if (auto bad = args.unknown({"--out", "--quality", "--ffmpeg", "--ffprobe", "--tool", "--threads", "--speed",
+                                 "--type", "--preserve-resolution", "--strict", "--join"});
+        !bad.empty()) {
         return fail("unknown option " + bad.front());
     }
     const auto& words = args.positional();
     if (words.size() < 2)
         return fail(
-            "media needs a verb (timing, integrity, badstats, hev1-remux, snapshot, avi-probe, avi-transcode) and "
-            "FILE...");
+            "media needs a verb (timing, integrity, badstats, hev1-remux, snapshot, avi-probe, avi-transcode, export, "
+            "tolerant, avi-remux, avi-mjpeg) and FILE...");
     const std::string& verb = words.front();
     std::optional<fs::path> out;
     if (auto o = args.value("--out")) out = fs::absolute(*o);
@@ -169,7 +256,32 @@ int run(const Args& args) {
         if (!parsed) return fail("unknown quality " + *q);
         quality = *parsed;
     }
+    Conversion conversion{out,
+                          quality,
+                          EncoderLane::share(1),
+                          args.has("--preserve-resolution"),
+                          args.has("--strict"),
+                          args.has("--join"),
+                          std::nullopt};
+    if (auto t = args.value("--threads")) {
+        try {
+            conversion.lane.threads = std::stoi(*t);
+        } catch (const std::exception&) {
+            return fail("--threads takes a number");
+        }
+        if (conversion.lane.threads < 1 || conversion.lane.threads > 256) return fail("--threads takes 1 to 256");
+    }
+    if (auto speed = args.value("--speed")) conversion.lane.speed = *speed;
+    if (auto type = args.value("--type")) {
+        if (*type != "mp4" && *type != "mov") return fail("--type takes mp4 or mov");
+        conversion.fileType =
+            *type == "mp4" ? VideoCompressor::FileType::mpeg4 : VideoCompressor::FileType::quickTimeMovie;
+    }
     const std::map<std::string, std::function<json(const fs::path&)>, std::less<>> verbs{
+        {"export", [&](const fs::path& f) { return exportVideo(f, conversion); }},
+        {"tolerant", [&](const fs::path& f) { return tolerant(f, conversion); }},
+        {"avi-remux", [&](const fs::path& f) { return aviRemux(f, conversion); }},
+        {"avi-mjpeg", [&](const fs::path& f) { return aviMotionJPEG(f, conversion); }},
         {"timing", timing},
         {"integrity", integrity},
         {"badstats", badStats},
@@ -180,7 +292,11 @@ int run(const Args& args) {
     };
     const auto it = verbs.find(verb);
     if (it == verbs.end()) return fail("unknown media verb " + verb);
-    if (out && ((verb != "hev1-remux" && verb != "avi-transcode") || words.size() != 2)) {
+    const bool converts = verb == "export" || verb == "tolerant" || verb == "avi-remux" || verb == "avi-mjpeg";
+    if (converts) {
+        if (!out) return fail(verb + " needs --out DIR, the folder for the new files");
+        if (auto bad = unusableFolder("--out", *out)) return fail(*bad);
+    } else if (out && ((verb != "hev1-remux" && verb != "avi-transcode") || words.size() != 2)) {
         return fail("--out takes one FILE of hev1-remux or avi-transcode");
     }
     json results = json::array();
@@ -197,11 +313,12 @@ int run(const Args& args) {
 
 const Registrar kMedia{
     Command{"media",
-            "media timing|integrity|badstats|hev1-remux|snapshot|avi-probe|avi-transcode FILE... [--out FILE|DIR] "
-            "[--quality hd720|sd540|low360]; media fingerprint [--pass screening|quick|confirmation|timeline] "
-            "FILE...; media dupscan DIR [--concurrency N]",
+            "media timing|integrity|badstats|hev1-remux|snapshot|avi-probe|avi-transcode|export|tolerant|avi-remux|"
+            "avi-mjpeg FILE... [--out FILE|DIR] [--quality hd720|sd540|low360] [--threads N] [--speed PRESET] "
+            "[--type mp4|mov] [--preserve-resolution] [--strict] [--join]; media fingerprint [--pass "
+            "screening|quick|confirmation|timeline] FILE...; media dupscan DIR [--concurrency N]",
             "Runs one media-layer engine over each FILE and prints its result as JSON.",
-            {},
+            {"--preserve-resolution", "--strict", "--join"},
             run}};
 
 }  // namespace

@@ -56,6 +56,23 @@ MediaTime MediaTime::fromSeconds(double seconds, std::int32_t timescale) {
     return {saturatingRound(seconds * timescale), timescale};
 }
 
+MediaTime MediaTime::fromUnits(std::int64_t value, std::int64_t num, std::int64_t den) {
+    if (num <= 0 || den <= 0) return invalid();
+    if (num == 1 && den <= std::numeric_limits<std::int32_t>::max()) return {value, static_cast<std::int32_t>(den)};
+    constexpr std::int32_t fine = 90000;
+    const Wide scaled = static_cast<Wide>(value) * num * fine;
+    const Wide half = den / 2;
+    return {clampWide(scaled >= 0 ? (scaled + half) / den : (scaled - half) / den), fine};
+}
+
+std::int64_t MediaTime::toUnits(std::int64_t num, std::int64_t den) const {
+    if (!isNumeric() || num <= 0 || den <= 0) return 0;
+    const Wide top = static_cast<Wide>(value) * den;
+    const Wide bottom = static_cast<Wide>(timescale) * num;
+    const Wide half = bottom / 2;
+    return clampWide(top >= 0 ? (top + half) / bottom : (top - half) / bottom);
+}
+
 double MediaTime::seconds() const {
     if (!isNumeric()) return std::numeric_limits<double>::quiet_NaN();
     return static_cast<double>(value) / timescale;

@@ -23,6 +23,14 @@ struct MediaTime {
     // non-finite number or a timescale of 0 or less.
     [[nodiscard]] static MediaTime fromSeconds(double seconds, std::int32_t timescale);
 
+    // `value` units of num/den seconds (a stream's time base): exact when num
+    // is 1 and den fits the timescale, else at a 90 kHz timescale; invalid
+    // for a time base that is not positive.
+    [[nodiscard]] static MediaTime fromUnits(std::int64_t value, std::int64_t num, std::int64_t den);
+    // This time in units of num/den seconds, rounded to the nearest; 0 for
+    // an invalid time or time base.
+    [[nodiscard]] std::int64_t toUnits(std::int64_t num, std::int64_t den) const;
+
     constexpr bool isNumeric() const { return timescale > 0; }
     [[nodiscard]] double seconds() const;
 

@@ -32,15 +32,40 @@ struct AudioDecoder::State {
     State(const State&) = delete;
     State& operator=(const State&) = delete;
 
-    std::expected<int, Error> drain() {
+    std::expected<int, Error> drain(const FrameSink* sink) {
         int frames = 0;
         for (;;) {
+            if (sink != nullptr) {
+                MediaFrame out;
+                const int rc = avcodec_receive_frame(ctx, out.raw());
+                if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return frames;
+                if (rc < 0) return std::unexpected(Error::other("cannot decode audio: " + mediaErrorText(rc)));
+                ++frames;
+                if (!(*sink)(std::move(out))) return frames;
+                continue;
+            }
             const int rc = avcodec_receive_frame(ctx, frame);
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return frames;
             if (rc < 0) return std::unexpected(Error::other("cannot decode audio: " + mediaErrorText(rc)));
             av_frame_unref(frame);
             ++frames;
         }
+    }
+
+    std::expected<int, Error> send(const MediaPacket* packet, const FrameSink* sink) {
+        int rc = avcodec_send_packet(ctx, packet != nullptr ? packet->raw() : nullptr);
+        int frames = 0;
+        if (rc == AVERROR(EAGAIN)) {
+            auto drained = drain(sink);
+            if (!drained) return drained;
+            frames = *drained;
+            rc = avcodec_send_packet(ctx, packet != nullptr ? packet->raw() : nullptr);
+        }
+        if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_EOF)
+            return std::unexpected(Error::other("cannot decode audio: " + mediaErrorText(rc)));
+        auto drained = drain(sink);
+        if (!drained) return drained;
+        return frames + *drained;
     }
 };
 
@@ -76,18 +101,15 @@ std::expected<AudioDecoder, Error> AudioDecoder::open(const MediaInput& input, i
     return AudioDecoder(std::move(state));
 }
 
-std::expected<int, Error> AudioDecoder::decode(const MediaPacket& packet) {
-    const int rc = avcodec_send_packet(state_->ctx, packet.raw());
-    if (rc < 0 && rc != AVERROR(EAGAIN))
-        return std::unexpected(Error::other("cannot decode audio: " + mediaErrorText(rc)));
-    return state_->drain();
+std::expected<int, Error> AudioDecoder::decode(const MediaPacket& packet) { return state_->send(&packet, nullptr); }
+
+std::expected<int, Error> AudioDecoder::finish() { return state_->send(nullptr, nullptr); }
+
+std::expected<int, Error> AudioDecoder::decode(const MediaPacket& packet, const FrameSink& sink) {
+    return state_->send(&packet, &sink);
 }
 
-std::expected<int, Error> AudioDecoder::finish() {
-    const int rc = avcodec_send_packet(state_->ctx, nullptr);
-    if (rc < 0 && rc != AVERROR_EOF) return std::unexpected(Error::other("cannot decode audio: " + mediaErrorText(rc)));
-    return state_->drain();
-}
+std::expected<int, Error> AudioDecoder::finish(const FrameSink& sink) { return state_->send(nullptr, &sink); }
 
 bool decoderAcceptsConfiguration(const char* codecName, const std::vector<std::uint8_t>& extradata) {
     const AVCodec* codec = avcodec_find_decoder_by_name(codecName);

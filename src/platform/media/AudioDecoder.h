@@ -5,14 +5,15 @@
 #include <memory>
 
 #include "platform/Error.h"
+#include "platform/media/MediaFrame.h"
 #include "platform/media/MediaInput.h"
 #include "platform/media/MediaPacket.h"
 
 namespace tessary {
 
 // An owning holder of an FFmpeg audio decoder for one stream of a
-// MediaInput. Decoded frames are counted and dropped; later converters add
-// what they need on top. One thread at a time.
+// MediaInput. Decoded frames are counted, and handed to a sink where the
+// caller gives one. One thread at a time.
 class AudioDecoder {
 public:
     // Opens the decoder for audio stream `streamIndex`; fails for another
@@ -28,6 +29,9 @@ public:
     [[nodiscard]] std::expected<int, Error> decode(const MediaPacket& packet);
     // Drains the frames the decoder still holds at the end of the stream.
     [[nodiscard]] std::expected<int, Error> finish();
+    // The same, handing each decoded frame to `sink` instead of dropping it.
+    [[nodiscard]] std::expected<int, Error> decode(const MediaPacket& packet, const FrameSink& sink);
+    [[nodiscard]] std::expected<int, Error> finish(const FrameSink& sink);
 
 private:
     struct State;

@@ -116,6 +116,7 @@ MediaStreamInfo describe(const AVStream* st) {
     if (st->start_time != AV_NOPTS_VALUE) info.startTime = st->start_time;
     if (st->duration != AV_NOPTS_VALUE) info.duration = st->duration;
     info.frameCount = st->nb_frames > 0 ? st->nb_frames : 0;
+    info.bitRate = par->bit_rate > 0 ? par->bit_rate : 0;
     info.width = par->width;
     info.height = par->height;
     info.rotationDegrees = rotationOf(st);
@@ -228,6 +229,12 @@ std::expected<MediaInput, Error> MediaInput::open(const std::filesystem::path& p
 const std::vector<MediaStreamInfo>& MediaInput::streams() const { return state_->streams; }
 const std::string& MediaInput::formatName() const { return state_->formatName; }
 const std::filesystem::path& MediaInput::path() const { return state_->path; }
+std::optional<double> MediaInput::durationSeconds() const {
+    const std::int64_t d = state_->format->duration;
+    if (d == AV_NOPTS_VALUE || d <= 0) return std::nullopt;
+    return static_cast<double>(d) / AV_TIME_BASE;
+}
+
 const std::optional<Error>& MediaInput::lastError() const { return state_->lastError; }
 
 void MediaInput::selectStreams(const std::vector<int>& indexes) {

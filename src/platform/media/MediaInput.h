@@ -42,6 +42,7 @@ struct MediaStreamInfo {
     std::optional<std::int64_t> startTime;  // in timeBase
     std::optional<std::int64_t> duration;   // in timeBase
     std::int64_t frameCount = 0;            // 0 when the container does not say
+    std::int64_t bitRate = 0;               // bits per second; 0 when the container does not say
     int width = 0;
     int height = 0;
     int rotationDegrees = 0;  // clockwise turn to apply when showing, 0, 90, 180 or 270
@@ -81,6 +82,8 @@ public:
     // The demuxer's name ("mov,mp4,m4a,3gp,3g2,mj2", "avi", ...).
     const std::string& formatName() const;
     const std::filesystem::path& path() const;
+    // The container's duration in seconds; none when it does not say.
+    std::optional<double> durationSeconds() const;
 
     // Reads only the streams whose indexes are given; the demuxer skips the
     // others' data where the container allows it (MP4 does).

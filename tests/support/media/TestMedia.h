@@ -1,7 +1,14 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/support/SystemLog.h"
+#include "platform/media/MediaInput.h"
 
 #include "support/TempDir.h"
 
@@ -15,5 +22,31 @@ std::filesystem::path testClip(std::string_view name);
 
 // A private copy of a clip in `dir`, for tests that damage or rewrite it.
 std::filesystem::path copyClip(const TempDir& dir, std::string_view name);
+
+// What a converter wrote, as the demuxer sees it.
+struct WrittenClip {
+    std::string format;  // the demuxer's name
+    std::optional<double> duration;
+    std::vector<MediaStreamInfo> streams;
+    // Per stream: whether the packets' time stamps rise in file order (no
+    // picture reordering), and how many packets it has.
+    std::vector<bool> inOrder;
+    std::vector<int> packets;
+    std::optional<double> firstAudioSeconds;
+
+    const MediaStreamInfo* first(MediaKind kind) const;
+};
+// Fails the calling test when the file cannot be opened.
+WrittenClip inspect(const std::filesystem::path& file);
+
+// Records the diagnostic lines an engine writes, as "<category>: <text>".
+struct LogLines {
+    std::mutex lock;
+    std::vector<std::string> lines;
+    LogSink sink();
+};
+
+// The regular files directly inside `dir`.
+std::vector<std::filesystem::path> filesIn(const std::filesystem::path& dir);
 
 }  // namespace tessary::test

@@ -45,6 +45,13 @@ ff -f lavfi -i "$(video 2)" -f lavfi -i "$(tone 2 44100)" -c:v mpeg4 -vtag XVID 
 ff -f lavfi -i "$(video 2)" -f lavfi -i "$(tone 2 44100)" -c:v mjpeg -q:v 5 -pix_fmt yuvj420p -c:a pcm_s16le \
   -shortest "$out/mjpeg-pcm.avi"
 ff -f lavfi -i "$(video 2)" -f lavfi -i "$(tone 2 44100)" $x264 -c:a pcm_s16le -shortest "$out/h264-pcm.avi"
+# For the re-encoders: a second of 1080p with stereo sound, a 640x360 clip,
+# sound alone, and sound that starts 0.3 s after the picture.
+ff -f lavfi -i "testsrc2=size=1920x1080:rate=10:duration=1" -f lavfi -i "$(tone 1)" $x264 -c:a aac -ac 2 -b:a 64k \
+  -shortest "$out/hd1080.mp4"
+ff -f lavfi -i "testsrc2=size=640x360:rate=10:duration=1" $x264 "$out/small640.mp4"
+ff -f lavfi -i "$(tone 1)" -c:a aac -b:a 64k "$out/audio-only.m4a"
+ff -f lavfi -i "$(video 2)" -itsoffset 0.3 -f lavfi -i "$(tone 1.7)" $x264 -c:a aac -b:a 64k "$out/late-audio.mp4"
 
 # Keyframes 10 s apart: a timeline falls back to even spacing.
 ff -f lavfi -i "$(video 5)" $x264 -g 300 "$out/long-gop.mp4"

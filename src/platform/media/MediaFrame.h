@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+struct AVFrame;
+
+namespace tessary {
+
+// One decoded picture or block of audio samples: an owning holder of an
+// FFmpeg frame. Moves only; one thread at a time.
+class MediaFrame {
+public:
+    MediaFrame();
+    MediaFrame(MediaFrame&& other) noexcept;
+    MediaFrame& operator=(MediaFrame&& other) noexcept;
+    MediaFrame(const MediaFrame&) = delete;
+    MediaFrame& operator=(const MediaFrame&) = delete;
+    ~MediaFrame();
+
+    int width() const;
+    int height() const;
+    // Audio samples per channel; 0 for a picture.
+    int sampleCount() const;
+    int sampleRate() const;
+    // The decoder's best guess of the presentation time, in the time base
+    // of the packets it decoded; none when unknown.
+    std::optional<std::int64_t> pts() const;
+    // Bytes of pixel or sample data the frame holds.
+    std::int64_t byteSize() const;
+
+    AVFrame* raw() const { return frame_; }
+
+private:
+    AVFrame* frame_ = nullptr;
+};
+
+// Receives decoded frames in output order; false stops the caller's loop.
+using FrameSink = std::function<bool(MediaFrame&& frame)>;
+
+}  // namespace tessary

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "core/media/AudioPump.h"
+#include "core/media/TolerantVideoTranscoder.h"
+#include "support/media/ClipPatcher.h"
+#include "support/media/TestMedia.h"
+
+namespace tessary {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = FolderExportFailure::Kind;
+using TolerantVideoTranscoder::Options;
+
+using test::LogLines;
+
+Options fast(LogSink log = SystemLog::discard()) {
+    Options options;
+    options.lane.threads = 2;
+    options.lane.speed = "ultrafast";
+    options.log = std::move(log);
+    return options;
+}
+
+std::vector<int> firstN(int n) {
+    std::vector<int> v(static_cast<std::size_t>(n));
+    std::iota(v.begin(), v.end(), 0);
+    return v;
+}
+
+TEST(TolerantVideoTranscoder, ConfigurationCompletenessNeedsEveryParameterSet) {
+    // hvcC: 22 fixed bytes, the array count, then (type, count, units).
+    auto hvcC = [](std::vector<int> types) {
+        std::vector<std::uint8_t> r(22, 0);
+        r.push_back(static_cast<std::uint8_t>(types.size()));
+        for (int t : types) r.insert(r.end(), {static_cast<std::uint8_t>(0x80 | t), 0, 1, 0, 2, 0x40, 0x01});
+        return r;
+    };
+    EXPECT_TRUE(TolerantVideoTranscoder::configurationIsComplete("hevc", hvcC({32, 33, 34})));
+    EXPECT_FALSE(TolerantVideoTranscoder::configurationIsComplete("hevc", hvcC({32, 33})));
+    auto truncated = hvcC({32, 33, 34});
+    truncated.pop_back();
+    EXPECT_FALSE(TolerantVideoTranscoder::configurationIsComplete("hevc", truncated));
+    const std::vector<std::uint8_t> avcC{1, 0x42, 0, 0x1E, 0xFF, 0xE1, 0, 2, 0x67, 0x42, 1, 0, 2, 0x68, 0xCE};
+    EXPECT_TRUE(TolerantVideoTranscoder::configurationIsComplete("h264", avcC));
+    auto noPps = avcC;
+    noPps.resize(11);
+    noPps.push_back(0);
+    EXPECT_FALSE(TolerantVideoTranscoder::configurationIsComplete("h264", noPps));
+    EXPECT_FALSE(TolerantVideoTranscoder::configurationIsComplete("mjpeg", avcC));
+}
+
+TEST(TolerantVideoTranscoder, AudioFormatKeepsTheRateWithinBoundsAndAtMostTwoChannels) {
+    using F = AudioPump::Format;
+    EXPECT_EQ(AudioPump::formatFor(96000, 6), (F{44100, 2}));
+    EXPECT_EQ(AudioPump::formatFor(22050, 1), (F{22050, 1}));
+    EXPECT_EQ(AudioPump::formatFor(48000, 2), (F{48000, 2}));
+    EXPECT_EQ(AudioPump::formatFor(8000, 0), (F{8000, 1}));
+    EXPECT_EQ(AudioPump::formatFor(7999, 2), (F{44100, 2}));
+}
+
+TEST(TolerantVideoTranscoder, BrokenSamplesAreDroppedOrFailTheStrictRun) {
+    test::TempDir dir;
+    test::TempDir scratch;
+    const fs::path clip = test::copyClip(dir, "h264-aac.mp4");
+    test::damageSamples(clip, test::ClipStream::video, firstN(10));
+
+    LogLines log;
+    std::vector<double> progress;
+    const auto outcome = TolerantVideoTranscoder::transcode(
+        clip, VideoQuality::hd720, scratch.path(), false, [&](double f) { progress.push_back(f); }, fast(log.sink()));
+    ASSERT_TRUE(outcome) << outcome.error().reasonKey();
+    EXPECT_EQ(outcome->totalFrames(), 90);
+    EXPECT_GE(outcome->droppedFrames, 10);
+    EXPECT_LT(outcome->droppedFrames, 30);
+    EXPECT_GT(outcome->droppedRatio(), 0.1);
+    EXPECT_EQ(outcome->url.extension(), ".mp4");
+    const auto written = test::inspect(outcome->url);
+    const auto* video = written.first(MediaKind::video);
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->codecTagText, "hvc1");
+    EXPECT_EQ(video->width, 320);
+    EXPECT_EQ(written.packets[static_cast<std::size_t>(video->index)], outcome->decodedFrames);
+    EXPECT_TRUE(written.inOrder[static_cast<std::size_t>(video->index)]);
+    ASSERT_TRUE(written.first(MediaKind::audio));
+    EXPECT_FALSE(progress.empty());
+    EXPECT_LE(progress.size(), 101U);
+    EXPECT_EQ(log.lines.back(),
+              "TolerantTranscode: 容错转码[h264-aac.mp4]：写入 " + std::to_string(outcome->decodedFrames) + "/90 帧");
+
+    test::TempDir strictScratch;
+    const auto strict =
+        TolerantVideoTranscoder::transcodeStrict(clip, VideoQuality::hd720, strictScratch.path(), fast());
+    ASSERT_FALSE(strict);
+    EXPECT_EQ(strict.error().kind, Kind::corruptedStream);
+    EXPECT_TRUE(test::filesIn(strictScratch.path()).empty());
+}
+
+TEST(TolerantVideoTranscoder, AnAllBrokenStreamIsTooDamagedInEitherMode) {
+    test::TempDir dir;
+    test::TempDir scratch;
+    const fs::path clip = test::copyClip(dir, "h264-aac.mp4");
+    test::damageSamples(clip, test::ClipStream::video, firstN(90));
+    LogLines log;
+    const auto outcome =
+        TolerantVideoTranscoder::transcode(clip, VideoQuality::hd720, scratch.path(), true, {}, fast(log.sink()));
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().kind, Kind::tooDamagedToRecover);
+    EXPECT_EQ(log.lines,
+              std::vector<std::string>{"TolerantTranscode: 容错转码放弃[h264-aac.mp4]：90 个 sample 一帧都没解出"});
+    const auto strict = TolerantVideoTranscoder::transcodeStrict(clip, VideoQuality::hd720, scratch.path(), fast());
+    ASSERT_FALSE(strict);
+    EXPECT_EQ(strict.error().kind, Kind::corruptedStream);
+    EXPECT_TRUE(test::filesIn(scratch.path()).empty());
+}
+
+TEST(TolerantVideoTranscoder, ARefusedHvcCIsRebuiltFromInBandParameterSets) {
+    test::TempDir scratch;
+    const fs::path clip = test::testClip("hevc-hev1-empty-pps.mp4");
+    EXPECT_TRUE(TolerantVideoTranscoder::canDecode(clip));
+    EXPECT_TRUE(TolerantVideoTranscoder::canDecode(test::testClip("hevc-hev1.mp4")));
+    EXPECT_FALSE(TolerantVideoTranscoder::canDecode(test::testClip("hevc-hvc1.mp4")));
+    EXPECT_FALSE(TolerantVideoTranscoder::canDecode(test::testClip("h264-aac.mp4")));
+
+    const auto outcome = TolerantVideoTranscoder::transcodeStrict(clip, VideoQuality::low360, scratch.path(), fast());
+    ASSERT_TRUE(outcome) << outcome.error().reasonKey();
+    EXPECT_EQ(outcome->decodedFrames, 90);
+    EXPECT_EQ(outcome->droppedFrames, 0);
+    const auto* video = test::inspect(outcome->url).first(MediaKind::video);
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->codecName, "hevc");
+}
+
+TEST(TolerantVideoTranscoder, AudioFollowsItsPolicyAndLateAudioGetsLeadingSilence) {
+    test::TempDir scratch;
+    const auto surround = TolerantVideoTranscoder::transcode(test::testClip("surround-96k.mp4"), VideoQuality::hd720,
+                                                             scratch.path(), true, {}, fast());
+    ASSERT_TRUE(surround);
+    const auto* audio = test::inspect(surround->url).first(MediaKind::audio);
+    ASSERT_TRUE(audio);
+    EXPECT_EQ(audio->channels, 2);
+    EXPECT_EQ(audio->sampleRate, 44100);
+
+    const auto late = TolerantVideoTranscoder::transcode(test::testClip("late-audio.mp4"), VideoQuality::hd720,
+                                                         scratch.path(), true, {}, fast());
+    ASSERT_TRUE(late);
+    const auto written = test::inspect(late->url);
+    const auto* lateAudio = written.first(MediaKind::audio);
+    ASSERT_TRUE(lateAudio);
+    EXPECT_EQ(lateAudio->sampleRate, 48000);
+    EXPECT_EQ(lateAudio->channels, 1);
+    ASSERT_TRUE(written.firstAudioSeconds);
+    EXPECT_NEAR(*written.firstAudioSeconds, 0.0, 0.03);
+    ASSERT_TRUE(lateAudio->duration);
+    // 0.3 s of silence ahead of 1.7 s of tone.
+    EXPECT_NEAR(static_cast<double>(*lateAudio->duration) * lateAudio->timeBase.value(), 2.0, 0.06);
+}
+
+TEST(TolerantVideoTranscoder, UnsupportedSourcesLeaveNothing) {
+    test::TempDir dir;
+    test::TempDir scratch;
+    for (const fs::path& source :
+         {test::testClip("mjpeg-pcm.avi"), test::testClip("audio-only.m4a"), dir.write("x.mov", "plain text")}) {
+        const auto outcome =
+            TolerantVideoTranscoder::transcode(source, VideoQuality::hd720, scratch.path(), false, {}, fast());
+        ASSERT_FALSE(outcome) << source;
+        EXPECT_EQ(outcome.error().kind, Kind::unsupportedFormat) << source;
+    }
+    EXPECT_TRUE(test::filesIn(scratch.path()).empty());
+}
+
+TEST(TolerantVideoTranscoder, PreservedResolutionAndMovForOtherExtensions) {
+    test::TempDir dir;
+    test::TempDir scratch;
+    const fs::path clip = dir / "big.MOV";
+    fs::copy_file(test::testClip("hd1080.mp4"), clip);
+    const auto kept = TolerantVideoTranscoder::transcode(clip, VideoQuality::hd720, scratch.path(), true, {}, fast());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->url.extension(), ".mov");
+    const auto* video = test::inspect(kept->url).first(MediaKind::video);
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->width, 1920);
+    EXPECT_EQ(video->height, 1080);
+}
+
+}  // namespace
+}  // namespace tessary
