@@ -19,6 +19,7 @@
 #include "ui/insights/DeepReportHeader.h"
 #include "ui/insights/DeepReportViewState.h"
 #include "ui/insights/DeepScanProgressView.h"
+#include "ui/insights/DeepScreens.h"
 #include "ui/insights/FolderQuestionHeader.h"
 #include "ui/insights/InsightsStates.h"
 #include "ui/insights/PlanAdditionFlight.h"
@@ -415,6 +416,50 @@ TEST_F(DeepAnalysisViewTest, ReducedMotionAddsWithoutAFlightButStillLightsTheTra
     EXPECT_TRUE(state->review().isItemSelected(a));
 }
 
+TEST_F(DeepAnalysisViewTest, FailedTurnOffersRetryAndOtherScopesMoveIntoTheHistory) {
+    reportOnFourFolders();
+    server.replyOnce(kFollowUpPath, LoopbackHttpServer::Reply::with(500, "{}"));
+    server.reply(kFollowUpPath,
+                 LoopbackHttpServer::Reply::with(200, followUpReply({"Caches.", {}, "model-1", std::nullopt})));
+    open();
+    ask("Which folders are safe?");
+    auto* turn = view->conversation()->currentTurnView();
+    ASSERT_NE(turn, nullptr);
+    ASSERT_NE(turn->findChild<QWidget*>(QStringLiteral("deep.turn.failed")), nullptr);
+    auto* retry = turn->findChild<QAbstractButton*>(QStringLiteral("deep.turn.retry"));
+    ASSERT_NE(retry, nullptr);
+    ASSERT_TRUE(retry->isEnabled());
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_TRUE(settle(*state, [&] { return !state->followUp().deepFollowUpPending(); }));
+    settleUi();
+    view->conversation()->flush();
+    turn = view->conversation()->currentTurnView();
+    ASSERT_NE(turn, nullptr);
+    EXPECT_EQ(turn->findChildren<QLabel*>(QStringLiteral("deep.turn.paragraph")).size(), 1);
+    EXPECT_TRUE(view->conversation()->historyLabel().isEmpty());
+
+    // A folder never asked about: the ready state, and the whole-report turn
+    // moves into a history of one.
+    view->viewState().askAbout(big);
+    settleUi();
+    view->conversation()->flush();
+    EXPECT_EQ(view->conversation()->currentTurnView(), nullptr);
+    EXPECT_EQ(view->conversation()->findChild<QLabel*>(QStringLiteral("deep.conversation.emptyTitle"))->text(),
+              text("deep.folder.readyTitle"));
+    EXPECT_EQ(view->conversation()->historyLabel(), text("deep.ui.history", "1"));
+    EXPECT_EQ(view->viewState().draft().text(), text("deep.ui.folderQuestion"));
+
+    // A refused action shows the note in the conversation, and in the footer
+    // only on the report tab.
+    state->followUp().setDeepActionError(true);
+    settleUi();
+    view->conversation()->flush();
+    EXPECT_TRUE(view->conversation()->actionNoticeShown());
+    EXPECT_FALSE(view->footer()->actionNoteShown());
+    QTest::mouseClick(view->reportTab(), Qt::LeftButton);
+    EXPECT_TRUE(view->footer()->actionNoteShown());
+}
+
 TEST_F(DeepAnalysisViewTest, PickerListsAndFiltersTheKnownFoldersAndChoosingAsksAboutOne) {
     reportOnFourFolders();
     state->navigation().setDeepShowingAnalysis(true);
@@ -475,6 +520,18 @@ TEST_F(DeepAnalysisViewTest, DeepScanProgressShowsTheScanLineAndGoesBackWithoutS
     state->navigation().setFlow(ScanFlow::scanning("Measuring ~/Library"));
     EXPECT_EQ(progress.panel()->findChild<QLabel*>(QStringLiteral("deep.preparation.detail"))->toolTip(),
               "Measuring ~/Library");
+
+    // The router's pages own their binding and go cleanly.
+    std::unique_ptr<QWidget> page(DeepScreens::scanProgress(state->navigation(), state->scan(), state->review(),
+                                                            state->report(), state->followUp()));
+    EXPECT_NE(page->findChild<InsightsStates*>(), nullptr);
+    page.reset(
+        DeepScreens::analysis(state->navigation(), state->scan(), state->review(), state->report(), state->followUp()));
+    page->show();
+    settleUi();
+    state->navigation().setFlow(ScanFlow::scanning("Measuring ~/Movies"));
+    page.reset();
+    state->navigation().setFlow(ScanFlow::scanning("Measuring ~/Music"));
 }
 
 }  // namespace
