@@ -5,7 +5,8 @@
 //   tessary-fingerprint-bench extract DIR [N]    quick and confirmation fingerprints of every clip in DIR
 //                                                with N workers (default: the scan's default), cold cache,
 //                                                then the same again warm; prints seconds and decoded frames
-//   tessary-fingerprint-bench group [COUNT]      the staged grouping of COUNT (2,000) synthetic videos
+//   tessary-fingerprint-bench group [COUNT [N]]  the staged grouping of COUNT (2,000) synthetic videos
+//                                                with N workers
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -81,16 +82,17 @@ int extract(const fs::path& dir, int workers) {
     return 0;
 }
 
-int group(int count) {
-    // COUNT videos of 30 to 300 s in 40 duration bands; every tenth one a
-    // slightly shifted copy of its predecessor.
+int group(int count, int workers) {
+    // COUNT videos of 30 to 303 s in 40 duration bands; every tenth one a
+    // slightly shifted copy of its predecessor, 0.1 s longer.
     std::vector<VideoDupCandidate> candidates;
     std::mt19937 rng(20261216);
     for (int i = 0; i < count; ++i) {
         VideoDupCandidate c;
         c.localIdentifier = "video-" + std::to_string(i);
         c.byteSize = 1'000'000 + i;
-        c.duration = 30.0 + (i % 40) * 7.0 + (i % 10 == 9 ? 0.1 : 0.0);
+        const int content = i % 10 == 9 ? i - 1 : i;
+        c.duration = 30.0 + (content % 40) * 7.0 + (i % 10 == 9 ? 0.1 : 0.0);
         c.pixelWidth = 1920;
         c.pixelHeight = 1080;
         candidates.push_back(c);
@@ -121,6 +123,7 @@ int group(int count) {
     };
     VideoContentMatcher::GroupingOptions options;
     options.useScreening = true;
+    options.concurrency = workers;
     const auto start = std::chrono::steady_clock::now();
     const auto groups = VideoContentMatcher::groups(candidates, options, provider);
     std::cout << "grouping " << count << " videos: " << groups.size() << " groups, " << secondsSince(start) << " s\n";
@@ -134,7 +137,9 @@ int main(int argc, char** argv) {
     if (args.size() >= 2 && args[0] == "times") return times(args[1]);
     if (args.size() >= 2 && args[0] == "extract")
         return extract(args[1], args.size() >= 3 ? std::stoi(args[2]) : VideoScanWorkPool::defaultConcurrency());
-    if (!args.empty() && args[0] == "group") return group(args.size() >= 2 ? std::stoi(args[1]) : 2000);
-    std::cerr << "usage: tessary-fingerprint-bench times DIR | extract DIR [WORKERS] | group [COUNT]\n";
+    if (!args.empty() && args[0] == "group")
+        return group(args.size() >= 2 ? std::stoi(args[1]) : 2000,
+                     args.size() >= 3 ? std::stoi(args[2]) : VideoScanWorkPool::defaultConcurrency());
+    std::cerr << "usage: tessary-fingerprint-bench times DIR | extract DIR [WORKERS] | group [COUNT [WORKERS]]\n";
     return 2;
 }

@@ -19,6 +19,7 @@
 
 #include "InsightsScreens.h"
 #include "ScreenCapture.h"
+#include "UninstallScreens.h"
 #include "app/AppSession.h"
 #include "app/settings/UpdateService.h"
 #include "app/settings/UpdaterController.h"
@@ -88,6 +89,7 @@ struct Fixture {
         history_ = std::make_unique<CleanupHistoryState>(historyFile);
         shell = std::make_unique<ShellStates>(session->navigation(), session->scan(), session->report(), *history_,
                                               *settings);
+        shell->setUninstall(&session->uninstall());
     }
 
     void waitForHistory() {
@@ -214,6 +216,7 @@ int renderLanguage(const std::string& lang, const fs::path& out) {
     }
     failures += renderSettings(root, out);
     failures += screens::renderInsights(root / "insights", out);
+    failures += screens::renderUninstall(out, root, save);
     return failures;
 }
 

@@ -20,7 +20,7 @@ namespace tessary {
 //
 // Threads: map() blocks the calling thread. With one worker everything runs
 // on it; with more, each item runs on one of `workers` threads started for
-// the call, where onItemStart is called too. onItemCompletion and
+// the call, which take the items in input order and call onItemStart too. onItemCompletion and
 // onCompletion always run on the calling thread, one at a time, in the order
 // the items finish. Cancellation: once `stop` is seen no further item starts
 // and the result is empty, never partial; the call returns only after the
@@ -72,34 +72,32 @@ std::vector<std::optional<Result>> parallel(const std::vector<Item>& items, std:
     struct Finished {
         std::size_t index;
         std::optional<Result> result;
-        std::size_t worker;
     };
     struct Shared {
         std::mutex lock;
         std::condition_variable toCaller;
-        std::condition_variable toWorkers;
-        std::vector<std::optional<std::size_t>> assigned;
         std::deque<Finished> finished;
+        std::size_t next = 0;  // the next item to start
         bool closing = false;
     } shared;
-    shared.assigned.resize(workers);
 
     const int total = static_cast<int>(items.size());
     std::vector<std::optional<Result>> results(items.size());
+    bool cancelled = false;
     {
+        // Each worker takes the next item in input order as soon as its
+        // previous one is done, so at most `workers` run at once and a slow
+        // caller callback never holds a worker idle.
         std::vector<std::jthread> threads;
         threads.reserve(workers);
-        for (std::size_t w = 0; w < workers; ++w) shared.assigned[w] = w;
         for (std::size_t w = 0; w < workers; ++w) {
-            threads.emplace_back([&, w] {
+            threads.emplace_back([&] {
                 for (;;) {
                     std::size_t index = 0;
                     {
-                        std::unique_lock guard(shared.lock);
-                        shared.toWorkers.wait(guard, [&] { return shared.closing || shared.assigned[w].has_value(); });
-                        if (!shared.assigned[w]) return;
-                        index = *shared.assigned[w];
-                        shared.assigned[w].reset();
+                        std::lock_guard guard(shared.lock);
+                        if (shared.closing || shared.next >= items.size()) return;
+                        index = shared.next++;
                     }
                     std::optional<Result> result;
                     // An item whose turn comes after the stop is not begun.
@@ -108,53 +106,39 @@ std::vector<std::optional<Result>> parallel(const std::vector<Item>& items, std:
                         result = operation(items[index], stop);
                     }
                     std::lock_guard guard(shared.lock);
-                    shared.finished.push_back({index, std::move(result), w});
+                    shared.finished.push_back({index, std::move(result)});
                     shared.toCaller.notify_one();
                 }
             });
         }
 
-        std::size_t next = workers;
-        std::size_t running = workers;
-        int finishedCount = 0;
-        bool cancelled = false;
-        while (running > 0) {
-            Finished one;
+        for (int finishedCount = 0; finishedCount < total;) {
+            std::deque<Finished> batch;
             {
                 std::unique_lock guard(shared.lock);
                 shared.toCaller.wait(guard, [&] { return !shared.finished.empty(); });
-                one = std::move(shared.finished.front());
-                shared.finished.pop_front();
+                batch.swap(shared.finished);
             }
-            --running;
-            if (stop.stop_requested()) {
-                cancelled = true;
-                break;
+            for (auto& one : batch) {
+                if (stop.stop_requested()) {
+                    cancelled = true;
+                    break;
+                }
+                results[one.index] = std::move(one.result);
+                ++finishedCount;
+                if (cb.onItemCompletion) cb.onItemCompletion(items[one.index], finishedCount, total);
+                if (cb.onCompletion) cb.onCompletion(finishedCount, total);
             }
-            results[one.index] = std::move(one.result);
-            ++finishedCount;
-            if (cb.onItemCompletion) cb.onItemCompletion(items[one.index], finishedCount, total);
-            if (cb.onCompletion) cb.onCompletion(finishedCount, total);
-            if (next < items.size()) {
-                std::lock_guard guard(shared.lock);
-                shared.assigned[one.worker] = next++;
-                ++running;
-                shared.toWorkers.notify_all();
-            }
+            if (cancelled) break;
         }
         {
             std::lock_guard guard(shared.lock);
             shared.closing = true;
-            shared.toWorkers.notify_all();
         }
         // Leaving the scope joins every worker: nothing of this call runs on
         // after it returns.
-        if (cancelled) {
-            threads.clear();
-            return {};
-        }
     }
-    if (stop.stop_requested()) return {};
+    if (cancelled || stop.stop_requested()) return {};
     return results;
 }
 

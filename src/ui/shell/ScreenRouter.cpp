@@ -7,6 +7,7 @@
 #include "ui/settings/SettingsView.h"
 #include "ui/shell/PlaceholderPage.h"
 #include "ui/shell/ShellStates.h"
+#include "ui/uninstall/UninstallView.h"
 
 namespace tessary::ScreenRouter {
 namespace {
@@ -55,8 +56,10 @@ QWidget* screenFor(NavSection section, ShellStates& states) {
             return home(states);
         case NavSection::photos:
             return photos(states);
-        case NavSection::smartScan:
         case NavSection::uninstall:
+            if (auto* state = states.uninstall()) return new UninstallView(*state);
+            break;
+        case NavSection::smartScan:
         case NavSection::settings:
             break;
     }

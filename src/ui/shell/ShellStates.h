@@ -18,6 +18,7 @@ class DeepReportState;
 class DiskScanState;
 class NavigationState;
 class Settings;
+class UninstallState;
 
 // The window's binding to the feature states: the few fields and operations
 // the frame, the sidebar and the home screen use, with one change signal per
@@ -61,6 +62,10 @@ public:
 
     void loadHistory(HomeView::HistoryLoader::argument_type completion);
 
+    // The uninstaller's state, when the section has one to render.
+    UninstallState* uninstall() const { return uninstall_; }
+    void setUninstall(UninstallState* state) { uninstall_ = state; }
+
 signals:
     void navChanged();
     void sidebarChanged();
@@ -76,6 +81,7 @@ private:
     CleanupHistoryState& history_;
     Settings& settings_;
     PhotosTool photosTool_ = PhotosTool::landing;
+    UninstallState* uninstall_ = nullptr;
 };
 
 }  // namespace tessary

@@ -22,6 +22,7 @@ constexpr auto kTable = std::to_array<Entry>({
     {"arrow.right", 0xE5C8},                   // arrow_forward
     {"arrow.triangle.2.circlepath", 0xE627},   // sync
     {"arrow.up", 0xE5D8},                      // arrow_upward
+    {"arrow.up.forward.app", 0xE895},          // launch
     {"arrow.up.forward.square", 0xE89E},       // open_in_new
     {"arrow.up.right", 0xF1E1},                // north_east
     {"bolt.fill", 0xEA0B},                     // bolt
@@ -79,6 +80,7 @@ constexpr auto kTable = std::to_array<Entry>({
     {"sparkle.magnifyingglass", 0xF02F},       // manage_search
     {"sparkles", 0xE65F},                      // auto_awesome
     {"square", 0xE835},                        // check_box_outline_blank
+    {"square.grid.2x2", 0xE9B0},               // grid_view
     {"square.on.square", 0xE14D},              // content_copy
     {"terminal", 0xE86F},                      // code
     {"text.alignleft", 0xE26C},                // notes

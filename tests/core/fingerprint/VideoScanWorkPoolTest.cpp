@@ -59,22 +59,36 @@ TEST(VideoScanWorkPool, SequentialModeRunsInOrderOnTheCaller) {
 TEST(VideoScanWorkPool, ParallelResultsKeepInputOrderWhileCallbacksFollowFinishing) {
     // Item 0 waits until item 1 has finished: they finish out of order.
     std::latch secondDone(1);
+    std::atomic<bool> secondEnded{false};
+    std::atomic<bool> thirdStartedEarly{false};
     Recorder rec;
+    auto callbacks = rec.callbacks();
+    const auto recordStart = callbacks.onItemStart;
+    callbacks.onItemStart = [&](const int& item) {
+        // With two workers busy on items 0 and 1, item 2 can only take the
+        // slot item 1 frees.
+        if (item == 2 && !secondEnded) thirdStartedEarly = true;
+        recordStart(item);
+    };
     std::atomic<int> inFlight{0};
     std::atomic<int> most{0};
     const auto out =
-        VideoScanWorkPool::map<int, int>({0, 1, 2, 3, 4}, 2, rec.callbacks(), [&](const int& i, std::stop_token) {
+        VideoScanWorkPool::map<int, int>({0, 1, 2, 3, 4}, 2, callbacks, [&](const int& i, std::stop_token) {
             const int now = ++inFlight;
             int seen = most.load();
             while (now > seen && !most.compare_exchange_weak(seen, now)) {
             }
             if (i == 0) secondDone.wait();
             --inFlight;
-            if (i == 1) secondDone.count_down();
+            if (i == 1) {
+                secondEnded = true;
+                secondDone.count_down();
+            }
             return std::optional(i);
         });
     EXPECT_EQ(out, (std::vector<std::optional<int>>{0, 1, 2, 3, 4}));
     EXPECT_LE(most.load(), 2);
+    EXPECT_FALSE(thirdStartedEarly.load());
     EXPECT_FALSE(rec.completionsOffCaller);
     std::vector<std::string> completions;
     for (const auto& e : rec.events)
@@ -84,13 +98,9 @@ TEST(VideoScanWorkPool, ParallelResultsKeepInputOrderWhileCallbacksFollowFinishi
     EXPECT_EQ(completions[1], "done 1 1/5");
     for (int k = 1; k <= 5; ++k)
         EXPECT_EQ(completions[static_cast<std::size_t>(2 * k)], "progress " + std::to_string(k) + "/5");
-    // Items are handed out in input order as slots free up: with two
-    // workers, item 2 starts only once item 1 (the first to finish) is done.
-    const auto at = [&](const std::string& e) {
-        return std::find(rec.events.begin(), rec.events.end(), e) - rec.events.begin();
-    };
-    EXPECT_GT(at("start 2"), at("done 1 1/5"));
-    EXPECT_LT(at("start 4"), static_cast<std::ptrdiff_t>(rec.events.size()));
+    EXPECT_EQ(std::count_if(rec.events.begin(), rec.events.end(),
+                            [](const std::string& e) { return e.rfind("start", 0) == 0; }),
+              5);
 }
 
 TEST(VideoScanWorkPool, MoreWorkersThanItemsStartOneChildPerItem) {
