@@ -58,7 +58,8 @@ AppSession::AppSession(DeepSessionStore deepSessionStore, Options options, Local
       report_(context_, peers_, DeepReportState::defaultEngines(context_)),
       followUp_(context_, peers_, FollowUpState::defaultEngines(context_)),
       settings_(context_.settings(), localization != nullptr ? *localization : LocalizationManager::shared(),
-                SettingsState::defaultEngines()) {
+                SettingsState::defaultEngines()),
+      uninstall_(context_, UninstallState::defaultEngines(context_)) {
     peers_ =
         SessionPeers{&navigation_, &scan_, &review_, &quickSelection_, &clean_, &history_, &fda_, &report_, &followUp_};
 
@@ -76,6 +77,12 @@ AppSession::AppSession(DeepSessionStore deepSessionStore, Options options, Local
         review_.lockItems(ids);
         report_.persistDeepSessionLater();
     });
+
+    // The disk screens follow whether disk work is under way; part of it
+    // lives in the clean and the AI states.
+    QObject::connect(&clean_, &CleanState::cleanResultChanged, &navigation_, &NavigationState::diskWorkChanged);
+    QObject::connect(&report_, &DeepReportState::deepAnalysisChanged, &navigation_, &NavigationState::diskWorkChanged);
+    QObject::connect(&followUp_, &FollowUpState::conversationChanged, &navigation_, &NavigationState::diskWorkChanged);
 
     // The rule pack is loaded now rather than by the first scan, so that a
     // broken pack reaches the crash-report layer once, at start. Only the

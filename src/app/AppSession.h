@@ -15,6 +15,7 @@
 #include "app/insights/FollowUpState.h"
 #include "app/settings/SettingsState.h"
 #include "app/shell/NavigationState.h"
+#include "app/uninstall/UninstallState.h"
 
 namespace tessary {
 
@@ -51,6 +52,7 @@ public:
     DeepReportState& report() { return report_; }
     FollowUpState& followUp() { return followUp_; }
     SettingsState& settings() { return settings_; }
+    UninstallState& uninstall() { return uninstall_; }
     const AppContext& context() const { return context_; }
     const NavigationState& navigation() const { return navigation_; }
     const DiskScanState& scan() const { return scan_; }
@@ -91,6 +93,7 @@ private:
     DeepReportState report_;
     FollowUpState followUp_;
     SettingsState settings_;
+    UninstallState uninstall_;
 };
 
 }  // namespace tessary

@@ -19,6 +19,7 @@
 #include "ui/insights/DeepReportHeader.h"
 #include "ui/insights/DeepReportViewState.h"
 #include "ui/insights/DeepScanProgressView.h"
+#include "ui/insights/DeepScreens.h"
 #include "ui/insights/FolderQuestionHeader.h"
 #include "ui/insights/InsightsStates.h"
 #include "ui/insights/PlanAdditionFlight.h"
@@ -519,6 +520,18 @@ TEST_F(DeepAnalysisViewTest, DeepScanProgressShowsTheScanLineAndGoesBackWithoutS
     state->navigation().setFlow(ScanFlow::scanning("Measuring ~/Library"));
     EXPECT_EQ(progress.panel()->findChild<QLabel*>(QStringLiteral("deep.preparation.detail"))->toolTip(),
               "Measuring ~/Library");
+
+    // The router's pages own their binding and go cleanly.
+    std::unique_ptr<QWidget> page(DeepScreens::scanProgress(state->navigation(), state->scan(), state->review(),
+                                                            state->report(), state->followUp()));
+    EXPECT_NE(page->findChild<InsightsStates*>(), nullptr);
+    page.reset(
+        DeepScreens::analysis(state->navigation(), state->scan(), state->review(), state->report(), state->followUp()));
+    page->show();
+    settleUi();
+    state->navigation().setFlow(ScanFlow::scanning("Measuring ~/Movies"));
+    page.reset();
+    state->navigation().setFlow(ScanFlow::scanning("Measuring ~/Music"));
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
+#include <unistd.h>
+
 #include <iostream>
 
 #include "Command.h"
 #include "core/apps/UninstallScanner.h"
 #include "core/rules/RuleLoader.h"
 #include "core/support/Json.h"
+#include "core/uninstall/UninstallExecution.h"
 #include "platform/Paths.h"
 
 namespace tessary::cli {
@@ -64,18 +67,8 @@ int runApps(const Args& args) {
     return 0;
 }
 
-int runScan(const Args& args) {
-    if (auto bad = args.unknown(
-            {"--home", "--root", "--resources", "--data", "--cache", "--state", "--tool", "--pkgutil", "--tmpdir"});
-        !bad.empty()) {
-        return fail("unknown option " + bad.front());
-    }
-    if (args.positional().size() != 1) return fail("uninstall-scan needs one APP_PATH");
-    if (!args.has("--home") || !args.has("--root")) return fail("uninstall-scan needs --home DIR and --root DIR");
-    const Environment env = args.environment();
-    const fs::path bundle = Paths::standardize(fs::absolute(args.positional().front()).native());
-    if (!UninstallScanner::isDirectory(bundle)) return fail("no app bundle at " + bundle.native());
-
+// The app at the bundle path, as the uninstaller lists it.
+LocalApp localApp(const fs::path& bundle) {
     const auto info = UninstallScanner::bundleInfo(bundle);
     LocalApp app;
     app.id = bundle;
@@ -84,7 +77,10 @@ int runScan(const Args& args) {
     app.bundleID = info.bundleID;
     app.version = info.version;
     app.size = UninstallScanner::directorySize(bundle).first;
+    return app;
+}
 
+UninstallScanner::ResidueScanOptions scanOptions(const Environment& env, const Args& args) {
     UninstallScanner::ResidueScanOptions options;
     auto pack = RuleLoader::load(RuleLoader::resourcePath(env));
     options.rules = std::make_shared<const RulePack>(pack ? std::move(*pack) : RuleLoader::emptyPack());
@@ -93,7 +89,39 @@ int runScan(const Args& args) {
     // The developer tool never looks at the real temporary folder unless told.
     options.tempDir = args.value("--tmpdir") ? std::optional<fs::path>(*args.value("--tmpdir"))
                                              : std::optional<fs::path>(fs::path("/nonexistent"));
-    const auto items = UninstallScanner::scanResidues(app, env, options, {},
+    return options;
+}
+
+// The bundle path given, standardized; empty with a message when unusable.
+std::optional<fs::path> bundleArgument(const Args& args, const char* command, std::string& problem) {
+    if (args.positional().size() != 1) {
+        problem = std::string(command) + " needs one APP_PATH";
+        return std::nullopt;
+    }
+    if (!args.has("--home") || !args.has("--root")) {
+        problem = std::string(command) + " needs --home DIR and --root DIR";
+        return std::nullopt;
+    }
+    const fs::path bundle = Paths::standardize(fs::absolute(args.positional().front()).native());
+    if (!UninstallScanner::isDirectory(bundle)) {
+        problem = "no app bundle at " + bundle.native();
+        return std::nullopt;
+    }
+    return bundle;
+}
+
+int runScan(const Args& args) {
+    if (auto bad = args.unknown(
+            {"--home", "--root", "--resources", "--data", "--cache", "--state", "--tool", "--pkgutil", "--tmpdir"});
+        !bad.empty()) {
+        return fail("unknown option " + bad.front());
+    }
+    std::string problem;
+    const auto bundle = bundleArgument(args, "uninstall-scan", problem);
+    if (!bundle) return fail(problem);
+    const Environment env = args.environment();
+    const LocalApp app = localApp(*bundle);
+    const auto items = UninstallScanner::scanResidues(app, env, scanOptions(env, args), {},
                                                       [](const std::string& text) { std::cerr << text << "\n"; });
     Json::Value out = Json::Value::object();
     out["app"] = appJson(app);
@@ -104,12 +132,102 @@ int runScan(const Args& args) {
     return 0;
 }
 
+std::string_view noticeName(UninstallNotice n) {
+    switch (n) {
+        case UninstallNotice::notAuthorized:
+            return "notAuthorized";
+        case UninstallNotice::systemNotAuthorized:
+            return "systemNotAuthorized";
+        case UninstallNotice::appManagementBlocked:
+            return "appManagementBlocked";
+        case UninstallNotice::appChanged:
+            return "appChanged";
+        case UninstallNotice::appKept:
+            return "appKept";
+        case UninstallNotice::protectedDataKept:
+            return "protectedDataKept";
+        case UninstallNotice::appStranded:
+            return "appStranded";
+        case UninstallNotice::launchJobsNotStopped:
+            return "launchJobsNotStopped";
+        case UninstallNotice::historyNotSaved:
+            return "historyNotSaved";
+    }
+    return "";
+}
+
+// Removes the app and its leftovers selected by default, with the real
+// engines over the given roots. The privileged step runs only with
+// --shell-admin, in this tool's own rights over the fixture roots; without it
+// privileged steps are refused, so the tool never raises a password prompt.
+int runUninstall(const Args& args) {
+    if (auto bad = args.unknown({"--home", "--root", "--resources", "--data", "--cache", "--state", "--tool",
+                                 "--pkgutil", "--tmpdir", "--shell-admin"});
+        !bad.empty()) {
+        return fail("unknown option " + bad.front());
+    }
+    std::string problem;
+    const auto bundle = bundleArgument(args, "uninstall", problem);
+    if (!bundle) return fail(problem);
+    const Environment env = args.environment();
+    const LocalApp app = localApp(*bundle);
+    std::vector<ResidueItem> picked;
+    for (auto& item : UninstallScanner::scanResidues(app, env, scanOptions(env, args))) {
+        if (item.selectedByDefault()) picked.push_back(std::move(item));
+    }
+    std::cerr << "uninstall: " << picked.size() << " items picked\n";
+
+    const auto roots = AdminUninstaller::Roots::of(env);
+    const bool shellAdmin = args.has("--shell-admin");
+    UninstallExecution::Dependencies deps;
+    deps.bundleRemover = [](const fs::path& p) { return UninstallExecution::removeBundleAsUser(p); };
+    deps.itemDeleter = [home = env.home](const fs::path& p) { return UninstallExecution::deleteItem(p, home); };
+    deps.admin = [&](const std::vector<AdminUninstaller::Step>& steps, const std::string& name) {
+        if (!shellAdmin) {
+            return std::vector<AdminUninstaller::Status>(
+                steps.size(), AdminUninstaller::Status::of(AdminUninstaller::Status::Kind::refused));
+        }
+        return AdminUninstaller::run(steps, AdminUninstaller::prompt(steps, name), roots, ::getuid(),
+                                     UnprivilegedShellRunner());
+    };
+    deps.userAgentBootout = [&](const fs::path& p) {
+        return UninstallExecution::bootoutUserAgent(p, roots.launchctl, ::getuid());
+    };
+    deps.fullDiskAccess = [] { return true; };
+    deps.launchctlAvailable = !roots.launchctl.empty();
+    deps.home = env.home;
+    const auto report = UninstallExecution::run(picked, app, deps);
+
+    Json::Value out = Json::Value::object();
+    out["freed"] = report.freed;
+    out["fileCount"] = report.fileCount;
+    Json::Value items = Json::Value::array();
+    for (const auto& i : report.items) items.push_back(toJson(i));
+    out["items"] = items;
+    out["failed"] = report.failed;
+    Json::Value notices = Json::Value::array();
+    for (const auto n : report.notices) notices.push_back(std::string(noticeName(n)));
+    out["notices"] = notices;
+    out["adminResult"] = report.adminResult;
+    if (report.strandedAt) out["strandedAt"] = *report.strandedAt;
+    std::cout << Json::dump(out) << "\n";
+    // What stayed is part of the answer, not a failure of the tool.
+    return 0;
+}
+
 const Registrar kApps{Command{"apps",
                               "apps --root DIR [--home DIR]",
                               "Lists the installed apps below the roots as JSON, largest first.",
                               {},
                               runApps,
                               false}};
+
+const Registrar kUninstall{Command{
+    "uninstall",
+    "uninstall APP_PATH --home DIR --root DIR [--shell-admin] [--launchctl PATH] [--pkgutil PATH] [--tmpdir DIR]",
+    "Removes the app and its leftovers chosen by default, permanently, and prints what went as JSON.",
+    {"--shell-admin"},
+    runUninstall}};
 
 const Registrar kUninstallScan{Command{"uninstall-scan",
                                        "uninstall-scan APP_PATH --home DIR --root DIR [--pkgutil PATH] [--tmpdir DIR]",

@@ -331,7 +331,7 @@ void VideoRepairSession::repairNext(const FileList& files, std::size_t index) {
                 return std::expected<VideoRepairOutput, VideoRepairEngine::RepairFailure>(
                     std::unexpected(VideoRepairEngine::RepairFailure{
                         VideoRepairEngine::RepairFailure::Kind::transcode,
-                        RepairTranscoder::Failure::of(RepairTranscoder::Failure::Kind::unavailable), std::nullopt}));
+                        FolderExportFailure::encodeFailed(VideoCompressor::FailureStage::unknown), std::nullopt}));
             }
             return repairer(source, folder, progress);
         })

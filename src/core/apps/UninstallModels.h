@@ -154,6 +154,14 @@ enum class UninstallNotice {
     appChanged,
     appKept,
     protectedDataKept,
+    // The app bundle was moved aside and could not be put back: it now lies
+    // in a temporary folder (the report says where).
+    appStranded,
+    // Launch items were removed without unloading their jobs first: no
+    // launchctl on this machine.
+    launchJobsNotStopped,
+    // The uninstall could not be recorded in the cleanup history.
+    historyNotSaved,
 };
 
 // The uninstaller's screens.

@@ -98,16 +98,6 @@ void walkForBundles(const fs::path& folder, int level, int maxDepth, std::set<st
     }
 }
 
-std::optional<std::string> runningBundleOf(const fs::path& executable) {
-    const std::string& p = executable.native();
-    const std::string marker = ".app/Contents/MacOS/";
-    const auto at = p.rfind(marker);
-    if (at == std::string::npos) return std::nullopt;
-    const fs::path bundle = p.substr(0, at + 4);
-    auto dict = PlistFile::readDictionary(bundle / "Contents" / "Info.plist");
-    return PlistFile::string(dict.get(), "CFBundleIdentifier");
-}
-
 }  // namespace
 
 // ---- discovery -------------------------------------------------------------
@@ -203,6 +193,16 @@ UninstallScanner::BundleInfo UninstallScanner::bundleInfo(const fs::path& bundle
         info.executable.reset();
     }
     return info;
+}
+
+std::optional<std::string> UninstallScanner::runningBundleOf(const fs::path& executable) {
+    const std::string& p = executable.native();
+    const std::string marker = ".app/Contents/MacOS/";
+    const auto at = p.rfind(marker);
+    if (at == std::string::npos) return std::nullopt;
+    const fs::path bundle = p.substr(0, at + 4);
+    auto dict = PlistFile::readDictionary(bundle / "Contents" / "Info.plist");
+    return PlistFile::string(dict.get(), "CFBundleIdentifier");
 }
 
 std::set<std::string> UninstallScanner::runningBundleIDs(const fs::path& procRoot) {

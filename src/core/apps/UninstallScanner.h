@@ -97,6 +97,9 @@ struct BundleInfo {
 // processes whose executable lies in "*.app/Contents/MacOS/"). `procRoot`
 // exists for tests.
 [[nodiscard]] std::set<std::string> runningBundleIDs(const Path& procRoot = "/proc");
+// The bundle identifier of the app whose executable this is (one lying in
+// "*.app/Contents/MacOS/"); nothing for any other program.
+[[nodiscard]] std::optional<std::string> runningBundleOf(const Path& executable);
 
 // ---- last use --------------------------------------------------------------
 
@@ -184,9 +187,14 @@ struct AdminRoots {
 // "device:inode" of the path itself (no link followed).
 [[nodiscard]] std::optional<std::string> identity(const Path& path);
 [[nodiscard]] bool isSafeIdentifier(std::string_view text);
+// Where a bundle may lie to be removed by the privileged step: below the
+// applications folder, directly or in a sub-folder (suites keep their apps in
+// one), with exactly one component ending in ".app", the last, longer than
+// ".app" itself. The privileged step's guard uses this same test.
+[[nodiscard]] bool isAdminBundlePath(std::string_view path, std::string_view applications);
 // The bundle pinned by identity for the privileged step, when it may be
-// offered: directly inside the applications folder, reached without links,
-// not immutable, with a safe identifier that is not Apple's or our own.
+// offered: where isAdminBundlePath allows, its parent reached without links,
+// with a safe identifier that is not Apple's or our own.
 [[nodiscard]] std::optional<AdminBundleTarget> adminTarget(const LocalApp& app, const AdminRoots& roots,
                                                            std::string_view ownBundleID = TESSARY_BUNDLE_ID);
 [[nodiscard]] bool userCanRemoveBundle(const Path& bundle);

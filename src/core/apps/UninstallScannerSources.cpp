@@ -398,6 +398,22 @@ bool UninstallScanner::isSafeIdentifier(std::string_view text) {
     });
 }
 
+bool UninstallScanner::isAdminBundlePath(std::string_view path, std::string_view applications) {
+    if (applications.empty() || !path.starts_with(applications) || path.size() <= applications.size() ||
+        path[applications.size()] != '/') {
+        return false;
+    }
+    std::vector<std::string_view> components;
+    for (std::size_t start = 0; start <= path.size();) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        if (end > start) components.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    const auto isApp = [](std::string_view c) { return AppText::lower(c).ends_with(".app"); };
+    return !components.empty() && std::ranges::count_if(components, isApp) == 1 && isApp(components.back()) &&
+           components.back().size() >= 5;
+}
+
 std::optional<AdminBundleTarget> UninstallScanner::adminTarget(const LocalApp& app, const AdminRoots& roots,
                                                                std::string_view ownBundleID) {
     const std::string path = app.url.native();
@@ -413,14 +429,13 @@ std::optional<AdminBundleTarget> UninstallScanner::adminTarget(const LocalApp& a
     auto parentIdentity = identity(parent);
     auto bundleIdentity = identity(path);
     if (!parentIdentity || !bundleIdentity) return std::nullopt;
-    // The checks of the privileged step: a sane path directly inside the
-    // applications folder, a ".app", and an identifier that is safe, not
-    // Apple's and not ours.
+    // The checks of the privileged step: a sane path where it may remove a
+    // bundle, and an identifier that is safe, not Apple's and not ours.
     const bool sane = path == Paths::standardize(path) && std::none_of(path.begin(), path.end(), [](char c) {
                           return static_cast<unsigned char>(c) < 0x20;
                       });
     const std::string lowerID = AppText::lower(*app.bundleID);
-    if (!sane || parent != applications || !path.ends_with(".app") || !isSafeIdentifier(*app.bundleID) ||
+    if (!sane || !isAdminBundlePath(path, applications) || !isSafeIdentifier(*app.bundleID) ||
         lowerID == AppText::lower(ownBundleID) || lowerID.starts_with("com.apple.")) {
         return std::nullopt;
     }

@@ -278,6 +278,7 @@ std::optional<fs::path> transcodeMotionJPEG(const fs::path& from, const Probe& p
     settings.height = height;
     settings.bitRate = targetBitrate(quality);
     settings.timeBase = timeBase;
+    settings.frameRate = {probe.video.rate, probe.video.scale};
     settings.threads = threads;
     settings.speed = options.lane.speed;
     auto writer = VideoTrackWriter::open(*output, settings, "hvc1", 0);

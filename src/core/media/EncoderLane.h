@@ -16,6 +16,11 @@ struct EncoderLane {
     // One of `lanes` equal shares of the cores (at least one thread).
     [[nodiscard]] static EncoderLane share(int lanes, std::string speed = "medium");
 
+    // Decoder threads for pictures of width x height: the lane's threads,
+    // fewer for very large pictures, because every frame thread of a
+    // decoder keeps its own set of reference pictures.
+    [[nodiscard]] int decoderThreads(int width, int height) const;
+
     bool operator==(const EncoderLane&) const = default;
 };
 

@@ -162,6 +162,7 @@ std::expected<Outcome, FolderExportFailure> run(const fs::path& src, VideoQualit
     }
 
     const int threads = std::max(1, options.lane.threads);
+    const int decoderThreads = options.lane.decoderThreads(track->width, track->height);
     VideoEncoderSettings settings;
     settings.codec = VideoEncoderSettings::Codec::hevc;
     settings.width = width;
@@ -170,6 +171,7 @@ std::expected<Outcome, FolderExportFailure> run(const fs::path& src, VideoQualit
     settings.timeBase = info.timeBase.num == 1 && info.timeBase.den > 0 && info.timeBase.den <= 2'147'483'647
                             ? info.timeBase
                             : MediaRational{1, 90000};
+    settings.frameRate = info.averageFrameRate.isPositive() ? info.averageFrameRate : info.realFrameRate;
     settings.threads = threads;
     settings.speed = options.lane.speed;
     auto writer = VideoTrackWriter::open(*output, settings, "hvc1", track->rotationDegrees);
@@ -224,10 +226,10 @@ std::expected<Outcome, FolderExportFailure> run(const fs::path& src, VideoQualit
         }
         if (session && sessionFormat != streamFormat) closeSession();
         if (!session) {
-            session = makeSession(track->codecName, streamFormat, base, threads, options.log);
+            session = makeSession(track->codecName, streamFormat, base, decoderThreads, options.log);
             if (!session && hevc && parameterSets.isComplete()) {
                 if (const auto rebuilt = parameterSets.makeFormatDescription(lengthSize))
-                    session = makeSession(track->codecName, rebuilt->hvcC, base, threads, options.log);
+                    session = makeSession(track->codecName, rebuilt->hvcC, base, decoderThreads, options.log);
             }
             if (!session) {
                 ++lossCount;

@@ -91,7 +91,8 @@ std::expected<fs::path, ExportError> exportResult(const fs::path& source, VideoQ
     if (!output) return fail(FailureStage::writerSetup, "FAIL@writerSetup: " + output.error().describe());
 
     const int threads = std::max(1, options.lane.threads);
-    auto decoder = VideoDecoder::open(input, track->streamIndex, threads);
+    auto decoder =
+        VideoDecoder::open(input, track->streamIndex, options.lane.decoderThreads(track->width, track->height));
     if (!decoder) return fail(FailureStage::videoOutputSetup, "FAIL@canAdd(videoOut)");
 
     const auto [width, height] = outputSize(track->width, track->height, quality);
@@ -101,6 +102,7 @@ std::expected<fs::path, ExportError> exportResult(const fs::path& source, VideoQ
     settings.height = height;
     settings.bitRate = targetBitrate(quality);
     settings.timeBase = encoderTimeBase(videoInfo.timeBase);
+    settings.frameRate = videoInfo.averageFrameRate.isPositive() ? videoInfo.averageFrameRate : videoInfo.realFrameRate;
     settings.threads = threads;
     settings.speed = options.lane.speed;
     auto video = VideoTrackWriter::open(*output, settings, "hvc1", track->rotationDegrees);

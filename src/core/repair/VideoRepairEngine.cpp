@@ -142,23 +142,20 @@ std::string fileErrorMessage(const Error& error) {
     return L("video.repair.error.fileFailed", std::string(std::strerror(error.code != 0 ? error.code : EIO)));
 }
 
-std::string transcodeMessage(const RepairTranscoder::Failure& f) {
-    using Kind = RepairTranscoder::Failure::Kind;
+std::string transcodeMessage(const FolderExportFailure& f) {
     switch (f.kind) {
-        case Kind::encodeFailed:
+        case FolderExportFailure::Kind::encodeFailed:
             return L("folder.fail.encodeFailed");
-        case Kind::outOfSpace:
-            return L("folder.fail.noSpace", formatBytes(f.requiredBytes));
-        case Kind::unsupportedFormat:
+        case FolderExportFailure::Kind::outOfSpace:
+            return L("folder.fail.noSpace", formatBytes(f.required));
+        case FolderExportFailure::Kind::unsupportedFormat:
             return L("folder.fail.unsupportedFormat");
-        case Kind::corruptedStream:
+        case FolderExportFailure::Kind::corruptedStream:
             return L("folder.fail.corruptedStream");
-        case Kind::tooDamagedToRecover:
-            return L("folder.fail.tooDamaged");
-        case Kind::unavailable:
+        case FolderExportFailure::Kind::tooDamagedToRecover:
             break;
     }
-    return L("video.repair.error.noEncoder");
+    return L("folder.fail.tooDamaged");
 }
 
 }  // namespace
@@ -300,34 +297,33 @@ std::expected<VideoRepairOutput, RepairFailure> repair(const fs::path& sourceFil
     const ScratchFolder scratch(scratchPath);
 
     if (!tools.transcode) {
-        return std::unexpected(
-            RepairFailure{RepairFailure::Kind::transcode,
-                          RepairTranscoder::Failure::of(RepairTranscoder::Failure::Kind::unavailable), std::nullopt});
+        return std::unexpected(RepairFailure{RepairFailure::Kind::transcode,
+                                             FolderExportFailure::encodeFailed(VideoCompressor::FailureStage::unknown),
+                                             std::nullopt});
     }
     auto encoded = tools.transcode(source, VideoQuality::hd720, scratch.path(), true,
                                    [&report](double f) { report(std::clamp(f, 0.0, 1.0) * 0.9); });
     if (!encoded) return std::unexpected(RepairFailure{RepairFailure::Kind::transcode, encoded.error(), std::nullopt});
     // Only a file inside this repair's own scratch folder is ever published.
-    if (encoded->file.parent_path() != scratch.path()) {
-        return std::unexpected(RepairFailure{RepairFailure::Kind::transcode,
-                                             RepairTranscoder::Failure{RepairTranscoder::Failure::Kind::encodeFailed, 0,
-                                                                       "output outside the scratch folder"},
-                                             std::nullopt});
+    if (encoded->url.parent_path() != scratch.path()) {
+        return std::unexpected(RepairFailure{
+            RepairFailure::Kind::transcode,
+            FolderExportFailure::encodeFailed(VideoCompressor::FailureStage::writerFinish), std::nullopt});
     }
     if (stop.stop_requested()) return std::unexpected(failure(RepairFailure::Kind::cancelled));
     report(0.92);
 
-    const bool valid = isValid(encoded->file, layout);
+    const bool valid = isValid(encoded->url, layout);
     const auto after = VideoFileSnapshot::capture(source);
     if (!valid || !after || *after != *before) return std::unexpected(failure(RepairFailure::Kind::validation));
     if (stop.stop_requested()) return std::unexpected(failure(RepairFailure::Kind::cancelled));
 
     const fs::path target =
-        availableDestination(source, destination, Paths::extension(encoded->file.filename().string()));
-    if (auto flushed = SafeMove::flushFile(encoded->file); !flushed) {
+        availableDestination(source, destination, Paths::extension(encoded->url.filename().string()));
+    if (auto flushed = SafeMove::flushFile(encoded->url); !flushed) {
         return std::unexpected(fileSystemFailure(flushed.error()));
     }
-    if (auto moved = SafeMove::moveNoReplace(encoded->file, target); !moved) {
+    if (auto moved = SafeMove::moveNoReplace(encoded->url, target); !moved) {
         return std::unexpected(fileSystemFailure(moved.error()));
     }
     report(1.0);

@@ -69,7 +69,7 @@ struct RepairFailure {
         fileSystem,         // the scratch folder, the flush or the final move
     };
     Kind kind = Kind::fileSystem;
-    std::optional<RepairTranscoder::Failure> transcode;
+    std::optional<FolderExportFailure> transcode;
     std::optional<Error> error;
 
     // The text shown to the user.

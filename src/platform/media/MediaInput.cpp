@@ -122,6 +122,7 @@ MediaStreamInfo describe(const AVStream* st) {
     info.rotationDegrees = rotationOf(st);
     info.sampleRate = par->sample_rate;
     info.channels = par->ch_layout.nb_channels;
+    info.hasDecoder = avcodec_find_decoder(par->codec_id) != nullptr;
     if (par->extradata != nullptr && par->extradata_size > 0) {
         info.extradata.assign(par->extradata, par->extradata + par->extradata_size);
     }

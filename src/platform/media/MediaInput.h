@@ -48,6 +48,7 @@ struct MediaStreamInfo {
     int rotationDegrees = 0;  // clockwise turn to apply when showing, 0, 90, 180 or 270
     int sampleRate = 0;
     int channels = 0;
+    bool hasDecoder = false;              // FFmpeg has a decoder for the codec
     std::vector<std::uint8_t> extradata;  // the decoder configuration (avcC, hvcC, ...)
     bool oversized = false;               // beyond MediaLimits; never decoded
 };

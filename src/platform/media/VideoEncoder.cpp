@@ -64,6 +64,14 @@ std::expected<VideoEncoder, Error> VideoEncoder::open(const VideoEncoderSettings
     ctx->pix_fmt = AV_PIX_FMT_YUV420P;
     ctx->time_base = AVRational{static_cast<int>(settings.timeBase.num), static_cast<int>(settings.timeBase.den)};
     ctx->bit_rate = settings.bitRate;
+    // Without a frame rate the encoders derive one from the time base (a
+    // 1/15360 base reads as 15360 pictures a second) and starve every
+    // picture of bits.
+    const bool rateUsable = settings.frameRate.isPositive() && settings.frameRate.num <= INT_MAX &&
+                            settings.frameRate.den <= INT_MAX && settings.frameRate.value() <= 1000.0;
+    ctx->framerate =
+        rateUsable ? AVRational{static_cast<int>(settings.frameRate.num), static_cast<int>(settings.frameRate.den)}
+                   : AVRational{30, 1};
     ctx->thread_count = threads;
     ctx->max_b_frames = settings.allowFrameReordering ? -1 : 0;
     // Parameter sets go into the sample description (hvcC, avcC).

@@ -20,6 +20,9 @@ struct VideoEncoderSettings {
     int height = 0;
     std::int64_t bitRate = 0;  // average, bits per second
     MediaRational timeBase{1, 90000};
+    // Pictures per second; the encoder's rate control spreads the bit rate
+    // over them (30 when not positive).
+    MediaRational frameRate{30, 1};
     // Encoder threads; each lane of parallel conversions gets its share of
     // the cores so that lanes do not oversubscribe them.
     int threads = 1;

@@ -47,6 +47,16 @@ TEST(VideoCompressor, OutputSizeScalesTheShortSideDownOnly) {
     }
 }
 
+TEST(EncoderLane, LargePicturesGetFewerDecoderThreads) {
+    const EncoderLane eight{8, "medium"};
+    EXPECT_EQ(eight.decoderThreads(1920, 1080), 8);
+    EXPECT_EQ(eight.decoderThreads(3840, 2160), 2);
+    EXPECT_EQ(eight.decoderThreads(7680, 4320), 1);
+    EXPECT_EQ(eight.decoderThreads(0, 0), 8);
+    EXPECT_EQ((EncoderLane{1, "medium"}).decoderThreads(320, 180), 1);
+    EXPECT_GE(EncoderLane::share(64).threads, 1);
+}
+
 TEST(VideoCompressor, FileTypeFollowsTheExtension) {
     EXPECT_EQ(VideoCompressor::videoFileType("/v/a.MP4"), FileType::mpeg4);
     EXPECT_EQ(VideoCompressor::videoFileType("/v/a.m4v"), FileType::mpeg4);
@@ -99,6 +109,10 @@ TEST(VideoCompressor, ExportsHevcHvc1WithoutReorderingAndStereoAac) {
     EXPECT_EQ(video->height, 720);
     EXPECT_TRUE(clip.inOrder[static_cast<std::size_t>(video->index)]);
     EXPECT_EQ(clip.packets[static_cast<std::size_t>(video->index)], 10);
+    // The rate control spreads the preset's 2 Mbit/s over 10 pictures a
+    // second, not over the time base's ticks.
+    EXPECT_GT(video->bitRate, 1'000'000);
+    EXPECT_LT(video->bitRate, 4'000'000);
     EXPECT_EQ(audio->codecName, "aac");
     EXPECT_EQ(audio->channels, 2);
     EXPECT_EQ(audio->sampleRate, 44100);

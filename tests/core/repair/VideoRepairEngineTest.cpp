@@ -31,13 +31,13 @@ using Kind = VideoRepairEngine::RepairFailure::Kind;
 struct FakeTranscoder {
     fs::path result = test::testClip("hevc-hev1.mp4");  // HEVC with audio, 3 s
     std::function<void()> during;
-    std::optional<RepairTranscoder::Failure> failure;
+    std::optional<FolderExportFailure> failure;
     int calls = 0;
 
     RepairTranscoder::Transcode function() {
         return [this](const fs::path&, VideoQuality quality, const fs::path& scratch, bool preserve,
                       const RepairTranscoder::Progress& progress)
-                   -> std::expected<RepairTranscoder::Outcome, RepairTranscoder::Failure> {
+                   -> std::expected<RepairTranscoder::Outcome, FolderExportFailure> {
             ++calls;
             EXPECT_EQ(quality, VideoQuality::hd720);
             EXPECT_TRUE(preserve);
@@ -147,7 +147,7 @@ TEST(VideoRepairEngine, FailuresLeaveNothingBehind) {
     FakeTranscoder changing;
     changing.during = [&] { fs::resize_file(source, fs::file_size(source) + 1); };
     FakeTranscoder failing;
-    failing.failure = RepairTranscoder::Failure::of(RepairTranscoder::Failure::Kind::tooDamagedToRecover);
+    failing.failure = FolderExportFailure::of(FolderExportFailure::Kind::tooDamagedToRecover);
 
     const std::pair<FakeTranscoder*, Kind> cases[] = {{&silent, Kind::validation},
                                                       {&shorter, Kind::validation},

@@ -1,0 +1,443 @@
+#include "app/uninstall/UninstallState.h"
+
+#include <unistd.h>
+#include <QCoreApplication>
+#include <QFuture>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <future>
+#include <iterator>
+#include <tuple>
+
+#include "app/AppContext.h"
+#include "app/shell/NavigationState.h"
+#include "core/apps/UninstallScanner.h"
+#include "core/clean/AdminScriptRunner.h"
+#include "core/clean/TrashMover.h"
+#include "core/history/CleanRecordHistoryStore.h"
+#include "core/i18n/Localization.h"
+#include "core/model/CleanupOutcomeState.h"
+#include "core/rules/FullDiskAccess.h"
+#include "core/support/SystemLog.h"
+#include "core/telemetry/AnalyticsTracker.h"
+#include "core/uninstall/ProcessAppHandle.h"
+#include "platform/Paths.h"
+
+namespace tessary {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What one uninstall hands back to the main thread.
+struct Finished {
+    UninstallExecution::Report report;
+    bool recorded = false;
+    bool recordFailed = false;
+};
+
+// Writes through the appender; one more try when the first fails, since a
+// lost record is the only trace of a permanent removal.
+std::pair<bool, bool> record(const UninstallState::HistoryAppender& appender, const CleanRecord& record) {
+    if (!appender) return {false, true};
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto written = appender(record);
+        if (written) return {true, false};
+        SystemLog::sink()(LogLevel::error, "History",
+                          std::string("[History] The uninstall could not be recorded (attempt ") +
+                              std::to_string(attempt + 1) + "): " + written.error());
+    }
+    return {false, true};
+}
+
+void post(QObject* context, std::function<void()> work) {
+    QMetaObject::invokeMethod(context, std::move(work), Qt::QueuedConnection);
+}
+
+}  // namespace
+
+UninstallState::Engines UninstallState::defaultEngines(AppContext& context) {
+    Engines e;
+    const Environment env = context.environment();
+    e.installedApps = [env] { return UninstallScanner::installedApps(env); };
+    e.scanResidues = [env](const LocalApp& app) { return UninstallScanner::scanResidues(app, env); };
+    e.runningBundleIDs = [] { return UninstallScanner::runningBundleIDs(); };
+    e.home = env.home;
+    e.itemDeleter = [home = env.home](const fs::path& path) { return UninstallExecution::deleteItem(path, home); };
+    e.bundleRemover = [](const fs::path& bundle) { return UninstallExecution::removeBundleAsUser(bundle); };
+    const AdminUninstaller::Roots roots = AdminUninstaller::Roots::of(env);
+    e.launchctlAvailable = !roots.launchctl.empty();
+    e.adminRunner = [roots](const std::vector<AdminUninstaller::Step>& steps, const std::string& appName) {
+        return AdminUninstaller::run(steps, AdminUninstaller::prompt(steps, appName), roots, ::getuid(),
+                                     PkexecAdminRunner());
+    };
+    e.userAgentBootout = [launchctl = roots.launchctl](const fs::path& plist) {
+        return UninstallExecution::bootoutUserAgent(plist, launchctl, ::getuid());
+    };
+    e.runningHandleFinder = [](const std::string& bundleID) { return ProcessAppHandle::find(bundleID); };
+    e.fdaChecker = FullDiskAccess::systemProbe();
+    e.revealer = NavigationState::defaultEngines(context).deepRevealProvider;
+    e.privacySettingsOpener = [] {
+        SystemLog::sink()(LogLevel::info, "Uninstall", "No privacy settings to open on this system.");
+    };
+    // Appends run on the write queue behind every other write, one at a
+    // time; the uninstall waits for its own.
+    e.historyAppender = [queue = &context.writeQueue(), store = CleanRecordHistoryStore(context.cleanupHistoryFile())](
+                            const CleanRecord& r) -> std::expected<void, std::string> {
+        auto done = std::make_shared<std::promise<std::expected<void, std::string>>>();
+        auto outcome = done->get_future();
+        (void)QtConcurrent::run(queue, [store, r, done] {
+            auto appended = store.append(r);
+            if (appended) {
+                done->set_value({});
+            } else {
+                done->set_value(std::unexpected(appended.error().describe()));
+            }
+        });
+        return outcome.get();
+    };
+    return e;
+}
+
+UninstallState::UninstallState(AppContext& context, Engines engines, QObject* parent)
+    : QObject(parent), engines(std::move(engines)), context_(context) {}
+
+UninstallState::~UninstallState() = default;
+
+// Derived values.
+
+std::vector<ResidueItem> UninstallState::selectedResidues() const {
+    std::vector<ResidueItem> out;
+    for (const auto& r : residues_) {
+        if (selectedIDs_.contains(r.id()) && r.canDelete()) out.push_back(r);
+    }
+    return out;
+}
+
+std::int64_t UninstallState::selectedSize() const {
+    std::int64_t total = 0;
+    for (const auto& r : selectedResidues()) total += r.size();
+    return total;
+}
+
+bool UninstallState::isProtected(const fs::path& path) const {
+    return TrashMover::isTCCProtected(path.native(), Paths::standardize(engines.home.native()));
+}
+
+std::vector<CleanupReviewItem> UninstallState::reviewItems() const {
+    std::vector<CleanupReviewItem> out;
+    for (const auto& r : selectedResidues()) {
+        std::string key = r.needsAdmin                           ? "review.method.adminDelete"
+                          : fdaRequired_ && isProtected(r.url()) ? "review.method.needsFDA"
+                                                                 : "cleanup.method.permanent";
+        out.push_back(CleanupReviewItem{r.url(), r.size(), std::move(key)});
+    }
+    return out;
+}
+
+std::string UninstallState::reviewImpact() const {
+    const auto picked = selectedResidues();
+    std::string text = L("cleanup.deleteWarning");
+    if (std::ranges::any_of(picked, [](const ResidueItem& r) { return r.needsAdmin; })) {
+        text += '\n';
+        text += L("review.adminNote");
+    }
+    if (fdaRequired_ && std::ranges::any_of(picked, [this](const ResidueItem& r) { return isProtected(r.url()); })) {
+        text += '\n';
+        text += L("review.fdaNote");
+    }
+    return text;
+}
+
+std::string UninstallState::resultTitleKey() const {
+    const std::int64_t count = result_ ? result_->count : 0;
+    const auto failed = result_ ? static_cast<std::int64_t>(result_->failed.size()) : 0;
+    const CleanupOutcomeState outcome = cleanupOutcomeState(count, failed);
+    if (outcome == CleanupOutcomeState::success && target_) {
+        const std::string appPath = target_->url.string();
+        if (std::ranges::any_of(result_->items, [&](const CleanRecordItem& i) { return i.path == appPath; })) {
+            return "uninstall.done.title";
+        }
+    }
+    return std::string(titleKey(outcome));
+}
+
+std::vector<std::string> UninstallState::protectedFailures() const {
+    std::vector<std::string> out;
+    if (!result_) return out;
+    std::ranges::copy_if(result_->failed, std::back_inserter(out),
+                         [this](const std::string& p) { return isProtected(p); });
+    return out;
+}
+
+void UninstallState::reveal(const std::vector<fs::path>& paths) {
+    if (engines.revealer) engines.revealer(paths);
+}
+
+void UninstallState::openPrivacySettings() {
+    if (engines.privacySettingsOpener) engines.privacySettingsOpener();
+}
+
+bool UninstallState::requiresFullDiskAccess(const std::vector<ResidueItem>& residues, bool granted,
+                                            const fs::path& home) {
+    if (granted) return false;
+    const std::string h = Paths::standardize(home.native());
+    return std::ranges::any_of(residues,
+                               [&](const ResidueItem& r) { return TrashMover::isTCCProtected(r.url().native(), h); });
+}
+
+// Setters that announce.
+
+void UninstallState::setFlow(UninstallFlow flow) {
+    if (flow_ == flow) return;
+    flow_ = flow;
+    emit flowChanged();
+}
+
+void UninstallState::setQuit(std::optional<LocalApp> candidate, QuitPhase phase) {
+    quitCandidate_ = std::move(candidate);
+    quitPhase_ = phase;
+    emit quitChanged();
+}
+
+void UninstallState::setAwaitingAuthorization(bool awaiting) {
+    if (awaitingAuthorization_ == awaiting) return;
+    awaitingAuthorization_ = awaiting;
+    emit awaitingAuthorizationChanged();
+}
+
+// The app list.
+
+void UninstallState::loadApps() {
+    if (!apps_.empty() || isLoadingApps_) return;
+    isLoadingApps_ = true;
+    emit appsChanged();
+    QtConcurrent::run(&context_.workPool(), [load = engines.installedApps] {
+        return load ? load() : std::vector<LocalApp>{};
+    }).then(this, [this](std::vector<LocalApp> apps) {
+        apps_ = std::move(apps);
+        isLoadingApps_ = false;
+        emit appsChanged();
+    });
+}
+
+// Opening an app.
+
+void UninstallState::select(const LocalApp& app) {
+    if (flow_ != UninstallFlow::list) return;
+    const auto running = engines.runningBundleIDs ? engines.runningBundleIDs() : std::set<std::string>{};
+    if ((app.bundleID && running.contains(*app.bundleID)) || app.isRunning) {
+        ++quitGeneration_;
+        setQuit(app, QuitPhase::idle);
+        return;
+    }
+    target_ = app;
+    emit targetChanged();
+    setFlow(UninstallFlow::scanning);
+    AnalyticsTracker::shared().track(AnalyticsEvent::uninstallScanStarted,
+                                     {{"bytes_bucket", std::string(AnalyticsTracker::bytesBucket(app.size))}});
+    const std::int64_t generation = ++scanGeneration_;
+    QtConcurrent::run(&context_.workPool(), [scan = engines.scanResidues, app] {
+        return scan ? scan(app) : std::vector<ResidueItem>{};
+    }).then(this, [this, generation, id = app.id](std::vector<ResidueItem> found) {
+        if (generation != scanGeneration_ || flow_ != UninstallFlow::scanning || !target_ || target_->id != id) return;
+        residues_ = std::move(found);
+        selectedIDs_.clear();
+        for (const auto& r : residues_) {
+            if (r.selectedByDefault()) selectedIDs_.insert(r.id());
+        }
+        fdaRequired_ =
+            requiresFullDiskAccess(residues_, engines.fdaChecker ? engines.fdaChecker() : true, engines.home);
+        emit residuesChanged();
+        emit selectionChanged();
+        emit fdaRequiredChanged();
+        setFlow(UninstallFlow::detail);
+    });
+}
+
+void UninstallState::recheckFullDiskAccess() {
+    if (!fdaRequired_) return;
+    fdaRequired_ = requiresFullDiskAccess(residues_, engines.fdaChecker ? engines.fdaChecker() : true, engines.home);
+    if (!fdaRequired_) emit fdaRequiredChanged();
+}
+
+void UninstallState::toggle(const ResidueItem& item) {
+    if (!item.canDelete()) return;
+    if (!selectedIDs_.erase(item.id())) selectedIDs_.insert(item.id());
+    emit selectionChanged();
+}
+
+// The uninstall.
+
+bool UninstallState::canUninstall(const CleanupReview& review) const {
+    return flow_ == UninstallFlow::detail && !review.items.empty() && review.items == reviewItems();
+}
+
+void UninstallState::uninstall(const CleanupReview& review) {
+    if (canUninstall(review)) uninstall();
+}
+
+void UninstallState::uninstall() {
+    if (flow_ != UninstallFlow::detail) return;
+    std::vector<ResidueItem> picked = selectedResidues();
+    if (picked.empty()) return;
+    if (target_ && target_->bundleID) {
+        const auto bundle =
+            std::ranges::find_if(picked, [](const ResidueItem& r) { return r.kind() == ResidueKind::appBundle; });
+        const auto handle = bundle != picked.end() && engines.runningHandleFinder
+                                ? engines.runningHandleFinder(*target_->bundleID)
+                                : nullptr;
+        if (handle && !handle->isTerminated()) {
+            resumeAfterQuit_ = true;
+            ++quitGeneration_;
+            setQuit(target_, QuitPhase::idle);
+            return;
+        }
+    }
+    setFlow(UninstallFlow::working);
+
+    UninstallExecution::Dependencies deps;
+    deps.bundleRemover = engines.bundleRemover;
+    deps.itemDeleter = engines.itemDeleter;
+    deps.userAgentBootout = engines.userAgentBootout;
+    deps.launchctlAvailable = engines.launchctlAvailable;
+    deps.home = engines.home;
+    const bool fda = engines.fdaChecker ? engines.fdaChecker() : true;
+    deps.fullDiskAccess = [fda] { return fda; };
+    // The prompt blocks the background task; the screen learns of it through
+    // the main thread, before and after, whatever the outcome.
+    const QPointer<UninstallState> guard(this);
+    deps.admin = [guard, runner = engines.adminRunner](const std::vector<AdminUninstaller::Step>& steps,
+                                                       const std::string& name) {
+        auto set = [guard](bool awaiting) {
+            post(QCoreApplication::instance(), [guard, awaiting] {
+                if (guard) guard->setAwaitingAuthorization(awaiting);
+            });
+        };
+        set(true);
+        std::vector<AdminUninstaller::Status> statuses;
+        if (runner) statuses = runner(steps, name);
+        set(false);
+        return statuses;
+    };
+
+    const std::int64_t generation = ++uninstallGeneration_;
+    const auto now = context_.now;
+    QtConcurrent::run(&context_.workPool(), [picked = std::move(picked), target = target_, deps = std::move(deps),
+                                             appender = engines.historyAppender, now] {
+        Finished finished;
+        finished.report = UninstallExecution::run(picked, target, deps);
+        const auto& report = finished.report;
+        // An uninstall that removed nothing is not recorded.
+        if (!report.items.empty()) {
+            CleanRecord r;
+            r.date = now();
+            r.freedBytes = report.freed;
+            r.fileCount = report.fileCount;
+            r.duration = 0;
+            r.items = report.items;
+            r.kind = CleanRecordKind::uninstall;
+            r.itemCount = static_cast<std::int64_t>(report.items.size());
+            r.failedCount = static_cast<std::int64_t>(report.failed.size());
+            std::tie(finished.recorded, finished.recordFailed) = record(appender, r);
+        }
+        return finished;
+    }).then(this, [this, generation](Finished finished) {
+        if (generation != uninstallGeneration_ || flow_ != UninstallFlow::working) return;
+        auto& report = finished.report;
+        if (finished.recordFailed) report.notices.push_back(UninstallNotice::historyNotSaved);
+        result_ = Result{report.freed, static_cast<std::int64_t>(report.items.size()), report.failed, report.items};
+        notices_ = report.notices;
+        strandedAt_ = report.strandedAt;
+        apps_.clear();
+        emit resultChanged();
+        emit appsChanged();
+        setAwaitingAuthorization(false);
+        setFlow(UninstallFlow::done);
+        if (finished.recorded) emit historyRecorded();
+        AnalyticsTracker::shared().track(AnalyticsEvent::uninstallCompleted,
+                                         {{"item_count", static_cast<std::int64_t>(report.items.size())},
+                                          {"failed_count", static_cast<std::int64_t>(report.failed.size())},
+                                          {"bytes_bucket", std::string(AnalyticsTracker::bytesBucket(report.freed))},
+                                          {"admin", report.adminResult}});
+    });
+}
+
+// The quit dialogue.
+
+void UninstallState::requestQuit() {
+    if (!quitCandidate_ || quitPhase_ != QuitPhase::idle) return;
+    startQuit(false);
+}
+
+void UninstallState::confirmForceQuit() {
+    if (!quitCandidate_ || quitPhase_ != QuitPhase::confirmForce) return;
+    startQuit(true);
+}
+
+void UninstallState::startQuit(bool forced) {
+    const LocalApp app = *quitCandidate_;
+    std::shared_ptr<RunningAppHandle> handle;
+    if (app.bundleID && engines.runningHandleFinder) handle = engines.runningHandleFinder(*app.bundleID);
+    if (!handle || handle->isTerminated()) {
+        proceedAfterQuit(app);
+        return;
+    }
+    const std::int64_t generation = ++quitGeneration_;
+    setQuit(app, QuitPhase::waiting);
+    QtConcurrent::run(&context_.workPool(), [quitter = engines.quitter, handle, forced] {
+        return forced ? quitter.forceQuit(*handle) : quitter.gracefulQuit(*handle);
+    }).then(this, [this, generation, forced, app](AppQuitter::Outcome outcome) {
+        if (generation != quitGeneration_ || !quitCandidate_ || quitCandidate_->id != app.id) return;
+        if (outcome == AppQuitter::Outcome::quit) {
+            proceedAfterQuit(app);
+        } else {
+            setQuit(app, forced ? QuitPhase::failed : QuitPhase::confirmForce);
+        }
+    });
+}
+
+void UninstallState::cancelQuit() {
+    ++quitGeneration_;
+    resumeAfterQuit_ = false;
+    setQuit(std::nullopt, QuitPhase::idle);
+}
+
+void UninstallState::proceedAfterQuit(const LocalApp& app) {
+    ++quitGeneration_;
+    setQuit(std::nullopt, QuitPhase::idle);
+    if (auto it = std::ranges::find_if(apps_, [&](const LocalApp& a) { return a.id == app.id; }); it != apps_.end()) {
+        it->isRunning = false;
+        emit appsChanged();
+    }
+    if (resumeAfterQuit_ && flow_ == UninstallFlow::detail && target_ && target_->id == app.id) {
+        resumeAfterQuit_ = false;
+        uninstall();
+        return;
+    }
+    resumeAfterQuit_ = false;
+    LocalApp stopped = app;
+    stopped.isRunning = false;
+    select(stopped);
+}
+
+void UninstallState::backToList() {
+    if (flow_ == UninstallFlow::working) return;
+    target_.reset();
+    residues_.clear();
+    selectedIDs_.clear();
+    result_.reset();
+    notices_.clear();
+    strandedAt_.reset();
+    setAwaitingAuthorization(false);
+    fdaRequired_ = false;
+    emit targetChanged();
+    emit residuesChanged();
+    emit selectionChanged();
+    emit resultChanged();
+    emit fdaRequiredChanged();
+    setFlow(UninstallFlow::list);
+    loadApps();
+}
+
+}  // namespace tessary

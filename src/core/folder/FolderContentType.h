@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace tessary {
+
+// The content type of a photo or video file of a folder, as the name's
+// extension declares it (compared case-insensitively); the bytes are not
+// read. Only the types the folder tool works on exist: any other file has no
+// content type here.
+enum class FolderContentType : std::uint8_t {
+    jpeg,
+    heic,
+    heif,
+    png,
+    gif,
+    tiff,
+    bmp,
+    webp,
+    rawImage,
+    quickTimeMovie,
+    mpeg4Movie,
+    appleM4v,
+    avi,
+    matroska,
+    mpeg,
+    webm,
+};
+
+// The type of a file name from its last extension; none for other files and
+// for names without an extension (".jpg" alone is a hidden name, not a JPEG).
+[[nodiscard]] std::optional<FolderContentType> folderContentType(std::string_view fileName);
+[[nodiscard]] bool isImage(FolderContentType type);
+[[nodiscard]] bool isMovie(FolderContentType type);
+[[nodiscard]] bool isJpeg(FolderContentType type);
+[[nodiscard]] bool isHeic(FolderContentType type);
+
+}  // namespace tessary

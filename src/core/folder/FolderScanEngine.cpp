@@ -1,0 +1,136 @@
+#include "core/folder/FolderScanEngine.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/folder/FolderMediaScanner.h"
+#include "core/photos/DuplicateFinder.h"
+#include "core/photos/PhotoScanEngine.h"
+#include "platform/Sha256.h"
+
+namespace tessary::FolderScanEngine {
+
+namespace {
+
+template <typename Group>
+std::unordered_set<std::string> removableURLs(const std::vector<Group>& groups) {
+    std::unordered_set<std::string> out;
+    for (const auto& g : groups)
+        for (const auto& m : g.removable()) out.insert(m.url);
+    return out;
+}
+
+std::vector<FolderMediaFile> without(const std::vector<FolderMediaFile>& files,
+                                     const std::unordered_set<std::string>& urls) {
+    std::vector<FolderMediaFile> out;
+    for (const auto& f : files)
+        if (!urls.contains(f.url)) out.push_back(f);
+    return out;
+}
+
+bool shorterPathFirst(const FolderMediaFile& a, const FolderMediaFile& b) {
+    if (a.url.size() != b.url.size()) return a.url.size() < b.url.size();
+    return a.url < b.url;
+}
+
+}  // namespace
+
+int featurePrintConcurrency() {
+    static const int value = [] {
+        const int processors = VideoScanWorkPool::activeProcessorCount();
+        if (processors < 4) return 2;
+        if (processors < 8) return processors / 2;
+        return 4;
+    }();
+    return value;
+}
+
+float similarityThreshold() { return PhotoScanConfig{}.similarityThreshold; }
+
+FolderScanResult scan(const std::string& root, const ScanOptions& options, std::stop_token stop) {
+    const auto report = [&](FolderScanStage s) {
+        if (options.onStage) options.onStage(s);
+    };
+    report(FolderScanStage::enumerate);
+    const auto inventory = FolderMediaScanner::inventory(root, stop);
+    if (stop.stop_requested()) return {};
+
+    FolderScanResult result;
+    result.photoCount = static_cast<int>(std::ranges::count(inventory.files, false, &FolderMediaFile::isVideo));
+    result.videoCount = static_cast<int>(inventory.files.size()) - result.photoCount;
+
+    report(FolderScanStage::dedup);
+    const auto exact = exactDuplicateGroups(inventory, stop);
+    if (stop.stop_requested()) return {};
+    result.duplicateGroups =
+        videoDuplicateGroups(inventory, exact, options.store, options.concurrency, options.onVideoProgress, stop);
+    if (stop.stop_requested()) return {};
+
+    report(FolderScanStage::similar);
+    FolderInventory similarInput{without(inventory.files, removableURLs(result.duplicateGroups)),
+                                 inventory.livePairURLs};
+    result.similarGroups = similarPhotoGroups(similarInput, options.distanceOverride, stop);
+    if (stop.stop_requested()) return {};
+
+    report(FolderScanStage::compress);
+    const FolderInventory compressInput{without(similarInput.files, removableURLs(result.similarGroups)),
+                                        inventory.livePairURLs};
+    result.compressiblePhotos = compressiblePhotos(compressInput);
+    result.videoQuality = options.quality;
+    for (auto& entry : slimmableVideos(compressInput, options.quality, stop)) {
+        result.videoDurations.emplace(entry.file.url, entry.duration);
+        result.slimmableVideos.push_back({std::move(entry.file), entry.savedBytes});
+    }
+    if (stop.stop_requested()) return {};
+    return result;
+}
+
+std::optional<std::string> sha256(const std::string& path, std::stop_token stop) {
+    auto hash = Sha256::hashFile(path, stop);
+    if (!hash) return std::nullopt;
+    return std::move(*hash);
+}
+
+std::vector<FolderDupGroup> exactDuplicateGroups(const FolderInventory& inventory, std::stop_token stop) {
+    std::unordered_map<std::string, const FolderMediaFile*> byPath;
+    std::vector<DupCandidate> candidates;
+    for (const auto& f : inventory.files) {
+        if (f.size <= 0 || inventory.livePairURLs.contains(f.url)) continue;
+        byPath.emplace(f.url, &f);
+        candidates.push_back({f.url, 0, 0, f.size});
+    }
+    const auto sets = DuplicateFinder::findExactDuplicates(
+        candidates, [&](const std::string& id) { return stop.stop_requested() ? std::nullopt : sha256(id, stop); });
+    if (stop.stop_requested()) return {};
+
+    std::vector<FolderDupGroup> groups;
+    for (const auto& ids : sets) {
+        std::vector<FolderMediaFile> members;
+        for (const auto& id : ids)
+            if (const auto it = byPath.find(id); it != byPath.end()) members.push_back(*it->second);
+        if (members.size() < 2) continue;
+        std::ranges::sort(members, shorterPathFirst);
+        const auto keeper = members.front();
+        members.erase(members.begin());
+        groups.emplace_back(keeper, members);
+    }
+    std::ranges::sort(groups, {}, [](const FolderDupGroup& g) -> const std::string& { return g.keeper.url; });
+    return groups;
+}
+
+bool unchanged(const FolderMediaFile& file) {
+    struct stat st {};
+    if (::lstat(file.url.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (static_cast<std::int64_t>(st.st_size) != file.size) return false;
+    const auto modified =
+        std::chrono::system_clock::time_point{std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec))};
+    return file.modified == modified;
+}
+
+}  // namespace tessary::FolderScanEngine

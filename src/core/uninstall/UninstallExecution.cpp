@@ -1,0 +1,281 @@
+#include "core/uninstall/UninstallExecution.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "core/clean/AdminCleaner.h"
+#include "core/clean/FileCleaner.h"
+#include "core/clean/TrashMover.h"
+#include "core/support/ClampedSum.h"
+#include "core/support/SystemLog.h"
+#include "platform/Paths.h"
+#include "platform/ProcessRunner.h"
+
+namespace tessary::UninstallExecution {
+namespace {
+
+namespace fs = std::filesystem;
+using Status = AdminUninstaller::Status;
+using Kind = Status::Kind;
+
+bool present(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string standardized(const fs::path& path) { return Paths::standardize(path.native()); }
+
+// The script's measure when it has one (saturating), else the scanned size.
+std::int64_t bytesOf(const Status& s, std::int64_t scanned) {
+    if (!s.kilobytes) return scanned;
+    if (*s.kilobytes < 0) return 0;
+    std::int64_t bytes = 0;
+    if (__builtin_mul_overflow(*s.kilobytes, std::int64_t{1024}, &bytes))
+        return std::numeric_limits<std::int64_t>::max();
+    return bytes;
+}
+
+void logStranded(const std::string& where) {
+    SystemLog::sink()(LogLevel::error, "Uninstall",
+                      "The app bundle could not be removed or put back; it now lies in " + where);
+}
+
+struct Run {
+    Report report;
+
+    void removed(const ResidueItem& item, std::int64_t bytes) {
+        report.freed = clampedSum(report.freed, bytes);
+        report.fileCount = clampedSum(report.fileCount, item.fileCount());
+        report.items.push_back(CleanRecordItem{
+            .name = Paths::lastComponent(item.url().native()),
+            .path = item.url().string(),
+            .size = bytes,
+            .method = "delete",
+            .fileCount = std::nullopt,
+        });
+    }
+
+    void notice(UninstallNotice n) {
+        if (std::ranges::find(report.notices, n) == report.notices.end()) report.notices.push_back(n);
+    }
+
+    // The bundle stays: nothing else is removed and everything picked is
+    // reported as left in place.
+    void failEverything(UninstallNotice why, const ResidueItem& bundle, const std::vector<const ResidueItem*>& launch,
+                        const std::vector<const ResidueItem*>& others) {
+        report.notices = {why};
+        if (report.strandedAt) report.notices.push_back(UninstallNotice::appStranded);
+        report.failed.push_back(bundle.url().string());
+        for (const auto* item : launch) report.failed.push_back(item->url().string());
+        for (const auto* item : others) report.failed.push_back(item->url().string());
+    }
+};
+
+// The effect of the bundle's privileged status: the notice that keeps
+// everything, or nothing when the uninstall goes on.
+std::optional<UninstallNotice> bundleStatusNotice(Kind kind) {
+    switch (kind) {
+        case Kind::done:
+        case Kind::missing:
+            return std::nullopt;
+        case Kind::changed:
+            return UninstallNotice::appChanged;
+        case Kind::blocked:
+            return UninstallNotice::appManagementBlocked;
+        case Kind::notAuthorized:
+            return UninstallNotice::notAuthorized;
+        case Kind::stranded:
+        case Kind::skipped:
+        case Kind::refused:
+        case Kind::failed:
+            return UninstallNotice::appKept;
+    }
+    return UninstallNotice::appKept;
+}
+
+}  // namespace
+
+Report run(const std::vector<ResidueItem>& picked, const std::optional<LocalApp>& target, const Dependencies& deps) {
+    Run r;
+    Report& report = r.report;
+
+    const ResidueItem* bundle = nullptr;
+    if (target) {
+        const std::string targetPath = standardized(target->url);
+        for (const auto& item : picked) {
+            if (item.kind() == ResidueKind::appBundle && standardized(item.url()) == targetPath) {
+                bundle = &item;
+                break;
+            }
+        }
+    }
+    std::vector<const ResidueItem*> launch;
+    std::vector<const ResidueItem*> others;
+    for (const auto& item : picked) {
+        if (item.kind() == ResidueKind::systemLaunch) {
+            launch.push_back(&item);
+        } else if (bundle == nullptr || item.id() != bundle->id()) {
+            others.push_back(&item);
+        }
+    }
+
+    std::vector<AdminUninstaller::Step> steps;
+    bool bundleIsPrivileged = false;
+    if (bundle != nullptr) {
+        if (bundle->adminTarget && (bundle->needsAdmin || !launch.empty())) {
+            steps.emplace_back(*bundle->adminTarget);
+            bundleIsPrivileged = true;
+        } else {
+            const BundleRemoval removal = deps.bundleRemover(bundle->url());
+            if (removal.strandedAt) {
+                report.strandedAt = removal.strandedAt->string();
+                logStranded(*report.strandedAt);
+            }
+            switch (removal.kind) {
+                case BundleRemoval::Kind::removed:
+                    r.removed(*bundle, bundle->size());
+                    break;
+                case BundleRemoval::Kind::missing:
+                    break;
+                case BundleRemoval::Kind::blocked:
+                    r.failEverything(UninstallNotice::appManagementBlocked, *bundle, launch, others);
+                    return report;
+                case BundleRemoval::Kind::needsAdmin:
+                case BundleRemoval::Kind::failed:
+                    r.failEverything(UninstallNotice::appKept, *bundle, launch, others);
+                    return report;
+            }
+        }
+    }
+    for (const auto* item : launch) {
+        steps.emplace_back(AdminUninstaller::LaunchTarget{item->url().string(), item->launchLabel});
+    }
+
+    if (!steps.empty()) {
+        const std::vector<Status> statuses = deps.admin(steps, target ? target->name : std::string());
+        const auto any = [&](Kind k) {
+            return std::ranges::any_of(statuses, [k](const Status& s) { return s.kind == k; });
+        };
+        report.adminResult = any(Kind::notAuthorized) ? "refused" : any(Kind::failed) ? "failed" : "granted";
+        if (bundleIsPrivileged) {
+            if (statuses.empty()) {
+                r.failEverything(UninstallNotice::appKept, *bundle, launch, others);
+                return report;
+            }
+            const Status& s = statuses.front();
+            if (s.strandedAt) {
+                report.strandedAt = s.strandedAt;
+                logStranded(*report.strandedAt);
+            }
+            if (const auto why = bundleStatusNotice(s.kind)) {
+                r.failEverything(*why, *bundle, launch, others);
+                return report;
+            }
+            if (s.kind == Kind::done) r.removed(*bundle, bytesOf(s, bundle->size()));
+        }
+        const std::size_t offset = bundleIsPrivileged ? 1 : 0;
+        for (std::size_t i = 0; i < launch.size(); ++i) {
+            const ResidueItem& item = *launch[i];
+            const std::size_t at = i + offset;
+            if (at >= statuses.size()) {
+                report.failed.push_back(item.url().string());
+                continue;
+            }
+            const Status& s = statuses[at];
+            if (s.kind == Kind::done) {
+                r.removed(item, bytesOf(s, item.size()));
+                if (item.launchLabel && !deps.launchctlAvailable) r.notice(UninstallNotice::launchJobsNotStopped);
+            } else if (s.kind == Kind::notAuthorized) {
+                r.notice(UninstallNotice::systemNotAuthorized);
+                report.failed.push_back(item.url().string());
+            } else if (s.kind != Kind::missing) {
+                report.failed.push_back(item.url().string());
+            }
+        }
+    }
+
+    bool protectedFailed = false;
+    const std::string home = deps.home.native();
+    for (const auto* item : others) {
+        if (item->kind() == ResidueKind::launchAgents && !deps.userAgentBootout(item->url())) {
+            r.notice(UninstallNotice::launchJobsNotStopped);
+        }
+        if (deps.itemDeleter(item->url())) {
+            r.removed(*item, item->size());
+        } else {
+            report.failed.push_back(item->url().string());
+            if (TrashMover::isTCCProtected(item->url().native(), home)) protectedFailed = true;
+        }
+    }
+    if (protectedFailed && !deps.fullDiskAccess()) r.notice(UninstallNotice::protectedDataKept);
+    if (report.strandedAt) r.notice(UninstallNotice::appStranded);
+    return report;
+}
+
+BundleRemoval::Kind classify(int error) {
+    if (error == EPERM) return BundleRemoval::Kind::blocked;
+    if (error == EACCES) return BundleRemoval::Kind::needsAdmin;
+    return BundleRemoval::Kind::failed;
+}
+
+BundleRemoval removeBundleAsUser(const fs::path& bundle) {
+    if (!present(bundle)) return {BundleRemoval::Kind::missing, std::nullopt};
+    const std::string parent = Paths::parent(bundle.native());
+    const std::string name = Paths::lastComponent(bundle.native());
+    // A private folder beside the bundle is on its file system, so the move
+    // is a rename and never a copy.
+    std::string pattern = parent + "/.tessary-uninstall-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return {classify(errno), std::nullopt};
+    const fs::path staging = pattern;
+    const fs::path staged = staging / name;
+    if (::rename(bundle.c_str(), staged.c_str()) != 0) {
+        const int err = errno;
+        (void)::rmdir(staging.c_str());
+        return {classify(err), std::nullopt};
+    }
+    auto deleted = FileCleaner::removeEntry(staging);
+    if (deleted) return {BundleRemoval::Kind::removed, std::nullopt};
+    const BundleRemoval::Kind kind = classify(deleted.error().code) == BundleRemoval::Kind::blocked
+                                         ? BundleRemoval::Kind::blocked
+                                         : BundleRemoval::Kind::failed;
+    // Put back what is left, unless something new took its place meanwhile.
+    if (!present(bundle) && present(staged) &&
+        ::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, bundle.c_str(), RENAME_NOREPLACE) == 0) {
+        (void)FileCleaner::removeEntry(staging);
+        return {kind, std::nullopt};
+    }
+    if (!present(staged)) return {kind, std::nullopt};
+    return {kind, staged};
+}
+
+bool isDeletablePath(const fs::path& path, const fs::path& home) {
+    const std::string& text = path.native();
+    if (!AdminCleaner::isSanePath(text)) return false;
+    const std::string h = home.empty() ? std::string() : standardized(home);
+    if (h.empty()) return true;
+    return text != h && !Paths::isAtOrBelow(h, text);
+}
+
+bool deleteItem(const fs::path& path, const fs::path& home) {
+    if (!isDeletablePath(path, home)) return false;
+    return FileCleaner::removeEntry(path).has_value();
+}
+
+bool bootoutUserAgent(const fs::path& plist, const fs::path& launchctl, uid_t uid) {
+    if (launchctl.empty()) return false;
+    ProcessRunner::Request request;
+    request.executable = launchctl;
+    request.arguments = {"bootout", "gui/" + std::to_string(uid), plist.string()};
+    request.timeout = std::chrono::seconds(10);
+    request.maxOutputBytes = 64 * 1024;
+    (void)ProcessRunner::run(request);
+    return true;
+}
+
+}  // namespace tessary::UninstallExecution

@@ -1,0 +1,95 @@
+#include "ui/uninstall/UninstallPresentation.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/i18n/Localization.h"
+
+namespace tessary::UninstallPresentation {
+
+std::string relativeText(Date lastUsed, Date now) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - lastUsed).count();
+    constexpr std::int64_t kDay = 86'400;
+    if (seconds < kDay) return L("time.today");
+    const std::int64_t days = seconds / kDay;
+    if (days < 30) return LP("time.daysAgo", days);
+    return LP("time.monthsAgo", days / 30);
+}
+
+std::string lastUsedText(const std::optional<Date>& lastUsed, Date now) {
+    return lastUsed ? relativeText(*lastUsed, now) : L("time.unknown");
+}
+
+std::optional<std::string> versionText(const LocalApp& app) {
+    if (!app.version) return std::nullopt;
+    if (QString::fromStdString(*app.version).trimmed().isEmpty()) return std::nullopt;
+    return "v" + *app.version;
+}
+
+std::vector<LocalApp> visibleApps(const std::vector<LocalApp>& apps, const QString& search, UninstallSort sort) {
+    std::vector<LocalApp> kept;
+    for (const auto& app : apps) {
+        const bool matches =
+            search.isEmpty() || QString::fromStdString(app.name).contains(search, Qt::CaseInsensitive) ||
+            (app.bundleID && QString::fromStdString(*app.bundleID).contains(search, Qt::CaseInsensitive));
+        if (matches) kept.push_back(app);
+    }
+    return UninstallSorts::sorted(sort, kept);
+}
+
+std::vector<Section> sections(const std::vector<ResidueItem>& residues) {
+    std::vector<Section> out;
+    for (const ResidueKind kind : ResidueKinds::allCases()) {
+        Section section{kind, {}};
+        for (const auto& item : residues) {
+            if (item.kind() == kind) section.items.push_back(item);
+        }
+        if (!section.items.empty()) out.push_back(std::move(section));
+    }
+    return out;
+}
+
+CleanupOutcomeState outcome(const std::optional<UninstallState::Result>& result) {
+    if (!result) return cleanupOutcomeState(0, 0);
+    return cleanupOutcomeState(result->count, static_cast<std::int64_t>(result->failed.size()));
+}
+
+std::string noticeMessage(UninstallNotice notice, const std::string& appName,
+                          const std::optional<std::string>& strandedAt) {
+    switch (notice) {
+        case UninstallNotice::notAuthorized:
+            return L("uninstall.notice.notAuthorized", appName);
+        case UninstallNotice::systemNotAuthorized:
+            return L("uninstall.notice.systemNotAuthorized");
+        case UninstallNotice::appManagementBlocked:
+            return L("uninstall.notice.appManagement", appName);
+        case UninstallNotice::appChanged:
+            return L("uninstall.notice.changed", appName);
+        case UninstallNotice::appKept:
+            return L("uninstall.notice.appKept", appName);
+        case UninstallNotice::protectedDataKept:
+            return L("uninstall.notice.protectedData", appName);
+        case UninstallNotice::appStranded:
+            return L("uninstall.notice.appStranded", appName, strandedAt.value_or(std::string()));
+        case UninstallNotice::launchJobsNotStopped:
+            return L("uninstall.notice.launchJobsNotStopped");
+        case UninstallNotice::historyNotSaved:
+            return L("uninstall.notice.historyNotSaved");
+    }
+    return {};
+}
+
+std::string noticeSymbol(UninstallNotice notice) {
+    switch (notice) {
+        case UninstallNotice::appManagementBlocked:
+        case UninstallNotice::protectedDataKept:
+            return "lock.shield";
+        case UninstallNotice::appStranded:
+        case UninstallNotice::historyNotSaved:
+            return "exclamationmark.triangle";
+        default:
+            return "info.circle";
+    }
+}
+
+}  // namespace tessary::UninstallPresentation

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/uninstall/UninstallState.h"
+#include "core/apps/UninstallModels.h"
+#include "core/model/CleanupOutcomeState.h"
+#include "core/support/Json.h"
+
+namespace tessary {
+
+// What the uninstaller screens compute from the state, as pure functions so
+// that they are tested without widgets. Texts are in the language in force.
+namespace UninstallPresentation {
+
+// "today" under one day (and for a date in the future), whole days below 30,
+// then months of 30 days.
+[[nodiscard]] std::string relativeText(Date lastUsed, Date now);
+// relativeText, or "unknown" without a date.
+[[nodiscard]] std::string lastUsedText(const std::optional<Date>& lastUsed, Date now);
+// "v" and the stored version, when it is not blank.
+[[nodiscard]] std::optional<std::string> versionText(const LocalApp& app);
+
+// The apps whose name or bundle identifier contains the search text (case
+// ignored, the text as typed), in the sort's order.
+[[nodiscard]] std::vector<LocalApp> visibleApps(const std::vector<LocalApp>& apps, const QString& search,
+                                                UninstallSort sort);
+
+struct Section {
+    ResidueKind kind;
+    std::vector<ResidueItem> items;  // in the order of the residues
+};
+// One section per kind that has items, in the kinds' order.
+[[nodiscard]] std::vector<Section> sections(const std::vector<ResidueItem>& residues);
+
+// The done screen's outcome: nothing removed and nothing failed without a
+// result.
+[[nodiscard]] CleanupOutcomeState outcome(const std::optional<UninstallState::Result>& result);
+
+// The note a notice shows; `appName` fills the texts that name the app,
+// `strandedAt` the one that says where a stranded bundle lies.
+[[nodiscard]] std::string noticeMessage(UninstallNotice notice, const std::string& appName,
+                                        const std::optional<std::string>& strandedAt);
+[[nodiscard]] std::string noticeSymbol(UninstallNotice notice);
+
+}  // namespace UninstallPresentation
+}  // namespace tessary

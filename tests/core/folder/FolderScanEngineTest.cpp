@@ -1,0 +1,247 @@
+#include "core/folder/FolderScanEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "core/folder/FolderMediaScanner.h"
+#include "support/TempDir.h"
+#include "support/media/TestMedia.h"
+
+namespace tessary {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> urlsOf(const std::vector<FolderMediaFile>& files) {
+    std::vector<std::string> out;
+    for (const auto& f : files) out.push_back(f.url);
+    return out;
+}
+
+std::string name(const std::string& url) { return fs::path(url).filename().string(); }
+
+TEST(FolderScanEngine, ExactDuplicatesKeepTheShortestPathAndNeverGroupEmptyOrDifferentFiles) {
+    test::TempDir dir;
+    const auto x = dir.write("a/x.jpg", "same bytes").string();
+    const auto y = dir.write("a/y.jpg", "same bytes").string();
+    const auto bx = dir.write("a/b/x.jpg", "same bytes").string();
+    dir.write("a/diff1.jpg", "other bytes1");
+    dir.write("a/diff2.jpg", "other bytes2");
+    dir.write("a/empty1.jpg", "");
+    dir.write("a/empty2.jpg", "");
+    // A Live pair never enters, even with bytes equal to another file.
+    dir.write("a/IMG_1.HEIC", "live bytes");
+    dir.write("a/IMG_1.MOV", "live movie");
+    dir.write("a/z.heic", "live bytes");
+    const auto zz = dir.write("a/zz.mp4", "video twin").string();
+    const auto zy = dir.write("a/zy.mp4", "video twin").string();
+
+    const auto inventory = FolderMediaScanner::inventory((dir / "a").string());
+    const auto groups = FolderScanEngine::exactDuplicateGroups(inventory);
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].keeper.url, x);
+    EXPECT_EQ(urlsOf(groups[0].removable()), (std::vector{y, bx}));
+    EXPECT_EQ(urlsOf(groups[0].members), (std::vector{x, y, bx}));
+    EXPECT_FALSE(groups[0].requiresReview);
+    EXPECT_EQ(groups[1].keeper.url, zy);
+    EXPECT_EQ(urlsOf(groups[1].removable()), (std::vector{zz}));
+
+    EXPECT_EQ(FolderScanEngine::sha256(x), "58100dc8fc06562ce3e578231dc948e083520ee49c4b4ee5a5a28bb4b4003feb");
+    EXPECT_FALSE(FolderScanEngine::sha256((dir / "missing.jpg").string()));
+}
+
+FolderMediaFile photo(std::string url, std::int64_t size, int minute = 0) {
+    FolderMediaFile f;
+    f.url = std::move(url);
+    f.size = size;
+    f.modified = std::chrono::system_clock::time_point{} + std::chrono::minutes(minute);
+    f.contentType = folderContentType(f.url);
+    return f;
+}
+
+TEST(FolderScanEngine, SimilarPhotosKeepTheLargestAndNeverTakeTinyPhotosOrLivePairs) {
+    FolderInventory inv;
+    inv.files = {photo("/r/b.jpg", 4'000'000, 1), photo("/r/cc.jpg", 5'000'000, 2), photo("/r/a.jpg", 5'000'000, 3),
+                 photo("/r/tiny.jpg", 99'999, 4), photo("/r/edge.jpg", 100'000, 5), photo("/r/L.heic", 6'000'000, 6)};
+    inv.livePairURLs = {"/r/L.heic", "/r/L.mov"};
+    std::vector<std::pair<std::string, std::string>> asked;
+    const auto groups = FolderScanEngine::similarPhotoGroups(inv, [&](const std::string& a, const std::string& b) {
+        asked.emplace_back(a, b);
+        return std::optional<float>(0.1f);
+    });
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].keeper.url, "/r/a.jpg") << "largest, then shortest path";
+    EXPECT_EQ(urlsOf(groups[0].members),
+              (std::vector<std::string>{"/r/a.jpg", "/r/b.jpg", "/r/cc.jpg", "/r/edge.jpg"}));
+    for (const auto& [a, b] : asked) EXPECT_TRUE(a != "/r/tiny.jpg" && b != "/r/tiny.jpg" && a != "/r/L.heic");
+
+    // The threshold is strict, and the descriptor's calibrated one applies.
+    const float t = FolderScanEngine::similarityThreshold();
+    EXPECT_FLOAT_EQ(t, 0.35f);
+    for (const auto& [d, grouped] : std::vector<std::pair<float, bool>>{{t, false}, {t - 0.001f, true}}) {
+        const auto g = FolderScanEngine::similarPhotoGroups(
+            inv, [d = d](const std::string&, const std::string&) { return std::optional<float>(d); });
+        EXPECT_EQ(!g.empty(), grouped) << d;
+    }
+    // Equal sizes and path lengths: the earlier modified stays.
+    EXPECT_EQ(FolderScanEngine::pickSimilarKeeper({photo("/r/q.jpg", 5, 1), photo("/r/p.jpg", 5, 2)})->url, "/r/q.jpg");
+}
+
+TEST(FolderScanEngine, FeaturePrintsAreMadeOnePerPhotoWhateverTheWorkerCount) {
+    std::vector<FolderMediaFile> files;
+    for (int i = 0; i < 9; ++i) files.push_back(photo("/r/" + std::to_string(i) + ".jpg", 200'000));
+    for (const int workers : {0, 1, 3}) {
+        std::atomic<int> calls{0};
+        const auto prints = FolderScanEngine::featurePrints(files, workers, [&](const std::string& p) {
+            ++calls;
+            return p == "/r/4.jpg" ? std::nullopt : std::optional<FeaturePrint>(FeaturePrint{1, {1.0f}});
+        });
+        EXPECT_EQ(calls.load(), 9) << workers;
+        EXPECT_EQ(prints.size(), 8u) << workers;
+    }
+}
+
+TEST(FolderScanEngine, CompressibleMediaFollowsTheSizeRules) {
+    FolderInventory inv;
+    inv.files = {photo("/r/a.jpg", 3'000'000), photo("/r/b.jpg", 2'999'999), photo("/r/c.heic", 3'000'000),
+                 photo("/r/d.png", 90'000'000)};
+    EXPECT_EQ(urlsOf(FolderScanEngine::compressiblePhotos(inv)), (std::vector<std::string>{"/r/a.jpg", "/r/c.heic"}));
+
+    using FolderScanEngine::FolderVideoProbe;
+    struct Case {
+        std::int64_t size;
+        FolderVideoProbe probe;
+        VideoQuality quality;
+        std::optional<std::int64_t> saving;
+    };
+    const std::vector<Case> cases{
+        {41'943'040, {40, 8'000'000, 256'000, 1080, true}, VideoQuality::hd720, 31'303'040},
+        {41'943'040, {40, 8'000'000, 256'000, 1080, false}, VideoQuality::hd720, std::nullopt},
+        {41'943'040, {40, 8'000'000, 256'000, 720, true}, VideoQuality::hd720, std::nullopt},
+        {41'943'040, {40, 8'000'000, 256'000, 720, true}, VideoQuality::sd540, 41'943'040 - (128'000 + 1'000'000) * 5},
+        {62'914'560, {40, 8'000'000, 0, 480, true}, VideoQuality::hd720, 62'914'560 - 2'000'000 * 5},
+        {59'850'000, {300, 1'500'000, 96'000, 1080, true}, VideoQuality::hd720, std::nullopt},
+        {41'943'040, {40, 0, 0, 1080, true}, VideoQuality::hd720, 41'943'040 - 10'000'000},
+        {41'943'040, {std::numeric_limits<double>::infinity(), 0, 0, 1080, true}, VideoQuality::hd720, std::nullopt},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(FolderScanEngine::slimmableSaving(cases[i].size, cases[i].probe, cases[i].quality), cases[i].saving)
+            << "case " << i;
+    EXPECT_EQ(FolderScanEngine::estimatedVideoBytes(59'850'000, cases[5].probe, VideoQuality::hd720), 59'850'000);
+
+    // A real clip is probed from its container.
+    const auto clip = test::testClip("h264-aac.mp4").string();
+    const auto probe = FolderScanEngine::probeVideo(clip);
+    ASSERT_TRUE(probe);
+    EXPECT_NEAR(probe->duration, 3.0, 0.1);
+    EXPECT_EQ(probe->shortSide, 180);
+    EXPECT_GT(probe->videoBitrate, 0);
+    EXPECT_GT(probe->audioBitrate, 0);
+    EXPECT_TRUE(probe->decodable);
+    test::TempDir dir;
+    EXPECT_FALSE(FolderScanEngine::probeVideo(dir.write("fake.mp4", "not a video").string()));
+}
+
+// The generated duplicate-video folder: a base clip, its byte copy, a 720p
+// re-encode, an excerpt, and unrelated clips.
+TEST(FolderScanEngine, DuplicateVideosFoldExactCopiesIntoOneGroupToReview) {
+    test::TempDir cache;
+    const auto folder = test::testClip("dupscan/base.mp4").parent_path().string();
+    FolderScanEngine::ScanOptions options;
+    options.store = VideoFingerprintStore(cache / "VideoFingerprints-v2");
+    options.concurrency = 2;
+    std::vector<FolderVideoProgress> progress;
+    std::mutex lock;
+    options.onVideoProgress = [&](const FolderVideoProgress& p) {
+        const std::lock_guard g(lock);
+        progress.push_back(p);
+    };
+    const auto result = FolderScanEngine::scan(folder, options);
+    EXPECT_EQ(result.videoCount, 7);
+    ASSERT_EQ(result.duplicateGroups.size(), 1u);
+    const auto& group = result.duplicateGroups[0];
+    EXPECT_TRUE(group.requiresReview);
+    std::vector<std::string> names;
+    for (const auto& m : group.members) names.push_back(name(m.url));
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"base.mp4", "copy.mp4", "excerpt.mp4", "reencoded-720p.mp4"}));
+    ASSERT_EQ(group.segmentURLs.size(), 1u);
+    EXPECT_EQ(name(*group.segmentURLs.begin()), "excerpt.mp4");
+    EXPECT_EQ(group.videoDurations.size(), 4u);
+    EXPECT_EQ(group.videoDurations.at(folder + "/copy.mp4"), group.videoDurations.at(folder + "/base.mp4"));
+    EXPECT_TRUE(
+        std::ranges::any_of(progress, [](const auto& p) { return p.phase == FolderVideoProgress::Phase::comparing; }));
+
+    // A rerun finds everything in the cache: the same result, no entry written.
+    std::map<fs::path, fs::file_time_type> entries;
+    for (const auto& e : fs::recursive_directory_iterator(cache.path())) entries[e.path()] = e.last_write_time();
+    EXPECT_FALSE(entries.empty());
+    options.onVideoProgress = {};
+    EXPECT_EQ(FolderScanEngine::scan(folder, options), result);
+    std::map<fs::path, fs::file_time_type> after;
+    for (const auto& e : fs::recursive_directory_iterator(cache.path())) after[e.path()] = e.last_write_time();
+    EXPECT_EQ(after, entries);
+}
+
+TEST(FolderScanEngine, ScanReportsStagesInOrderAndKeepsRemovableFilesOutOfLaterStages) {
+    test::TempDir dir;
+    const auto a = dir.writeSized("a.jpg", 3'000'000).string();
+    fs::copy_file(a, dir / "b.jpg");
+    dir.writeSized("c/p.jpg", 3'000'001);
+    dir.write("notes.txt", "x");
+    std::vector<FolderScanStage> stages;
+    FolderScanEngine::ScanOptions options;
+    options.onStage = [&](FolderScanStage s) { stages.push_back(s); };
+    options.quality = VideoQuality::sd540;
+    options.distanceOverride = [](const std::string&, const std::string&) { return std::optional<float>(0.0f); };
+    const auto result = FolderScanEngine::scan(dir.path().string(), options);
+    EXPECT_EQ(stages, (std::vector{FolderScanStage::enumerate, FolderScanStage::dedup, FolderScanStage::similar,
+                                   FolderScanStage::compress}));
+    EXPECT_EQ(result.photoCount, 3);
+    EXPECT_EQ(result.videoCount, 0);
+    EXPECT_EQ(result.videoQuality, VideoQuality::sd540);
+    ASSERT_EQ(result.duplicateGroups.size(), 1u);
+    EXPECT_EQ(result.duplicateGroups[0].keeper.url, a);
+    ASSERT_EQ(result.similarGroups.size(), 1u);
+    EXPECT_EQ(result.similarGroups[0].keeper.url, (dir / "c/p.jpg").string());
+    EXPECT_EQ(urlsOf(result.similarGroups[0].removable()), (std::vector{a}));
+    EXPECT_TRUE(result.compressiblePhotos.size() == 1 &&
+                result.compressiblePhotos[0].url == (dir / "c/p.jpg").string());
+
+    stages.clear();
+    const auto empty = FolderScanEngine::scan((dir / "missing").string(), options);
+    EXPECT_EQ(stages.size(), 4u);
+    EXPECT_TRUE(empty.isEmpty());
+    EXPECT_EQ(empty.photoCount + empty.videoCount, 0);
+}
+
+TEST(FolderScanEngine, ACancelDuringAnyStageReturnsTheEmptyResult) {
+    const auto folder = test::testClip("dupscan/base.mp4").parent_path().string();
+    for (const auto stopAt :
+         {FolderScanStage::enumerate, FolderScanStage::dedup, FolderScanStage::similar, FolderScanStage::compress}) {
+        std::stop_source stop;
+        std::vector<FolderScanStage> stages;
+        FolderScanEngine::ScanOptions options;
+        options.concurrency = 2;
+        options.quality = VideoQuality::low360;
+        options.onStage = [&](FolderScanStage s) {
+            stages.push_back(s);
+            if (s == stopAt) stop.request_stop();
+        };
+        EXPECT_EQ(FolderScanEngine::scan(folder, options, stop.get_token()), FolderScanResult{}) << rawValue(stopAt);
+        EXPECT_EQ(stages.back(), stopAt);
+    }
+    // Inside the video analysis.
+    std::stop_source stop;
+    FolderScanEngine::ScanOptions options;
+    options.concurrency = 2;
+    options.onVideoProgress = [&](const FolderVideoProgress&) { stop.request_stop(); };
+    EXPECT_EQ(FolderScanEngine::scan(folder, options, stop.get_token()), FolderScanResult{});
+    EXPECT_TRUE(stop.stop_requested());
+}
+
+}  // namespace
+}  // namespace tessary
