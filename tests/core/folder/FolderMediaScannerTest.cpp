@@ -1,6 +1,7 @@
 #include "core/folder/FolderMediaScanner.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <filesystem>
 
