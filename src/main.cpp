@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     session.context().cleanupHistory().setChangeHandler([guard = QPointer<CleanupHistoryState>(&history)] {
         if (guard) guard->notifyChanged();
     });
-    ShellStates shell(session.navigation(), session.scan(), session.report(), history, session.context().settings());
+    ShellStates shell(session, history, session.context().settings());
     shell.setUninstall(&session.uninstall());
     QObject::connect(&session.uninstall(), &UninstallState::historyRecorded, &history,
                      &CleanupHistoryState::notifyChanged);

@@ -78,6 +78,12 @@ AppSession::AppSession(DeepSessionStore deepSessionStore, Options options, Local
         report_.persistDeepSessionLater();
     });
 
+    // The disk screens follow whether disk work is under way; part of it
+    // lives in the clean and the AI states.
+    QObject::connect(&clean_, &CleanState::cleanResultChanged, &navigation_, &NavigationState::diskWorkChanged);
+    QObject::connect(&report_, &DeepReportState::deepAnalysisChanged, &navigation_, &NavigationState::diskWorkChanged);
+    QObject::connect(&followUp_, &FollowUpState::conversationChanged, &navigation_, &NavigationState::diskWorkChanged);
+
     // The rule pack is loaded now rather than by the first scan, so that a
     // broken pack reaches the crash-report layer once, at start. Only the
     // error's domain and code leave the machine, never its text.

@@ -12,9 +12,9 @@
 #include "app/AppSession.h"
 #include "app/FakeUpdaterController.h"
 #include "app/settings/UpdateService.h"
-#include "core/i18n/Localization.h"
 #include "app/shell/CleanupHistoryState.h"
 #include "core/history/CleanRecordHistoryStore.h"
+#include "core/i18n/Localization.h"
 #include "support/TempDir.h"
 #include "ui/disk/HomeView.h"
 #include "ui/settings/SettingsView.h"
@@ -47,8 +47,7 @@ protected:
         session->scan().engines.volumeProbe = [] { return DiskScanState::VolumeInfo{"Fixture", 1000, 400}; };
         session->fda().engines.fdaChecker = [] { return true; };
         history = std::make_unique<CleanupHistoryState>(session->context().cleanupHistoryFile());
-        shell = std::make_unique<ShellStates>(session->navigation(), session->scan(), session->report(), *history,
-                                              *settings);
+        shell = std::make_unique<ShellStates>(*session, *history, *settings);
         localization = std::make_unique<LocalizationManager>(std::make_shared<MemorySettings>(),
                                                              [] { return std::vector<std::string>{"en"}; });
     }

@@ -3,18 +3,29 @@
 // looked at side by side. A developer tool; never shipped.
 //
 //   tessary-screens --out DIR [--lang CODE]
+//   tessary-screens --stall TREE
 //
 // Without --lang it renders English and German. Files go to DIR/<lang>/.
+// --stall is the main-thread benchmark: the window open on the disk-cleanup
+// section, a quick scan of TREE/home (and TREE/root, as bench/gen-home.py
+// lays them out), and a timer that notes how late its ticks come; it prints
+// the longest stall while the scan runs and when its result is shown.
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "InsightsScreens.h"
@@ -24,6 +35,8 @@
 #include "app/settings/UpdateService.h"
 #include "app/settings/UpdaterController.h"
 #include "app/shell/CleanupHistoryState.h"
+#include "core/clean/AdminScriptRunner.h"
+#include "core/clean/FileCleaner.h"
 #include "core/history/CleanRecordHistoryStore.h"
 #include "core/i18n/Localization.h"
 #include "core/i18n/LocalizationManager.h"
@@ -31,7 +44,15 @@
 #include "core/support/Environment.h"
 #include "core/support/Settings.h"
 #include "ui/components/CleanupReviewSheet.h"
+#include "ui/disk/CleanHistorySection.h"
+#include "ui/disk/CleanHistorySheet.h"
+#include "ui/disk/CleanupDetailsView.h"
+#include "ui/disk/DiskCleanupHomeView.h"
+#include "ui/disk/DoneView.h"
+#include "ui/disk/FDAScanBanner.h"
 #include "ui/disk/HomeView.h"
+#include "ui/disk/PlanView.h"
+#include "ui/disk/ScanProgressView.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/ShellStates.h"
@@ -87,8 +108,7 @@ struct Fixture {
         session->scan().refreshDiskInfo();
         session->navigation().selectNav(nav);
         history_ = std::make_unique<CleanupHistoryState>(historyFile);
-        shell = std::make_unique<ShellStates>(session->navigation(), session->scan(), session->report(), *history_,
-                                              *settings);
+        shell = std::make_unique<ShellStates>(*session, *history_, *settings);
         shell->setUninstall(&session->uninstall());
     }
 
@@ -161,6 +181,204 @@ CleanupReview sampleReview(const fs::path& home) {
     });
 }
 
+// Holds the privileged step of a cleanup until released, so that the
+// progress screen can be caught waiting for the password prompt.
+class GatedRunner final : public AdminScriptRunner {
+public:
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    AdminRunResult run(std::string_view, std::string_view) const override {
+        released.wait();
+        return AdminRunResult::output("");
+    }
+};
+
+bool waitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+ScanItem fixtureItem(const fs::path& folder, const std::string& name, std::int64_t size, std::string detail = {}) {
+    fs::create_directories(folder);
+    std::ofstream(folder / "data.bin") << std::string(64, 'x');
+    ScanItem item;
+    item.url = FileUrl::directory(folder);
+    item.name = name;
+    item.detail = std::move(detail);
+    item.size = size;
+    item.fileCount = 1;
+    return item;
+}
+
+// A quick result with a few caches, two of which the cleanup cannot remove.
+std::vector<ScanGroup> quickGroups(const fs::path& home) {
+    return {
+        {GroupKind::systemCache,
+         {fixtureItem(home / "Library/Caches/com.example.editor", "Example Editor", 1'480'000'000, "App cache"),
+          fixtureItem(home / "Library/Caches/com.example.browser", "Example Browser", 612'000'000),
+          fixtureItem(home / "Library/Containers/com.example.locked", "Locked container", 12'000'000)}},
+        {GroupKind::devCache,
+         {fixtureItem(home / ".cache/pip", "pip cache", 380'000'000, "Python packages"),
+          fixtureItem(home / ".cache/locked-npm", "npm cache", 96'000'000)}},
+    };
+}
+
+// Cleans every path but the "locked" ones, which fail as not permitted.
+void lockSome(AppSession& session) {
+    auto remove = session.clean().engines.cleanServices.files.remove;
+    session.clean().engines.cleanServices.files.remove =
+        [remove](const FileCleaner::Entry& entry) -> std::expected<void, Error> {
+        if (entry.path.string().find("locked") != std::string::npos) {
+            return std::unexpected(Error::fromErrno(EACCES, "remove", entry.path.string()));
+        }
+        return remove(entry);
+    };
+}
+
+void quickScan(AppSession& session, std::vector<ScanGroup> groups) {
+    session.scan().engines.quickScanner = [groups](const DiskScanState::ScanProgress&, std::stop_token) {
+        return groups;
+    };
+    session.scan().startQuickScan("screens");
+    waitFor([&] { return session.navigation().flow() == ScanFlow::diagnosis(); });
+}
+
+std::vector<CleanRecord> diskHistory(const fs::path& home) {
+    CleanRecord partial = record(0, 2'092'000'000, 3, CleanRecordKind::disk);
+    partial.items = {
+        {"Example Editor", (home / "Library/Caches/com.example.editor").string(), 1'480'000'000, "delete", {}},
+        {"Example Browser", (home / "Library/Caches/com.example.browser").string(), 612'000'000, "delete", {}},
+        {"Build output", (home / "Projects/app/build").string(), 0, "containerContents", {}}};
+    partial.failedCount = 1;
+    CleanFailure busy;
+    busy.name = "Locked container";
+    busy.path = (home / "Library/Containers/com.example.locked").string();
+    busy.reason = CleanFailure::Reason::permission;
+    partial.failures = std::vector<CleanFailure>{busy};
+    CleanRecord uninstall = record(1, 812'000'000, 1, std::nullopt);
+    uninstall.items = {{"Example App", "/Applications/Example.app", 812'000'000, "uninstall", {}}};
+    return {partial, record(3, 0, 0, std::nullopt), record(5, 512'000'000, 12, CleanRecordKind::photos), uninstall};
+}
+
+int renderDisk(const fs::path& root, const fs::path& out) {
+    int failures = 0;
+    const std::vector<CleanRecord> noHistory;
+    {
+        // The disk-cleanup home over a history and saved scans, the archive open.
+        Fixture fx(root / "disk-home", diskHistory(root / "disk-home/home"), NavSection::smartScan);
+        setHomeFolder(fx.env.home);
+        quickScan(*fx.session, quickGroups(fx.env.home));
+        fx.session->navigation().showDiskOverview();
+        MainWindow window(*fx.shell, LocalizationManager::shared());
+        window.show();
+        fx.waitForHistory();
+        failures += !save(window, out / "disk-home-current-task.png");
+        fx.session->navigation().setFlow(ScanFlow::idle());
+        fx.waitForHistory();
+        if (auto* home = window.detail()->findChild<DiskCleanupHomeView*>()) home->setScansExpanded(true);
+        fx.waitForHistory();
+        failures += !save(window, out / "disk-home-archive.png");
+    }
+    {
+        Fixture fx(root / "disk-progress", noHistory, NavSection::smartScan);
+        setHomeFolder(fx.env.home);
+        fx.session->navigation().setCleanMode(CleanMode::quick);
+        fx.session->navigation().setFlow(ScanFlow::scanning(L("scan.step.devCache")));
+        MainWindow window(*fx.shell, LocalizationManager::shared());
+        failures += !save(window, out / "disk-scan-progress.png");
+    }
+    {
+        // A cleanup waiting for the administrator prompt, then running.
+        Fixture fx(root / "disk-clean", noHistory, NavSection::smartScan);
+        setHomeFolder(fx.env.home);
+        auto runner = std::make_shared<GatedRunner>();
+        fx.session->clean().engines.adminRunner = runner;
+        auto groups = quickGroups(fx.env.home);
+        // A system cache, removed by the privileged step.
+        ScanItem system =
+            fixtureItem(fx.env.systemRoot / "Library/Caches/com.example.system", "System cache", 220'000'000);
+        system.adminCleanup = AdminCleanupAction::removeContents;
+        groups[0].items.push_back(system);
+        quickScan(*fx.session, groups);
+        fx.session->quickSelection().proceedToQuickPlan();
+        MainWindow window(*fx.shell, LocalizationManager::shared());
+        failures += !save(window, out / "disk-plan-quick.png");
+        fx.session->clean().startClean();
+        waitFor([&] {
+            const auto& p = fx.session->clean().cleanProgress();
+            return p && p->awaitingAuthorization;
+        });
+        // The progress screen redraws a few times a second.
+        const auto redraw = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+        waitFor([&] { return std::chrono::steady_clock::now() > redraw; });
+        failures += !save(window, out / "disk-clean-progress-admin.png");
+        runner->release.set_value();
+        waitFor([&] { return fx.session->navigation().flow() == ScanFlow::done(); });
+        (void)fx.session->waitForPendingWrites(std::chrono::seconds(10));
+    }
+    {
+        Fixture fx(root / "disk-done", noHistory, NavSection::smartScan);
+        setHomeFolder(fx.env.home);
+        lockSome(*fx.session);
+        quickScan(*fx.session, quickGroups(fx.env.home));
+        fx.session->quickSelection().proceedToQuickPlan();
+        fx.session->clean().startClean();
+        waitFor([&] { return fx.session->navigation().flow() == ScanFlow::done(); });
+        MainWindow window(*fx.shell, LocalizationManager::shared());
+        failures += !save(window, out / "disk-done-partial.png");
+        if (auto* done = window.detail()->findChild<DoneView*>()) {
+            QMetaObject::invokeMethod(done->detailsButton(), "click");
+            settle();
+            if (auto* details = done->openDetails()) failures += !save(*details, out / "disk-done-details.png");
+        }
+        (void)fx.session->waitForPendingWrites(std::chrono::seconds(10));
+    }
+    {
+        Fixture fx(root / "disk-history", diskHistory(root / "disk-history/home"), NavSection::smartScan);
+        setHomeFolder(fx.env.home);
+        CleanHistorySheet all(*fx.history_, std::nullopt);
+        all.resize(CleanHistorySheet::kSize);
+        all.show();
+        fx.waitForHistory();
+        failures += !save(all, out / "disk-history-all.png");
+        const auto records = diskHistory(fx.env.home);
+        auto loaded = CleanRecordHistoryStore(fx.session->context().cleanupHistoryFile()).load();
+        if (loaded && !loaded->empty()) {
+            CleanHistorySheet one(*fx.history_, loaded->front().id);
+            one.resize(CleanHistorySheet::kSize);
+            one.show();
+            fx.waitForHistory();
+            failures += !save(one, out / "disk-history-record.png");
+        }
+        std::ofstream(fx.session->context().cleanupHistoryFile(), std::ios::trunc) << "{ damaged";
+        CleanHistorySheet damaged(*fx.history_, std::nullopt);
+        damaged.resize(CleanHistorySheet::kSize);
+        damaged.show();
+        fx.waitForHistory();
+        failures += !save(damaged, out / "disk-history-damaged.png");
+    }
+    {
+        // The Full Disk Access banner, blocked and then granted.
+        Fixture fx(root / "disk-fda", noHistory, NavSection::smartScan);
+        for (const char* p : {"Library/Containers", "Library/Application Support/MobileSync/Backup", "Library/Mail"}) {
+            fs::create_directories(fx.env.home / p);
+        }
+        bool granted = false;
+        fx.session->fda().engines.fdaChecker = [&granted] { return granted; };
+        fx.session->fda().recheckFDABlocked();
+        FDAScanBanner banner(fx.session->fda(), fx.session->scan());
+        banner.resize(760, 80);
+        failures += !save(banner, out / "fda-banner-blocked.png");
+        granted = true;
+        fx.session->fda().recheckFDABlocked();
+        failures += !save(banner, out / "fda-banner-granted.png");
+    }
+    return failures;
+}
+
 int renderLanguage(const std::string& lang, const fs::path& out) {
     LocalizationManager::setCurrentCode(lang);
     LocalizationManager::shared().setLanguage(lang);
@@ -198,26 +416,87 @@ int renderLanguage(const std::string& lang, const fs::path& out) {
     {
         const fs::path home = root / "review-home";
         setHomeFolder(home);
-        CleanupReviewSheet empty(CleanupReview{}, "Nothing is selected.", "Delete", PrimaryButton::Tint::red, true);
+        // The impact line is the tools' own warning text, in the language
+        // rendered.
+        const QString impact = QString::fromStdString(L("cleanup.deleteWarning"));
+        const QString remove = QString::fromStdString(L("cleanup.method.permanent"));
+        CleanupReviewSheet empty(CleanupReview{}, QString::fromStdString(L("plan.nothingSelected")), remove,
+                                 PrimaryButton::Tint::red, true);
         failures += !save(empty, out / "review-empty.png");
-        CleanupReviewSheet items(sampleReview(home), "4 items are removed for good.\nThis cannot be undone.",
-                                 QString::fromStdString(L("cleanup.method.permanent")), PrimaryButton::Tint::red, true);
+        CleanupReviewSheet items(sampleReview(home), impact, remove, PrimaryButton::Tint::red, true);
         failures += !save(items, out / "review-items.png");
-        CleanupReviewSheet changed(sampleReview(home), "4 items are removed for good.",
-                                   QString::fromStdString(L("cleanup.method.permanent")), PrimaryButton::Tint::red,
-                                   false);
+        CleanupReviewSheet changed(sampleReview(home), impact, remove, PrimaryButton::Tint::red, false);
         failures += !save(changed, out / "review-changed.png");
         CleanupReview compress = sampleReview(home);
         compress.estimatedSavings = 1'100'000'000;
         compress.videoQuality = VideoQuality::hd720;
-        CleanupReviewSheet video(compress, "Videos are replaced by smaller copies.", "Compress",
-                                 PrimaryButton::Tint::blue, true);
+        CleanupReviewSheet video(compress, QString::fromStdString(L("home.tool.videoHint")),
+                                 QString::fromStdString(L("home.tool.video")), PrimaryButton::Tint::blue, true);
         failures += !save(video, out / "review-video.png");
     }
+    failures += renderDisk(root, out);
     failures += renderSettings(root, out);
     failures += screens::renderInsights(root / "insights", out);
     failures += screens::renderUninstall(out, root, save);
     return failures;
+}
+
+// The longest gap between the ticks of a fast timer beyond its interval:
+// how long the main thread was kept from its event loop.
+int measureStalls(const fs::path& tree) {
+    QTemporaryDir tmp;
+    const fs::path scratch = tmp.path().toStdString();
+    Environment env;
+    env.home = tree / "home";
+    env.systemRoot = tree / "root";
+    env.dataHome = scratch / "data";
+    env.cacheHome = scratch / "cache";
+    env.stateHome = scratch / "state";
+    env.resources = Environment::fromMachine().resources;
+    for (const auto& d : {env.dataHome, env.cacheHome, env.stateHome}) fs::create_directories(d);
+    auto settings = std::make_shared<MemorySettings>();
+    AppSession::Options options;
+    options.environment = env;
+    options.isolated = true;
+    options.settings = settings;
+    AppSession session(DeepSessionStore(scratch / "report/deep-report.json"), options);
+    CleanupHistoryState history(session.context().cleanupHistoryFile());
+    ShellStates shell(session, history, *settings);
+    setHomeFolder(env.home);
+    session.navigation().selectNav(NavSection::smartScan);
+    MainWindow window(shell, LocalizationManager::shared());
+    window.show();
+    settle();
+
+    constexpr auto kInterval = std::chrono::milliseconds(5);
+    using Clock = std::chrono::steady_clock;
+    auto last = Clock::now();
+    double scanStall = 0, resultStall = 0;
+    bool scanning = false;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        const double late = std::chrono::duration<double, std::milli>(now - last - kInterval).count();
+        (scanning ? scanStall : resultStall) = std::max(scanning ? scanStall : resultStall, late);
+        last = now;
+    });
+    ticker.start(kInterval);
+    const auto started = Clock::now();
+    scanning = true;
+    last = Clock::now();
+    session.scan().startQuickScan("bench");
+    while (session.navigation().flow().kind() == ScanFlow::Case::scanning) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    scanning = false;
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    // The result's screen is built and drawn within the next ticks.
+    const auto settleUntil = Clock::now() + std::chrono::seconds(2);
+    while (Clock::now() < settleUntil) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    std::printf("{\"scanSeconds\": %.2f, \"maxStallMsDuringScan\": %.1f, \"maxStallMsShowingResult\": %.1f}\n", seconds,
+                scanStall, resultStall);
+    return scanStall < 50 ? 0 : 1;
 }
 
 }  // namespace
@@ -229,6 +508,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
 
     fs::path out;
+    fs::path stallTree;
     std::vector<std::string> languages;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -236,13 +516,22 @@ int main(int argc, char** argv) {
             out = argv[++i];
         } else if (arg == "--lang" && i + 1 < argc) {
             languages.emplace_back(argv[++i]);
+        } else if (arg == "--stall" && i + 1 < argc) {
+            stallTree = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: tessary-screens --out DIR [--lang CODE]\n");
+            std::fprintf(stderr, "usage: tessary-screens --out DIR [--lang CODE] | --stall TREE\n");
             return 2;
         }
     }
+    if (!stallTree.empty()) {
+        Settings::installStandard(std::make_shared<MemorySettings>());
+        LocalizationManager::useResources(Environment::fromMachine().resources);
+        (void)Symbols::loadFont();
+        ThemeStyle::apply(app);
+        return measureStalls(stallTree);
+    }
     if (out.empty()) {
-        std::fprintf(stderr, "usage: tessary-screens --out DIR [--lang CODE]\n");
+        std::fprintf(stderr, "usage: tessary-screens --out DIR [--lang CODE] | --stall TREE\n");
         return 2;
     }
     if (languages.empty()) languages = {"en", "de"};

@@ -10,6 +10,7 @@
 #include "app/insights/DeepReportState.h"
 #include "app/insights/FollowUpState.h"
 #include "core/i18n/Localization.h"
+#include "core/i18n/TildePath.h"
 #include "core/support/SystemLog.h"
 #include "core/telemetry/AnalyticsTracker.h"
 #include "core/telemetry/CrashReporter.h"
@@ -33,18 +34,6 @@ void openWithDesktop(const std::filesystem::path& target) {
     if (!result || !result->succeeded()) {
         SystemLog::sink()(LogLevel::error, kLogCategory, "The file manager could not be opened.");
     }
-}
-
-std::string tildePath(const std::filesystem::path& path, const std::filesystem::path& home) {
-    const std::string p = path.string();
-    std::string h = home.string();
-    while (h.size() > 1 && h.back() == '/') h.pop_back();
-    if (h.empty() || h == "/") return p;
-    if (p == h) return "~";
-    if (p.size() <= h.size() || p.compare(0, h.size(), h) != 0 || p[h.size()] != '/') return p;
-    std::string out(1, '~');
-    out.append(p, h.size(), std::string::npos);
-    return out;
 }
 
 }  // namespace
@@ -123,6 +112,7 @@ void NavigationState::setFlow(ScanFlow flow) {
     flow_ = std::move(flow);
     syncUIContext();
     emit flowChanged();
+    emit diskWorkChanged();
 }
 
 void NavigationState::setNav(NavSection nav) {
@@ -207,6 +197,16 @@ bool NavigationState::openDirectoryInFinder(const std::filesystem::path& url) {
     finderRevealError_ = L("finder.unavailableBody", tildePath(url, context_.environment().home));
     emit finderRevealErrorChanged();
     return false;
+}
+
+void NavigationState::revealQuietly(const std::vector<std::filesystem::path>& urls) {
+    if (!urls.empty() && engines.deepRevealProvider) engines.deepRevealProvider(urls);
+}
+
+void NavigationState::openTrash() {
+    // The freedesktop Trash the cleaners move items into.
+    const auto trash = context_.environment().dataHome / "Trash" / "files";
+    if (engines.finderOpenDirectoryProvider) (void)engines.finderOpenDirectoryProvider(trash);
 }
 
 }  // namespace tessary

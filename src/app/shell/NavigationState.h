@@ -71,6 +71,13 @@ public:
     bool revealInFinder(const std::vector<std::filesystem::path>& urls);
     bool openDirectoryInFinder(const std::filesystem::path& url);
     void clearFinderRevealError();
+    // Shows the items in the file manager without checking them first and
+    // without an error to show: the rows of things a cleanup left in place,
+    // whose paths may be gone by now.
+    void revealQuietly(const std::vector<std::filesystem::path>& urls);
+    // Opens the user's Trash folder in the file manager; a failure is only
+    // logged.
+    void openTrash();
 
 signals:
     void navChanged();
@@ -79,6 +86,9 @@ signals:
     void diskOverviewVisibleChanged();
     void deepShowingAnalysisChanged();
     void finderRevealErrorChanged();
+    // diskWorkInProgress or canResumeDiskWork may have changed: the flow
+    // moved, or the session saw a clean or AI work start or end.
+    void diskWorkChanged();
 
 private:
     AppContext& context_;

@@ -2,8 +2,10 @@
 
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QWidget>
 
 #include "ui/theme/Symbols.h"
 
@@ -74,5 +76,24 @@ void style(QLabel* label, const QFont& font, const QColor& color) {
 }
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+void background(QWidget* widget, const QColor& color) {
+    widget->setAutoFillBackground(true);
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::Window, color);
+    widget->setPalette(pal);
+}
+
+void discard(QWidget* widget) {
+    if (widget == nullptr) return;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+void discardContent(QWidget* host) {
+    for (auto* child : host->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) discard(child);
+    delete host->layout();
+}
 
 }  // namespace tessary::Paint

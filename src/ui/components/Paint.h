@@ -44,5 +44,14 @@ void style(QLabel* label, const QFont& font, const QColor& color);
 
 QString qs(const std::string& text);
 
+// Fills the widget's own rectangle with a flat colour.
+void background(QWidget* widget, const QColor& color);
+
+// Takes a widget off screen at once and deletes it once control returns to
+// the event loop: safe for the button whose click is being handled.
+void discard(QWidget* widget);
+// Discards every direct child widget of `host` and deletes its layout.
+void discardContent(QWidget* host);
+
 }  // namespace Paint
 }  // namespace tessary

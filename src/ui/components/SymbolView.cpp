@@ -18,6 +18,11 @@ void SymbolView::setColor(QColor color) {
     update();
 }
 
+void SymbolView::setName(std::string name) {
+    name_ = std::move(name);
+    update();
+}
+
 void SymbolView::setFrameWidth(int width) { setFixedWidth(width); }
 
 void SymbolView::paintEvent(QPaintEvent*) {

@@ -18,6 +18,7 @@ public:
     const std::string& name() const { return name_; }
     const QColor& color() const { return color_; }
     void setColor(QColor color);
+    void setName(std::string name);
     // A frame wider than the symbol, the symbol centred in it.
     void setFrameWidth(int width);
 

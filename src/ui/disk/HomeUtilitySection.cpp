@@ -30,10 +30,7 @@ QWidget* divider() {
     l->setContentsMargins(14, 0, 14, 0);
     auto* line = new QWidget;
     line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette pal = line->palette();
-    pal.setColor(QPalette::Window, Theme::line());
-    line->setPalette(pal);
+    Paint::background(line, Theme::line());
     l->addWidget(line);
     return holder;
 }

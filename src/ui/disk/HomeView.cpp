@@ -35,10 +35,7 @@ HomeView::HomeView(HistoryLoader loader, Clock clock, HistoryViewed viewed, Home
       viewed_(std::move(viewed)),
       figures_(std::move(figures)) {
     if (!clock_) clock_ = [] { return QDateTime::currentDateTime(); };
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Theme::white());
-    setPalette(pal);
+    Paint::background(this, Theme::white());
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     scroll_ = new QScrollArea;

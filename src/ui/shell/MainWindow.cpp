@@ -13,7 +13,9 @@
 #include "core/i18n/Localization.h"
 #include "core/i18n/LocalizationManager.h"
 #include "ui/components/Paint.h"
+#include "ui/disk/CleanHistorySheet.h"
 #include "ui/disk/HomeView.h"
+#include "ui/disk/SmartScanView.h"
 #include "ui/shell/ScreenRouter.h"
 #include "ui/shell/ShellStates.h"
 #include "ui/shell/SidebarView.h"
@@ -113,8 +115,10 @@ void MainWindow::showSection() {
     detail_ = ScreenRouter::screenFor(states_.nav(), states_);
     detail_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     if (auto* home = qobject_cast<HomeView*>(detail_)) {
-        connect(home, &HomeView::historyRequested, this,
-                [this](const QString& id) { presentSheet(ScreenRouter::historySheet(id), QSize(720, 560)); });
+        connect(home, &HomeView::historyRequested, this, &MainWindow::presentHistory);
+    }
+    if (auto* disk = qobject_cast<SmartScanView*>(detail_)) {
+        connect(disk, &SmartScanView::historyRequested, this, &MainWindow::presentHistory);
     }
     frame_->addWidget(detail_, 1);
     if (sidebar_) sidebar_->setFigures(states_.sidebarFigures());
@@ -213,6 +217,21 @@ void MainWindow::presentSheet(QWidget* content, const QSize& size) {
     auto* close = new QPushButton(Paint::qs(L("common.close")));
     connect(close, &QPushButton::clicked, dialog, &QDialog::close);
     column->addWidget(close, 0, Qt::AlignRight);
+    sheet_ = dialog;
+    dialog->open();
+}
+
+void MainWindow::presentHistory(const QString& recordID) {
+    if (sheet_) sheet_->close();
+    auto* dialog = new QDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(Paint::qs(L("trash.title")));
+    dialog->resize(CleanHistorySheet::kSize);
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* sheet = ScreenRouter::historySheet(recordID, states_);
+    connect(sheet, &CleanHistorySheet::closeRequested, dialog, &QDialog::close);
+    column->addWidget(sheet);
     sheet_ = dialog;
     dialog->open();
 }

@@ -62,6 +62,8 @@ private:
     void showStorageAlert();
     void showUpdateResult(int outcome, const std::string& version);
     void presentSheet(QWidget* content, const QSize& size);
+    // The cleanup-history sheet on a record id text (empty: everything).
+    void presentHistory(const QString& recordID);
 
     ShellStates& states_;
     LocalizationManager& localization_;

@@ -1,9 +1,13 @@
 #include "ui/shell/ScreenRouter.h"
 
+#include "app/disk/FullDiskAccessState.h"
+#include "app/shell/NavigationState.h"
 #include "core/i18n/Localization.h"
 #include "core/telemetry/AnalyticsTracker.h"
 #include "ui/components/Paint.h"
+#include "ui/disk/CleanHistorySheet.h"
 #include "ui/disk/HomeView.h"
+#include "ui/disk/SmartScanView.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/shell/PlaceholderPage.h"
 #include "ui/shell/ShellStates.h"
@@ -48,6 +52,23 @@ QWidget* photos(const ShellStates& states) {
     return new PlaceholderPage(Paint::qs(L("nav.photos")));
 }
 
+QWidget* smartScan(ShellStates& states) {
+    const auto& disk = states.diskStates();
+    if (!disk) return new PlaceholderPage(Paint::qs(L("nav.smartScan")));
+    // The AI report's screens, until they are built.
+    return new SmartScanView(*disk, [](DiskScreen screen) -> QWidget* {
+        switch (screen) {
+            case DiskScreen::deepScanProgress:
+                return new PlaceholderPage(Paint::qs(L("scan.progress.scanning")));
+            case DiskScreen::quickReview:
+                return new PlaceholderPage(Paint::qs(L("quick.title")));
+            default:
+                break;
+        }
+        return new PlaceholderPage(Paint::qs(L("deep.title")));
+    });
+}
+
 }  // namespace
 
 QWidget* screenFor(NavSection section, ShellStates& states) {
@@ -56,17 +77,29 @@ QWidget* screenFor(NavSection section, ShellStates& states) {
             return home(states);
         case NavSection::photos:
             return photos(states);
+        case NavSection::smartScan:
+            return smartScan(states);
         case NavSection::uninstall:
             if (auto* state = states.uninstall()) return new UninstallView(*state);
             break;
-        case NavSection::smartScan:
         case NavSection::settings:
             break;
     }
     return new PlaceholderPage(Paint::qs(L(titleKey(section))));
 }
 
-QWidget* historySheet(const QString&) { return new PlaceholderPage(Paint::qs(L("home.history.title"))); }
+CleanHistorySheet* historySheet(const QString& recordID, ShellStates& states) {
+    auto* sheet = new CleanHistorySheet(states.cleanupHistory(), Uuid::parse(recordID.toStdString()));
+    if (const auto& disk = states.diskStates()) {
+        NavigationState* navigation = &disk->navigation;
+        QObject::connect(sheet, &CleanHistorySheet::revealRequested, navigation,
+                         [navigation](const QString& path) { navigation->revealQuietly({path.toStdString()}); });
+        QObject::connect(sheet, &CleanHistorySheet::trashRequested, navigation, &NavigationState::openTrash);
+        QObject::connect(sheet, &CleanHistorySheet::fullDiskAccessRequested, &disk->fda,
+                         &FullDiskAccessState::openFDASettings);
+    }
+    return sheet;
+}
 
 QWidget* settingsWindow(SettingsState& settings, UpdateService& updates) { return new SettingsView(settings, updates); }
 

@@ -6,6 +6,7 @@
 
 namespace tessary {
 
+class CleanHistorySheet;
 class SettingsState;
 class ShellStates;
 class UpdateService;
@@ -17,8 +18,9 @@ namespace ScreenRouter {
 
 QWidget* screenFor(NavSection section, ShellStates& states);
 
-// The history sheet for a record id text (empty: the whole history).
-QWidget* historySheet(const QString& recordID);
+// The history sheet for a record id text (empty: the whole history), its
+// requests wired to the states; its host closes it on closeRequested.
+CleanHistorySheet* historySheet(const QString& recordID, ShellStates& states);
 // The settings window's content.
 QWidget* settingsWindow(SettingsState& settings, UpdateService& updates);
 

@@ -1,5 +1,6 @@
 #include "ui/shell/ShellStates.h"
 
+#include "app/AppSession.h"
 #include "app/disk/DiskScanState.h"
 #include "app/insights/DeepReportState.h"
 #include "app/shell/CleanupHistoryState.h"
@@ -19,6 +20,13 @@ ShellStates::ShellStates(NavigationState& navigation, DiskScanState& scan, DeepR
     connect(&report_, &DeepReportState::deepSessionChanged, this, &ShellStates::homeChanged);
     connect(&report_, &DeepReportState::deepStorageErrorChanged, this, &ShellStates::deepStorageErrorChanged);
     connect(&history_, &CleanupHistoryState::changed, this, &ShellStates::historyChanged);
+}
+
+ShellStates::ShellStates(AppSession& session, CleanupHistoryState& history, Settings& settings, QObject* parent)
+    : ShellStates(session.navigation(), session.scan(), session.report(), history, settings, parent) {
+    disk_.emplace(DiskStates{session.navigation(), session.scan(), session.review(), session.quickSelection(),
+                             session.clean(), session.history(), session.fda(), session.report(), session.followUp(),
+                             history});
 }
 
 NavSection ShellStates::nav() const { return navigation_.nav(); }

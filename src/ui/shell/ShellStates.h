@@ -8,11 +8,13 @@
 
 #include "core/model/CleanRecord.h"
 #include "core/model/NavSection.h"
+#include "ui/disk/DiskStates.h"
 #include "ui/disk/HomeView.h"
 #include "ui/shell/SidebarView.h"
 
 namespace tessary {
 
+class AppSession;
 class CleanupHistoryState;
 class DeepReportState;
 class DiskScanState;
@@ -38,11 +40,16 @@ public:
 
     ShellStates(NavigationState& navigation, DiskScanState& scan, DeepReportState& report, CleanupHistoryState& history,
                 Settings& settings, QObject* parent = nullptr);
+    // The same over a session's states, with the disk-cleanup section's.
+    ShellStates(AppSession& session, CleanupHistoryState& history, Settings& settings, QObject* parent = nullptr);
 
     NavSection nav() const;
     SidebarFigures sidebarFigures() const;
     HomeFigures homeFigures() const;
     PhotosTool photosTool() const { return photosTool_; }
+    // The disk-cleanup section's states; none when built without a session.
+    const std::optional<DiskStates>& diskStates() const { return disk_; }
+    CleanupHistoryState& cleanupHistory() { return history_; }
     const std::optional<std::string>& finderRevealError() const;
     // The AI report could not be saved.
     bool deepStorageError() const;
@@ -81,6 +88,7 @@ private:
     CleanupHistoryState& history_;
     Settings& settings_;
     PhotosTool photosTool_ = PhotosTool::landing;
+    std::optional<DiskStates> disk_;
     UninstallState* uninstall_ = nullptr;
 };
 

@@ -7,7 +7,7 @@ namespace tessary {
 namespace {
 
 std::mutex homeMutex;
-std::filesystem::path& homeFolder() {
+std::filesystem::path& storedHome() {
     static std::filesystem::path home = [] {
         const char* env = std::getenv("HOME");
         return std::filesystem::path(env ? env : "");
@@ -17,32 +17,23 @@ std::filesystem::path& homeFolder() {
 
 }  // namespace
 
-std::string tildePath(const std::filesystem::path& path, const std::filesystem::path& home) {
-    const std::string p = path.string();
-    std::string h = home.string();
-    while (h.size() > 1 && h.back() == '/') h.pop_back();
-    // A plain text prefix would turn "/home/anna" into "~a" for the home
-    // folder "/home/ann": the home folder must end where a component ends.
-    if (h.empty() || h == "/" || p.compare(0, h.size(), h) != 0) return p;
-    if (p.size() == h.size()) return "~";
-    if (p[h.size()] != '/') return p;
-    std::string out(1, '~');
-    out.append(p, h.size());
-    return out;
-}
-
 std::string tildePath(const std::filesystem::path& path) {
     std::filesystem::path home;
     {
         std::lock_guard lock(homeMutex);
-        home = homeFolder();
+        home = storedHome();
     }
     return tildePath(path, home);
 }
 
 void setHomeFolder(std::filesystem::path home) {
     std::lock_guard lock(homeMutex);
-    homeFolder() = std::move(home);
+    storedHome() = std::move(home);
+}
+
+std::filesystem::path homeFolder() {
+    std::lock_guard lock(homeMutex);
+    return storedHome();
 }
 
 }  // namespace tessary

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/i18n/FormatBytes.h"
+#include "core/i18n/TildePath.h"
 
 namespace tessary {
 
@@ -13,16 +14,14 @@ namespace tessary {
 // Sizes come from the one byte formatter the engines' texts use too
 // (formatBytes, formatGB).
 
-// The path with the home folder shown as "~", only where the home folder is
-// a whole leading part of it: "/home/ann/x" -> "~/x", but "/home/anna/x"
-// stays as it is.
-std::string tildePath(const std::filesystem::path& path, const std::filesystem::path& home);
-// The same against the user's home folder (set once at start, see
+// Paths go through the one tildePath rule (core/i18n/TildePath.h); this is
+// the same against the user's home folder (set once at start, see
 // setHomeFolder; $HOME until then).
 std::string tildePath(const std::filesystem::path& path);
 
 // The home folder tildePath shows as "~". Main thread, before the first
 // screen is built.
 void setHomeFolder(std::filesystem::path home);
+std::filesystem::path homeFolder();
 
 }  // namespace tessary

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/i18n/StringTables.h"
+#include "core/support/Environment.h"
 #include "platform/Paths.h"
 
 namespace tessary {
@@ -74,6 +76,21 @@ TEST(RuleLibraryTest, OrderFollowsTheTableAndFirstGroupWins) {
     ASSERT_EQ(cards[0].items.size(), 1u);
     EXPECT_EQ(cards[0].items[0].url.path, "/first");
     EXPECT_NE(cards[0].id, RuleLibrary::questions({ScanGroup{GroupKind::devCache, {item("/first")}}})[0].id);
+}
+
+// A card whose text is missing shows its raw key; every card the table, the
+// system-cache split or the AI report makes reads all of its texts.
+TEST(RuleLibraryTest, EveryCardHasItsTexts) {
+    const auto tables = StringTables::load(Environment::fromMachine().resources);
+    const StringTable* english = tables.table("en");
+    ASSERT_NE(english, nullptr);
+    std::vector<std::string> prefixes = {"systemCache", "xcodeCache", "xcodeDevice", "deepAnalysis"};
+    for (const auto& meta : RuleLibrary::metas()) prefixes.emplace_back(meta.keyPrefix);
+    for (const auto& prefix : prefixes) {
+        for (const char* suffix : {".title", ".plan", ".explanation", ".scope", ".recoverable", ".tip"}) {
+            EXPECT_TRUE(english->contains("q." + prefix + suffix)) << prefix << suffix;
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QWidget>
+
+namespace tessary {
+
+// One or a few lines of text cut in the middle when they do not fit, with
+// the whole text as the hover tooltip: paths and progress lines.
+class ElidedLabel final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ElidedLabel)
+
+public:
+    ElidedLabel(const QString& text, const QFont& font, QColor color, int maxLines = 1, QWidget* parent = nullptr);
+
+    QString text() const { return text_; }
+    void setText(const QString& text);
+    // What is drawn at the current width.
+    QString shownText() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
+    QColor color_;
+    int maxLines_;
+};
+
+}  // namespace tessary

@@ -1,0 +1,46 @@
+#include "ui/components/SymbolTextButton.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <cmath>
+
+#include "ui/components/Paint.h"
+
+namespace tessary {
+namespace {
+
+constexpr double kSpacing = 6;
+
+}  // namespace
+
+SymbolTextButton::SymbolTextButton(std::string symbol, const QString& title, QFont font, QColor color, QWidget* parent)
+    : QAbstractButton(parent), symbol_(std::move(symbol)), color_(std::move(color)) {
+    setText(title);
+    setAccessibleName(title);
+    setFont(font);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+double SymbolTextButton::symbolSize() const { return std::max(10, font().pixelSize()); }
+
+QSize SymbolTextButton::sizeHint() const {
+    const QFontMetricsF m(font());
+    double w = symbolSize();
+    if (!text().isEmpty()) w += kSpacing + m.horizontalAdvance(text());
+    return {static_cast<int>(std::ceil(w)) + 1, static_cast<int>(std::ceil(std::max(m.height(), symbolSize())))};
+}
+
+void SymbolTextButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QColor c = color_;
+    if (!isEnabled()) c.setAlphaF(0.5f);
+    const double s = symbolSize();
+    Paint::symbol(p, QRectF(0, 0, s, height()), symbol_, s, c);
+    if (text().isEmpty()) return;
+    p.setFont(font());
+    p.setPen(c);
+    p.drawText(QRectF(s + kSpacing, 0, width() - s - kSpacing, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+}  // namespace tessary

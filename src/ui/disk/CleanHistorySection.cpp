@@ -1,0 +1,383 @@
+#include "ui/disk/CleanHistorySection.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+
+#include "app/shell/CleanupHistoryState.h"
+#include "core/i18n/Localization.h"
+#include "core/telemetry/AnalyticsTracker.h"
+#include "ui/components/Card.h"
+#include "ui/components/ElidedLabel.h"
+#include "ui/components/IconBox.h"
+#include "ui/components/Paint.h"
+#include "ui/components/RowButton.h"
+#include "ui/components/RuleLine.h"
+#include "ui/components/SecondaryButton.h"
+#include "ui/components/SymbolTextButton.h"
+#include "ui/components/SymbolView.h"
+#include "ui/disk/CleanRecordPresentation.h"
+#include "ui/disk/CleanupFailureRow.h"
+#include "ui/theme/Formatters.h"
+#include "ui/theme/Theme.h"
+#include "ui/theme/Typography.h"
+
+namespace tessary {
+namespace {
+
+namespace P = CleanRecordPresentation;
+
+constexpr std::array<CleanRecordKind, 5> kKinds = {CleanRecordKind::disk, CleanRecordKind::folder,
+                                                   CleanRecordKind::photos, CleanRecordKind::video,
+                                                   CleanRecordKind::uninstall};
+
+QString text(std::string_view key) { return Paint::qs(L(key)); }
+
+QLabel* cell(const QString& value, int width, Qt::Alignment align, const QFont& font, const QColor& color) {
+    auto* label = Paint::label(value, font, color);
+    if (width > 0) label->setFixedWidth(width);
+    label->setAlignment(align | Qt::AlignVCenter);
+    return label;
+}
+
+bool removedSomething(const CleanRecord& r) {
+    return std::ranges::any_of(r.items,
+                               [](const CleanRecordItem& i) { return i.method == "trash" || i.method == "uninstall"; });
+}
+
+std::string itemIcon(const std::string& method) {
+    if (method == "runtime") return "iphone";
+    if (method == "delete" || method == "containerContents") return "xmark.circle";
+    return "trash";
+}
+
+}  // namespace
+
+CleanHistorySection::CleanHistorySection(CleanupHistoryState& history, std::optional<Uuid> recordID, QWidget* parent)
+    : QWidget(parent), history_(history), recordID_(recordID), expandedID_(recordID) {
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(14);
+    rebuild();
+}
+
+void CleanHistorySection::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    reload();
+}
+
+void CleanHistorySection::reload() {
+    const std::int64_t generation = ++loadGeneration_;
+    const QPointer<CleanHistorySection> self(this);
+    history_.load([self, generation](std::optional<std::vector<CleanRecord>> records) {
+        if (self) self->apply(std::move(records), generation);
+    });
+}
+
+void CleanHistorySection::apply(std::optional<std::vector<CleanRecord>> records, std::int64_t generation) {
+    if (generation != loadGeneration_) return;
+    if (!records) {
+        // The records shown so far stay; the line says the file is damaged.
+        loadError_ = true;
+        rebuild();
+        return;
+    }
+    loadError_ = false;
+    records_ = std::move(*records);
+    std::int64_t total = 0;
+    for (const auto& r : records_) total += r.freedBytes;
+    AnalyticsTracker::shared().track(AnalyticsEvent::historyViewed,
+                                     {{"record_count", static_cast<std::int64_t>(records_.size())},
+                                      {"total_freed_bytes", total},
+                                      {"bytes_bucket", std::string(AnalyticsTracker::bytesBucket(total))}});
+    rebuild();
+}
+
+std::vector<CleanRecord> CleanHistorySection::visibleRecords() const {
+    return P::visibleRecords(records_, {recordID_, kindFilter_, issuesOnly_});
+}
+
+void CleanHistorySection::setKindFilter(std::optional<CleanRecordKind> kind) {
+    kindFilter_ = kind;
+    rebuild();
+}
+
+void CleanHistorySection::setIssuesOnly(bool issuesOnly) {
+    issuesOnly_ = issuesOnly;
+    rebuild();
+}
+
+void CleanHistorySection::toggle(const Uuid& id) {
+    const bool wasExpanded = expandedID_ == id;
+    expandedID_ = wasExpanded ? std::nullopt : std::optional<Uuid>(id);
+    const auto it = std::ranges::find_if(records_, [&](const CleanRecord& r) { return r.id == id; });
+    if (it != records_.end()) {
+        AnalyticsTracker::shared().track(
+            AnalyticsEvent::historyRecordToggled,
+            {{"expanded", !wasExpanded},
+             {"item_count", static_cast<std::int64_t>(it->items.size())},
+             {"file_count", it->fileCount},
+             {"freed_bytes", it->freedBytes},
+             {"bytes_bucket", std::string(AnalyticsTracker::bytesBucket(it->freedBytes))}});
+    }
+    rebuild();
+}
+
+void CleanHistorySection::openTrash() {
+    AnalyticsTracker::shared().track(AnalyticsEvent::trashOpened, {{"source", std::string("history")}});
+    emit trashRequested();
+}
+
+void CleanHistorySection::rebuild() {
+    Paint::discardContent(this);
+    kindPicker_ = nullptr;
+    issuesToggle_ = nullptr;
+    trashButton_ = nullptr;
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(14);
+    const auto visible = visibleRecords();
+
+    column_->addWidget(header());
+    if (loadError_) {
+        auto* error = new SymbolTextButton("exclamationmark.triangle", text("disk.history.loadError"),
+                                           Theme::Typography::caption(), Theme::red());
+        error->setObjectName(QStringLiteral("loadError"));
+        error->setAttribute(Qt::WA_TransparentForMouseEvents);
+        column_->addWidget(error, 0, Qt::AlignLeft);
+    }
+    if (!recordID_ && !records_.empty()) {
+        auto* filters = new QHBoxLayout;
+        filters->setSpacing(12);
+        filters->addWidget(Paint::label(text("history.column.type"), Theme::Typography::caption(), Theme::muted()));
+        kindPicker_ = new QComboBox;
+        kindPicker_->setFixedWidth(180);
+        kindPicker_->addItem(text("home.history.all"));
+        for (const auto kind : kKinds) kindPicker_->addItem(Paint::qs(L(titleKey(kind))));
+        if (kindFilter_) {
+            const auto at = std::ranges::find(kKinds, *kindFilter_) - kKinds.begin();
+            kindPicker_->setCurrentIndex(static_cast<int>(at) + 1);
+        }
+        connect(kindPicker_, &QComboBox::currentIndexChanged, this, [this](int index) {
+            // Rebuilding replaces the picker; let its signal finish first.
+            QMetaObject::invokeMethod(
+                this,
+                [this, index] {
+                    setKindFilter(index <= 0 ? std::nullopt
+                                             : std::optional(kKinds[static_cast<std::size_t>(index - 1)]));
+                },
+                Qt::QueuedConnection);
+        });
+        filters->addWidget(kindPicker_);
+        issuesToggle_ = new QCheckBox(text("history.filter.issues"));
+        issuesToggle_->setChecked(issuesOnly_);
+        connect(issuesToggle_, &QCheckBox::toggled, this, [this](bool on) {
+            QMetaObject::invokeMethod(
+                this, [this, on] { setIssuesOnly(on); }, Qt::QueuedConnection);
+        });
+        filters->addWidget(issuesToggle_);
+        filters->addStretch(1);
+        auto* count = Paint::label(Paint::qs(LP("home.stat.itemsCount", static_cast<std::int64_t>(visible.size()))),
+                                   Theme::Typography::caption(), Theme::muted());
+        count->setObjectName(QStringLiteral("count"));
+        filters->addWidget(count);
+        column_->addLayout(filters);
+    }
+
+    if (records_.empty()) {
+        auto* empty = new QWidget;
+        empty->setObjectName(QStringLiteral("emptyState"));
+        auto* stack = new QVBoxLayout(empty);
+        stack->setContentsMargins(0, 36, 0, 36);
+        stack->setSpacing(14);
+        stack->addWidget(new IconBox("clock.arrow.circlepath", Theme::faint(), Theme::pillBg(), 40, 18, 8), 0,
+                         Qt::AlignHCenter);
+        stack->addWidget(
+            Paint::label(text("trash.empty.title"), Theme::Typography::system(15, QFont::DemiBold), Theme::ink()), 0,
+            Qt::AlignHCenter);
+        stack->addWidget(Paint::label(text("trash.empty.desc"), Theme::Typography::system(13), Theme::muted()), 0,
+                         Qt::AlignHCenter);
+        column_->addWidget(empty);
+        column_->addStretch(1);
+        return;
+    }
+
+    auto* card = new Card(8, Theme::white(), Theme::border());
+    auto* rows = new QVBoxLayout(card);
+    rows->setContentsMargins(1, 1, 1, 1);
+    rows->setSpacing(0);
+    auto* head = new QWidget;
+    Paint::background(head, Theme::surface());
+    auto* headRow = new QHBoxLayout(head);
+    headRow->setContentsMargins(16, 10, 16, 10);
+    headRow->setSpacing(10);
+    const QFont& hf = Theme::Typography::captionStrong();
+    headRow->addWidget(cell(text("history.column.time"), 134, Qt::AlignLeft, hf, Theme::muted()));
+    headRow->addWidget(cell(text("history.column.type"), 0, Qt::AlignLeft, hf, Theme::muted()), 1);
+    headRow->addWidget(cell(text("history.column.items"), 76, Qt::AlignRight, hf, Theme::muted()));
+    headRow->addWidget(cell(text("history.column.freed"), 92, Qt::AlignRight, hf, Theme::muted()));
+    headRow->addWidget(cell(text("history.column.result"), 92, Qt::AlignRight, hf, Theme::muted()));
+    headRow->addSpacing(14);
+    rows->addWidget(head);
+    if (visible.empty()) {
+        auto* none =
+            cell(text("history.emptyFiltered"), 0, Qt::AlignHCenter, Theme::Typography::secondary(), Theme::muted());
+        none->setObjectName(QStringLiteral("emptyFiltered"));
+        none->setContentsMargins(0, 32, 0, 32);
+        rows->addWidget(none);
+    }
+    for (const auto& record : visible) rows->addWidget(recordRow(record));
+    column_->addWidget(card);
+    column_->addStretch(1);
+}
+
+QWidget* CleanHistorySection::header() {
+    auto* box = new QWidget;
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    texts->addWidget(Paint::label(text("trash.title"), Theme::Typography::system(17, QFont::Bold), Theme::ink()));
+    texts->addWidget(Paint::label(text("trash.subtitle"), Theme::Typography::system(13), Theme::muted(), true));
+    row->addLayout(texts, 1);
+    const auto visible = visibleRecords();
+    if (std::ranges::any_of(visible, removedSomething)) {
+        auto* trash = new SecondaryButton("archivebox", text("trash.open"));
+        connect(trash, &QAbstractButton::clicked, this, &CleanHistorySection::openTrash);
+        row->addWidget(trash, 0, Qt::AlignTop);
+        trashButton_ = trash;
+    }
+    return box;
+}
+
+QWidget* CleanHistorySection::recordRow(const CleanRecord& record) {
+    const bool expanded = expandedID_ == record.id;
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("record"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* summary = new RowButton;
+    summary->setObjectName(QStringLiteral("summary"));
+    auto* line = new QHBoxLayout(summary);
+    line->setContentsMargins(16, 12, 16, 12);
+    line->setSpacing(10);
+    const QFont& f = Theme::Typography::secondary();
+    line->addWidget(cell(Paint::qs(LDate(record.date, DateStyle::shortStyle, DateStyle::shortStyle)), 134,
+                         Qt::AlignLeft, f, Theme::ink()));
+    auto* type = cell(Paint::qs(L(P::titleKey(record))), 0, Qt::AlignLeft, f, Theme::ink());
+    type->setObjectName(QStringLiteral("type"));
+    line->addWidget(type, 1);
+    line->addWidget(cell(Paint::qs(LNumber(record.displayItemCount())), 76, Qt::AlignRight, f, Theme::ink()));
+    line->addWidget(cell(Paint::qs(formatBytes(record.freedBytes)), 92, Qt::AlignRight, f, Theme::ink()));
+    const bool issues = P::hasIssues(record);
+    const char* resultKey = issues                       ? "history.status.issues"
+                            : record.hasProcessedItems() ? "history.status.done"
+                                                         : "history.status.empty";
+    auto* result = cell(text(resultKey), 92, Qt::AlignRight, f, issues ? Theme::amberDark() : Theme::greenDark());
+    result->setObjectName(QStringLiteral("result"));
+    line->addWidget(result);
+    auto* chevron = new SymbolView(expanded ? "chevron.down" : "chevron.right", 11, Theme::faint());
+    chevron->setFrameWidth(14);
+    line->addWidget(chevron);
+    summary->sealChildren();
+    const Uuid id = record.id;
+    connect(summary, &QAbstractButton::clicked, this, [this, id] {
+        QMetaObject::invokeMethod(
+            this, [this, id] { toggle(id); }, Qt::QueuedConnection);
+    });
+    column->addWidget(summary);
+    if (expanded) column->addWidget(details(record));
+    column->addWidget(new RuleLine(Theme::line()));
+    return box;
+}
+
+QWidget* CleanHistorySection::details(const CleanRecord& record) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (record.failures) {
+        for (const auto& failure : *record.failures) {
+            auto* row = new CleanupFailureRow(failure);
+            row->setContentsMargins(18, 10, 18, 10);
+            connect(row, &CleanupFailureRow::revealRequested, this, &CleanHistorySection::revealRequested);
+            connect(row, &CleanupFailureRow::fullDiskAccessRequested, this,
+                    &CleanHistorySection::fullDiskAccessRequested);
+            column->addWidget(row);
+        }
+    }
+    if (record.items.empty()) {
+        auto* summaryOnly =
+            Paint::label(text("home.history.summaryOnly"), Theme::Typography::secondary(), Theme::muted(), true);
+        summaryOnly->setContentsMargins(18, 18, 18, 18);
+        column->addWidget(summaryOnly);
+    }
+    for (const auto& item : record.items) {
+        column->addWidget(new RuleLine(Theme::divider()));
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("itemLine"));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(18, 8, 18, 8);
+        line->setSpacing(10);
+        auto* icon = new SymbolView(itemIcon(item.method), 11, Theme::faint());
+        icon->setObjectName(Paint::qs(itemIcon(item.method)));
+        icon->setFrameWidth(14);
+        line->addWidget(icon, 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        texts->addWidget(
+            Paint::label(Paint::qs(item.name), Theme::Typography::system(12.5, QFont::Medium), Theme::slate()));
+        const QString second = item.method == "runtime" ? text("trash.runtimeDeleted") : Paint::qs(item.path);
+        texts->addWidget(new ElidedLabel(second, Theme::Typography::system(11), Theme::faint()));
+        if (item.method == "delete" || item.method == "containerContents") {
+            texts->addWidget(Paint::label(
+                text(item.method == "delete" ? "cleanup.method.permanent" : "cleanup.method.containerContents"),
+                Theme::Typography::secondary(), Theme::red()));
+        }
+        line->addLayout(texts, 1);
+        line->addWidget(Paint::label(Paint::qs(formatBytes(item.size)), Theme::Typography::system(12, QFont::DemiBold),
+                                     Theme::muted()));
+        column->addWidget(row);
+    }
+    return box;
+}
+
+bool CleanHistorySection::emptyStateShown() const {
+    return findChild<QWidget*>(QStringLiteral("emptyState")) != nullptr;
+}
+
+QString CleanHistorySection::countText() const {
+    auto* count = findChild<QLabel*>(QStringLiteral("count"));
+    return count ? count->text() : QString();
+}
+
+int CleanHistorySection::rowCount() const {
+    return static_cast<int>(findChildren<QWidget*>(QStringLiteral("record")).size());
+}
+
+QStringList CleanHistorySection::resultTexts() const {
+    QStringList out;
+    for (auto* l : findChildren<QLabel*>(QStringLiteral("result"))) out << l->text();
+    return out;
+}
+
+QStringList CleanHistorySection::typeTexts() const {
+    QStringList out;
+    for (auto* l : findChildren<QLabel*>(QStringLiteral("type"))) out << l->text();
+    return out;
+}
+
+int CleanHistorySection::failureRowCount() const { return static_cast<int>(findChildren<CleanupFailureRow*>().size()); }
+
+int CleanHistorySection::itemLineCount() const {
+    return static_cast<int>(findChildren<QWidget*>(QStringLiteral("itemLine")).size());
+}
+
+}  // namespace tessary

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "DiskUiFixture.h"
+#include "ui/disk/CleanupDetailsView.h"
+#include "ui/disk/CleanupFailureRow.h"
+#include "ui/disk/DoneView.h"
+
+namespace tessary {
+namespace {
+
+using test::folderItem;
+using test::makeFolder;
+using test::processEventsUntil;
+
+class DoneViewTest : public test::DiskUiFixture {};
+
+TEST_F(DoneViewTest, APartialCleanupListsWhatWentAndWhatStayedWithTheRightActions) {
+    std::vector<ScanItem> items;
+    for (const char* name : {"com.example.a", "com.example.b", "com.example.c"}) {
+        const auto folder = env.home / "Library/Caches" / name;
+        makeFolder(folder, 100);
+        items.push_back(folderItem(folder, 100));
+    }
+    // A permission failure in an app container and one on a plain cache.
+    const auto container = env.home / "Library/Containers/com.example.locked";
+    const auto plain = env.home / "Library/Caches/com.example.locked";
+    makeFolder(container, 100);
+    makeFolder(plain, 100);
+    items.push_back(folderItem(container, 100));
+    items.push_back(folderItem(plain, 100));
+    auto remove = state->clean().engines.cleanServices.files.remove;
+    state->clean().engines.cleanServices.files.remove =
+        [remove](const FileCleaner::Entry& entry) -> std::expected<void, Error> {
+        if (entry.path.string().find("locked") != std::string::npos) {
+            return std::unexpected(Error::fromErrno(EACCES, "remove", entry.path.string()));
+        }
+        return remove(entry);
+    };
+    quickScan({{GroupKind::systemCache, items}});
+    state->quickSelection().proceedToQuickPlan();
+    state->clean().startClean();
+    ASSERT_TRUE(processEventsUntil([&] { return state->navigation().flow() == ScanFlow::done(); }));
+    ASSERT_EQ(state->clean().cleanResult()->cleanedItems.size(), 3u);
+    ASSERT_EQ(state->clean().cleanResult()->failedCount, 2);
+
+    DoneView view(state->clean(), state->navigation(), state->report(), state->fda());
+    EXPECT_EQ(view.outcome(), CleanupOutcomeState::partial);
+    EXPECT_EQ(view.titleText(), test::text("cleanup.result.partial"));
+    EXPECT_EQ(view.failureRowCount() + view.itemRowCount(), 5);
+    EXPECT_EQ(view.figureTexts().value(0), QString::fromStdString(formatBytes(300)));
+    EXPECT_EQ(view.backToReportButton(), nullptr);  // a quick cleanup has no report
+
+    int offered = 0;
+    for (auto* row : view.findChildren<CleanupFailureRow*>()) offered += row->fdaButtonShown();
+    EXPECT_EQ(offered, 1);
+
+    QTest::mouseClick(view.detailsButton(), Qt::LeftButton);
+    auto* details = view.openDetails();
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->failureRowCount(), 2);
+    EXPECT_EQ(details->itemRowCount(), 3);
+    emit details->closeRequested();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view.openDetails(), nullptr);
+}
+
+TEST_F(DoneViewTest, NoResultShowsTheEmptyOutcome) {
+    DoneView view(state->clean(), state->navigation(), state->report(), state->fda());
+    EXPECT_EQ(view.outcome(), CleanupOutcomeState::empty);
+    EXPECT_EQ(view.figureTexts(),
+              (QStringList{QString::fromStdString(formatBytes(0)), QString::fromStdString(LNumber(0)), "\u2014"}));
+    EXPECT_EQ(view.failureRowCount() + view.itemRowCount(), 0);
+}
+
+TEST(CleanupFailureRowActions, FullDiskAccessOnlyForPermissionFailuresInTheHomeContainers) {
+    const std::string home = "/home/ann";
+    const struct {
+        CleanFailure::Reason reason;
+        const char* path;
+        bool offers;
+    } cases[] = {
+        {CleanFailure::Reason::permission, "/home/ann/Library/Group Containers/x", true},
+        {CleanFailure::Reason::permission, "/home/ann/Library/Containers/x", true},
+        {CleanFailure::Reason::permission, "/Library/Containers/x", false},
+        {CleanFailure::Reason::permission, "/home/ann/Library/Caches/x", false},
+        {CleanFailure::Reason::busy, "/home/ann/Library/Containers/x", false},
+    };
+    for (const auto& c : cases) {
+        CleanFailure f;
+        f.path = c.path;
+        f.reason = c.reason;
+        EXPECT_EQ(CleanupFailureRow::offersFullDiskAccess(f, home), c.offers) << c.path;
+    }
+}
+
+TEST(CleanupDetailsRows, MethodAndSizeComeFromTheMatchingRecord) {
+    CleanResult r;
+    ScanItem matched;
+    matched.url = FileUrl::directory("/h/Library/Containers/a");
+    matched.size = 10;
+    ScanItem unmatched;
+    unmatched.url = FileUrl::directory("/h/b");
+    unmatched.size = 20;
+    r.records = {{"a", matched.url.path.string(), 7, "containerContents", {}}};
+    EXPECT_EQ(CleanupDetailsView::methodKey(r, matched), "cleanup.method.containerContents");
+    EXPECT_EQ(CleanupDetailsView::shownSize(r, matched), 7);
+    EXPECT_EQ(CleanupDetailsView::methodKey(r, unmatched), "cleanup.method.permanent");
+    EXPECT_EQ(CleanupDetailsView::shownSize(r, unmatched), 20);
+}
+
+}  // namespace
+}  // namespace tessary

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+
+#include "DiskUiFixture.h"
+#include "app/disk/QuickSelectionState.h"
+#include "core/rules/QuickCleanRuleCatalog.h"
+#include "ui/components/PrimaryButton.h"
+#include "ui/disk/QuickCleanView.h"
+#include "ui/theme/Theme.h"
+
+namespace tessary {
+namespace {
+
+using test::folderItem;
+using test::makeFolder;
+
+TEST(QuickCleanStatus, FirstRuleThatHoldsDecides) {
+    ScanItem item;
+    EXPECT_EQ(QuickCleanView::statusFor(item).key, "quick.status.recommended");
+    item.cost = CostTag::irrecoverable;
+    EXPECT_EQ(QuickCleanView::statusFor(item).key, "quick.status.irrecoverable");
+    item.adminCleanup = AdminCleanupAction::removeContents;
+    EXPECT_EQ(QuickCleanView::statusFor(item).key, "quick.status.admin");
+    item.readOnly = true;
+    EXPECT_EQ(QuickCleanView::statusFor(item), (QuickCleanView::Status{"folder.keep", Theme::faint()}));
+}
+
+class QuickCleanViewTest : public test::DiskUiFixture {
+protected:
+    ScanItem item(const std::string& rel, std::int64_t size, bool readOnly = false) {
+        makeFolder(env.home / rel, 10);
+        return folderItem(env.home / rel, size, readOnly);
+    }
+
+    QuickCleanView* makeView() {
+        view = std::make_unique<QuickCleanView>(state->navigation(), state->review(), state->quickSelection(),
+                                                state->fda(), state->scan());
+        view->show();
+        QCoreApplication::processEvents();
+        return view.get();
+    }
+
+    std::unique_ptr<QuickCleanView> view;
+};
+
+TEST_F(QuickCleanViewTest, ShowsVisibleGroupsFirstOpenAndLockedLeftoversAndFollowsToggles) {
+    const ScanItem cacheA = item("Library/Caches/a", 1'000'000);
+    const ScanItem cacheB = item("Library/Caches/b", 2'000'000);
+    const ScanItem locked = item("Library/Application Support/Gone", 5'000'000, true);
+    const ScanItem leftover = item("Library/Application Support/Gone2", 3'000'000);
+    const ScanItem unknown = item("Big/unknown", 9'000'000);
+    quickScan({{GroupKind::systemCache, {cacheA, cacheB}},
+               {GroupKind::appLeftover, {locked, leftover}},
+               {GroupKind::unknownLarge, {unknown}}});
+    auto* v = makeView();
+    // The unknown-large group is never listed; the first group starts open.
+    EXPECT_EQ(v->groupTitles(), (QStringList{QString::fromStdString(title(GroupKind::systemCache)),
+                                             QString::fromStdString(title(GroupKind::appLeftover))}));
+    EXPECT_EQ(v->expandedGroups(), std::set<GroupKind>{GroupKind::systemCache});
+    EXPECT_EQ(v->itemRowCount(), 2);
+
+    auto& quick = state->quickSelection();
+    const std::int64_t selectable = quick.quickSelectableCount();
+    EXPECT_EQ(selectable, 3);  // the locked leftover is not choosable
+    EXPECT_EQ(v->footerCountText(), QString::fromStdString(L("quick.selectionCount", selectable, selectable)));
+
+    // Opening the leftovers shows the locked row; clicking it changes nothing.
+    v->toggleGroup(GroupKind::appLeftover);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(v->itemRowCount(), 4);
+    QTest::mouseClick(v->itemLine(locked.id), Qt::LeftButton);
+    EXPECT_EQ(quick.quickSelectedCount(), 3);
+
+    QTest::mouseClick(v->itemLine(cacheA.id), Qt::LeftButton);
+    EXPECT_EQ(v->footerSizeText(), QString::fromStdString(formatBytes(5'000'000)));
+    EXPECT_EQ(v->footerCountText(), QString::fromStdString(L("quick.selectionCount", 2, 3)));
+    EXPECT_EQ(v->groupCounts().value(0), QString::fromStdString(L("quick.selectionCount", 1, 2)));
+    for (const auto& id : {cacheB.id, leftover.id}) QTest::mouseClick(v->itemLine(id), Qt::LeftButton);
+    EXPECT_FALSE(v->proceedButton()->isEnabled());
+    QTest::mouseClick(v->itemLine(cacheB.id), Qt::LeftButton);
+    EXPECT_TRUE(v->proceedButton()->isEnabled());
+    QTest::mouseClick(v->proceedButton(), Qt::LeftButton);
+    EXPECT_EQ(state->navigation().flow(), ScanFlow::plan());
+}
+
+TEST_F(QuickCleanViewTest, RestoreDefaultsForgetsTheChoiceAndRememberSavesTheRuleIDs) {
+    const ScanItem a = item("Library/Caches/a", 1'000'000);
+    const ScanItem b = item("Library/Caches/b", 1'000'000);
+    quickScan({{GroupKind::systemCache, {a, b}}});
+    auto* v = makeView();
+    auto& quick = state->quickSelection();
+    EXPECT_TRUE(v->rememberToggle()->isChecked());
+    QTest::mouseClick(v->itemLine(b.id), Qt::LeftButton);
+    quick.proceedToQuickPlan();
+    state->clean().startClean();
+    ASSERT_TRUE(test::processEventsUntil([&] { return state->navigation().flow() == ScanFlow::done(); }));
+    ASSERT_TRUE(state->waitForPendingWrites(std::chrono::seconds(20)));
+    const auto saved = state->context().quickPreferencesStore().load();
+    ASSERT_TRUE(saved.hasSavedSelection);
+    EXPECT_EQ(saved.enabledRuleIDs.size(), 1u);
+    EXPECT_TRUE(
+        saved.enabledRuleIDs.contains(*QuickCleanRuleCatalog::ruleID(a, GroupKind::systemCache, env.home.string())));
+
+    // A new scan honours the saved choice; restoring defaults removes it.
+    const ScanItem c = item("Library/Caches/c", 1'000'000);
+    const ScanItem d = item("Library/Caches/d", 1'000'000);
+    quickScan({{GroupKind::systemCache, {c, d}}});
+    v = makeView();
+    QTest::mouseClick(v->restoreButton(), Qt::LeftButton);
+    ASSERT_TRUE(state->waitForPendingWrites(std::chrono::seconds(20)));
+    EXPECT_FALSE(state->context().quickPreferencesStore().load().hasSavedSelection);
+    EXPECT_EQ(quick.quickSelectedCount(), 2);
+    EXPECT_TRUE(v->rememberToggle()->isChecked());
+    v->rememberToggle()->click();
+    EXPECT_FALSE(quick.quickRememberSelection());
+}
+
+TEST_F(QuickCleanViewTest, NoVisibleGroupShowsTheEmptyStateAndNothingToProceed) {
+    quickScan({{GroupKind::unknownLarge, {item("Big/x", 100)}}});
+    auto* v = makeView();
+    EXPECT_TRUE(v->emptyStateShown());
+    EXPECT_TRUE(v->expandedGroups().empty());
+    EXPECT_EQ(v->footerSizeText(), QString::fromStdString(formatBytes(0)));
+    EXPECT_FALSE(v->proceedButton()->isEnabled());
+}
+
+}  // namespace
+}  // namespace tessary
