@@ -283,6 +283,17 @@ int renderDisk(const fs::path& root, const fs::path& out) {
         failures += !save(window, out / "disk-home-archive.png");
     }
     {
+        // The quick review with the Full Disk Access banner over its groups.
+        Fixture fx(root / "disk-review", noHistory, NavSection::smartScan);
+        setHomeFolder(fx.env.home);
+        fs::create_directories(fx.env.home / "Library/Mail");
+        quickScan(*fx.session, quickGroups(fx.env.home));
+        fx.session->fda().engines.fdaChecker = [] { return false; };
+        fx.session->fda().recheckFDABlocked();
+        MainWindow window(*fx.shell, LocalizationManager::shared());
+        failures += !save(window, out / "disk-quick-review.png");
+    }
+    {
         Fixture fx(root / "disk-progress", noHistory, NavSection::smartScan);
         setHomeFolder(fx.env.home);
         fx.session->navigation().setCleanMode(CleanMode::quick);

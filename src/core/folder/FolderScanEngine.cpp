@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -57,7 +58,10 @@ FolderScanResult scan(const std::string& root, const ScanOptions& options, std::
         if (options.onStage) options.onStage(s);
     };
     report(FolderScanStage::enumerate);
-    const auto inventory = FolderMediaScanner::inventory(root, stop);
+    // Paths are identities and the media layer opens absolute paths only.
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(root, ec);
+    const auto inventory = FolderMediaScanner::inventory(ec ? root : absolute.string(), stop);
     if (stop.stop_requested()) return {};
 
     FolderScanResult result;

@@ -8,6 +8,7 @@
 #include "ui/disk/CleanHistorySheet.h"
 #include "ui/disk/HomeView.h"
 #include "ui/disk/SmartScanView.h"
+#include "ui/insights/DeepScreens.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/shell/PlaceholderPage.h"
 #include "ui/shell/ShellStates.h"
@@ -55,17 +56,12 @@ QWidget* photos(const ShellStates& states) {
 QWidget* smartScan(ShellStates& states) {
     const auto& disk = states.diskStates();
     if (!disk) return new PlaceholderPage(Paint::qs(L("nav.smartScan")));
-    // The AI report's screens, until they are built.
-    return new SmartScanView(*disk, [](DiskScreen screen) -> QWidget* {
-        switch (screen) {
-            case DiskScreen::deepScanProgress:
-                return new PlaceholderPage(Paint::qs(L("scan.progress.scanning")));
-            case DiskScreen::quickReview:
-                return new PlaceholderPage(Paint::qs(L("quick.title")));
-            default:
-                break;
+    const DiskStates& d = *disk;
+    return new SmartScanView(d, [&d](DiskScreen screen) -> QWidget* {
+        if (screen == DiskScreen::deepScanProgress) {
+            return DeepScreens::scanProgress(d.navigation, d.scan, d.review, d.report, d.followUp);
         }
-        return new PlaceholderPage(Paint::qs(L("deep.title")));
+        return DeepScreens::analysis(d.navigation, d.scan, d.review, d.report, d.followUp);
     });
 }
 
