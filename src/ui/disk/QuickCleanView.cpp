@@ -254,9 +254,10 @@ QWidget* QuickCleanView::itemRow(const ScanItem& item, GroupKind kind) {
     }
     row->addLayout(texts, 1);
     const Status status = statusFor(item);
-    auto* statusLabel =
-        Paint::label(text(status.key), Theme::Typography::secondaryStrong(), status.color, true);
-    statusLabel->setFixedWidth(100);
+    auto* statusLabel = Paint::label(text(status.key), Theme::Typography::secondaryStrong(), status.color, false);
+    // At least the column's width, wider where a language's word needs it:
+    // a status is one word and must never be cut.
+    statusLabel->setMinimumWidth(100);
     statusLabel->setAlignment(Qt::AlignRight | Qt::AlignTop);
     row->addWidget(statusLabel, 0, Qt::AlignTop);
     auto* size =
