@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <map>
 
 #include "ScanFixture.h"
@@ -106,7 +108,12 @@ TEST(Simulators, DevicesAtTheFloorAndUnavailableDevicesTogether) {
     // gathered with the unavailable ones.
     allocate(t, dir + "CCC/data", 4 * kMiB);
     for (const char* u : {"U1", "U2", "U3"}) allocate(t, dir + u + "/data", 4 * kMiB);
-    if (directorySize(t / (dir + "AAA")).bytes != 200 * kMiB) GTEST_SKIP() << "file system allocates differently";
+    // Reserved blocks are counted once the file system has settled them.
+    ::sync();
+    if (directorySize(t / (dir + "AAA")).bytes != 200 * kMiB ||
+        directorySize(t / (dir + "BBB")).bytes != 200 * kMiB - 4 * kKiB) {
+        GTEST_SKIP() << "file system allocates differently";
+    }
 
     auto items = simulatorItems(ctx);
     ASSERT_EQ(items.size(), 2u);
