@@ -57,13 +57,19 @@ TEST(VideoScanWorkPool, SequentialModeRunsInOrderOnTheCaller) {
 }
 
 TEST(VideoScanWorkPool, ParallelResultsKeepInputOrderWhileCallbacksFollowFinishing) {
-    // Item 0 waits until item 1 has finished: they finish out of order.
+    // Item 0 waits until the caller has been told item 1 finished, so the
+    // two finish out of order whatever the scheduler does.
     std::latch secondDone(1);
     std::atomic<bool> secondEnded{false};
     std::atomic<bool> thirdStartedEarly{false};
     Recorder rec;
     auto callbacks = rec.callbacks();
     const auto recordStart = callbacks.onItemStart;
+    const auto recordCompletion = callbacks.onItemCompletion;
+    callbacks.onItemCompletion = [&](const int& item, int done, int total) {
+        recordCompletion(item, done, total);
+        if (item == 1) secondDone.count_down();
+    };
     callbacks.onItemStart = [&](const int& item) {
         // With two workers busy on items 0 and 1, item 2 can only take the
         // slot item 1 frees.
@@ -80,10 +86,7 @@ TEST(VideoScanWorkPool, ParallelResultsKeepInputOrderWhileCallbacksFollowFinishi
             }
             if (i == 0) secondDone.wait();
             --inFlight;
-            if (i == 1) {
-                secondEnded = true;
-                secondDone.count_down();
-            }
+            if (i == 1) secondEnded = true;
             return std::optional(i);
         });
     EXPECT_EQ(out, (std::vector<std::optional<int>>{0, 1, 2, 3, 4}));
