@@ -13,6 +13,7 @@
 #include "core/folder/FolderModels.h"
 #include "core/model/VideoQuality.h"
 #include "core/photos/FeaturePrintService.h"
+#include "core/telemetry/CrashReporter.h"
 
 namespace tessary {
 
@@ -20,7 +21,9 @@ namespace tessary {
 // stages (the inventory, exact and video duplicates, similar photos,
 // compressible media). Stateless; every function blocks the calling thread
 // (worker pools are its own) and polls the stop token in every stage; a
-// stopped scan returns the empty result, which the caller drops.
+// stopped scan returns the empty result, which the caller drops. A scan is
+// one "folder.scan" crash-report span, tagged with the root's volume kind and
+// a bucket of its file count (never a name), finished on every way out.
 namespace FolderScanEngine {
 
 inline constexpr std::int64_t compressibleMinBytes = 3'000'000;
@@ -51,6 +54,8 @@ struct ScanOptions {
     // The video fingerprint cache; none runs without one.
     std::optional<VideoFingerprintStore> store;
     int concurrency = VideoScanWorkPool::defaultConcurrency();
+    // Where the scan's performance span goes; none: the process's reporter.
+    CrashReporter* crashReporter = nullptr;
 };
 
 [[nodiscard]] FolderScanResult scan(const std::string& root, const ScanOptions& options, std::stop_token stop = {});
