@@ -1,3 +1,5 @@
+#include <time.h>
+
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -58,6 +60,14 @@ json resultJson(const FolderScanResult& r) {
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Processor seconds of the whole process: on a busy machine the wall time
+// says more about the other work than about ours.
+double cpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 // Progress lines in the language asked for, at most a few a second.
 class ProgressPrinter {
@@ -125,8 +135,12 @@ int exact(const std::string& root) {
     const auto inventory = FolderMediaScanner::inventory(ec ? root : absolute.string());
     const double listed = secondsSince(start);
     const auto hashStart = Clock::now();
+    const double cpuStart = cpuSeconds();
     const auto groups = FolderScanEngine::exactDuplicateGroups(inventory);
-    const json times = {{"enumerate", listed}, {"exact", secondsSince(hashStart)}, {"total", secondsSince(start)}};
+    const json times = {{"enumerate", listed},
+                        {"exact", secondsSince(hashStart)},
+                        {"exactCpu", cpuSeconds() - cpuStart},
+                        {"total", secondsSince(start)}};
     std::cerr << "times " << times.dump() << "\n";
     std::cout << json{{"files", inventory.files.size()}, {"duplicateGroups", groupsJson(groups)}}.dump() << "\n";
     return 0;

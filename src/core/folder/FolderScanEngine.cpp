@@ -131,9 +131,25 @@ std::vector<FolderDupGroup> exactDuplicateGroups(const FolderInventory& inventor
         byPath.emplace(f.url, &f);
         candidates.push_back({f.url, 0, 0, f.size});
     }
-    const auto sets = DuplicateFinder::findExactDuplicates(
-        candidates, [&](const std::string& id) { return stop.stop_requested() ? std::nullopt : sha256(id, stop); });
+    // Only files that share their size with another can be duplicates; they
+    // are hashed ahead on a few threads, as reading and hashing one file
+    // after another leaves the disk and the other cores idle.
+    std::unordered_map<std::int64_t, int> sizeCount;
+    for (const auto& c : candidates) ++sizeCount[c.byteSize];
+    std::vector<std::string> shared;
+    for (const auto& c : candidates)
+        if (sizeCount[c.byteSize] > 1) shared.push_back(c.id);
+    const auto digests = VideoScanWorkPool::map<std::string, std::string>(
+        shared, VideoScanWorkPool::defaultConcurrency(), {},
+        [](const std::string& path, std::stop_token token) { return sha256(path, std::move(token)); }, stop);
     if (stop.stop_requested()) return {};
+    std::unordered_map<std::string, std::string> digestOf;
+    for (std::size_t i = 0; i < shared.size() && i < digests.size(); ++i)
+        if (digests[i]) digestOf.emplace(shared[i], *digests[i]);
+    const auto sets = DuplicateFinder::findExactDuplicates(candidates, [&](const std::string& id) {
+        const auto it = digestOf.find(id);
+        return it == digestOf.end() ? std::nullopt : std::optional(it->second);
+    });
 
     std::vector<FolderDupGroup> groups;
     for (const auto& ids : sets) {

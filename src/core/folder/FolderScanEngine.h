@@ -61,7 +61,8 @@ struct ScanOptions {
 [[nodiscard]] FolderScanResult scan(const std::string& root, const ScanOptions& options, std::stop_token stop = {});
 
 // Byte-identical files (photos and videos, not Live pair members, not empty)
-// grouped by SHA-256 among files of equal size; keeper the shortest path,
+// grouped by SHA-256 among files of equal size, hashed on up to
+// VideoScanWorkPool::defaultConcurrency() threads; keeper the shortest path,
 // then the first in byte order; groups ordered by the keeper's path. Empty
 // when stopped.
 [[nodiscard]] std::vector<FolderDupGroup> exactDuplicateGroups(const FolderInventory& inventory,
