@@ -120,6 +120,9 @@ MediaStreamInfo describe(const AVStream* st) {
     info.width = par->width;
     info.height = par->height;
     info.rotationDegrees = rotationOf(st);
+    // The container's value (MP4 'pasp') wins over the bitstream's.
+    const AVRational sar = st->sample_aspect_ratio.num > 0 ? st->sample_aspect_ratio : par->sample_aspect_ratio;
+    info.pixelAspect = {sar.num, sar.den};
     info.sampleRate = par->sample_rate;
     info.channels = par->ch_layout.nb_channels;
     info.hasDecoder = avcodec_find_decoder(par->codec_id) != nullptr;
