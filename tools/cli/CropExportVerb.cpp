@@ -90,14 +90,13 @@ int runCropExport(const Args& args) {
         if (error.error) line += " (" + error.error->describe() + ")";
         return fail(line);
     }
-    std::cout << Json::dump(json{{"source", source.string()},
-                                 {"destination", destination.string()},
-                                 {"insets",
-                                  {{"top", insets->top},
-                                   {"left", insets->left},
-                                   {"bottom", insets->bottom},
-                                   {"right", insets->right}}}})
-              << "\n";
+    std::cout
+        << Json::dump(json{
+               {"source", source.string()},
+               {"destination", destination.string()},
+               {"insets",
+                {{"top", insets->top}, {"left", insets->left}, {"bottom", insets->bottom}, {"right", insets->right}}}})
+        << "\n";
     return 0;
 }
 

@@ -8,10 +8,9 @@ namespace tessary {
 CropFrames::CropFrames(const VideoCropPlan& plan, const VideoTrack& track, VideoTrackWriter& writer)
     : plan_(plan),
       writer_(&writer),
-      timing_(track,
-              [this](MediaFrame& picture, const MediaTime& time, const MediaTime& until) {
-                  return writer_->write(picture, time, until);
-              }) {}
+      timing_(track, [this](MediaFrame& picture, const MediaTime& time, const MediaTime& until) {
+          return writer_->write(picture, time, until);
+      }) {}
 
 bool CropFrames::append(MediaFrame&& picture, const MediaTime& time) {
     // A picture in a gap of the timeline is dropped; one without a time

@@ -119,8 +119,7 @@ std::expected<void, VideoCropError> encode(const Job& job, std::stop_token stop)
 
     auto output = MediaOutput::create(job.output, MediaOutput::Container::mp4);
     if (!output) return std::unexpected(VideoCropError::failure(output.error()));
-    auto decoder =
-        VideoDecoder::open(input, track->streamIndex, job.lane.decoderThreads(track->width, track->height));
+    auto decoder = VideoDecoder::open(input, track->streamIndex, job.lane.decoderThreads(track->width, track->height));
     if (!decoder) return std::unexpected(unsupported());
 
     const VideoFormat format = videoFormat(info);
@@ -244,8 +243,7 @@ std::expected<void, VideoCropError> encode(const Job& job, std::stop_token stop)
             failWith(VideoCropError::failure(finished.error()));
     }
     if (failure) return std::unexpected(*failure);
-    if (auto finished = output->finish(); !finished)
-        return std::unexpected(VideoCropError::failure(finished.error()));
+    if (auto finished = output->finish(); !finished) return std::unexpected(VideoCropError::failure(finished.error()));
     return {};
 }
 

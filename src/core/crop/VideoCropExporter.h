@@ -60,8 +60,8 @@ struct Options {
 [[nodiscard]] std::expected<void, VideoCropError> exportCrop(const std::filesystem::path& source,
                                                              const std::filesystem::path& destination,
                                                              const VideoCropInsets& insets,
-                                                             const Progress& onProgress = {},
-                                                             std::stop_token stop = {}, const Options& options = {});
+                                                             const Progress& onProgress = {}, std::stop_token stop = {},
+                                                             const Options& options = {});
 
 }  // namespace VideoCropExporter
 }  // namespace tessary

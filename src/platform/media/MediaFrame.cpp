@@ -52,8 +52,8 @@ std::int64_t MediaFrame::byteSize() const {
 }
 
 std::expected<MediaFrame, Error> MediaFrame::cropped(int x, int y, int width, int height) const {
-    if (frame_ == nullptr || x < 0 || y < 0 || width < 2 || height < 2 || x % 2 != 0 || y % 2 != 0 ||
-        width % 2 != 0 || height % 2 != 0 || frame_->width - x < width || frame_->height - y < height) {
+    if (frame_ == nullptr || x < 0 || y < 0 || width < 2 || height < 2 || x % 2 != 0 || y % 2 != 0 || width % 2 != 0 ||
+        height % 2 != 0 || frame_->width - x < width || frame_->height - y < height) {
         return std::unexpected(Error::fromErrno(EINVAL, "crop outside the picture"));
     }
     MediaFrame view;

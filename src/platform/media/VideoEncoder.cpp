@@ -54,8 +54,9 @@ std::expected<VideoEncoder, Error> VideoEncoder::open(const VideoEncoderSettings
         (settings.bitDepth != 8 && (settings.bitDepth != 10 || !hevc)) || settings.keyframeInterval < 0) {
         return std::unexpected(Error::fromErrno(EINVAL, "unusable encoder settings"));
     }
-    if (const auto& c = settings.color; c && (c->primaries < 0 || c->primaries >= AVCOL_PRI_NB || c->transfer < 0 ||
-                                              c->transfer >= AVCOL_TRC_NB || c->matrix < 0 || c->matrix >= AVCOL_SPC_NB)) {
+    if (const auto& c = settings.color;
+        c && (c->primaries < 0 || c->primaries >= AVCOL_PRI_NB || c->transfer < 0 || c->transfer >= AVCOL_TRC_NB ||
+              c->matrix < 0 || c->matrix >= AVCOL_SPC_NB)) {
         return std::unexpected(Error::fromErrno(EINVAL, "unknown colour description"));
     }
     auto state = std::make_unique<State>();
@@ -91,6 +92,10 @@ std::expected<VideoEncoder, Error> VideoEncoder::open(const VideoEncoderSettings
     AVDictionary* options = nullptr;
     av_dict_set(&options, "preset", settings.speed.c_str(), 0);
     if (!settings.profile.empty()) av_dict_set(&options, "profile", settings.profile.c_str(), 0);
+    // libx264 takes its profile as a ceiling and writes the lowest one the
+    // stream fits; the 8x8 transform (on from the "fast" presets on) makes
+    // a High stream at every speed.
+    if (!hevc && settings.profile == "high") av_dict_set(&options, "x264-params", "8x8dct=1", 0);
     if (hevc) {
         // libx265 sizes its own thread pool; "pools" bounds it to our share.
         std::string params = "log-level=error:pools=" + std::to_string(threads);
