@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,11 @@ struct MediaStreamInfo {
     bool hasDecoder = false;              // FFmpeg has a decoder for the codec
     std::vector<std::uint8_t> extradata;  // the decoder configuration (avcC, hvcC, ...)
     bool oversized = false;               // beyond MediaLimits; never decoded
+    // The colour description the stream carries, in ITU-T H.273 code points
+    // (2 means unspecified).
+    int colorPrimaries = 2;
+    int colorTransfer = 2;
+    int colorMatrix = 2;
 };
 
 // An opened media file: an owning holder of FFmpeg's demuxer over a file
@@ -86,6 +92,9 @@ public:
     const std::filesystem::path& path() const;
     // The container's duration in seconds; none when it does not say.
     std::optional<double> durationSeconds() const;
+    // The container's own metadata ("creation_time", "location", ...), as
+    // the demuxer names them.
+    const std::map<std::string, std::string>& metadata() const;
 
     // Reads only the streams whose indexes are given; the demuxer skips the
     // others' data where the container allows it (MP4 does).
