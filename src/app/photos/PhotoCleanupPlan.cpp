@@ -34,6 +34,26 @@ std::vector<std::string> candidates(const PhotoCategoryResult& category) {
     return out;
 }
 
+// The keepers a deleting step leaves alone: the selection carries no
+// category, so a keeper that another category selected (a duplicate photo
+// that is also worth re-encoding, a duplicate video that is also worth
+// slimming) would otherwise go with every copy of it. One member of each
+// cluster whose members are all selected stays, and later steps may still
+// act on it.
+std::set<std::string> keptFromDeletion(const PhotoCategoryResult& category, const std::set<std::string>& selection) {
+    std::set<std::string> kept;
+    for (const auto& cluster : category.clusters) {
+        if (cluster.members.size() < 2) continue;
+        const bool allSelected = std::ranges::all_of(
+            cluster.members, [&](const PhotoAsset& m) { return selection.contains(m.localIdentifier); });
+        if (!allSelected) continue;
+        const bool keeperListed = std::ranges::any_of(
+            cluster.members, [&](const PhotoAsset& m) { return m.localIdentifier == cluster.recommendedKeepID; });
+        kept.insert(keeperListed ? cluster.recommendedKeepID : cluster.members.front().localIdentifier);
+    }
+    return kept;
+}
+
 }  // namespace
 
 std::string_view PhotoActionGroup::reviewTitleKey() const {
@@ -133,10 +153,13 @@ std::vector<PhotoActionGroup> build(const std::vector<PhotoCategoryResult>& cate
     std::vector<PhotoActionGroup> plan;
     for (const PhotoCategoryResult* category : order) {
         PhotoActionGroup group{.kind = category->kind, .action = category->action};
+        const std::set<std::string> kept =
+            deletes(category->action) ? keptFromDeletion(*category, selection) : std::set<std::string>{};
         // An identifier a category lists twice (one photo in two clusters)
         // is planned once too: acting on it a second time could only fail.
         for (auto& id : candidates(*category)) {
-            if (selection.contains(id) && planned.insert(id).second) group.ids.push_back(std::move(id));
+            if (selection.contains(id) && !kept.contains(id) && planned.insert(id).second)
+                group.ids.push_back(std::move(id));
         }
         if (group.ids.empty()) continue;
         for (const auto& id : group.ids) {

@@ -72,8 +72,9 @@ std::set<std::string> cleanAllSelection(const std::vector<PhotoCategoryResult>& 
 
 // The plan: deleting categories first, the others after, each keeping its
 // place among its own; a selected identifier listed by several categories is
-// planned once, in the first step that lists it. Categories with nothing
-// selected give no step. Video steps compress at `quality`.
+// planned once, in the first step that lists it. A deleting step never takes
+// every member of a cluster: when all are selected, the keeper stays. Categories
+// with nothing selected give no step. Video steps compress at `quality`.
 std::vector<PhotoActionGroup> build(const std::vector<PhotoCategoryResult>& categories,
                                     const std::set<std::string>& selection, VideoQuality quality);
 

@@ -9,11 +9,16 @@
 #include "app/AppContext.h"
 #include "app/AppSettings.h"
 #include "app/StateSupport.h"
+#include "core/fingerprint/VideoFingerprintStore.h"
+#include "core/folder/FolderVideoReplacement.h"
 #include "core/i18n/Localization.h"
 #include "core/i18n/ScanTextRelocalizer.h"
 #include "core/model/PhotoSensitivity.h"
 #include "core/photos/FeatureStore.h"
 #include "core/photos/PhotoFolderLibrary.h"
+#include "core/photos/PhotoVideoCompression.h"
+#include "core/photos/VideoDuplicateFinder.h"
+#include "core/photos/VideoSlimEngine.h"
 #include "core/support/SystemLog.h"
 #include "core/telemetry/AnalyticsTracker.h"
 
@@ -93,12 +98,30 @@ PhotoCleanupState::Engines PhotoCleanupState::defaultEngines(AppContext& context
         PhotoScanEngine engine(*library, store, config);
         return engine.scan(progress, stop);
     };
-    // The folder library lists no videos yet: no duplicate or large videos.
-    e.duplicateVideoScanner = [](std::stop_token) { return std::vector<PhotoCluster>{}; };
-    e.largeVideoScanner = [](std::stop_token) { return std::vector<VideoAsset>{}; };
+    e.duplicateVideoScanner = [library, env](std::stop_token stop) {
+        PhotoVideoDuplicateScanner::Params params;
+        params.store = VideoFingerprintStore::standard(env);
+        return VideoDuplicateFinder::scanDuplicates(*library, params, stop);
+    };
+    e.largeVideoScanner = [library](std::stop_token stop) {
+        return VideoSlimEngine::scanLargeVideos(*library, {}, stop);
+    };
     e.compressionScanner = e.largeVideoScanner;
-    e.videoCompressor = [](const Ids& ids, VideoQuality, int, const VideoProgress&, std::stop_token) {
-        return allFailed(ids);
+    e.videoCompressor = [library](const Ids& ids, VideoQuality quality, int lanes, const VideoProgress& progress,
+                                  std::stop_token stop) {
+        PhotoVideoCompression::Params params;
+        params.ids = ids;
+        params.quality = quality;
+        params.maxConcurrent = lanes;
+        params.onProgress = [progress](int done, int total) {
+            if (progress) progress(done, total);
+        };
+        // A copy replaces a library original only after the folder
+        // cleanup's check: it decodes, lasts as long and keeps the sound.
+        params.validate = [](const fs::path& original, const fs::path& copy, std::stop_token s) {
+            return FolderVideoReplacement::validates(original, copy, {}, s);
+        };
+        return PhotoVideoCompression::compress(*library, *library, params, stop);
     };
     e.photoDeleter = [library](const Ids& ids, std::int64_t estimated, std::stop_token stop) {
         return outcomeOf(PhotoCleaner(*library).deleteAssets(ids, estimated, stop), ids);

@@ -113,9 +113,10 @@ public:
         std::function<bool()> cropChooseFolder;
         std::function<std::chrono::system_clock::time_point()> now;
     };
-    // The photo engines over the folder library at `libraryRoot` (one
-    // library for the whole session, shared by scans and cleanups), the
-    // analysis caches in the data folder and the context's cleanup history.
+    // The photo and library video engines over the folder library at
+    // `libraryRoot` (one library for the whole session, shared by scans and
+    // cleanups), the analysis caches in the data folder, the video
+    // fingerprint cache, and the context's cleanup history.
     static Engines defaultEngines(AppContext& context, const std::filesystem::path& libraryRoot);
     static Engines defaultEngines(AppContext& context);
 

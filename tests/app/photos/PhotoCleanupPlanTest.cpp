@@ -70,6 +70,40 @@ TEST(PhotoCleanupPlanTest, DeletionsComeFirstInTheirOwnOrderAndASharedIdIsPlanne
     EXPECT_EQ(plan[3].reviewTitleKey(), "photo.confirm.action.live");
 }
 
+TEST(PhotoCleanupPlanTest, CleaningEverythingNeverDeletesEveryCopy) {
+    // The keepers are also worth re-encoding or slimming, so cleaning
+    // everything selects every member of their clusters.
+    const struct {
+        const char* name;
+        std::vector<PhotoCategoryResult> categories;
+        std::vector<std::vector<std::string>> steps;
+    } cases[] = {
+        {"photos",
+         {clusters(PhotoFindingKind::exactDuplicate, {{asset("k", 4'000'000), asset("d", 4'000'000)}}),
+          items(PhotoFindingKind::compressible, PhotoAction::recompress(PhotoQuality::high),
+                {asset("k", 4'000'000), asset("d", 4'000'000)})},
+         {{"d"}, {"k"}}},
+        {"videos",
+         {clusters(PhotoFindingKind::duplicateVideo, {{asset("v1", 9'000'000), asset("v2", 9'000'000)}}),
+          {.kind = PhotoFindingKind::slimmableVideo,
+           .videos = {video("v1", 9'000'000, 10), video("v2", 9'000'000, 10)},
+           .action = PhotoAction::compressVideo(VideoQuality::hd720)}},
+         {{"v2"}, {"v1"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto selection = PhotoCleanupPlan::cleanAllSelection(c.categories);
+        std::vector<std::vector<std::string>> steps;
+        for (const auto& g : PhotoCleanupPlan::build(c.categories, selection, VideoQuality::hd720))
+            steps.push_back(g.ids);
+        EXPECT_EQ(steps, c.steps);
+    }
+    // Chosen one by one, all three shots of a cluster: its keeper stays.
+    const auto shots = clusters(PhotoFindingKind::similar, {{asset("a", 1), asset("b", 1), asset("c", 1)}});
+    EXPECT_EQ(PhotoCleanupPlan::build({shots}, {"a", "b", "c"}, VideoQuality::hd720)[0].ids,
+              (std::vector<std::string>{"b", "c"}));
+}
+
 TEST(PhotoCleanupPlanTest, CategoriesWithNothingLeftToPlanGiveNoStep) {
     const std::vector<PhotoCategoryResult> categories = {
         clusters(PhotoFindingKind::exactDuplicate, {{asset("a", 5), asset("b", 5)}}),
