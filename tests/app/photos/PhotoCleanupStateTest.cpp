@@ -380,6 +380,68 @@ TEST_F(PhotoCleanupStateTest, ExecutionRunsThePlanRecordsItAndNeverLetsTheRememb
     }
 }
 
+TEST_F(PhotoCleanupStateTest, VideoOnlyScanReplacesOnlyTheLargeVideoCategory) {
+    auto& s = make();
+    found({duplicates(), slimmable()});
+    settings().setValue("photo.lastScanDate", 5.0);
+    s.setVideoQuality(VideoQuality::sd540);
+    largeVideos = {video("v9", 8'000'000)};
+
+    s.scanCompressionVideos();
+    EXPECT_EQ(s.progressDetail(), L("photo.scan.videos"));
+    ASSERT_TRUE(processEventsUntil([&] { return s.flow() == PhotoFlow::videoSlim; }));
+    ASSERT_EQ(s.categories().size(), 2u);
+    EXPECT_EQ(s.categories()[0].kind, PhotoFindingKind::exactDuplicate);
+    EXPECT_EQ(s.categories()[1].videos, largeVideos);
+    EXPECT_EQ(s.categories()[1].action, PhotoAction::compressVideo(VideoQuality::sd540));
+    EXPECT_EQ(s.selection(), std::set<std::string>{"v9"});
+    EXPECT_EQ(s.progressDetail(), "");
+    EXPECT_DOUBLE_EQ(s.lastScanTimestamp(), 5.0);
+    EXPECT_EQ(parameter(AnalyticsEvent::photoScanCompleted, "mode"), AnalyticsValue(std::string("video_only")));
+
+    largeVideos.clear();
+    s.setFlow(PhotoFlow::videoAccess);
+    s.scanCompressionVideos();
+    ASSERT_TRUE(processEventsUntil([&] { return s.flow() == PhotoFlow::videoEmpty; }));
+    ASSERT_EQ(s.categories().size(), 1u);
+    EXPECT_EQ(s.categories()[0].kind, PhotoFindingKind::exactDuplicate);
+}
+
+TEST_F(PhotoCleanupStateTest, OpeningACategoryShowsItsReviewWithItsDefaults) {
+    auto& s = make();
+    found({screenshots(), compressible(), duplicates()});
+    const struct {
+        PhotoFindingKind kind;
+        PhotoFlow flow;
+        std::optional<PhotoFindingKind> flowKind;
+        std::set<std::string> selection;
+    } cases[] = {
+        {PhotoFindingKind::screenshot, PhotoFlow::grid, PhotoFindingKind::screenshot, {}},
+        {PhotoFindingKind::compressible, PhotoFlow::slim, PhotoFindingKind::compressible, {"c1"}},
+        {PhotoFindingKind::exactDuplicate, PhotoFlow::similar, std::nullopt, {"d1"}},
+        {PhotoFindingKind::duplicateVideo, PhotoFlow::similar, std::nullopt, {}},  // not found: nothing chosen
+    };
+    for (const auto& c : cases) {
+        s.open(c.kind);
+        EXPECT_EQ(s.flow(), c.flow);
+        EXPECT_EQ(s.flowKind(), c.flowKind);
+        EXPECT_EQ(s.openedKind(), c.kind);
+        EXPECT_EQ(s.selection(), c.selection);
+    }
+    s.toggle("c1");
+    s.toggle("c1");
+    EXPECT_TRUE(s.selection().empty());
+
+    s.openPreview({"a", "b", "c", "d"}, 9, "a");
+    EXPECT_EQ(s.preview()->index, 3);
+    s.openPreview({"a", "b"}, -3, std::nullopt);
+    EXPECT_EQ(s.preview()->index, 0);
+    s.openPreview({}, 0, std::nullopt);
+    EXPECT_EQ(s.preview()->ids, (std::vector<std::string>{"a", "b"}));
+    s.closePreview();
+    EXPECT_FALSE(s.preview());
+}
+
 TEST_F(PhotoCleanupStateTest, AnEmptyPlanOrARunUnderWayStartsNothing) {
     auto& s = make();
     found({compressible(), duplicates()});
