@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "core/crop/VideoCropDestination.h"
+#include "core/crop/VideoCropExporter.h"
+#include "core/folder/FolderVideoReplacement.h"
 #include "core/media/VideoOriginalReplacement.h"
 #include "core/telemetry/AnalyticsTracker.h"
 #include "platform/Trash.h"
@@ -48,6 +50,13 @@ VideoCropBatchSession::Engines VideoCropBatchSession::defaultEngines() {
                       std::stop_token stop) { return VideoRepairEngine::videos(folder, progress, std::move(stop)); };
     e.analyzer = [](const fs::path& file, std::stop_token stop) {
         return VideoBlackBarDetector::analyze(file, {}, std::move(stop));
+    };
+    e.exporter = [](const fs::path& source, const fs::path& destination, const VideoCropInsets& insets,
+                    const std::function<void(double)>& onProgress, std::stop_token stop) {
+        return VideoCropExporter::exportCrop(source, destination, insets, onProgress, std::move(stop));
+    };
+    e.replacementValidator = [](const fs::path& original, const fs::path& output, std::stop_token stop) {
+        return FolderVideoReplacement::validates(original, output, {}, std::move(stop));
     };
     e.trasher = [](const fs::path& file) { return Trash::moveToTrash(file); };
     e.track = [](AnalyticsEvent event, AnalyticsParameters parameters) {

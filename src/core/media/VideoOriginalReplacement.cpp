@@ -21,14 +21,21 @@ std::string folderOf(const fs::path& p) { return Paths::parent(Paths::standardiz
 
 }  // namespace
 
+fs::path freeName(const fs::path& original, const std::string& ext,
+                  const std::function<bool(const fs::path&)>& exists) {
+    std::string suffix;
+    if (!ext.empty()) suffix.append(".").append(ext);
+    return FreeSiblingName::first(original.parent_path(), Paths::stem(original.filename().string()), suffix,
+                                  [&](const fs::path& candidate) {
+                                      return exists ? !exists(candidate) : FreeSiblingName::nothingAt(candidate);
+                                  });
+}
+
 fs::path target(const fs::path& original, const fs::path& copy) {
     const std::string originalExt = Paths::extension(original.filename().string());
     const std::string copyExt = Paths::extension(copy.filename().string());
     if (lower(originalExt) == lower(copyExt)) return original;
-    const fs::path folder = original.parent_path();
-    const std::string base = Paths::stem(original.filename().string());
-    const std::string suffix = copyExt.empty() ? std::string() : "." + copyExt;
-    return FreeSiblingName::first(folder, base, suffix, FreeSiblingName::nothingAt);
+    return freeName(original, copyExt);
 }
 
 std::expected<fs::path, Failure> replace(const fs::path& original, const VideoFileSnapshot& originalSnapshot,

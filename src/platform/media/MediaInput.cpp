@@ -129,6 +129,9 @@ MediaStreamInfo describe(const AVStream* st) {
     if (par->extradata != nullptr && par->extradata_size > 0) {
         info.extradata.assign(par->extradata, par->extradata + par->extradata_size);
     }
+    info.colorPrimaries = par->color_primaries;
+    info.colorTransfer = par->color_trc;
+    info.colorMatrix = par->color_space;
     if (info.kind == MediaKind::video) {
         info.oversized = par->width < 0 || par->height < 0 || par->width > MediaLimits::maxDimension ||
                          par->height > MediaLimits::maxDimension ||

@@ -52,6 +52,11 @@ struct MediaStreamInfo {
     bool hasDecoder = false;              // FFmpeg has a decoder for the codec
     std::vector<std::uint8_t> extradata;  // the decoder configuration (avcC, hvcC, ...)
     bool oversized = false;               // beyond MediaLimits; never decoded
+    // The colour description the stream carries, in ITU-T H.273 code points
+    // (2 means unspecified).
+    int colorPrimaries = 2;
+    int colorTransfer = 2;
+    int colorMatrix = 2;
 };
 
 // An opened media file: an owning holder of FFmpeg's demuxer over a file

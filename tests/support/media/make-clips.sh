@@ -63,6 +63,10 @@ ff -f lavfi -i "color=c=black:size=320x180:rate=30:duration=2" $x264 "$out/black
 
 # Keyframes 10 s apart: a timeline falls back to even spacing.
 ff -f lavfi -i "$(video 5)" $x264 -g 300 "$out/long-gop.mp4"
+# For the crop export: a 10-bit HLG clip, and six channels of PCM sound.
+ff -f lavfi -i "$(video 1)" -c:v libx265 -preset ultrafast -pix_fmt yuv420p10le -x265-params "$x265p" -tag:v hvc1 \
+  -color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc "$out/hlg.mp4"
+ff -f lavfi -i "$(video 1)" -f lavfi -i "$(tone 1 8000)" $x264 -c:a pcm_s16le -ac 6 -shortest "$out/pcm6.mov"
 # A folder for the duplicate-video scan: a 20 s base with sound, its byte
 # copy, a 720p re-encode, the excerpt from 6 s to 14 s, other content, a
 # still picture and the base without sound.
@@ -76,5 +80,12 @@ ff -f lavfi -i "testsrc=size=320x180:rate=30:duration=20" -f lavfi -i "$(tone 20
 ff -f lavfi -i "smptebars=size=320x180:rate=30:duration=20" -f lavfi -i "$(tone 20)" $x264 -c:a aac -b:a 64k \
   -shortest "$out/dupscan/still.mp4"
 ff -i "$out/dupscan/base.mp4" -an -c:v copy "$out/dupscan/silent.mp4"
+
+# For the comparison of a copy with its original: two seconds of picture
+# with stereo sound, the same with mono sound, and the same with one
+# picture fewer.
+ff -f lavfi -i "$(video 2)" -f lavfi -i "$(tone 2)" $x264 -c:a aac -ac 2 -b:a 64k "$out/val-stereo.mp4"
+ff -f lavfi -i "$(video 2)" -f lavfi -i "$(tone 2)" $x264 -c:a aac -ac 1 -b:a 64k "$out/val-mono.mp4"
+ff -f lavfi -i "$(video 2)" -f lavfi -i "$(tone 2)" $x264 -frames:v 59 -c:a aac -ac 2 -b:a 64k "$out/val-short.mp4"
 
 echo "$sum" > "$stamp"
