@@ -2,24 +2,19 @@
 
 #include <QMetaObject>
 #include <QObject>
-#include <memory>
 #include <mutex>
-#include <utility>
 
 namespace tessary {
 
-// How reports from pool threads reach a state object: each becomes a queued
-// call on the object's (main) thread while the object exists. The object
-// detaches the relay when it is destroyed, so a report that comes later goes
-// nowhere. Shared (by shared_ptr) between the object and the work it starts.
+// How reports from pool threads reach a main-thread object: each becomes a
+// queued call on the object's thread while the object exists. The object
+// detaches itself when it is destroyed (held through a shared_ptr by the
+// tasks), so a report that comes later goes nowhere.
 template <class Target>
 class MainThreadRelay {
 public:
     explicit MainThreadRelay(Target* target) : target_(target) {}
 
-    static std::shared_ptr<MainThreadRelay> make(Target* target) { return std::make_shared<MainThreadRelay>(target); }
-
-    // Runs apply(target) on the target's thread, later.
     template <class Apply>
     void post(Apply apply) {
         std::lock_guard lock(mutex_);
@@ -35,7 +30,7 @@ public:
 
 private:
     std::mutex mutex_;
-    Target* target_ = nullptr;
+    Target* target_;
 };
 
 }  // namespace tessary
