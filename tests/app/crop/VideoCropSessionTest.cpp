@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/QtTestSupport.h"
+#include "app/crop/CropTestSupport.h"
 #include "core/i18n/Localization.h"
 #include "support/TempDir.h"
 #include "support/media/TestMedia.h"
@@ -25,26 +26,16 @@ using Analysed = std::expected<VideoCropAnalysis, VideoCropError>;
 
 const VideoCropInsets kBars{0, 0, 0.12, 0.12};
 
-void writeFile(const fs::path& file, std::string_view text) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
 VideoCropAnalysis analysisWith(std::optional<VideoCropInsets> suggestion) {
     return {{1920, 1080}, 2, suggestion, std::nullopt, false};
 }
-
-struct Event {
-    AnalyticsEvent event;
-    AnalyticsParameters parameters;
-};
 
 // A session over fakes by default: the video has bars, the exporter writes
 // a small copy, the check passes, the Trash is a folder of the test.
 struct Fixture {
     test::TempDir dir;
     QThreadPool pool;
-    std::shared_ptr<std::vector<Event>> events = std::make_shared<std::vector<Event>>();
+    test::RecordedEvents events;
     fs::path source;
     std::unique_ptr<VideoCropSession> session;
 
@@ -56,11 +47,9 @@ struct Fixture {
         if (clip) {
             fs::copy_file(*clip, source);
         } else {
-            writeFile(source, "video");
+            test::writeFile(source, "video");
         }
-        engines.track = [events = events](AnalyticsEvent e, AnalyticsParameters p) {
-            events->push_back({e, std::move(p)});
-        };
+        engines.track = events.tracker();
         if (!engines.analyzer) {
             engines.analyzer = [](const fs::path&, std::stop_token) { return Analysed(analysisWith(kBars)); };
         }
@@ -68,7 +57,7 @@ struct Fixture {
             engines.exporter = [](const fs::path&, const fs::path& destination, const VideoCropInsets&,
                                   const std::function<void(double)>& progress, std::stop_token) -> Exported {
                 progress(1.0);
-                writeFile(destination, "cropped");
+                test::writeFile(destination, "cropped");
                 return {};
             };
         }
@@ -95,13 +84,6 @@ struct Fixture {
     bool exported() {
         return test::processEventsUntil([&] { return !session->exporting(); }, std::chrono::seconds(300));
     }
-    std::vector<Event> eventsOf(AnalyticsEvent e) const {
-        std::vector<Event> out;
-        for (const auto& x : *events) {
-            if (x.event == e) out.push_back(x);
-        }
-        return out;
-    }
 };
 
 TEST(VideoCropSession, CropsALetterboxedClipBesideItAndPutsTheCopyInPlaceOfTheTrashedSource) {
@@ -127,9 +109,9 @@ TEST(VideoCropSession, CropsALetterboxedClipBesideItAndPutsTheCopyInPlaceOfTheTr
     ASSERT_NE(video, nullptr);
     EXPECT_EQ(video->width, 1920);
     EXPECT_EQ(static_cast<double>(video->height), f.session->outputRect()->height);
-    EXPECT_EQ(f.eventsOf(AnalyticsEvent::videoCropStarted).size(), 1U);
-    ASSERT_EQ(f.eventsOf(AnalyticsEvent::videoCropCompleted).size(), 1U);
-    EXPECT_EQ(f.eventsOf(AnalyticsEvent::videoCropCompleted)[0].parameters,
+    EXPECT_EQ(f.events.of(AnalyticsEvent::videoCropStarted).size(), 1U);
+    ASSERT_EQ(f.events.of(AnalyticsEvent::videoCropCompleted).size(), 1U);
+    EXPECT_EQ(f.events.of(AnalyticsEvent::videoCropCompleted)[0].parameters,
               (AnalyticsParameters{{"result", std::string("success")}}));
 
     f.session->removeOriginal();
@@ -160,7 +142,7 @@ TEST(VideoCropSession, NothingIsExportedWithoutAUsableCrop) {
     EXPECT_FALSE(f.session->outputRect());
     f.session->setInsets({0.1, 0.1, 0, 0});
     EXPECT_TRUE(f.session->canExport());
-    EXPECT_TRUE(f.events->empty());
+    EXPECT_TRUE(f.events.all->empty());
 }
 
 TEST(VideoCropSession, AFailedAnalysisLeavesItsTextAndAGivenOneRunsNone) {
@@ -194,8 +176,8 @@ TEST(VideoCropSession, AFailedAnalysisLeavesItsTextAndAGivenOneRunsNone) {
 
 TEST(VideoCropSession, TheCopyOfAMovTakesTheNextFreeCroppedName) {
     Fixture f({}, "clip.mov");
-    writeFile(f.dir / "clip-cropped.mp4", "taken");
-    writeFile(f.dir / "clip-cropped-1.mp4", "taken");
+    test::writeFile(f.dir / "clip-cropped.mp4", "taken");
+    test::writeFile(f.dir / "clip-cropped-1.mp4", "taken");
     ASSERT_TRUE(f.prepared());
     f.session->chooseDestination();
     ASSERT_TRUE(f.exported());
@@ -209,7 +191,7 @@ TEST(VideoCropSession, ARewrittenCopyIsKeptAndAFailureIsClearedByTheNextExport) 
     auto rewrite = std::make_shared<std::atomic<bool>>(true);
     VideoCropSession::Engines engines;
     engines.replacementValidator = [rewrite](const fs::path&, const fs::path& output, std::stop_token) {
-        if (rewrite->exchange(false)) writeFile(output, "rewritten by another program");
+        if (rewrite->exchange(false)) test::writeFile(output, "rewritten by another program");
         return true;
     };
     Fixture f(std::move(engines));
@@ -219,7 +201,7 @@ TEST(VideoCropSession, ARewrittenCopyIsKeptAndAFailureIsClearedByTheNextExport) 
     EXPECT_EQ(f.session->error(), L("video.crop.validationFailed"));
     EXPECT_FALSE(f.session->exportedURL());
     EXPECT_EQ(test::readFile(f.dir / "clip-cropped.mp4"), "rewritten by another program");
-    EXPECT_EQ(f.eventsOf(AnalyticsEvent::videoCropCompleted)[0].parameters,
+    EXPECT_EQ(f.events.of(AnalyticsEvent::videoCropCompleted)[0].parameters,
               (AnalyticsParameters{{"result", std::string("failed")}}));
     ASSERT_TRUE(f.session->canExport());
 
@@ -261,7 +243,7 @@ TEST(VideoCropSession, ProgressOnlyGrowsAndCloseCancelsTheExportWithoutAText) {
         progress(0.4);
         progress(0.3);
         reported->store(true);
-        writeFile(destination, "partial");
+        test::writeFile(destination, "partial");
         while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         fs::remove(destination);
         return std::unexpected(VideoCropError::of(VideoCropError::Kind::cancelled));
@@ -277,7 +259,7 @@ TEST(VideoCropSession, ProgressOnlyGrowsAndCloseCancelsTheExportWithoutAText) {
     EXPECT_FALSE(f.session->error());
     EXPECT_FALSE(f.session->exportedURL());
     EXPECT_FALSE(f.session->prepared());
-    EXPECT_EQ(f.eventsOf(AnalyticsEvent::videoCropCompleted)[0].parameters,
+    EXPECT_EQ(f.events.of(AnalyticsEvent::videoCropCompleted)[0].parameters,
               (AnalyticsParameters{{"result", std::string("cancelled")}}));
     EXPECT_FALSE(fs::exists(f.dir / "clip-cropped.mp4"));
 }
