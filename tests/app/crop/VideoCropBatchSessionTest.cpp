@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/QtTestSupport.h"
+#include "app/crop/CropTestSupport.h"
 #include "core/i18n/Localization.h"
 #include "support/TempDir.h"
 #include "support/media/TestMedia.h"
@@ -23,22 +24,12 @@ namespace fs = std::filesystem;
 using Phase = VideoCropBatchSession::Phase;
 using Exported = std::expected<void, VideoCropError>;
 
-struct Event {
-    AnalyticsEvent event;
-    AnalyticsParameters parameters;
-};
-
 const VideoCropInsets kBars{0, 0, 0.12, 0.12};
-
-void writeFile(const fs::path& file, std::string_view text) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 // Writes the copy as an exporter would, after reporting its progress.
 Exported writeCopy(const fs::path& destination, const std::function<void(double)>& progress) {
     if (progress) progress(1.0);
-    writeFile(destination, "cropped");
+    test::writeFile(destination, "cropped");
     return {};
 }
 
@@ -48,15 +39,13 @@ Exported writeCopy(const fs::path& destination, const std::function<void(double)
 struct Fixture {
     test::TempDir dir;
     QThreadPool pool;
-    std::shared_ptr<std::vector<Event>> events = std::make_shared<std::vector<Event>>();
+    test::RecordedEvents events;
     std::unique_ptr<VideoCropBatchSession> session;
 
     explicit Fixture(VideoCropBatchSession::Engines engines = {}) {
         test::coreApplication();
         pool.setMaxThreadCount(2);
-        engines.track = [events = events](AnalyticsEvent e, AnalyticsParameters p) {
-            events->push_back({e, std::move(p)});
-        };
+        engines.track = events.tracker();
         if (!engines.discoverer) {
             engines.discoverer = [](const fs::path& folder, const VideoRepairEngine::DiscoveryProgress&,
                                     std::stop_token) {
@@ -98,7 +87,7 @@ struct Fixture {
     fs::path videos() const { return dir / "videos"; }
     void addVideos(std::initializer_list<std::string_view> names) const {
         fs::create_directories(videos());
-        for (const auto name : names) writeFile(videos() / name, name);
+        for (const auto name : names) test::writeFile(videos() / name, name);
     }
     bool settle() {
         return test::processEventsUntil([&] { return !session->isBusy(); }, std::chrono::seconds(120));
@@ -106,13 +95,6 @@ struct Fixture {
     bool scanned() {
         session->scan(videos());
         return settle() && session->phase() == Phase::review;
-    }
-    std::vector<Event> eventsOf(AnalyticsEvent e) const {
-        std::vector<Event> out;
-        for (const auto& x : *events) {
-            if (x.event == e) out.push_back(x);
-        }
-        return out;
     }
 };
 
@@ -141,8 +123,8 @@ TEST(VideoCropBatchSession, RealEnginesSortAFolderIntoACandidateANoSuggestionAnd
     EXPECT_TRUE(f.session->currentName().empty());
     EXPECT_TRUE(f.session->canExport());
 
-    ASSERT_EQ(f.eventsOf(AnalyticsEvent::videoCropScanStarted).size(), 1U);
-    const auto done = f.eventsOf(AnalyticsEvent::videoCropScanCompleted);
+    ASSERT_EQ(f.events.of(AnalyticsEvent::videoCropScanStarted).size(), 1U);
+    const auto done = f.events.of(AnalyticsEvent::videoCropScanCompleted);
     ASSERT_EQ(done.size(), 1U);
     EXPECT_EQ(done[0].parameters, (AnalyticsParameters{{"item_count", std::int64_t{1}},
                                                        {"failed_count", std::int64_t{1}},
@@ -152,11 +134,11 @@ TEST(VideoCropBatchSession, RealEnginesSortAFolderIntoACandidateANoSuggestionAnd
 TEST(VideoCropBatchSession, ExportsBesideTheSourcesUnderTheFirstFreeCroppedNames) {
     Fixture f;
     f.addVideos({"a.mov", "b.mp4", "x.mp4"});
-    writeFile(f.videos() / "a-cropped.mp4", "taken");
+    test::writeFile(f.videos() / "a-cropped.mp4", "taken");
     ASSERT_TRUE(f.scanned());
     // The stand-in of the earlier copy was found as a video too.
     f.session->setSelected(f.videos() / "a-cropped.mp4", false);
-    writeFile(f.videos() / "x-cropped.mp4", "taken");
+    test::writeFile(f.videos() / "x-cropped.mp4", "taken");
     f.session->setSelected(f.videos() / "x-cropped.mp4", false);
     ASSERT_EQ(f.session->selectedCandidates().size(), 3U);
 
@@ -169,7 +151,7 @@ TEST(VideoCropBatchSession, ExportsBesideTheSourcesUnderTheFirstFreeCroppedNames
     EXPECT_EQ(f.session->results()[2].output, f.videos() / "x-cropped-1.mp4");
     EXPECT_EQ(f.session->removals().size(), 3U);
     EXPECT_EQ(f.session->completed(), 3);
-    const auto done = f.eventsOf(AnalyticsEvent::videoCropCompleted);
+    const auto done = f.events.of(AnalyticsEvent::videoCropCompleted);
     ASSERT_EQ(done.size(), 1U);
     EXPECT_EQ(done[0].parameters.at("item_count"), AnalyticsValue(std::int64_t{3}));
     EXPECT_EQ(done[0].parameters.at("result"), AnalyticsValue(std::string("complete")));
@@ -207,7 +189,7 @@ TEST(VideoCropBatchSession, ACancelDuringTheSecondOfThreeCompletesTwoAndStartsNo
     EXPECT_TRUE(f.session->currentName().empty());
     EXPECT_EQ(started->load(), 2);
     EXPECT_FALSE(fs::exists(f.videos() / "3-cropped.mp4"));
-    const auto done = f.eventsOf(AnalyticsEvent::videoCropCompleted);
+    const auto done = f.events.of(AnalyticsEvent::videoCropCompleted);
     ASSERT_EQ(done.size(), 1U);
     EXPECT_EQ(done[0].parameters, (AnalyticsParameters{{"mode", std::string("folder")},
                                                        {"item_count", std::int64_t{1}},
@@ -221,14 +203,14 @@ TEST(VideoCropBatchSession, ACancelDuringTheSecondOfThreeCompletesTwoAndStartsNo
 TEST(VideoCropBatchSession, RejectedAndChangedCopiesAreFailuresAndOnlyUnchangedOnesAreRemoved) {
     VideoCropBatchSession::Engines engines;
     engines.replacementValidator = [](const fs::path& source, const fs::path& output, std::stop_token) {
-        if (source.filename() == "changed.mp4") writeFile(output, "rewritten by someone else");
+        if (source.filename() == "changed.mp4") test::writeFile(output, "rewritten by someone else");
         return source.filename() != "rejected.mp4";
     };
     Fixture f(std::move(engines));
     f.addVideos({"changed.mp4", "rejected.mp4", "source-moved.mp4"});
     ASSERT_TRUE(f.scanned());
     // Changed after its analysis: no copy is written.
-    writeFile(f.videos() / "source-moved.mp4", "new content");
+    test::writeFile(f.videos() / "source-moved.mp4", "new content");
     f.session->exportSelected();
     ASSERT_TRUE(f.settle());
 
@@ -272,11 +254,11 @@ TEST(VideoCropBatchSession, ChosenOriginalsGoToTheTrashAndTheirCopiesTakeTheirNa
     EXPECT_EQ(test::readFile(f.videos() / "same.mp4"), "cropped");
     EXPECT_FALSE(fs::exists(f.videos() / "same-cropped.mp4"));
 
-    const auto before = f.events->size();
+    const auto before = f.events.all->size();
     f.session->keepAllOriginals();
     f.session->removeChosenOriginals();
-    EXPECT_EQ(f.events->size(), before);
-    EXPECT_EQ(f.eventsOf(AnalyticsEvent::videoCropCompleted).back().parameters,
+    EXPECT_EQ(f.events.all->size(), before);
+    EXPECT_EQ(f.events.of(AnalyticsEvent::videoCropCompleted).back().parameters,
               (AnalyticsParameters{{"mode", std::string("originals")},
                                    {"item_count", std::int64_t{2}},
                                    {"failed_count", std::int64_t{0}},
@@ -291,8 +273,9 @@ TEST(VideoCropBatchSession, ProgressOfAnItemOnlyGrowsAndLateReportsChangeNothing
     auto release = std::make_shared<std::atomic<bool>>(false);
     auto reported = std::make_shared<std::atomic<bool>>(false);
     VideoCropBatchSession::Engines engines;
-    engines.exporter = [reports, release, reported](const fs::path&, const fs::path& destination, const VideoCropInsets&,
-                                          const std::function<void(double)>& progress, std::stop_token) -> Exported {
+    engines.exporter = [reports, release, reported](const fs::path&, const fs::path& destination,
+                                                    const VideoCropInsets&, const std::function<void(double)>& progress,
+                                                    std::stop_token) -> Exported {
         *reports = progress;
         progress(0.5);
         progress(0.3);
@@ -320,7 +303,7 @@ TEST(VideoCropBatchSession, RegionsSelectionAndOperationsOutsideTheirPhase) {
     f.addVideos({"a.mp4", "b.mp4"});
     f.session->exportSelected();
     f.session->selectAllCandidates();
-    EXPECT_TRUE(f.events->empty());
+    EXPECT_TRUE(f.events.all->empty());
     EXPECT_FALSE(f.session->allCandidatesSelected());
     ASSERT_TRUE(f.scanned());
     const fs::path a = f.videos() / "a.mp4";
