@@ -66,7 +66,7 @@ VideoCropBatchSession::Engines VideoCropBatchSession::defaultEngines() {
 }
 
 VideoCropBatchSession::VideoCropBatchSession(QThreadPool& pool, Engines engines, QObject* parent)
-    : QObject(parent), engines(std::move(engines)), pool_(pool), relay_(Relay::make(this)) {}
+    : QObject(parent), engines(std::move(engines)), pool_(pool), relay_(std::make_shared<Relay>(this)) {}
 
 VideoCropBatchSession::~VideoCropBatchSession() {
     relay_->detach();

@@ -25,7 +25,11 @@ VideoCropSession::Engines VideoCropSession::defaultEngines() {
 }
 
 VideoCropSession::VideoCropSession(QThreadPool& pool, fs::path url, Engines engines, QObject* parent)
-    : QObject(parent), engines(std::move(engines)), pool_(pool), relay_(Relay::make(this)), url_(std::move(url)) {}
+    : QObject(parent),
+      engines(std::move(engines)),
+      pool_(pool),
+      relay_(std::make_shared<Relay>(this)),
+      url_(std::move(url)) {}
 
 VideoCropSession::VideoCropSession(QThreadPool& pool, fs::path url, VideoCropAnalysis analysis, VideoCropInsets insets,
                                    Engines engines, QObject* parent)
