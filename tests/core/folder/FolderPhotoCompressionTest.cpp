@@ -17,6 +17,7 @@
 #include "platform/image/Exif.h"
 #include "platform/image/ImageCodec.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 namespace tessary {
 namespace {
@@ -179,6 +180,24 @@ TEST(FolderPhotoCompression, ARefusingTrashLeavesThePhotoAsItWas) {
     EXPECT_EQ(test::readFile(photo), before);
     EXPECT_EQ(entries(dir / "photos"), std::vector<std::string>{"p.jpg"});
     EXPECT_FALSE(fs::exists(dir / "journal.json"));
+}
+
+TEST(FolderPhotoCompression, AFolderThatCannotBeWrittenFailsWithThePermissionText) {
+    test::TempDir dir;
+    const fs::path photo = writeJpeg(dir, "locked/p.jpg", noise(320, 240, 9), 98);
+    const std::string before = test::readFile(photo);
+    const auto file = scanned(photo);
+    const std::string expected = "p.jpg \u2014 " + L("folder.fail.fs.permission");
+    const int rc = test::runUnprivileged(dir.path(), [&] {
+        fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+        const auto outcome = compressPhotos({file}, 1, {}, {}, withTrash(removing()));
+        if (outcome.processed != 0) return 1;
+        if (outcome.failureDetails != std::vector<std::string>{expected}) return 2;
+        return test::readFile(photo) == before ? 0 : 3;
+    });
+    EXPECT_EQ(rc, 0);
+    fs::permissions(dir / "locked", fs::perms::owner_all);
+    EXPECT_EQ(entries(dir / "locked"), std::vector<std::string>{"p.jpg"});
 }
 
 TEST(FolderPhotoCompression, ANewExtensionTakesTheFirstFreeName) {
