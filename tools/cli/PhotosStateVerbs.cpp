@@ -92,7 +92,11 @@ int runPhotosStateVerb(const Args& args) {
     PhotoCleanupState& photos = session.photos();
     const fs::path root = args.value("--library") ? fs::absolute(*args.value("--library"))
                                                   : PhotoFolderLibrary::defaultRoot(options.environment);
-    photos.engines = PhotoCleanupState::defaultEngines(session.context(), root);
+    // The library given; the session's own wiring (the crop tool) stays.
+    auto engines = PhotoCleanupState::defaultEngines(session.context(), root);
+    engines.cropBusy = std::move(photos.engines.cropBusy);
+    engines.cropChooseFolder = std::move(photos.engines.cropChooseFolder);
+    photos.engines = std::move(engines);
     std::optional<CleanRecord> recorded;
     photos.engines.historyAppender = [append = photos.engines.historyAppender, &recorded](CleanRecord record) {
         recorded = record;
