@@ -22,10 +22,12 @@
 #include "core/support/Environment.h"
 #include "core/telemetry/AnalyticsTracker.h"
 #include "core/telemetry/CrashReporter.h"
+#include "platform/DesktopPreferences.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/QuitGuard.h"
 #include "ui/shell/ShellStates.h"
 #include "ui/theme/Formatters.h"
+#include "ui/theme/Motion.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/ThemeStyle.h"
 
@@ -73,6 +75,7 @@ int main(int argc, char** argv) {
     LocalizationManager& localization = LocalizationManager::shared();
 
     Symbols::loadFont();
+    Motion::setReduced(DesktopPreferences::reducesMotion());
     ThemeStyle::apply(app);
     setHomeFolder(env.home);
     QGuiApplication::setApplicationDisplayName(QString::fromStdString(AppEdition::displayName()));

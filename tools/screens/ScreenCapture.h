@@ -4,12 +4,20 @@
 #include <QWidget>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 namespace tessary::screens {
 
 // Lets queued layout and rebuild work run.
 inline void settle(int rounds = 8) {
     for (int i = 0; i < rounds; ++i) QApplication::processEvents();
+}
+
+// Lets events run until `until` holds (at most about ten seconds), then
+// lets the layout work it queued run too.
+inline void settleUntil(const std::function<bool()>& until) {
+    for (int i = 0; i < 2000 && !until(); ++i) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    settle(5);
 }
 
 // Shows the widget, renders it to a PNG file and hides it again; says which

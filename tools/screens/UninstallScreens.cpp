@@ -2,6 +2,8 @@
 
 #include "UninstallScreens.h"
 
+#include "ScreenCapture.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -22,11 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-void settle(const std::function<bool()>& until) {
-    for (int i = 0; i < 2000 && !until(); ++i) QApplication::processEvents(QEventLoop::AllEvents, 5);
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
 
 LocalApp app(const std::string& name, const std::string& id, std::optional<std::string> version, std::int64_t size,
              std::optional<std::chrono::hours> ago, bool running = false) {
@@ -114,7 +111,7 @@ struct Scene {
         view = std::make_unique<UninstallView>(*state, [] { return std::chrono::system_clock::now(); });
         view->resize(1040, 760);
         view->show();
-        settle([this] { return !state->isLoadingApps(); });
+        settleUntil([this] { return !state->isLoadingApps(); });
     }
 
     ~Scene() {
@@ -124,13 +121,13 @@ struct Scene {
 
     void openStudio() {
         state->select(apps[0]);
-        settle([this] { return state->flow() == UninstallFlow::detail; });
+        settleUntil([this] { return state->flow() == UninstallFlow::detail; });
     }
 
     void uninstallStudio() {
         openStudio();
         state->uninstall();
-        settle([this] { return state->flow() == UninstallFlow::done; });
+        settleUntil([this] { return state->flow() == UninstallFlow::done; });
     }
 
     std::unique_ptr<AppContext> context;
@@ -158,7 +155,7 @@ int renderUninstall(const fs::path& out, const fs::path& root, const Saver& save
         failures += !save(*s.view, out / "uninstall-no-match.png");
         s.view->listScreen()->searchField()->clear();
         s.state->select(s.apps[2]);  // running: the quit alert
-        settle([&] { return s.view->quitAlert() != nullptr; });
+        settleUntil([&] { return s.view->quitAlert() != nullptr; });
         if (auto* alert = s.view->quitAlert()) failures += !save(*alert, out / "uninstall-quit-alert.png");
     }
     {
@@ -189,7 +186,7 @@ int renderUninstall(const fs::path& out, const fs::path& root, const Saver& save
         };
         s.openStudio();
         s.state->uninstall();
-        settle([&] { return s.state->awaitingAuthorization(); });
+        settleUntil([&] { return s.state->awaitingAuthorization(); });
         failures += !save(*s.view, out / "uninstall-working-authorization.png");
     }
     {

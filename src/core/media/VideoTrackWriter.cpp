@@ -7,7 +7,7 @@ namespace tessary {
 VideoTrackWriter::VideoTrackWriter(MediaOutput& output, VideoEncoder encoder, int stream)
     : output_(&output),
       encoder_(std::move(encoder)),
-      scaler_(encoder_.settings().width, encoder_.settings().height),
+      scaler_(encoder_.settings().width, encoder_.settings().height, encoder_.settings().bitDepth),
       stream_(stream) {}
 
 std::expected<VideoTrackWriter, Error> VideoTrackWriter::open(MediaOutput& output, const VideoEncoderSettings& settings,

@@ -14,6 +14,7 @@ struct AudioEncoderSettings {
     int sampleRate = 44100;
     int channels = 2;
     std::int64_t bitRate = 0;  // bits per second; 0 leaves the encoder's choice
+    bool operator==(const AudioEncoderSettings&) const = default;
 };
 
 // FFmpeg's own AAC encoder behind a resampler: takes decoded audio of any

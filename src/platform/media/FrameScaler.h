@@ -9,11 +9,12 @@
 namespace tessary {
 
 // Scales decoded pictures of any size and pixel format to one fixed size in
-// 8-bit 4:2:0, the input every encoder of this layer takes; the picture is
-// stretched to the target, never cropped. Owned by one encoding loop.
+// 4:2:0 of 8 (or 10) bits, the input every encoder of this layer takes; the
+// picture is stretched to the target, never cropped. Owned by one encoding
+// loop.
 class FrameScaler {
 public:
-    FrameScaler(int width, int height);
+    FrameScaler(int width, int height, int bitDepth = 8);
     FrameScaler(FrameScaler&&) noexcept;
     FrameScaler& operator=(FrameScaler&&) noexcept;
     ~FrameScaler();

@@ -5,8 +5,12 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <cerrno>
 #include <new>
+#include <string>
 #include <utility>
+
+#include "platform/media/MediaInput.h"
 
 namespace tessary {
 
@@ -45,6 +49,23 @@ std::int64_t MediaFrame::byteSize() const {
         if (buffer != nullptr) total += static_cast<std::int64_t>(buffer->size);
     }
     return total;
+}
+
+std::expected<MediaFrame, Error> MediaFrame::cropped(int x, int y, int width, int height) const {
+    if (frame_ == nullptr || x < 0 || y < 0 || width < 2 || height < 2 || x % 2 != 0 || y % 2 != 0 || width % 2 != 0 ||
+        height % 2 != 0 || frame_->width - x < width || frame_->height - y < height) {
+        return std::unexpected(Error::fromErrno(EINVAL, "crop outside the picture"));
+    }
+    MediaFrame view;
+    AVFrame* v = view.frame_;
+    if (av_frame_ref(v, frame_) < 0) return std::unexpected(Error::fromErrno(ENOMEM, "cannot share picture"));
+    v->crop_left = static_cast<std::size_t>(x);
+    v->crop_top = static_cast<std::size_t>(y);
+    v->crop_right = static_cast<std::size_t>(frame_->width - x - width);
+    v->crop_bottom = static_cast<std::size_t>(frame_->height - y - height);
+    if (const int rc = av_frame_apply_cropping(v, AV_FRAME_CROP_UNALIGNED); rc < 0)
+        return std::unexpected(Error::other("cannot crop picture: " + mediaErrorText(rc)));
+    return view;
 }
 
 }  // namespace tessary

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
+
+#include "platform/Error.h"
 
 struct AVFrame;
 
@@ -29,6 +32,13 @@ public:
     std::optional<std::int64_t> pts() const;
     // Bytes of pixel or sample data the frame holds.
     std::int64_t byteSize() const;
+
+    // The rectangle at (x, y) of width x height of this picture, as a frame
+    // that shares its planes (nothing is copied: encoders copy what they
+    // take) with its time stamp and colour description. The rectangle lies
+    // on even pixels; fails for one outside the picture or a picture whose
+    // planes cannot be cut.
+    [[nodiscard]] std::expected<MediaFrame, Error> cropped(int x, int y, int width, int height) const;
 
     AVFrame* raw() const { return frame_; }
 

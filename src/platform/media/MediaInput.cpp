@@ -120,12 +120,18 @@ MediaStreamInfo describe(const AVStream* st) {
     info.width = par->width;
     info.height = par->height;
     info.rotationDegrees = rotationOf(st);
+    // The container's value (MP4 'pasp') wins over the bitstream's.
+    const AVRational sar = st->sample_aspect_ratio.num > 0 ? st->sample_aspect_ratio : par->sample_aspect_ratio;
+    info.pixelAspect = {sar.num, sar.den};
     info.sampleRate = par->sample_rate;
     info.channels = par->ch_layout.nb_channels;
     info.hasDecoder = avcodec_find_decoder(par->codec_id) != nullptr;
     if (par->extradata != nullptr && par->extradata_size > 0) {
         info.extradata.assign(par->extradata, par->extradata + par->extradata_size);
     }
+    info.colorPrimaries = par->color_primaries;
+    info.colorTransfer = par->color_trc;
+    info.colorMatrix = par->color_space;
     if (info.kind == MediaKind::video) {
         info.oversized = par->width < 0 || par->height < 0 || par->width > MediaLimits::maxDimension ||
                          par->height > MediaLimits::maxDimension ||

@@ -45,12 +45,18 @@ struct MediaStreamInfo {
     std::int64_t bitRate = 0;               // bits per second; 0 when the container does not say
     int width = 0;
     int height = 0;
-    int rotationDegrees = 0;  // clockwise turn to apply when showing, 0, 90, 180 or 270
+    int rotationDegrees = 0;    // clockwise turn to apply when showing, 0, 90, 180 or 270
+    MediaRational pixelAspect;  // width to height of one pixel; 0/1 when the file does not say
     int sampleRate = 0;
     int channels = 0;
     bool hasDecoder = false;              // FFmpeg has a decoder for the codec
     std::vector<std::uint8_t> extradata;  // the decoder configuration (avcC, hvcC, ...)
     bool oversized = false;               // beyond MediaLimits; never decoded
+    // The colour description the stream carries, in ITU-T H.273 code points
+    // (2 means unspecified).
+    int colorPrimaries = 2;
+    int colorTransfer = 2;
+    int colorMatrix = 2;
 };
 
 // An opened media file: an owning holder of FFmpeg's demuxer over a file

@@ -50,8 +50,14 @@ std::expected<VideoEncoder, Error> VideoEncoder::open(const VideoEncoderSettings
     const AVCodec* codec = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
     if (codec == nullptr) return std::unexpected(Error::other(hevc ? "no libx265 encoder" : "no libx264 encoder"));
     if (settings.width < 2 || settings.height < 2 || settings.width % 2 != 0 || settings.height % 2 != 0 ||
-        !settings.timeBase.isPositive() || settings.timeBase.num > INT_MAX || settings.timeBase.den > INT_MAX) {
+        !settings.timeBase.isPositive() || settings.timeBase.num > INT_MAX || settings.timeBase.den > INT_MAX ||
+        (settings.bitDepth != 8 && (settings.bitDepth != 10 || !hevc)) || settings.keyframeInterval < 0) {
         return std::unexpected(Error::fromErrno(EINVAL, "unusable encoder settings"));
+    }
+    if (const auto& c = settings.color;
+        c && (c->primaries < 0 || c->primaries >= AVCOL_PRI_NB || c->transfer < 0 || c->transfer >= AVCOL_TRC_NB ||
+              c->matrix < 0 || c->matrix >= AVCOL_SPC_NB)) {
+        return std::unexpected(Error::fromErrno(EINVAL, "unknown colour description"));
     }
     auto state = std::make_unique<State>();
     state->settings = settings;
@@ -61,7 +67,7 @@ std::expected<VideoEncoder, Error> VideoEncoder::open(const VideoEncoderSettings
     const int threads = settings.threads > 0 ? settings.threads : 1;
     ctx->width = settings.width;
     ctx->height = settings.height;
-    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+    ctx->pix_fmt = settings.bitDepth == 10 ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
     ctx->time_base = AVRational{static_cast<int>(settings.timeBase.num), static_cast<int>(settings.timeBase.den)};
     ctx->bit_rate = settings.bitRate;
     // Without a frame rate the encoders derive one from the time base (a
@@ -74,10 +80,22 @@ std::expected<VideoEncoder, Error> VideoEncoder::open(const VideoEncoderSettings
                    : AVRational{30, 1};
     ctx->thread_count = threads;
     ctx->max_b_frames = settings.allowFrameReordering ? -1 : 0;
+    if (settings.keyframeInterval > 0) ctx->gop_size = settings.keyframeInterval;
+    if (const auto& color = settings.color) {
+        ctx->color_primaries = static_cast<AVColorPrimaries>(color->primaries);
+        ctx->color_trc = static_cast<AVColorTransferCharacteristic>(color->transfer);
+        ctx->colorspace = static_cast<AVColorSpace>(color->matrix);
+        ctx->color_range = AVCOL_RANGE_MPEG;
+    }
     // Parameter sets go into the sample description (hvcC, avcC).
     ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "preset", settings.speed.c_str(), 0);
+    if (!settings.profile.empty()) av_dict_set(&options, "profile", settings.profile.c_str(), 0);
+    // libx264 takes its profile as a ceiling and writes the lowest one the
+    // stream fits; the 8x8 transform (on from the "fast" presets on) makes
+    // a High stream at every speed.
+    if (!hevc && settings.profile == "high") av_dict_set(&options, "x264-params", "8x8dct=1", 0);
     if (hevc) {
         // libx265 sizes its own thread pool; "pools" bounds it to our share.
         std::string params = "log-level=error:pools=" + std::to_string(threads);

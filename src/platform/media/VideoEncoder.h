@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/Error.h"
@@ -11,6 +12,15 @@
 #include "platform/media/MediaPacket.h"
 
 namespace tessary {
+
+// The colour description written into a stream, in ITU-T H.273 code
+// points (1 is BT.709, 9 BT.2020, 18 the HLG transfer, ...).
+struct VideoColorTags {
+    int primaries = 2;
+    int transfer = 2;
+    int matrix = 2;
+    bool operator==(const VideoColorTags&) const = default;
+};
 
 struct VideoEncoderSettings {
     enum class Codec : std::uint8_t { hevc, h264 };  // libx265, libx264
@@ -31,11 +41,22 @@ struct VideoEncoderSettings {
     // B-frames; off, so that pictures leave the encoder in the order they
     // are shown.
     bool allowFrameReordering = false;
+    // Bits per sample of the pictures taken and written: 8, or 10 (4:2:0
+    // 10-bit, for HEVC only).
+    int bitDepth = 8;
+    // The encoder's profile ("high", "main", "main10"); empty leaves it to
+    // the encoder.
+    std::string profile;
+    // The longest run of pictures from one keyframe to the next; 0 leaves it
+    // to the encoder.
+    int keyframeInterval = 0;
+    // Written into the stream; none leaves the colour undescribed.
+    std::optional<VideoColorTags> color;
 };
 
 // An owning holder of an FFmpeg video encoder producing packets for an MP4
-// or QuickTime file (parameter sets kept out of band). Takes 8-bit 4:2:0
-// pictures of its own size. One thread at a time.
+// or QuickTime file (parameter sets kept out of band). Takes 4:2:0 pictures
+// of its own size and bit depth. One thread at a time.
 class VideoEncoder {
 public:
     [[nodiscard]] static std::expected<VideoEncoder, Error> open(const VideoEncoderSettings& settings);

@@ -5,9 +5,11 @@
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include "ui/theme/Symbols.h"
+#include "ui/theme/Typography.h"
 
 namespace tessary::Paint {
 
@@ -65,6 +67,15 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, bool 
     l->setWordWrap(wrap);
     style(l, font, color);
     return l;
+}
+
+QVBoxLayout* sectionList(const QString& title, const QColor& color) {
+    auto* list = new QVBoxLayout;
+    list->setSpacing(0);
+    auto* heading = label(title, Theme::Typography::sectionTitle(), color);
+    heading->setContentsMargins(0, 0, 0, 8);
+    list->addWidget(heading);
+    return list;
 }
 
 void style(QLabel* label, const QFont& font, const QColor& color) {

@@ -11,6 +11,7 @@
 
 class QPainter;
 class QLabel;
+class QVBoxLayout;
 class QWidget;
 
 namespace tessary {
@@ -41,6 +42,10 @@ double symbolWidth(double size);
 QLabel* label(const QString& text, const QFont& font, const QColor& color, bool wrap = false,
               QWidget* parent = nullptr);
 void style(QLabel* label, const QFont& font, const QColor& color);
+
+// A list of rows under a section title (the result screens' failure and
+// detail lists): no spacing between rows, 8 px under the title.
+QVBoxLayout* sectionList(const QString& title, const QColor& color);
 
 QString qs(const std::string& text);
 

@@ -6,6 +6,7 @@ namespace tessary {
 
 Spinner::Spinner(QColor color, int side, QWidget* parent) : QWidget(parent), color_(std::move(color)) {
     setFixedSize(side, side);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     turn_.setStartValue(0.0);
     turn_.setEndValue(360.0);
     turn_.setDuration(1000);

@@ -171,12 +171,7 @@ void DoneView::rebuild() {
     column_->addWidget(stats);
 
     if (r && !r->failures.empty()) {
-        auto* list = new QVBoxLayout;
-        list->setSpacing(0);
-        auto* heading =
-            Paint::label(Paint::qs(L("done.unprocessedTitle")), Theme::Typography::sectionTitle(), Theme::amberDark());
-        heading->setContentsMargins(0, 0, 0, 8);
-        list->addWidget(heading);
+        auto* list = Paint::sectionList(Paint::qs(L("done.unprocessedTitle")), Theme::amberDark());
         const auto n = std::min<std::size_t>(r->failures.size(), kShownFailures);
         for (std::size_t i = 0; i < n; ++i) {
             auto* row = new CleanupFailureRow(r->failures[i]);
@@ -188,12 +183,7 @@ void DoneView::rebuild() {
         column_->addLayout(list);
     }
     if (r && !r->cleanedItems.empty()) {
-        auto* list = new QVBoxLayout;
-        list->setSpacing(0);
-        auto* heading =
-            Paint::label(Paint::qs(L("done.detailsTitle")), Theme::Typography::sectionTitle(), Theme::ink());
-        heading->setContentsMargins(0, 0, 0, 8);
-        list->addWidget(heading);
+        auto* list = Paint::sectionList(Paint::qs(L("done.detailsTitle")), Theme::ink());
         const auto n = std::min<std::size_t>(r->cleanedItems.size(), kShownItems);
         for (std::size_t i = 0; i < n; ++i) {
             const auto& item = r->cleanedItems[i];

@@ -8,8 +8,8 @@
 #include "app/insights/FollowUpState.h"
 #include "core/i18n/FormatBytes.h"
 #include "ui/components/Paint.h"
+#include "ui/components/Spinner.h"
 #include "ui/components/SymbolView.h"
-#include "ui/insights/BusyIndicator.h"
 #include "ui/insights/DeepFollowUpActionCard.h"
 #include "ui/insights/DeepReportModel.h"
 #include "ui/insights/DeepReportViewState.h"
@@ -301,7 +301,7 @@ QWidget* DeepAnalysisTurnView::waiting() {
     auto* panel = panelWith(inner, 17, 24);
     panel->setObjectName(QStringLiteral("deep.turn.waiting"));
     auto* top = row(12);
-    top->addWidget(new BusyIndicator(Theme::blueDeep(), 16));
+    top->addWidget(new Spinner(Theme::blueDeep(), 16));
     top->addWidget(Paint::label(text(inspecting ? "deep.chat.inspecting" : "deep.chat.thinking"), Type::bodyStrong(),
                                 Theme::ink()),
                    1);

@@ -12,7 +12,7 @@
 #include "app/insights/FollowUpState.h"
 #include "app/shell/NavigationState.h"
 #include "ui/components/Paint.h"
-#include "ui/insights/BusyIndicator.h"
+#include "ui/components/Spinner.h"
 #include "ui/insights/DeepConversationView.h"
 #include "ui/insights/DeepQuestionComposer.h"
 #include "ui/insights/DeepReportContent.h"
@@ -47,8 +47,7 @@ protected:
 // a bar along the bottom when selected.
 class Tab final : public QAbstractButton {
 public:
-    Tab(const QString& title, std::string icon)
-        : icon_(std::move(icon)), busy_(new BusyIndicator(Theme::muted(), 14, this)) {
+    Tab(const QString& title, std::string icon) : icon_(std::move(icon)), busy_(new Spinner(Theme::muted(), 14, this)) {
         setText(title);
         setAccessibleName(title);
         setFont(Type::bodyStrong());
@@ -79,7 +78,7 @@ protected:
 
 private:
     std::string icon_;
-    BusyIndicator* busy_;
+    Spinner* busy_;
     bool selected_ = false;
 };
 

@@ -10,6 +10,7 @@
 #include "core/model/DeepVerdictKind.h"
 #include "core/model/ScanItem.h"
 #include "ui/insights/DeepQuestionDraft.h"
+#include "ui/theme/Motion.h"
 
 class QWidget;
 
@@ -76,7 +77,7 @@ private:
     bool showingDirectoryPicker_ = false;
     bool showingFolderScope_ = false;
     bool planHighlighted_ = false;
-    bool reduceMotion_ = false;
+    bool reduceMotion_ = Motion::reduced();
     std::map<std::string, QPointer<QWidget>> frames_;
 };
 

@@ -7,8 +7,8 @@
 
 #include "ui/components/IconBox.h"
 #include "ui/components/Paint.h"
+#include "ui/components/Spinner.h"
 #include "ui/components/SymbolView.h"
-#include "ui/insights/BusyIndicator.h"
 #include "ui/insights/InsightsUi.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
@@ -41,7 +41,7 @@ public:
             inCircle->addWidget(new SymbolView("checkmark", 15, Theme::greenDark()), 0, Qt::AlignCenter);
         } else if (active) {
             circleFill_ = Theme::blueDeep();
-            inCircle->addWidget(new BusyIndicator(Theme::white(), 14), 0, Qt::AlignCenter);
+            inCircle->addWidget(new Spinner(Theme::white(), 14), 0, Qt::AlignCenter);
         } else {
             circleFill_ = Theme::track();
             auto* n = Paint::label(number, Type::secondaryStrong(), Theme::muted());

@@ -186,12 +186,7 @@ UninstallDoneScreen::UninstallDoneScreen(UninstallState& state, QWidget* parent)
 
     // What stayed.
     if (result && !result->failed.empty()) {
-        auto* list = new QVBoxLayout;
-        list->setSpacing(0);
-        auto* heading =
-            Paint::label(Paint::qs(L("done.unprocessedTitle")), Theme::Typography::sectionTitle(), Theme::amberDark());
-        heading->setContentsMargins(0, 0, 0, 8);
-        list->addWidget(heading);
+        auto* list = Paint::sectionList(Paint::qs(L("done.unprocessedTitle")), Theme::amberDark());
         for (const auto& entry : result->failed) {
             auto* line = new QWidget;
             auto* lineColumn = new QVBoxLayout(line);

@@ -53,8 +53,20 @@ ff -f lavfi -i "testsrc2=size=640x360:rate=10:duration=1" $x264 "$out/small640.m
 ff -f lavfi -i "$(tone 1)" -c:a aac -b:a 64k "$out/audio-only.m4a"
 ff -f lavfi -i "$(video 2)" -itsoffset 0.3 -f lavfi -i "$(tone 1.7)" $x264 -c:a aac -b:a 64k "$out/late-audio.mp4"
 
+# Black bars: 1080p letterboxed to 1920x800 with sound; a 640x360 one with
+# a white mark across 15 % of its bottom bar; a picture that is all black.
+ff -f lavfi -i "testsrc2=size=1920x800:rate=24:duration=2,pad=1920:1080:0:140:black" -f lavfi -i "$(tone 2)" $x264 \
+  -c:a aac -b:a 64k -shortest "$out/letterbox-1080p.mp4"
+ff -f lavfi -i "testsrc2=size=640x266:rate=30:duration=2,pad=640:360:0:47:black,drawbox=x=0:y=330:w=96:h=9:color=white:t=fill" \
+  $x264 "$out/letterbox-overlay.mp4"
+ff -f lavfi -i "color=c=black:size=320x180:rate=30:duration=2" $x264 "$out/black.mp4"
+
 # Keyframes 10 s apart: a timeline falls back to even spacing.
 ff -f lavfi -i "$(video 5)" $x264 -g 300 "$out/long-gop.mp4"
+# For the crop export: a 10-bit HLG clip, and six channels of PCM sound.
+ff -f lavfi -i "$(video 1)" -c:v libx265 -preset ultrafast -pix_fmt yuv420p10le -x265-params "$x265p" -tag:v hvc1 \
+  -color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc "$out/hlg.mp4"
+ff -f lavfi -i "$(video 1)" -f lavfi -i "$(tone 1 8000)" $x264 -c:a pcm_s16le -ac 6 -shortest "$out/pcm6.mov"
 # A folder for the duplicate-video scan: a 20 s base with sound, its byte
 # copy, a 720p re-encode, the excerpt from 6 s to 14 s, other content, a
 # still picture and the base without sound.

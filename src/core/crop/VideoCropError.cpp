@@ -1,0 +1,54 @@
+#include "core/crop/VideoCropError.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/i18n/Localization.h"
+
+namespace tessary {
+
+std::string_view VideoCropError::key() const {
+    switch (kind) {
+        case Kind::unsupported:
+            return "video.crop.unsupported";
+        case Kind::validation:
+            return "video.crop.validationFailed";
+        case Kind::destinationExists:
+            return "video.crop.destinationExists";
+        case Kind::sourceChanged:
+            return "video.crop.sourceChanged";
+        case Kind::cancelled:
+        case Kind::failed:
+            break;
+    }
+    return {};
+}
+
+std::string VideoCropError::message() const {
+    if (kind == Kind::cancelled) return {};
+    if (kind == Kind::failed) {
+        const int code = error && error->code != 0 ? error->code : EIO;
+        return L("video.repair.error.fileFailed", std::string(std::strerror(code)));
+    }
+    return L(key());
+}
+
+std::string_view VideoCropError::name() const {
+    switch (kind) {
+        case Kind::unsupported:
+            return "unsupported";
+        case Kind::validation:
+            return "validation";
+        case Kind::destinationExists:
+            return "destinationExists";
+        case Kind::sourceChanged:
+            return "sourceChanged";
+        case Kind::cancelled:
+            return "cancelled";
+        case Kind::failed:
+            break;
+    }
+    return "failed";
+}
+
+}  // namespace tessary

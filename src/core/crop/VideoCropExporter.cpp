@@ -1,0 +1,156 @@
+#include "core/crop/VideoCropExporter.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/crop/VideoCropEncoder.h"
+#include "core/crop/VideoCropGeometry.h"
+#include "core/crop/VideoCropPlan.h"
+#include "core/media/MediaAsset.h"
+#include "core/media/ScratchSpace.h"
+#include "core/media/VideoFileSnapshot.h"
+#include "core/support/Uuid.h"
+#include "platform/SafeMove.h"
+#include "platform/media/StreamDecodeCheck.h"
+
+namespace tessary::VideoCropExporter {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = VideoCropError::Kind;
+
+std::unexpected<VideoCropError> fail(Kind kind) { return std::unexpected(VideoCropError::of(kind)); }
+
+// Removes the scratch file, and anything written beside it under a longer
+// name, however the export ends. After the final move the scratch name is
+// gone, so the result is never touched.
+class ScratchFile {
+public:
+    ScratchFile(fs::path folder, std::string name) : folder_(std::move(folder)), name_(std::move(name)) {}
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    ~ScratchFile() {
+        DIR* dir = ::opendir(folder_.c_str());
+        if (dir == nullptr) return;
+        std::vector<std::string> doomed;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view name(entry->d_name);
+            if (name.starts_with(name_)) doomed.emplace_back(name);
+        }
+        const int fd = ::dirfd(dir);
+        for (const auto& name : doomed) (void)::unlinkat(fd, name.c_str(), 0);
+        ::closedir(dir);
+    }
+    fs::path path() const { return folder_ / name_; }
+
+private:
+    fs::path folder_;
+    std::string name_;
+};
+
+// The same file or folder, links resolved; two paths that cannot be
+// resolved are compared as written.
+bool sameLocation(const fs::path& a, const fs::path& b) {
+    std::error_code ea;
+    std::error_code eb;
+    return fs::weakly_canonical(a, ea) == fs::weakly_canonical(b, eb);
+}
+
+bool anythingAt(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+struct Expected {
+    std::size_t audioTracks = 0;
+    double duration = 0;
+    VideoCropSize displaySize;
+};
+
+// The copy is one video track shown at the planned size, the source's
+// sound tracks, the source's duration within the tolerance, and every
+// track decodes from its first packet to its last.
+bool validate(const fs::path& copy, const Expected& expected, std::stop_token stop) {
+    auto asset = MediaAsset::open(copy);
+    if (!asset || asset->videoTracks().size() != 1) return false;
+    if (asset->audioStreams().size() != expected.audioTracks) return false;
+    const auto duration = asset->input().durationSeconds();
+    if (!duration || !std::isfinite(*duration) || std::abs(*duration - expected.duration) > kDurationTolerance)
+        return false;
+    const VideoTrack& video = asset->videoTracks().front();
+    const auto& stream = asset->input().streams()[static_cast<std::size_t>(video.streamIndex)];
+    const VideoCropRect shown = VideoCropGeometry::displayBounds(VideoCropGeometry::track(video, stream));
+    if (shown.size() != expected.displaySize) return false;
+    std::vector<int> tracks{video.streamIndex};
+    tracks.insert(tracks.end(), asset->audioStreams().begin(), asset->audioStreams().end());
+    for (const int index : tracks) {
+        if (stop.stop_requested()) return false;
+        const auto frames = StreamDecodeCheck::decodeToEnd(copy, index, stop);
+        if (!frames || *frames <= 0) return false;
+    }
+    return !stop.stop_requested();
+}
+
+}  // namespace
+
+std::expected<void, VideoCropError> exportCrop(const fs::path& sourceFile, const fs::path& destinationFile,
+                                               const VideoCropInsets& insets, const Progress& onProgress,
+                                               std::stop_token stop, const Options& options) {
+    const auto report = [&onProgress](double fraction) {
+        if (onProgress) onProgress(fraction);
+    };
+    if (stop.stop_requested()) return fail(Kind::cancelled);
+    std::error_code ec;
+    const fs::path source = fs::absolute(sourceFile, ec);
+    const fs::path destination = fs::absolute(destinationFile, ec);
+    if (ec || sameLocation(source, destination) || anythingAt(destination)) return fail(Kind::destinationExists);
+    if (!insets.hasCrop()) return fail(Kind::unsupported);
+    const auto before = VideoFileSnapshot::capture(source);
+    if (!before) return fail(Kind::unsupported);
+
+    auto asset = MediaAsset::open(source);
+    if (!asset || asset->videoTracks().size() != 1) return fail(Kind::unsupported);
+    const auto duration = asset->input().durationSeconds();
+    if (!duration || !std::isfinite(*duration) || *duration <= 0) return fail(Kind::unsupported);
+    const VideoTrack& track = asset->videoTracks().front();
+    const auto& stream = asset->input().streams()[static_cast<std::size_t>(track.streamIndex)];
+    const auto plan = VideoCropPlan::make(VideoCropGeometry::track(track, stream), insets);
+    if (!plan) return fail(Kind::unsupported);
+
+    const fs::path folder = destination.parent_path();
+    (void)ScratchSpace::purgeStale(folder, options.staleScratchAge);
+    const ScratchFile scratch(folder, std::string(kScratchPrefix) + Uuid::random().text() + ".mp4");
+
+    VideoCropEncoder::Job job;
+    job.asset = &*asset;
+    job.plan = *plan;
+    job.sourceBytes = before->size;
+    job.durationSeconds = *duration;
+    job.output = scratch.path();
+    job.lane = options.lane;
+    job.onProgress = [&report](double fraction) { report(fraction * 0.9); };
+    if (auto encoded = VideoCropEncoder::encode(job, stop); !encoded) return std::unexpected(encoded.error());
+    if (stop.stop_requested()) return fail(Kind::cancelled);
+    report(0.92);
+
+    const bool valid = validate(scratch.path(), {asset->audioStreams().size(), *duration, plan->displaySize}, stop);
+    if (stop.stop_requested()) return fail(Kind::cancelled);
+    if (!valid) return fail(Kind::validation);
+    const auto after = VideoFileSnapshot::capture(source);
+    if (!after || *after != *before) return fail(Kind::sourceChanged);
+
+    if (auto flushed = SafeMove::flushFile(scratch.path()); !flushed)
+        return std::unexpected(VideoCropError::failure(flushed.error()));
+    if (auto moved = SafeMove::moveNoReplace(scratch.path(), destination); !moved)
+        return std::unexpected(VideoCropError::failure(moved.error()));
+    report(1.0);
+    return {};
+}
+
+}  // namespace tessary::VideoCropExporter

@@ -1,0 +1,257 @@
+#include "core/crop/VideoCropExporter.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/media/VideoFileSnapshot.h"
+#include "nlohmann/json.hpp"
+#include "platform/ProcessRunner.h"
+#include "platform/media/MediaInput.h"
+#include "support/TempDir.h"
+#include "support/media/TestMedia.h"
+
+namespace tessary {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = VideoCropError::Kind;
+using nlohmann::json;
+using test::TempDir;
+
+VideoCropExporter::Options quick() {
+    VideoCropExporter::Options options;
+    options.lane = {2, "ultrafast"};
+    return options;
+}
+
+// What ffprobe says of the streams and the container.
+json probe(const fs::path& file) {
+    ProcessRunner::Request request;
+    request.executable = "ffprobe";
+    request.arguments = {"-v",
+                         "error",
+                         "-show_entries",
+                         "stream=codec_type,codec_name,codec_tag_string,profile,width,height,has_b_frames,pix_fmt,"
+                         "color_transfer:stream_side_data=rotation:format=duration",
+                         "-of",
+                         "json",
+                         file.string()};
+    const auto result = ProcessRunner::run(request);
+    EXPECT_TRUE(result && result->succeeded()) << file;
+    if (!result) return json::object();
+    return json::parse(result->standardOutput, nullptr, false);
+}
+
+json streamOf(const json& probed, const std::string& type) {
+    for (const auto& s : probed.value("streams", json::array())) {
+        if (s.value("codec_type", "") == type) return s;
+    }
+    return json::object();
+}
+
+double durationOf(const json& probed) { return std::stod(probed["format"].value("duration", "nan")); }
+
+// The bytes of every packet of the file's sound tracks, in file order.
+std::vector<std::vector<std::uint8_t>> audioPackets(const fs::path& file) {
+    auto input = MediaInput::open(file);
+    EXPECT_TRUE(input) << file;
+    std::vector<std::vector<std::uint8_t>> packets;
+    if (!input) return packets;
+    std::vector<int> audio;
+    for (const auto& s : input->streams()) {
+        if (s.kind == MediaKind::audio) audio.push_back(s.index);
+    }
+    input->selectStreams(audio);
+    MediaPacket packet;
+    while (input->readPacket(packet) == MediaInput::ReadResult::packet) {
+        if (std::ranges::find(audio, packet.streamIndex()) == audio.end()) continue;
+        packets.emplace_back(packet.data().begin(), packet.data().end());
+    }
+    return packets;
+}
+
+std::vector<std::string> scratchIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(VideoCropExporter::kScratchPrefix)) names.push_back(name);
+    }
+    return names;
+}
+
+std::size_t entriesIn(const fs::path& folder) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+TEST(VideoCropExporter, LetterboxedClipBecomesAnH264HighCopyOfThePictureWithTheSoundUntouched) {
+    TempDir dir;
+    const fs::path source = test::copyClip(dir, "letterbox-1080p.mp4");
+    const fs::path out = dir / "letterbox-cropped.mp4";
+    std::vector<double> progress;
+    const auto exported = VideoCropExporter::exportCrop(
+        source, out, {.top = 0.13, .bottom = 0.13}, [&progress](double f) { progress.push_back(f); }, {}, quick());
+    ASSERT_TRUE(exported) << exported.error().message();
+
+    const json probed = probe(out);
+    const json video = streamOf(probed, "video");
+    EXPECT_EQ(video.value("codec_name", ""), "h264");
+    EXPECT_EQ(video.value("profile", ""), "High");
+    EXPECT_EQ(video.value("width", 0), 1920);
+    EXPECT_EQ(video.value("height", 0), 800);
+    EXPECT_EQ(video.value("has_b_frames", -1), 0);
+    EXPECT_LE(std::abs(durationOf(probed) - durationOf(probe(source))), 0.25);
+    EXPECT_EQ(streamOf(probed, "audio").value("codec_name", ""), "aac");
+    const auto sourceSound = audioPackets(source);
+    EXPECT_FALSE(sourceSound.empty());
+    EXPECT_EQ(audioPackets(out), sourceSound);
+
+    EXPECT_TRUE(scratchIn(dir.path()).empty());
+    // Encoding up to 0.9 in rising steps, then 0.92, then 1.0.
+    ASSERT_GE(progress.size(), 3U);
+    EXPECT_TRUE(std::ranges::is_sorted(progress));
+    EXPECT_EQ(progress[progress.size() - 2], 0.92);
+    EXPECT_EQ(progress.back(), 1.0);
+    EXPECT_LE(progress[progress.size() - 3], 0.9);
+}
+
+TEST(VideoCropExporter, RotatedSourceIsCroppedOnItsShownPictureAndKeepsItsTurn) {
+    // rotated.mp4 is 320x180, shown turned a quarter clockwise (180x320):
+    // a tenth off the shown top and bottom leaves 180x256 shown.
+    TempDir dir;
+    const fs::path source = test::copyClip(dir, "rotated.mp4");
+    const fs::path out = dir / "rotated-cropped.mp4";
+    const auto exported = VideoCropExporter::exportCrop(source, out, {.top = 0.1, .bottom = 0.1}, {}, {}, quick());
+    ASSERT_TRUE(exported) << exported.error().message();
+    const json video = streamOf(probe(out), "video");
+    EXPECT_EQ(video.value("width", 0), 256);
+    EXPECT_EQ(video.value("height", 0), 180);
+    ASSERT_TRUE(video.contains("side_data_list"));
+    EXPECT_EQ(video["side_data_list"][0].value("rotation", 0), -90);
+}
+
+TEST(VideoCropExporter, HlgSourceIsWrittenAsHevcMain10KeepingHlg) {
+    TempDir dir;
+    const fs::path source = test::copyClip(dir, "hlg.mp4");
+    const fs::path out = dir / "hlg-cropped.mp4";
+    const auto exported = VideoCropExporter::exportCrop(
+        source, out, {.left = 0.1, .right = 0.1, .top = 0.1, .bottom = 0.1}, {}, {}, quick());
+    ASSERT_TRUE(exported) << exported.error().message();
+    const json video = streamOf(probe(out), "video");
+    EXPECT_EQ(video.value("codec_name", ""), "hevc");
+    EXPECT_EQ(video.value("codec_tag_string", ""), "hvc1");
+    EXPECT_EQ(video.value("profile", ""), "Main 10");
+    EXPECT_EQ(video.value("pix_fmt", ""), "yuv420p10le");
+    EXPECT_EQ(video.value("color_transfer", ""), "arib-std-b67");
+    EXPECT_EQ(video.value("width", 0), 256);
+    EXPECT_EQ(video.value("height", 0), 144);
+}
+
+TEST(VideoCropExporter, ExistingDestinationOrTheSourceItselfIsRefusedAndLeftUntouched) {
+    TempDir dir;
+    const fs::path source = test::copyClip(dir, "h264-aac.mp4");
+    const fs::path existing = dir.write("taken.mp4", "keep me");
+    const auto before = VideoFileSnapshot::capture(existing);
+    fs::create_symlink(source, dir / "link.mp4");
+    fs::create_symlink(dir / "nowhere.mp4", dir / "dangling.mp4");
+    for (const fs::path& destination : {existing, source, dir / "link.mp4", dir / "dangling.mp4"}) {
+        const auto exported = VideoCropExporter::exportCrop(source, destination, {.top = 0.1}, {}, {}, quick());
+        ASSERT_FALSE(exported) << destination;
+        EXPECT_EQ(exported.error().kind, Kind::destinationExists) << destination;
+    }
+    EXPECT_EQ(VideoFileSnapshot::capture(existing), before);
+    EXPECT_EQ(test::readFile(existing), "keep me");
+    EXPECT_EQ(entriesIn(dir.path()), 4U);
+}
+
+TEST(VideoCropExporter, RefusedInputsWriteNothing) {
+    TempDir dir;
+    const fs::path pcm = test::copyClip(dir, "pcm6.mov");
+    const fs::path twoTracks = test::copyClip(dir, "two-tracks.mp4");
+    const fs::path plain = test::copyClip(dir, "h264-aac.mp4");
+    const fs::path text = dir.write("not-a-video.mp4", "hello");
+    struct Case {
+        fs::path source;
+        VideoCropInsets insets;
+    };
+    const std::vector<Case> cases{
+        {pcm, {.top = 0.1, .bottom = 0.1}},      // six channels of PCM cannot be carried
+        {twoTracks, {.top = 0.1}},               // not exactly one video track
+        {plain, {}},                             // no crop
+        {plain, {.left = 0.45, .right = 0.45}},  // no rectangle left
+        {text, {.top = 0.1}},                    // no video at all
+        {dir / "missing.mp4", {.top = 0.1}},     // nothing there
+    };
+    const std::size_t entries = entriesIn(dir.path());
+    for (const auto& c : cases) {
+        const auto exported = VideoCropExporter::exportCrop(c.source, dir / "out.mp4", c.insets, {}, {}, quick());
+        ASSERT_FALSE(exported) << c.source;
+        EXPECT_EQ(exported.error().kind, Kind::unsupported) << c.source;
+        EXPECT_EQ(entriesIn(dir.path()), entries) << c.source;
+    }
+}
+
+TEST(VideoCropExporter, StopWhileEncodingOrCheckingLeavesNoScratchAndNoCopy) {
+    TempDir dir;
+    const fs::path source = test::copyClip(dir, "letterbox-1080p.mp4");
+    // Once during the encoding, once during the check that follows it.
+    for (const double stopAt : {0.3, 0.92}) {
+        std::stop_source stopper;
+        const fs::path out = dir / "stopped.mp4";
+        const auto exported = VideoCropExporter::exportCrop(
+            source, out, {.top = 0.13, .bottom = 0.13},
+            [&stopper, stopAt](double f) {
+                if (f >= stopAt) stopper.request_stop();
+            },
+            stopper.get_token(), quick());
+        ASSERT_FALSE(exported) << stopAt;
+        EXPECT_EQ(exported.error().kind, Kind::cancelled) << stopAt;
+        EXPECT_FALSE(fs::exists(out)) << stopAt;
+        EXPECT_TRUE(scratchIn(dir.path()).empty()) << stopAt;
+    }
+}
+
+TEST(VideoCropExporter, SourceChangedDuringTheExportFailsWithoutACopy) {
+    TempDir dir;
+    const fs::path source = test::copyClip(dir, "h264-aac.mp4");
+    const fs::path out = dir / "changed.mp4";
+    bool touched = false;
+    const auto exported = VideoCropExporter::exportCrop(
+        source, out, {.top = 0.1},
+        [&](double) {
+            if (touched) return;
+            touched = true;
+            const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+        },
+        {}, quick());
+    ASSERT_FALSE(exported);
+    EXPECT_EQ(exported.error().kind, Kind::sourceChanged);
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(scratchIn(dir.path()).empty());
+}
+
+TEST(VideoCropExporter, StaleScratchOfAnInterruptedExportIsPurgedARecentOneStays) {
+    TempDir dir;
+    const fs::path source = test::copyClip(dir, "h264-aac.mp4");
+    const fs::path stale = dir.write(".morvanta-crop-OLD.mp4", "x");
+    const fs::path recent = dir.write(".morvanta-crop-NEW.mp4", "x");
+    const timespec old[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 7200, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, stale.c_str(), old, 0), 0);
+    const auto exported = VideoCropExporter::exportCrop(source, dir / "out.mp4", {.top = 0.1}, {}, {}, quick());
+    ASSERT_TRUE(exported) << exported.error().message();
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(recent));
+}
+
+}  // namespace
+}  // namespace tessary
