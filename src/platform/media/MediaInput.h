@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,6 +92,9 @@ public:
     const std::filesystem::path& path() const;
     // The container's duration in seconds; none when it does not say.
     std::optional<double> durationSeconds() const;
+    // The container's own metadata ("creation_time", "location", ...), as
+    // the demuxer names them.
+    const std::map<std::string, std::string>& metadata() const;
 
     // Reads only the streams whose indexes are given; the demuxer skips the
     // others' data where the container allows it (MP4 does).
