@@ -242,6 +242,14 @@ std::optional<double> MediaInput::durationSeconds() const {
     return static_cast<double>(d) / AV_TIME_BASE;
 }
 
+std::vector<std::pair<std::string, std::string>> MediaInput::metadata() const {
+    std::vector<std::pair<std::string, std::string>> tags;
+    const AVDictionaryEntry* entry = nullptr;
+    while ((entry = av_dict_get(state_->format->metadata, "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr)
+        tags.emplace_back(entry->key, entry->value);
+    return tags;
+}
+
 const std::optional<Error>& MediaInput::lastError() const { return state_->lastError; }
 
 void MediaInput::selectStreams(const std::vector<int>& indexes) {

@@ -6,6 +6,8 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/Error.h"
 #include "platform/media/AudioEncoder.h"
@@ -43,6 +45,10 @@ public:
     // its configuration (VOL header), picture size and time base.
     [[nodiscard]] std::expected<int, Error> addMpeg4VideoStream(std::span<const std::uint8_t> configuration, int width,
                                                                 int height, MediaRational timeBase);
+
+    // Container tags written with the header (MediaInput::metadata()); the
+    // muxer keeps those its container has a place for.
+    void setMetadata(const std::vector<std::pair<std::string, std::string>>& tags);
 
     [[nodiscard]] std::expected<void, Error> start();
     // Writes `packet` (time stamps in `timeBase`) to stream `stream`.
