@@ -50,6 +50,22 @@ std::expected<void, Error> moveNoReplace(const std::filesystem::path& from, cons
     return {};
 }
 
+std::expected<void, Error> exchange(const std::filesystem::path& a, const std::filesystem::path& b) {
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) {
+        return std::unexpected(Error::fromErrno(errno, "cannot exchange", a.string()));
+    }
+    syncFolderOf(a);
+    if (a.parent_path() != b.parent_path()) syncFolderOf(b);
+    return {};
+}
+
+std::expected<void, Error> flushFolder(const std::filesystem::path& folder) {
+    UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return std::unexpected(Error::fromErrno(errno, "cannot open", folder.string()));
+    if (::fsync(dir.get()) != 0) return std::unexpected(Error::fromErrno(errno, "cannot flush", folder.string()));
+    return {};
+}
+
 std::expected<void, Error> flushFile(const std::filesystem::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!fd) return std::unexpected(Error::fromErrno(errno, "cannot open", path.string()));

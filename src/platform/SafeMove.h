@@ -20,6 +20,16 @@ namespace SafeMove {
 [[nodiscard]] std::expected<void, Error> moveNoReplace(const std::filesystem::path& from,
                                                        const std::filesystem::path& to);
 
+// Swaps the entries at `a` and `b` in one step (the kernel's
+// RENAME_EXCHANGE) and flushes their folders: each name then shows what the
+// other showed, and a crash leaves either the old or the new pair, never one
+// name without a file. Both must exist on the same file system; EINVAL
+// (or ENOSYS) where the file system cannot exchange.
+[[nodiscard]] std::expected<void, Error> exchange(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Flushes the folder `folder` itself, so that renames in it survive a crash.
+[[nodiscard]] std::expected<void, Error> flushFolder(const std::filesystem::path& folder);
+
 // Forces the contents of the regular file at `path` to stable storage; a
 // link at `path` is refused, never followed.
 [[nodiscard]] std::expected<void, Error> flushFile(const std::filesystem::path& path);

@@ -21,6 +21,8 @@ namespace {
 // Larger files are not photos worth a thumbnail.
 constexpr std::size_t kMaxPhotoBytes = 512U << 20;
 
+}  // namespace
+
 std::optional<std::string> readPhoto(const std::string& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
@@ -38,8 +40,6 @@ std::optional<std::string> readPhoto(const std::string& path) {
         if (out.size() > kMaxPhotoBytes) return std::nullopt;
     }
 }
-
-}  // namespace
 
 std::optional<FeaturePrint> defaultFeaturePrint(const std::string& path) {
     const auto bytes = readPhoto(path);

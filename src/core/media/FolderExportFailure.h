@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/media/VideoCompressor.h"
@@ -45,6 +46,17 @@ struct FolderExportFailure {
         }
         return "folder.fail.encodeFailed";
     }
+
+    // The reason as the user reads it, in the language in force; the size of
+    // outOfSpace written as formatBytes writes it.
+    [[nodiscard]] std::string localizedReason() const;
+    // Labels of a failure report: "encode_failed", "out_of_space", ...; the
+    // stage's raw value for encodeFailed, else "not_applicable".
+    [[nodiscard]] std::string_view telemetryKind() const;
+    [[nodiscard]] std::string_view telemetryStage() const;
+    [[nodiscard]] bool isEncodeFailure() const { return kind == Kind::encodeFailed; }
+    // Only an encoder failure says something about our code worth a report.
+    [[nodiscard]] bool worthReporting() const { return isEncodeFailure(); }
 
     bool operator==(const FolderExportFailure&) const = default;
 };

@@ -1,5 +1,7 @@
 #include "core/media/ScratchSpace.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -11,6 +13,7 @@
 #include "core/clean/FileCleaner.h"
 #include "core/support/Uuid.h"
 #include "platform/Paths.h"
+#include "platform/UniqueFd.h"
 
 namespace tessary::ScratchSpace {
 namespace fs = std::filesystem;
@@ -116,10 +119,21 @@ std::size_t purgeStale(const fs::path& folder, std::chrono::seconds olderThan, C
         const fs::path entry = folder / name;
         const auto last = lastActivity(entry);
         if (!last || now - *last <= olderThan) continue;
+        // A file some check still reads can be hours old; its reader holds a
+        // shared lock, and the exclusive one taken here is kept until the
+        // name is gone so that no reader starts in between.
+        UniqueFd held(::open(entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (held && ::flock(held.get(), LOCK_EX | LOCK_NB) != 0) continue;
         // removeEntry never follows links, at the entry or below it.
         if (FileCleaner::removeEntry(entry)) ++removed;
     }
     return removed;
+}
+
+UniqueFd holdInUse(const fs::path& file) {
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd && ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0) fd.reset();
+    return fd;
 }
 
 }  // namespace tessary::ScratchSpace

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/UniqueFd.h"
+
 namespace tessary {
 
 // Temporary-file names, scratch folders, free-space checks and the purge of
@@ -58,10 +60,17 @@ inline constexpr std::chrono::seconds defaultStaleAge{3600};
 // Removes the temporary entries directly inside `folder` whose last
 // activity (their own modification time or, for a folder, the latest of its
 // direct children's) lies more than `olderThan` before `now`. Never follows
-// a symbolic link: a stale link is removed as the link. Never fails; gives
-// the number of entries removed.
+// a symbolic link: a stale link is removed as the link. A file held with
+// holdInUse is left alone, however old. Never fails; gives the number of
+// entries removed.
 std::size_t purgeStale(const std::filesystem::path& folder, std::chrono::seconds olderThan = defaultStaleAge,
                        Clock::time_point now = Clock::now());
+
+// Marks a temporary file as in use for as long as the returned descriptor
+// stays open (a shared lock on it), so that no purge removes it while a
+// long check reads it. Invalid when the file cannot be opened or a purge is
+// removing it at this moment; a link is not followed.
+[[nodiscard]] UniqueFd holdInUse(const std::filesystem::path& file);
 
 }  // namespace ScratchSpace
 }  // namespace tessary

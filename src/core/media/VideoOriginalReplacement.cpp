@@ -31,18 +31,23 @@ std::string folderOf(const fs::path& p) { return Paths::parent(Paths::standardiz
 
 }  // namespace
 
+fs::path freeName(const fs::path& original, const std::string& ext,
+                  const std::function<bool(const fs::path&)>& exists) {
+    const fs::path folder = original.parent_path();
+    const std::string base = Paths::stem(original.filename().string());
+    const std::string suffix = ext.empty() ? std::string() : "." + ext;
+    for (int n = 0; n <= kNumberedNames; ++n) {
+        const fs::path candidate = folder / ((n == 0 ? base : base + "-" + std::to_string(n)) + suffix);
+        if (!(exists ? exists(candidate) : isTaken(candidate))) return candidate;
+    }
+    return folder / (base + "-" + Uuid::random().text() + suffix);
+}
+
 fs::path target(const fs::path& original, const fs::path& copy) {
     const std::string originalExt = Paths::extension(original.filename().string());
     const std::string copyExt = Paths::extension(copy.filename().string());
     if (lower(originalExt) == lower(copyExt)) return original;
-    const fs::path folder = original.parent_path();
-    const std::string base = Paths::stem(original.filename().string());
-    const std::string suffix = copyExt.empty() ? std::string() : "." + copyExt;
-    for (int n = 0; n <= kNumberedNames; ++n) {
-        const fs::path candidate = folder / ((n == 0 ? base : base + "-" + std::to_string(n)) + suffix);
-        if (!isTaken(candidate)) return candidate;
-    }
-    return folder / (base + "-" + Uuid::random().text() + suffix);
+    return freeName(original, copyExt);
 }
 
 std::expected<fs::path, Failure> replace(const fs::path& original, const VideoFileSnapshot& originalSnapshot,

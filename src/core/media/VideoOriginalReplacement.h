@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "core/media/VideoFileSnapshot.h"
 #include "platform/Error.h"
@@ -45,6 +46,12 @@ struct Failure {
 // equal ignoring case; otherwise beside the original with the copy's
 // extension, the original's base name, then "-1" to "-999", then "-<UUID>".
 [[nodiscard]] std::filesystem::path target(const std::filesystem::path& original, const std::filesystem::path& copy);
+
+// The first free name beside `original` with extension `ext` (none when
+// empty): the base name, then "-1" to "-999", then "-<UUID>" untested. The
+// default test counts any entry, a dangling link included, as taken.
+[[nodiscard]] std::filesystem::path freeName(const std::filesystem::path& original, const std::string& ext,
+                                             const std::function<bool(const std::filesystem::path&)>& exists = {});
 
 }  // namespace VideoOriginalReplacement
 }  // namespace tessary

@@ -42,6 +42,16 @@ std::optional<std::int64_t> MediaFrame::pts() const {
     return std::nullopt;
 }
 
+std::optional<std::int64_t> MediaFrame::duration() const {
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
+    if (frame_ == nullptr || frame_->duration <= 0) return std::nullopt;
+    return frame_->duration;
+#else
+    if (frame_ == nullptr || frame_->pkt_duration <= 0) return std::nullopt;
+    return frame_->pkt_duration;
+#endif
+}
+
 std::int64_t MediaFrame::byteSize() const {
     if (frame_ == nullptr) return 0;
     std::int64_t total = 0;

@@ -30,6 +30,9 @@ public:
     // The decoder's best guess of the presentation time, in the time base
     // of the packets it decoded; none when unknown.
     std::optional<std::int64_t> pts() const;
+    // How long the frame is shown, in the same time base; none when the
+    // container did not say.
+    std::optional<std::int64_t> duration() const;
     // Bytes of pixel or sample data the frame holds.
     std::int64_t byteSize() const;
 

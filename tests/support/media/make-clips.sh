@@ -83,4 +83,11 @@ ff -f lavfi -i "smptebars=size=320x180:rate=30:duration=20" -f lavfi -i "$(tone 
   -shortest "$out/dupscan/still.mp4"
 ff -i "$out/dupscan/base.mp4" -an -c:v copy "$out/dupscan/silent.mp4"
 
+# For the comparison of a copy with its original: two seconds of picture
+# with stereo sound, the same with mono sound, and the same with one
+# picture fewer.
+ff -f lavfi -i "$(video 2)" -f lavfi -i "$(tone 2)" $x264 -c:a aac -ac 2 -b:a 64k "$out/val-stereo.mp4"
+ff -f lavfi -i "$(video 2)" -f lavfi -i "$(tone 2)" $x264 -c:a aac -ac 1 -b:a 64k "$out/val-mono.mp4"
+ff -f lavfi -i "$(video 2)" -f lavfi -i "$(tone 2)" $x264 -frames:v 59 -c:a aac -ac 2 -b:a 64k "$out/val-short.mp4"
+
 echo "$sum" > "$stamp"

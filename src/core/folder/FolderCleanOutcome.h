@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/folder/FolderModels.h"
+
+namespace tessary {
+
+// What one step of a folder cleanup did (trashing, photo recompression,
+// video compression, damaged-video re-encoding), and, merged step by step,
+// what the whole run did. A plain value: each step builds its own and the
+// caller merges them in step order.
+struct FolderCleanOutcome {
+    struct DroppedFrameRecord {
+        std::string name;  // the video's file name
+        std::int64_t frames = 0;
+        std::int64_t kept = 0;
+        bool operator==(const DroppedFrameRecord&) const = default;
+    };
+
+    // At most this many failures keep a reason text.
+    static constexpr std::size_t maxFailureDetails = 5;
+
+    std::int64_t freedBytes = 0;
+    int processed = 0;
+    int permanentlyDeletedVideoOriginals = 0;
+    std::vector<std::string> failed;          // file names, in the order recorded
+    std::vector<std::string> failureDetails;  // "name — reason", the first five failures
+    std::vector<FolderMediaFile> corruptedVideos;
+    std::int64_t droppedFrames = 0;
+    std::vector<DroppedFrameRecord> droppedFrameRecords;
+
+    bool operator==(const FolderCleanOutcome&) const = default;
+
+    // Everything attempted failed: nothing processed and at least one failure.
+    [[nodiscard]] bool succeededNothing() const { return processed == 0 && !failed.empty(); }
+
+    // Lists the name; keeps "name — reason" while fewer than five details exist.
+    void recordFailure(std::string_view name, std::string_view reason);
+    // Adds the other's counts and appends its lists; the details stay capped.
+    void merge(const FolderCleanOutcome& other);
+
+    struct DroppedFrameDigest {
+        std::vector<DroppedFrameRecord> shown;  // the most damaged first
+        std::int64_t restCount = 0;
+        std::int64_t restKept = 0;
+        std::int64_t restTotal = 0;  // dropped plus kept frames of the rest
+        bool operator==(const DroppedFrameDigest&) const = default;
+    };
+    // The `limit` records with most dropped frames (stable among equals) and
+    // the totals of the others; nothing is shown for a limit below 1.
+    [[nodiscard]] DroppedFrameDigest droppedFrameDigest(int limit) const;
+};
+
+// "name — reason", the form of a failure detail.
+[[nodiscard]] std::string folderFailureDetail(std::string_view name, std::string_view reason);
+
+}  // namespace tessary

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/Error.h"
+
+namespace tessary {
+
+// The note a replacement of a user's file leaves while the old content waits
+// under another name (the backup of a video whose original is deleted after
+// validation, the old photo on its way to the Trash), and the recovery step
+// the application runs at start to undo what a crash interrupted. The note
+// lives in one small JSON file in the program's data folder; every change to
+// it is written atomically. Safe from any thread of one process.
+namespace FolderReplacementJournal {
+
+struct Entry {
+    enum class Kind : std::uint8_t {
+        videoCommit,  // original renamed to `backup`, output moved to `destination`
+        photoSwap,    // output exchanged with the original; old content at `backup`
+    };
+    Kind kind = Kind::videoCommit;
+    std::string id;  // a fresh UUID
+    std::filesystem::path original;
+    std::filesystem::path backup;
+    std::filesystem::path destination;
+    std::filesystem::path output;
+    // Identity of the original: only a file with it at `backup` is the
+    // user's original.
+    std::uint64_t inode = 0;
+    std::uint64_t device = 0;
+    bool operator==(const Entry&) const = default;
+};
+
+// <data home>/Tessary/pending-replacements.json of the real machine.
+[[nodiscard]] std::filesystem::path defaultPath();
+
+[[nodiscard]] std::expected<void, Error> add(const std::filesystem::path& journal, const Entry& entry);
+void remove(const std::filesystem::path& journal, const std::string& id);
+// The entries noted, oldest first; none for a missing or unreadable file.
+[[nodiscard]] std::vector<Entry> entries(const std::filesystem::path& journal);
+
+struct Recovered {
+    enum class Result : std::uint8_t {
+        restored,  // the original is back under its own name
+        trashed,   // a swapped photo's old content went to the Trash, as asked
+        retained,  // could not be restored: the original waits at `backup`
+    };
+    std::filesystem::path original;
+    std::filesystem::path backup;
+    Result result = Result::restored;
+    bool operator==(const Recovered&) const = default;
+};
+
+// Undoes every noted replacement a crash interrupted: a backup that still
+// holds the original returns to the original's name (the copy that took its
+// place goes back to its temporary name, where the scratch purge finds it);
+// a swapped photo's old content goes to the Trash as the cleanup intended,
+// or back to its name when the Trash refuses it. Entries with nothing left
+// to undo are dropped; an entry that could not be undone is kept for the
+// next start. Reports what was found.
+std::vector<Recovered> recover(const std::filesystem::path& journal = defaultPath());
+
+}  // namespace FolderReplacementJournal
+}  // namespace tessary
