@@ -4,43 +4,28 @@
 #include <chrono>
 
 #include "core/fingerprint/VideoFingerprintExtractor.h"
+#include "core/media/VideoFileFacts.h"
 #include "core/media/VideoFileSnapshot.h"
 #include "platform/Sha256.h"
-#include "platform/media/MediaInput.h"
 
 namespace tessary::VideoFileDuplicateScan {
 namespace {
 
 std::filesystem::path pathOf(const VideoDupCandidate& c) { return c.localIdentifier; }
 
-double streamSeconds(const MediaStreamInfo& s) {
-    if (!s.duration || !s.timeBase.isPositive()) return 0;
-    return static_cast<double>(*s.duration) * s.timeBase.value();
-}
-
 }  // namespace
 
 std::optional<VideoDupCandidate> candidate(const std::filesystem::path& file) {
     const auto snapshot = VideoFileSnapshot::capture(file);
     if (!snapshot) return std::nullopt;
-    auto input = MediaInput::open(file);
-    if (!input) return std::nullopt;
-    const MediaStreamInfo* video = nullptr;
-    double duration = 0;
-    for (const auto& s : input->streams()) {
-        if (s.kind == MediaKind::video && !s.isAttachedPicture &&
-            (video == nullptr || (!video->isDefault && s.isDefault)))
-            video = &s;
-        if (s.kind == MediaKind::video || s.kind == MediaKind::audio) duration = std::max(duration, streamSeconds(s));
-    }
-    if (video == nullptr) return std::nullopt;
-    const bool turned = video->rotationDegrees == 90 || video->rotationDegrees == 270;
+    const auto facts = VideoFileFacts::probe(file);
+    if (!facts) return std::nullopt;
     VideoDupCandidate c;
     c.localIdentifier = file.string();
     c.byteSize = snapshot->size;
-    c.duration = duration;
-    c.pixelWidth = turned ? video->height : video->width;
-    c.pixelHeight = turned ? video->width : video->height;
+    c.duration = facts->duration;
+    c.pixelWidth = facts->pixelWidth;
+    c.pixelHeight = facts->pixelHeight;
     c.modificationDate = Date(std::chrono::duration_cast<Date::duration>(
         std::chrono::seconds(snapshot->modifiedSeconds) + std::chrono::nanoseconds(snapshot->modifiedNanoseconds)));
     return c;

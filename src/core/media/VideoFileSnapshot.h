@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <optional>
 
+struct stat;
+
 namespace tessary {
 
 // The identity of a file at one moment: size, modification time (to the
@@ -22,6 +24,8 @@ struct VideoFileSnapshot {
     // link is not followed); none for a link, a folder, another kind of
     // entry or a path that cannot be read.
     [[nodiscard]] static std::optional<VideoFileSnapshot> capture(const std::filesystem::path& path);
+    // The snapshot of attributes already read (stat, fstat, fstatat).
+    [[nodiscard]] static VideoFileSnapshot of(const struct stat& attributes);
 
     bool operator==(const VideoFileSnapshot&) const = default;
 };

@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/media/VideoFileFacts.h"
 #include "core/support/Uuid.h"
 #include "platform/AtomicFile.h"
 #include "platform/Sha256.h"
@@ -39,6 +40,9 @@ struct PhotoFolderLibrary::Record {
     std::optional<std::string> originalFilename;
     std::optional<std::string> pairedVideo;  // relative path of a Live Photo's video
     std::optional<Date> deletedAt;
+    bool video = false;
+    double duration = 0;  // seconds, for a video
+    bool edited = false;  // a video with an adjustment sidecar beside it
 };
 
 struct PhotoFolderLibrary::Source {
@@ -96,8 +100,11 @@ bool isPhotoName(std::string_view name) {
 
 bool isVideoName(std::string_view name) {
     const auto e = extensionOf(name);
-    return e == "mov" || e == "mp4";
+    return e == "mov" || e == "mp4" || e == "m4v";
 }
+
+// The adjustment data of an edited video lies beside it under the same stem.
+bool isSidecarName(std::string_view name) { return extensionOf(name) == "aae"; }
 
 std::string stemOf(std::string_view name) {
     const auto dot = name.rfind('.');
@@ -209,6 +216,11 @@ Json::Value toJson(const PhotoFolderLibrary::Record& r) {
     if (r.originalFilename) v["originalFilename"] = *r.originalFilename;
     if (r.pairedVideo) v["pairedVideo"] = *r.pairedVideo;
     if (r.deletedAt) v["deletedAt"] = Json::secondsSinceReference(*r.deletedAt);
+    if (r.video) {
+        v["mediaType"] = "video";
+        v["duration"] = r.duration;
+    }
+    if (r.edited) v["edited"] = true;
     return v;
 }
 
@@ -266,6 +278,12 @@ PhotoFolderLibrary::Record recordFromJson(const Json::Value& j) {
         r.pairedVideo = str("pairedVideo");
         if (!isSafeRelative(*r.pairedVideo)) bad();
     }
+    if (j.contains("mediaType")) {
+        if (str("mediaType") != "video") bad();
+        r.video = true;
+        r.duration = num("duration").get<double>();
+    }
+    if (j.contains("edited")) r.edited = flag("edited");
     return r;
 }
 
@@ -287,6 +305,32 @@ PhotoAssetRef refOf(const PhotoFolderLibrary::Record& r) {
     return ref;
 }
 
+PhotoVideoAssetRef videoRefOf(const PhotoFolderLibrary::Record& r) {
+    PhotoVideoAssetRef ref;
+    ref.localIdentifier = r.id;
+    ref.pixelWidth = r.width;
+    ref.pixelHeight = r.height;
+    ref.duration = r.duration;
+    ref.creationDate = r.creationDate;
+    ref.modificationDate = r.modified;
+    ref.isFavorite = r.favorite;
+    ref.resources.push_back({PhotoResourceType::video, r.originalFilename, r.size});
+    if (r.edited) ref.resources.push_back({PhotoResourceType::adjustmentData, std::nullopt, std::nullopt});
+    return ref;
+}
+
+// Size, duration, creation date and place from a video's container; a date
+// or place the index already remembers wins.
+void inspectVideoInto(const fs::path& file, PhotoFolderLibrary::Record& r) {
+    const auto facts = VideoFileFacts::probe(file);
+    r.width = facts ? facts->pixelWidth : 0;
+    r.height = facts ? facts->pixelHeight : 0;
+    r.duration = facts ? facts->duration : 0;
+    if (!facts) return;
+    if (!r.creationDate) r.creationDate = facts->creationDate;
+    if (!r.location) r.location = facts->location;
+}
+
 // Newest capture first; photos without a date last; ties by path, so the
 // order is the same on every run.
 void sortLibraryOrder(std::vector<PhotoFolderLibrary::Record>& records) {
@@ -303,9 +347,16 @@ struct Found {
     struct stat st;
 };
 
-// Every photo and video below the root, without following links and
+struct Listing {
+    std::vector<Found> photos;
+    std::vector<Found> videos;
+    std::set<std::string> videoPaths;
+    std::set<std::string> sidecars;  // lower-case relative paths
+};
+
+// Every photo, video and sidecar below the root, without following links and
 // skipping hidden entries (the library's own staged files among them).
-void walk(int dirFd, const std::string& prefix, int depth, std::vector<Found>& photos, std::set<std::string>& videos) {
+void walk(int dirFd, const std::string& prefix, int depth, Listing& out) {
     if (depth > kMaxDepth) return;
     Fd own(::dup(dirFd));
     DIR* d = own.ok() ? ::fdopendir(own.get()) : nullptr;
@@ -324,12 +375,16 @@ void walk(int dirFd, const std::string& prefix, int depth, std::vector<Found>& p
         const std::string rel = prefix.empty() ? name : prefix + "/" + name;
         if (S_ISDIR(st.st_mode)) {
             Fd sub(::openat(::dirfd(d), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (sub.ok()) walk(sub.get(), rel, depth + 1, photos, videos);
+            if (sub.ok()) walk(sub.get(), rel, depth + 1, out);
         } else if (S_ISREG(st.st_mode)) {
-            if (isPhotoName(name))
-                photos.push_back({rel, st});
-            else if (isVideoName(name))
-                videos.insert(rel);
+            if (isPhotoName(name)) {
+                out.photos.push_back({rel, st});
+            } else if (isVideoName(name)) {
+                out.videos.push_back({rel, st});
+                out.videoPaths.insert(rel);
+            } else if (isSidecarName(name)) {
+                out.sidecars.insert(lower(rel));
+            }
         }
     }
     ::closedir(d);
@@ -347,11 +402,11 @@ std::optional<std::string> pairedVideoOf(const std::string& photoRel, const std:
 }
 
 // A plain, visible file name safe to create in the root; else a fresh one.
-std::string newFileName(std::string_view wanted) {
+std::string newFileName(std::string_view wanted, std::string_view fallbackExtension) {
     const bool plain = !wanted.empty() && wanted.size() <= 200 && wanted.front() != '.' &&
                        std::all_of(wanted.begin(), wanted.end(),
                                    [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.'; });
-    return plain ? std::string(wanted) : Uuid::random().text() + ".heic";
+    return plain ? std::string(wanted) : Uuid::random().text() + std::string(fallbackExtension);
 }
 
 std::expected<void, Error> copyInto(const fs::path& from, int dirFd, const std::string& name) {
@@ -456,12 +511,39 @@ std::expected<void, Error> PhotoFolderLibrary::saveIndexLocked(const std::string
 
 std::vector<PhotoAssetRef> PhotoFolderLibrary::fetchAssets() {
     std::lock_guard lock(mutex_);
+    refreshLocked();
+    std::vector<PhotoAssetRef> out;
+    out.reserve(records_.size());
+    for (const auto& r : records_)
+        if (!r.video) out.push_back(refOf(r));
+    return out;
+}
+
+std::vector<PhotoVideoAssetRef> PhotoFolderLibrary::fetchVideos() {
+    std::lock_guard lock(mutex_);
+    refreshLocked();
+    std::vector<PhotoVideoAssetRef> out;
+    for (const auto& r : records_)
+        if (r.video) out.push_back(videoRefOf(r));
+    return out;
+}
+
+void PhotoFolderLibrary::refreshLocked() {
     loadIndexLocked();
     Fd root = openRoot(options_.root);
-    if (!root.ok()) return {};
-    std::vector<Found> found;
-    std::set<std::string> videos;
-    walk(root.get(), "", 0, found, videos);
+    if (!root.ok()) {
+        records_.clear();
+        return;
+    }
+    Listing listing;
+    walk(root.get(), "", 0, listing);
+    // A video beside a photo is that Live Photo's motion, not an asset.
+    std::vector<Found> found = listing.photos;
+    std::set<std::string> paired;
+    for (const auto& f : listing.photos)
+        if (auto v = pairedVideoOf(f.rel, listing.videoPaths)) paired.insert(*v);
+    for (const auto& f : listing.videos)
+        if (!paired.contains(f.rel)) found.push_back(f);
 
     std::map<std::string, const Record*> byPath;
     std::map<std::pair<std::uint64_t, std::uint64_t>, const Record*> byInode;
@@ -475,14 +557,15 @@ std::vector<PhotoAssetRef> PhotoFolderLibrary::fetchAssets() {
     std::vector<Record> next;
     next.reserve(found.size());
     for (const auto& f : found) {
+        const bool video = isVideoName(f.rel);
         const Record* old = nullptr;
         if (auto it = byPath.find(f.rel); it != byPath.end()) old = it->second;
         if (old == nullptr) {
-            // A photo moved within the folder keeps its identifier.
+            // An asset moved within the folder keeps its identifier.
             auto it = byInode.find({std::uint64_t(f.st.st_dev), std::uint64_t(f.st.st_ino)});
             if (it != byInode.end() && !foundPaths.contains(it->second->path)) old = it->second;
         }
-        if (old != nullptr && usedIds.contains(old->id)) old = nullptr;
+        if (old != nullptr && (usedIds.contains(old->id) || old->video != video)) old = nullptr;
         Record r = old != nullptr ? *old : Record{};
         if (old == nullptr) {
             r.id = Uuid::random().text();
@@ -500,11 +583,17 @@ std::vector<PhotoAssetRef> PhotoFolderLibrary::fetchAssets() {
         r.size = f.st.st_size;
         r.modified = modified;
         r.local = isLocal(f.st);
-        r.pairedVideo = pairedVideoOf(f.rel, videos);
-        if (changed && r.local) {
-            if (auto parent = openParent(root.get(), f.rel)) {
-                Fd fd(::openat(parent->first.get(), parent->second.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-                if (fd.ok()) inspectInto(fd.get(), f.st, r);
+        r.video = video;
+        if (video) {
+            r.edited = listing.sidecars.contains(lower(stemOf(f.rel) + ".aae"));
+            if (changed && r.local) inspectVideoInto(options_.root / f.rel, r);
+        } else {
+            r.pairedVideo = pairedVideoOf(f.rel, listing.videoPaths);
+            if (changed && r.local) {
+                if (auto parent = openParent(root.get(), f.rel)) {
+                    Fd fd(::openat(parent->first.get(), parent->second.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+                    if (fd.ok()) inspectInto(fd.get(), f.st, r);
+                }
             }
         }
         if (!r.creationDate) r.creationDate = modified;
@@ -517,10 +606,53 @@ std::vector<PhotoAssetRef> PhotoFolderLibrary::fetchAssets() {
     // Written only when something changed, so a rescan of an unchanged
     // folder leaves the index alone. A failed write only costs stability.
     if (before != after || !fs::exists(options_.indexFile)) (void)saveIndexLocked(after);
-    std::vector<PhotoAssetRef> out;
-    out.reserve(records_.size());
-    for (const auto& r : records_) out.push_back(refOf(r));
-    return out;
+}
+
+std::optional<PhotoVideoAssetRef> PhotoFolderLibrary::video(std::string_view id) {
+    Record r;
+    {
+        std::lock_guard lock(mutex_);
+        loadIndexLocked();
+        auto it =
+            std::find_if(records_.begin(), records_.end(), [&](const Record& x) { return x.video && x.id == id; });
+        if (it == records_.end()) return std::nullopt;
+        r = *it;
+    }
+    Fd root = openRoot(options_.root);
+    auto parent = root.ok() ? openParent(root.get(), r.path) : std::nullopt;
+    struct stat st {};
+    if (!parent || ::fstatat(parent->first.get(), parent->second.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
+        return std::nullopt;
+    // A file rewritten since it was indexed is described as it is now.
+    const Date modified = dateFromStat(st.st_mtim);
+    if (r.size != st.st_size || r.modified != modified || r.device != std::uint64_t(st.st_dev) ||
+        r.inode != std::uint64_t(st.st_ino)) {
+        r.size = st.st_size;
+        r.modified = modified;
+        r.local = isLocal(st);
+        if (r.local) inspectVideoInto(options_.root / r.path, r);
+    }
+    return videoRefOf(r);
+}
+
+std::optional<PhotoVideoFile> PhotoFolderLibrary::videoFile(std::string_view id) {
+    std::string path;
+    {
+        std::lock_guard lock(mutex_);
+        loadIndexLocked();
+        auto it =
+            std::find_if(records_.begin(), records_.end(), [&](const Record& x) { return x.video && x.id == id; });
+        if (it == records_.end()) return std::nullopt;
+        path = it->path;
+    }
+    Fd root = openRoot(options_.root);
+    auto parent = root.ok() ? openParent(root.get(), path) : std::nullopt;
+    struct stat st {};
+    if (!parent || ::fstatat(parent->first.get(), parent->second.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode) || !isLocal(st))
+        return std::nullopt;
+    return PhotoVideoFile{options_.root / path, VideoFileSnapshot::of(st)};
 }
 
 std::optional<PhotoFolderLibrary::Source> PhotoFolderLibrary::sourceOf(std::string_view id, bool includeDeleted) {
@@ -718,98 +850,174 @@ void restoreFromTrash(const fs::path& trashFolder, const Trashed& t) {
 
 }  // namespace
 
+namespace {
+
+// The steps of one change set and what each did, so that a failure can undo
+// them all: files staged or placed are removed, files moved to the Trash are
+// put back.
+class ChangeSteps {
+public:
+    using Record = PhotoFolderLibrary::Record;
+
+    ChangeSteps(int rootFd, const PhotoFolderLibrary::Options& options) : root_(rootFd), options_(options) {}
+
+    Error undo(Error e) {
+        for (auto it = trashed_.rbegin(); it != trashed_.rend(); ++it) restoreFromTrash(options_.trashFolder, *it);
+        for (const auto& n : placed_) ::unlinkat(root_, n.c_str(), 0);
+        for (const auto& n : staged_) ::unlinkat(root_, n.c_str(), 0);
+        return e;
+    }
+
+    // The files to move to the Trash: every resource of every asset to
+    // delete, each still the file that was listed (and, where asked, still
+    // exactly as snapshot).
+    std::expected<std::vector<std::string>, Error> resourcesToDelete(const std::vector<Record>& records,
+                                                                     const PhotoChangeSet& changes,
+                                                                     std::set<std::string>& deleting) {
+        std::vector<std::string> resources;
+        for (const auto& id : changes.deletions) {
+            if (!deleting.insert(id).second) continue;
+            auto it = std::find_if(records.begin(), records.end(), [&](const Record& r) { return r.id == id; });
+            if (it == records.end()) return std::unexpected(Error::fromErrno(ENOENT, "no such asset", id));
+            auto parent = openParent(root_, it->path);
+            struct stat st {};
+            if (!parent || ::fstatat(parent->first.get(), parent->second.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                return std::unexpected(Error::fromErrno(ENOENT, "asset is gone", it->path));
+            if (!S_ISREG(st.st_mode) || std::uint64_t(st.st_dev) != it->device || std::uint64_t(st.st_ino) != it->inode)
+                return std::unexpected(Error::fromErrno(ESTALE, "asset changed since it was listed", it->path));
+            for (const auto& [expectedId, snapshot] : changes.unchangedFiles)
+                if (expectedId == id && VideoFileSnapshot::of(st) != snapshot)
+                    return std::unexpected(Error::fromErrno(ESTALE, "asset changed since it was read", it->path));
+            resources.push_back(it->path);
+            std::optional<std::string> companion = it->pairedVideo;
+            if (it->video && it->edited) companion = sidecarOf(parent->first.get(), it->path);
+            if (companion) {
+                auto cp = openParent(root_, *companion);
+                struct stat cs {};
+                if (cp && ::fstatat(cp->first.get(), cp->second.c_str(), &cs, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISREG(cs.st_mode))
+                    resources.push_back(*companion);
+            }
+        }
+        return resources;
+    }
+
+    // Copies every new file in under a hidden name the folder walk skips.
+    std::expected<std::vector<Record>, Error> stage(const std::vector<PhotoNewAsset>& creations) {
+        std::vector<Record> created;
+        for (const auto& c : creations) {
+            const std::string name = std::string(kStagedPrefix) + Uuid::random().text();
+            if (auto r = copyInto(c.file, root_, name); !r) {
+                ::unlinkat(root_, name.c_str(), 0);
+                return std::unexpected(r.error());
+            }
+            staged_.push_back(name);
+            Record rec;
+            rec.id = Uuid::random().text();
+            rec.video = isVideoName(c.file.filename().string());
+            rec.creationDate = c.creationDate;
+            rec.location = c.location;
+            rec.favorite = c.isFavorite;
+            rec.originalFilename = c.originalFilename;
+            created.push_back(std::move(rec));
+        }
+        return created;
+    }
+
+    // Gives the staged files their visible names and reads what they are.
+    std::expected<void, Error> place(std::vector<Record>& created) {
+        for (std::size_t i = 0; i < created.size(); ++i) {
+            auto& rec = created[i];
+            const std::string fallback = rec.video ? ".mov" : ".heic";
+            std::string name = newFileName(rec.originalFilename.value_or(""), fallback);
+            if (::renameat2(root_, staged_[i].c_str(), root_, name.c_str(), RENAME_NOREPLACE) != 0) {
+                name = Uuid::random().text() + fallback;
+                if (::renameat2(root_, staged_[i].c_str(), root_, name.c_str(), RENAME_NOREPLACE) != 0)
+                    return std::unexpected(Error::fromErrno(errno, "place new asset", name));
+            }
+            staged_[i].clear();
+            placed_.push_back(name);
+            struct stat st {};
+            Fd fd(::openat(root_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (!fd.ok() || ::fstat(fd.get(), &st) != 0)
+                return std::unexpected(Error::fromErrno(errno, "open new asset", name));
+            rec.path = name;
+            rec.device = st.st_dev;
+            rec.inode = st.st_ino;
+            rec.size = st.st_size;
+            rec.modified = dateFromStat(st.st_mtim);
+            const auto creation = rec.creationDate;
+            const auto location = rec.location;
+            if (rec.video)
+                inspectVideoInto(options_.root / name, rec);
+            else
+                inspectInto(fd.get(), st, rec);
+            // The replaced asset's date and place win over what the file says.
+            if (creation) rec.creationDate = creation;
+            if (location) rec.location = location;
+        }
+        std::erase(staged_, std::string());
+        return {};
+    }
+
+    std::expected<void, Error> trash(const std::vector<std::string>& resources) {
+        for (const auto& rel : resources) {
+            const fs::path full = options_.root / rel;
+            struct stat st {};
+            if (::lstat(full.c_str(), &st) != 0) return std::unexpected(Error::fromErrno(errno, "asset is gone", rel));
+            if (auto r = options_.moveToTrash(full); !r) return std::unexpected(r.error());
+            trashed_.push_back({full, std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)});
+        }
+        return {};
+    }
+
+private:
+    // The adjustment sidecar of a video, by the exact name that lies beside it.
+    std::optional<std::string> sidecarOf(int dirFd, const std::string& rel) {
+        const auto slash = rel.rfind('/');
+        const std::string dir = slash == std::string::npos ? "" : rel.substr(0, slash + 1);
+        const std::string wanted = lower(stemOf(slash == std::string::npos ? rel : rel.substr(slash + 1)) + ".aae");
+        Fd own(::dup(dirFd));
+        DIR* d = own.ok() ? ::fdopendir(own.get()) : nullptr;
+        if (d == nullptr) return std::nullopt;
+        own.release();
+        std::optional<std::string> out;
+        while (auto* e = ::readdir(d))
+            if (lower(e->d_name) == wanted) {
+                out = dir + e->d_name;
+                break;
+            }
+        ::closedir(d);
+        return out;
+    }
+
+    int root_;
+    const PhotoFolderLibrary::Options& options_;
+    std::vector<std::string> staged_, placed_;
+    std::vector<Trashed> trashed_;
+};
+
+}  // namespace
+
 std::expected<std::vector<std::string>, Error> PhotoFolderLibrary::performChanges(const PhotoChangeSet& changes) {
     std::lock_guard lock(mutex_);
     loadIndexLocked();
     Fd root = openRoot(options_.root);
     if (!root.ok()) return std::unexpected(Error::fromErrno(errno, "open library", options_.root.string()));
-
-    std::vector<std::string> staged, placed;
-    std::vector<Trashed> trashed;
+    ChangeSteps steps(root.get(), options_);
     auto fail = [&](Error e) -> std::expected<std::vector<std::string>, Error> {
-        for (auto it = trashed.rbegin(); it != trashed.rend(); ++it) restoreFromTrash(options_.trashFolder, *it);
-        for (const auto& n : placed) ::unlinkat(root.get(), n.c_str(), 0);
-        for (const auto& n : staged) ::unlinkat(root.get(), n.c_str(), 0);
-        return std::unexpected(std::move(e));
+        return std::unexpected(steps.undo(std::move(e)));
     };
 
-    // Every asset to delete must still be the file that was listed.
     std::set<std::string> deleting;
-    std::vector<std::string> resources;  // relative paths to move to the Trash
-    for (const auto& id : changes.deletions) {
-        if (!deleting.insert(id).second) continue;
-        auto it = std::find_if(records_.begin(), records_.end(), [&](const Record& r) { return r.id == id; });
-        if (it == records_.end()) return fail(Error::fromErrno(ENOENT, "no such photo", id));
-        auto parent = openParent(root.get(), it->path);
-        struct stat st {};
-        if (!parent || ::fstatat(parent->first.get(), parent->second.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return fail(Error::fromErrno(ENOENT, "photo is gone", it->path));
-        if (!S_ISREG(st.st_mode) || std::uint64_t(st.st_dev) != it->device || std::uint64_t(st.st_ino) != it->inode)
-            return fail(Error::fromErrno(ESTALE, "photo changed since it was listed", it->path));
-        resources.push_back(it->path);
-        if (it->pairedVideo) {
-            auto vp = openParent(root.get(), *it->pairedVideo);
-            struct stat vs {};
-            if (vp && ::fstatat(vp->first.get(), vp->second.c_str(), &vs, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISREG(vs.st_mode))
-                resources.push_back(*it->pairedVideo);
-        }
-    }
-
-    // Stage every new file under a hidden name the folder walk skips.
-    std::vector<Record> created;
-    for (const auto& c : changes.creations) {
-        const std::string name = std::string(kStagedPrefix) + Uuid::random().text();
-        if (auto r = copyInto(c.file, root.get(), name); !r) {
-            ::unlinkat(root.get(), name.c_str(), 0);
-            return fail(r.error());
-        }
-        staged.push_back(name);
-        Record rec;
-        rec.id = Uuid::random().text();
-        rec.creationDate = c.creationDate;
-        rec.location = c.location;
-        rec.favorite = c.isFavorite;
-        rec.originalFilename = c.originalFilename;
-        created.push_back(std::move(rec));
-    }
+    auto resources = steps.resourcesToDelete(records_, changes, deleting);
+    if (!resources) return fail(resources.error());
+    auto created = steps.stage(changes.creations);
+    if (!created) return fail(created.error());
     if (auto e = injected(options_, "staged")) return fail(*e);
-
-    for (std::size_t i = 0; i < created.size(); ++i) {
-        std::string name = newFileName(created[i].originalFilename.value_or(""));
-        if (::renameat2(root.get(), staged[i].c_str(), root.get(), name.c_str(), RENAME_NOREPLACE) != 0) {
-            name = Uuid::random().text() + ".heic";
-            if (::renameat2(root.get(), staged[i].c_str(), root.get(), name.c_str(), RENAME_NOREPLACE) != 0)
-                return fail(Error::fromErrno(errno, "place new photo", name));
-        }
-        staged[i].clear();
-        placed.push_back(name);
-        struct stat st {};
-        Fd fd(::openat(root.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd.ok() || ::fstat(fd.get(), &st) != 0) return fail(Error::fromErrno(errno, "open new photo", name));
-        auto& rec = created[i];
-        rec.path = name;
-        rec.device = st.st_dev;
-        rec.inode = st.st_ino;
-        rec.size = st.st_size;
-        rec.modified = dateFromStat(st.st_mtim);
-        const auto creation = rec.creationDate;
-        const auto location = rec.location;
-        inspectInto(fd.get(), st, rec);
-        // The replaced photo's date and place win over what the file says.
-        if (creation) rec.creationDate = creation;
-        if (location) rec.location = location;
-    }
-    std::erase(staged, std::string());
+    if (auto placed = steps.place(*created); !placed) return fail(placed.error());
     if (auto e = injected(options_, "placed")) return fail(*e);
-
-    for (const auto& rel : resources) {
-        const fs::path full = options_.root / rel;
-        struct stat st {};
-        if (::lstat(full.c_str(), &st) != 0) return fail(Error::fromErrno(errno, "photo is gone", rel));
-        if (auto r = options_.moveToTrash(full); !r) return fail(r.error());
-        trashed.push_back({full, std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)});
-    }
+    if (auto trashed = steps.trash(*resources); !trashed) return fail(trashed.error());
     if (auto e = injected(options_, "trashed")) return fail(*e);
 
     std::vector<Record> live, gone = deleted_;
@@ -824,7 +1032,7 @@ std::expected<std::vector<std::string>, Error> PhotoFolderLibrary::performChange
         gone.push_back(std::move(d));
     }
     std::vector<std::string> newIds;
-    for (auto& r : created) {
+    for (auto& r : *created) {
         newIds.push_back(r.id);
         live.push_back(std::move(r));
     }

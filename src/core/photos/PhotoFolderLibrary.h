@@ -12,6 +12,7 @@
 
 #include "core/photos/PhotoLibraryChanging.h"
 #include "core/photos/PhotoLibraryProviding.h"
+#include "core/photos/PhotoVideoLibrary.h"
 #include "core/support/Environment.h"
 #include "platform/Error.h"
 
@@ -19,8 +20,10 @@ namespace tessary {
 
 // The user's photo library: a folder of the user's own (by default the XDG
 // Pictures folder), indexed in place. Photos are the JPEG, HEIC/HEIF and PNG
-// files below it (hidden entries and links are skipped); a video beside a
-// photo with the same name stem makes it a Live Photo. An index file below the
+// files below it, videos the MOV, MP4 and M4V files (hidden entries and
+// links are skipped); a video beside a photo with the same name stem makes
+// it a Live Photo instead of a video of its own, and an ".aae" file beside a
+// video with the same stem marks the video as edited. An index file below the
 // data folder gives every photo a stable identifier (kept across renames
 // within the folder, found again by device and inode), remembers what the
 // files cannot say (favourite, a replaced photo's creation date and place)
@@ -37,7 +40,7 @@ namespace tessary {
 //
 // Shared by the threads that use it: one lock guards the index, file reads
 // run outside it.
-class PhotoFolderLibrary final : public PhotoLibraryProviding, public PhotoLibraryChanging {
+class PhotoFolderLibrary final : public PhotoLibraryProviding, public PhotoLibraryChanging, public PhotoVideoLibrary {
 public:
     struct Options {
         std::filesystem::path root;
@@ -74,6 +77,10 @@ public:
     std::optional<Image> thumbnail(std::string_view localIdentifier, int maxPixel) override;
     std::optional<std::string> sha256OfOriginal(std::string_view localIdentifier) override;
 
+    std::vector<PhotoVideoAssetRef> fetchVideos() override;
+    std::optional<PhotoVideoAssetRef> video(std::string_view localIdentifier) override;
+    std::optional<PhotoVideoFile> videoFile(std::string_view localIdentifier) override;
+
     std::vector<PhotoLibraryAsset> assets(const std::vector<std::string>& localIdentifiers) override;
     std::optional<PhotoFullImage> fullImage(std::string_view localIdentifier) override;
     [[nodiscard]] std::expected<std::vector<std::string>, Error> performChanges(const PhotoChangeSet& changes) override;
@@ -93,6 +100,8 @@ private:
     std::optional<Source> sourceOf(std::string_view localIdentifier, bool includeDeleted);
     std::optional<std::string> readWhole(const Source& source, std::size_t limit);
     void loadIndexLocked();
+    // Lists the folder again and brings the index up to date with it.
+    void refreshLocked();
     [[nodiscard]] std::expected<void, Error> saveIndexLocked(const std::string& text);
     std::string indexTextLocked(const std::vector<Record>& live, const std::vector<Record>& deleted) const;
 

@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/media/VideoFileSnapshot.h"
 #include "core/support/Json.h"
 #include "platform/Error.h"
 #include "platform/image/Exif.h"
@@ -44,6 +46,9 @@ struct PhotoNewAsset {
 struct PhotoChangeSet {
     std::vector<PhotoNewAsset> creations;
     std::vector<std::string> deletions;  // local identifiers; every resource of each goes
+    // Assets among the deletions whose file must still be exactly as it was
+    // when this snapshot was taken; any difference refuses the whole change.
+    std::vector<std::pair<std::string, VideoFileSnapshot>> unchangedFiles{};
 };
 
 // The write side of the photo library, as the photo cleaner sees it. Calls

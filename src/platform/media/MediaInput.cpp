@@ -157,6 +157,7 @@ struct MediaInput::State {
     AVFormatContext* format = nullptr;
     std::vector<MediaStreamInfo> streams;
     std::string formatName;
+    std::map<std::string, std::string> metadata;
     std::optional<Error> lastError;
 
     explicit State(RandomAccessFile file) : io{std::move(file)} {}
@@ -230,24 +231,20 @@ std::expected<MediaInput, Error> MediaInput::open(const std::filesystem::path& p
     state->formatName = state->format->iformat && state->format->iformat->name ? state->format->iformat->name : "";
     for (unsigned i = 0; i < state->format->nb_streams; ++i)
         state->streams.push_back(describe(state->format->streams[i]));
+    const AVDictionaryEntry* tag = nullptr;
+    while ((tag = av_dict_get(state->format->metadata, "", tag, AV_DICT_IGNORE_SUFFIX)) != nullptr)
+        if (tag->key != nullptr && tag->value != nullptr) state->metadata.emplace(tag->key, tag->value);
     return MediaInput(std::move(state));
 }
 
 const std::vector<MediaStreamInfo>& MediaInput::streams() const { return state_->streams; }
 const std::string& MediaInput::formatName() const { return state_->formatName; }
 const std::filesystem::path& MediaInput::path() const { return state_->path; }
+const std::map<std::string, std::string>& MediaInput::metadata() const { return state_->metadata; }
 std::optional<double> MediaInput::durationSeconds() const {
     const std::int64_t d = state_->format->duration;
     if (d == AV_NOPTS_VALUE || d <= 0) return std::nullopt;
     return static_cast<double>(d) / AV_TIME_BASE;
-}
-
-std::vector<std::pair<std::string, std::string>> MediaInput::metadata() const {
-    std::vector<std::pair<std::string, std::string>> tags;
-    const AVDictionaryEntry* entry = nullptr;
-    while ((entry = av_dict_get(state_->format->metadata, "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr)
-        tags.emplace_back(entry->key, entry->value);
-    return tags;
 }
 
 const std::optional<Error>& MediaInput::lastError() const { return state_->lastError; }

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/Error.h"
@@ -92,9 +92,9 @@ public:
     const std::filesystem::path& path() const;
     // The container's duration in seconds; none when it does not say.
     std::optional<double> durationSeconds() const;
-    // The container's own tags (creation time, location, ...), by FFmpeg's
-    // names, in the order it read them.
-    std::vector<std::pair<std::string, std::string>> metadata() const;
+    // The container's own metadata ("creation_time", "location", ...), as
+    // the demuxer names them.
+    const std::map<std::string, std::string>& metadata() const;
 
     // Reads only the streams whose indexes are given; the demuxer skips the
     // others' data where the container allows it (MP4 does).

@@ -180,7 +180,7 @@ std::expected<int, Error> MediaOutput::addMpeg4VideoStream(std::span<const std::
     return (*st)->index;
 }
 
-void MediaOutput::setMetadata(const std::vector<std::pair<std::string, std::string>>& tags) {
+void MediaOutput::setMetadata(const std::map<std::string, std::string>& tags) {
     if (state_->started || state_->closed) return;
     for (const auto& [key, value] : tags) av_dict_set(&state_->format->metadata, key.c_str(), value.c_str(), 0);
 }

@@ -3,11 +3,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "platform/Error.h"
 #include "platform/media/AudioEncoder.h"
@@ -48,7 +47,7 @@ public:
 
     // Container tags written with the header (MediaInput::metadata()); the
     // muxer keeps those its container has a place for.
-    void setMetadata(const std::vector<std::pair<std::string, std::string>>& tags);
+    void setMetadata(const std::map<std::string, std::string>& tags);
 
     [[nodiscard]] std::expected<void, Error> start();
     // Writes `packet` (time stamps in `timeBase`) to stream `stream`.
