@@ -84,7 +84,8 @@ bool runUntilSettled(const VideoCropBatchSession& session) {
 void reportProgress(const VideoCropBatchSession& session, std::string& lastLine) {
     std::string line;
     const bool analyzing = session.phase() == Phase::analyzing;
-    if ((analyzing || session.phase() == Phase::exporting) && !session.currentName().empty()) {
+    if ((analyzing || session.phase() == Phase::exporting) && session.completed() < session.total() &&
+        !session.currentName().empty()) {
         line = std::string(analyzing ? "analyzing " : "cropping ") + std::to_string(session.completed() + 1) + "/" +
                std::to_string(session.total()) + " " + session.currentName();
     }
