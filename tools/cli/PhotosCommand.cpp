@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "Command.h"
+#include "PhotoVideoVerbs.h"
 #include "core/photos/FeatureStore.h"
 #include "core/photos/PhotoCleaner.h"
 #include "core/photos/PhotoFolderLibrary.h"
@@ -59,16 +60,19 @@ Json::Value outcomeJson(const PhotoCleanOutcome& o) {
 }
 
 int run(const Args& args) {
-    if (auto bad = args.unknown({"--library", "--quality", "--include-favorites", "--home", "--data"}); !bad.empty())
+    if (auto bad =
+            args.unknown({"--library", "--quality", "--include-favorites", "--all", "--home", "--data", "--cache"});
+        !bad.empty())
         return fail("unknown option " + bad.front());
     const auto& words = args.positional();
-    if (words.empty()) return fail("photos needs list, scan, recompress or delete");
+    if (words.empty()) return fail("photos needs list, scan, recompress, delete or a video verb");
     const Environment env = args.environment();
     const std::filesystem::path root = args.value("--library") ? std::filesystem::absolute(*args.value("--library"))
                                                                : PhotoFolderLibrary::defaultRoot(env);
     PhotoFolderLibrary library(PhotoFolderLibrary::defaultOptions(env, root));
     const std::vector<std::string> ids(words.begin() + 1, words.end());
     const std::string& verb = words.front();
+    if (isPhotoVideoVerb(verb)) return runPhotoVideoVerb(args, library);
 
     if (verb == "list") {
         Json::Value out = Json::Value::array();
@@ -103,10 +107,11 @@ int run(const Args& args) {
 }
 
 const Registrar kPhotos{Command{"photos",
-                                "photos list|scan|recompress|delete [--library DIR] [--quality high|medium] [ID...]",
-                                "Lists, scans or cleans a photo library folder (default: the Pictures folder); "
-                                "prints JSON.",
-                                {"--include-favorites"},
+                                "photos list|scan|recompress|delete|videos|slim|video-duplicates|compress-videos "
+                                "[--library DIR] [--quality high|medium|hd720|sd540|low360] [--all] [ID...]",
+                                "Lists, scans or cleans a photo library folder (default: the Pictures folder), its "
+                                "photos and its videos; prints JSON.",
+                                {"--include-favorites", "--all"},
                                 run}};
 
 }  // namespace
