@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -86,7 +87,11 @@ std::expected<std::string, Error> Sha256::hashFile(const std::filesystem::path& 
 
 std::expected<std::string, Error> Sha256::hashOpenFile(int fd, const std::string& where, std::stop_token stop,
                                                        std::optional<std::uint64_t> limit) {
-    std::vector<char> buf(1 << 20);
+    // One buffer per thread for every file it hashes: a fresh megabyte per
+    // file is mapped, faulted in and unmapped each time, which costs more
+    // than hashing a small file.
+    constexpr std::size_t kChunk = 1 << 20;
+    thread_local const auto buf = std::make_unique_for_overwrite<char[]>(kChunk);
     Sha256 h;
     std::uint64_t remaining = limit.value_or(UINT64_MAX);
     std::expected<std::string, Error> result;
@@ -95,15 +100,15 @@ std::expected<std::string, Error> Sha256::hashOpenFile(int fd, const std::string
             result = std::unexpected(Error::fromErrno(ECANCELED, "hashing cancelled", where));
             break;
         }
-        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buf.size()));
-        ssize_t n = ::read(fd, buf.data(), want);
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kChunk));
+        ssize_t n = ::read(fd, buf.get(), want);
         if (n < 0) {
             if (errno == EINTR) continue;
             result = std::unexpected(Error::fromErrno(errno, "cannot read file", where));
             break;
         }
         if (n == 0) break;
-        h.update(buf.data(), static_cast<std::size_t>(n));
+        h.update(buf.get(), static_cast<std::size_t>(n));
         remaining -= static_cast<std::uint64_t>(n);
     }
     if (!result) return result;

@@ -1,8 +1,17 @@
+#include <time.h>
+
+#include <chrono>
+#include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <string>
 
 #include "Command.h"
+#include "core/folder/FolderMediaScanner.h"
+#include "core/folder/FolderProgressText.h"
 #include "core/folder/FolderScanEngine.h"
+#include "core/i18n/LocalizationManager.h"
+#include "core/i18n/StringTables.h"
 #include "core/support/Json.h"
 #include "nlohmann/json.hpp"
 
@@ -11,20 +20,28 @@ namespace {
 
 using nlohmann::json;
 
+constexpr std::string_view kUsage =
+    "folder scan|exact DIR [--quality hd720|sd540|low360] [--concurrency N] [--lang CODE]";
+
 json urls(const std::vector<FolderMediaFile>& files) {
     json out = json::array();
     for (const auto& f : files) out.push_back(f.url);
     return out;
 }
 
-json resultJson(const FolderScanResult& r) {
+json groupsJson(const std::vector<FolderDupGroup>& groups) {
     json dups = json::array();
-    for (const auto& g : r.duplicateGroups)
+    for (const auto& g : groups)
         dups.push_back({{"keeper", g.keeper.url},
                         {"removable", urls(g.removable())},
                         {"requiresReview", g.requiresReview},
                         {"segmentURLs", g.segmentURLs},
                         {"videoDurations", g.videoDurations}});
+    return dups;
+}
+
+json resultJson(const FolderScanResult& r) {
+    const json dups = groupsJson(r.duplicateGroups);
     json similar = json::array();
     for (const auto& g : r.similarGroups)
         similar.push_back({{"keeper", g.keeper.url}, {"removable", urls(g.removable())}});
@@ -40,13 +57,38 @@ json resultJson(const FolderScanResult& r) {
             {"videoDurations", r.videoDurations}};
 }
 
-int run(const Args& args) {
-    if (auto bad = args.unknown(
-            {"--home", "--root", "--resources", "--data", "--cache", "--state", "--quality", "--concurrency"});
-        !bad.empty())
-        return fail("unknown option " + bad.front());
-    const auto& words = args.positional();
-    if (words.size() != 2 || words[0] != "scan") return fail("usage: folder scan DIR");
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Processor seconds of the whole process: on a busy machine the wall time
+// says more about the other work than about ours.
+double cpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Progress lines in the language asked for, at most a few a second.
+class ProgressPrinter {
+public:
+    void operator()(const FolderVideoProgress& p) {
+        std::lock_guard lock(mutex_);
+        const auto now = Clock::now();
+        if (p.done < p.total && p.phase == last_ && now - printed_ < std::chrono::milliseconds(250)) return;
+        last_ = p.phase;
+        printed_ = now;
+        std::cerr << FolderProgressText::videoAnalysis(p) << "\n";
+    }
+
+private:
+    std::mutex mutex_;
+    Clock::time_point printed_{};
+    FolderVideoProgress::Phase last_ = FolderVideoProgress::Phase::analyzing;
+};
+
+// The scan, with the seconds of each stage on standard error.
+int scan(const Args& args, const std::string& root) {
     FolderScanEngine::ScanOptions options;
     if (const auto q = args.value("--quality")) {
         const auto quality = Json::enumFromText<VideoQuality>(*q);
@@ -61,16 +103,68 @@ int run(const Args& args) {
         }
     }
     options.store = VideoFingerprintStore::standard(args.environment());
-    options.onStage = [](FolderScanStage s) { std::cerr << "stage " << rawValue(s) << "\n"; };
-    const auto result = FolderScanEngine::scan(words[1], options);
+    const auto start = Clock::now();
+    auto stageStart = start;
+    std::optional<FolderScanStage> current;
+    json times = json::object();
+    const auto closeStage = [&] {
+        if (current) times[std::string(rawValue(*current))] = secondsSince(stageStart);
+        stageStart = Clock::now();
+    };
+    options.onStage = [&](FolderScanStage s) {
+        closeStage();
+        current = s;
+        std::cerr << "stage " << rawValue(s) << "\n";
+    };
+    auto progress = std::make_shared<ProgressPrinter>();
+    options.onVideoProgress = [progress](const FolderVideoProgress& p) { (*progress)(p); };
+    const auto result = FolderScanEngine::scan(root, options);
+    closeStage();
+    times["total"] = secondsSince(start);
+    std::cerr << "times " << times.dump() << "\n";
     std::cout << resultJson(result).dump() << "\n";
     return 0;
 }
 
+// The inventory and the exact-duplicate pass alone, timed apart: what the
+// scan's dedup stage does before it looks at video content.
+int exact(const std::string& root) {
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(root, ec);
+    const auto start = Clock::now();
+    const auto inventory = FolderMediaScanner::inventory(ec ? root : absolute.string());
+    const double listed = secondsSince(start);
+    const auto hashStart = Clock::now();
+    const double cpuStart = cpuSeconds();
+    const auto groups = FolderScanEngine::exactDuplicateGroups(inventory);
+    const json times = {{"enumerate", listed},
+                        {"exact", secondsSince(hashStart)},
+                        {"exactCpu", cpuSeconds() - cpuStart},
+                        {"total", secondsSince(start)}};
+    std::cerr << "times " << times.dump() << "\n";
+    std::cout << json{{"files", inventory.files.size()}, {"duplicateGroups", groupsJson(groups)}}.dump() << "\n";
+    return 0;
+}
+
+int run(const Args& args) {
+    if (auto bad = args.unknown({"--home", "--root", "--resources", "--data", "--cache", "--state", "--quality",
+                                 "--concurrency", "--lang"});
+        !bad.empty())
+        return fail("unknown option " + bad.front());
+    const auto& words = args.positional();
+    if (words.size() != 2 || (words[0] != "scan" && words[0] != "exact")) return fail("usage: " + std::string(kUsage));
+    LocalizationManager::useResources(args.environment().resources);
+    const std::string lang = args.value("--lang").value_or("en");
+    if (!StringTables::isLanguageCode(lang)) return fail("not a language code: " + lang);
+    LocalizationManager::setCurrentCode(lang);
+    return words[0] == "scan" ? scan(args, words[1]) : exact(words[1]);
+}
+
 const Registrar kFolder{
     Command{"folder",
-            "folder scan DIR [--quality hd720|sd540|low360] [--concurrency N]",
-            "Scans a folder for duplicates, duplicate videos, similar photos and compressible media.",
+            kUsage,
+            "Scans a folder for duplicates, duplicate videos, similar photos and compressible media (exact: the "
+            "exact-duplicate pass alone), with each stage's seconds on standard error.",
             {},
             run,
             true}};

@@ -34,6 +34,26 @@ std::vector<FolderMediaFile> without(const std::vector<FolderMediaFile>& files,
     return out;
 }
 
+// Finishes the scan's span once, on whichever path the scan leaves.
+class ScanSpan {
+public:
+    ScanSpan(CrashReporter& reporter, const std::string& root)
+        : span_(reporter.beginSpan("folder.scan", "文件夹整理扫描")) {
+        if (span_) span_->setTag("volume", CrashReporter::volumeKind(std::filesystem::path(root)));
+    }
+    ~ScanSpan() {
+        if (span_) span_->finish();
+    }
+    ScanSpan(const ScanSpan&) = delete;
+    ScanSpan& operator=(const ScanSpan&) = delete;
+    void tagFileCount(std::size_t count) {
+        if (span_) span_->setTag("files", CrashReporter::countBucket(static_cast<std::int64_t>(count)));
+    }
+
+private:
+    std::shared_ptr<CrashSpan> span_;
+};
+
 bool shorterPathFirst(const FolderMediaFile& a, const FolderMediaFile& b) {
     if (a.url.size() != b.url.size()) return a.url.size() < b.url.size();
     return a.url < b.url;
@@ -57,12 +77,15 @@ FolderScanResult scan(const std::string& root, const ScanOptions& options, std::
     const auto report = [&](FolderScanStage s) {
         if (options.onStage) options.onStage(s);
     };
-    report(FolderScanStage::enumerate);
     // Paths are identities and the media layer opens absolute paths only.
     std::error_code ec;
     const auto absolute = std::filesystem::absolute(root, ec);
-    const auto inventory = FolderMediaScanner::inventory(ec ? root : absolute.string(), stop);
+    const std::string scanRoot = ec ? root : absolute.string();
+    ScanSpan span(options.crashReporter ? *options.crashReporter : CrashReporter::shared(), scanRoot);
+    report(FolderScanStage::enumerate);
+    const auto inventory = FolderMediaScanner::inventory(scanRoot, stop);
     if (stop.stop_requested()) return {};
+    span.tagFileCount(inventory.files.size());
 
     FolderScanResult result;
     result.photoCount = static_cast<int>(std::ranges::count(inventory.files, false, &FolderMediaFile::isVideo));
@@ -108,9 +131,25 @@ std::vector<FolderDupGroup> exactDuplicateGroups(const FolderInventory& inventor
         byPath.emplace(f.url, &f);
         candidates.push_back({f.url, 0, 0, f.size});
     }
-    const auto sets = DuplicateFinder::findExactDuplicates(
-        candidates, [&](const std::string& id) { return stop.stop_requested() ? std::nullopt : sha256(id, stop); });
+    // Only files that share their size with another can be duplicates; they
+    // are hashed ahead on a few threads, as reading and hashing one file
+    // after another leaves the disk and the other cores idle.
+    std::unordered_map<std::int64_t, int> sizeCount;
+    for (const auto& c : candidates) ++sizeCount[c.byteSize];
+    std::vector<std::string> shared;
+    for (const auto& c : candidates)
+        if (sizeCount[c.byteSize] > 1) shared.push_back(c.id);
+    const auto digests = VideoScanWorkPool::map<std::string, std::string>(
+        shared, VideoScanWorkPool::defaultConcurrency(), {},
+        [](const std::string& path, std::stop_token token) { return sha256(path, std::move(token)); }, stop);
     if (stop.stop_requested()) return {};
+    std::unordered_map<std::string, std::string> digestOf;
+    for (std::size_t i = 0; i < shared.size() && i < digests.size(); ++i)
+        if (digests[i]) digestOf.emplace(shared[i], *digests[i]);
+    const auto sets = DuplicateFinder::findExactDuplicates(candidates, [&](const std::string& id) {
+        const auto it = digestOf.find(id);
+        return it == digestOf.end() ? std::nullopt : std::optional(it->second);
+    });
 
     std::vector<FolderDupGroup> groups;
     for (const auto& ids : sets) {

@@ -13,6 +13,7 @@
 #include "core/folder/FolderModels.h"
 #include "core/model/VideoQuality.h"
 #include "core/photos/FeaturePrintService.h"
+#include "core/telemetry/CrashReporter.h"
 
 namespace tessary {
 
@@ -20,7 +21,9 @@ namespace tessary {
 // stages (the inventory, exact and video duplicates, similar photos,
 // compressible media). Stateless; every function blocks the calling thread
 // (worker pools are its own) and polls the stop token in every stage; a
-// stopped scan returns the empty result, which the caller drops.
+// stopped scan returns the empty result, which the caller drops. A scan is
+// one "folder.scan" crash-report span, tagged with the root's volume kind and
+// a bucket of its file count (never a name), finished on every way out.
 namespace FolderScanEngine {
 
 inline constexpr std::int64_t compressibleMinBytes = 3'000'000;
@@ -51,12 +54,15 @@ struct ScanOptions {
     // The video fingerprint cache; none runs without one.
     std::optional<VideoFingerprintStore> store;
     int concurrency = VideoScanWorkPool::defaultConcurrency();
+    // Where the scan's performance span goes; none: the process's reporter.
+    CrashReporter* crashReporter = nullptr;
 };
 
 [[nodiscard]] FolderScanResult scan(const std::string& root, const ScanOptions& options, std::stop_token stop = {});
 
 // Byte-identical files (photos and videos, not Live pair members, not empty)
-// grouped by SHA-256 among files of equal size; keeper the shortest path,
+// grouped by SHA-256 among files of equal size, hashed on up to
+// VideoScanWorkPool::defaultConcurrency() threads; keeper the shortest path,
 // then the first in byte order; groups ordered by the keeper's path. Empty
 // when stopped.
 [[nodiscard]] std::vector<FolderDupGroup> exactDuplicateGroups(const FolderInventory& inventory,

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "core/folder/FolderMediaScanner.h"
+#include "support/RecordingCrashPlatform.h"
 #include "support/TempDir.h"
 #include "support/media/TestMedia.h"
 
@@ -241,6 +242,34 @@ TEST(FolderScanEngine, ACancelDuringAnyStageReturnsTheEmptyResult) {
     options.onVideoProgress = [&](const FolderVideoProgress&) { stop.request_stop(); };
     EXPECT_EQ(FolderScanEngine::scan(folder, options, stop.get_token()), FolderScanResult{});
     EXPECT_TRUE(stop.stop_requested());
+}
+
+TEST(FolderScanEngine, EachScanIsOneSpanTaggedWithoutNamesAndFinishedOnEveryWayOut) {
+    test::TempDir dir;
+    for (int i = 0; i < 12; ++i) dir.write("p" + std::to_string(i) + ".jpg", "photo " + std::to_string(i));
+    auto [platform, reporter] = test::RecordingCrashPlatform::startedReporter();
+    FolderScanEngine::ScanOptions options;
+    options.crashReporter = reporter.get();
+    (void)FolderScanEngine::scan(dir.path().string(), options);
+    (void)FolderScanEngine::scan((dir / "missing").string(), options);
+    std::stop_source stop;
+    options.onStage = [&](FolderScanStage s) {
+        if (s == FolderScanStage::dedup) stop.request_stop();
+    };
+    EXPECT_TRUE(FolderScanEngine::scan(dir.path().string(), options, stop.get_token()).isEmpty());
+
+    const auto spans = platform->spans();
+    ASSERT_EQ(spans.size(), 3u);
+    for (const auto& span : spans) {
+        EXPECT_EQ(span.operation, "folder.scan");
+        EXPECT_EQ(span.finishes, 1);
+        for (const auto& [key, value] : span.tags) EXPECT_EQ(value.find(dir.path().string()), std::string::npos);
+    }
+    EXPECT_EQ(spans[0].tags.at("volume"), CrashReporter::volumeKind(dir.path()));
+    EXPECT_EQ(spans[1].tags.at("volume"), CrashReporter::volumeKind(dir / "missing"));
+    EXPECT_EQ(spans[0].tags.at("files"), "10_100");
+    EXPECT_EQ(spans[1].tags.at("files"), "<10");
+    EXPECT_EQ(spans[2].tags.at("files"), "10_100");
 }
 
 }  // namespace
