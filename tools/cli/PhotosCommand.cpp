@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "Command.h"
+#include "PhotoVideoVerbs.h"
 #include "PhotosJson.h"
 #include "PhotosStateVerbs.h"
 #include "core/photos/FeatureStore.h"
@@ -14,16 +15,19 @@ namespace {
 
 int run(const Args& args) {
     if (!args.positional().empty() && isPhotosStateVerb(args.positional().front())) return runPhotosStateVerb(args);
-    if (auto bad = args.unknown({"--library", "--quality", "--include-favorites", "--home", "--data"}); !bad.empty())
+    if (auto bad =
+            args.unknown({"--library", "--quality", "--include-favorites", "--all", "--home", "--data", "--cache"});
+        !bad.empty())
         return fail("unknown option " + bad.front());
     const auto& words = args.positional();
-    if (words.empty()) return fail("photos needs list, scan, recompress, delete, plan or clean");
+    if (words.empty()) return fail("photos needs list, scan, recompress, delete, plan, clean or a video verb");
     const Environment env = args.environment();
     const std::filesystem::path root = args.value("--library") ? std::filesystem::absolute(*args.value("--library"))
                                                                : PhotoFolderLibrary::defaultRoot(env);
     PhotoFolderLibrary library(PhotoFolderLibrary::defaultOptions(env, root));
     const std::vector<std::string> ids(words.begin() + 1, words.end());
     const std::string& verb = words.front();
+    if (isPhotoVideoVerb(verb)) return runPhotoVideoVerb(args, library);
 
     if (verb == "list") {
         Json::Value out = Json::Value::array();
@@ -59,12 +63,14 @@ int run(const Args& args) {
 
 const Registrar kPhotos{Command{"photos",
                                 "photos list|scan|recompress|delete [--library DIR] [--quality high|medium] [ID...] | "
+                                "photos videos|slim|video-duplicates|compress-videos [--library DIR] "
+                                "[--quality hd720|sd540|low360] [--all] [ID...] | "
                                 "photos plan|clean [--library DIR] [--open KIND] [--select ID]... "
                                 "[--video-quality hd720|sd540|low360] [--yes]",
-                                "Lists, scans or cleans a photo library folder (default: the Pictures folder); plan "
-                                "and clean run the Photos tool's state (scan, selection, plan, execution); prints "
-                                "JSON.",
-                                {"--include-favorites", "--yes"},
+                                "Lists, scans or cleans a photo library folder (default: the Pictures folder), its "
+                                "photos and its videos; plan and clean run the Photos tool's state (scan, selection, "
+                                "plan, execution); prints JSON.",
+                                {"--include-favorites", "--yes", "--all"},
                                 run}};
 
 }  // namespace

@@ -511,7 +511,7 @@ std::expected<void, Error> PhotoFolderLibrary::saveIndexLocked(const std::string
 
 std::vector<PhotoAssetRef> PhotoFolderLibrary::fetchAssets() {
     std::lock_guard lock(mutex_);
-    refreshLocked();
+    if (!refreshLocked()) return {};
     std::vector<PhotoAssetRef> out;
     out.reserve(records_.size());
     for (const auto& r : records_)
@@ -521,20 +521,17 @@ std::vector<PhotoAssetRef> PhotoFolderLibrary::fetchAssets() {
 
 std::vector<PhotoVideoAssetRef> PhotoFolderLibrary::fetchVideos() {
     std::lock_guard lock(mutex_);
-    refreshLocked();
+    if (!refreshLocked()) return {};
     std::vector<PhotoVideoAssetRef> out;
     for (const auto& r : records_)
         if (r.video) out.push_back(videoRefOf(r));
     return out;
 }
 
-void PhotoFolderLibrary::refreshLocked() {
+bool PhotoFolderLibrary::refreshLocked() {
     loadIndexLocked();
     Fd root = openRoot(options_.root);
-    if (!root.ok()) {
-        records_.clear();
-        return;
-    }
+    if (!root.ok()) return false;
     Listing listing;
     walk(root.get(), "", 0, listing);
     // A video beside a photo is that Live Photo's motion, not an asset.
@@ -606,6 +603,7 @@ void PhotoFolderLibrary::refreshLocked() {
     // Written only when something changed, so a rescan of an unchanged
     // folder leaves the index alone. A failed write only costs stability.
     if (before != after || !fs::exists(options_.indexFile)) (void)saveIndexLocked(after);
+    return true;
 }
 
 std::optional<PhotoVideoAssetRef> PhotoFolderLibrary::video(std::string_view id) {

@@ -100,8 +100,9 @@ private:
     std::optional<Source> sourceOf(std::string_view localIdentifier, bool includeDeleted);
     std::optional<std::string> readWhole(const Source& source, std::size_t limit);
     void loadIndexLocked();
-    // Lists the folder again and brings the index up to date with it.
-    void refreshLocked();
+    // Lists the folder again and brings the index up to date with it; false
+    // when the folder cannot be opened (the index then stays as it was).
+    bool refreshLocked();
     [[nodiscard]] std::expected<void, Error> saveIndexLocked(const std::string& text);
     std::string indexTextLocked(const std::vector<Record>& live, const std::vector<Record>& deleted) const;
 

@@ -33,8 +33,8 @@ namespace PhotoVideoCompression {
 inline constexpr int defaultConcurrency = 3;
 
 // Whether `copy` may take the place of `original`: it decodes, its duration
-// matches and it keeps the original's audio. The folder cleanup's output
-// validation is the one the application uses.
+// matches and it keeps the original's audio. The application passes the
+// folder cleanup's output validation, FolderVideoReplacement::validates.
 using Validator =
     std::function<bool(const std::filesystem::path& original, const std::filesystem::path& copy, std::stop_token)>;
 

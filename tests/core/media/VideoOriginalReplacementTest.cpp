@@ -96,5 +96,59 @@ TEST(VideoOriginalReplacement, NothingMovesUnlessBothFilesAreAsTheyWere) {
     EXPECT_EQ(trash.taken.size(), 1U);
 }
 
+TEST(VideoOriginalReplacement, TheCopysNameFollowsTheExtensions) {
+    test::TempDir dir;
+    FakeTrash trash{dir.mkdir("trash")};
+    struct Case {
+        const char* original;
+        const char* copy;
+        const char* taken;  // a name already in the folder, or nullptr
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a/a.mov", "a/a-repaired.MOV", nullptr, "a/a.mov"},
+        {"b/a.avi", "b/a-x.mp4", nullptr, "b/a.mp4"},
+        {"c/a.avi", "c/a-x.mp4", "c/a.mp4", "c/a-1.mp4"},
+    };
+    for (const auto& c : cases) {
+        const fs::path original = dir.write(c.original, "original");
+        const fs::path copy = dir.write(c.copy, "copy");
+        if (c.taken != nullptr) dir.write(c.taken, "someone else's");
+        const auto r = VideoOriginalReplacement::replace(original, *VideoFileSnapshot::capture(original), copy,
+                                                         *VideoFileSnapshot::capture(copy), trash.operation());
+        ASSERT_TRUE(r.has_value()) << c.original;
+        EXPECT_EQ(*r, dir / c.expected);
+        EXPECT_EQ(test::readFile(dir / c.expected), "copy");
+        EXPECT_FALSE(fs::exists(copy));
+        if (c.taken != nullptr) {
+            EXPECT_EQ(test::readFile(dir / c.taken), "someone else's");
+        }
+    }
+}
+
+TEST(VideoOriginalReplacement, AFileThatAppearsAtTheDestinationIsNeverOverwritten) {
+    test::TempDir dir;
+    for (const bool sameExtension : {true, false}) {
+        SCOPED_TRACE(sameExtension);
+        const std::string name = sameExtension ? "same" : "other";
+        const fs::path folder = dir.mkdir(name);
+        const fs::path original = dir.write(name + "/clip.mov", "original");
+        const fs::path copy = dir.write(name + (sameExtension ? "/clip-x.mov" : "/clip-x.mp4"), "copy");
+        const fs::path destination = sameExtension ? original : folder / "clip.mp4";
+        // Someone writes the destination between the checks and the move.
+        auto racingTrash = [&](const fs::path& p) -> std::expected<void, Error> {
+            fs::rename(p, dir.mkdir("trash") / p.filename());
+            dir.write(fs::relative(destination, dir.path()).string(), "racer");
+            return {};
+        };
+        const auto r = VideoOriginalReplacement::replace(original, *VideoFileSnapshot::capture(original), copy,
+                                                         *VideoFileSnapshot::capture(copy), racingTrash);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(*r, copy);
+        EXPECT_EQ(test::readFile(destination), "racer");
+        EXPECT_EQ(test::readFile(copy), "copy");
+    }
+}
+
 }  // namespace
 }  // namespace tessary

@@ -9,6 +9,7 @@
 #include "PhotoFixtures.h"
 #include "PhotoLibraryFixture.h"
 #include "platform/ProcessRunner.h"
+#include "support/media/TestMedia.h"
 
 namespace tessary {
 namespace {
@@ -164,6 +165,83 @@ TEST(PhotoFolderLibrary, ADeletedPhotoGoesToTheTrashAndStaysReadableUntilPurged)
     ASSERT_TRUE(lib.purge({id}));
     EXPECT_TRUE(lib.recentlyDeleted().empty());
     EXPECT_FALSE(lib.sha256OfOriginal(id));
+}
+
+const PhotoVideoAssetRef* videoNamed(const std::vector<PhotoVideoAssetRef>& refs, std::string_view name) {
+    for (const auto& r : refs)
+        if (!r.resources.empty() && r.resources.front().originalFilename == name) return &r;
+    return nullptr;
+}
+
+TEST(PhotoFolderLibrary, VideosAreAssetsWithTheirFactsButALivePhotosMotionIsNot) {
+    LibraryFixture f;
+    fs::create_directories(f.root() / "trip");
+    fs::copy_file(test::testClip("library.mov"), f.root() / "trip/clip.mov");
+    fs::copy_file(test::testClip("h264-aac.mp4"), f.root() / "edited.mp4");
+    f.writeBytes("Edited.AAE", "adjustments");
+    f.writeJpeg("IMG_1.jpg", makeScene(8));
+    fs::copy_file(test::testClip("h264-aac.mp4"), f.root() / "IMG_1.mov");
+
+    PhotoFolderLibrary lib(f.options());
+    ASSERT_EQ(lib.fetchAssets().size(), 1u);
+    EXPECT_TRUE(lib.fetchAssets()[0].isLivePhoto);
+    const auto videos = lib.fetchVideos();
+    ASSERT_EQ(videos.size(), 2u);
+    const auto* clip = videoNamed(videos, "clip.mov");
+    const auto* edited = videoNamed(videos, "edited.mp4");
+    ASSERT_TRUE(clip && edited);
+    EXPECT_EQ(clip->pixelWidth, 320);
+    EXPECT_EQ(clip->pixelHeight, 180);
+    EXPECT_NEAR(clip->duration, 3.0, 0.1);
+    EXPECT_EQ(clip->creationDate, Date(std::chrono::seconds(1'685'613'600)));  // 2023-06-01 10:00 UTC
+    EXPECT_EQ(clip->resources.size(), 1u);
+    EXPECT_EQ(clip->resources[0].fileSize, static_cast<std::int64_t>(fs::file_size(f.root() / "trip/clip.mov")));
+    EXPECT_EQ(edited->resources.back().type, PhotoResourceType::adjustmentData);
+    const auto asset = lib.assets({clip->localIdentifier});
+    ASSERT_EQ(asset.size(), 1u);
+    ASSERT_TRUE(asset[0].location);
+    EXPECT_NEAR(asset[0].location->latitude, 48.8577, 1e-9);
+    EXPECT_NEAR(asset[0].location->longitude, 2.2950, 1e-9);
+
+    const auto file = lib.videoFile(clip->localIdentifier);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->path, f.root() / "trip/clip.mov");
+    EXPECT_EQ(file->snapshot, VideoFileSnapshot::capture(file->path));
+    EXPECT_EQ(lib.video(clip->localIdentifier), *clip);
+    // Rewritten since it was listed: the library describes it as it is now.
+    fs::copy_file(test::testClip("h264-aac.mp4"), f.root() / "trip/clip.mov", fs::copy_options::overwrite_existing);
+    const auto now = lib.video(clip->localIdentifier);
+    ASSERT_TRUE(now);
+    EXPECT_NE(now->modificationDate, clip->modificationDate);
+    EXPECT_FALSE(lib.video("7A3C0B0E-0000-4000-8000-000000000000"));
+}
+
+TEST(PhotoFolderLibrary, DeletingAnEditedVideoTakesItsSidecarAndAFileChangedSinceItsSnapshotIsKept) {
+    if (!LibraryFixture::usesFixtureTrash()) GTEST_SKIP() << "GLib already read the real home folder";
+    LibraryFixture f;
+    fs::copy_file(test::testClip("h264-aac.mp4"), f.root() / "cut.mp4");
+    f.writeBytes("cut.aae", "adjustments");
+    fs::copy_file(test::testClip("h264-aac.mp4"), f.root() / "kept.mp4");
+    PhotoFolderLibrary lib(f.options());
+    const auto videos = lib.fetchVideos();
+    const std::string cut = videoNamed(videos, "cut.mp4")->localIdentifier;
+    const std::string kept = videoNamed(videos, "kept.mp4")->localIdentifier;
+
+    PhotoChangeSet stale;
+    stale.deletions = {kept};
+    auto snapshot = *VideoFileSnapshot::capture(f.root() / "kept.mp4");
+    snapshot.modifiedNanoseconds += 1;
+    stale.unchangedFiles = {{kept, snapshot}};
+    EXPECT_FALSE(lib.performChanges(stale));
+    EXPECT_TRUE(fs::exists(f.root() / "kept.mp4"));
+
+    PhotoChangeSet change;
+    change.deletions = {cut};
+    change.unchangedFiles = {{cut, *VideoFileSnapshot::capture(f.root() / "cut.mp4")}};
+    ASSERT_TRUE(lib.performChanges(change));
+    EXPECT_EQ(f.files(), std::vector<std::string>{"kept.mp4"});
+    EXPECT_EQ(lib.recentlyDeleted().size(), 1u);
+    EXPECT_EQ(lib.fetchVideos().size(), 1u);
 }
 
 TEST(PhotoFolderLibrary, TheDefaultRootIsTheXdgPicturesFolder) {

@@ -90,4 +90,10 @@ ff -f lavfi -i "$(video 2)" -f lavfi -i "$(tone 2)" $x264 -c:a aac -ac 2 -b:a 64
 ff -f lavfi -i "$(video 2)" -f lavfi -i "$(tone 2)" $x264 -c:a aac -ac 1 -b:a 64k "$out/val-mono.mp4"
 ff -f lavfi -i "$(video 2)" -f lavfi -i "$(tone 2)" $x264 -frames:v 59 -c:a aac -ac 2 -b:a 64k "$out/val-short.mp4"
 
+# For the photo library: a detailed QuickTime clip with sound, a capture time
+# and a place, and an HEVC copy of it without the sound.
+ff -f lavfi -i "$(video 3)" -f lavfi -i "$(tone 3)" $x264 -crf 12 -c:a aac -b:a 128k -shortest \
+  -metadata creation_time=2023-06-01T10:00:00Z -metadata location=+48.8577+002.2950/ "$out/library.mov"
+ff -i "$out/library.mov" -an $x265 -x265-params "$x265p" -b:v 200k -tag:v hvc1 "$out/library-silent-hevc.mov"
+
 echo "$sum" > "$stamp"

@@ -1,0 +1,238 @@
+#include "core/photos/PhotoVideoCompression.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+
+#include "PhotoLibraryFixture.h"
+#include "core/folder/FolderVideoReplacement.h"
+#include "core/media/VideoCompressor.h"
+#include "core/photos/PhotoFolderLibrary.h"
+#include "support/media/TestMedia.h"
+
+namespace tessary {
+namespace {
+
+namespace fs = std::filesystem;
+using test::LibraryFixture;
+
+bool realValidation(const fs::path& original, const fs::path& copy, std::stop_token stop) {
+    return FolderVideoReplacement::validates(original, copy, {}, stop, {});
+}
+
+PhotoVideoCompression::Exporter fastExporter() {
+    return [](const fs::path& source, VideoQuality quality, const fs::path& dir) {
+        VideoCompressor::ExportOptions options;
+        options.scratchDir = dir;
+        options.lane = EncoderLane::share(3, "ultrafast");
+        options.log = {};
+        return VideoCompressor::exportFile(source, quality, options);
+    };
+}
+
+// An exporter that writes `bytes` as the copy of every video.
+PhotoVideoCompression::Exporter fakeExporter(std::string bytes, std::function<void()> onCall = {}) {
+    return [bytes, onCall](const fs::path&, VideoQuality, const fs::path& dir) -> std::optional<fs::path> {
+        if (onCall) onCall();
+        static std::atomic<int> n = 0;
+        const fs::path out = dir / ("copy-" + std::to_string(++n) + ".mov");
+        std::ofstream(out, std::ios::binary) << bytes;
+        return out;
+    };
+}
+
+std::vector<std::string> ids(const std::vector<PhotoVideoAssetRef>& videos) {
+    std::vector<std::string> out;
+    for (const auto& v : videos) out.push_back(v.localIdentifier);
+    return out;
+}
+
+struct Progress {
+    std::vector<std::pair<int, int>> calls;
+    std::function<void(int, int)> callback() {
+        return [this](int done, int total) { calls.emplace_back(done, total); };
+    }
+};
+
+TEST(PhotoVideoCompression, LowestPresetMakesHevcAssetsKeepingDatePlaceAndFavourite) {
+    if (!LibraryFixture::usesFixtureTrash()) GTEST_SKIP() << "GLib already read the real home folder";
+    LibraryFixture f;
+    test::TempDir scratch;
+    fs::copy_file(test::testClip("library.mov"), f.root() / "a.mov");
+    fs::copy_file(test::testClip("library.mov"), f.root() / "b.mov");
+    PhotoFolderLibrary lib(f.options());
+    const auto before = lib.fetchVideos();
+    ASSERT_EQ(before.size(), 2u);
+    ASSERT_TRUE(lib.setFavorite(before[0].localIdentifier, true));
+    const auto originals = lib.assets(ids(before));
+
+    PhotoVideoCompression::Params params;
+    params.ids = ids(before);
+    params.ids.push_back("7A3C0B0E-0000-4000-8000-000000000000");  // gone meanwhile
+    params.quality = VideoQuality::low360;
+    params.validate = realValidation;
+    params.exporter = fastExporter();
+    params.tempParent = scratch.path();
+    Progress progress;
+    params.onProgress = progress.callback();
+    const auto outcome = PhotoVideoCompression::compress(lib, lib, params);
+
+    EXPECT_EQ(outcome.deletedCount, 2);
+    EXPECT_EQ(outcome.failedCount, 1);
+    EXPECT_GT(outcome.freedBytes, 0);
+    EXPECT_EQ(progress.calls.front(), std::make_pair(1, 3));
+    EXPECT_EQ(progress.calls.back(), std::make_pair(3, 3));
+    const auto after = lib.fetchVideos();
+    ASSERT_EQ(after.size(), 2u);
+    for (const auto& v : after) {
+        EXPECT_EQ(std::count(params.ids.begin(), params.ids.end(), v.localIdentifier), 0);
+        const auto file = lib.videoFile(v.localIdentifier);
+        ASSERT_TRUE(file);
+        const auto written = test::inspect(file->path);
+        ASSERT_TRUE(written.first(MediaKind::video));
+        EXPECT_EQ(written.first(MediaKind::video)->codecName, "hevc");
+        EXPECT_EQ(written.first(MediaKind::video)->codecTagText, "hvc1");
+        EXPECT_TRUE(written.first(MediaKind::audio));
+    }
+    // Creation date, place and favourite mark carried over, one each.
+    auto carried = lib.assets(ids(after));
+    ASSERT_EQ(carried.size(), 2u);
+    int favourites = 0;
+    for (const auto& a : carried) {
+        EXPECT_EQ(a.creationDate, originals[0].creationDate);
+        EXPECT_EQ(a.location, originals[0].location);
+        ASSERT_TRUE(a.location);
+        favourites += a.isFavorite ? 1 : 0;
+    }
+    EXPECT_EQ(favourites, 1);
+    // The originals are in the Trash, recoverable; no copy is left behind.
+    EXPECT_EQ(lib.recentlyDeleted().size(), 2u);
+    EXPECT_FALSE(fs::exists(f.root() / "a.mov"));
+    EXPECT_TRUE(fs::is_empty(scratch.path()));
+}
+
+TEST(PhotoVideoCompression, AFailedChangeLeavesTheLibraryAsItWasAndNoCopy) {
+    if (!LibraryFixture::usesFixtureTrash()) GTEST_SKIP() << "GLib already read the real home folder";
+    LibraryFixture f;
+    test::TempDir scratch;
+    f.writeBytes("a.mov", std::string(5000, 'a'));
+    f.writeBytes("b.mov", std::string(5000, 'b'));
+    auto options = f.options();
+    options.fault = [](std::string_view step) -> std::optional<Error> {
+        if (step == "trashed") return Error::other("injected");
+        return std::nullopt;
+    };
+    PhotoFolderLibrary lib(options);
+    const auto before = lib.fetchVideos();
+    const auto filesBefore = f.files();
+
+    PhotoVideoCompression::Params params;
+    params.ids = ids(before);
+    params.validate = [](const fs::path&, const fs::path&, std::stop_token) { return true; };
+    params.exporter = fakeExporter("small");
+    params.tempParent = scratch.path();
+    const auto outcome = PhotoVideoCompression::compress(lib, lib, params);
+
+    EXPECT_EQ(outcome.deletedCount, 0);
+    EXPECT_EQ(outcome.freedBytes, 0);
+    EXPECT_EQ(outcome.failedCount, 2);
+    EXPECT_EQ(f.files(), filesBefore);
+    EXPECT_EQ(ids(lib.fetchVideos()), ids(before));
+    EXPECT_TRUE(lib.recentlyDeleted().empty());
+    EXPECT_TRUE(fs::is_empty(scratch.path()));
+}
+
+TEST(PhotoVideoCompression, ACopyWithoutTheOriginalsSoundIsRefused) {
+    LibraryFixture f;
+    test::TempDir scratch;
+    fs::copy_file(test::testClip("library.mov"), f.root() / "a.mov");
+    PhotoFolderLibrary lib(f.options());
+    const auto before = lib.fetchVideos();
+    PhotoVideoCompression::Params params;
+    params.ids = ids(before);
+    params.validate = realValidation;
+    params.exporter = [](const fs::path&, VideoQuality, const fs::path& dir) -> std::optional<fs::path> {
+        const fs::path out = dir / "silent.mov";
+        fs::copy_file(test::testClip("library-silent-hevc.mov"), out);
+        return out;
+    };
+    params.tempParent = scratch.path();
+    const auto outcome = PhotoVideoCompression::compress(lib, lib, params);
+    EXPECT_EQ(outcome.deletedCount, 0);
+    EXPECT_EQ(outcome.failedCount, 1);
+    EXPECT_EQ(ids(lib.fetchVideos()), ids(before));
+    EXPECT_TRUE(fs::is_empty(scratch.path()));
+}
+
+TEST(PhotoVideoCompression, CopiesNotSmallerAreRefusedAndAFailedExportIsRetriedOnce) {
+    LibraryFixture f;
+    test::TempDir scratch;
+    f.writeBytes("big.mov", std::string(5000, 'a'));
+    f.writeBytes("same.mov", std::string(5, 'b'));
+    f.writeBytes("flaky.mov", std::string(5000, 'c'));
+    PhotoFolderLibrary lib(f.options());
+    std::map<std::string, std::string> idOf;
+    for (const auto& v : lib.fetchVideos()) idOf[*v.resources[0].originalFilename] = v.localIdentifier;
+
+    std::map<std::string, int> calls;
+    PhotoVideoCompression::Params params;
+    params.ids = {idOf["big.mov"], idOf["same.mov"], idOf["flaky.mov"]};
+    params.validate = [](const fs::path&, const fs::path&, std::stop_token) { return true; };
+    params.exporter = [&](const fs::path& source, VideoQuality, const fs::path& dir) -> std::optional<fs::path> {
+        const std::string name = source.filename().string();
+        if (name == "flaky.mov" && ++calls[name] == 1) return std::nullopt;
+        const fs::path out = dir / ("copy-" + name);
+        std::ofstream(out, std::ios::binary) << "12345";
+        return out;
+    };
+    params.maxConcurrent = 1;
+    params.tempParent = scratch.path();
+    Progress progress;
+    params.onProgress = progress.callback();
+    const auto outcome = PhotoVideoCompression::compress(lib, lib, params);
+    EXPECT_EQ(outcome.deletedCount, 2);
+    EXPECT_EQ(outcome.freedBytes, 2 * (5000 - 5));
+    EXPECT_EQ(outcome.failedCount, 1);
+    EXPECT_EQ(calls["flaky.mov"], 2);
+    // The failed first export reports no progress of its own.
+    EXPECT_EQ(progress.calls, (std::vector<std::pair<int, int>>{{0, 3}, {1, 3}, {2, 3}, {2, 3}, {3, 3}, {3, 3}}));
+    EXPECT_TRUE(fs::is_empty(scratch.path()));
+}
+
+TEST(PhotoVideoCompression, AStopLetsTheRunningExportFinishAndCountsTheRestAsFailed) {
+    LibraryFixture f;
+    test::TempDir scratch;
+    for (const char* name : {"a.mov", "b.mov", "c.mov", "d.mov"}) f.writeBytes(name, std::string(5000, 'v'));
+    PhotoFolderLibrary lib(f.options());
+    std::stop_source stop;
+    int exports = 0;
+    PhotoVideoCompression::Params params;
+    params.ids = ids(lib.fetchVideos());
+    params.validate = [](const fs::path&, const fs::path&, std::stop_token) { return true; };
+    params.exporter = fakeExporter("small", [&] {
+        ++exports;
+        stop.request_stop();
+    });
+    params.maxConcurrent = 1;
+    params.tempParent = scratch.path();
+    Progress progress;
+    params.onProgress = progress.callback();
+    const auto outcome = PhotoVideoCompression::compress(lib, lib, params, stop.get_token());
+    EXPECT_EQ(exports, 1);
+    EXPECT_EQ(outcome.deletedCount, 1);
+    EXPECT_EQ(outcome.failedCount, 3);
+    EXPECT_EQ(outcome.deletedCount + outcome.failedCount, 4);
+    EXPECT_EQ(progress.calls.back(), std::make_pair(4, 4));
+    EXPECT_EQ(lib.fetchVideos().size(), 4u);
+
+    PhotoVideoCompression::Params none;
+    none.onProgress = progress.callback();
+    progress.calls.clear();
+    const auto empty = PhotoVideoCompression::compress(lib, lib, none);
+    EXPECT_EQ(empty.deletedCount + empty.failedCount + empty.freedBytes, 0);
+    EXPECT_EQ(progress.calls, (std::vector<std::pair<int, int>>{{0, 0}, {0, 0}}));
+}
+
+}  // namespace
+}  // namespace tessary
