@@ -16,6 +16,7 @@
 #include "core/telemetry/CrashReporter.h"
 #include "platform/Paths.h"
 #include "support/Numbered.h"
+#include "support/RecordingCrashPlatform.h"
 #include "support/TempDir.h"
 #include "support/media/ClipPatcher.h"
 #include "support/media/TestMedia.h"
@@ -74,43 +75,30 @@ VideoLaneSettings rejecting(std::vector<std::string>& events, std::mutex& lock) 
     return s;
 }
 
-class RecordingCrash final : public CrashPlatform {
-public:
-    std::mutex lock;
-    std::vector<CrashEvent> events;
-    void start(const CrashOptions&) override {}
-    void setTag(std::string_view, std::string_view) override {}
-    void removeTag(std::string_view) override {}
-    std::string capture(const CrashEvent& e) override {
-        std::lock_guard g(lock);
-        events.push_back(e);
-        return "1";
-    }
-    std::shared_ptr<CrashSpan> startTransaction(std::string_view, std::string_view) override { return nullptr; }
-    bool flush(std::chrono::milliseconds) override { return true; }
-};
-
-struct LiveReporter {
-    std::shared_ptr<RecordingCrash> platform = std::make_shared<RecordingCrash>();
-    CrashReporter reporter{platform};
-    LiveReporter() {
-        CrashReporter::Setup setup;
-        setup.endpoint = "https://crash.example/api";
-        setup.distribution = TelemetryDistribution::direct;
-        reporter.start(setup);
-    }
-};
-
-TEST(FolderVideoLanes, NothingToDoStartsNothing) {
+// A batch is one performance span tagged with the volume kind and the
+// size of the batch; nothing to do, or a stop before the start, opens none.
+TEST(FolderVideoLanes, OneSpanPerBatchAndNoneForNothingToDo) {
+    auto [platform, reporter] = test::RecordingCrashPlatform::startedReporter();
     std::vector<std::string> events;
     std::mutex lock;
     auto s = rejecting(events, lock);
+    s.crashReporter = reporter.get();
     EXPECT_EQ(FolderCleaner::compressVideos({}, s), FolderCleanOutcome{});
     test::TempDir dir;
     std::stop_source stopped;
     stopped.request_stop();
     EXPECT_EQ(FolderCleaner::compressVideos({video(dir, "a.mp4")}, s, stopped.get_token()), FolderCleanOutcome{});
     EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(platform->spans().empty());
+
+    (void)FolderCleaner::compressVideos({video(dir, "a.mp4"), video(dir, "b.mp4")}, s);
+    const auto spans = platform->spans();
+    ASSERT_EQ(spans.size(), 1U);
+    EXPECT_EQ(spans[0].operation, "folder.compress.video");
+    EXPECT_EQ(spans[0].name, "视频压缩");
+    EXPECT_EQ(spans[0].tags.at("videos"), "<10");
+    EXPECT_TRUE(spans[0].tags.contains("volume"));
+    EXPECT_EQ(spans[0].finishes, 1);
 }
 
 // Lanes that hold their exports until three are in flight: never more run
@@ -368,9 +356,9 @@ TEST(FolderVideoLanes, FailedVerdictsAreRecordedAndReportedWithoutFileNames) {
          FolderVideoReplacement::failureReason(FolderVideoReplacement::Verdict::mismatch), false, false},
     };
     for (const Case& c : cases) {
-        LiveReporter live;
+        auto [platform, reporter] = test::RecordingCrashPlatform::startedReporter();
         VideoLaneSettings s;
-        s.crashReporter = &live.reporter;
+        s.crashReporter = reporter.get();
         s.log = SystemLog::discard();
         s.spaceChecker = [&](const FolderMediaFile&) { return c.room; };
         FolderCleanOutcome outcome;
@@ -386,9 +374,10 @@ TEST(FolderVideoLanes, FailedVerdictsAreRecordedAndReportedWithoutFileNames) {
             EXPECT_TRUE(outcome.failed.empty());
         }
         EXPECT_EQ(outcome.corruptedVideos.size(), c.corrupted ? 1U : 0U);
-        ASSERT_EQ(live.platform->events.size(), c.reported ? 1U : 0U);
+        const auto events = platform->events();
+        ASSERT_EQ(events.size(), c.reported ? 1U : 0U);
         if (c.reported) {
-            const CrashEvent& e = live.platform->events.front();
+            const CrashEvent& e = events.front();
             EXPECT_EQ(e.message, "folder_compress_video failed: encode_failed");
             EXPECT_EQ(e.tags.at("stage"), "append_video");
             EXPECT_EQ(e.tags.at("batch"), "10_100");
