@@ -59,7 +59,8 @@ AppSession::AppSession(DeepSessionStore deepSessionStore, Options options, Local
       followUp_(context_, peers_, FollowUpState::defaultEngines(context_)),
       settings_(context_.settings(), localization != nullptr ? *localization : LocalizationManager::shared(),
                 SettingsState::defaultEngines()),
-      uninstall_(context_, UninstallState::defaultEngines(context_)) {
+      uninstall_(context_, UninstallState::defaultEngines(context_)),
+      folder_(context_.workPool(), FolderCleanState::defaultEngines(context_)) {
     peers_ =
         SessionPeers{&navigation_, &scan_, &review_, &quickSelection_, &clean_, &history_, &fda_, &report_, &followUp_};
 

@@ -11,6 +11,7 @@
 #include "app/disk/FullDiskAccessState.h"
 #include "app/disk/QuickSelectionState.h"
 #include "app/disk/ReviewState.h"
+#include "app/folder/FolderCleanState.h"
 #include "app/insights/DeepReportState.h"
 #include "app/insights/FollowUpState.h"
 #include "app/settings/SettingsState.h"
@@ -53,6 +54,7 @@ public:
     FollowUpState& followUp() { return followUp_; }
     SettingsState& settings() { return settings_; }
     UninstallState& uninstall() { return uninstall_; }
+    FolderCleanState& folder() { return folder_; }
     const AppContext& context() const { return context_; }
     const NavigationState& navigation() const { return navigation_; }
     const DiskScanState& scan() const { return scan_; }
@@ -94,6 +96,7 @@ private:
     FollowUpState followUp_;
     SettingsState settings_;
     UninstallState uninstall_;
+    FolderCleanState folder_;
 };
 
 }  // namespace tessary
