@@ -60,6 +60,8 @@ AppSession::AppSession(DeepSessionStore deepSessionStore, Options options, Local
       settings_(context_.settings(), localization != nullptr ? *localization : LocalizationManager::shared(),
                 SettingsState::defaultEngines()),
       uninstall_(context_, UninstallState::defaultEngines(context_)),
+      photos_(context_, PhotoCleanupState::defaultEngines(context_),
+              VideoRepairSession::defaultEngines(context_.environment())),
       folder_(context_.workPool(), FolderCleanState::defaultEngines(context_)) {
     peers_ =
         SessionPeers{&navigation_, &scan_, &review_, &quickSelection_, &clean_, &history_, &fda_, &report_, &followUp_};
@@ -67,6 +69,11 @@ AppSession::AppSession(DeepSessionStore deepSessionStore, Options options, Local
     settings_.engines.relocalizeScanContent = [this](const std::string& from, const std::string& to) {
         relocalizeScanContent(from, to);
     };
+    settings_.engines.relocalizePhotoProgress = [this](const std::string& from, const std::string& to) {
+        photos_.relocalizeProgress(from, to);
+    };
+    QObject::connect(&settings_, &SettingsState::mediaSettingsChanged, &photos_,
+                     [this] { photos_.setVideoQuality(settings_.videoQuality()); });
     // One probe and one opener for the banner and the settings window, so a
     // replaced probe answers both.
     settings_.engines.fdaChecker = [this] { return fda_.accessGranted(); };
@@ -111,6 +118,7 @@ AppSession::~AppSession() {
 bool AppSession::prepareForQuit(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     scan_.stopForQuit();
+    photos_.stopForQuit();
     bool complete = clean_.finishForQuit(deadline);
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

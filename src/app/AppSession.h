@@ -14,6 +14,7 @@
 #include "app/folder/FolderCleanState.h"
 #include "app/insights/DeepReportState.h"
 #include "app/insights/FollowUpState.h"
+#include "app/photos/PhotoCleanupState.h"
 #include "app/settings/SettingsState.h"
 #include "app/shell/NavigationState.h"
 #include "app/uninstall/UninstallState.h"
@@ -24,7 +25,9 @@ namespace tessary {
 // states built on it, each with its real engines, wired to one another where
 // a feature's step crosses into another's (a deep clean locks the cleaned
 // folders in the review and saves the report; a language change relocalizes
-// the result and asks the AI again).
+// the result and asks the AI again, and puts the Photos progress text into
+// the new language; a new video preset in the settings reaches the Photos
+// estimates).
 //
 // Created by the application entry (or a test, or the developer tool) on the
 // main thread and destroyed there. Destroying it quits like prepareForQuit,
@@ -54,6 +57,7 @@ public:
     FollowUpState& followUp() { return followUp_; }
     SettingsState& settings() { return settings_; }
     UninstallState& uninstall() { return uninstall_; }
+    PhotoCleanupState& photos() { return photos_; }
     FolderCleanState& folder() { return folder_; }
     const AppContext& context() const { return context_; }
     const NavigationState& navigation() const { return navigation_; }
@@ -66,6 +70,7 @@ public:
     const DeepReportState& report() const { return report_; }
     const FollowUpState& followUp() const { return followUp_; }
     const SettingsState& settings() const { return settings_; }
+    const PhotoCleanupState& photos() const { return photos_; }
 
     // Re-renders the stored result texts in the new interface language and
     // asks for the AI texts again in it.
@@ -96,6 +101,7 @@ private:
     FollowUpState followUp_;
     SettingsState settings_;
     UninstallState uninstall_;
+    PhotoCleanupState photos_;
     FolderCleanState folder_;
 };
 

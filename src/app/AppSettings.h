@@ -27,6 +27,10 @@ inline constexpr Key<double> lastDiskResultDate{"lastDiskResultDate", 0.0};
 inline constexpr Key<std::int64_t> lastCleanableBytes{"lastCleanableBytes", 0};
 inline constexpr Key<std::int64_t> protectedCount{"protectedCount", 0};
 inline constexpr Key<bool> fdaBannerDismissed{"fdaBannerDismissed", false};
+// The Photos tool's last library scan: what it found to reclaim (lowered by
+// each cleanup) and when (seconds since 1970).
+inline constexpr Key<std::int64_t> photoLastReclaimable{"photo.lastReclaimable", 0};
+inline constexpr Key<double> photoLastScanDate{"photo.lastScanDate", 0.0};
 inline constexpr Key<bool> skipFavorites{"photo.skipFavorites", true};
 inline constexpr Key<bool> skipDepthEffect{"photo.skipDepthEffect", true};
 inline constexpr Key<bool> deleteVideoOriginals{"folder.video.deleteValidatedOriginal", false};

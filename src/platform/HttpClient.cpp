@@ -181,31 +181,32 @@ bool HttpClient::hasUsableInterface() {
     return usable;
 }
 
-HttpClient::Outcome HttpClient::send(const Request& request, std::stop_token stop) {
-    const auto parts = parseUrl(request.url);
-    if (!parts) return std::unexpected(failure(FailureKind::badURL, "not an absolute URL"));
+namespace {
+
+using Failure = HttpClient::Failure;
+using FailureKind = HttpClient::FailureKind;
+
+// What makes a request unfit to leave: a URL that is not absolute http(s),
+// plain http to another machine, or a method or header that would split the
+// request's lines.
+std::optional<Failure> refusal(const HttpClient::Request& request, const std::optional<HttpClient::UrlParts>& parts) {
+    if (!parts) return failure(FailureKind::badURL, "not an absolute URL");
     if (parts->scheme != "http" && parts->scheme != "https") {
-        return std::unexpected(failure(FailureKind::unsupportedURL, "scheme " + parts->scheme + " is not supported"));
+        return failure(FailureKind::unsupportedURL, "scheme " + parts->scheme + " is not supported");
     }
-    if (!isAllowedTarget(*parts)) {
-        return std::unexpected(failure(FailureKind::insecure, "plain http is allowed only to a loopback host"));
+    if (!HttpClient::isAllowedTarget(*parts)) {
+        return failure(FailureKind::insecure, "plain http is allowed only to a loopback host");
     }
-    if (hasLineBreak(request.method)) return std::unexpected(failure(FailureKind::other, "invalid method"));
+    if (hasLineBreak(request.method)) return failure(FailureKind::other, "invalid method");
     for (const auto& [name, value] : request.headers) {
         if (name.empty() || hasLineBreak(name) || hasLineBreak(value) || name.find(':') != std::string::npos) {
-            return std::unexpected(failure(FailureKind::other, "invalid header"));
+            return failure(FailureKind::other, "invalid header");
         }
     }
-    if (stop.stop_requested()) return std::unexpected(failure(FailureKind::cancelled, "cancelled"));
+    return std::nullopt;
+}
 
-    ensureGlobalInit();
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    if (!easy || !multi) return std::unexpected(failure(FailureKind::other, "libcurl could not start"));
-
-    Transfer transfer;
-    transfer.maxBytes = request.maxResponseBytes;
-
+std::unique_ptr<curl_slist, ListDeleter> headerList(const HttpClient::Request& request) {
     std::unique_ptr<curl_slist, ListDeleter> headers;
     auto addHeader = [&](const std::string& line) {
         curl_slist* next = curl_slist_append(headers.get(), line.c_str());
@@ -217,20 +218,26 @@ HttpClient::Outcome HttpClient::send(const Request& request, std::stop_token sto
     for (const auto& [name, value] : request.headers) addHeader(name + ": " + value);
     // Waiting for "100 Continue" only adds a second of latency per request.
     addHeader("Expect:");
+    return headers;
+}
 
-    CURL* h = easy.get();
+// No redirects, http(s) only, peers verified, the body and headers into the
+// transfer, the connect timeout; the idle timeout and the deadline are kept
+// by the transfer loop.
+void configure(CURL* h, const HttpClient::Request& request, const HttpClient::UrlParts& parts, curl_slist* headers,
+               Transfer& transfer) {
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-    if (isLoopbackHost(parts->host)) {
+    if (HttpClient::isLoopbackHost(parts.host)) {
         // A proxy from the environment must never see traffic meant for this machine.
         curl_easy_setopt(h, CURLOPT_PROXY, "");
     }
@@ -243,31 +250,27 @@ HttpClient::Outcome HttpClient::send(const Request& request, std::stop_token sto
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     }
+    if (request.timeout.count() > 0) {
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    }
+}
+
+// Drives the transfer until it ends, a stop is requested, the deadline
+// passes or nothing moved for the request's timeout; the failure that ended
+// it early, if any.
+std::optional<Failure> runTransfer(CURLM* multi, CURL* h, const HttpClient::Request& request, Transfer& transfer,
+                                   std::stop_token stop) {
     const bool timed = request.timeout.count() > 0;
     const bool bounded = request.deadline.count() > 0;
     const auto startedAt = Clock::now();
-    if (timed) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
-
-    if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) {
-        return std::unexpected(failure(FailureKind::other, "libcurl could not start"));
-    }
-    // Wakes the poll below the moment a stop is requested, from any thread.
-    std::stop_callback wake(stop, [m = multi.get()] { curl_multi_wakeup(m); });
-
-    std::optional<Failure> aborted;
     curl_off_t lastUploaded = 0;
     transfer.lastActivity = Clock::now();
     for (;;) {
         int running = 0;
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
-            aborted = failure(FailureKind::other, "libcurl transfer failed");
-            break;
-        }
-        if (running == 0) break;
-        if (stop.stop_requested()) {
-            aborted = failure(FailureKind::cancelled, "cancelled", CURLE_ABORTED_BY_CALLBACK);
-            break;
-        }
+        if (curl_multi_perform(multi, &running) != CURLM_OK)
+            return failure(FailureKind::other, "libcurl transfer failed");
+        if (running == 0) return std::nullopt;
+        if (stop.stop_requested()) return failure(FailureKind::cancelled, "cancelled", CURLE_ABORTED_BY_CALLBACK);
         curl_off_t uploaded = 0;
         if (curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &uploaded) == CURLE_OK && uploaded != lastUploaded) {
             lastUploaded = uploaded;
@@ -277,35 +280,62 @@ HttpClient::Outcome HttpClient::send(const Request& request, std::stop_token sto
         if (bounded) {
             const auto elapsed = Clock::now() - startedAt;
             if (elapsed >= request.deadline) {
-                aborted = failure(FailureKind::timedOut, "took longer than allowed", CURLE_OPERATION_TIMEDOUT);
-                break;
+                return failure(FailureKind::timedOut, "took longer than allowed", CURLE_OPERATION_TIMEDOUT);
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(request.deadline - elapsed).count();
             waitMs = std::clamp<long>(static_cast<long>(left) + 1, 1, waitMs);
         }
         if (timed) {
             const auto idle = Clock::now() - transfer.lastActivity;
-            if (idle >= request.timeout) {
-                aborted = failure(FailureKind::timedOut, "timed out", CURLE_OPERATION_TIMEDOUT);
-                break;
-            }
+            if (idle >= request.timeout) return failure(FailureKind::timedOut, "timed out", CURLE_OPERATION_TIMEDOUT);
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(request.timeout - idle).count();
             waitMs = std::clamp<long>(static_cast<long>(left) + 1, 1, waitMs);
         }
-        curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(waitMs), nullptr);
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(waitMs), nullptr);
     }
+}
 
+// The finished transfer's result code, or nothing when libcurl reports none.
+std::optional<CURLcode> finishedResult(CURLM* multi, CURL* h) {
+    std::optional<CURLcode> result;
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) result = msg->data.result;
+    }
+    return result;
+}
+
+}  // namespace
+
+HttpClient::Outcome HttpClient::send(const Request& request, std::stop_token stop) {
+    const auto parts = parseUrl(request.url);
+    if (auto refused = refusal(request, parts)) return std::unexpected(std::move(*refused));
+    if (stop.stop_requested()) return std::unexpected(failure(FailureKind::cancelled, "cancelled"));
+
+    ensureGlobalInit();
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!easy || !multi) return std::unexpected(failure(FailureKind::other, "libcurl could not start"));
+
+    Transfer transfer;
+    transfer.maxBytes = request.maxResponseBytes;
+    const auto headers = headerList(request);
+    CURL* h = easy.get();
+    configure(h, request, *parts, headers.get(), transfer);
+    if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) {
+        return std::unexpected(failure(FailureKind::other, "libcurl could not start"));
+    }
+    // Wakes the poll in the transfer loop the moment a stop is requested, from any thread.
+    std::stop_callback wake(stop, [m = multi.get()] { curl_multi_wakeup(m); });
+
+    std::optional<Failure> aborted = runTransfer(multi.get(), h, request, transfer, stop);
     CURLcode result = CURLE_OK;
     if (!aborted) {
-        int queued = 0;
-        bool found = false;
-        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
-            if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) {
-                result = msg->data.result;
-                found = true;
-            }
+        if (const auto finished = finishedResult(multi.get(), h)) {
+            result = *finished;
+        } else {
+            aborted = failure(FailureKind::other, "libcurl reported no result");
         }
-        if (!found) aborted = failure(FailureKind::other, "libcurl reported no result");
     }
     long osErrno = 0;
     curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "Command.h"
+#include "EventLoop.h"
 #include "app/AppSession.h"
 #include "core/history/CleanRecordHistoryStore.h"
 #include "core/insights/InsightsService.h"
@@ -45,17 +46,6 @@ struct Flow {
 
 constexpr auto kScanBound = std::chrono::minutes(30);
 constexpr auto kCleanBound = std::chrono::hours(2);
-
-// Runs the event loop until the condition holds or the bound passes.
-bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 std::expected<FlowOptions, std::string> parseOptions(const Args& args) {
     if (auto bad = args.unknown({"--clean-all", "--runner", "--yes", "--report-dir", "--ai-base-url"}); !bad.empty()) {
@@ -165,7 +155,7 @@ bool scan(Flow& flow) {
         flow.stoppedAt = "scan_refused";
         return false;
     }
-    if (!runUntil([&s] { return s.navigation().flow().kind() != ScanFlow::Case::scanning; }, kScanBound)) {
+    if (!runEventsUntil([&s] { return s.navigation().flow().kind() != ScanFlow::Case::scanning; }, kScanBound)) {
         flow.stoppedAt = "scan_timeout";
         return false;
     }
@@ -177,7 +167,7 @@ bool scan(Flow& flow) {
 bool awaitDeepReport(Flow& flow) {
     AppSession& s = *flow.state;
     if (flow.options.mode != CleanMode::deep) return true;
-    if (!runUntil([&s] { return !s.report().deepAnalysisPending(); }, kScanBound)) {
+    if (!runEventsUntil([&s] { return !s.report().deepAnalysisPending(); }, kScanBound)) {
         flow.stoppedAt = "report_timeout";
         return false;
     }
@@ -237,8 +227,9 @@ bool clean(Flow& flow) {
         flow.stoppedAt = "clean_refused";
         return false;
     }
-    if (!runUntil([&s] { return s.navigation().flow().kind() == ScanFlow::Case::done && !s.clean().cleanRunning(); },
-                  kCleanBound)) {
+    if (!runEventsUntil(
+            [&s] { return s.navigation().flow().kind() == ScanFlow::Case::done && !s.clean().cleanRunning(); },
+            kCleanBound)) {
         flow.stoppedAt = "clean_timeout";
         return false;
     }
@@ -292,11 +283,7 @@ int runFlow(const Args& args) {
     auto options = parseOptions(args);
     if (!options) return fail(options.error());
 
-    int argc = 1;
-    char name[] = "tessary-cli";
-    char* argv[] = {name, nullptr};
-    std::unique_ptr<QCoreApplication> app;
-    if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
+    const auto app = makeCoreApplication();
 
     Flow flow{*options, nullptr, {}};
     const std::vector<bool (*)(Flow&)> steps = {makeState, configureAI, scan, awaitDeepReport, select, plan, clean};

@@ -1,6 +1,8 @@
 #include <iostream>
 
 #include "Command.h"
+#include "PhotosJson.h"
+#include "PhotosStateVerbs.h"
 #include "core/photos/FeatureStore.h"
 #include "core/photos/PhotoCleaner.h"
 #include "core/photos/PhotoFolderLibrary.h"
@@ -10,59 +12,12 @@
 namespace tessary::cli {
 namespace {
 
-Json::Value assetJson(const PhotoAsset& a) {
-    Json::Value v = {{"localIdentifier", a.localIdentifier}, {"pixelWidth", a.pixelWidth},
-                     {"pixelHeight", a.pixelHeight},         {"byteSize", a.byteSize},
-                     {"isScreenshot", a.isScreenshot},       {"isFavorite", a.isFavorite},
-                     {"isLivePhoto", a.isLivePhoto},         {"isDepthEffect", a.isDepthEffect}};
-    if (a.creationDate) v["creationDate"] = Json::secondsSinceReference(*a.creationDate);
-    return v;
-}
-
-Json::Value refJson(const PhotoAssetRef& r) {
-    Json::Value v = assetJson(makePhotoAsset(r));
-    if (r.originalFilename) v["originalFilename"] = *r.originalFilename;
-    if (r.modificationDate) v["modificationDate"] = Json::secondsSinceReference(*r.modificationDate);
-    return v;
-}
-
-Json::Value actionJson(const PhotoAction& a) {
-    if (auto* r = std::get_if<PhotoAction::Recompress>(&a.value))
-        return {{"recompress", std::string(Json::enumText(r->quality))}};
-    if (auto* v = std::get_if<PhotoAction::CompressVideo>(&a.value))
-        return {{"compressVideo", std::string(Json::enumText(v->quality))}};
-    if (std::holds_alternative<PhotoAction::ConvertLiveToStill>(a.value)) return "convertLiveToStill";
-    return "delete";
-}
-
-Json::Value categoryJson(const PhotoCategoryResult& c) {
-    Json::Value clusters = Json::Value::array(), items = Json::Value::array();
-    for (const auto& cl : c.clusters) {
-        Json::Value members = Json::Value::array();
-        for (const auto& m : cl.members) members.push_back(assetJson(m));
-        clusters.push_back({{"id", cl.id},
-                            {"members", members},
-                            {"recommendedKeepID", cl.recommendedKeepID},
-                            {"reclaimableBytes", cl.reclaimableBytes},
-                            {"requiresReview", cl.requiresReview}});
-    }
-    for (const auto& i : c.items) items.push_back(assetJson(i));
-    return {{"kind", std::string(Json::enumText(c.kind))},
-            {"clusters", clusters},
-            {"items", items},
-            {"action", actionJson(c.action)},
-            {"reclaimableBytes", c.reclaimableBytes()}};
-}
-
-Json::Value outcomeJson(const PhotoCleanOutcome& o) {
-    return {{"deletedCount", o.deletedCount}, {"freedBytes", o.freedBytes}, {"failedCount", o.failedCount}};
-}
-
 int run(const Args& args) {
+    if (!args.positional().empty() && isPhotosStateVerb(args.positional().front())) return runPhotosStateVerb(args);
     if (auto bad = args.unknown({"--library", "--quality", "--include-favorites", "--home", "--data"}); !bad.empty())
         return fail("unknown option " + bad.front());
     const auto& words = args.positional();
-    if (words.empty()) return fail("photos needs list, scan, recompress or delete");
+    if (words.empty()) return fail("photos needs list, scan, recompress, delete, plan or clean");
     const Environment env = args.environment();
     const std::filesystem::path root = args.value("--library") ? std::filesystem::absolute(*args.value("--library"))
                                                                : PhotoFolderLibrary::defaultRoot(env);
@@ -72,7 +27,7 @@ int run(const Args& args) {
 
     if (verb == "list") {
         Json::Value out = Json::Value::array();
-        for (const auto& r : library.fetchAssets()) out.push_back(refJson(r));
+        for (const auto& r : library.fetchAssets()) out.push_back(photoAssetRefJson(r));
         std::cout << out.dump() << "\n";
         return 0;
     }
@@ -84,7 +39,7 @@ int run(const Args& args) {
         auto result = engine.scan([](const std::string& text) { std::cerr << text << "\n"; });
         if (!result) return fail("photo scan did not finish");
         Json::Value out = Json::Value::array();
-        for (const auto& c : *result) out.push_back(categoryJson(c));
+        for (const auto& c : *result) out.push_back(photoCategoryJson(c));
         std::cout << out.dump() << "\n";
         return 0;
     }
@@ -96,17 +51,20 @@ int run(const Args& args) {
         const PhotoCleaner::Result outcome =
             verb == "delete" ? cleaner.deleteAssets(ids, 0) : cleaner.recompress(ids, *quality, 0);
         if (!outcome) return fail("another photo cleanup is running");
-        std::cout << outcomeJson(*outcome).dump() << "\n";
+        std::cout << photoOutcomeJson(*outcome).dump() << "\n";
         return outcome->failedCount > 0 ? 1 : 0;
     }
     return fail("unknown photos command " + verb);
 }
 
 const Registrar kPhotos{Command{"photos",
-                                "photos list|scan|recompress|delete [--library DIR] [--quality high|medium] [ID...]",
-                                "Lists, scans or cleans a photo library folder (default: the Pictures folder); "
-                                "prints JSON.",
-                                {"--include-favorites"},
+                                "photos list|scan|recompress|delete [--library DIR] [--quality high|medium] [ID...] | "
+                                "photos plan|clean [--library DIR] [--open KIND] [--select ID]... "
+                                "[--video-quality hd720|sd540|low360] [--yes]",
+                                "Lists, scans or cleans a photo library folder (default: the Pictures folder); plan "
+                                "and clean run the Photos tool's state (scan, selection, plan, execution); prints "
+                                "JSON.",
+                                {"--include-favorites", "--yes"},
                                 run}};
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "Command.h"
+#include "EventLoop.h"
 #include "app/repair/VideoRepairSession.h"
 #include "core/i18n/Localization.h"
 #include "core/support/Json.h"
@@ -22,16 +23,6 @@ using nlohmann::json;
 using Phase = VideoRepairSession::Phase;
 
 constexpr auto kBound = std::chrono::hours(6);
-
-bool runUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kBound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 json optionalPath(const std::optional<fs::path>& p) { return p ? json(p->string()) : json(nullptr); }
 
@@ -104,11 +95,7 @@ int run(const Args& args) {
         destination = fs::absolute(*d);
     }
 
-    int argc = 1;
-    char name[] = "tessary-cli";
-    char* argv[] = {name, nullptr};
-    std::unique_ptr<QCoreApplication> app;
-    if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
+    const auto app = makeCoreApplication();
 
     QThreadPool pool;
     pool.setMaxThreadCount(1);
@@ -133,7 +120,7 @@ int run(const Args& args) {
         for (std::size_t i = 1; i < words.size(); ++i) files.push_back(fs::absolute(words[i]));
         session->inspect(files);
     }
-    if (!runUntil(settled)) return fail("the check did not finish");
+    if (!runEventsUntil(settled, kBound)) return fail("the check did not finish");
     if (session->scanError()) {
         std::cout << Json::dump(sessionJson(*session)) << "\n";
         return fail(*session->scanError());
@@ -147,7 +134,7 @@ int run(const Args& args) {
             std::cout << Json::dump(sessionJson(*session)) << "\n";
             return fail("a selected video's folder is not writable; give --destination DIR");
         }
-        if (!runUntil(settled)) return fail("the repair did not finish");
+        if (!runEventsUntil(settled, kBound)) return fail("the repair did not finish");
         for (const auto& r : session->results()) failed = failed || r.error.has_value();
     }
     std::cout << Json::dump(sessionJson(*session)) << "\n";

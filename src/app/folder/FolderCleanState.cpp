@@ -13,9 +13,11 @@
 
 #include "app/AppContext.h"
 #include "app/AppSettings.h"
+#include "core/folder/FolderPhotoCompression.h"
 #include "core/folder/FolderProgressText.h"
 #include "core/folder/FolderProtectedLocations.h"
 #include "core/folder/FolderScanEngine.h"
+#include "core/folder/FolderTrashing.h"
 #include "core/i18n/Localization.h"
 #include "core/support/Json.h"
 #include "core/telemetry/AnalyticsTracker.h"
@@ -67,6 +69,12 @@ FolderCleanState::Engines FolderCleanState::defaultEngines(AppContext& context) 
         options.onVideoProgress = onVideo;
         options.store = VideoFingerprintStore::standard(env);
         return FolderScanEngine::scan(root, options, std::move(stop));
+    };
+    e.trasher = [](const std::vector<FolderMediaFile>& files, const ItemDone& done) {
+        return FolderCleaner::trash(files, done);
+    };
+    e.photoCompressor = [](const std::vector<FolderMediaFile>& files, const ItemDone& done) {
+        return FolderCleaner::compressPhotos(files, FolderCleaner::defaultPhotoConcurrency(), {}, done);
     };
     e.corruptedStatsScanner = [](const std::string& path) { return CorruptedStreamStats::analyze(path); };
     e.preferredQuality = [settings = context.sharedSettings()] {

@@ -17,27 +17,6 @@
 namespace tessary {
 namespace fs = std::filesystem;
 
-// How progress reports from the pool reach the session: each becomes a
-// queued call on the main thread while the session exists. The session
-// detaches itself when it is destroyed, so a report that comes later goes
-// nowhere.
-struct VideoRepairSession::Relay {
-    std::mutex mutex;
-    VideoRepairSession* session = nullptr;
-
-    template <class Apply>
-    void post(Apply apply) {
-        std::lock_guard lock(mutex);
-        if (session == nullptr) return;
-        QMetaObject::invokeMethod(
-            session, [target = session, apply = std::move(apply)] { apply(*target); }, Qt::QueuedConnection);
-    }
-    void detach() {
-        std::lock_guard lock(mutex);
-        session = nullptr;
-    }
-};
-
 namespace {
 
 fs::path folderOf(const fs::path& file) { return fs::path(Paths::parent(Paths::standardize(file.string()))); }
@@ -71,9 +50,7 @@ VideoRepairSession::Engines VideoRepairSession::defaultEngines(const Environment
 }
 
 VideoRepairSession::VideoRepairSession(QThreadPool& pool, Engines engines, QObject* parent)
-    : QObject(parent), engines(std::move(engines)), pool_(pool), relay_(std::make_shared<Relay>()) {
-    relay_->session = this;
-}
+    : QObject(parent), engines(std::move(engines)), pool_(pool), relay_(std::make_shared<Relay>(this)) {}
 
 VideoRepairSession::~VideoRepairSession() {
     relay_->detach();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/MainThreadRelay.h"
 #include "core/media/VideoFileSnapshot.h"
 #include "core/model/VideoOriginalOutcome.h"
 #include "core/repair/VideoRepairEngine.h"
@@ -159,7 +160,7 @@ signals:
     void originalsDecidedChanged();
 
 private:
-    struct Relay;
+    using Relay = MainThreadRelay<VideoRepairSession>;
     using FileList = std::shared_ptr<const std::vector<std::filesystem::path>>;
 
     void setPhase(Phase phase);

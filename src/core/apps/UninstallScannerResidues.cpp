@@ -125,48 +125,24 @@ private:
     std::vector<ResidueItem> items_;
 };
 
-}  // namespace
-
-std::vector<ResidueItem> UninstallScanner::scanResidues(const LocalApp& app, const Environment& env,
-                                                        const ResidueScanOptions& options, std::stop_token stop,
-                                                        const std::function<void(const std::string&)>& onProgress) {
-    const auto progress = [&](const char* key) {
-        if (onProgress) onProgress(L(key));
-    };
-    const std::shared_ptr<const RulePack> pack =
-        options.rules ? options.rules
-                      : std::shared_ptr<const RulePack>(std::shared_ptr<const RulePack>{}, &RuleLoader::shared());
-    const auto casks = options.casks ? options.casks : CaskZapStore::entries();
-    const fs::path& home = env.home;
-    const std::string homeText = Paths::standardize(home.native());
-
-    // 1-2: identity and the rule pack's candidates.
-    const AppCredentials creds = credentials(app);
-    auto specials = specialAssociatedResidues(
-        app, env, pack->specialUninstallRules.value_or(std::vector<SpecialUninstallRule>{}), std::nullopt);
-    for (auto& c : imNeverTouchAssociatedResidues(app, env, pack->imApps.value_or(std::vector<IMAppRule>{}))) {
-        specials.push_back(std::move(c));
-    }
-    ResidueList list(env, specials);
-
-    // 3: the bundle.
-    progress("uninstall.scan.bundle");
+// The bundle itself, then what is known to belong to the app beyond its name:
+// Unity Hub's editors and caches, the rule pack's specials and chat data,
+// login items and vendor uninstallers (shown, never removed).
+void addBundleAndKnownComponents(ResidueList& list, const LocalApp& app, const Environment& env,
+                                 const ResidueScanOptions& options,
+                                 const std::vector<SpecialResidueCandidate>& specials) {
     {
         AddOptions o;
         o.adminTarget = adminTarget(app, systemAdminRoots(env), options.ownBundleID);
         o.needsAdmin = o.adminTarget.has_value() && !userCanRemoveBundle(app.url);
         list.add(app.url, ResidueKind::appBundle, "name", o);
     }
-
-    // 4: Unity Hub's editors and caches.
     if (app.bundleID && *app.bundleID == "com.unity3d.unityhub") {
         for (const auto& c : unityHubAssociatedResidues(env, env.underRoot("/Applications/Unity/Hub/Editor"))) {
             list.add(c.url, c.reviewRequired ? ResidueKind::associatedComponents : ResidueKind::caches, "unity-hub",
                      AddOptions{.reviewRequired = c.reviewRequired});
         }
     }
-
-    // 5: rule-pack specials, then chat data.
     for (const auto& c : specials) {
         list.add(c.url, ResidueKind::associatedComponents, c.source,
                  AddOptions{.reviewRequired = c.selectionPolicy != UninstallSelectionPolicy::recommended,
@@ -175,17 +151,17 @@ std::vector<ResidueItem> UninstallScanner::scanResidues(const LocalApp& app, con
                             .action = c.action,
                             .hasOtherOwner = c.hasOtherOwner});
     }
-
-    // 6-7: login items and vendor uninstallers (shown, never removed).
     for (const auto& url : loginItemHints(app.url)) list.add(url, ResidueKind::loginItems, "name");
     for (const auto& url : vendorUninstallers(app.url, app.name, env.underRoot("/Applications/Utilities"), env)) {
         list.add(url, ResidueKind::vendorUninstaller, "vendor-uninstaller");
     }
+}
 
-    // 8: the user Library by name.
-    progress("uninstall.scan.library");
+// The user Library's folders by name; a company match alone is a weak match,
+// and only for support files and caches. False when stopped.
+bool addLibraryMatches(ResidueList& list, const fs::path& home, const AppCredentials& creds, std::stop_token stop) {
     for (const SearchDir& row : searchDirs()) {
-        if (stop.stop_requested()) return std::move(list).sorted();
+        if (stop.stop_requested()) return false;
         for (const fs::path& child : children(home / std::string(row.rel))) {
             const std::string name = child.filename().native();
             const bool strong = row.kind == ResidueKind::crashReports
@@ -199,35 +175,34 @@ std::vector<ResidueItem> UninstallScanner::scanResidues(const LocalApp& app, con
             }
         }
     }
+    return true;
+}
 
-    // 9: containers attributed by their metadata.
+// Containers attributed by their metadata, and the user's own temporary files.
+void addContainersAndTemporaryFiles(ResidueList& list, const LocalApp& app, const Environment& env,
+                                    const AppCredentials& creds, const ResidueScanOptions& options) {
     for (const char* rel : {"Library/Containers", "Library/Group Containers"}) {
-        const fs::path folder = home / rel;
+        const fs::path folder = env.home / rel;
         const ResidueKind kind =
             folder.filename() == "Group Containers" ? ResidueKind::groupContainers : ResidueKind::containers;
         for (const auto& url : attributedContainers(folder, app.url.native(), env)) {
             list.add(url, kind, "container-plist");
         }
     }
-
-    // 10: the user's own temporary files.
     for (const auto& url : tempResidues(userTempDirs(options.tempDir), creds))
         list.add(url, ResidueKind::caches, "name");
+}
 
-    // 11: system launch agents and daemons.
-    progress("uninstall.scan.system");
-    {
-        std::set<std::string> installed;
-        for (const auto& id : installedApplicationBundleIDs(env)) installed.insert(AppText::lower(id));
-        for (const auto& c : systemLaunchResidues(
-                 app, creds, {env.underRoot("/Library/LaunchAgents"), env.underRoot("/Library/LaunchDaemons")},
-                 installed, env)) {
-            list.add(c.url, ResidueKind::systemLaunch, c.source,
-                     AddOptions{.weakMatch = !c.strong, .needsAdmin = true, .launchLabel = c.label});
-        }
+// System launch agents and daemons, then system crash reports.
+void addSystemLeftovers(ResidueList& list, const LocalApp& app, const Environment& env, const AppCredentials& creds) {
+    std::set<std::string> installed;
+    for (const auto& id : installedApplicationBundleIDs(env)) installed.insert(AppText::lower(id));
+    for (const auto& c : systemLaunchResidues(
+             app, creds, {env.underRoot("/Library/LaunchAgents"), env.underRoot("/Library/LaunchDaemons")}, installed,
+             env)) {
+        list.add(c.url, ResidueKind::systemLaunch, c.source,
+                 AddOptions{.weakMatch = !c.strong, .needsAdmin = true, .launchLabel = c.label});
     }
-
-    // 12: system crash reports.
     for (const char* dir : {"/Library/Application Support/CrashReporter", "/Library/Logs/DiagnosticReports"}) {
         for (const fs::path& child : children(env.underRoot(dir))) {
             if (UninstallMatcher::matchesCrashReport(child.filename().native(), creds)) {
@@ -235,11 +210,15 @@ std::vector<ResidueItem> UninstallScanner::scanResidues(const LocalApp& app, con
             }
         }
     }
+}
 
-    // 13: the cask table's zap paths.
-    for (const std::string& path : CaskZapStore::paths(*casks, app.name, app.bundleID)) {
+// The cask table's zap paths, then user agents that start something inside
+// the app or the leftovers found so far.
+void addZapPathsAndAgents(ResidueList& list, const LocalApp& app, const Environment& env,
+                          const std::vector<CaskZapEntry>& casks) {
+    for (const std::string& path : CaskZapStore::paths(casks, app.name, app.bundleID)) {
         for (const auto& url : expandZapPath(path, env)) {
-            const bool shared = CaskZapStore::isSharedParent(url, home);
+            const bool shared = CaskZapStore::isSharedParent(url, env.home);
             list.add(url, ResidueKind::caskZap, "cask",
                      AddOptions{
                          .reviewRequired = true,
@@ -247,33 +226,61 @@ std::vector<ResidueItem> UninstallScanner::scanResidues(const LocalApp& app, con
                          .action = shared ? UninstallRuleAction::revealOnly : UninstallRuleAction::trash});
         }
     }
-
-    // 14: user agents that start something inside the app or its leftovers.
-    {
-        std::vector<std::string> residuePaths;
-        for (const auto& item : list.items()) residuePaths.push_back(item.url().native());
-        for (const auto& url :
-             agentXrefFiles(home / "Library/LaunchAgents", app.url.native(), residuePaths, list.seen(), env)) {
-            list.add(url, ResidueKind::launchAgents, "agent-xref");
-        }
+    std::vector<std::string> residuePaths;
+    for (const auto& item : list.items()) residuePaths.push_back(item.url().native());
+    for (const auto& url :
+         agentXrefFiles(env.home / "Library/LaunchAgents", app.url.native(), residuePaths, list.seen(), env)) {
+        list.add(url, ResidueKind::launchAgents, "agent-xref");
     }
+}
 
-    // 15: folders of the app's installer packages (weak: a receipt names
-    // folders, not who else uses them).
-    progress("uninstall.scan.packages");
-    for (const auto& url : pkgFiles(app.bundleID, PackageTool{env.tool("pkgutil"), options.toolTimeout}, env, stop)) {
-        list.add(url, ResidueKind::pkgFiles, "pkg", AddOptions{.weakMatch = true});
-    }
-
-    // 16: the rule pack's extra paths for this exact identifier.
+// The rule pack's extra paths for this exact identifier.
+void addPatchPaths(ResidueList& list, const LocalApp& app, const Environment& env, const RulePack& pack) {
     const std::string ownID = app.bundleID.value_or(std::string());
-    for (const auto& patch : pack->uninstallPatches.value_or(std::vector<UninstallPatch>{})) {
+    for (const auto& patch : pack.uninstallPatches.value_or(std::vector<UninstallPatch>{})) {
         if (patch.bundleID != ownID) continue;
         for (const auto& path : patch.paths) {
             for (const auto& url : expandZapPath(path, env)) list.add(url, ResidueKind::patch, "patch");
         }
     }
-    (void)homeText;
+}
+
+}  // namespace
+
+std::vector<ResidueItem> UninstallScanner::scanResidues(const LocalApp& app, const Environment& env,
+                                                        const ResidueScanOptions& options, std::stop_token stop,
+                                                        const std::function<void(const std::string&)>& onProgress) {
+    const auto progress = [&](const char* key) {
+        if (onProgress) onProgress(L(key));
+    };
+    const std::shared_ptr<const RulePack> pack =
+        options.rules ? options.rules
+                      : std::shared_ptr<const RulePack>(std::shared_ptr<const RulePack>{}, &RuleLoader::shared());
+    const auto casks = options.casks ? options.casks : CaskZapStore::entries();
+
+    const AppCredentials creds = credentials(app);
+    auto specials = specialAssociatedResidues(
+        app, env, pack->specialUninstallRules.value_or(std::vector<SpecialUninstallRule>{}), std::nullopt);
+    for (auto& c : imNeverTouchAssociatedResidues(app, env, pack->imApps.value_or(std::vector<IMAppRule>{}))) {
+        specials.push_back(std::move(c));
+    }
+    ResidueList list(env, specials);
+
+    progress("uninstall.scan.bundle");
+    addBundleAndKnownComponents(list, app, env, options, specials);
+    progress("uninstall.scan.library");
+    if (!addLibraryMatches(list, env.home, creds, stop)) return std::move(list).sorted();
+    addContainersAndTemporaryFiles(list, app, env, creds, options);
+    progress("uninstall.scan.system");
+    addSystemLeftovers(list, app, env, creds);
+    addZapPathsAndAgents(list, app, env, *casks);
+    // Folders of the app's installer packages are weak matches: a receipt
+    // names folders, not who else uses them.
+    progress("uninstall.scan.packages");
+    for (const auto& url : pkgFiles(app.bundleID, PackageTool{env.tool("pkgutil"), options.toolTimeout}, env, stop)) {
+        list.add(url, ResidueKind::pkgFiles, "pkg", AddOptions{.weakMatch = true});
+    }
+    addPatchPaths(list, app, env, *pack);
     return std::move(list).sorted();
 }
 

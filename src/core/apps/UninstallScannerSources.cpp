@@ -139,6 +139,105 @@ std::vector<std::string> lines(std::string_view text) {
 
 // ---- rule-pack specials and chat data --------------------------------------
 
+namespace {
+
+// Whether a rule names the app: by identifier, identifier prefix or name.
+bool ruleApplies(const SpecialUninstallRule& rule, const std::optional<std::string>& bundleKey,
+                 const std::set<std::string>& nameKeys) {
+    bool applies = false;
+    if (bundleKey) {
+        for (const auto& id : rule.bundleIDs) applies = applies || AppText::lower(id) == *bundleKey;
+        for (const auto& prefix : rule.bundleIDPrefixes.value_or(std::vector<std::string>{})) {
+            const std::string p = AppText::lower(prefix);
+            applies = applies || *bundleKey == p || bundleKey->starts_with(p + ".");
+        }
+    }
+    for (const auto& name : rule.appNames) applies = applies || nameKeys.contains(normalizedName(name));
+    return applies;
+}
+
+// Whether another installed app shares the rule's owner prefixes, asked only
+// when one of its paths requires no other owner. The installed identifiers are
+// read once, on the first rule that asks.
+bool otherOwnerInstalled(const SpecialUninstallRule& rule, const std::vector<SpecialUninstallPathRule>& pathRules,
+                         const std::optional<std::string>& bundleKey,
+                         const std::optional<std::set<std::string>>& installedBundleIDs,
+                         std::optional<std::set<std::string>>& installed, const Environment& env) {
+    const bool needsOwners = std::any_of(pathRules.begin(), pathRules.end(),
+                                         [](const auto& r) { return r.requiresNoOtherOwners.value_or(false); });
+    if (!needsOwners || !rule.ownerBundlePrefixes || rule.ownerBundlePrefixes->empty()) return false;
+    if (!installed) {
+        installed.emplace();
+        for (const auto& id : installedBundleIDs ? *installedBundleIDs : installedApplicationBundleIDs(env)) {
+            installed->insert(AppText::lower(id));
+        }
+    }
+    bool hasOtherOwner = false;
+    for (const auto& id : *installed) {
+        if (bundleKey && id == *bundleKey) continue;
+        for (const auto& prefix : *rule.ownerBundlePrefixes) {
+            const std::string p = AppText::lower(prefix);
+            hasOtherOwner = hasOtherOwner || id == p || id.starts_with(p + ".");
+        }
+    }
+    return hasOtherOwner;
+}
+
+// The paths one path rule finds, less its exclusions and the paths an earlier
+// rule produced; a path holding a never-touch descendant or shared with another
+// owner is only shown.
+void addPathRuleCandidates(const SpecialUninstallRule& rule, const SpecialUninstallPathRule& pathRule,
+                           bool hasOtherOwner, const Environment& env, std::set<std::string>& produced,
+                           std::vector<SpecialResidueCandidate>& out) {
+    const std::string home = homePath(env);
+    for (const fs::path& found : expandZapPath(pathRule.path, env)) {
+        const std::string p = standardized(found);
+        bool excluded = false;
+        for (const auto& exclusion : pathRule.excludePaths.value_or(std::vector<std::string>{})) {
+            std::string e = exclusion.starts_with("~/") ? home + exclusion.substr(1) : exclusion;
+            excluded = excluded || RegexCache::matchesGlob(Paths::standardize(e), p);
+        }
+        if (excluded || !produced.insert(p).second) continue;
+        const bool neverTouch =
+            containsNeverTouchDescendant(p, pathRule.neverTouch.value_or(std::vector<std::string>{}));
+        const bool otherOwner = pathRule.requiresNoOtherOwners.value_or(false) && hasOtherOwner;
+        SpecialResidueCandidate c;
+        c.url = p;
+        c.source = "special-" + rule.id;
+        c.role = pathRule.role;
+        c.hasOtherOwner = otherOwner;
+        if (neverTouch || otherOwner) {
+            c.selectionPolicy = UninstallSelectionPolicy::never;
+            c.action = UninstallRuleAction::revealOnly;
+        } else {
+            c.selectionPolicy = pathRule.selection;
+            c.action = pathRule.action;
+        }
+        out.push_back(std::move(c));
+    }
+}
+
+// The candidates by their paths in the file manager's order.
+std::vector<SpecialResidueCandidate> inFinderOrder(const std::vector<SpecialResidueCandidate>& candidates) {
+    std::vector<fs::path> sortedPaths;
+    for (const auto& c : candidates) sortedPaths.push_back(c.url);
+    sortFinderOrder(sortedPaths);
+    std::vector<SpecialResidueCandidate> sorted;
+    std::vector<bool> used(candidates.size(), false);
+    for (const auto& p : sortedPaths) {
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            if (!used[i] && candidates[i].url == p) {
+                used[i] = true;
+                sorted.push_back(candidates[i]);
+                break;
+            }
+        }
+    }
+    return sorted;
+}
+
+}  // namespace
+
 std::vector<SpecialResidueCandidate> UninstallScanner::specialAssociatedResidues(
     const LocalApp& app, const Environment& env, const std::vector<SpecialUninstallRule>& rules,
     const std::optional<std::set<std::string>>& installedBundleIDs) {
@@ -151,87 +250,15 @@ std::vector<SpecialResidueCandidate> UninstallScanner::specialAssociatedResidues
     std::optional<std::set<std::string>> installed;
     std::set<std::string> produced;
     std::vector<SpecialResidueCandidate> out;
-    const std::string home = homePath(env);
-
     for (const SpecialUninstallRule& rule : rules) {
-        bool applies = false;
-        if (bundleKey) {
-            for (const auto& id : rule.bundleIDs) applies = applies || AppText::lower(id) == *bundleKey;
-            for (const auto& prefix : rule.bundleIDPrefixes.value_or(std::vector<std::string>{})) {
-                const std::string p = AppText::lower(prefix);
-                applies = applies || *bundleKey == p || bundleKey->starts_with(p + ".");
-            }
-        }
-        for (const auto& name : rule.appNames) applies = applies || nameKeys.contains(normalizedName(name));
-        if (!applies) continue;
-
+        if (!ruleApplies(rule, bundleKey, nameKeys)) continue;
         const auto pathRules = rule.pathRules();
-        bool hasOtherOwner = false;
-        const bool needsOwners = std::any_of(pathRules.begin(), pathRules.end(),
-                                             [](const auto& r) { return r.requiresNoOtherOwners.value_or(false); });
-        if (needsOwners && rule.ownerBundlePrefixes && !rule.ownerBundlePrefixes->empty()) {
-            if (!installed) {
-                installed.emplace();
-                for (const auto& id : installedBundleIDs ? *installedBundleIDs : installedApplicationBundleIDs(env)) {
-                    installed->insert(AppText::lower(id));
-                }
-            }
-            for (const auto& id : *installed) {
-                if (bundleKey && id == *bundleKey) continue;
-                for (const auto& prefix : *rule.ownerBundlePrefixes) {
-                    const std::string p = AppText::lower(prefix);
-                    hasOtherOwner = hasOtherOwner || id == p || id.starts_with(p + ".");
-                }
-            }
-        }
-
+        const bool hasOtherOwner = otherOwnerInstalled(rule, pathRules, bundleKey, installedBundleIDs, installed, env);
         for (const SpecialUninstallPathRule& pathRule : pathRules) {
-            for (const fs::path& found : expandZapPath(pathRule.path, env)) {
-                const std::string p = standardized(found);
-                bool excluded = false;
-                for (const auto& exclusion : pathRule.excludePaths.value_or(std::vector<std::string>{})) {
-                    std::string e = exclusion.starts_with("~/") ? home + exclusion.substr(1) : exclusion;
-                    excluded = excluded || RegexCache::matchesGlob(Paths::standardize(e), p);
-                }
-                if (excluded || !produced.insert(p).second) continue;
-                const bool neverTouch =
-                    containsNeverTouchDescendant(p, pathRule.neverTouch.value_or(std::vector<std::string>{}));
-                const bool otherOwner = pathRule.requiresNoOtherOwners.value_or(false) && hasOtherOwner;
-                SpecialResidueCandidate c;
-                c.url = p;
-                c.source = "special-" + rule.id;
-                c.role = pathRule.role;
-                c.hasOtherOwner = otherOwner;
-                if (neverTouch || otherOwner) {
-                    c.selectionPolicy = UninstallSelectionPolicy::never;
-                    c.action = UninstallRuleAction::revealOnly;
-                } else {
-                    c.selectionPolicy = pathRule.selection;
-                    c.action = pathRule.action;
-                }
-                out.push_back(std::move(c));
-            }
+            addPathRuleCandidates(rule, pathRule, hasOtherOwner, env, produced, out);
         }
     }
-    std::vector<fs::path> order;
-    for (const auto& c : out) order.push_back(c.url);
-    std::vector<std::size_t> index(out.size());
-    for (std::size_t i = 0; i < index.size(); ++i) index[i] = i;
-    // Sort the candidates by their paths in the file manager's order.
-    std::vector<fs::path> sortedPaths = order;
-    sortFinderOrder(sortedPaths);
-    std::vector<SpecialResidueCandidate> sorted;
-    std::vector<bool> used(out.size(), false);
-    for (const auto& p : sortedPaths) {
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            if (!used[i] && out[i].url == p) {
-                used[i] = true;
-                sorted.push_back(out[i]);
-                break;
-            }
-        }
-    }
-    return sorted;
+    return inFinderOrder(out);
 }
 
 std::vector<SpecialResidueCandidate> UninstallScanner::imNeverTouchAssociatedResidues(

@@ -9,6 +9,7 @@
 
 #include "core/media/ScratchSpace.h"
 #include "core/support/Environment.h"
+#include "core/support/Uuid.h"
 #include "platform/AtomicFile.h"
 #include "platform/SafeMove.h"
 #include "platform/Trash.h"
@@ -130,6 +131,11 @@ Recovered::Result undoPhotoSwap(const Entry& e, Step& step) {
 }
 
 }  // namespace
+
+Entry makeEntry(Entry::Kind kind, const fs::path& original, const VideoFileSnapshot& snapshot, const fs::path& backup,
+                const fs::path& destination, const fs::path& output) {
+    return Entry{kind, Uuid::random().text(), original, backup, destination, output, snapshot.inode, snapshot.device};
+}
 
 fs::path defaultPath() { return Environment::fromMachine().dataHome / "Tessary" / "pending-replacements.json"; }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/media/VideoFileSnapshot.h"
 #include "platform/Error.h"
 
 namespace tessary {
@@ -35,6 +36,11 @@ struct Entry {
     std::uint64_t device = 0;
     bool operator==(const Entry&) const = default;
 };
+
+// A note with a fresh id for the original whose identity `snapshot` gives.
+[[nodiscard]] Entry makeEntry(Entry::Kind kind, const std::filesystem::path& original,
+                              const VideoFileSnapshot& snapshot, const std::filesystem::path& backup,
+                              const std::filesystem::path& destination, const std::filesystem::path& output);
 
 // <data home>/Tessary/pending-replacements.json of the real machine.
 [[nodiscard]] std::filesystem::path defaultPath();

@@ -71,15 +71,8 @@ std::expected<void, CommitError> commit(const fs::path& original, const fs::path
 
     // Noted before the original leaves its name, so that a crash at any later
     // point is undone at the next start.
-    FolderReplacementJournal::Entry note;
-    note.kind = FolderReplacementJournal::Entry::Kind::videoCommit;
-    note.id = Uuid::random().text();
-    note.original = original;
-    note.backup = backup;
-    note.destination = destination;
-    note.output = output;
-    note.inode = snapshot.inode;
-    note.device = snapshot.device;
+    const auto note = FolderReplacementJournal::makeEntry(FolderReplacementJournal::Entry::Kind::videoCommit, original,
+                                                          snapshot, backup, destination, output);
     if (auto noted = FolderReplacementJournal::add(journal, note); !noted) {
         return std::unexpected(failure(Kind::fileSystem, noted.error()));
     }

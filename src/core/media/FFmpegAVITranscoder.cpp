@@ -178,6 +178,29 @@ std::string scaleFilter(VideoQuality quality) {
     return "scale=w='if(gt(iw,ih),-2,min(iw," + side + "))':h='if(gt(iw,ih),min(ih," + side + "),-2)',format=nv12";
 }
 
+namespace {
+
+// One pass: the first video track scaled to the quality's short side and
+// encoded with libx264 (in place of the platform's hardware H.264 encoder),
+// every audio track as stereo AAC, metadata kept, chapters, subtitles and
+// data tracks dropped, the index at the front.
+std::vector<std::string> encodeArguments(const std::filesystem::path& source, VideoQuality quality,
+                                         const std::filesystem::path& output) {
+    // clang-format off
+    return {"-v", "error", "-nostdin", "-xerror", "-y", "-protocol_whitelist", "file", "-hwaccel", "auto",
+            "-i", fileArgument(source),
+            "-map", "0:v:0", "-map", "0:a?", "-map_metadata", "0", "-map_chapters", "-1", "-sn", "-dn",
+            "-vf", scaleFilter(quality),
+            "-c:v", "libx264", "-threads", kEncoderThreads, "-b:v", std::to_string(targetBitrate(quality)),
+            "-pix_fmt", "nv12", "-tag:v", "avc1",
+            "-c:a", "aac", "-b:a", "128k", "-ar", "44100", "-ac", "2",
+            "-max_muxing_queue_size", "4096", "-movflags", "+faststart",
+            fileArgument(output)};
+    // clang-format on
+}
+
+}  // namespace
+
 std::expected<std::filesystem::path, Failure> transcode(const std::filesystem::path& source, VideoQuality quality,
                                                         const std::filesystem::path& scratchDir, const Tools& tools,
                                                         const std::function<void(double)>& onProgress,
@@ -207,55 +230,7 @@ std::expected<std::filesystem::path, Failure> transcode(const std::filesystem::p
     };
 
     if (onProgress) onProgress(0.02);
-    // The platform's hardware H.264 encoder is replaced by libx264.
-    auto run = runTool(tools.ffmpeg,
-                       {"-v",
-                        "error",
-                        "-nostdin",
-                        "-xerror",
-                        "-y",
-                        "-protocol_whitelist",
-                        "file",
-                        "-hwaccel",
-                        "auto",
-                        "-i",
-                        fileArgument(source),
-                        "-map",
-                        "0:v:0",
-                        "-map",
-                        "0:a?",
-                        "-map_metadata",
-                        "0",
-                        "-map_chapters",
-                        "-1",
-                        "-sn",
-                        "-dn",
-                        "-vf",
-                        scaleFilter(quality),
-                        "-c:v",
-                        "libx264",
-                        "-threads",
-                        kEncoderThreads,
-                        "-b:v",
-                        std::to_string(targetBitrate(quality)),
-                        "-pix_fmt",
-                        "nv12",
-                        "-tag:v",
-                        "avc1",
-                        "-c:a",
-                        "aac",
-                        "-b:a",
-                        "128k",
-                        "-ar",
-                        "44100",
-                        "-ac",
-                        "2",
-                        "-max_muxing_queue_size",
-                        "4096",
-                        "-movflags",
-                        "+faststart",
-                        fileArgument(output)},
-                       std::chrono::milliseconds(0), stop);
+    auto run = runTool(tools.ffmpeg, encodeArguments(source, quality, output), std::chrono::milliseconds(0), stop);
     if (!run && run.error() == InspectError::cancelled) return fail(Failure{Kind::cancelled, std::nullopt});
     if (!run) return fail(Failure{Kind::transcodeFailed, Stage::aviHelperLaunch});
     if (stop.stop_requested()) return fail(Failure{Kind::cancelled, std::nullopt});

@@ -31,8 +31,15 @@ CleanupReviewSheet::CleanupReviewSheet(CleanupReview review, QString impact, QSt
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(26, 26, 26, 26);
     column->setSpacing(18);
+    addHeader(column);
+    addList(column);
+    addNotes(column, impact);
+    addButtons(column, confirmTitle, tint);
+    refreshConfirm();
+}
 
-    // Header: icon, title and count, total.
+// Icon, title and count, total.
+void CleanupReviewSheet::addHeader(QVBoxLayout* column) {
     auto* header = new QHBoxLayout;
     header->setSpacing(16);
     header->addWidget(new IconBox("checklist", Theme::blue(), Theme::iconBoxBlue(), 46, 21, 8), 0, Qt::AlignTop);
@@ -57,8 +64,10 @@ CleanupReviewSheet::CleanupReviewSheet(CleanupReview review, QString impact, QSt
     totals->addStretch();
     header->addLayout(totals);
     column->addLayout(header);
+}
 
-    // The list, in the tool's order, on a surface card.
+// The list, in the tool's order, on a surface card.
+void CleanupReviewSheet::addList(QVBoxLayout* column) {
     auto* card = new Card(8, Theme::surface(), Theme::border());
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(1, 1, 1, 1);
@@ -83,8 +92,9 @@ CleanupReviewSheet::CleanupReviewSheet(CleanupReview review, QString impact, QSt
     list_->viewport()->setAutoFillBackground(false);
     cardLayout->addWidget(list_);
     column->addWidget(card, 1);
+}
 
-    // Notes.
+void CleanupReviewSheet::addNotes(QVBoxLayout* column, const QString& impact) {
     auto* notes = new QVBoxLayout;
     notes->setSpacing(8);
     if (review_.videoQuality) {
@@ -97,8 +107,9 @@ CleanupReviewSheet::CleanupReviewSheet(CleanupReview review, QString impact, QSt
         Paint::label(Paint::qs(L("review.changed")), Theme::Typography::secondaryStrong(), Theme::amberDark(), true);
     notes->addWidget(changed_);
     column->addLayout(notes);
+}
 
-    // Buttons.
+void CleanupReviewSheet::addButtons(QVBoxLayout* column, const QString& confirmTitle, PrimaryButton::Tint tint) {
     auto* buttons = new QHBoxLayout;
     back_ = new SecondaryButton("arrow.left", Paint::qs(L("common.back")), 44);
     confirm_ = new PrimaryButton(std::nullopt, confirmTitle, 44, false, tint);
@@ -112,7 +123,6 @@ CleanupReviewSheet::CleanupReviewSheet(CleanupReview review, QString impact, QSt
     connect(confirm_, &QAbstractButton::clicked, this, [this] {
         if (canConfirm_ && !review_.items.empty()) emit confirmed();
     });
-    refreshConfirm();
 }
 
 void CleanupReviewSheet::setCanConfirm(bool canConfirm) {

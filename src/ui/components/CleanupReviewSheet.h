@@ -9,6 +9,7 @@
 class QLabel;
 class QListView;
 class QStandardItemModel;
+class QVBoxLayout;
 
 namespace tessary {
 
@@ -53,6 +54,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The sheet's parts, top to bottom, each appended to the column.
+    void addHeader(QVBoxLayout* column);
+    void addList(QVBoxLayout* column);
+    void addNotes(QVBoxLayout* column, const QString& impact);
+    void addButtons(QVBoxLayout* column, const QString& confirmTitle, PrimaryButton::Tint tint);
     void refreshConfirm();
 
     CleanupReview review_;

@@ -120,8 +120,20 @@ void HomeView::rebuild() {
     column_ = new QVBoxLayout(page_);
     column_->setContentsMargins(kSideInset, 26, kSideInset, 26);
     column_->setSpacing(20);
+    addGreeting();
+    addHeroCards();
+    addResumeRow();
+    addStatTiles();
+    addUtilityBand();
+    column_->addStretch();
 
-    // Greeting and today's date.
+    delete scroll_->takeWidget();
+    scroll_->setWidget(page_);
+    scroll_->verticalScrollBar()->setValue(scrolled);
+}
+
+// Greeting and today's date.
+void HomeView::addGreeting() {
     const QDateTime now = clock_();
     auto* greetingRow = new QHBoxLayout;
     auto* greetingTexts = new QVBoxLayout;
@@ -137,8 +149,9 @@ void HomeView::rebuild() {
                          Theme::Typography::system(12, QFont::Medium), Theme::faint());
     greetingRow->addWidget(date_, 0, Qt::AlignVCenter);
     column_->addLayout(greetingRow);
+}
 
-    // Hero cards.
+void HomeView::addHeroCards() {
     const auto sizeOrAbsent = [](std::int64_t bytes) -> std::optional<QString> {
         if (bytes > 0) return Paint::qs(formatBytes(bytes));
         return std::nullopt;
@@ -185,8 +198,10 @@ void HomeView::rebuild() {
     heroRow->addWidget(diskCard_, 1);
     heroRow->addWidget(photoCard_, 1);
     column_->addLayout(heroRow);
+}
 
-    // The way back into a saved AI report; the row keeps its place without one.
+// The way back into a saved AI report; the row keeps its place without one.
+void HomeView::addResumeRow() {
     auto* resumeRow = new QHBoxLayout;
     resumeRow->addStretch();
     resume_ = nullptr;
@@ -200,8 +215,9 @@ void HomeView::rebuild() {
         resumeRow->addWidget(keeper);
     }
     column_->addLayout(resumeRow);
+}
 
-    // Statistics.
+void HomeView::addStatTiles() {
     QString photoValue;
     if (figures_.photoReclaimable > 0) {
         photoValue = Paint::qs(formatBytes(figures_.photoReclaimable));
@@ -223,8 +239,10 @@ void HomeView::rebuild() {
     tiles_[1]->setToolTip(text("home.stat.recentHint"));
     for (auto* tile : tiles_) statRow->addWidget(tile, 1, Qt::AlignTop);
     column_->addLayout(statRow);
+}
 
-    // Tools and recent cleanups.
+// Tools and recent cleanups.
+void HomeView::addUtilityBand() {
     band_ = new HomeUtilitySection;
     band_->setRecords(records_);
     band_->setBandWidth(bandWidth(scroll_->viewport()->width()));
@@ -233,11 +251,6 @@ void HomeView::rebuild() {
     connect(band_, &HomeUtilitySection::videoRequested, this, &HomeView::videoRequested);
     connect(band_, &HomeUtilitySection::historyRequested, this, &HomeView::historyRequested);
     column_->addWidget(band_);
-    column_->addStretch();
-
-    delete scroll_->takeWidget();
-    scroll_->setWidget(page_);
-    scroll_->verticalScrollBar()->setValue(scrolled);
 }
 
 }  // namespace tessary

@@ -104,6 +104,12 @@ protected:
 
 private:
     void rebuild();
+    // The page's parts, top to bottom, each appended to column_.
+    void addGreeting();
+    void addHeroCards();
+    void addResumeRow();
+    void addStatTiles();
+    void addUtilityBand();
     void applyRecords(Records records);
     QString freedText() const;
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <limits>
 
+#include "core/folder/FolderTestFiles.h"
 #include "core/media/ScratchSpace.h"
 #include "platform/image/ImageCodec.h"
 #include "support/TempDir.h"
@@ -137,16 +138,7 @@ TEST(FolderOutputChecks, DecodablePhotos) {
     EXPECT_FALSE(isValidImageFile(dir / "link.jpg"));
 }
 
-FolderMediaFile scanned(const fs::path& p) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(p.c_str(), &st), 0);
-    FolderMediaFile f;
-    f.url = p.string();
-    f.size = st.st_size;
-    f.modified = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-    return f;
-}
+FolderMediaFile scanned(const fs::path& p) { return test::scannedFile(p); }
 
 void touch(const fs::path& p, std::chrono::seconds ago) {
     const auto when = std::chrono::system_clock::now() - ago;

@@ -8,6 +8,7 @@
 #include "core/folder/FolderReplacementJournal.h"
 #include "core/folder/FolderVideoOriginalPolicy.h"
 #include "core/i18n/Localization.h"
+#include "core/media/ScratchSpace.h"
 #include "support/TempDir.h"
 #include "support/media/TestMedia.h"
 
@@ -98,6 +99,22 @@ TEST(FolderVideoValidation, ProgressRisesToOneAndAStopEndsQuietly) {
     const auto stopped = compare(test::testClip("val-mono.mp4"), test::testClip("val-stereo.mp4"), stop.get_token());
     EXPECT_EQ(stopped.verdict, Verdict::mismatch);
     EXPECT_TRUE(stopped.log.empty());
+}
+
+TEST(FolderVideoValidation, APurgeNeverRemovesTheOutputWhileItIsCompared) {
+    test::TempDir dir;
+    const fs::path output = dir / ScratchSpace::tempName();
+    fs::copy_file(test::testClip("val-stereo.mp4"), output);
+    fs::last_write_time(output, fs::last_write_time(output) - std::chrono::hours(3));
+    std::size_t purged = 0;
+    bool purgedOnce = false;
+    const auto verdict = check(test::testClip("val-mono.mp4"), output, [&](double) {
+        if (!std::exchange(purgedOnce, true)) purged = ScratchSpace::purgeStale(dir.path());
+    });
+    EXPECT_TRUE(purgedOnce);
+    EXPECT_EQ(purged, 0U);
+    EXPECT_EQ(verdict, Verdict::passed);
+    EXPECT_EQ(ScratchSpace::purgeStale(dir.path()), 1U) << "free to go once the check is over";
 }
 
 TEST(FolderVideoValidation, WeightsFollowPictureArea) {

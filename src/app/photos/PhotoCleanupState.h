@@ -1,0 +1,273 @@
+#pragma once
+
+#include <QObject>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/MainThreadRelay.h"
+#include "app/photos/PhotoCleanupPlan.h"
+#include "app/repair/VideoRepairSession.h"
+#include "core/media/VideoAsset.h"
+#include "core/model/CleanRecord.h"
+#include "core/model/VideoQuality.h"
+#include "core/photos/PhotoCleaner.h"
+#include "core/photos/PhotoModels.h"
+#include "core/photos/PhotoScanEngine.h"
+#include "core/support/PhotoFlow.h"
+#include "core/telemetry/AnalyticsEvent.h"
+#include "core/telemetry/AnalyticsPlatform.h"
+#include "core/telemetry/CrashReporter.h"
+
+namespace tessary {
+
+class AppContext;
+class Settings;
+
+// State of one row of the scan progress screen.
+enum class StageState { done, active, pending };
+
+// The full-size preview pager over a list of assets.
+struct PhotoPreviewContext {
+    std::vector<std::string> ids;
+    std::int64_t index = 0;
+    std::optional<std::string> keeperID;  // the keeper of the cluster shown, when there is one
+
+    // ids[index], else the first identifier; none for no identifiers.
+    std::optional<std::string> currentID() const;
+    bool canPrev() const { return index > 0; }
+    bool canNext() const { return index < std::int64_t(ids.size()) - 1; }
+};
+
+// The Photos tool without its screens: the step of its flow, library access,
+// the library scan and the video-only scan, the categories they found, the
+// one selection, the plan and its execution, and the two video tools shown in
+// its place (the repair session, owned here, and the batch crop tool).
+//
+// Created by the AppSession on the main thread and only touched there. Scans
+// run on the context's work pool under the state's stop source and a scan
+// generation: cancel() and every new scan advance the generation, and a
+// progress text or result of an older one is dropped. An execution runs its
+// steps on the pool one after the other and is not cancelled (destroying the
+// state stops it before its next step). Reports from the pool reach the state
+// through a relay that the state detaches when it goes.
+class PhotoCleanupState final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PhotoCleanupState)
+
+public:
+    using ScanProgress = std::function<void(const std::string& text)>;
+    using VideoProgress = std::function<void(std::int64_t done, std::int64_t total)>;
+    using Ids = std::vector<std::string>;
+
+    // Read-write access to the library, as last asked.
+    enum class Access {
+        notDetermined,
+        granted,  // full or limited
+        denied,   // denied or restricted: only the system settings can change it
+    };
+
+    // Functions marked "pool" run off the main thread, the others on it.
+    struct Engines {
+        // pool: the photo scan with the settings' configuration.
+        std::function<std::expected<std::vector<PhotoCategoryResult>, PhotoScanStop>(
+            const PhotoScanConfig&, const ScanProgress&, std::stop_token)>
+            photoScanner;
+        // pool: groups of duplicate library videos, the first member the keeper.
+        std::function<std::vector<PhotoCluster>(std::stop_token)> duplicateVideoScanner;
+        // pool: library videos worth compressing, largest first; the last
+        // step of the library scan.
+        std::function<std::vector<VideoAsset>(std::stop_token)> largeVideoScanner;
+        // pool: the videos of the video-only scan (by default the same finder).
+        std::function<std::vector<VideoAsset>(std::stop_token)> compressionScanner;
+        // pool: the library changes; the estimate is the step's bytes.
+        std::function<PhotoCleanOutcome(const Ids&, std::int64_t estimatedBytes, std::stop_token)> photoDeleter;
+        std::function<PhotoCleanOutcome(const Ids&, PhotoQuality, std::int64_t estimatedBytes, std::stop_token)>
+            photoRecompressor;
+        std::function<PhotoCleanOutcome(const Ids&, std::int64_t estimatedBytes, std::stop_token)> liveConverter;
+        // pool: progress (finished, total) may come from any thread.
+        std::function<PhotoCleanOutcome(const Ids&, VideoQuality, int maxConcurrent, const VideoProgress&,
+                                        std::stop_token)>
+            videoCompressor;
+        // pool: asks for access; true when granted.
+        std::function<bool()> accessRequester;
+        std::function<Access()> accessStatus;
+        std::function<void()> privacySettingsOpener;
+        // Records a cleanup in the history; returns at once.
+        std::function<void(CleanRecord)> historyAppender;
+        std::function<void(AnalyticsEvent, AnalyticsParameters)> track;
+        std::function<void(CrashReporter::Activity, bool)> setActivity;
+        // The batch crop tool: whether it works, and its folder panel (true:
+        // a folder was chosen and the tool started on it).
+        std::function<bool()> cropBusy;
+        std::function<bool()> cropChooseFolder;
+        std::function<std::chrono::system_clock::time_point()> now;
+    };
+    // The photo engines over the folder library at `libraryRoot` (one
+    // library for the whole session, shared by scans and cleanups), the
+    // analysis caches in the data folder and the context's cleanup history.
+    static Engines defaultEngines(AppContext& context, const std::filesystem::path& libraryRoot);
+    static Engines defaultEngines(AppContext& context);
+
+    // Videos exported at a time by an execution.
+    static constexpr int kVideoConcurrency = 3;
+
+    PhotoCleanupState(AppContext& context, Engines engines, VideoRepairSession::Engines repairEngines,
+                      QObject* parent = nullptr);
+    ~PhotoCleanupState() override;
+
+    Engines engines;
+
+    VideoRepairSession& videoRepair() { return videoRepair_; }
+    const VideoRepairSession& videoRepair() const { return videoRepair_; }
+    bool videoCropVisible() const { return videoCropVisible_; }
+    bool videoRepairVisible() const { return videoRepairVisible_; }
+
+    PhotoFlow flow() const { return flow_; }
+    // The category of the grid and slim steps.
+    std::optional<PhotoFindingKind> flowKind() const { return flowKind_; }
+    bool authorized() const { return authorized_; }
+    const std::vector<PhotoCategoryResult>& categories() const { return categories_; }
+    const std::string& progressDetail() const { return progressDetail_; }
+    bool scanning() const { return scanning_; }
+    bool compressionScanOnly() const { return compressionScanOnly_; }
+    bool videoScanCompleted() const { return videoScanCompleted_; }
+    std::int64_t scanEpoch() const { return scanEpoch_; }
+    PhotoFindingKind openedKind() const { return openedKind_; }
+    const std::set<std::string>& selection() const { return selection_; }
+    const std::optional<PhotoPreviewContext>& preview() const { return preview_; }
+    VideoQuality videoQuality() const { return videoQuality_; }
+    const std::optional<PhotoCleanResult>& result() const { return result_; }
+
+    // Stored: "photo.lastReclaimable" and "photo.lastScanDate" (seconds since 1970).
+    std::int64_t lastReclaimableBytes() const;
+    double lastScanTimestamp() const;
+    // The configuration the settings give the next library scan.
+    PhotoScanConfig scanConfig() const;
+    std::int64_t totalReclaimable() const;
+    // Every stage key with its state for the current progress text.
+    std::vector<std::pair<std::string, StageState>> stages() const;
+
+    std::int64_t reclaimableSize(const PhotoCategoryResult& category) const;
+    std::int64_t defaultReclaimable() const;
+    std::int64_t selectedBytes(const std::map<std::string, std::int64_t, std::less<>>& byID) const;
+    std::vector<PhotoActionGroup> buildPlan() const;
+
+    // Access and scans.
+    void onAppear();
+    void requestAccess(bool videoOnly);
+    void scan();
+    void scanCompressionVideos();
+    // Applies a library result under its generation; an older one changes nothing.
+    void finishScan(std::int64_t epoch, std::vector<PhotoCategoryResult> results);
+    void cancel();
+    void relocalizeProgress(const std::string& from, const std::string& to);
+
+    // Navigation.
+    void open(PhotoFindingKind kind);
+    void initSelection(PhotoFindingKind kind);
+    void openVideoCompression();
+    void openVideoCrop();
+    void openVideoRepair();
+    void backToLanding();
+    void doneToLanding();
+    void reset();
+    // What the screens set directly: the clean-all and back actions, the
+    // tools' back controls, the slimming screen's preset.
+    void setFlow(PhotoFlow flow, std::optional<PhotoFindingKind> kind = std::nullopt);
+    void setVideoCropVisible(bool visible);
+    void setVideoRepairVisible(bool visible);
+    void setVideoQuality(VideoQuality quality);
+
+    // Selection and execution.
+    void selectAllDefaults();
+    void toggle(const std::string& id);
+    void openPreview(std::vector<std::string> ids, std::int64_t index, std::optional<std::string> keeperID);
+    void closePreview();
+    // Runs the plan; an empty plan, or a run already under way, does nothing.
+    void execute();
+
+    // Quit: the running scan and the repair tool's walk stop, their results
+    // are dropped; a running cleanup's current step stops before it changes
+    // the library and no further step starts.
+    void stopForQuit();
+
+signals:
+    void flowChanged();
+    void authorizedChanged();
+    void categoriesChanged();
+    void progressDetailChanged();
+    // scanning, compressionScanOnly, videoScanCompleted
+    void scanningChanged();
+    void openedKindChanged();
+    void selectionChanged();
+    void previewChanged();
+    void videoQualityChanged();
+    void resultChanged();
+    // videoCropVisible, videoRepairVisible
+    void toolVisibilityChanged();
+    // lastReclaimableBytes, lastScanTimestamp
+    void figuresChanged();
+    // An execution handed its record to the history.
+    void historyRecorded();
+
+private:
+    using Relay = MainThreadRelay<PhotoCleanupState>;
+    struct Run;
+
+    std::int64_t beginScan();
+    void setScanning(bool scanning, bool compressionOnly);
+    // scanning and compressionScanOnly off, videoScanCompleted on.
+    void completeScan();
+    void setProgressDetail(std::string text);
+    void setCategories(std::vector<PhotoCategoryResult> categories);
+    void setSelection(std::set<std::string> selection);
+    void setResult(std::optional<PhotoCleanResult> result);
+    void setLastReclaimableBytes(std::int64_t bytes);
+    void finishVideoScan(std::int64_t epoch, std::vector<VideoAsset> videos,
+                         std::chrono::steady_clock::time_point started);
+    void runStep(std::shared_ptr<Run> run);
+    void finishRun(const std::shared_ptr<Run>& run);
+    void track(AnalyticsEvent event, AnalyticsParameters parameters);
+    void setActivity(CrashReporter::Activity activity, bool active);
+    bool cropBusy() const;
+
+    AppContext& context_;
+    Settings& settings_;
+    std::shared_ptr<Relay> relay_;
+    std::stop_source scanStop_;
+    std::stop_source cleanStop_;
+    VideoRepairSession videoRepair_;
+
+    bool videoCropVisible_ = false;
+    bool videoRepairVisible_ = false;
+    PhotoFlow flow_ = PhotoFlow::access;
+    std::optional<PhotoFindingKind> flowKind_;
+    bool authorized_ = false;
+    std::vector<PhotoCategoryResult> categories_;
+    std::string progressDetail_;
+    bool scanning_ = false;
+    bool compressionScanOnly_ = false;
+    bool videoScanCompleted_ = false;
+    // Every scan start and every cancel raise it; a scan's texts and result
+    // are applied only under the generation it started with.
+    std::int64_t scanEpoch_ = 0;
+    PhotoFindingKind openedKind_ = PhotoFindingKind::similar;
+    std::set<std::string> selection_;
+    std::optional<PhotoPreviewContext> preview_;
+    VideoQuality videoQuality_;
+    std::optional<PhotoCleanResult> result_;
+    bool executing_ = false;
+};
+
+}  // namespace tessary

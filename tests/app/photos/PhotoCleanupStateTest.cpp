@@ -1,0 +1,404 @@
+#include "app/photos/PhotoCleanupState.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+
+#include "app/AppContext.h"
+#include "app/IsolatedContext.h"
+#include "app/QtTestSupport.h"
+#include "core/i18n/Localization.h"
+#include "core/i18n/LocalizationManager.h"
+#include "support/TempDir.h"
+
+namespace tessary {
+namespace {
+
+using test::processEventsUntil;
+using Clock = std::chrono::system_clock;
+
+const Clock::time_point kNow = Clock::time_point(std::chrono::seconds(1'800'000'000));
+
+PhotoAsset asset(const std::string& id, std::int64_t bytes) {
+    PhotoAsset a;
+    a.localIdentifier = id;
+    a.byteSize = bytes;
+    return a;
+}
+
+VideoAsset video(const std::string& id, std::int64_t bytes) {
+    VideoAsset v;
+    v.localIdentifier = id;
+    v.byteSize = bytes;
+    v.duration = 10;  // 2,500,000 bytes at hd720, 750,000 at low360
+    return v;
+}
+
+PhotoCluster cluster(const std::string& keeper, const std::string& copy, std::int64_t bytes) {
+    return {.id = keeper,
+            .members = {asset(keeper, bytes), asset(copy, bytes)},
+            .recommendedKeepID = keeper,
+            .reclaimableBytes = bytes};
+}
+
+PhotoCategoryResult screenshots() {
+    return {.kind = PhotoFindingKind::screenshot, .items = {asset("s1", 100)}, .action = PhotoAction::deleteAssets()};
+}
+PhotoCategoryResult compressible() {
+    return {.kind = PhotoFindingKind::compressible,
+            .items = {asset("c1", 4'000'000)},
+            .action = PhotoAction::recompress(PhotoQuality::high)};
+}
+PhotoCategoryResult duplicates() {
+    return {.kind = PhotoFindingKind::exactDuplicate,
+            .clusters = {cluster("k1", "d1", 1000)},
+            .action = PhotoAction::deleteAssets()};
+}
+PhotoCategoryResult slimmable() {
+    return {.kind = PhotoFindingKind::slimmableVideo,
+            .videos = {video("v1", 9'000'000)},
+            .action = PhotoAction::compressVideo(VideoQuality::hd720)};
+}
+
+struct Call {
+    std::string action;
+    PhotoCleanupState::Ids ids;
+    std::int64_t estimate = 0;
+    bool operator==(const Call&) const = default;
+};
+
+class PhotoCleanupStateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::coreApplication();
+        LocalizationManager::setCurrentCode("en");
+        context = test::isolatedContext(tmp);
+    }
+
+    void TearDown() override {
+        context->workPool().waitForDone();
+        state.reset();
+    }
+
+    // The state over fakes: scans give the fields below; each cleaner gives
+    // its outcome and notes the call.
+    PhotoCleanupState& make() {
+        PhotoCleanupState::Engines e;
+        e.photoScanner = [this](const PhotoScanConfig&, const PhotoCleanupState::ScanProgress& progress,
+                                std::stop_token) -> std::expected<std::vector<PhotoCategoryResult>, PhotoScanStop> {
+            entered = true;
+            if (gate.valid()) gate.wait();
+            progress(L("photo.scan.similar"));
+            return photos;
+        };
+        e.duplicateVideoScanner = [this](std::stop_token) { return videoClusters; };
+        e.largeVideoScanner = [this](std::stop_token) { return largeVideos; };
+        e.compressionScanner = [this](std::stop_token) {
+            entered = true;
+            if (gate.valid()) gate.wait();
+            return largeVideos;
+        };
+        const auto note = [this](std::string action, const PhotoCleanupState::Ids& ids, std::int64_t estimate) {
+            std::lock_guard lock(mutex);
+            calls.push_back({std::move(action), ids, estimate});
+            return outcomes[calls.back().action];
+        };
+        e.photoDeleter = [note](const auto& ids, std::int64_t bytes, std::stop_token) {
+            return note("delete", ids, bytes);
+        };
+        e.photoRecompressor = [note](const auto& ids, PhotoQuality, std::int64_t bytes, std::stop_token) {
+            return note("recompress", ids, bytes);
+        };
+        e.liveConverter = [note](const auto& ids, std::int64_t bytes, std::stop_token) {
+            return note("live", ids, bytes);
+        };
+        e.videoCompressor = [this, note](const auto& ids, VideoQuality quality, int lanes,
+                                         const PhotoCleanupState::VideoProgress& progress, std::stop_token) {
+            progress(std::int64_t(ids.size()), std::int64_t(ids.size()));
+            compressedAt = {quality, lanes};
+            return note("compressVideo", ids, 0);
+        };
+        e.historyAppender = [this](CleanRecord r) { records.push_back(std::move(r)); };
+        e.track = [this](AnalyticsEvent event, AnalyticsParameters p) { events.emplace_back(event, std::move(p)); };
+        e.setActivity = [this](CrashReporter::Activity a, bool on) { activities.emplace_back(a, on); };
+        e.now = [] { return kNow; };
+        state = std::make_unique<PhotoCleanupState>(*context, std::move(e), VideoRepairSession::Engines{});
+        return *state;
+    }
+
+    // Puts categories in place as a finished library scan would.
+    void found(std::vector<PhotoCategoryResult> categories) {
+        state->finishScan(state->scanEpoch(), std::move(categories));
+        events.clear();
+        activities.clear();
+    }
+
+    std::vector<AnalyticsEvent> eventNames() const {
+        std::vector<AnalyticsEvent> out;
+        for (const auto& e : events) out.push_back(e.first);
+        return out;
+    }
+
+    const AnalyticsValue& parameter(AnalyticsEvent event, const std::string& key) const {
+        for (const auto& e : events)
+            if (e.first == event) return e.second.at(key);
+        throw std::out_of_range("no such event");
+    }
+
+    Settings& settings() { return context->settings(); }
+
+    test::TempDir tmp;
+    std::unique_ptr<AppContext> context;
+    std::unique_ptr<PhotoCleanupState> state;
+    std::vector<PhotoCategoryResult> photos;
+    std::vector<PhotoCluster> videoClusters;
+    std::vector<VideoAsset> largeVideos;
+    std::shared_future<void> gate;
+    std::atomic<bool> entered{false};
+    std::mutex mutex;
+    std::vector<Call> calls;
+    std::map<std::string, PhotoCleanOutcome> outcomes;
+    std::pair<VideoQuality, int> compressedAt{VideoQuality::hd720, 0};
+    std::vector<CleanRecord> records;
+    std::vector<std::pair<AnalyticsEvent, AnalyticsParameters>> events;
+    std::vector<std::pair<CrashReporter::Activity, bool>> activities;
+};
+
+TEST_F(PhotoCleanupStateTest, LibraryScanListsPhotoThenDuplicateThenLargeVideoCategoriesAndRemembersTheFigures) {
+    settings().setValue("video.compressQuality", std::string("low360"));
+    photos = {screenshots(), compressible()};
+    videoClusters = {cluster("v2", "v3", 200)};
+    largeVideos = {video("v1", 9'000'000)};
+    auto& s = make();
+    ASSERT_EQ(s.videoQuality(), VideoQuality::low360);
+
+    s.scan();
+    EXPECT_EQ(s.flow(), PhotoFlow::scanning);
+    ASSERT_TRUE(processEventsUntil([&] { return s.flow() == PhotoFlow::results; }));
+    std::vector<PhotoFindingKind> kinds;
+    for (const auto& c : s.categories()) kinds.push_back(c.kind);
+    EXPECT_EQ(kinds,
+              (std::vector<PhotoFindingKind>{PhotoFindingKind::screenshot, PhotoFindingKind::compressible,
+                                             PhotoFindingKind::duplicateVideo, PhotoFindingKind::slimmableVideo}));
+    // Found at the first preset; the estimates follow the chosen one.
+    EXPECT_EQ(s.categories()[3].action, PhotoAction::compressVideo(VideoQuality::hd720));
+    const std::int64_t total = 100 + 1'000'000 + 200 + (9'000'000 - 750'000);
+    EXPECT_EQ(s.totalReclaimable(), total);
+    EXPECT_EQ(s.lastReclaimableBytes(), total);
+    EXPECT_DOUBLE_EQ(s.lastScanTimestamp(), 1'800'000'000.0);
+    EXPECT_FALSE(s.scanning());
+    EXPECT_TRUE(s.videoScanCompleted());
+
+    ASSERT_TRUE(processEventsUntil([&] { return activities.size() == 2; }));
+    EXPECT_EQ(activities.back(), std::make_pair(CrashReporter::Activity::photoScan, false));
+    EXPECT_EQ(eventNames(),
+              (std::vector<AnalyticsEvent>{AnalyticsEvent::photoScanStarted, AnalyticsEvent::photoScanCompleted}));
+    EXPECT_EQ(parameter(AnalyticsEvent::photoScanCompleted, "item_count"), AnalyticsValue(std::int64_t(5)));
+    EXPECT_EQ(parameter(AnalyticsEvent::photoScanCompleted, "result"), AnalyticsValue(std::string("found")));
+
+    // The last stage text stays and is the videos stage.
+    EXPECT_EQ(s.progressDetail(), L("photo.scan.videos"));
+    const auto stages = s.stages();
+    EXPECT_EQ(stages[3].second, StageState::done);
+    EXPECT_EQ(stages[4].second, StageState::active);
+    EXPECT_EQ(stages[5].second, StageState::pending);
+    s.relocalizeProgress("en", "de");
+    LocalizationManager::setCurrentCode("de");
+    EXPECT_EQ(s.progressDetail(), L("photo.scan.videos"));
+    EXPECT_NE(s.progressDetail(), "");
+    LocalizationManager::setCurrentCode("en");
+}
+
+TEST_F(PhotoCleanupStateTest, ScanConfigurationFollowsTheStoredLevels) {
+    const struct {
+        const char* similarity;
+        const char* blur;
+        float similarityThreshold;
+        double blurThreshold;
+    } cases[] = {
+        {"strict", "loose", 0.28f, 20.0}, {"loose", "strict", 0.42f, 45.0}, {"bogus", "standard", 0.35f, 30.0}};
+    auto& s = make();
+    for (const auto& c : cases) {
+        settings().setValue("photo.sim", std::string(c.similarity));
+        settings().setValue("photo.blur", std::string(c.blur));
+        const PhotoScanConfig config = s.scanConfig();
+        EXPECT_FLOAT_EQ(config.similarityThreshold, c.similarityThreshold) << c.similarity;
+        EXPECT_DOUBLE_EQ(config.blurVarianceThreshold, c.blurThreshold) << c.blur;
+        EXPECT_DOUBLE_EQ(config.similarWindowSeconds, 30.0);
+        EXPECT_EQ(config.compressibleMinBytes, 3'000'000);
+    }
+}
+
+TEST_F(PhotoCleanupStateTest, AResultArrivingAfterCancelChangesNothing) {
+    for (const bool videoOnly : {false, true}) {
+        SCOPED_TRACE(videoOnly ? "video-only scan" : "library scan");
+        std::promise<void> open;
+        gate = open.get_future().share();
+        entered = false;
+        photos = {screenshots()};
+        largeVideos = {video("v1", 9'000'000)};
+        auto& s = make();
+        found({duplicates()});  // an earlier scan's categories
+        settings().setValue("photo.lastScanDate", 5.0);
+
+        videoOnly ? s.scanCompressionVideos() : s.scan();
+        ASSERT_TRUE(processEventsUntil([&] { return entered.load(); }));
+        const std::int64_t epoch = s.scanEpoch();
+        s.cancel();
+        EXPECT_EQ(s.flow(), videoOnly ? PhotoFlow::videoAccess : PhotoFlow::access);
+        open.set_value();
+        context->workPool().waitForDone();
+        QCoreApplication::processEvents();
+        // The same result handed in under the old generation is dropped too.
+        s.finishScan(epoch, {screenshots()});
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(s.flow(), videoOnly ? PhotoFlow::videoAccess : PhotoFlow::access);
+        ASSERT_EQ(s.categories().size(), 1u);
+        EXPECT_EQ(s.categories()[0].kind, PhotoFindingKind::exactDuplicate);
+        EXPECT_FALSE(s.scanning());
+        EXPECT_EQ(s.progressDetail(), "");
+        EXPECT_DOUBLE_EQ(s.lastScanTimestamp(), 5.0);
+        EXPECT_EQ(eventNames(),
+                  (std::vector<AnalyticsEvent>{AnalyticsEvent::photoScanStarted, AnalyticsEvent::photoScanCancelled}));
+        EXPECT_EQ(parameter(AnalyticsEvent::photoScanCancelled, "mode"),
+                  AnalyticsValue(std::string(videoOnly ? "video_only" : "library")));
+        EXPECT_EQ(activities.back(), std::make_pair(CrashReporter::Activity::photoScan, false));
+        // A cancel with no scan running says nothing.
+        s.cancel();
+        EXPECT_EQ(events.size(), 2u);
+        TearDown();
+        events.clear();
+        activities.clear();
+    }
+}
+
+TEST_F(PhotoCleanupStateTest, ExecutionRunsThePlanRecordsItAndNeverLetsTheRememberedFigureDropBelowZero) {
+    const struct {
+        const char* name;
+        std::vector<PhotoCategoryResult> categories;
+        std::map<std::string, PhotoCleanOutcome> outcomes;
+        std::int64_t remembered;
+        std::vector<std::string> actions;
+        PhotoCleanResult result;
+        std::optional<CleanRecordKind> recordKind;  // none: no record
+        std::int64_t rememberedAfter;
+        const char* completed;
+    } cases[] = {
+        {"photos and a video",
+         {compressible(), duplicates(), slimmable()},
+         {{"delete", {1, 1000, 0}}, {"recompress", {1, 900'000, 0}}, {"compressVideo", {1, 6'000'000, 0}}},
+         10'000'000,
+         {"delete", "recompress", "compressVideo"},
+         {6'901'000, 3, 0},
+         CleanRecordKind::photos,
+         10'000'000 - 6'901'000,
+         "success"},
+        {"videos only, more freed than remembered",
+         {slimmable()},
+         {{"compressVideo", {1, 6'000'000, 0}}},
+         1000,
+         {"compressVideo"},
+         {6'000'000, 1, 0},
+         CleanRecordKind::video,
+         0,
+         "success"},
+        {"some failed",
+         {compressible(), duplicates()},
+         {{"delete", {1, 1000, 0}}, {"recompress", {0, 0, 1}}},
+         5000,
+         {"delete", "recompress"},
+         {1000, 1, 1},
+         CleanRecordKind::photos,
+         4000,
+         "partial"},
+        {"nothing done",
+         {compressible(), duplicates()},
+         {{"delete", {0, 0, 1}}, {"recompress", {0, 0, 1}}},
+         5000,
+         {"delete", "recompress"},
+         {0, 0, 2},
+         std::nullopt,
+         5000,
+         "failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& s = make();
+        s.setVideoQuality(VideoQuality::sd540);
+        found(c.categories);
+        outcomes = c.outcomes;
+        calls.clear();
+        records.clear();
+        settings().setValue("photo.lastReclaimable", c.remembered);
+        s.selectAllDefaults();
+        const auto plan = s.buildPlan();
+
+        s.execute();
+        EXPECT_EQ(s.flow(), PhotoFlow::cleaning);
+        ASSERT_TRUE(processEventsUntil([&] { return s.flow() == PhotoFlow::done; }));
+
+        std::vector<std::string> actions;
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            actions.push_back(calls[i].action);
+            EXPECT_EQ(calls[i].ids, plan[i].ids);
+            // Cleaners are given the step's bytes, not its expected saving.
+            if (calls[i].action != "compressVideo") {
+                EXPECT_EQ(calls[i].estimate, plan[i].bytes);
+            }
+        }
+        EXPECT_EQ(actions, c.actions);
+        ASSERT_TRUE(s.result());
+        EXPECT_EQ(*s.result(), c.result);
+        EXPECT_EQ(s.lastReclaimableBytes(), c.rememberedAfter);
+        if (c.recordKind) {
+            ASSERT_EQ(records.size(), 1u);
+            EXPECT_EQ(records[0].kind, c.recordKind);
+            EXPECT_EQ(records[0].freedBytes, c.result.freedBytes);
+            EXPECT_EQ(records[0].fileCount, c.result.count);
+            EXPECT_EQ(records[0].itemCount, c.result.count);
+            EXPECT_EQ(records[0].date, kNow);
+            EXPECT_TRUE(records[0].items.empty());
+            EXPECT_FALSE(records[0].failedCount);
+        } else {
+            EXPECT_TRUE(records.empty());
+        }
+        if (std::ranges::find(c.actions, "compressVideo") != c.actions.end()) {
+            EXPECT_EQ(compressedAt, std::make_pair(VideoQuality::sd540, 3));
+            EXPECT_EQ(s.progressDetail(), L("photo.clean.compressingVideo", 1, 1));
+        }
+        EXPECT_EQ(eventNames(), (std::vector<AnalyticsEvent>{AnalyticsEvent::photoCleanupRequested,
+                                                             AnalyticsEvent::photoCleanupStarted,
+                                                             AnalyticsEvent::photoCleanupCompleted}));
+        EXPECT_EQ(parameter(AnalyticsEvent::photoCleanupCompleted, "result"), AnalyticsValue(std::string(c.completed)));
+        EXPECT_EQ(activities.back(), std::make_pair(CrashReporter::Activity::photoClean, false));
+        TearDown();
+        events.clear();
+        activities.clear();
+    }
+}
+
+TEST_F(PhotoCleanupStateTest, AnEmptyPlanOrARunUnderWayStartsNothing) {
+    auto& s = make();
+    found({compressible(), duplicates()});
+    s.setFlow(PhotoFlow::confirm);
+    s.execute();  // nothing selected
+    EXPECT_EQ(s.flow(), PhotoFlow::confirm);
+    EXPECT_TRUE(events.empty());
+
+    s.open(PhotoFindingKind::exactDuplicate);
+    EXPECT_EQ(s.flow(), PhotoFlow::similar);
+    EXPECT_EQ(s.selection(), std::set<std::string>{"d1"});
+    s.execute();
+    s.execute();
+    ASSERT_TRUE(processEventsUntil([&] { return s.flow() == PhotoFlow::done; }));
+    context->workPool().waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(std::ranges::count(eventNames(), AnalyticsEvent::photoCleanupStarted), 1);
+}
+
+}  // namespace
+}  // namespace tessary
