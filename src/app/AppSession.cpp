@@ -62,7 +62,8 @@ AppSession::AppSession(DeepSessionStore deepSessionStore, Options options, Local
       uninstall_(context_, UninstallState::defaultEngines(context_)),
       photos_(context_, PhotoCleanupState::defaultEngines(context_),
               VideoRepairSession::defaultEngines(context_.environment())),
-      videoCrop_(context_.workPool(), VideoCropBatchSession::defaultEngines()) {
+      videoCrop_(context_.workPool(), VideoCropBatchSession::defaultEngines()),
+      folder_(context_.workPool(), FolderCleanState::defaultEngines(context_)) {
     peers_ =
         SessionPeers{&navigation_, &scan_, &review_, &quickSelection_, &clean_, &history_, &fda_, &report_, &followUp_};
 

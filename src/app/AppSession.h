@@ -12,6 +12,7 @@
 #include "app/disk/FullDiskAccessState.h"
 #include "app/disk/QuickSelectionState.h"
 #include "app/disk/ReviewState.h"
+#include "app/folder/FolderCleanState.h"
 #include "app/insights/DeepReportState.h"
 #include "app/insights/FollowUpState.h"
 #include "app/photos/PhotoCleanupState.h"
@@ -60,6 +61,7 @@ public:
     PhotoCleanupState& photos() { return photos_; }
     // The folder crop tool, which the Photos section opens.
     VideoCropBatchSession& videoCrop() { return videoCrop_; }
+    FolderCleanState& folder() { return folder_; }
     const AppContext& context() const { return context_; }
     const NavigationState& navigation() const { return navigation_; }
     const DiskScanState& scan() const { return scan_; }
@@ -105,6 +107,7 @@ private:
     UninstallState uninstall_;
     PhotoCleanupState photos_;
     VideoCropBatchSession videoCrop_;
+    FolderCleanState folder_;
 };
 
 }  // namespace tessary

@@ -1,5 +1,9 @@
 #include <time.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
+
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -7,6 +11,9 @@
 #include <string>
 
 #include "Command.h"
+#include "EventLoop.h"
+#include "app/AppContext.h"
+#include "app/folder/FolderCleanState.h"
 #include "core/folder/FolderMediaScanner.h"
 #include "core/folder/FolderProgressText.h"
 #include "core/folder/FolderScanEngine.h"
@@ -21,7 +28,8 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kUsage =
-    "folder scan|exact DIR [--quality hd720|sd540|low360] [--concurrency N] [--lang CODE]";
+    "folder scan|exact DIR [--quality hd720|sd540|low360] [--concurrency N] [--lang CODE] | folder clean DIR "
+    "--duplicates|--photos|--videos|--damaged [--yes] [--delete-originals] [--quality Q]";
 
 json urls(const std::vector<FolderMediaFile>& files) {
     json out = json::array();
@@ -146,28 +154,145 @@ int exact(const std::string& root) {
     return 0;
 }
 
+constexpr auto kBound = std::chrono::hours(12);
+
+bool runUntil(const std::function<bool()>& condition) { return runEventsUntil(condition, kBound); }
+
+json outcomeJson(const FolderCleanOutcome& o) {
+    return {{"freedBytes", o.freedBytes},
+            {"processed", o.processed},
+            {"permanentlyDeletedVideoOriginals", o.permanentlyDeletedVideoOriginals},
+            {"failed", o.failed},
+            {"failureDetails", o.failureDetails},
+            {"corruptedVideos", urls(o.corruptedVideos)},
+            {"droppedFrames", o.droppedFrames}};
+}
+
+json reviewJson(const std::vector<CleanupReviewItem>& items) {
+    json out = json::array();
+    for (const auto& i : items) out.push_back({{"url", i.url.string()}, {"size", i.size}, {"action", i.actionKey}});
+    return out;
+}
+
+// The folder cleanup through the folder tool's state, as its screens drive
+// it: scan, keep the chosen categories selected, confirm the review, run,
+// then (with --damaged) inspect and re-encode the damaged videos the run set
+// aside. Without --yes it prints the review and changes nothing.
+int clean(const Args& args, const std::string& root) {
+    const bool duplicates = args.has("--duplicates"), photos = args.has("--photos"), videos = args.has("--videos"),
+               damaged = args.has("--damaged");
+    if (!duplicates && !photos && !videos && !damaged)
+        return fail("folder clean needs --duplicates, --photos, --videos or --damaged");
+    const auto app = makeCoreApplication();
+
+    AppSessionOptions options;
+    options.environment = args.environment();
+    options.isolated = true;
+    options.settings = std::make_shared<MemorySettings>();
+    AppContext context(DeepSessionStore(options.environment.dataHome / "Tessary" / "flow" / "deep-report.json"),
+                       options);
+    auto engines = FolderCleanState::defaultEngines(context);
+    if (const auto q = args.value("--quality")) {
+        const auto quality = Json::enumFromText<VideoQuality>(*q);
+        if (!quality) return fail("unknown quality " + *q);
+        engines.preferredQuality = [quality = *quality] { return quality; };
+    }
+    const auto policy = args.has("--delete-originals") ? FolderVideoOriginalPolicy::deleteAfterValidation
+                                                       : FolderVideoOriginalPolicy::trash;
+    engines.videoOriginalPolicy = [policy] { return policy; };
+    FolderCleanState state(context.workPool(), std::move(engines));
+    std::string lastLine;
+    const auto report = [&] {
+        if (!state.isWriting()) return;
+        std::string line = state.workCountText();
+        if (state.workCurrentName()) line += " · " + *state.workCurrentName();
+        if (line != lastLine) std::cerr << line << "\n";
+        lastLine = line;
+    };
+    QObject::connect(&state, &FolderCleanState::workChanged, &state, report);
+
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(root, ec);
+    state.pick(ec ? root : absolute.string());
+    if (state.pickRefusedPath()) return fail("refused: a protected location: " + *state.pickRefusedPath());
+    if (state.pickReadOnlyPath()) return fail("refused: on a read-only volume: " + *state.pickReadOnlyPath());
+    if (!runUntil([&] { return state.flow() != FolderCleanFlow::scanning; })) return fail("the scan did not finish");
+    if (state.flow() == FolderCleanFlow::empty || !state.result()) {
+        std::cout << json{{"flow", "empty"}, {"review", json::array()}}.dump() << "\n";
+        return 0;
+    }
+    // Only the chosen categories stay selected; copies of duplicate videos
+    // stay out as the screens leave them until the user reviews them.
+    const auto& r = *state.result();
+    std::vector<std::string> copies, photoURLs, videoURLs;
+    for (const auto& g : r.duplicateGroups)
+        for (const auto& m : g.removable()) copies.push_back(m.url);
+    for (const auto& g : r.similarGroups)
+        for (const auto& m : g.removable()) copies.push_back(m.url);
+    for (const auto& p : r.compressiblePhotos) photoURLs.push_back(p.url);
+    for (const auto& v : r.slimmableVideos) videoURLs.push_back(v.file.url);
+    if (!duplicates) state.setSelected(false, copies);
+    if (!photos) state.setSelected(false, photoURLs);
+    if (!videos && !damaged) state.setSelected(false, videoURLs);
+    const auto items = state.reviewItems();
+    if (!args.has("--yes") || items.empty()) {
+        std::cout << json{{"flow", items.empty() ? "nothing" : "review"},
+                          {"review", reviewJson(items)},
+                          {"savedBytes", state.selectedSavedBytes()}}
+                         .dump()
+                  << "\n";
+        return 0;
+    }
+    const bool hasVideos = std::ranges::any_of(
+        items, [](const CleanupReviewItem& i) { return i.actionKey == "photo.confirm.action.compressVideo"; });
+    state.execute(
+        CleanupReview(items, state.selectedSavedBytes(), hasVideos ? std::optional(r.videoQuality) : std::nullopt));
+    if (state.flow() != FolderCleanFlow::working) return fail("the review no longer matches the folder");
+    if (!runUntil([&] { return state.flow() == FolderCleanFlow::done; })) return fail("the cleanup did not finish");
+    if (damaged && state.hasCorruptedVideos()) {
+        state.inspectCorruptedVideos();
+        if (!runUntil([&] { return state.flow() != FolderCleanFlow::corruptedScanning; }))
+            return fail("the inspection did not finish");
+        if (state.flow() == FolderCleanFlow::corruptedReview) {
+            for (const auto& info : state.corruptedInfos()) state.toggleCorrupted(info.file.url);
+            state.compressCorruptedVideos();
+            if (!runUntil([&] { return state.flow() == FolderCleanFlow::done; }))
+                return fail("the re-encode did not finish");
+        }
+    }
+    context.waitForPendingWrites(std::chrono::seconds(30));
+    std::cout
+        << json{{"flow", "done"}, {"review", reviewJson(items)}, {"outcome", outcomeJson(*state.outcome())}}.dump()
+        << "\n";
+    return 0;
+}
+
 int run(const Args& args) {
     if (auto bad = args.unknown({"--home", "--root", "--resources", "--data", "--cache", "--state", "--quality",
-                                 "--concurrency", "--lang"});
+                                 "--concurrency", "--lang", "--duplicates", "--photos", "--videos", "--damaged",
+                                 "--yes", "--delete-originals"});
         !bad.empty())
         return fail("unknown option " + bad.front());
     const auto& words = args.positional();
-    if (words.size() != 2 || (words[0] != "scan" && words[0] != "exact")) return fail("usage: " + std::string(kUsage));
+    if (words.size() != 2 || (words[0] != "scan" && words[0] != "exact" && words[0] != "clean"))
+        return fail("usage: " + std::string(kUsage));
     LocalizationManager::useResources(args.environment().resources);
     const std::string lang = args.value("--lang").value_or("en");
     if (!StringTables::isLanguageCode(lang)) return fail("not a language code: " + lang);
     LocalizationManager::setCurrentCode(lang);
+    if (words[0] == "clean") return clean(args, words[1]);
     return words[0] == "scan" ? scan(args, words[1]) : exact(words[1]);
 }
 
-const Registrar kFolder{
-    Command{"folder",
-            kUsage,
-            "Scans a folder for duplicates, duplicate videos, similar photos and compressible media (exact: the "
-            "exact-duplicate pass alone), with each stage's seconds on standard error.",
-            {},
-            run,
-            true}};
+const Registrar kFolder{Command{
+    "folder",
+    kUsage,
+    "Scans a folder for duplicates, duplicate videos, similar photos and compressible media (exact: the "
+    "exact-duplicate pass alone), with each stage's seconds on standard error; clean: the cleanup of the chosen "
+    "categories through the folder tool's state (the review alone without --yes).",
+    {"--duplicates", "--photos", "--videos", "--damaged", "--yes", "--delete-originals"},
+    run,
+    true}};
 
 }  // namespace
 }  // namespace tessary::cli

@@ -1,0 +1,635 @@
+#include "app/folder/FolderCleanState.h"
+
+#include <gtest/gtest.h>
+
+#include <QThreadPool>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "app/QtTestSupport.h"
+#include "app/TestGate.h"
+#include "core/folder/FolderProtectedLocations.h"
+#include "core/i18n/Localization.h"
+
+namespace tessary {
+namespace {
+
+using Flow = FolderCleanFlow;
+using Kind = FolderScanResult::KeeperGroupKind;
+using Phase = FolderVideoWorkPhase;
+using namespace std::chrono_literals;
+
+using test::Gate;
+
+struct Event {
+    AnalyticsEvent event;
+    AnalyticsParameters parameters;
+};
+
+FolderMediaFile file(std::string url, std::int64_t size, bool video = false) {
+    FolderMediaFile f;
+    f.url = std::move(url);
+    f.size = size;
+    f.isVideo = video;
+    return f;
+}
+
+std::vector<std::string> urls(const std::vector<FolderMediaFile>& files) {
+    std::vector<std::string> out;
+    for (const auto& f : files) out.push_back(f.url);
+    return out;
+}
+
+// A state over fakes: a scanner answering from a map of results, engines
+// that record what they were given, a clock the test moves, recorded usage
+// events, crash activities and history records.
+struct Fixture {
+    QThreadPool pool;
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    std::vector<Event> events;
+    std::vector<CleanRecord> records;
+    std::map<CrashReporter::Activity, bool> activities;
+    std::shared_ptr<std::atomic<std::int64_t>> clockSeconds = std::make_shared<std::atomic<std::int64_t>>(1000);
+    FolderVideoOriginalPolicy policy = FolderVideoOriginalPolicy::trash;
+    std::unique_ptr<FolderCleanState> state;
+
+    explicit Fixture(FolderCleanState::Engines engines = {}) {
+        test::coreApplication();
+        pool.setMaxThreadCount(4);
+        engines.track = [this](AnalyticsEvent e, AnalyticsParameters p) { events.push_back({e, std::move(p)}); };
+        engines.setActivity = [this](CrashReporter::Activity a, bool on) { activities[a] = on; };
+        engines.historyAppender = [this](const CleanRecord& r) { records.push_back(r); };
+        engines.now = [clock = clockSeconds] {
+            return FolderCleanState::Clock::time_point{} + std::chrono::seconds(clock->load());
+        };
+        engines.videoOriginalPolicy = [this] { return policy; };
+        engines.preferredQuality = [] { return VideoQuality::sd540; };
+        if (!engines.readOnlyChecker) engines.readOnlyChecker = [](const std::string&) { return false; };
+        if (!engines.isProtected)
+            engines.isProtected = [places = FolderProtectedLocations("/home/u", "/home/u/.config", "/home/u/.cache",
+                                                                     "/home/u/.local/share")](const std::string& p) {
+                return places.contains(p);
+            };
+        state = std::make_unique<FolderCleanState>(pool, std::move(engines));
+    }
+    ~Fixture() {
+        gate->openAll();
+        pool.waitForDone();
+        QCoreApplication::processEvents();
+    }
+
+    void scanTo(const FolderScanResult& result) {
+        state->engines.scanner = [result](const std::string&, VideoQuality, const FolderCleanState::StageHandler&,
+                                          const FolderCleanState::VideoAnalysisHandler&,
+                                          std::stop_token) { return result; };
+        state->pick("/data/photos");
+        EXPECT_TRUE(test::processEventsUntil([&] { return state->flow() != Flow::scanning; }));
+    }
+    bool settle(Flow flow) {
+        return test::processEventsUntil([&] { return state->flow() == flow; });
+    }
+    std::vector<AnalyticsEvent> eventNames() const {
+        std::vector<AnalyticsEvent> out;
+        for (const auto& e : events) out.push_back(e.event);
+        return out;
+    }
+    const AnalyticsParameters& last(AnalyticsEvent event) const {
+        for (auto it = events.rbegin(); it != events.rend(); ++it)
+            if (it->event == event) return it->parameters;
+        static const AnalyticsParameters none;
+        ADD_FAILURE() << "no such event";
+        return none;
+    }
+};
+
+// The example result: an exact group (keeper P, copy Q), a duplicate-video
+// group to review (keeper K, copies V1 and V2), a similar group (keeper S,
+// copy T), two photo candidates and two video candidates.
+FolderScanResult example() {
+    FolderScanResult r;
+    r.videoQuality = VideoQuality::sd540;
+    r.duplicateGroups.emplace_back(file("/f/P.jpg", 500), std::vector{file("/f/Q.jpg", 500)});
+    r.duplicateGroups.emplace_back(file("/f/K.mp4", 900, true),
+                                   std::vector{file("/f/V1.mp4", 800, true), file("/f/V2.mp4", 700, true)}, true);
+    r.similarGroups.emplace_back(file("/f/S.jpg", 400), std::vector{file("/f/T.jpg", 300)});
+    r.compressiblePhotos = {file("/f/c1.jpg", 3'000'000), file("/f/c2.jpg", 4'000'000)};
+    r.slimmableVideos = {{file("/f/m1.mov", 60'000'000, true), 20'000'000},
+                         {file("/f/m2.mov", 70'000'000, true), 9'000'000}};
+    r.videoDurations = {{"/f/m1.mov", 120}, {"/f/m2.mov", 30}};
+    r.photoCount = 7;
+    r.videoCount = 5;
+    return r;
+}
+
+TEST(FolderCleanState, ProtectedLocationsAreRefusedWithoutTouchingARunningScan) {
+    const FolderProtectedLocations places("/home/u", "/home/u/.config", "/home/u/.cache", "/home/u/.local/share");
+    for (const std::string p : {"/",
+                                "/home/u",
+                                "/home/u/",
+                                "/home",
+                                "/media",
+                                "/mnt",
+                                "/run",
+                                "/proc",
+                                "/sys",
+                                "/dev",
+                                "/boot",
+                                "/usr",
+                                "/etc",
+                                "/var",
+                                "/opt",
+                                "/tmp",
+                                "/home/u/.local/share/Trash",
+                                "/home/u/.Trash",
+                                "/home/u/.config",
+                                "/home/u/.cache",
+                                "/home/u/.local/share",
+                                "/home/u/Documents",
+                                "/usr/../usr/",
+                                "/home/u/Library/Caches"})
+        EXPECT_TRUE(places.contains(p)) << p;
+    for (const std::string p : {"/home/u/Pictures/Trip", "/mnt/usb/DCIM", "/home/u/Documents/scans", "/media/u/card",
+                                "/home/other/photos", "/tmp/x"})
+        EXPECT_FALSE(places.contains(p)) << p;
+
+    Fixture fx;
+    auto scanning = std::make_shared<std::atomic<int>>(0);
+    fx.state->engines.scanner = [gate = fx.gate, scanning](
+                                    const std::string&, VideoQuality, const FolderCleanState::StageHandler&,
+                                    const FolderCleanState::VideoAnalysisHandler&, std::stop_token) {
+        ++*scanning;
+        gate->arrive(1);
+        return FolderScanResult{};
+    };
+    fx.state->pick("/data/photos");
+    ASSERT_EQ(fx.state->flow(), Flow::scanning);
+    const auto epoch = fx.state->scanEpoch();
+    for (const std::string p : {"/", "/home/u"}) {
+        fx.events.clear();
+        fx.state->pick(p);
+        EXPECT_EQ(fx.state->pickRefusedPath(), p);
+        ASSERT_EQ(fx.events.size(), 1u);
+        EXPECT_EQ(fx.events[0].event, AnalyticsEvent::folderScanFailed);
+        EXPECT_EQ(fx.events[0].parameters, (AnalyticsParameters{{"reason", std::string("protected_location")}}));
+        EXPECT_EQ(fx.state->flow(), Flow::scanning);
+        EXPECT_EQ(fx.state->rootURL(), "/data/photos");
+        EXPECT_EQ(fx.state->scanEpoch(), epoch);
+    }
+    // A read-only volume has its own refusal; an accepted pick clears both.
+    fx.state->engines.readOnlyChecker = [](const std::string& p) { return p == "/cdrom/photos"; };
+    fx.state->pick("/cdrom/photos");
+    EXPECT_EQ(fx.state->pickReadOnlyPath(), "/cdrom/photos");
+    EXPECT_EQ(fx.last(AnalyticsEvent::folderScanFailed), (AnalyticsParameters{{"reason", std::string("read_only")}}));
+    EXPECT_EQ(fx.state->pickRefusedPath(), "/home/u");
+    fx.state->pick("/data/other");
+    EXPECT_FALSE(fx.state->pickRefusedPath());
+    EXPECT_FALSE(fx.state->pickReadOnlyPath());
+}
+
+TEST(FolderCleanState, ASecondPickDuringAScanDropsTheFirstResult) {
+    Fixture fx;
+    std::mutex mutex;
+    std::map<std::string, std::stop_token> tokens;
+    fx.state->engines.scanner = [&, gate = fx.gate](const std::string& root, VideoQuality quality,
+                                                    const FolderCleanState::StageHandler& onStage,
+                                                    const FolderCleanState::VideoAnalysisHandler& onVideo,
+                                                    std::stop_token stop) {
+        EXPECT_EQ(quality, VideoQuality::sd540);
+        {
+            std::lock_guard lock(mutex);
+            tokens[root] = stop;
+        }
+        const bool first = root == "/a";
+        gate->arrive(first ? 1 : 2);
+        // The first scan's late reports and result must all be dropped.
+        onStage(FolderScanStage::similar);
+        onVideo({FolderVideoProgress::Phase::comparing, 1, 2});
+        FolderScanResult r;
+        r.compressiblePhotos = {file(first ? "/a/x.jpg" : "/b/y.jpg", 4'000'000)};
+        return r;
+    };
+    fx.state->pick("/a");
+    ASSERT_TRUE(test::processEventsUntil([&] { return fx.gate->hasReached(1); }));
+    fx.state->pick("/b");
+    ASSERT_TRUE(test::processEventsUntil([&] { return fx.gate->hasReached(2); }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(tokens["/a"].stop_requested());
+        EXPECT_FALSE(tokens["/b"].stop_requested());
+    }
+    fx.gate->open(2);
+    ASSERT_TRUE(fx.settle(Flow::results));
+    fx.gate->open(1);
+    fx.pool.waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(fx.state->result());
+    EXPECT_EQ(urls(fx.state->result()->compressiblePhotos), (std::vector<std::string>{"/b/y.jpg"}));
+    EXPECT_EQ(fx.state->rootURL(), "/b");
+    EXPECT_EQ(fx.state->stage(), FolderScanStage::similar);
+    EXPECT_FALSE(fx.state->scanVideoProgress());  // cleared when the result was applied
+    EXPECT_EQ(fx.eventNames(), (std::vector{AnalyticsEvent::folderScanStarted, AnalyticsEvent::folderScanStarted,
+                                            AnalyticsEvent::folderScanCompleted}));
+    EXPECT_FALSE(fx.activities[CrashReporter::Activity::folderScan]);
+}
+
+TEST(FolderCleanState, DefaultSelectionDeselectsOnlyDuplicateVideoCopies) {
+    Fixture fx;
+    fx.scanTo(example());
+    ASSERT_EQ(fx.state->flow(), Flow::results);
+    EXPECT_FALSE(fx.state->isSelected("/f/V1.mp4"));
+    EXPECT_FALSE(fx.state->isSelected("/f/V2.mp4"));
+    for (const auto* u : {"/f/Q.jpg", "/f/T.jpg", "/f/c1.jpg", "/f/m1.mov"}) EXPECT_TRUE(fx.state->isSelected(u)) << u;
+    const auto items = fx.state->reviewItems();
+    std::vector<std::string> order;
+    for (const auto& i : items) order.push_back(i.url.string() + " " + i.actionKey);
+    EXPECT_EQ(order,
+              (std::vector<std::string>{
+                  "/f/Q.jpg cleanup.method.trash", "/f/T.jpg cleanup.method.trash",
+                  "/f/c1.jpg photo.confirm.action.recompress", "/f/c2.jpg photo.confirm.action.recompress",
+                  "/f/m1.mov photo.confirm.action.compressVideo", "/f/m2.mov photo.confirm.action.compressVideo"}));
+    EXPECT_EQ(items.back().size, 70'000'000);
+    const auto& completed = fx.last(AnalyticsEvent::folderScanCompleted);
+    EXPECT_EQ(completed.at("result"), AnalyticsValue(std::string("found")));
+    EXPECT_EQ(completed.at("item_count"), AnalyticsValue(std::int64_t{8}));  // Q, V1, V2, T, two photos, two videos
+    EXPECT_EQ(completed.at("photo_count"), AnalyticsValue(7));
+
+    // Select-all and toggles work on the marks alone.
+    EXPECT_FALSE(fx.state->allSelected({}));
+    fx.state->setSelected(true, {"/f/V1.mp4", "/f/V2.mp4"});
+    EXPECT_TRUE(fx.state->allSelected({"/f/V1.mp4", "/f/V2.mp4"}));
+    fx.state->toggle("/f/V2.mp4");
+    fx.state->toggle("/f/V2.mp4");
+    EXPECT_TRUE(fx.state->isSelected("/f/V2.mp4"));
+
+    // The keeper change: the new keeper takes the previous keeper's mark.
+    fx.state->setSelected(false, {"/f/V2.mp4"});
+    fx.state->makeKeeper("/f/V2.mp4", Kind::duplicate);
+    EXPECT_EQ(fx.state->result()->duplicateGroups[1].keeper.url, "/f/V2.mp4");
+    EXPECT_TRUE(fx.state->isSelected("/f/K.mp4"));
+    EXPECT_TRUE(fx.state->isSelected("/f/V2.mp4"));
+}
+
+TEST(FolderCleanState, SavingsOfTheSelection) {
+    FolderScanResult r;
+    r.duplicateGroups.emplace_back(file("/f/K.jpg", 100), std::vector{file("/f/A.jpg", 100), file("/f/B.jpg", 100)});
+    r.compressiblePhotos = {file("/f/p.jpg", 1'000'001)};
+    r.slimmableVideos = {{file("/f/v.mov", 90'000'000, true), 7'000'000}};
+    Fixture fx;
+    fx.scanTo(r);
+    fx.state->toggle("/f/B.jpg");
+    EXPECT_EQ(fx.state->selectedSavedBytes(), 7'600'100);
+
+    FolderScanResult tiny;
+    tiny.compressiblePhotos = {file("/f/a.jpg", 3), file("/f/b.jpg", 3)};
+    fx.scanTo(tiny);
+    EXPECT_EQ(fx.state->selectedSavedBytes(), 2);
+}
+
+TEST(FolderCleanState, ARunNeedsAReviewThatStillMatches) {
+    Fixture fx;
+    fx.scanTo(example());
+    const auto items = fx.state->reviewItems();
+    auto reordered = items;
+    std::swap(reordered[0], reordered[1]);
+    std::vector<CleanupReviewItem> photosOnly;
+    for (const auto& i : items)
+        if (i.actionKey != "photo.confirm.action.compressVideo") photosOnly.push_back(i);
+    struct Case {
+        const char* name;
+        CleanupReview review;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"same items, the scan's quality", CleanupReview(items, std::nullopt, VideoQuality::sd540), true},
+        {"same items, no quality", CleanupReview(items), false},
+        {"same items, another quality", CleanupReview(items, std::nullopt, VideoQuality::hd720), false},
+        {"other order", CleanupReview(reordered, std::nullopt, VideoQuality::sd540), false},
+        {"empty", CleanupReview({}, std::nullopt, std::nullopt), false},
+        {"fewer items", CleanupReview(photosOnly, std::nullopt, VideoQuality::sd540), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fx.state->canExecute(c.review), c.expected) << c.name;
+
+    // Without videos in the choice, a review carries no quality.
+    fx.state->setSelected(false, {"/f/m1.mov", "/f/m2.mov"});
+    EXPECT_TRUE(fx.state->canExecute(CleanupReview(photosOnly)));
+    EXPECT_FALSE(fx.state->canExecute(CleanupReview(photosOnly, std::nullopt, VideoQuality::sd540)));
+    // A toggle that changes the list makes an earlier review stale.
+    fx.state->toggle("/f/Q.jpg");
+    EXPECT_FALSE(fx.state->canExecute(CleanupReview(photosOnly)));
+    // Outside the results nothing can run.
+    fx.state->cancelScan();
+    EXPECT_FALSE(fx.state->canExecute(CleanupReview(fx.state->reviewItems())));
+}
+
+// Engines that report to the test: the trasher gets its list and reports
+// each name; the compressors return what the test sets.
+struct FakeRun {
+    std::vector<std::string> trashed;
+    FolderCleanOutcome trashOutcome;
+    FolderCleanOutcome videoOutcome;
+};
+
+void fakeRunEngines(Fixture& fx, std::shared_ptr<FakeRun> run) {
+    fx.state->engines.trasher = [run](const std::vector<FolderMediaFile>& files,
+                                      const FolderCleanState::ItemDone& done) {
+        run->trashed = urls(files);
+        for (const auto& f : files) done(f.url.substr(f.url.rfind('/') + 1));
+        return run->trashOutcome;
+    };
+    fx.state->engines.photoCompressor = [](const std::vector<FolderMediaFile>& files,
+                                           const FolderCleanState::ItemDone& done) {
+        for (const auto& f : files) done(f.url);
+        return FolderCleanOutcome{};
+    };
+    fx.state->engines.videoCompressor = [run](const std::vector<FolderMediaFile>& files, VideoQuality,
+                                              FolderVideoOriginalPolicy, const FolderCleanState::VideoDone& done,
+                                              const FolderCleanState::VideoWorkProgress&) {
+        for (const auto& f : files) done(f);
+        return run->videoOutcome;
+    };
+}
+
+TEST(FolderCleanState, HistoryRecordOnlyWhenBytesWereFreedAndNothingDoneIsNotSuccess) {
+    struct Case {
+        std::int64_t freed;
+        int processed;
+        std::vector<std::string> failed;
+        std::string result;
+        bool recorded;
+    };
+    const Case cases[] = {
+        {0, 3, {}, "success", false},       {1, 3, {}, "success", true},  {500, 2, {"x.jpg"}, "partial", true},
+        {0, 0, {"x.jpg"}, "failed", false}, {0, 0, {}, "nothing", false},
+    };
+    for (const auto& c : cases) {
+        Fixture fx;
+        auto run = std::make_shared<FakeRun>();
+        run->trashOutcome.freedBytes = c.freed;
+        run->trashOutcome.processed = c.processed;
+        for (const auto& name : c.failed) run->trashOutcome.recordFailure(name, "boom");
+        fakeRunEngines(fx, run);
+        fx.scanTo(example());
+        fx.state->setSelected(false, {"/f/c1.jpg", "/f/c2.jpg", "/f/m1.mov", "/f/m2.mov"});
+        fx.state->execute();
+        EXPECT_EQ(fx.state->flow(), Flow::working);
+        EXPECT_TRUE(fx.activities[CrashReporter::Activity::folderClean]);
+        *fx.clockSeconds += 42;
+        ASSERT_TRUE(fx.settle(Flow::done));
+        // Duplicate copies first, then similar copies; deselected files never.
+        EXPECT_EQ(run->trashed, (std::vector<std::string>{"/f/Q.jpg", "/f/T.jpg"}));
+        EXPECT_EQ(fx.state->workTotal(), 2);
+        ASSERT_TRUE(test::processEventsUntil([&] { return fx.state->workDone() == 2; }));
+        EXPECT_EQ(fx.state->outcome()->processed, c.processed);
+        const auto& completed = fx.last(AnalyticsEvent::folderCleanupCompleted);
+        EXPECT_EQ(completed.at("result"), AnalyticsValue(c.result)) << c.result;
+        EXPECT_FALSE(fx.activities[CrashReporter::Activity::folderClean]);
+        ASSERT_EQ(fx.records.size(), c.recorded ? 1u : 0u);
+        if (c.recorded) {
+            EXPECT_EQ(fx.records[0].kind, CleanRecordKind::folder);
+            EXPECT_EQ(fx.records[0].freedBytes, c.freed);
+            EXPECT_EQ(fx.records[0].fileCount, c.processed);
+            EXPECT_EQ(fx.records[0].itemCount, c.processed);
+            EXPECT_EQ(fx.records[0].failedCount, static_cast<std::int64_t>(c.failed.size()));
+            EXPECT_DOUBLE_EQ(fx.records[0].duration, 42);
+        }
+    }
+}
+
+TEST(FolderCleanState, ARunWhoseEngineIsMissingDoesNotStart) {
+    Fixture fx;
+    fx.scanTo(example());
+    fx.state->execute(CleanupReview(fx.state->reviewItems(), std::nullopt, VideoQuality::sd540));
+    EXPECT_EQ(fx.state->flow(), Flow::results);
+    EXPECT_EQ(fx.events.back().event, AnalyticsEvent::folderScanCompleted);
+}
+
+TEST(FolderCleanState, DeletingOriginalsForGoodNeedsTheConfirmedReview) {
+    Fixture fx;
+    auto run = std::make_shared<FakeRun>();
+    fakeRunEngines(fx, run);
+    fx.policy = FolderVideoOriginalPolicy::deleteAfterValidation;
+    fx.scanTo(example());
+    EXPECT_TRUE(fx.state->requiresReview());
+    fx.state->execute();
+    EXPECT_EQ(fx.state->flow(), Flow::results);
+    EXPECT_TRUE(fx.events.back().event == AnalyticsEvent::folderScanCompleted);
+    fx.state->execute(CleanupReview(fx.state->reviewItems(), std::nullopt, VideoQuality::sd540));
+    EXPECT_EQ(fx.state->flow(), Flow::working);
+    ASSERT_TRUE(fx.settle(Flow::done));
+
+    // Without videos in the choice, nothing is deleted for good.
+    Fixture plain;
+    fakeRunEngines(plain, run);
+    plain.policy = FolderVideoOriginalPolicy::deleteAfterValidation;
+    plain.scanTo(example());
+    plain.state->setSelected(false, {"/f/m1.mov", "/f/m2.mov"});
+    EXPECT_FALSE(plain.state->requiresReview());
+    plain.state->execute();
+    EXPECT_EQ(plain.state->flow(), Flow::working);
+    ASSERT_TRUE(plain.settle(Flow::done));
+}
+
+TEST(FolderCleanState, VideoProgressRowsFollowTheVideoListAndNeverMoveBackwards) {
+    Fixture fx;
+    auto run = std::make_shared<FakeRun>();
+    fakeRunEngines(fx, run);
+    FolderScanResult r;
+    r.videoQuality = VideoQuality::sd540;
+    for (const auto* name : {"/f/V1.mov", "/f/V2.mov", "/f/V3.mov"})
+        r.slimmableVideos.push_back({file(name, 90'000'000, true), 10'000'000});
+    r.videoDurations = {{"/f/V1.mov", 100}, {"/f/V2.mov", 100}, {"/f/V3.mov", 100}};
+    const auto v = [&](int i) { return r.slimmableVideos[static_cast<std::size_t>(i)].file; };
+    fx.state->engines.videoCompressor = [&, gate = fx.gate](const std::vector<FolderMediaFile>&, VideoQuality,
+                                                            FolderVideoOriginalPolicy,
+                                                            const FolderCleanState::VideoDone& done,
+                                                            const FolderCleanState::VideoWorkProgress& progress) {
+        progress(v(2), Phase::compressing, 0.2);
+        progress(v(0), Phase::compressing, 0.5);
+        progress(v(0), Phase::compressing, 0.4);  // backwards: ignored
+        gate->arrive(1);
+        progress(v(0), Phase::verifying, 0.1);
+        progress(v(0), Phase::compressing, 0.9);   // an earlier phase: ignored
+        progress(v(2), Phase::compressing, -0.2);  // no progress: ignored
+        progress(v(1), Phase::compressing, 1.7);
+        gate->arrive(2);
+        done(v(0));
+        progress(v(0), Phase::verifying, 0.9);  // after its finish: ignored
+        gate->arrive(3);
+        done(v(1));
+        done(v(2));
+        return FolderCleanOutcome{};
+    };
+    std::vector<std::vector<FolderVideoWorkProgress>> published;
+    QObject::connect(fx.state.get(), &FolderCleanState::videoProgressItemsChanged, fx.state.get(),
+                     [&] { published.push_back(fx.state->videoProgressItems()); });
+    std::vector<double> fractions;
+    QObject::connect(fx.state.get(), &FolderCleanState::overallProgressChanged, fx.state.get(),
+                     [&] { fractions.push_back(fx.state->overallFraction()); });
+    fx.scanTo(r);
+    fx.state->execute(CleanupReview(fx.state->reviewItems(), std::nullopt, VideoQuality::sd540));
+    const auto row = [](const char* id, Phase phase, double f) {
+        return FolderVideoWorkProgress{id, std::string(id).substr(3), phase, f};
+    };
+    ASSERT_TRUE(
+        test::processEventsUntil([&] { return fx.gate->hasReached(1) && fx.state->videoProgressItems().size() == 2; }));
+    EXPECT_EQ(fx.state->videoProgressItems(),
+              (std::vector{row("/f/V1.mov", Phase::compressing, 0.5), row("/f/V3.mov", Phase::compressing, 0.2)}));
+    fx.gate->open(1);
+    ASSERT_TRUE(
+        test::processEventsUntil([&] { return fx.gate->hasReached(2) && fx.state->videoProgressItems().size() == 3; }));
+    EXPECT_EQ(fx.state->videoProgressItems(),
+              (std::vector{row("/f/V1.mov", Phase::verifying, 0.1), row("/f/V2.mov", Phase::compressing, 1.0),
+                           row("/f/V3.mov", Phase::compressing, 0.2)}));
+    fx.gate->open(2);
+    ASSERT_TRUE(test::processEventsUntil([&] { return fx.gate->hasReached(3) && fx.state->workDone() == 1; }));
+    EXPECT_EQ(fx.state->videoProgressItems().size(), 2u);
+    EXPECT_EQ(fx.state->workCurrentName(), "V1.mov");
+    fx.gate->open(3);
+    ASSERT_TRUE(fx.settle(Flow::done));
+    EXPECT_TRUE(fx.state->videoProgressItems().empty());
+
+    // Every published list is in video-list order and no row ever went back.
+    std::map<std::string, std::pair<Phase, double>> best;
+    for (const auto& list : published) {
+        for (std::size_t i = 1; i < list.size(); ++i) EXPECT_LT(list[i - 1].id, list[i].id);
+        for (const auto& p : list) {
+            const auto seen = best.find(p.id);
+            if (seen != best.end()) {
+                EXPECT_GE(std::pair(p.phase, p.fraction), seen->second) << p.id;
+            }
+            best[p.id] = {p.phase, p.fraction};
+        }
+    }
+    for (std::size_t i = 1; i < fractions.size(); ++i) EXPECT_GE(fractions[i], fractions[i - 1]);
+    EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+    // The clock never moved: no estimate before its first 20 s.
+    EXPECT_FALSE(fx.state->remainingSeconds());
+    EXPECT_EQ(fx.state->remainingTimeText(), L("folder.working.eta.estimating"));
+}
+
+TEST(FolderCleanState, DamagedVideosAreMeasuredChosenAndReencoded) {
+    Fixture fx;
+    auto run = std::make_shared<FakeRun>();
+    fakeRunEngines(fx, run);
+    FolderScanResult r;
+    r.videoQuality = VideoQuality::sd540;
+    for (const auto* name : {"/f/d1.mp4", "/f/d2.mp4", "/f/d3.mp4"})
+        r.slimmableVideos.push_back({file(name, 80'000'000, true), 30'000'000});
+    r.slimmableVideos.pop_back();  // d3's saving is unknown to the scan
+    r.slimmableVideos.push_back({file("/f/ok.mp4", 80'000'000, true), 30'000'000});
+    const std::vector damaged{file("/f/d1.mp4", 80'000'000, true), file("/f/d2.mp4", 80'000'000, true),
+                              file("/f/d3.mp4", 70'000'000, true)};
+    run->videoOutcome.corruptedVideos = damaged;
+    run->videoOutcome.processed = 1;
+    run->videoOutcome.freedBytes = 10;
+    for (const auto* name : {"d1.mp4", "d1.mp4x", "d2.mp4", "d3.mp4"}) run->videoOutcome.recordFailure(name, "damaged");
+    fx.scanTo(r);
+    fx.state->execute(CleanupReview(fx.state->reviewItems(), std::nullopt, VideoQuality::sd540));
+    ASSERT_TRUE(fx.settle(Flow::done));
+    EXPECT_TRUE(fx.state->hasCorruptedVideos());
+    EXPECT_EQ(fx.state->corruptedBytes(), 230'000'000);
+
+    // The second video cannot be measured: the review lists the others.
+    fx.state->engines.corruptedStatsScanner =
+        [](const std::string& path) -> std::optional<CorruptedStreamStats::Report> {
+        if (path == "/f/d2.mp4") return std::nullopt;
+        CorruptedStreamStats::Report report;
+        report.totalSamples = 100;
+        report.badSamples = path == "/f/d1.mp4" ? 5 : 9;
+        return report;
+    };
+    fx.state->inspectCorruptedVideos();
+    EXPECT_EQ(fx.state->flow(), Flow::corruptedScanning);
+    ASSERT_TRUE(fx.settle(Flow::corruptedReview));
+    ASSERT_TRUE(test::processEventsUntil([&] { return fx.state->workDone() == 3; }));
+    ASSERT_EQ(fx.state->corruptedInfos().size(), 2u);
+    EXPECT_EQ(fx.state->corruptedInfos()[0].file.url, "/f/d1.mp4");
+    EXPECT_EQ(fx.state->corruptedInfos()[0].estimatedSavedBytes, 30'000'000);
+    EXPECT_EQ(fx.state->corruptedInfos()[1].file.url, "/f/d3.mp4");
+    EXPECT_EQ(fx.state->corruptedInfos()[1].estimatedSavedBytes, 0);
+    EXPECT_FALSE(fx.state->canCompressCorrupted());
+    fx.state->toggleCorrupted("/f/d3.mp4");
+    fx.state->toggleCorrupted("/f/d3.mp4");
+    fx.state->toggleCorrupted("/f/d1.mp4");
+    EXPECT_TRUE(fx.state->isCorruptedSelected("/f/d1.mp4"));
+
+    // Back and again: the same videos are measured anew.
+    fx.state->backFromCorruptedReview();
+    EXPECT_EQ(fx.state->flow(), Flow::done);
+    EXPECT_TRUE(fx.state->corruptedInfos().empty());
+    fx.state->inspectCorruptedVideos();
+    ASSERT_TRUE(fx.settle(Flow::corruptedReview));
+    fx.state->toggleCorrupted("/f/d1.mp4");
+
+    std::vector<std::string> reencoded;
+    fx.state->engines.corruptedCompressor = [&](const std::vector<FolderMediaFile>& files, VideoQuality quality,
+                                                const FolderCleanState::ItemDone& done) {
+        EXPECT_EQ(quality, VideoQuality::sd540);
+        reencoded = urls(files);
+        for (const auto& f : files) done(f.url);
+        FolderCleanOutcome fresh;
+        fresh.freedBytes = 40'000'000;
+        fresh.processed = 1;
+        return fresh;
+    };
+    fx.records.clear();
+    fx.state->compressCorruptedVideos();
+    EXPECT_EQ(fx.state->flow(), Flow::corruptedWorking);
+    ASSERT_TRUE(fx.settle(Flow::done));
+    EXPECT_EQ(reencoded, (std::vector<std::string>{"/f/d1.mp4"}));
+    const auto& outcome = *fx.state->outcome();
+    EXPECT_EQ(urls(outcome.corruptedVideos), (std::vector<std::string>{"/f/d2.mp4", "/f/d3.mp4"}));
+    EXPECT_EQ(outcome.failed, (std::vector<std::string>{"d1.mp4x", "d2.mp4", "d3.mp4"}));
+    EXPECT_EQ(outcome.failureDetails, (std::vector<std::string>{folderFailureDetail("d1.mp4x", "damaged"),
+                                                                folderFailureDetail("d2.mp4", "damaged"),
+                                                                folderFailureDetail("d3.mp4", "damaged")}));
+    EXPECT_EQ(outcome.freedBytes, 40'000'010);
+    EXPECT_EQ(outcome.processed, 2);
+    EXPECT_EQ(fx.state->corruptedBytes(), 150'000'000);
+    ASSERT_EQ(fx.records.size(), 1u);
+    EXPECT_EQ(fx.records[0].freedBytes, 40'000'000);
+
+    // Nothing measurable: the list is emptied and the flow returns.
+    fx.state->engines.corruptedStatsScanner = [](const std::string&) {
+        return std::optional<CorruptedStreamStats::Report>();
+    };
+    fx.state->inspectCorruptedVideos();
+    ASSERT_TRUE(
+        test::processEventsUntil([&] { return fx.state->flow() == Flow::done && !fx.state->hasCorruptedVideos(); }));
+    EXPECT_TRUE(fx.state->corruptedInfos().empty());
+}
+
+TEST(FolderCleanState, LeavingDuringAnInspectionStopsIt) {
+    Fixture fx;
+    auto run = std::make_shared<FakeRun>();
+    fakeRunEngines(fx, run);
+    run->videoOutcome.corruptedVideos = {file("/f/d1.mp4", 10, true), file("/f/d2.mp4", 10, true)};
+    fx.scanTo(example());
+    fx.state->execute(CleanupReview(fx.state->reviewItems(), std::nullopt, VideoQuality::sd540));
+    ASSERT_TRUE(fx.settle(Flow::done));
+    auto measured = std::make_shared<std::atomic<int>>(0);
+    fx.state->engines.corruptedStatsScanner = [gate = fx.gate, measured](const std::string&) {
+        ++*measured;
+        gate->arrive(1);
+        return std::optional<CorruptedStreamStats::Report>(CorruptedStreamStats::Report{});
+    };
+    fx.state->inspectCorruptedVideos();
+    ASSERT_TRUE(test::processEventsUntil([&] { return fx.gate->hasReached(1); }));
+    fx.state->backToLanding();
+    fx.gate->open(1);
+    fx.pool.waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(measured->load(), 1);
+    EXPECT_EQ(fx.state->flow(), Flow::idle);
+    EXPECT_TRUE(fx.state->corruptedInfos().empty());
+    EXPECT_EQ(fx.state->workDone(), 0);
+}
+
+}  // namespace
+}  // namespace tessary
