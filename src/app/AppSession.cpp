@@ -61,7 +61,8 @@ AppSession::AppSession(DeepSessionStore deepSessionStore, Options options, Local
                 SettingsState::defaultEngines()),
       uninstall_(context_, UninstallState::defaultEngines(context_)),
       photos_(context_, PhotoCleanupState::defaultEngines(context_),
-              VideoRepairSession::defaultEngines(context_.environment())) {
+              VideoRepairSession::defaultEngines(context_.environment())),
+      videoCrop_(context_.workPool(), VideoCropBatchSession::defaultEngines()) {
     peers_ =
         SessionPeers{&navigation_, &scan_, &review_, &quickSelection_, &clean_, &history_, &fda_, &report_, &followUp_};
 
@@ -71,6 +72,10 @@ AppSession::AppSession(DeepSessionStore deepSessionStore, Options options, Local
     settings_.engines.relocalizePhotoProgress = [this](const std::string& from, const std::string& to) {
         photos_.relocalizeProgress(from, to);
     };
+    // The Photos section opens the folder crop tool and keeps other video
+    // tools closed while it works.
+    photos_.engines.cropBusy = [this] { return videoCrop_.isBusy(); };
+    photos_.engines.cropChooseFolder = [this] { return videoCrop_.chooseFolder(); };
     QObject::connect(&settings_, &SettingsState::mediaSettingsChanged, &photos_,
                      [this] { photos_.setVideoQuality(settings_.videoQuality()); });
     // One probe and one opener for the banner and the settings window, so a
@@ -118,6 +123,7 @@ bool AppSession::prepareForQuit(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     scan_.stopForQuit();
     photos_.stopForQuit();
+    videoCrop_.cancel();
     bool complete = clean_.finishForQuit(deadline);
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

@@ -5,6 +5,7 @@
 
 #include "app/AppContext.h"
 #include "app/SessionPeers.h"
+#include "app/crop/VideoCropBatchSession.h"
 #include "app/disk/CleanState.h"
 #include "app/disk/DiskHistoryState.h"
 #include "app/disk/DiskScanState.h"
@@ -57,6 +58,8 @@ public:
     SettingsState& settings() { return settings_; }
     UninstallState& uninstall() { return uninstall_; }
     PhotoCleanupState& photos() { return photos_; }
+    // The folder crop tool, which the Photos section opens.
+    VideoCropBatchSession& videoCrop() { return videoCrop_; }
     const AppContext& context() const { return context_; }
     const NavigationState& navigation() const { return navigation_; }
     const DiskScanState& scan() const { return scan_; }
@@ -69,6 +72,7 @@ public:
     const FollowUpState& followUp() const { return followUp_; }
     const SettingsState& settings() const { return settings_; }
     const PhotoCleanupState& photos() const { return photos_; }
+    const VideoCropBatchSession& videoCrop() const { return videoCrop_; }
 
     // Re-renders the stored result texts in the new interface language and
     // asks for the AI texts again in it.
@@ -100,6 +104,7 @@ private:
     SettingsState settings_;
     UninstallState uninstall_;
     PhotoCleanupState photos_;
+    VideoCropBatchSession videoCrop_;
 };
 
 }  // namespace tessary

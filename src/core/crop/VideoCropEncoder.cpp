@@ -166,6 +166,7 @@ std::expected<void, VideoCropError> encode(const Job& job, std::stop_token stop)
         }
         audio.push_back(std::move(pipe));
     }
+    output->setMetadata(input.metadata());
     if (auto started = output->start(); !started) return std::unexpected(VideoCropError::failure(started.error()));
 
     // The first failure wins; everything after it only winds down.

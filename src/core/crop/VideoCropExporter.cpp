@@ -76,7 +76,7 @@ struct Expected {
 // The copy is one video track shown at the planned size, the source's
 // sound tracks, the source's duration within the tolerance, and every
 // track decodes from its first packet to its last.
-bool validate(const fs::path& copy, const Expected& expected, std::stop_token stop) {
+bool validate(const fs::path& copy, const Expected& expected, const EncoderLane& lane, std::stop_token stop) {
     auto asset = MediaAsset::open(copy);
     if (!asset || asset->videoTracks().size() != 1) return false;
     if (asset->audioStreams().size() != expected.audioTracks) return false;
@@ -91,7 +91,8 @@ bool validate(const fs::path& copy, const Expected& expected, std::stop_token st
     tracks.insert(tracks.end(), asset->audioStreams().begin(), asset->audioStreams().end());
     for (const int index : tracks) {
         if (stop.stop_requested()) return false;
-        const auto frames = StreamDecodeCheck::decodeToEnd(copy, index, stop);
+        const int threads = index == video.streamIndex ? lane.decoderThreads(video.width, video.height) : 1;
+        const auto frames = StreamDecodeCheck::decodeToEnd(copy, index, stop, threads);
         if (!frames || *frames <= 0) return false;
     }
     return !stop.stop_requested();
@@ -139,7 +140,8 @@ std::expected<void, VideoCropError> exportCrop(const fs::path& sourceFile, const
     if (stop.stop_requested()) return fail(Kind::cancelled);
     report(0.92);
 
-    const bool valid = validate(scratch.path(), {asset->audioStreams().size(), *duration, plan->displaySize}, stop);
+    const bool valid =
+        validate(scratch.path(), {asset->audioStreams().size(), *duration, plan->displaySize}, options.lane, stop);
     if (stop.stop_requested()) return fail(Kind::cancelled);
     if (!valid) return fail(Kind::validation);
     const auto after = VideoFileSnapshot::capture(source);

@@ -1,12 +1,9 @@
 #include "core/media/VideoOriginalReplacement.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
-#include <cerrno>
 #include <string>
 
-#include "core/support/Uuid.h"
+#include "core/media/FreeSiblingName.h"
 #include "platform/Paths.h"
 #include "platform/SafeMove.h"
 #include "platform/Trash.h"
@@ -15,16 +12,9 @@ namespace tessary::VideoOriginalReplacement {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr int kNumberedNames = 999;
-
 std::string lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
-}
-
-bool isTaken(const fs::path& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0 || errno != ENOENT;
 }
 
 std::string folderOf(const fs::path& p) { return Paths::parent(Paths::standardize(fs::absolute(p).string())); }
@@ -33,14 +23,12 @@ std::string folderOf(const fs::path& p) { return Paths::parent(Paths::standardiz
 
 fs::path freeName(const fs::path& original, const std::string& ext,
                   const std::function<bool(const fs::path&)>& exists) {
-    const fs::path folder = original.parent_path();
-    const std::string base = Paths::stem(original.filename().string());
-    const std::string suffix = ext.empty() ? std::string() : "." + ext;
-    for (int n = 0; n <= kNumberedNames; ++n) {
-        const fs::path candidate = folder / ((n == 0 ? base : base + "-" + std::to_string(n)) + suffix);
-        if (!(exists ? exists(candidate) : isTaken(candidate))) return candidate;
-    }
-    return folder / (base + "-" + Uuid::random().text() + suffix);
+    std::string suffix;
+    if (!ext.empty()) suffix.append(".").append(ext);
+    return FreeSiblingName::first(original.parent_path(), Paths::stem(original.filename().string()), suffix,
+                                  [&](const fs::path& candidate) {
+                                      return exists ? !exists(candidate) : FreeSiblingName::nothingAt(candidate);
+                                  });
 }
 
 fs::path target(const fs::path& original, const fs::path& copy) {

@@ -15,6 +15,7 @@
 #include "core/i18n/FinderOrder.h"
 #include "core/i18n/FormatBytes.h"
 #include "core/i18n/Localization.h"
+#include "core/media/FreeSiblingName.h"
 #include "core/media/MediaAsset.h"
 #include "core/media/ScratchSpace.h"
 #include "core/media/VideoFileSnapshot.h"
@@ -30,7 +31,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(150);
-constexpr int kNumberedNames = 999;
 
 // Extensions of video files: the common movie and video types the file
 // manager knows, and the containers the tool can open whatever the system
@@ -332,20 +332,9 @@ std::expected<VideoRepairOutput, RepairFailure> repair(const fs::path& sourceFil
 
 fs::path availableDestination(const fs::path& source, const fs::path& folder, std::string_view ext) {
     const std::string base = Paths::stem(source.filename().string()) + "-repaired";
-    std::error_code ec;
-    const fs::path resolvedSource = fs::weakly_canonical(fs::absolute(source), ec);
-    const auto isFree = [&](const fs::path& candidate) {
-        struct stat st {};
-        if (::lstat(candidate.c_str(), &st) == 0 || errno != ENOENT) return false;
-        std::error_code e;
-        return fs::weakly_canonical(candidate, e) != resolvedSource;
-    };
-    const auto named = [&](const std::string& name) { return folder / (name + "." + std::string(ext)); };
-    for (int n = 0; n <= kNumberedNames; ++n) {
-        const fs::path candidate = named(n == 0 ? base : base + "-" + std::to_string(n));
-        if (isFree(candidate)) return candidate;
-    }
-    return named(base + "-" + Uuid::random().text());
+    std::string suffix(".");
+    suffix.append(ext);
+    return FreeSiblingName::first(folder, base, suffix, FreeSiblingName::freeAndNot(source));
 }
 
 }  // namespace tessary::VideoRepairEngine

@@ -180,6 +180,11 @@ std::expected<int, Error> MediaOutput::addMpeg4VideoStream(std::span<const std::
     return (*st)->index;
 }
 
+void MediaOutput::setMetadata(const std::map<std::string, std::string>& tags) {
+    if (state_->started || state_->closed) return;
+    for (const auto& [key, value] : tags) av_dict_set(&state_->format->metadata, key.c_str(), value.c_str(), 0);
+}
+
 std::expected<void, Error> MediaOutput::start() {
     if (state_->closed || state_->started)
         return std::unexpected(Error::fromErrno(EINVAL, "not writable", state_->path));

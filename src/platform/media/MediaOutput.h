@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -43,6 +44,10 @@ public:
     // its configuration (VOL header), picture size and time base.
     [[nodiscard]] std::expected<int, Error> addMpeg4VideoStream(std::span<const std::uint8_t> configuration, int width,
                                                                 int height, MediaRational timeBase);
+
+    // Container tags written with the header (MediaInput::metadata()); the
+    // muxer keeps those its container has a place for.
+    void setMetadata(const std::map<std::string, std::string>& tags);
 
     [[nodiscard]] std::expected<void, Error> start();
     // Writes `packet` (time stamps in `timeBase`) to stream `stream`.

@@ -41,8 +41,8 @@ struct Decoder {
 
 }  // namespace
 
-std::expected<std::int64_t, Error> decodeToEnd(const std::filesystem::path& path, int streamIndex,
-                                               std::stop_token stop) {
+std::expected<std::int64_t, Error> decodeToEnd(const std::filesystem::path& path, int streamIndex, std::stop_token stop,
+                                               int threads) {
     auto input = MediaInput::open(path);
     if (!input) return std::unexpected(input.error());
     const auto& streams = input->streams();
@@ -65,7 +65,7 @@ std::expected<std::int64_t, Error> decodeToEnd(const std::filesystem::path& path
     }
     int rc = avcodec_parameters_to_context(decoder.ctx, st->codecpar);
     if (rc >= 0) {
-        decoder.ctx->thread_count = 1;
+        decoder.ctx->thread_count = threads > 1 && info.kind == MediaKind::video ? threads : 1;
         decoder.ctx->max_pixels = MediaLimits::maxPixels;
         decoder.ctx->pkt_timebase = st->time_base;
         rc = avcodec_open2(decoder.ctx, codec, nullptr);

@@ -42,7 +42,7 @@ json probe(const fs::path& file) {
                          "error",
                          "-show_entries",
                          "stream=codec_type,codec_name,codec_tag_string,profile,width,height,has_b_frames,pix_fmt,"
-                         "color_transfer:stream_side_data=rotation:format=duration",
+                         "color_transfer:stream_side_data=rotation:format=duration:format_tags=creation_time",
                          "-of",
                          "json",
                          file.string()};
@@ -139,14 +139,15 @@ TEST(VideoCropExporter, RotatedSourceIsCroppedOnItsShownPictureAndKeepsItsTurn) 
     EXPECT_EQ(video["side_data_list"][0].value("rotation", 0), -90);
 }
 
-TEST(VideoCropExporter, HlgSourceIsWrittenAsHevcMain10KeepingHlg) {
+TEST(VideoCropExporter, HlgSourceIsWrittenAsHevcMain10KeepingHlgAndTheCreationDate) {
     TempDir dir;
     const fs::path source = test::copyClip(dir, "hlg.mp4");
     const fs::path out = dir / "hlg-cropped.mp4";
     const auto exported = VideoCropExporter::exportCrop(
         source, out, {.left = 0.1, .right = 0.1, .top = 0.1, .bottom = 0.1}, {}, {}, quick());
     ASSERT_TRUE(exported) << exported.error().message();
-    const json video = streamOf(probe(out), "video");
+    const json probed = probe(out);
+    const json video = streamOf(probed, "video");
     EXPECT_EQ(video.value("codec_name", ""), "hevc");
     EXPECT_EQ(video.value("codec_tag_string", ""), "hvc1");
     EXPECT_EQ(video.value("profile", ""), "Main 10");
@@ -154,6 +155,7 @@ TEST(VideoCropExporter, HlgSourceIsWrittenAsHevcMain10KeepingHlg) {
     EXPECT_EQ(video.value("color_transfer", ""), "arib-std-b67");
     EXPECT_EQ(video.value("width", 0), 256);
     EXPECT_EQ(video.value("height", 0), 144);
+    EXPECT_EQ(probed["format"]["tags"].value("creation_time", "").substr(0, 19), "2024-05-01T10:00:00");
 }
 
 TEST(VideoCropExporter, ExistingDestinationOrTheSourceItselfIsRefusedAndLeftUntouched) {

@@ -121,6 +121,23 @@ TEST(FolderPhotoCompression, ANoisyJpegBecomesSmallerInPlaceWithItsMetadataAndTh
     EXPECT_TRUE(FolderReplacementJournal::entries(FolderReplacementJournal::defaultPath()).empty());
 }
 
+TEST(FolderPhotoCompression, AHeicPhotoKeepsItsMetadataToo) {
+    test::TempDir dir;
+    auto heic = ImageCodec::encodeHeic(noise(128, 96, 10), 0.95, ImageMetadata{exifWithOrientation(8), kIcc});
+    ASSERT_TRUE(heic.has_value());
+    const fs::path photo = dir.write("p.heic", *heic);
+    const auto again = compressedData(photo, FolderContentType::heic);
+    ASSERT_TRUE(again.has_value());
+    const auto decoded = ImageCodec::decode(*again);
+    ASSERT_TRUE(decoded.has_value());
+    // HEIF turns its pictures by its own transform boxes, never by the EXIF
+    // tag; the tag is reset all the same so that no reader turns them twice.
+    EXPECT_EQ(decoded->image.width, 128);
+    EXPECT_FALSE(decoded->metadata.exif.empty());
+    EXPECT_EQ(Exif::read(decoded->metadata.exif).orientation, 1);
+    EXPECT_EQ(decoded->metadata.icc, kIcc);
+}
+
 TEST(FolderPhotoCompression, AnOversizedPhotoIsScaledToTheLongSideLimit) {
     test::TempDir dir;
     const fs::path photo = writeJpeg(dir, "wide.jpg", noise(6000, 400, 2), 95);

@@ -10,6 +10,7 @@
 #include "core/i18n/Localization.h"
 #include "core/media/ScratchSpace.h"
 #include "support/TempDir.h"
+#include "support/media/ClipPatcher.h"
 #include "support/media/TestMedia.h"
 
 namespace tessary {
@@ -70,6 +71,16 @@ TEST(FolderVideoValidation, DurationsBeyondAQuarterSecondDiffer) {
     ASSERT_EQ(got.log.size(), 1U);
     EXPECT_NE(got.log.front().find("mismatch: duration 2."), std::string::npos) << got.log.front();
     EXPECT_NE(got.log.front().find(" -> 3."), std::string::npos) << got.log.front();
+}
+
+TEST(FolderVideoValidation, ADamagedOriginalVouchesForNothing) {
+    test::TempDir dir;
+    const fs::path original = test::copyClip(dir, "val-mono.mp4");
+    test::damageSamples(original, test::ClipStream::video, {20});
+    const auto got = compare(original, test::testClip("val-stereo.mp4"));
+    EXPECT_EQ(got.verdict, Verdict::damagedSource);
+    EXPECT_EQ(got.log,
+              std::vector<std::string>{"FolderClean: validation[val-mono.mp4] damagedSource: stream integrity"});
 }
 
 TEST(FolderVideoValidation, TheSameFileThroughALinkIsNeverItsOwnCopy) {

@@ -63,9 +63,11 @@ ff -f lavfi -i "color=c=black:size=320x180:rate=30:duration=2" $x264 "$out/black
 
 # Keyframes 10 s apart: a timeline falls back to even spacing.
 ff -f lavfi -i "$(video 5)" $x264 -g 300 "$out/long-gop.mp4"
-# For the crop export: a 10-bit HLG clip, and six channels of PCM sound.
+# For the crop export: a 10-bit HLG clip with a creation date, and six
+# channels of PCM sound.
 ff -f lavfi -i "$(video 1)" -c:v libx265 -preset ultrafast -pix_fmt yuv420p10le -x265-params "$x265p" -tag:v hvc1 \
-  -color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc "$out/hlg.mp4"
+  -color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc -metadata creation_time=2024-05-01T10:00:00Z \
+  "$out/hlg.mp4"
 ff -f lavfi -i "$(video 1)" -f lavfi -i "$(tone 1 8000)" $x264 -c:a pcm_s16le -ac 6 -shortest "$out/pcm6.mov"
 # A folder for the duplicate-video scan: a 20 s base with sound, its byte
 # copy, a 720p re-encode, the excerpt from 6 s to 14 s, other content, a

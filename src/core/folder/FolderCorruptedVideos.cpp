@@ -1,0 +1,110 @@
+#include "core/folder/FolderCorruptedVideos.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "core/media/ScratchSpace.h"
+#include "platform/Paths.h"
+
+namespace tessary::FolderCleaner {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What each successful re-encoding of one run dropped and kept, written by
+// the lanes as they finish and read when a replacement is applied.
+class TolerantTranscodeLedger {
+public:
+    void set(const std::string& url, std::int64_t dropped, std::int64_t kept) {
+        std::lock_guard lock(mutex_);
+        entries_[url] = {dropped, kept};
+    }
+    std::pair<std::int64_t, std::int64_t> get(const std::string& url) const {
+        std::lock_guard lock(mutex_);
+        const auto it = entries_.find(url);
+        return it == entries_.end() ? std::pair<std::int64_t, std::int64_t>{0, 0} : it->second;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> entries_;
+};
+
+}  // namespace
+
+std::optional<CorruptedStreamStats::Report> corruptedStats(const fs::path& url, std::stop_token stop) {
+    return CorruptedStreamStats::analyze(url, stop);
+}
+
+FolderCleanOutcome compressCorruptedVideos(const std::vector<FolderMediaFile>& videos, VideoQuality quality,
+                                           const std::function<void(const std::string& name)>& onItemDone,
+                                           const CorruptedRerunOptions& options, std::stop_token stop) {
+    TolerantTranscodeLedger ledger;
+    std::int64_t droppedTotal = 0;
+    std::vector<FolderCleanOutcome::DroppedFrameRecord> records;
+
+    const TolerantTranscode transcode =
+        options.transcode
+            ? options.transcode
+            : [&options](const fs::path& url, VideoQuality q, const fs::path& scratch) {
+                  return TolerantVideoTranscoder::transcode(url, q, scratch, false, {},
+                                                            {.lane = options.context.lane, .log = options.context.log});
+              };
+
+    VideoLaneSettings lanes;
+    lanes.maxConcurrent = defaultVideoConcurrency;
+    lanes.originalPolicy = FolderVideoOriginalPolicy::trash;
+    lanes.exporter = [&](const std::string& url, std::stop_token) -> ExportResult {
+        auto outcome = transcode(url, quality, ScratchSpace::directory(url));
+        if (!outcome) return std::unexpected(outcome.error());
+        ledger.set(url, outcome->droppedFrames, outcome->decodedFrames);
+        return outcome->url;
+    };
+    lanes.validator = options.validator;
+    lanes.trash = options.trash;
+    lanes.spaceChecker = options.spaceChecker;
+    lanes.availableCapacity = options.availableCapacity;
+    lanes.crashReporter = options.crashReporter;
+    lanes.log = options.context.log;
+    lanes.onReplaced = [&](const FolderMediaFile& video) {
+        const auto [dropped, kept] = ledger.get(video.url);
+        droppedTotal += dropped;
+        records.push_back({Paths::lastComponent(video.url), dropped, kept});
+    };
+    lanes.onItemDone = [&](const FolderMediaFile& video) {
+        if (onItemDone) onItemDone(Paths::lastComponent(video.url));
+    };
+
+    FolderCleanOutcome outcome = compressVideos(videos, lanes, stop);
+    outcome.corruptedVideos.clear();
+    outcome.droppedFrames = droppedTotal;
+    outcome.droppedFrameRecords = std::move(records);
+    return outcome;
+}
+
+FolderCleanOutcome afterCorruptedRerun(const FolderCleanOutcome& base, const FolderCleanOutcome& fresh,
+                                       const std::vector<FolderMediaFile>& rescued) {
+    std::set<std::string> names;
+    std::set<std::string> urls;
+    for (const auto& file : rescued) {
+        names.insert(Paths::lastComponent(file.url));
+        urls.insert(file.url);
+    }
+    FolderCleanOutcome merged = base;
+    std::erase_if(merged.failed, [&](const std::string& name) { return names.contains(name); });
+    std::erase_if(merged.failureDetails, [&](const std::string& detail) {
+        return std::ranges::any_of(
+            names, [&](const std::string& name) { return detail.starts_with(folderFailureDetail(name, "")); });
+    });
+    merged.merge(fresh);
+    merged.corruptedVideos.clear();
+    for (const auto& video : base.corruptedVideos) {
+        if (!urls.contains(video.url)) merged.corruptedVideos.push_back(video);
+    }
+    return merged;
+}
+
+}  // namespace tessary::FolderCleaner

@@ -1,0 +1,417 @@
+#include "core/folder/FolderVideoLanes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "core/folder/FolderFileErrors.h"
+#include "core/folder/FolderOutputChecks.h"
+#include "core/folder/FolderReplacementNaming.h"
+#include "core/i18n/FormatBytes.h"
+#include "core/i18n/Localization.h"
+#include "core/media/ScratchSpace.h"
+#include "core/telemetry/CrashReporter.h"
+#include "platform/Paths.h"
+#include "platform/SafeMove.h"
+#include "platform/Trash.h"
+#include "platform/media/MediaInput.h"
+
+namespace tessary::FolderCleaner {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = VideoLaneVerdict::Kind;
+
+constexpr std::string_view kCategory = "FolderClean";
+
+std::string nameOf(const FolderMediaFile& file) { return Paths::lastComponent(file.url); }
+
+void removeQuietly(const std::optional<fs::path>& path) {
+    if (!path) return;
+    std::error_code ec;
+    fs::remove(*path, ec);
+}
+
+CrashReporter& reporter(const VideoLaneSettings& settings) {
+    return settings.crashReporter != nullptr ? *settings.crashReporter : CrashReporter::shared();
+}
+
+bool hasRoom(const VideoLaneSettings& settings, const FolderMediaFile& video) {
+    if (settings.spaceChecker) return settings.spaceChecker(video);
+    return ScratchSpace::hasRoom(video.size, ScratchSpace::directory(video.url));
+}
+
+std::optional<std::int64_t> capacity(const VideoLaneSettings& settings, const fs::path& folder) {
+    return settings.availableCapacity ? settings.availableCapacity(folder) : ScratchSpace::availableBytes(folder);
+}
+
+// The failure's case and payload, for the log line.
+std::string describe(const FolderExportFailure& failure) {
+    using FK = FolderExportFailure::Kind;
+    switch (failure.kind) {
+        case FK::encodeFailed:
+            return "encodeFailed(stage: " + std::string(rawValue(failure.stage)) + ")";
+        case FK::outOfSpace:
+            return "outOfSpace(required: " + std::to_string(failure.required) + ")";
+        case FK::unsupportedFormat:
+            return "unsupportedFormat";
+        case FK::corruptedStream:
+            return "corruptedStream";
+        case FK::tooDamagedToRecover:
+            return "tooDamagedToRecover";
+    }
+    return "unknown";
+}
+
+void applyExportFailure(const FolderMediaFile& file, FolderExportFailure failure, const VideoLaneSettings& settings,
+                        std::size_t batchSize, FolderCleanOutcome& outcome) {
+    const std::string name = nameOf(file);
+    if (failure.kind == FolderExportFailure::Kind::corruptedStream) outcome.corruptedVideos.push_back(file);
+    // An encoder that stopped on a full volume says nothing about the video.
+    if (failure.kind == FolderExportFailure::Kind::encodeFailed && !hasRoom(settings, file))
+        failure = FolderExportFailure::outOfSpace(ScratchSpace::requiredBytes(file.size));
+    if (settings.log)
+        settings.log(LogLevel::error, kCategory, "compressVideos[" + name + "] 失败: " + describe(failure));
+    if (failure.worthReporting()) {
+        // Only the stage, the kind of volume and the batch size leave the
+        // machine: never a file name.
+        reporter(settings).capture(
+            "folder_compress_video", "encode_failed",
+            {{"stage", std::string(failure.telemetryStage())},
+             {"volume", std::string(CrashReporter::volumeKind(fs::path(file.url)))},
+             {"batch", std::string(CrashReporter::countBucket(static_cast<std::int64_t>(batchSize)))}});
+    }
+    outcome.recordFailure(name, failure.localizedReason());
+}
+
+// The work of one lane thread, from the original's identity to the verdict.
+VideoExportAttempt laneTask(const FolderMediaFile& file, const VideoLaneSettings& settings, std::stop_token stop) {
+    VideoExportAttempt attempt{file, VideoFileSnapshot::capture(file.url), {}};
+    attempt.verdict = runLane(file, attempt.originalSnapshot, sourceDuration(file.url), settings, stop);
+    return attempt;
+}
+
+// What the scheduler works out for a video at its reservation and again at
+// its release.
+struct Reservation {
+    std::string volume;
+    std::int64_t bytes = 0;
+
+    static Reservation of(const FolderMediaFile& video) {
+        return {ScratchSpace::volumeKey(ScratchSpace::directory(video.url)), ScratchSpace::requiredBytes(video.size)};
+    }
+};
+
+// The lanes' finished attempts, handed from the lane threads to the
+// scheduler.
+class AttemptQueue {
+public:
+    void push(std::size_t lane, VideoExportAttempt attempt) {
+        {
+            std::lock_guard lock(mutex_);
+            done_.emplace_back(lane, std::move(attempt));
+        }
+        ready_.notify_one();
+    }
+    std::pair<std::size_t, VideoExportAttempt> pop() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !done_.empty(); });
+        auto next = std::move(done_.front());
+        done_.pop_front();
+        return next;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::pair<std::size_t, VideoExportAttempt>> done_;
+};
+
+}  // namespace
+
+VideoLaneVerdict VideoLaneVerdict::exportFailed(FolderExportFailure failure) {
+    VideoLaneVerdict v;
+    v.kind = Kind::exportFailed;
+    v.failure = failure;
+    return v;
+}
+
+VideoLaneVerdict VideoLaneVerdict::withOutput(Kind kind, std::optional<fs::path> output) {
+    VideoLaneVerdict v;
+    v.kind = kind;
+    v.output = std::move(output);
+    return v;
+}
+
+VideoLaneVerdict VideoLaneVerdict::validationFailed(fs::path output, FolderVideoReplacement::Verdict verdict) {
+    VideoLaneVerdict v = withOutput(Kind::validationFailed, std::move(output));
+    v.validation = verdict;
+    return v;
+}
+
+VideoLaneVerdict VideoLaneVerdict::ready(fs::path output, std::int64_t newSize,
+                                         std::optional<VideoFileSnapshot> outputSnapshot) {
+    VideoLaneVerdict v = withOutput(Kind::ready, std::move(output));
+    v.newSize = newSize;
+    v.outputSnapshot = outputSnapshot;
+    return v;
+}
+
+std::expected<fs::path, std::string> replaceOriginal(const fs::path& original, const fs::path& copy,
+                                                     const std::optional<std::string>& newExtension,
+                                                     const TrashOperation& trash) {
+    auto toTrash = [&](const fs::path& p) { return trash ? trash(p) : Trash::moveToTrash(p); };
+    if (!newExtension) {
+        // The copy can only take the name once the original has left it.
+        if (auto trashed = toTrash(original); !trashed) return std::unexpected(fileErrorText(trashed.error()));
+        if (auto moved = SafeMove::moveNoReplace(copy, original); !moved)
+            return std::unexpected(fileErrorText(moved.error()));
+        return original;
+    }
+    const fs::path destination = replacementURL(original, *newExtension);
+    if (auto moved = SafeMove::moveNoReplace(copy, destination); !moved)
+        return std::unexpected(fileErrorText(moved.error()));
+    if (auto trashed = toTrash(original); !trashed) {
+        // Back under its own name, for the caller to remove.
+        (void)SafeMove::moveNoReplace(destination, copy);
+        return std::unexpected(fileErrorText(trashed.error()));
+    }
+    return destination;
+}
+
+VideoLaneSettings runLaneSettings(const std::vector<FolderMediaFile>& videos, VideoQuality quality,
+                                  FolderVideoOriginalPolicy policy, const VideoExportContext& context,
+                                  VerifyingHandler onCompressing) {
+    auto byURL = std::make_shared<std::map<std::string, FolderMediaFile>>();
+    for (const auto& v : videos) byURL->emplace(v.url, v);
+    VideoLaneSettings settings;
+    settings.originalPolicy = policy;
+    settings.log = context.log;
+    settings.exporter = [=](const std::string& url, std::stop_token stop) {
+        VideoExportContext laneContext = context;
+        // The lane's token already follows the caller's.
+        laneContext.stop = stop;
+        ProgressHandler progress;
+        if (const auto it = byURL->find(url); it != byURL->end() && onCompressing) {
+            progress = [&onCompressing, &file = it->second](double fraction) { onCompressing(file, fraction); };
+        }
+        return exportForFolderResult(url, quality, progress, laneContext);
+    };
+    return settings;
+}
+
+std::optional<double> sourceDuration(const fs::path& url) {
+    auto input = MediaInput::open(url);
+    if (!input) return std::nullopt;
+    const auto seconds = input->durationSeconds();
+    if (!seconds || !std::isfinite(*seconds) || *seconds <= 0) return std::nullopt;
+    return seconds;
+}
+
+VideoLaneVerdict runLane(const FolderMediaFile& file, const std::optional<VideoFileSnapshot>& originalSnapshot,
+                         std::optional<double> duration, const VideoLaneSettings& settings, std::stop_token stop) {
+    auto exported = settings.exporter(file.url, stop);
+    if (!exported) return VideoLaneVerdict::exportFailed(exported.error());
+    const fs::path output = *exported;
+    if (stop.stop_requested()) return VideoLaneVerdict::withOutput(Kind::abandoned, output);
+
+    // The size of the copy itself: a link put in its place is not read through.
+    const auto outputSnapshot = VideoFileSnapshot::capture(output);
+    if (!outputSnapshot) return VideoLaneVerdict::withOutput(Kind::unreadableOutput, output);
+    // Against the size the scan saw, not a fresh reading of the original.
+    if (outputSnapshot->size >= file.size) return VideoLaneVerdict::withOutput(Kind::notSmaller, output);
+
+    const bool valid =
+        settings.validator ? settings.validator(output, duration, stop) : isValidVideo(output, duration, stop);
+    if (!valid) return VideoLaneVerdict::withOutput(Kind::invalidOutput, output);
+
+    if (settings.originalPolicy == FolderVideoOriginalPolicy::trash)
+        return VideoLaneVerdict::ready(output, outputSnapshot->size, outputSnapshot);
+
+    if (settings.onVerifying) settings.onVerifying(file, 0);
+    auto verdict = FolderVideoReplacement::Verdict::mismatch;
+    if (originalSnapshot && originalSnapshot->size == file.size) {
+        const ProgressHandler progress = [&](double fraction) {
+            if (settings.onVerifying) settings.onVerifying(file, fraction);
+        };
+        verdict = settings.deletionValidator
+                      ? settings.deletionValidator(file.url, output, progress, stop)
+                      : FolderVideoReplacement::check(file.url, output, progress, stop, settings.log);
+        if (verdict == FolderVideoReplacement::Verdict::passed)
+            return VideoLaneVerdict::ready(output, outputSnapshot->size, outputSnapshot);
+    }
+    if (stop.stop_requested()) return VideoLaneVerdict::withOutput(Kind::abandoned, output);
+    return VideoLaneVerdict::validationFailed(output, verdict);
+}
+
+void applyVerdict(const VideoExportAttempt& attempt, const VideoLaneSettings& settings, std::size_t batchSize,
+                  FolderCleanOutcome& outcome) {
+    const FolderMediaFile& file = attempt.file;
+    const VideoLaneVerdict& verdict = attempt.verdict;
+    const std::string name = nameOf(file);
+    switch (verdict.kind) {
+        case Kind::exportFailed:
+            applyExportFailure(file, *verdict.failure, settings, batchSize, outcome);
+            return;
+        case Kind::abandoned:
+        case Kind::notSmaller:
+            removeQuietly(verdict.output);
+            return;
+        case Kind::unreadableOutput:
+            removeQuietly(verdict.output);
+            outcome.recordFailure(name, L("folder.fail.encodeFailed"));
+            return;
+        case Kind::invalidOutput:
+            removeQuietly(verdict.output);
+            outcome.recordFailure(name, L("folder.fail.badOutput"));
+            return;
+        case Kind::validationFailed:
+            removeQuietly(verdict.output);
+            outcome.recordFailure(
+                name, FolderVideoReplacement::failureReason(*verdict.validation).value_or(L("folder.fail.badOutput")));
+            return;
+        case Kind::ready:
+            break;
+    }
+    if (!sourceUnchanged(file)) {
+        removeQuietly(verdict.output);
+        outcome.recordFailure(name, L("folder.fail.sourceChanged"));
+        return;
+    }
+    const auto newExtension = replacementExtension(file.url);
+    std::optional<std::string> error;
+    if (settings.originalPolicy == FolderVideoOriginalPolicy::deleteAfterValidation) {
+        // A lane gives ready under this policy only with both snapshots.
+        if (!attempt.originalSnapshot || !verdict.outputSnapshot) {
+            error = L("folder.fail.sourceChanged");
+        } else if (auto committed =
+                       FolderVideoReplacement::commit(file.url, *verdict.output, *attempt.originalSnapshot,
+                                                      *verdict.outputSnapshot, newExtension, settings.commit);
+                   !committed) {
+            error = committed.error().localizedDescription();
+        }
+    } else if (auto replaced = replaceOriginal(file.url, *verdict.output, newExtension, settings.trash); !replaced) {
+        error = replaced.error();
+    }
+    if (error) {
+        removeQuietly(verdict.output);
+        outcome.recordFailure(name, *error);
+        return;
+    }
+    outcome.freedBytes += file.size - verdict.newSize;
+    outcome.processed += 1;
+    if (settings.originalPolicy == FolderVideoOriginalPolicy::deleteAfterValidation)
+        outcome.permanentlyDeletedVideoOriginals += 1;
+    if (settings.onReplaced) settings.onReplaced(file);
+}
+
+FolderCleanOutcome compressVideos(const std::vector<FolderMediaFile>& videos, const VideoLaneSettings& settings,
+                                  std::stop_token stop) {
+    FolderCleanOutcome outcome;
+    if (stop.stop_requested()) return outcome;
+    std::shared_ptr<CrashSpan> span;
+    if (!videos.empty()) {
+        span = reporter(settings).beginSpan("folder.compress.video", "视频压缩");
+        if (span) {
+            span->setTag("volume", CrashReporter::volumeKind(fs::path(videos.front().url)));
+            span->setTag("videos", CrashReporter::countBucket(static_cast<std::int64_t>(videos.size())));
+        }
+    }
+    purgeStaleScratch(videos);
+
+    // The lanes stop when the caller stops; the lanes' own token lets the
+    // scheduler stop them too.
+    std::stop_source laneStop;
+    std::stop_callback forward(stop, [&] { laneStop.request_stop(); });
+
+    const int laneCount = std::clamp(settings.maxConcurrent, 1, defaultVideoConcurrency);
+    AttemptQueue finished;
+    // The running lanes with the space each holds, by lane number.
+    struct Lane {
+        std::jthread thread;
+        Reservation reservation;
+    };
+    std::map<std::size_t, Lane> lanes;
+    std::map<std::string, std::int64_t> reserved;
+    std::size_t cursor = 0;
+    std::size_t nextLane = 0;
+    std::optional<FolderMediaFile> pending;
+    int running = 0;
+
+    auto release = [&](const Reservation& r) {
+        auto it = reserved.find(r.volume);
+        if (it == reserved.end()) return;
+        it->second -= r.bytes;
+        if (it->second <= 0) reserved.erase(it);
+    };
+
+    // Starts at most one lane; fails at once the videos that can never fit.
+    auto addNext = [&] {
+        while (!stop.stop_requested()) {
+            FolderMediaFile video;
+            if (pending) {
+                video = std::move(*pending);
+                pending.reset();
+            } else if (cursor < videos.size()) {
+                video = videos[cursor++];
+            } else {
+                return;
+            }
+            if (stop.stop_requested()) return;
+            const Reservation r = Reservation::of(video);
+            const auto it = reserved.find(r.volume);
+            const std::int64_t already = it == reserved.end() ? 0 : it->second;
+            const bool admitted =
+                hasRoom(settings, video) &&
+                ScratchSpace::canReserve(capacity(settings, ScratchSpace::directory(video.url)), already, r.bytes);
+            if (admitted) {
+                reserved[r.volume] += r.bytes;
+                ++running;
+                const std::size_t lane = nextLane++;
+                lanes[lane].reservation = r;
+                lanes[lane].thread = std::jthread([&finished, &settings, lane, video, token = laneStop.get_token()] {
+                    finished.push(lane, laneTask(video, settings, token));
+                });
+                return;
+            }
+            if (running > 0) {
+                // Waits for a lane to give its space back; nothing later
+                // starts before it.
+                pending = std::move(video);
+                return;
+            }
+            outcome.recordFailure(nameOf(video), L("folder.fail.noSpace", formatBytes(r.bytes)));
+            if (settings.onItemDone) settings.onItemDone(video);
+        }
+    };
+
+    for (int n = 0; n < laneCount; ++n) addNext();
+    while (running > 0) {
+        auto [lane, attempt] = finished.pop();
+        const auto done = lanes.find(lane);
+        const Reservation reservation = done->second.reservation;
+        lanes.erase(done);  // joins the thread, which has nothing left to do
+        --running;
+        if (stop.stop_requested()) {
+            laneStop.request_stop();
+            if (attempt.verdict.kind != Kind::exportFailed) removeQuietly(attempt.verdict.output);
+        } else {
+            applyVerdict(attempt, settings, videos.size(), outcome);
+        }
+        // Only now that the copy was moved into place or removed.
+        release(reservation);
+        if (settings.onItemDone) settings.onItemDone(attempt.file);
+        if (!stop.stop_requested()) addNext();
+    }
+    if (span) span->finish();
+    return outcome;
+}
+
+}  // namespace tessary::FolderCleaner

@@ -1,0 +1,146 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/folder/FolderCleanOutcome.h"
+#include "core/folder/FolderModels.h"
+#include "core/folder/FolderVideoExport.h"
+#include "core/folder/FolderVideoOriginalPolicy.h"
+#include "core/folder/FolderVideoReplacement.h"
+#include "core/media/VideoFileSnapshot.h"
+#include "core/support/SystemLog.h"
+#include "platform/Error.h"
+
+namespace tessary {
+
+class CrashReporter;
+
+// The video compression lanes of a folder cleanup: at most three videos at
+// once, each exported, checked and (under the delete-originals policy)
+// compared with its original in a lane thread of its own, after scratch
+// space for it was reserved on its volume. The calling thread schedules the
+// lanes and applies their verdicts one at a time (replacing originals,
+// recording failures, removing rejected copies), so the outcome needs no
+// lock. Stateless between calls; cancelled through the caller's stop token.
+namespace FolderCleaner {
+
+// What a lane concluded about one video.
+struct VideoLaneVerdict {
+    enum class Kind : std::uint8_t {
+        exportFailed,      // the exporter gave no copy
+        abandoned,         // cancelled once a copy existed (which it may not)
+        unreadableOutput,  // the copy's size could not be read
+        notSmaller,        // the copy is not smaller than the scanned original
+        invalidOutput,     // the copy failed its sanity checks
+        validationFailed,  // the copy does not match the original closely enough
+        ready,             // the copy may take the original's place
+    };
+    Kind kind = Kind::abandoned;
+    std::optional<std::filesystem::path> output;
+    std::optional<FolderExportFailure> failure;                 // exportFailed
+    std::optional<FolderVideoReplacement::Verdict> validation;  // validationFailed
+    std::int64_t newSize = 0;                                   // ready
+    std::optional<VideoFileSnapshot> outputSnapshot;            // ready
+
+    static VideoLaneVerdict exportFailed(FolderExportFailure failure);
+    static VideoLaneVerdict withOutput(Kind kind, std::optional<std::filesystem::path> output);
+    static VideoLaneVerdict validationFailed(std::filesystem::path output, FolderVideoReplacement::Verdict verdict);
+    static VideoLaneVerdict ready(std::filesystem::path output, std::int64_t newSize,
+                                  std::optional<VideoFileSnapshot> outputSnapshot);
+
+    bool operator==(const VideoLaneVerdict&) const = default;
+};
+
+// The result of one lane.
+struct VideoExportAttempt {
+    FolderMediaFile file;
+    std::optional<VideoFileSnapshot> originalSnapshot;  // taken when the lane started
+    VideoLaneVerdict verdict;
+};
+
+using VideoExporter = std::function<ExportResult(const std::string& url, std::stop_token stop)>;
+using OutputValidator = std::function<bool(const std::filesystem::path& output, std::optional<double> expectedDuration,
+                                           std::stop_token stop)>;
+using DeletionValidator = std::function<FolderVideoReplacement::Verdict(
+    const std::filesystem::path& original, const std::filesystem::path& output, const ProgressHandler& onProgress,
+    std::stop_token stop)>;
+using SpaceChecker = std::function<bool(const FolderMediaFile& video)>;
+using CapacityReader = std::function<std::optional<std::int64_t>(const std::filesystem::path& folder)>;
+using VideoHandler = std::function<void(const FolderMediaFile& video)>;
+using VerifyingHandler = std::function<void(const FolderMediaFile& video, double fraction)>;
+using TrashOperation = std::function<std::expected<void, Error>(const std::filesystem::path& path)>;
+
+// The lanes' collaborators. Empty functions stand for the defaults named
+// beside them. The exporter, the validators and onVerifying run in lane
+// threads, concurrently for different videos; the others on the calling
+// thread only.
+struct VideoLaneSettings {
+    int maxConcurrent = defaultVideoConcurrency;  // clamped to 1...3
+    FolderVideoOriginalPolicy originalPolicy = FolderVideoOriginalPolicy::trash;
+    VideoExporter exporter;               // required
+    OutputValidator validator;            // isValidVideo
+    DeletionValidator deletionValidator;  // FolderVideoReplacement::check
+    SpaceChecker spaceChecker;            // ScratchSpace::hasRoom in the video's scratch folder
+    CapacityReader availableCapacity;     // ScratchSpace::availableBytes
+    VerifyingHandler onVerifying;         // deep-comparison progress
+    VideoHandler onReplaced;              // the original was replaced
+    VideoHandler onItemDone;              // the video left the batch, whatever the result
+    // How an original leaves: to the user's Trash under the trash policy,
+    // through the journalled commit under the delete-originals policy.
+    TrashOperation trash;  // Trash::moveToTrash
+    FolderVideoReplacement::CommitOptions commit;
+    CrashReporter* crashReporter = nullptr;  // the process's reporter when none
+    LogSink log = SystemLog::sink();
+};
+
+// The lanes of a folder cleanup run over `videos`: the folder exporter at
+// `quality` with `context` (whose stop token gives way to the lane's, which
+// follows the caller's), its progress passed to onCompressing together with
+// the video it belongs to; every other collaborator at its default, the
+// other callbacks left to the caller.
+[[nodiscard]] VideoLaneSettings runLaneSettings(const std::vector<FolderMediaFile>& videos, VideoQuality quality,
+                                                FolderVideoOriginalPolicy policy, const VideoExportContext& context,
+                                                VerifyingHandler onCompressing);
+
+// Replaces the videos by smaller re-encoded copies, in list order, at most
+// three at a time. Every video that was started or refused for lack of
+// space gets one onItemDone after its outcome entries; a stop leaves the
+// rest out, deletes the copies that arrive afterwards and replaces nothing
+// more.
+[[nodiscard]] FolderCleanOutcome compressVideos(const std::vector<FolderMediaFile>& videos,
+                                                const VideoLaneSettings& settings, std::stop_token stop = {});
+
+// One lane's work after the original's snapshot and duration were taken:
+// export, size, sanity and, under the delete-originals policy, the deep
+// comparison. Changes nothing on disk but through its collaborators.
+[[nodiscard]] VideoLaneVerdict runLane(const FolderMediaFile& file,
+                                       const std::optional<VideoFileSnapshot>& originalSnapshot,
+                                       std::optional<double> sourceDuration, const VideoLaneSettings& settings,
+                                       std::stop_token stop);
+
+// Applies one lane's verdict to the batch outcome: replaces the original or
+// deletes the copy and records why. `batchSize` labels a failure report.
+void applyVerdict(const VideoExportAttempt& attempt, const VideoLaneSettings& settings, std::size_t batchSize,
+                  FolderCleanOutcome& outcome);
+
+// Puts `copy` in the place of `original`, which goes to the Trash: under the
+// original's own name, or with `newExtension` under the first free name
+// beside it. With a new name the copy is moved first and moved back when
+// the Trash refuses the original, so the original never goes without its
+// copy being in place. Gives the copy's new path, or the text of the failed
+// step.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> replaceOriginal(
+    const std::filesystem::path& original, const std::filesystem::path& copy,
+    const std::optional<std::string>& newExtension, const TrashOperation& trash = {});
+
+// The duration the container states, when finite and above 0.
+[[nodiscard]] std::optional<double> sourceDuration(const std::filesystem::path& url);
+
+}  // namespace FolderCleaner
+}  // namespace tessary

@@ -1,0 +1,144 @@
+#include "core/folder/FolderCorruptedVideos.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/i18n/Localization.h"
+#include "core/media/ScratchSpace.h"
+#include "platform/Paths.h"
+#include "support/TempDir.h"
+
+namespace tessary {
+namespace {
+
+namespace fs = std::filesystem;
+using FK = FolderExportFailure::Kind;
+using Record = FolderCleanOutcome::DroppedFrameRecord;
+
+FolderMediaFile video(const std::string& url, std::int64_t size = 4000) {
+    FolderMediaFile f;
+    f.url = url;
+    f.size = size;
+    f.isVideo = true;
+    return f;
+}
+
+// A transcoder that writes a small copy beside the source, or fails, by
+// the source's name, with the frame counts given.
+struct FakeTranscoder {
+    struct Result {
+        std::int64_t dropped = 0;
+        std::int64_t kept = 0;
+        std::optional<FK> failure;
+    };
+    std::map<std::string, Result> results;
+
+    FolderCleaner::TolerantTranscode function() const {
+        return [this](const fs::path& url, VideoQuality,
+                      const fs::path& scratch) -> std::expected<TolerantVideoTranscoder::Outcome, FolderExportFailure> {
+            const Result& r = results.at(url.filename().string());
+            if (r.failure) return std::unexpected(FolderExportFailure::of(*r.failure));
+            const fs::path out = scratch / (ScratchSpace::tempName() + ".mp4");
+            FILE* f = std::fopen(out.c_str(), "wb");
+            std::fputs("copy", f);
+            std::fclose(f);
+            return TolerantVideoTranscoder::Outcome{out, r.kept, r.dropped};
+        };
+    }
+};
+
+// The originals of rescued videos go to the Trash, never for good; the
+// replaced ones carry their frame counts; a video too damaged to recover is
+// a failure without a record, and nothing comes back as damaged again.
+TEST(FolderCorruptedVideos, RescuedVideosRecordTheirDroppedFrames) {
+    test::TempDir dir;
+    const std::vector<FolderMediaFile> videos{video(dir.writeSized("a.mp4", 4000).string()),
+                                              video(dir.writeSized("b.mp4", 4000).string()),
+                                              video(dir.writeSized("c.mp4", 4000).string())};
+    FakeTranscoder fake;
+    fake.results = {{"a.mp4", {12, 3588, std::nullopt}},
+                    {"b.mp4", {0, 0, FK::tooDamagedToRecover}},
+                    {"c.mp4", {0, 90, std::nullopt}}};
+    FolderCleaner::CorruptedRerunOptions options;
+    options.transcode = fake.function();
+    options.context.log = SystemLog::discard();
+    options.validator = [](const fs::path&, std::optional<double>, std::stop_token) { return true; };
+    std::vector<std::string> trashed;
+    options.trash = [&](const fs::path& p) -> std::expected<void, Error> {
+        trashed.push_back(p.filename().string());
+        fs::remove(p);
+        return {};
+    };
+    std::vector<std::string> done;
+    const auto outcome = FolderCleaner::compressCorruptedVideos(
+        videos, VideoQuality::hd720, [&](const std::string& name) { done.push_back(name); }, options);
+
+    EXPECT_EQ(outcome.processed, 2);
+    EXPECT_EQ(outcome.permanentlyDeletedVideoOriginals, 0);
+    EXPECT_EQ(outcome.droppedFrames, 12);
+    std::vector<Record> records = outcome.droppedFrameRecords;
+    std::sort(records.begin(), records.end(), [](const Record& x, const Record& y) { return x.name < y.name; });
+    EXPECT_EQ(records, (std::vector<Record>{{"a.mp4", 12, 3588}, {"c.mp4", 0, 90}}));
+    EXPECT_EQ(outcome.failed, std::vector<std::string>{"b.mp4"});
+    EXPECT_EQ(outcome.failureDetails,
+              std::vector<std::string>{folderFailureDetail("b.mp4", L("folder.fail.tooDamaged"))});
+    EXPECT_TRUE(outcome.corruptedVideos.empty());
+    std::sort(done.begin(), done.end());
+    EXPECT_EQ(done, (std::vector<std::string>{"a.mp4", "b.mp4", "c.mp4"}));
+    std::sort(trashed.begin(), trashed.end());
+    EXPECT_EQ(trashed, (std::vector<std::string>{"a.mp4", "c.mp4"}));
+    EXPECT_EQ(test::readFile(dir / "a.mp4"), "copy");
+    EXPECT_EQ(fs::file_size(dir / "b.mp4"), 4000U);
+}
+
+TEST(FolderCorruptedVideos, NothingToRescueGivesTheEmptyOutcome) {
+    FolderCleaner::CorruptedRerunOptions options;
+    options.transcode = [](const fs::path&, VideoQuality,
+                           const fs::path&) -> std::expected<TolerantVideoTranscoder::Outcome, FolderExportFailure> {
+        ADD_FAILURE();
+        return std::unexpected(FolderExportFailure{});
+    };
+    int calls = 0;
+    EXPECT_EQ(FolderCleaner::compressCorruptedVideos(
+                  {}, VideoQuality::hd720, [&](const std::string&) { ++calls; }, options),
+              FolderCleanOutcome{});
+    EXPECT_EQ(calls, 0);
+}
+
+// The earlier failures of the rescued files leave the outcome (a detail of
+// another file that merely starts with the same letters stays), the fresh
+// result is merged in, and the rescued files leave the damaged list whatever
+// the rescue achieved.
+TEST(FolderCorruptedVideos, ARescueReplacesTheEarlierFailuresOfItsFiles) {
+    FolderCleanOutcome base;
+    base.freedBytes = 100;
+    base.processed = 1;
+    base.recordFailure("clip.mp4", "damaged");
+    base.recordFailure("clip.mp4.bak", "other");
+    base.recordFailure("b.mov", "damaged");
+    base.corruptedVideos = {video("/f/clip.mp4", 10), video("/f/b.mov", 20), video("/f/c.mov", 30)};
+    FolderCleanOutcome fresh;
+    fresh.freedBytes = 50;
+    fresh.processed = 1;
+    fresh.droppedFrames = 3;
+    fresh.droppedFrameRecords = {{"clip.mp4", 3, 87}};
+    fresh.recordFailure("b.mov", "too damaged");
+
+    const auto merged =
+        FolderCleaner::afterCorruptedRerun(base, fresh, {video("/f/clip.mp4", 10), video("/f/b.mov", 20)});
+    EXPECT_EQ(merged.freedBytes, 150);
+    EXPECT_EQ(merged.processed, 2);
+    EXPECT_EQ(merged.failed, (std::vector<std::string>{"clip.mp4.bak", "b.mov"}));
+    EXPECT_EQ(merged.failureDetails, (std::vector<std::string>{folderFailureDetail("clip.mp4.bak", "other"),
+                                                               folderFailureDetail("b.mov", "too damaged")}));
+    EXPECT_EQ(merged.corruptedVideos, std::vector<FolderMediaFile>{video("/f/c.mov", 30)});
+    EXPECT_EQ(merged.droppedFrames, 3);
+    EXPECT_EQ(merged.droppedFrameRecords, fresh.droppedFrameRecords);
+}
+
+}  // namespace
+}  // namespace tessary
