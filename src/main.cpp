@@ -16,6 +16,7 @@
 #include "app/settings/StandardUpdaterController.h"
 #include "app/settings/UpdateService.h"
 #include "app/shell/CleanupHistoryState.h"
+#include "core/folder/FolderReplacementJournal.h"
 #include "core/i18n/AppEdition.h"
 #include "core/i18n/LocalizationManager.h"
 #include "core/insights/DeepSessionStore.h"
@@ -71,6 +72,11 @@ int main(int argc, char** argv) {
         settings = std::make_shared<QtSettingsStore>();
     }
     Settings::installStandard(settings);
+    // A folder cleanup that a crash stopped in the middle of a replacement
+    // left an original under a backup name: it gets its name back before any
+    // new cleanup can touch that folder. Automation runs keep off the user's
+    // files.
+    if (!DeepSessionStore::usesIsolatedStorage(arguments)) (void)FolderReplacementJournal::recover();
     LocalizationManager::useResources(env.resources);
     LocalizationManager& localization = LocalizationManager::shared();
 
