@@ -13,6 +13,7 @@
 
 #include "app/AppContext.h"
 #include "app/AppSettings.h"
+#include "app/QueuedContinuation.h"
 #include "core/folder/FolderPhotoCompression.h"
 #include "core/folder/FolderProgressText.h"
 #include "core/folder/FolderProtectedLocations.h"
@@ -240,11 +241,11 @@ void FolderCleanState::pick(const std::string& path) {
     QtConcurrent::run(&pool_, [scanner = engines.scanner, path, quality, onStage = std::move(onStage),
                                onVideo = std::move(onVideo), stop = scanStop_.get_token()] {
         return scanner ? scanner(path, quality, onStage, onVideo, stop) : FolderScanResult{};
-    }).then(this, [this, epoch, started](FolderScanResult result) {
+    }).then(queuedTo(this, [this, epoch, started](FolderScanResult result) {
         if (scanEpoch_ != epoch) return;
         if (flow_ == Flow::scanning) applyScanResult(std::move(result), started);
         setActivity(CrashReporter::Activity::folderScan, false);
-    });
+    }));
 }
 
 void FolderCleanState::applyScanResult(FolderScanResult r, Clock::time_point started) {
@@ -495,9 +496,9 @@ void FolderCleanState::runCleanup(bool reviewed) {
         outcome.merge(photos.get());
         outcome.merge(videos);
         return outcome;
-    }).then(this, [this, started, epoch](FolderCleanOutcome merged) {
+    }).then(queuedTo(this, [this, started, epoch](FolderCleanOutcome merged) {
         finishCleanup(std::move(merged), started, epoch);
-    });
+    }));
 }
 
 void FolderCleanState::finishCleanup(FolderCleanOutcome merged, Clock::time_point started, std::int64_t epoch) {
@@ -646,8 +647,8 @@ void FolderCleanState::inspectCorruptedVideos() {
             }
             return reports;
         })
-        .then(this, [this, epoch, videos,
-                     savings = std::move(savings)](std::vector<std::optional<CorruptedStreamStats::Report>> reports) {
+        .then(queuedTo(this, [this, epoch, videos, savings = std::move(savings)](
+                                 std::vector<std::optional<CorruptedStreamStats::Report>> reports) {
             if (scanEpoch_ != epoch || flow_ != Flow::corruptedScanning) return;
             std::vector<CorruptedVideoInfo> infos;
             for (std::size_t i = 0; i < reports.size() && i < videos.size(); ++i) {
@@ -665,7 +666,7 @@ void FolderCleanState::inspectCorruptedVideos() {
                 setCorrupted(std::move(infos), {});
                 setFlow(Flow::corruptedReview);
             }
-        });
+        }));
 }
 
 void FolderCleanState::toggleCorrupted(const std::string& url) {
@@ -712,8 +713,8 @@ void FolderCleanState::compressCorruptedVideos() {
                       [compressor = engines.corruptedCompressor, files, quality, itemDone = std::move(itemDone)] {
                           return compressor ? compressor(files, quality, itemDone) : FolderCleanOutcome{};
                       })
-        .then(this, [this, epoch, started, base = std::move(base), urls = std::move(urls),
-                     names = std::move(names)](FolderCleanOutcome fresh) {
+        .then(queuedTo(this, [this, epoch, started, base = std::move(base), urls = std::move(urls),
+                              names = std::move(names)](FolderCleanOutcome fresh) {
             if (scanEpoch_ != epoch || flow_ != Flow::corruptedWorking) return;
             auto merged = base;
             // Earlier failures of the re-encoded videos give way to what the
@@ -731,7 +732,7 @@ void FolderCleanState::compressCorruptedVideos() {
             setCorrupted({}, {});
             if (fresh.freedBytes > 0) appendHistory(fresh, secondsBetween(started, now()));
             setFlow(Flow::done);
-        });
+        }));
 }
 
 void FolderCleanState::backFromCorruptedReview() {
