@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "app/QueuedContinuation.h"
 #include "core/crop/VideoCropDestination.h"
 #include "core/media/VideoOriginalReplacement.h"
 
@@ -89,7 +90,7 @@ void VideoCropSession::prepare() {
         using Analysed = std::expected<VideoCropAnalysis, VideoCropError>;
         if (!analyzer) return Analysed(std::unexpected(VideoCropError::of(Kind::unsupported)));
         return analyzer(file, stop);
-    }).then(this, [this, stop](std::expected<VideoCropAnalysis, VideoCropError> found) {
+    }).then(queuedTo(this, [this, stop](std::expected<VideoCropAnalysis, VideoCropError> found) {
         // A stopped preparation leaves everything as it was.
         if (stop.stop_requested() || (!found && found.error().isCancelled())) return;
         if (!found) {
@@ -105,7 +106,7 @@ void VideoCropSession::prepare() {
         emit analysisChanged();
         emit insetsChanged();
         emit preparingChanged();
-    });
+    }));
 }
 
 void VideoCropSession::chooseDestination() {
@@ -147,7 +148,7 @@ void VideoCropSession::startExport(const fs::path& destination) {
                 },
                 stop);
         })
-        .then(this, [this, destination, source = *sourceSnapshot](Exported exported) {
+        .then(queuedTo(this, [this, destination, source = *sourceSnapshot](Exported exported) {
             if (!exported) {
                 finishExport(exported.error());
                 return;
@@ -158,7 +159,7 @@ void VideoCropSession::startExport(const fs::path& destination) {
                 return;
             }
             validate(destination, source, *written);
-        });
+        }));
 }
 
 void VideoCropSession::validate(const fs::path& destination, const VideoFileSnapshot& sourceSnapshot,
@@ -166,7 +167,7 @@ void VideoCropSession::validate(const fs::path& destination, const VideoFileSnap
     const std::stop_token stop = exportStop_.get_token();
     QtConcurrent::run(&pool_, [validator = engines.replacementValidator, source = url_, destination, stop] {
         return validator && validator(source, destination, stop);
-    }).then(this, [this, destination, sourceSnapshot, outputSnapshot, stop](bool valid) {
+    }).then(queuedTo(this, [this, destination, sourceSnapshot, outputSnapshot, stop](bool valid) {
         if (valid && VideoFileSnapshot::capture(url_) == sourceSnapshot &&
             VideoFileSnapshot::capture(destination) == outputSnapshot) {
             checked_ = Checked{sourceSnapshot, outputSnapshot};
@@ -181,7 +182,7 @@ void VideoCropSession::validate(const fs::path& destination, const VideoFileSnap
             fs::remove(destination, ignored);
         }
         finishExport(VideoCropError::of(stop.stop_requested() ? Kind::cancelled : Kind::validation));
-    });
+    }));
 }
 
 void VideoCropSession::finishExport(std::optional<VideoCropError> failure) {

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "app/AppContext.h"
+#include "app/QueuedContinuation.h"
 #include "app/StateSupport.h"
 #include "app/disk/DiskScanState.h"
 #include "app/disk/QuickSelectionState.h"
@@ -271,7 +272,7 @@ void CleanState::executeClean(std::vector<ScanItem> items, std::int64_t keptCoun
     };
     QtConcurrent::run(&context_.workPool(), [run, post = std::move(post)] {
         runClean(*run, post);
-    }).then(this, [this, run] { finishClean(run); });
+    }).then(queuedTo(this, [this, run] { finishClean(run); }));
 }
 
 void CleanState::applyCleanProgress(const std::shared_ptr<CleanRun>& run, std::vector<std::size_t> active,

@@ -10,6 +10,7 @@
 
 #include "app/AppContext.h"
 #include "app/AppSettings.h"
+#include "app/QueuedContinuation.h"
 #include "app/StateSupport.h"
 #include "app/disk/CleanState.h"
 #include "app/disk/DiskHistoryState.h"
@@ -273,7 +274,7 @@ void DiskScanState::startScanTask(const Scanner& scanner, ScanFinish finish, std
         // The probe reads files: keep it off the main thread too.
         if (finish != ScanFinish::deep && checker) out.fdaGranted = checker();
         return out;
-    }).then(this, [this, generation, finish](Outcome out) {
+    }).then(queuedTo(this, [this, generation, finish](Outcome out) {
         if (generation != scanGeneration_) return;  // overtaken by a cancel or a newer scan
         progressTimer_.stop();
         (void)progress_->take();
@@ -289,7 +290,7 @@ void DiskScanState::startScanTask(const Scanner& scanner, ScanFinish finish, std
                 finishScan(std::move(out.groups), out.fdaGranted);
                 break;
         }
-    });
+    }));
 }
 
 void DiskScanState::applyProgress() {

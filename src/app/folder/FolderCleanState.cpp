@@ -13,6 +13,7 @@
 
 #include "app/AppContext.h"
 #include "app/AppSettings.h"
+#include "app/QueuedContinuation.h"
 #include "core/folder/FolderCorruptedVideos.h"
 #include "core/folder/FolderPhotoCompression.h"
 #include "core/folder/FolderProgressText.h"
@@ -269,11 +270,11 @@ void FolderCleanState::pick(const std::string& path) {
     QtConcurrent::run(&pool_, [scanner = engines.scanner, path, quality, onStage = std::move(onStage),
                                onVideo = std::move(onVideo), stop = scanStop_.get_token()] {
         return scanner ? scanner(path, quality, onStage, onVideo, stop) : FolderScanResult{};
-    }).then(this, [this, epoch, started](FolderScanResult result) {
+    }).then(queuedTo(this, [this, epoch, started](FolderScanResult result) {
         if (scanEpoch_ != epoch) return;
         if (flow_ == Flow::scanning) applyScanResult(std::move(result), started);
         setActivity(CrashReporter::Activity::folderScan, false);
-    });
+    }));
 }
 
 void FolderCleanState::applyScanResult(FolderScanResult r, Clock::time_point started) {
@@ -527,9 +528,9 @@ void FolderCleanState::runCleanup(bool reviewed) {
         outcome.merge(photos.get());
         outcome.merge(videos);
         return outcome;
-    }).then(this, [this, started, epoch](FolderCleanOutcome merged) {
+    }).then(queuedTo(this, [this, started, epoch](FolderCleanOutcome merged) {
         finishCleanup(std::move(merged), started, epoch);
-    });
+    }));
 }
 
 void FolderCleanState::finishCleanup(FolderCleanOutcome merged, Clock::time_point started, std::int64_t epoch) {
@@ -678,8 +679,8 @@ void FolderCleanState::inspectCorruptedVideos() {
             }
             return reports;
         })
-        .then(this, [this, epoch, videos,
-                     savings = std::move(savings)](std::vector<std::optional<CorruptedStreamStats::Report>> reports) {
+        .then(queuedTo(this, [this, epoch, videos, savings = std::move(savings)](
+                                 std::vector<std::optional<CorruptedStreamStats::Report>> reports) {
             if (scanEpoch_ != epoch || flow_ != Flow::corruptedScanning) return;
             std::vector<CorruptedVideoInfo> infos;
             for (std::size_t i = 0; i < reports.size() && i < videos.size(); ++i) {
@@ -697,7 +698,7 @@ void FolderCleanState::inspectCorruptedVideos() {
                 setCorrupted(std::move(infos), {});
                 setFlow(Flow::corruptedReview);
             }
-        });
+        }));
 }
 
 void FolderCleanState::toggleCorrupted(const std::string& url) {
@@ -739,13 +740,13 @@ void FolderCleanState::compressCorruptedVideos() {
     QtConcurrent::run(&pool_, [compressor = engines.corruptedCompressor, files, quality, itemDone = std::move(itemDone),
                                stop = runStop_.get_token()] {
         return compressor ? compressor(files, quality, itemDone, stop) : FolderCleanOutcome{};
-    }).then(this, [this, epoch, started, base = std::move(base), files](FolderCleanOutcome fresh) {
+    }).then(queuedTo(this, [this, epoch, started, base = std::move(base), files](FolderCleanOutcome fresh) {
         if (scanEpoch_ != epoch || flow_ != Flow::corruptedWorking) return;
         setOutcome(FolderCleaner::afterCorruptedRerun(base, fresh, files));
         setCorrupted({}, {});
         if (fresh.freedBytes > 0) appendHistory(fresh, secondsBetween(started, now()));
         setFlow(Flow::done);
-    });
+    }));
 }
 
 void FolderCleanState::backFromCorruptedReview() {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "app/AppContext.h"
+#include "app/QueuedContinuation.h"
 #include "app/StateSupport.h"
 #include "app/disk/CleanState.h"
 #include "app/disk/DiskHistoryState.h"
@@ -232,15 +233,18 @@ void DeepReportState::analyzeDeepCandidates(std::int64_t generation, const std::
     if (deepSession_) request.deepSessionID = deepSession_->id;
     request.failureCapture = std::make_shared<InsightsService::FailureCapture>();
     request.stop = aiStop_.get_token();
-    QtConcurrent::run(&context_.aiPool(), [provider = engines.deepInsightsProvider, items, language, request] {
-        ReportReply out;
-        if (provider) out.outcome = provider(items, language, request);
-        out.captured = request.failureCapture->failure();
-        return out;
-    }).then(this, [this, generation, languageCode, items = std::move(items), started](ReportReply reply) mutable {
-        finishDeepAnalysis(generation, languageCode, std::move(items), started, std::move(reply.outcome),
-                           std::move(reply.captured));
-    });
+    QtConcurrent::run(&context_.aiPool(),
+                      [provider = engines.deepInsightsProvider, items, language, request] {
+                          ReportReply out;
+                          if (provider) out.outcome = provider(items, language, request);
+                          out.captured = request.failureCapture->failure();
+                          return out;
+                      })
+        .then(queuedTo(this,
+                       [this, generation, languageCode, items = std::move(items), started](ReportReply reply) mutable {
+                           finishDeepAnalysis(generation, languageCode, std::move(items), started,
+                                              std::move(reply.outcome), std::move(reply.captured));
+                       }));
 }
 
 void DeepReportState::failDeepAnalysis(std::optional<InsightsService::Outcome> reply,
@@ -416,47 +420,52 @@ void DeepReportState::explainUnknownDirectories(std::int64_t generation, const s
 
     InsightsService::RequestContext request;
     request.stop = aiStop_.get_token();
-    QtConcurrent::run(&context_.aiPool(), [provider = engines.insightsProvider, items, languageCode, request] {
-        return provider ? provider(items, languageCode, request) : std::optional<InsightsService::Outcome>();
-    }).then(this, [this, generation, languageCode, items, started](std::optional<InsightsService::Outcome> reply) {
-        const bool current = generation == aiExplanationGeneration_;
-        const auto itemCount = static_cast<std::int64_t>(items.size());
-        const auto dropPending = [&] {
-            for (const auto& item : items) aiPendingItemIDs_.erase(item.id);
-            emit aiNotesChanged();
-        };
-        if (!reply) {
+    QtConcurrent::run(&context_.aiPool(),
+                      [provider = engines.insightsProvider, items, languageCode, request] {
+                          return provider ? provider(items, languageCode, request)
+                                          : std::optional<InsightsService::Outcome>();
+                      })
+        .then(queuedTo(this, [this, generation, languageCode, items,
+                              started](std::optional<InsightsService::Outcome> reply) {
+            const bool current = generation == aiExplanationGeneration_;
+            const auto itemCount = static_cast<std::int64_t>(items.size());
+            const auto dropPending = [&] {
+                for (const auto& item : items) aiPendingItemIDs_.erase(item.id);
+                emit aiNotesChanged();
+            };
+            if (!reply) {
+                if (!current) return;
+                AnalyticsTracker::shared().track(
+                    AnalyticsEvent::aiExplainCompleted,
+                    {{"success", false},
+                     {"item_count", itemCount},
+                     {"duration", AnalyticsTracker::durationSeconds(secondsSince(started))},
+                     {"locked_count", 0}});
+                dropPending();
+                return;
+            }
             if (!current) return;
+            if (languageCode != LocalizationManager::currentCode()) {
+                dropPending();
+                return;
+            }
+            std::vector<Uuid> locked;
+            for (const auto& v : reply->verdicts) {
+                const auto id = Uuid::parse(v.id);
+                if (!id || v.identity.empty()) continue;
+                if (reply->fromModel) aiItemNotes_[*id] = noteText(v);
+                if (v.verdict == "not_recommended") locked.push_back(*id);
+            }
+            peers_.review->lockItems(locked);
             AnalyticsTracker::shared().track(AnalyticsEvent::aiExplainCompleted,
-                                             {{"success", false},
+                                             {{"success", true},
                                               {"item_count", itemCount},
-                                              {"duration", AnalyticsTracker::durationSeconds(secondsSince(started))},
-                                              {"locked_count", 0}});
+                                              {"verdict_count", static_cast<std::int64_t>(reply->verdicts.size())},
+                                              {"locked_count", static_cast<std::int64_t>(locked.size())},
+                                              {"source", std::string(reply->fromModel ? "llm" : "fallback")},
+                                              {"duration", AnalyticsTracker::durationSeconds(secondsSince(started))}});
             dropPending();
-            return;
-        }
-        if (!current) return;
-        if (languageCode != LocalizationManager::currentCode()) {
-            dropPending();
-            return;
-        }
-        std::vector<Uuid> locked;
-        for (const auto& v : reply->verdicts) {
-            const auto id = Uuid::parse(v.id);
-            if (!id || v.identity.empty()) continue;
-            if (reply->fromModel) aiItemNotes_[*id] = noteText(v);
-            if (v.verdict == "not_recommended") locked.push_back(*id);
-        }
-        peers_.review->lockItems(locked);
-        AnalyticsTracker::shared().track(AnalyticsEvent::aiExplainCompleted,
-                                         {{"success", true},
-                                          {"item_count", itemCount},
-                                          {"verdict_count", static_cast<std::int64_t>(reply->verdicts.size())},
-                                          {"locked_count", static_cast<std::int64_t>(locked.size())},
-                                          {"source", std::string(reply->fromModel ? "llm" : "fallback")},
-                                          {"duration", AnalyticsTracker::durationSeconds(secondsSince(started))}});
-        dropPending();
-    });
+        }));
 }
 
 // The report on disk: every write runs on the context's write queue from a
@@ -531,9 +540,9 @@ void DeepReportState::persistDeepSessionLater() {
                           if (latest->load() != sequence) return std::nullopt;
                           return store.save(*session).has_value();
                       })
-        .then(this, [this, session = prepared.session](std::optional<bool> ok) {
+        .then(queuedTo(this, [this, session = prepared.session](std::optional<bool> ok) {
             if (ok) applyReportWrite(*session, *ok);
-        });
+        }));
 }
 
 void DeepReportState::applyReportWrite(const DeepSession& written, bool ok) {

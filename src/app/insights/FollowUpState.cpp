@@ -6,13 +6,14 @@
 #include <set>
 
 #include "app/AppContext.h"
+#include "app/QueuedContinuation.h"
 #include "app/StateSupport.h"
 #include "app/disk/ReviewState.h"
-#include "core/insights/DeepReportChecks.h"
 #include "app/insights/DeepReportState.h"
 #include "app/shell/NavigationState.h"
 #include "core/i18n/Localization.h"
 #include "core/i18n/LocalizationManager.h"
+#include "core/insights/DeepReportChecks.h"
 #include "core/insights/DeepSession.h"
 #include "core/scan/DeepInspection.h"
 #include "core/telemetry/AnalyticsTracker.h"
@@ -285,11 +286,11 @@ void FollowUpState::inspectNextTarget(std::shared_ptr<QuestionRun> run) {
     QtConcurrent::run(&context_.aiPool(), [inspector = engines.deepDirectoryInspector, target, budget = run->budget,
                                            stop = run->stop] {
         return inspector ? inspector(target, budget, stop) : ScanEngine::DeepDirectoryInspection{};
-    }).then(this, [this, run, target](ScanEngine::DeepDirectoryInspection result) {
+    }).then(queuedTo(this, [this, run, target](ScanEngine::DeepDirectoryInspection result) {
         if (run->generation != deepConversationGeneration_ || run->request != deepFollowUpRequest_) return;
         mergeInspection(target, std::move(result), *run);
         inspectNextTarget(run);
-    });
+    }));
 }
 
 void FollowUpState::mergeInspection(const ScanItem& target, ScanEngine::DeepDirectoryInspection result,
@@ -431,9 +432,9 @@ void FollowUpState::submitDeepQuestion(InsightsService::FollowUpContext context,
     QtConcurrent::run(&context_.aiPool(), [provider = engines.deepFollowUpProvider, context = std::move(context),
                                            requestContext] {
         return provider ? provider(context, requestContext) : std::optional<DeepFollowUpReply>();
-    }).then(this, [this, request, turnID, generation, language](std::optional<DeepFollowUpReply> reply) {
+    }).then(queuedTo(this, [this, request, turnID, generation, language](std::optional<DeepFollowUpReply> reply) {
         finishFollowUp(request, turnID, generation, language, std::move(reply));
-    });
+    }));
 }
 
 void FollowUpState::endFollowUpRequest() {

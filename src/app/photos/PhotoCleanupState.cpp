@@ -8,6 +8,7 @@
 
 #include "app/AppContext.h"
 #include "app/AppSettings.h"
+#include "app/QueuedContinuation.h"
 #include "app/StateSupport.h"
 #include "core/fingerprint/VideoFingerprintStore.h"
 #include "core/folder/FolderVideoReplacement.h"
@@ -329,7 +330,7 @@ void PhotoCleanupState::requestAccess(bool videoOnly) {
     }
     QtConcurrent::run(&context_.workPool(), [request = engines.accessRequester] {
         return request && request();
-    }).then(this, [this, videoOnly](bool granted) {
+    }).then(queuedTo(this, [this, videoOnly](bool granted) {
         if (authorized_ != granted) {
             authorized_ = granted;
             emit authorizedChanged();
@@ -340,7 +341,7 @@ void PhotoCleanupState::requestAccess(bool videoOnly) {
         }
         track(AnalyticsEvent::photoScanFailed,
               {{"mode", std::string(modeName(videoOnly))}, {"reason", std::string("access_denied")}});
-    });
+    }));
 }
 
 // Scans.
@@ -399,7 +400,7 @@ void PhotoCleanupState::scan() {
                                         .action = PhotoAction::compressVideo(VideoQuality::hd720)});
         }
         return found;
-    }).then(this, [this, epoch, started](Found found) {
+    }).then(queuedTo(this, [this, epoch, started](Found found) {
         if (!found.stopped) finishScan(epoch, std::move(found.categories));
         if (epoch != scanEpoch_) return;
         if (!found.stopped) {
@@ -412,7 +413,7 @@ void PhotoCleanupState::scan() {
                    {"duration", AnalyticsTracker::durationSeconds(StateSupport::secondsSince(started))}});
         }
         setActivity(Activity::photoScan, false);
-    });
+    }));
 }
 
 void PhotoCleanupState::finishScan(std::int64_t epoch, std::vector<PhotoCategoryResult> results) {
@@ -436,10 +437,10 @@ void PhotoCleanupState::scanCompressionVideos() {
     const std::stop_token stop = scanStop_.get_token();
     QtConcurrent::run(&context_.workPool(), [scanner = engines.compressionScanner, stop] {
         return scanner ? scanner(stop) : std::vector<VideoAsset>{};
-    }).then(this, [this, epoch, started, stop](std::vector<VideoAsset> videos) {
+    }).then(queuedTo(this, [this, epoch, started, stop](std::vector<VideoAsset> videos) {
         if (stop.stop_requested() || epoch != scanEpoch_) return;
         finishVideoScan(epoch, std::move(videos), started);
-    });
+    }));
 }
 
 void PhotoCleanupState::finishVideoScan(std::int64_t epoch, std::vector<VideoAsset> videos,
@@ -680,13 +681,13 @@ void PhotoCleanupState::runStep(std::shared_ptr<Run> run) {
                 }
             },
             group.action.value);
-    }).then(this, [this, run](PhotoCleanOutcome outcome) {
+    }).then(queuedTo(this, [this, run](PhotoCleanOutcome outcome) {
         run->totals.freedBytes += outcome.freedBytes;
         run->totals.count += outcome.deletedCount;
         run->totals.failed += outcome.failedCount;
         ++run->next;
         runStep(run);
-    });
+    }));
 }
 
 void PhotoCleanupState::finishRun(const std::shared_ptr<Run>& run) {

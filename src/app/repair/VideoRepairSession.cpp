@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "app/QueuedContinuation.h"
 #include "core/media/VideoOriginalReplacement.h"
 #include "core/telemetry/AnalyticsTracker.h"
 #include "platform/Paths.h"
@@ -129,34 +130,38 @@ void VideoRepairSession::inspectFolder(const fs::path& folder) {
     emit discoveryProgressChanged();
     setPhase(Phase::finding);
 
-    QtConcurrent::run(&pool_, [discoverer = engines.discoverer, folder, relay = relay_, work, stop] {
-        return discoverer(
-            folder,
-            [relay, work](const VideoDiscoveryProgress& progress) {
-                relay->post([work, progress](VideoRepairSession& s) { s.applyDiscoveryProgress(work, progress); });
-            },
-            stop);
-    }).then(this, [this, stop](std::expected<VideoRepairDiscovery, VideoRepairEngine::DiscoveryFailure> found) {
-        if (!found) {
-            if (found.error().kind != VideoRepairEngine::DiscoveryFailure::Kind::cancelled) {
-                scanError_ = found.error().message();
-                emit folderChanged();
-            }
-            setPhase(Phase::review);
-            return;
-        }
-        if (stop.stop_requested()) {
-            setPhase(Phase::review);
-            return;
-        }
-        unreadableLocations_ = found->unreadableLocations;
-        emit folderChanged();
-        if (stopRequested_) {
-            setPhase(Phase::review);
-            return;
-        }
-        check(std::move(found->files));
-    });
+    QtConcurrent::run(
+        &pool_,
+        [discoverer = engines.discoverer, folder, relay = relay_, work, stop] {
+            return discoverer(
+                folder,
+                [relay, work](const VideoDiscoveryProgress& progress) {
+                    relay->post([work, progress](VideoRepairSession& s) { s.applyDiscoveryProgress(work, progress); });
+                },
+                stop);
+        })
+        .then(queuedTo(this,
+                       [this, stop](std::expected<VideoRepairDiscovery, VideoRepairEngine::DiscoveryFailure> found) {
+                           if (!found) {
+                               if (found.error().kind != VideoRepairEngine::DiscoveryFailure::Kind::cancelled) {
+                                   scanError_ = found.error().message();
+                                   emit folderChanged();
+                               }
+                               setPhase(Phase::review);
+                               return;
+                           }
+                           if (stop.stop_requested()) {
+                               setPhase(Phase::review);
+                               return;
+                           }
+                           unreadableLocations_ = found->unreadableLocations;
+                           emit folderChanged();
+                           if (stopRequested_) {
+                               setPhase(Phase::review);
+                               return;
+                           }
+                           check(std::move(found->files));
+                       }));
 }
 
 void VideoRepairSession::applyDiscoveryProgress(const Uuid& work, const VideoDiscoveryProgress& progress) {
@@ -196,7 +201,7 @@ void VideoRepairSession::checkNext(const FileList& files, std::size_t index) {
     emit progressChanged();
     QtConcurrent::run(&pool_, [inspector = engines.inspector, file] {
         return inspector ? inspector(file) : VideoRepairInspection{file, VideoRepairIssue::unavailable, std::nullopt};
-    }).then(this, [this, files, index](VideoRepairInspection inspection) {
+    }).then(queuedTo(this, [this, files, index](VideoRepairInspection inspection) {
         const bool repairable = tessary::canRepair(inspection.issue);
         if (repairable) selected_.insert(inspection.url);
         inspections_.push_back(std::move(inspection));
@@ -205,7 +210,7 @@ void VideoRepairSession::checkNext(const FileList& files, std::size_t index) {
         if (repairable) emit selectedChanged();
         emit progressChanged();
         checkNext(files, index + 1);
-    });
+    }));
 }
 
 void VideoRepairSession::finishCheck() {
@@ -312,8 +317,8 @@ void VideoRepairSession::repairNext(const FileList& files, std::size_t index) {
             }
             return repairer(source, folder, progress);
         })
-        .then(this, [this, files, index, source,
-                     snapshot](std::expected<VideoRepairOutput, VideoRepairEngine::RepairFailure> repaired) {
+        .then(queuedTo(this, [this, files, index, source,
+                              snapshot](std::expected<VideoRepairOutput, VideoRepairEngine::RepairFailure> repaired) {
             Result result;
             result.source = source;
             if (repaired) {
@@ -324,7 +329,7 @@ void VideoRepairSession::repairNext(const FileList& files, std::size_t index) {
                 result.error = repaired.error().message();
             }
             finishRepairOf(files, index, std::move(result));
-        });
+        }));
 }
 
 void VideoRepairSession::finishRepairOf(const FileList& files, std::size_t index, Result result) {

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "app/AppSettings.h"
+#include "app/QueuedContinuation.h"
 
 namespace tessary {
 namespace {
@@ -118,7 +119,7 @@ void StandardUpdaterController::runCycle(Updater::CheckKind kind) {
     auto relay = std::make_shared<MainThreadRelay>(this, delegate_);
     QtConcurrent::run(&pool_, [config = config_(), kind, relay, stop = stop_.get_token()] {
         Updater::runCycle(config, kind, *relay, stop);
-    }).then(this, [this] { setRunning(false); });
+    }).then(queuedTo(this, [this] { setRunning(false); }));
 }
 
 }  // namespace tessary

@@ -3,6 +3,7 @@
 #include <QFuture>
 #include <QtConcurrent>
 
+#include "app/QueuedContinuation.h"
 #include "core/history/CleanRecordHistoryStore.h"
 
 namespace tessary {
@@ -22,9 +23,9 @@ void CleanupHistoryState::load(Completion completion) {
         auto loaded = loader();
         if (!loaded) return std::nullopt;
         return std::move(*loaded);
-    }).then(this, [completion = std::move(completion)](std::optional<Records> records) {
+    }).then(queuedTo(this, [completion = std::move(completion)](std::optional<Records> records) {
         completion(std::move(records));
-    });
+    }));
 }
 
 void CleanupHistoryState::notifyChanged() { emit changed(); }

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "app/AppContext.h"
+#include "app/QueuedContinuation.h"
 #include "app/shell/NavigationState.h"
 #include "core/apps/UninstallScanner.h"
 #include "core/clean/AdminScriptRunner.h"
@@ -214,11 +215,11 @@ void UninstallState::loadApps() {
     emit appsChanged();
     QtConcurrent::run(&context_.workPool(), [load = engines.installedApps] {
         return load ? load() : std::vector<LocalApp>{};
-    }).then(this, [this](std::vector<LocalApp> apps) {
+    }).then(queuedTo(this, [this](std::vector<LocalApp> apps) {
         apps_ = std::move(apps);
         isLoadingApps_ = false;
         emit appsChanged();
-    });
+    }));
 }
 
 // Opening an app.
@@ -239,7 +240,7 @@ void UninstallState::select(const LocalApp& app) {
     const std::int64_t generation = ++scanGeneration_;
     QtConcurrent::run(&context_.workPool(), [scan = engines.scanResidues, app] {
         return scan ? scan(app) : std::vector<ResidueItem>{};
-    }).then(this, [this, generation, id = app.id](std::vector<ResidueItem> found) {
+    }).then(queuedTo(this, [this, generation, id = app.id](std::vector<ResidueItem> found) {
         if (generation != scanGeneration_ || flow_ != UninstallFlow::scanning || !target_ || target_->id != id) return;
         residues_ = std::move(found);
         selectedIDs_.clear();
@@ -252,7 +253,7 @@ void UninstallState::select(const LocalApp& app) {
         emit selectionChanged();
         emit fdaRequiredChanged();
         setFlow(UninstallFlow::detail);
-    });
+    }));
 }
 
 void UninstallState::recheckFullDiskAccess() {
@@ -342,7 +343,7 @@ void UninstallState::uninstall() {
             std::tie(finished.recorded, finished.recordFailed) = record(appender, r);
         }
         return finished;
-    }).then(this, [this, generation](Finished finished) {
+    }).then(queuedTo(this, [this, generation](Finished finished) {
         if (generation != uninstallGeneration_ || flow_ != UninstallFlow::working) return;
         auto& report = finished.report;
         if (finished.recordFailed) report.notices.push_back(UninstallNotice::historyNotSaved);
@@ -360,7 +361,7 @@ void UninstallState::uninstall() {
                                           {"failed_count", static_cast<std::int64_t>(report.failed.size())},
                                           {"bytes_bucket", std::string(AnalyticsTracker::bytesBucket(report.freed))},
                                           {"admin", report.adminResult}});
-    });
+    }));
 }
 
 // The quit dialogue.
@@ -387,14 +388,14 @@ void UninstallState::startQuit(bool forced) {
     setQuit(app, QuitPhase::waiting);
     QtConcurrent::run(&context_.workPool(), [quitter = engines.quitter, handle, forced] {
         return forced ? quitter.forceQuit(*handle) : quitter.gracefulQuit(*handle);
-    }).then(this, [this, generation, forced, app](AppQuitter::Outcome outcome) {
+    }).then(queuedTo(this, [this, generation, forced, app](AppQuitter::Outcome outcome) {
         if (generation != quitGeneration_ || !quitCandidate_ || quitCandidate_->id != app.id) return;
         if (outcome == AppQuitter::Outcome::quit) {
             proceedAfterQuit(app);
         } else {
             setQuit(app, forced ? QuitPhase::failed : QuitPhase::confirmForce);
         }
-    });
+    }));
 }
 
 void UninstallState::cancelQuit() {
