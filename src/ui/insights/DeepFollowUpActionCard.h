@@ -38,6 +38,8 @@ public:
     QString estimateText() const;
 
 private:
+    // A cleanup proposal's checkbox for one folder.
+    QWidget* targetCheck(const ScanItem& target, bool included, bool enabled);
     void perform();
 
     DeepReportViewState& view_;

@@ -48,6 +48,70 @@ QWidget* doneMetric(const QString& value, const QString& label) {
     return cell;
 }
 
+QWidget* doneMetrics(std::int64_t count, std::int64_t freed) {
+    auto* metrics = new QWidget;
+    auto* metricsColumn = new QVBoxLayout(metrics);
+    metricsColumn->setContentsMargins(0, 0, 0, 0);
+    metricsColumn->setSpacing(0);
+    metricsColumn->addWidget(hairline());
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 16, 0, 16);
+    row->setSpacing(0);
+    row->addWidget(doneMetric(Paint::qs(LNumber(count)), Paint::qs(L("history.column.items"))), 1);
+    auto* divider = hairline();
+    divider->setFixedSize(1, 48);
+    row->addWidget(divider);
+    row->addWidget(doneMetric(Paint::qs(formatBytes(freed)), Paint::qs(L("done.freed"))), 1);
+    metricsColumn->addLayout(row);
+    metricsColumn->addWidget(hairline());
+    return metrics;
+}
+
+// One line of the report's lists, ruled off below.
+QWidget* ruledLine(QHBoxLayout* row) {
+    auto* line = new QWidget;
+    auto* lineColumn = new QVBoxLayout(line);
+    lineColumn->setContentsMargins(0, 0, 0, 0);
+    lineColumn->setSpacing(0);
+    lineColumn->addLayout(row);
+    lineColumn->addWidget(hairline());
+    return line;
+}
+
+QWidget* removedRow(const CleanRecordItem& item) {
+    auto* r = new QHBoxLayout;
+    r->setContentsMargins(0, 11, 0, 11);
+    r->setSpacing(12);
+    auto* check = new SymbolView("checkmark.circle.fill", 14, Theme::greenDark());
+    check->setFrameWidth(20);
+    r->addWidget(check);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    texts->addWidget(Paint::label(Paint::qs(item.name), Theme::Typography::bodyStrong(), Theme::ink()));
+    texts->addWidget(pathLabel(item.path));
+    r->addLayout(texts, 1);
+    r->addSpacing(12);
+    r->addWidget(Paint::label(Paint::qs(formatBytes(item.size)),
+                              Theme::Typography::monospacedDigits(Theme::Typography::secondaryStrong()), Theme::ink()));
+    return ruledLine(r);
+}
+
+QWidget* unprocessedRow(const std::string& entry) {
+    auto* r = new QHBoxLayout;
+    r->setContentsMargins(0, 10, 0, 10);
+    r->setSpacing(12);
+    auto* warn = new SymbolView("exclamationmark.triangle", 14, Theme::amberDark());
+    warn->setFrameWidth(20);
+    r->addWidget(warn, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    const std::string name = std::filesystem::path(entry).filename().string();
+    texts->addWidget(Paint::label(Paint::qs(name.empty() ? entry : name), Theme::Typography::body(), Theme::ink()));
+    if (entry.starts_with('/')) texts->addWidget(pathLabel(entry));
+    r->addLayout(texts, 1);
+    return ruledLine(r);
+}
+
 }  // namespace
 
 UninstallDoneScreen::UninstallDoneScreen(UninstallState& state, QWidget* parent) : QWidget(parent), state_(state) {
@@ -63,11 +127,21 @@ UninstallDoneScreen::UninstallDoneScreen(UninstallState& state, QWidget* parent)
     column->setContentsMargins(36, 26, 36, 26);
     column->setSpacing(20);
 
-    const auto& result = state_.result();
-    const CleanupOutcomeState outcome = UninstallPresentation::outcome(result);
     const std::string appName = state_.target() ? state_.target()->name : std::string();
+    column->addLayout(header(appName));
+    addRemoved(column);
+    addNotices(column, appName);
+    addUnprocessed(column);
+    column->addStretch();
+    outer->addWidget(UninstallLayout::scrollArea(content), 1);
 
-    // Header.
+    // The bar back to the list, fixed below the report.
+    outer->addWidget(hairline());
+    outer->addWidget(backBar());
+}
+
+QHBoxLayout* UninstallDoneScreen::header(const std::string& appName) {
+    const CleanupOutcomeState outcome = UninstallPresentation::outcome(state_.result());
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
     const QColor tint = Theme::color(tessary::color(outcome));
@@ -84,65 +158,29 @@ UninstallDoneScreen::UninstallDoneScreen(UninstallState& state, QWidget* parent)
         titles->addWidget(subtitle_);
     }
     header->addLayout(titles, 1);
-    column->addLayout(header);
+    return header;
+}
 
-    // What was removed.
-    if (result && result->count > 0) {
-        summaryShown_ = true;
-        column->addWidget(
-            Paint::label(Paint::qs(L("cleanup.deleted")), Theme::Typography::secondary(), Theme::muted()));
-        auto* metrics = new QWidget;
-        auto* metricsColumn = new QVBoxLayout(metrics);
-        metricsColumn->setContentsMargins(0, 0, 0, 0);
-        metricsColumn->setSpacing(0);
-        metricsColumn->addWidget(hairline());
-        auto* row = new QHBoxLayout;
-        row->setContentsMargins(0, 16, 0, 16);
-        row->setSpacing(0);
-        row->addWidget(doneMetric(Paint::qs(LNumber(result->count)), Paint::qs(L("history.column.items"))), 1);
-        auto* divider = hairline();
-        divider->setFixedSize(1, 48);
-        row->addWidget(divider);
-        row->addWidget(doneMetric(Paint::qs(formatBytes(result->freed)), Paint::qs(L("done.freed"))), 1);
-        metricsColumn->addLayout(row);
-        metricsColumn->addWidget(hairline());
-        column->addWidget(metrics);
+void UninstallDoneScreen::addRemoved(QVBoxLayout* column) {
+    const auto& result = state_.result();
+    if (!result || result->count <= 0) return;
+    summaryShown_ = true;
+    column->addWidget(Paint::label(Paint::qs(L("cleanup.deleted")), Theme::Typography::secondary(), Theme::muted()));
+    column->addWidget(doneMetrics(result->count, result->freed));
 
-        auto* list = new QVBoxLayout;
-        list->setSpacing(0);
-        auto* heading =
-            Paint::label(Paint::qs(L("done.detailsTitle")), Theme::Typography::sectionTitle(), Theme::ink());
-        heading->setContentsMargins(0, 0, 0, 6);
-        list->addWidget(heading);
-        for (const auto& item : result->items) {
-            auto* line = new QWidget;
-            auto* lineColumn = new QVBoxLayout(line);
-            lineColumn->setContentsMargins(0, 0, 0, 0);
-            lineColumn->setSpacing(0);
-            auto* r = new QHBoxLayout;
-            r->setContentsMargins(0, 11, 0, 11);
-            r->setSpacing(12);
-            auto* check = new SymbolView("checkmark.circle.fill", 14, Theme::greenDark());
-            check->setFrameWidth(20);
-            r->addWidget(check);
-            auto* texts = new QVBoxLayout;
-            texts->setSpacing(3);
-            texts->addWidget(Paint::label(Paint::qs(item.name), Theme::Typography::bodyStrong(), Theme::ink()));
-            texts->addWidget(pathLabel(item.path));
-            r->addLayout(texts, 1);
-            r->addSpacing(12);
-            r->addWidget(Paint::label(Paint::qs(formatBytes(item.size)),
-                                      Theme::Typography::monospacedDigits(Theme::Typography::secondaryStrong()),
-                                      Theme::ink()));
-            lineColumn->addLayout(r);
-            lineColumn->addWidget(hairline());
-            list->addWidget(line);
-            ++removedRows_;
-        }
-        column->addLayout(list);
+    auto* list = new QVBoxLayout;
+    list->setSpacing(0);
+    auto* heading = Paint::label(Paint::qs(L("done.detailsTitle")), Theme::Typography::sectionTitle(), Theme::ink());
+    heading->setContentsMargins(0, 0, 0, 6);
+    list->addWidget(heading);
+    for (const auto& item : result->items) {
+        list->addWidget(removedRow(item));
+        ++removedRows_;
     }
+    column->addLayout(list);
+}
 
-    // Notices.
+void UninstallDoneScreen::addNotices(QVBoxLayout* column, const std::string& appName) {
     for (const UninstallNotice notice : state_.notices()) {
         const QString text = Paint::qs(UninstallPresentation::noticeMessage(notice, appName, state_.strandedAt()));
         notices_ << text;
@@ -158,72 +196,55 @@ UninstallDoneScreen::UninstallDoneScreen(UninstallState& state, QWidget* parent)
         auto* message = Paint::label(text, Theme::Typography::system(12.5), Theme::ink(), true);
         message->setTextInteractionFlags(Qt::TextSelectableByMouse);
         first->addWidget(message, 1);
-        if (notice == UninstallNotice::appManagementBlocked) {
-            auto* open = new SecondaryButton("arrow.up.forward.square", Paint::qs(L("uninstall.fda.action")), 32);
-            connect(open, &QAbstractButton::clicked, &state_, &UninstallState::openPrivacySettings);
-            first->addWidget(open, 0, Qt::AlignTop);
-        }
+        if (notice == UninstallNotice::appManagementBlocked) first->addWidget(privacySettingsButton(), 0, Qt::AlignTop);
         noteColumn->addLayout(first);
-        if (notice == UninstallNotice::protectedDataKept) {
-            auto* buttons = new QHBoxLayout;
-            buttons->setContentsMargins(26, 0, 0, 0);
-            buttons->setSpacing(10);
-            auto* reveal = new SecondaryButton("folder", Paint::qs(L("common.revealInFinder")), 32);
-            connect(reveal, &QAbstractButton::clicked, this, [this] {
-                std::vector<std::filesystem::path> paths;
-                for (const auto& p : state_.protectedFailures()) paths.emplace_back(p);
-                state_.reveal(paths);
-            });
-            auto* open = new SecondaryButton("arrow.up.forward.square", Paint::qs(L("uninstall.fda.action")), 32);
-            connect(open, &QAbstractButton::clicked, &state_, &UninstallState::openPrivacySettings);
-            buttons->addWidget(reveal);
-            buttons->addWidget(open);
-            buttons->addStretch();
-            noteColumn->addLayout(buttons);
-        }
+        if (notice == UninstallNotice::protectedDataKept) noteColumn->addLayout(protectedDataButtons());
         column->addWidget(card);
     }
+}
 
-    // What stayed.
-    if (result && !result->failed.empty()) {
-        auto* list = Paint::sectionList(Paint::qs(L("done.unprocessedTitle")), Theme::amberDark());
-        for (const auto& entry : result->failed) {
-            auto* line = new QWidget;
-            auto* lineColumn = new QVBoxLayout(line);
-            lineColumn->setContentsMargins(0, 0, 0, 0);
-            lineColumn->setSpacing(0);
-            auto* r = new QHBoxLayout;
-            r->setContentsMargins(0, 10, 0, 10);
-            r->setSpacing(12);
-            auto* warn = new SymbolView("exclamationmark.triangle", 14, Theme::amberDark());
-            warn->setFrameWidth(20);
-            r->addWidget(warn, 0, Qt::AlignTop);
-            auto* texts = new QVBoxLayout;
-            texts->setSpacing(3);
-            const std::string name = std::filesystem::path(entry).filename().string();
-            texts->addWidget(
-                Paint::label(Paint::qs(name.empty() ? entry : name), Theme::Typography::body(), Theme::ink()));
-            if (entry.starts_with('/')) texts->addWidget(pathLabel(entry));
-            r->addLayout(texts, 1);
-            lineColumn->addLayout(r);
-            lineColumn->addWidget(hairline());
-            list->addWidget(line);
-            ++unprocessedRows_;
-        }
-        if (state_.notices().empty()) {
-            auto* hint = Paint::label(Paint::qs(L("uninstall.done.failedHint")), Theme::Typography::secondary(),
-                                      Theme::amberDark(), true);
-            hint->setContentsMargins(0, 12, 0, 0);
-            list->addWidget(hint);
-            hintShown_ = true;
-        }
-        column->addLayout(list);
+QWidget* UninstallDoneScreen::privacySettingsButton() {
+    auto* open = new SecondaryButton("arrow.up.forward.square", Paint::qs(L("uninstall.fda.action")), 32);
+    connect(open, &QAbstractButton::clicked, &state_, &UninstallState::openPrivacySettings);
+    return open;
+}
+
+QHBoxLayout* UninstallDoneScreen::protectedDataButtons() {
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(26, 0, 0, 0);
+    buttons->setSpacing(10);
+    auto* reveal = new SecondaryButton("folder", Paint::qs(L("common.revealInFinder")), 32);
+    connect(reveal, &QAbstractButton::clicked, this, [this] {
+        std::vector<std::filesystem::path> paths;
+        for (const auto& p : state_.protectedFailures()) paths.emplace_back(p);
+        state_.reveal(paths);
+    });
+    auto* open = privacySettingsButton();
+    buttons->addWidget(reveal);
+    buttons->addWidget(open);
+    buttons->addStretch();
+    return buttons;
+}
+
+void UninstallDoneScreen::addUnprocessed(QVBoxLayout* column) {
+    const auto& result = state_.result();
+    if (!result || result->failed.empty()) return;
+    auto* list = Paint::sectionList(Paint::qs(L("done.unprocessedTitle")), Theme::amberDark());
+    for (const auto& entry : result->failed) {
+        list->addWidget(unprocessedRow(entry));
+        ++unprocessedRows_;
     }
-    column->addStretch();
-    outer->addWidget(UninstallLayout::scrollArea(content), 1);
+    if (state_.notices().empty()) {
+        auto* hint = Paint::label(Paint::qs(L("uninstall.done.failedHint")), Theme::Typography::secondary(),
+                                  Theme::amberDark(), true);
+        hint->setContentsMargins(0, 12, 0, 0);
+        list->addWidget(hint);
+        hintShown_ = true;
+    }
+    column->addLayout(list);
+}
 
-    // The bar back to the list, fixed below the report.
-    outer->addWidget(hairline());
+QWidget* UninstallDoneScreen::backBar() {
     auto* bar = new QWidget;
     UninstallLayout::fill(bar, Theme::canvas());
     auto* barRow = new QHBoxLayout(bar);
@@ -233,7 +254,7 @@ UninstallDoneScreen::UninstallDoneScreen(UninstallState& state, QWidget* parent)
     more_ = new PrimaryButton("square.grid.2x2", Paint::qs(L("uninstall.done.more")));
     connect(more_, &QAbstractButton::clicked, &state_, &UninstallState::backToList);
     barRow->addWidget(more_);
-    outer->addWidget(bar);
+    return bar;
 }
 
 void UninstallDoneScreen::resizeEvent(QResizeEvent* event) {

@@ -7,6 +7,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class QVBoxLayout;
 
 namespace tessary {
 
@@ -43,6 +44,15 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The report's parts, top to bottom.
+    QHBoxLayout* header(const std::string& appName);
+    void addRemoved(QVBoxLayout* column);
+    void addNotices(QVBoxLayout* column, const std::string& appName);
+    QWidget* privacySettingsButton();
+    QHBoxLayout* protectedDataButtons();
+    void addUnprocessed(QVBoxLayout* column);
+    QWidget* backBar();
+
     UninstallState& state_;
     QHBoxLayout* centre_ = nullptr;
     IconBox* icon_ = nullptr;
