@@ -66,6 +66,179 @@ struct AudioPipe {
     std::optional<AudioTrackWriter> writer;
 };
 
+VideoEncoderSettings encoderSettings(const Job& job, const VideoTrack& track, const MediaStreamInfo& info,
+                                     const VideoFormat& format) {
+    const VideoCropPlan& plan = job.plan;
+    VideoEncoderSettings settings;
+    settings.codec = format.codec;
+    settings.bitDepth = format.bitDepth;
+    settings.profile = format.profile;
+    settings.width = static_cast<int>(std::lround(plan.rect.width));
+    settings.height = static_cast<int>(std::lround(plan.rect.height));
+    settings.bitRate =
+        VideoCropGeometry::encodeBitRate(static_cast<double>(info.bitRate), job.sourceBytes, job.durationSeconds);
+    settings.timeBase = {1, std::max(1, track.naturalTimeScale)};
+    settings.frameRate = info.averageFrameRate.isPositive() ? info.averageFrameRate : info.realFrameRate;
+    settings.threads = std::max(1, job.lane.threads);
+    settings.speed = job.lane.speed;
+    settings.allowFrameReordering = false;
+    settings.keyframeInterval = keyframeInterval(VideoCropGeometry::frameRate(plan.track));
+    settings.color = colorProperties(info.colorPrimaries, info.colorTransfer, info.colorMatrix);
+    // HLG and PQ are only HDR while the stream says so: a source that names
+    // its transfer alone keeps it, with the BT.2020 colours it implies.
+    if (!settings.color && isHdr(info.colorTransfer))
+        settings.color = VideoColorTags{Primaries::bt2020, info.colorTransfer, Matrix::bt2020};
+    return settings;
+}
+
+// A pipe for every sound track: copied as it is, or decoded and encoded
+// again; a track that can take neither way refuses the whole copy.
+std::expected<std::vector<AudioPipe>, VideoCropError> openAudioPipes(MediaAsset& asset, MediaOutput& output) {
+    MediaInput& input = asset.input();
+    std::vector<AudioPipe> audio;
+    for (const int index : asset.audioStreams()) {
+        const MediaStreamInfo& stream = input.streams()[static_cast<std::size_t>(index)];
+        const auto route = audioRoute(stream);
+        if (!route) return std::unexpected(unsupported());
+        AudioPipe pipe{index, stream.timeBase, -1, std::nullopt, std::nullopt};
+        if (route->passThrough) {
+            auto added = output.addCopyStream(input, index);
+            if (!added) return std::unexpected(unsupported());
+            pipe.stream = *added;
+        } else {
+            auto opened = AudioDecoder::open(input, index);
+            if (!opened) return std::unexpected(unsupported());
+            pipe.decoder.emplace(std::move(*opened));
+            auto writer = AudioTrackWriter::open(output, route->settings);
+            if (!writer) return std::unexpected(unsupported());
+            pipe.writer.emplace(std::move(*writer));
+        }
+        audio.push_back(std::move(pipe));
+    }
+    return audio;
+}
+
+// Carries the source's pictures through the crop and its sound tracks into
+// the started output. The first failure wins; everything after it only
+// winds down.
+class CropCopy {
+public:
+    CropCopy(const Job& job, MediaInput& input, int videoStream, VideoDecoder& decoder, CropFrames& frames,
+             VideoTrackWriter& video, std::vector<AudioPipe>& audio, MediaOutput& output)
+        : input_(input),
+          videoStream_(videoStream),
+          videoBase_(input.streams()[static_cast<std::size_t>(videoStream)].timeBase),
+          decoder_(decoder),
+          frames_(frames),
+          video_(video),
+          audio_(audio),
+          output_(output),
+          reporter_(job.durationSeconds, job.onProgress) {}
+    CropCopy(const CropCopy&) = delete;
+    CropCopy& operator=(const CropCopy&) = delete;
+
+    // Routes the packets of the video and sound tracks until the end of the
+    // source, a failure or a stop request.
+    void copyPackets(std::stop_token stop) {
+        std::vector<int> wanted{videoStream_};
+        for (const auto& pipe : audio_) wanted.push_back(pipe.input);
+        input_.selectStreams(wanted);
+        MediaPacket packet;
+        while (!failure_) {
+            if (stop.stop_requested()) return;
+            const auto read = input_.readPacket(packet);
+            if (read == MediaInput::ReadResult::end) break;
+            if (read == MediaInput::ReadResult::error) {
+                failWith(input_.lastError() ? VideoCropError::failure(*input_.lastError())
+                                            : VideoCropError::of(VideoCropError::Kind::validation));
+                break;
+            }
+            route(packet);
+        }
+    }
+
+    // Drains the decoders and ends the tracks, each unless a failure came
+    // first.
+    void finishTracks() {
+        if (!failure_) {
+            if (auto drained = decoder_.finish(onPicture_); !drained)
+                failWith(VideoCropError::failure(drained.error()));
+        }
+        if (!failure_ && !frames_.finish()) {
+            failWith(video_.lastError() ? VideoCropError::failure(*video_.lastError())
+                                        : VideoCropError::of(VideoCropError::Kind::validation));
+        }
+        if (!failure_) {
+            if (auto finished = video_.finish(); !finished) failWith(VideoCropError::failure(finished.error()));
+        }
+        for (auto& pipe : audio_) {
+            if (failure_ || !pipe.decoder) continue;
+            if (auto drained = pipe.decoder->finish(audioSink(pipe)); !drained)
+                failWith(VideoCropError::failure(drained.error()));
+            if (auto finished = pipe.writer->finish(); !failure_ && !finished)
+                failWith(VideoCropError::failure(finished.error()));
+        }
+    }
+
+    const std::optional<VideoCropError>& failure() const { return failure_; }
+
+private:
+    bool failWith(VideoCropError error) {
+        if (!failure_) failure_ = std::move(error);
+        return false;
+    }
+
+    bool takePicture(MediaFrame&& picture) {
+        const auto pts = picture.pts();
+        const MediaTime time = pts ? MediaTime::fromUnits(*pts, videoBase_.num, videoBase_.den) : MediaTime::invalid();
+        if (!frames_.append(std::move(picture), time)) {
+            if (const auto& why = frames_.failure()) return failWith(*why);
+            if (const auto& why = video_.lastError()) return failWith(VideoCropError::failure(*why));
+            return failWith(VideoCropError::of(VideoCropError::Kind::validation));
+        }
+        reporter_.report(time);
+        return true;
+    }
+
+    FrameSink audioSink(AudioPipe& pipe) {
+        return [this, &pipe](MediaFrame&& samples) {
+            std::optional<double> start;
+            if (const auto pts = samples.pts(); pts && pipe.timeBase.isPositive())
+                start = static_cast<double>(*pts) * pipe.timeBase.value();
+            auto appended = pipe.writer->append(samples, start);
+            return appended.has_value() || failWith(VideoCropError::failure(appended.error()));
+        };
+    }
+
+    void route(MediaPacket& packet) {
+        if (packet.streamIndex() == videoStream_) {
+            if (auto decoded = decoder_.decode(packet, onPicture_); !decoded)
+                failWith(VideoCropError::failure(decoded.error()));
+            return;
+        }
+        const auto pipe = std::ranges::find(audio_, packet.streamIndex(), &AudioPipe::input);
+        if (pipe == audio_.end()) return;
+        if (pipe->decoder) {
+            if (auto decoded = pipe->decoder->decode(packet, audioSink(*pipe)); !decoded)
+                failWith(VideoCropError::failure(decoded.error()));
+        } else if (auto written = output_.write(pipe->stream, packet, pipe->timeBase); !written) {
+            failWith(VideoCropError::failure(written.error()));
+        }
+    }
+
+    MediaInput& input_;
+    const int videoStream_;
+    const MediaRational videoBase_;
+    VideoDecoder& decoder_;
+    CropFrames& frames_;
+    VideoTrackWriter& video_;
+    std::vector<AudioPipe>& audio_;
+    MediaOutput& output_;
+    VideoCompressor::ProgressReporter reporter_;
+    std::optional<VideoCropError> failure_;
+    const FrameSink onPicture_ = [this](MediaFrame&& picture) { return takePicture(std::move(picture)); };
+};
+
 }  // namespace
 
 VideoFormat videoFormat(const MediaStreamInfo& video) {
@@ -123,127 +296,20 @@ std::expected<void, VideoCropError> encode(const Job& job, std::stop_token stop)
     if (!decoder) return std::unexpected(unsupported());
 
     const VideoFormat format = videoFormat(info);
-    VideoEncoderSettings settings;
-    settings.codec = format.codec;
-    settings.bitDepth = format.bitDepth;
-    settings.profile = format.profile;
-    settings.width = static_cast<int>(std::lround(plan.rect.width));
-    settings.height = static_cast<int>(std::lround(plan.rect.height));
-    settings.bitRate =
-        VideoCropGeometry::encodeBitRate(static_cast<double>(info.bitRate), job.sourceBytes, job.durationSeconds);
-    settings.timeBase = {1, std::max(1, track->naturalTimeScale)};
-    settings.frameRate = info.averageFrameRate.isPositive() ? info.averageFrameRate : info.realFrameRate;
-    settings.threads = std::max(1, job.lane.threads);
-    settings.speed = job.lane.speed;
-    settings.allowFrameReordering = false;
-    settings.keyframeInterval = keyframeInterval(VideoCropGeometry::frameRate(plan.track));
-    settings.color = colorProperties(info.colorPrimaries, info.colorTransfer, info.colorMatrix);
-    // HLG and PQ are only HDR while the stream says so: a source that names
-    // its transfer alone keeps it, with the BT.2020 colours it implies.
-    if (!settings.color && isHdr(info.colorTransfer))
-        settings.color = VideoColorTags{Primaries::bt2020, info.colorTransfer, Matrix::bt2020};
-    auto video = VideoTrackWriter::open(*output, settings, format.tag, clockwiseDegrees(plan.transform));
+    auto video = VideoTrackWriter::open(*output, encoderSettings(job, *track, info, format), format.tag,
+                                        clockwiseDegrees(plan.transform));
     if (!video) return std::unexpected(VideoCropError::failure(video.error()));
     CropFrames frames(plan, *track, *video);
-
-    std::vector<AudioPipe> audio;
-    for (const int index : asset.audioStreams()) {
-        const MediaStreamInfo& stream = input.streams()[static_cast<std::size_t>(index)];
-        const auto route = audioRoute(stream);
-        if (!route) return std::unexpected(unsupported());
-        AudioPipe pipe{index, stream.timeBase, -1, std::nullopt, std::nullopt};
-        if (route->passThrough) {
-            auto added = output->addCopyStream(input, index);
-            if (!added) return std::unexpected(unsupported());
-            pipe.stream = *added;
-        } else {
-            auto opened = AudioDecoder::open(input, index);
-            if (!opened) return std::unexpected(unsupported());
-            pipe.decoder.emplace(std::move(*opened));
-            auto writer = AudioTrackWriter::open(*output, route->settings);
-            if (!writer) return std::unexpected(unsupported());
-            pipe.writer.emplace(std::move(*writer));
-        }
-        audio.push_back(std::move(pipe));
-    }
+    auto audio = openAudioPipes(asset, *output);
+    if (!audio) return std::unexpected(audio.error());
     output->setMetadata(input.metadata());
     if (auto started = output->start(); !started) return std::unexpected(VideoCropError::failure(started.error()));
 
-    // The first failure wins; everything after it only winds down.
-    std::optional<VideoCropError> failure;
-    const auto failWith = [&failure](VideoCropError error) {
-        if (!failure) failure = std::move(error);
-        return false;
-    };
-    VideoCompressor::ProgressReporter reporter(job.durationSeconds, job.onProgress);
-    const MediaRational videoBase = info.timeBase;
-    const FrameSink onPicture = [&](MediaFrame&& picture) {
-        const auto pts = picture.pts();
-        const MediaTime time = pts ? MediaTime::fromUnits(*pts, videoBase.num, videoBase.den) : MediaTime::invalid();
-        if (!frames.append(std::move(picture), time)) {
-            if (const auto& why = frames.failure()) return failWith(*why);
-            if (const auto& why = video->lastError()) return failWith(VideoCropError::failure(*why));
-            return failWith(VideoCropError::of(VideoCropError::Kind::validation));
-        }
-        reporter.report(time);
-        return true;
-    };
-    const auto audioSink = [&](AudioPipe& pipe) -> FrameSink {
-        return [&failWith, &pipe](MediaFrame&& samples) {
-            std::optional<double> start;
-            if (const auto pts = samples.pts(); pts && pipe.timeBase.isPositive())
-                start = static_cast<double>(*pts) * pipe.timeBase.value();
-            auto appended = pipe.writer->append(samples, start);
-            return appended.has_value() || failWith(VideoCropError::failure(appended.error()));
-        };
-    };
-
-    std::vector<int> wanted{track->streamIndex};
-    for (const auto& pipe : audio) wanted.push_back(pipe.input);
-    input.selectStreams(wanted);
-    MediaPacket packet;
-    while (!failure) {
-        if (stop.stop_requested()) return std::unexpected(VideoCropError::of(VideoCropError::Kind::cancelled));
-        const auto read = input.readPacket(packet);
-        if (read == MediaInput::ReadResult::end) break;
-        if (read == MediaInput::ReadResult::error) {
-            failWith(input.lastError() ? VideoCropError::failure(*input.lastError())
-                                       : VideoCropError::of(VideoCropError::Kind::validation));
-            break;
-        }
-        if (packet.streamIndex() == track->streamIndex) {
-            if (auto decoded = decoder->decode(packet, onPicture); !decoded)
-                failWith(VideoCropError::failure(decoded.error()));
-            continue;
-        }
-        const auto pipe = std::ranges::find(audio, packet.streamIndex(), &AudioPipe::input);
-        if (pipe == audio.end()) continue;
-        if (pipe->decoder) {
-            if (auto decoded = pipe->decoder->decode(packet, audioSink(*pipe)); !decoded)
-                failWith(VideoCropError::failure(decoded.error()));
-        } else if (auto written = output->write(pipe->stream, packet, pipe->timeBase); !written) {
-            failWith(VideoCropError::failure(written.error()));
-        }
-    }
+    CropCopy copy(job, input, track->streamIndex, *decoder, frames, *video, *audio, *output);
+    copy.copyPackets(stop);
     if (stop.stop_requested()) return std::unexpected(VideoCropError::of(VideoCropError::Kind::cancelled));
-    if (!failure) {
-        if (auto drained = decoder->finish(onPicture); !drained) failWith(VideoCropError::failure(drained.error()));
-    }
-    if (!failure && !frames.finish()) {
-        failWith(video->lastError() ? VideoCropError::failure(*video->lastError())
-                                    : VideoCropError::of(VideoCropError::Kind::validation));
-    }
-    if (!failure) {
-        if (auto finished = video->finish(); !finished) failWith(VideoCropError::failure(finished.error()));
-    }
-    for (auto& pipe : audio) {
-        if (failure || !pipe.decoder) continue;
-        if (auto drained = pipe.decoder->finish(audioSink(pipe)); !drained)
-            failWith(VideoCropError::failure(drained.error()));
-        if (auto finished = pipe.writer->finish(); !failure && !finished)
-            failWith(VideoCropError::failure(finished.error()));
-    }
-    if (failure) return std::unexpected(*failure);
+    copy.finishTracks();
+    if (copy.failure()) return std::unexpected(*copy.failure());
     if (auto finished = output->finish(); !finished) return std::unexpected(VideoCropError::failure(finished.error()));
     return {};
 }

@@ -121,6 +121,168 @@ private:
     MediaTime lastPTS_ = MediaTime::invalid();
 };
 
+// The encoded picture size and bit rate: the preset's, or the source's size
+// (made even) with a bit rate that suits it. None when the source's size is
+// not a usable picture size.
+struct EncodeSize {
+    int width = 0;
+    int height = 0;
+    double bitRate = 0;
+};
+
+std::optional<EncodeSize> encodeSize(const VideoTrack& track, const MediaStreamInfo& info, VideoQuality quality,
+                                     bool preserveResolution) {
+    const double naturalWidth = std::abs(static_cast<double>(track.width));
+    const double naturalHeight = std::abs(static_cast<double>(track.height));
+    auto usable = [](double side) { return std::isfinite(side) && side >= 2 && side <= 32768; };
+    if (!usable(naturalWidth) || !usable(naturalHeight)) return std::nullopt;
+    EncodeSize size;
+    size.bitRate = static_cast<double>(targetBitrate(quality));
+    if (preserveResolution) {
+        size.width = static_cast<int>(naturalWidth) & ~1;
+        size.height = static_cast<int>(naturalHeight) & ~1;
+        const double fps = track.nominalFrameRate > 0 && std::isfinite(track.nominalFrameRate)
+                               ? static_cast<double>(track.nominalFrameRate)
+                               : 30.0;
+        size.bitRate =
+            std::max({size.bitRate, static_cast<double>(info.bitRate), size.width * size.height * fps * 0.07});
+    } else {
+        std::tie(size.width, size.height) = AviRemuxer::targetSize(
+            static_cast<int>(std::lround(naturalWidth)), static_cast<int>(std::lround(naturalHeight)), quality);
+    }
+    return size;
+}
+
+VideoEncoderSettings encoderSettings(const EncodeSize& size, const MediaStreamInfo& info, const EncoderLane& lane) {
+    VideoEncoderSettings settings;
+    settings.codec = VideoEncoderSettings::Codec::hevc;
+    settings.width = size.width;
+    settings.height = size.height;
+    settings.bitRate = static_cast<std::int64_t>(size.bitRate);
+    settings.timeBase = info.timeBase.num == 1 && info.timeBase.den > 0 && info.timeBase.den <= 2'147'483'647
+                            ? info.timeBase
+                            : MediaRational{1, 90000};
+    settings.frameRate = info.averageFrameRate.isPositive() ? info.averageFrameRate : info.realFrameRate;
+    settings.threads = std::max(1, lane.threads);
+    settings.speed = lane.speed;
+    return settings;
+}
+
+// What the read loop saw of the compressed samples.
+struct SampleCounts {
+    std::int64_t read = 0;
+    std::int64_t skipped = 0;  // broken NAL length chain
+    std::int64_t lost = 0;     // no decoder would open for their configuration
+};
+
+// A decoder for the stream's current configuration; for HEVC whose
+// configuration is refused, one rebuilt from the parameter sets seen in band.
+std::optional<VideoDecoder> openSession(const VideoTrack& track, std::span<const std::uint8_t> streamFormat,
+                                        const HEVCParameterSets& parameterSets, int lengthSize, MediaRational base,
+                                        int threads, const LogSink& log) {
+    auto session = makeSession(track.codecName, streamFormat, base, threads, log);
+    if (!session && track.codecName == "hevc" && parameterSets.isComplete()) {
+        if (const auto rebuilt = parameterSets.makeFormatDescription(lengthSize))
+            session = makeSession(track.codecName, rebuilt->hvcC, base, threads, log);
+    }
+    return session;
+}
+
+// Reads the track's samples and decodes those whose NAL length chain holds
+// into `sink`, carrying the audio along; the decoder is reopened whenever
+// the stream announces a new configuration, and drained at the end.
+SampleCounts decodeSamples(MediaInput& input, const VideoTrack& track, int decoderThreads, Sink& sink,
+                           std::optional<AudioPump>& audio, const std::function<void(double)>& onProgress,
+                           const LogSink& log) {
+    std::optional<VideoCompressor::ProgressReporter> reporter;
+    if (onProgress) reporter.emplace(input.durationSeconds().value_or(0), onProgress);
+    const int lengthSize = VideoStreamIntegrity::nalLengthSize(track);
+    HEVCParameterSets parameterSets;
+    const bool hevc = track.codecName == "hevc";
+
+    SampleCounts counts;
+    std::optional<VideoDecoder> session;
+    std::vector<std::uint8_t> sessionFormat;
+    std::vector<std::uint8_t> streamFormat = track.configuration;
+    const MediaRational base = input.streams()[static_cast<std::size_t>(track.streamIndex)].timeBase;
+
+    MediaTime sampleTime;
+    const FrameSink toSink = [&](MediaFrame&& picture) {
+        const auto pts = picture.pts();
+        const MediaTime time = pts ? MediaTime::fromUnits(*pts, base.num, base.den) : sampleTime;
+        sink.take(std::move(picture), time);
+        if (audio && time.isNumeric()) audio->pumpUntil(time.seconds());
+        return true;
+    };
+    auto closeSession = [&] {
+        if (session) (void)session->finish(toSink);
+        session.reset();
+    };
+
+    input.selectStreams({track.streamIndex});
+    MediaPacket packet;
+    while (input.readPacket(packet) == MediaInput::ReadResult::packet) {
+        if (packet.streamIndex() != track.streamIndex) continue;
+        sampleTime = packet.pts() ? MediaTime::fromUnits(*packet.pts(), base.num, base.den) : MediaTime::invalid();
+        if (reporter) reporter->report(sampleTime);
+        const auto bytes = packet.data();
+        if (bytes.empty()) continue;
+        ++counts.read;
+        if (hevc && !session && !parameterSets.isComplete()) parameterSets.absorb(bytes, lengthSize);
+        if (const auto announced = packet.newConfiguration(); !announced.empty())
+            streamFormat.assign(announced.begin(), announced.end());
+        if (!VideoStreamIntegrity::nalChainIsValid(bytes, lengthSize)) {
+            ++counts.skipped;
+            continue;
+        }
+        if (session && sessionFormat != streamFormat) closeSession();
+        if (!session) {
+            session = openSession(track, streamFormat, parameterSets, lengthSize, base, decoderThreads, log);
+            if (!session) {
+                ++counts.lost;
+                continue;
+            }
+            sessionFormat = streamFormat;
+        }
+        // A picture the decoder refuses only lowers the count of frames
+        // written; the accept rule judges the run once.
+        (void)session->decode(packet, toSink);
+    }
+    closeSession();
+    return counts;
+}
+
+// Why the run's frames are not accepted, if they are not: a strict run may
+// lose no sample, and every run must have written at least one frame.
+std::optional<FolderExportFailure> refusal(const SampleCounts& counts, std::int64_t decoded, bool allowsFrameDrops,
+                                           const std::string& name, const LogSink& log) {
+    if (!allowsFrameDrops && (counts.skipped != 0 || counts.lost != 0 || decoded != counts.read))
+        return FolderExportFailure::of(Kind::corruptedStream);
+    if (decoded <= 0) {
+        if (log) {
+            log(LogLevel::error, kCategory,
+                "容错转码放弃[" + name + "]：" + std::to_string(counts.read) + " 个 sample 一帧都没解出");
+        }
+        return FolderExportFailure::of(Kind::tooDamagedToRecover);
+    }
+    return std::nullopt;
+}
+
+// Ends the video track and the file; a file that cannot be finished is
+// discarded.
+std::expected<void, FolderExportFailure> finishOutput(VideoTrackWriter& writer, MediaOutput& output,
+                                                      const std::string& name, const LogSink& log) {
+    auto finished = writer.finish();
+    if (finished) finished = output.finish();
+    if (!finished) {
+        if (log)
+            log(LogLevel::error, kCategory, "容错转码写入失败[" + name + "]：status=3 " + finished.error().describe());
+        output.discard();
+        return std::unexpected(FolderExportFailure::encodeFailed(Stage::tolerantFinish));
+    }
+    return {};
+}
+
 std::expected<Outcome, FolderExportFailure> run(const fs::path& src, VideoQuality quality, const fs::path& scratchDir,
                                                 bool allowsFrameDrops, bool preserveResolution,
                                                 const std::function<void(double)>& onProgress, const Options& options) {
@@ -130,7 +292,6 @@ std::expected<Outcome, FolderExportFailure> run(const fs::path& src, VideoQualit
     const auto track = VideoFrameTiming::shownVideoTrack(*asset);
     if (!track || track->configuration.empty() || !VideoStreamIntegrity::isLengthPrefixed(*track)) return unsupported;
     if (track->codecName != "h264" && track->codecName != "hevc") return unsupported;
-    const int lengthSize = VideoStreamIntegrity::nalLengthSize(*track);
     MediaInput& input = asset->input();
     const MediaStreamInfo& info = input.streams()[static_cast<std::size_t>(track->streamIndex)];
     const std::string name = src.filename().string();
@@ -142,39 +303,10 @@ std::expected<Outcome, FolderExportFailure> run(const fs::path& src, VideoQualit
         target, type == VideoCompressor::FileType::mpeg4 ? MediaOutput::Container::mp4 : MediaOutput::Container::mov);
     if (!output) return std::unexpected(FolderExportFailure::encodeFailed(Stage::tolerantSetup));
 
-    const double naturalWidth = std::abs(static_cast<double>(track->width));
-    const double naturalHeight = std::abs(static_cast<double>(track->height));
-    auto usable = [](double side) { return std::isfinite(side) && side >= 2 && side <= 32768; };
-    if (!usable(naturalWidth) || !usable(naturalHeight)) return unsupported;
-    int width = 0;
-    int height = 0;
-    double bitRate = static_cast<double>(targetBitrate(quality));
-    if (preserveResolution) {
-        width = static_cast<int>(naturalWidth) & ~1;
-        height = static_cast<int>(naturalHeight) & ~1;
-        const double fps = track->nominalFrameRate > 0 && std::isfinite(track->nominalFrameRate)
-                               ? static_cast<double>(track->nominalFrameRate)
-                               : 30.0;
-        bitRate = std::max({bitRate, static_cast<double>(info.bitRate), width * height * fps * 0.07});
-    } else {
-        std::tie(width, height) = AviRemuxer::targetSize(static_cast<int>(std::lround(naturalWidth)),
-                                                         static_cast<int>(std::lround(naturalHeight)), quality);
-    }
-
-    const int threads = std::max(1, options.lane.threads);
-    const int decoderThreads = options.lane.decoderThreads(track->width, track->height);
-    VideoEncoderSettings settings;
-    settings.codec = VideoEncoderSettings::Codec::hevc;
-    settings.width = width;
-    settings.height = height;
-    settings.bitRate = static_cast<std::int64_t>(bitRate);
-    settings.timeBase = info.timeBase.num == 1 && info.timeBase.den > 0 && info.timeBase.den <= 2'147'483'647
-                            ? info.timeBase
-                            : MediaRational{1, 90000};
-    settings.frameRate = info.averageFrameRate.isPositive() ? info.averageFrameRate : info.realFrameRate;
-    settings.threads = threads;
-    settings.speed = options.lane.speed;
-    auto writer = VideoTrackWriter::open(*output, settings, "hvc1", track->rotationDegrees);
+    const auto size = encodeSize(*track, info, quality, preserveResolution);
+    if (!size) return unsupported;
+    auto writer =
+        VideoTrackWriter::open(*output, encoderSettings(*size, info, options.lane), "hvc1", track->rotationDegrees);
     if (!writer) return std::unexpected(FolderExportFailure::encodeFailed(Stage::tolerantSetup));
 
     auto pump = AudioPump::make(src, *output);
@@ -182,95 +314,22 @@ std::expected<Outcome, FolderExportFailure> run(const fs::path& src, VideoQualit
     if (!output->start()) return std::unexpected(FolderExportFailure::encodeFailed(Stage::tolerantStart));
 
     Sink sink(*track, *writer);
-    std::optional<VideoCompressor::ProgressReporter> reporter;
-    if (onProgress) reporter.emplace(input.durationSeconds().value_or(0), onProgress);
-    HEVCParameterSets parameterSets;
-    const bool hevc = track->codecName == "hevc";
-
-    std::int64_t readCount = 0;
-    std::int64_t skipCount = 0;
-    std::int64_t lossCount = 0;
-    std::optional<VideoDecoder> session;
-    std::vector<std::uint8_t> sessionFormat;
-    std::vector<std::uint8_t> streamFormat = track->configuration;
-    const MediaRational base = info.timeBase;
-
-    MediaTime sampleTime;
-    const FrameSink toSink = [&](MediaFrame&& picture) {
-        const auto pts = picture.pts();
-        const MediaTime time = pts ? MediaTime::fromUnits(*pts, base.num, base.den) : sampleTime;
-        sink.take(std::move(picture), time);
-        if (pump && *pump && time.isNumeric()) (*pump)->pumpUntil(time.seconds());
-        return true;
-    };
-    auto closeSession = [&] {
-        if (session) (void)session->finish(toSink);
-        session.reset();
-    };
-
-    input.selectStreams({track->streamIndex});
-    MediaPacket packet;
-    while (input.readPacket(packet) == MediaInput::ReadResult::packet) {
-        if (packet.streamIndex() != track->streamIndex) continue;
-        sampleTime = packet.pts() ? MediaTime::fromUnits(*packet.pts(), base.num, base.den) : MediaTime::invalid();
-        if (reporter) reporter->report(sampleTime);
-        const auto bytes = packet.data();
-        if (bytes.empty()) continue;
-        ++readCount;
-        if (hevc && !session && !parameterSets.isComplete()) parameterSets.absorb(bytes, lengthSize);
-        if (const auto announced = packet.newConfiguration(); !announced.empty())
-            streamFormat.assign(announced.begin(), announced.end());
-        if (!VideoStreamIntegrity::nalChainIsValid(bytes, lengthSize)) {
-            ++skipCount;
-            continue;
-        }
-        if (session && sessionFormat != streamFormat) closeSession();
-        if (!session) {
-            session = makeSession(track->codecName, streamFormat, base, decoderThreads, options.log);
-            if (!session && hevc && parameterSets.isComplete()) {
-                if (const auto rebuilt = parameterSets.makeFormatDescription(lengthSize))
-                    session = makeSession(track->codecName, rebuilt->hvcC, base, decoderThreads, options.log);
-            }
-            if (!session) {
-                ++lossCount;
-                continue;
-            }
-            sessionFormat = streamFormat;
-        }
-        // A picture the decoder refuses only lowers the count of frames
-        // written; the accept rule below judges the run once.
-        (void)session->decode(packet, toSink);
-    }
-    closeSession();
+    const int decoderThreads = options.lane.decoderThreads(track->width, track->height);
+    const SampleCounts counts = decodeSamples(input, *track, decoderThreads, sink, *pump, onProgress, options.log);
     sink.finish();
-    if (pump && *pump) (*pump)->finish();
+    if (*pump) (*pump)->finish();
 
     const std::int64_t decoded = sink.decoded();
-    if (!allowsFrameDrops && (skipCount != 0 || lossCount != 0 || decoded != readCount))
-        return std::unexpected(FolderExportFailure::of(Kind::corruptedStream));
-    if (decoded <= 0) {
-        if (options.log) {
-            options.log(LogLevel::error, kCategory,
-                        "容错转码放弃[" + name + "]：" + std::to_string(readCount) + " 个 sample 一帧都没解出");
-        }
-        return std::unexpected(FolderExportFailure::of(Kind::tooDamagedToRecover));
-    }
-    auto finished = writer->finish();
-    if (finished) finished = output->finish();
-    if (!finished) {
-        if (options.log) {
-            options.log(LogLevel::error, kCategory,
-                        "容错转码写入失败[" + name + "]：status=3 " + finished.error().describe());
-        }
-        output->discard();
-        return std::unexpected(FolderExportFailure::encodeFailed(Stage::tolerantFinish));
-    }
+    if (const auto refused = refusal(counts, decoded, allowsFrameDrops, name, options.log))
+        return std::unexpected(*refused);
+    if (auto finished = finishOutput(*writer, *output, name, options.log); !finished)
+        return std::unexpected(finished.error());
     if (options.log) {
         options.log(
             LogLevel::info, kCategory,
-            "容错转码[" + name + "]：写入 " + std::to_string(decoded) + "/" + std::to_string(readCount) + " 帧");
+            "容错转码[" + name + "]：写入 " + std::to_string(decoded) + "/" + std::to_string(counts.read) + " 帧");
     }
-    return Outcome{target, decoded, readCount - decoded};
+    return Outcome{target, decoded, counts.read - decoded};
 }
 
 }  // namespace

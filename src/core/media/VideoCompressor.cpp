@@ -38,6 +38,131 @@ MediaRational encoderTimeBase(const MediaRational& source) {
     return {1, 90000};
 }
 
+VideoEncoderSettings encoderSettings(int width, int height, VideoQuality quality, const MediaStreamInfo& videoInfo,
+                                     const EncoderLane& lane) {
+    VideoEncoderSettings settings;
+    settings.codec = VideoEncoderSettings::Codec::hevc;
+    settings.width = width;
+    settings.height = height;
+    settings.bitRate = targetBitrate(quality);
+    settings.timeBase = encoderTimeBase(videoInfo.timeBase);
+    settings.frameRate = videoInfo.averageFrameRate.isPositive() ? videoInfo.averageFrameRate : videoInfo.realFrameRate;
+    settings.threads = std::max(1, lane.threads);
+    settings.speed = lane.speed;
+    return settings;
+}
+
+// The source's first sound track on its way into the copy as AAC.
+struct Sound {
+    int index = 0;
+    MediaRational timeBase;
+    AudioDecoder decoder;
+    AudioTrackWriter writer;
+};
+
+// None for a source without sound; the line to log when its sound cannot be
+// decoded or encoded.
+std::expected<std::optional<Sound>, std::string> openSound(MediaAsset& asset, MediaOutput& output) {
+    if (asset.audioStreams().empty()) return std::nullopt;
+    MediaInput& input = asset.input();
+    const int index = asset.audioStreams().front();
+    auto decoder = AudioDecoder::open(input, index);
+    if (!decoder) return std::unexpected("FAIL@canAdd(audioOut): " + decoder.error().describe());
+    auto writer = AudioTrackWriter::open(output, {kAudioRate, kAudioChannels, kAudioBitRate});
+    if (!writer) return std::unexpected("FAIL@canAdd(audioIn): " + writer.error().describe());
+    return Sound{index, input.streams()[static_cast<std::size_t>(index)].timeBase, std::move(*decoder),
+                 std::move(*writer)};
+}
+
+// Decodes the source's pictures and sound and writes them into the started
+// output. The first failure wins; everything after it only winds down.
+class Conversion {
+public:
+    Conversion(MediaInput& input, const VideoTrack& track, VideoDecoder& decoder, VideoTrackWriter& video,
+               std::optional<Sound>& sound, const std::function<void(double)>& onProgress)
+        : input_(input),
+          videoStream_(track.streamIndex),
+          videoBase_(input.streams()[static_cast<std::size_t>(track.streamIndex)].timeBase),
+          decoder_(decoder),
+          video_(video),
+          sound_(sound),
+          held_(track, [&video](MediaFrame& picture, const MediaTime& time, const MediaTime& until) {
+              return video.write(picture, time, until);
+          }) {
+        if (onProgress) reporter_.emplace(input.durationSeconds().value_or(0), onProgress);
+    }
+    Conversion(const Conversion&) = delete;
+    Conversion& operator=(const Conversion&) = delete;
+
+    // Decodes the packets of the video and sound tracks until the end of the
+    // source or a failure.
+    void decodePackets() {
+        std::vector<int> wanted{videoStream_};
+        if (sound_) wanted.push_back(sound_->index);
+        input_.selectStreams(wanted);
+        MediaPacket packet;
+        while (!failure_) {
+            const auto read = input_.readPacket(packet);
+            if (read == MediaInput::ReadResult::end) break;
+            if (read == MediaInput::ReadResult::error) {
+                failWith(FailureStage::readerFinish);
+                break;
+            }
+            if (packet.streamIndex() == videoStream_) {
+                if (!decoder_.decode(packet, onPicture_)) failWith(FailureStage::readerFinish);
+            } else if (sound_ && packet.streamIndex() == sound_->index) {
+                if (!sound_->decoder.decode(packet, onAudio_)) failWith(FailureStage::readerFinish);
+            }
+        }
+    }
+
+    // Drains the decoders and ends the tracks, each unless a failure came
+    // first.
+    void finishTracks() {
+        if (!failure_ && !decoder_.finish(onPicture_)) failWith(FailureStage::readerFinish);
+        if (!failure_ && !held_.finish()) failWith(FailureStage::appendVideo);
+        // A stream that gave no picture at all is no export.
+        if (!failure_ && (video_.written() == 0 || !video_.finish())) failWith(FailureStage::appendVideo);
+        if (!failure_ && sound_ && !sound_->decoder.finish(onAudio_)) failWith(FailureStage::readerFinish);
+        if (!failure_ && sound_ && !sound_->writer.finish()) failWith(FailureStage::appendAudio);
+    }
+
+    const std::optional<FailureStage>& failure() const { return failure_; }
+
+private:
+    bool failWith(FailureStage stage) {
+        if (!failure_) failure_ = stage;
+        return false;
+    }
+
+    bool takePicture(MediaFrame&& picture) {
+        const auto pts = picture.pts();
+        const MediaTime time = pts ? MediaTime::fromUnits(*pts, videoBase_.num, videoBase_.den) : MediaTime::invalid();
+        if (!held_.keeps(time)) return time.isNumeric() || failWith(FailureStage::appendVideo);
+        if (!held_.add(std::move(picture), time)) return failWith(FailureStage::appendVideo);
+        if (reporter_) reporter_->report(time);
+        return true;
+    }
+
+    bool takeSamples(MediaFrame&& samples) {
+        std::optional<double> start;
+        if (const auto pts = samples.pts(); pts && sound_->timeBase.isPositive())
+            start = static_cast<double>(*pts) * sound_->timeBase.value();
+        return sound_->writer.append(samples, start).has_value() || failWith(FailureStage::appendAudio);
+    }
+
+    MediaInput& input_;
+    const int videoStream_;
+    const MediaRational videoBase_;
+    VideoDecoder& decoder_;
+    VideoTrackWriter& video_;
+    std::optional<Sound>& sound_;
+    std::optional<ProgressReporter> reporter_;
+    std::optional<FailureStage> failure_;
+    HeldFrames<MediaFrame> held_;
+    const FrameSink onPicture_ = [this](MediaFrame&& picture) { return takePicture(std::move(picture)); };
+    const FrameSink onAudio_ = [this](MediaFrame&& samples) { return takeSamples(std::move(samples)); };
+};
 }  // namespace
 
 FileType videoFileType(const fs::path& source) {
@@ -90,22 +215,13 @@ std::expected<fs::path, ExportError> exportResult(const fs::path& source, VideoQ
         target, options.fileType == FileType::mpeg4 ? MediaOutput::Container::mp4 : MediaOutput::Container::mov);
     if (!output) return fail(FailureStage::writerSetup, "FAIL@writerSetup: " + output.error().describe());
 
-    const int threads = std::max(1, options.lane.threads);
     auto decoder =
         VideoDecoder::open(input, track->streamIndex, options.lane.decoderThreads(track->width, track->height));
     if (!decoder) return fail(FailureStage::videoOutputSetup, "FAIL@canAdd(videoOut)");
 
     const auto [width, height] = outputSize(track->width, track->height, quality);
-    VideoEncoderSettings settings;
-    settings.codec = VideoEncoderSettings::Codec::hevc;
-    settings.width = width;
-    settings.height = height;
-    settings.bitRate = targetBitrate(quality);
-    settings.timeBase = encoderTimeBase(videoInfo.timeBase);
-    settings.frameRate = videoInfo.averageFrameRate.isPositive() ? videoInfo.averageFrameRate : videoInfo.realFrameRate;
-    settings.threads = threads;
-    settings.speed = options.lane.speed;
-    auto video = VideoTrackWriter::open(*output, settings, "hvc1", track->rotationDegrees);
+    auto video = VideoTrackWriter::open(*output, encoderSettings(width, height, quality, videoInfo, options.lane),
+                                        "hvc1", track->rotationDegrees);
     if (!video) {
         return fail(FailureStage::videoInputSetup,
                     "FAIL@canAdd(videoIn) " + std::to_string(width) + "x" + std::to_string(height));
@@ -114,75 +230,16 @@ std::expected<fs::path, ExportError> exportResult(const fs::path& source, VideoQ
     // A source with sound must not turn into a silent copy reported as a
     // success: an audio track that cannot be decoded or encoded fails the
     // export.
-    std::optional<int> audioIndex;
-    std::optional<AudioDecoder> audioDecoder;
-    std::optional<AudioTrackWriter> audio;
-    if (!asset->audioStreams().empty()) {
-        audioIndex = asset->audioStreams().front();
-        auto opened = AudioDecoder::open(input, *audioIndex);
-        if (!opened) return fail(FailureStage::appendAudio, "FAIL@canAdd(audioOut): " + opened.error().describe());
-        audioDecoder.emplace(std::move(*opened));
-        auto writer = AudioTrackWriter::open(*output, {kAudioRate, kAudioChannels, kAudioBitRate});
-        if (!writer) return fail(FailureStage::appendAudio, "FAIL@canAdd(audioIn): " + writer.error().describe());
-        audio.emplace(std::move(*writer));
-    }
+    auto sound = openSound(*asset, *output);
+    if (!sound) return fail(FailureStage::appendAudio, sound.error());
 
     if (auto started = output->start(); !started)
         return fail(FailureStage::writerStart, "FAIL@startWriting: " + started.error().describe());
 
-    std::optional<ProgressReporter> reporter;
-    if (options.onProgress) reporter.emplace(input.durationSeconds().value_or(0), options.onProgress);
-
-    std::optional<FailureStage> failure;
-    auto failWith = [&](FailureStage stage) {
-        if (!failure) failure = stage;
-        return false;
-    };
-    HeldFrames<MediaFrame> held(*track, [&](MediaFrame& picture, const MediaTime& time, const MediaTime& until) {
-        return video->write(picture, time, until);
-    });
-    const MediaRational videoBase = videoInfo.timeBase;
-    const FrameSink onPicture = [&](MediaFrame&& picture) {
-        const auto pts = picture.pts();
-        const MediaTime time = pts ? MediaTime::fromUnits(*pts, videoBase.num, videoBase.den) : MediaTime::invalid();
-        if (!held.keeps(time)) return time.isNumeric() || failWith(FailureStage::appendVideo);
-        if (!held.add(std::move(picture), time)) return failWith(FailureStage::appendVideo);
-        if (reporter) reporter->report(time);
-        return true;
-    };
-    MediaRational audioBase;
-    if (audioIndex) audioBase = input.streams()[static_cast<std::size_t>(*audioIndex)].timeBase;
-    const FrameSink onAudio = [&](MediaFrame&& samples) {
-        std::optional<double> start;
-        if (const auto pts = samples.pts(); pts && audioBase.isPositive())
-            start = static_cast<double>(*pts) * audioBase.value();
-        return audio->append(samples, start).has_value() || failWith(FailureStage::appendAudio);
-    };
-
-    std::vector<int> wanted{track->streamIndex};
-    if (audioIndex) wanted.push_back(*audioIndex);
-    input.selectStreams(wanted);
-    MediaPacket packet;
-    while (!failure) {
-        const auto read = input.readPacket(packet);
-        if (read == MediaInput::ReadResult::end) break;
-        if (read == MediaInput::ReadResult::error) {
-            failWith(FailureStage::readerFinish);
-            break;
-        }
-        if (packet.streamIndex() == track->streamIndex) {
-            if (!decoder->decode(packet, onPicture)) failWith(FailureStage::readerFinish);
-        } else if (audioIndex && packet.streamIndex() == *audioIndex) {
-            if (!audioDecoder->decode(packet, onAudio)) failWith(FailureStage::readerFinish);
-        }
-    }
-    if (!failure && !decoder->finish(onPicture)) failWith(FailureStage::readerFinish);
-    if (!failure && !held.finish()) failWith(FailureStage::appendVideo);
-    // A stream that gave no picture at all is no export.
-    if (!failure && (video->written() == 0 || !video->finish())) failWith(FailureStage::appendVideo);
-    if (!failure && audioDecoder && !audioDecoder->finish(onAudio)) failWith(FailureStage::readerFinish);
-    if (!failure && audio && !audio->finish()) failWith(FailureStage::appendAudio);
-    if (failure) return fail(*failure, "FAIL@" + std::string(rawValue(*failure)));
+    Conversion conversion(input, *track, *decoder, *video, *sound, options.onProgress);
+    conversion.decodePackets();
+    conversion.finishTracks();
+    if (const auto failure = conversion.failure()) return fail(*failure, "FAIL@" + std::string(rawValue(*failure)));
 
     if (auto finished = output->finish(); !finished)
         return fail(FailureStage::writerFinish, "FAIL@finishWriting status=3: " + finished.error().describe());

@@ -20,6 +20,63 @@ struct RunningFlag {
     ~RunningFlag() { flag.store(false); }
 };
 
+// The categories of one scan before they become results.
+struct Findings {
+    std::vector<PhotoCluster> exact;
+    std::vector<PhotoCluster> similar;
+    std::vector<PhotoAsset> screenshots;
+    std::vector<PhotoAsset> blurry;
+    std::vector<PhotoAsset> live;
+    std::vector<PhotoAsset> compressible;
+};
+
+// The screenshots no group has taken; they are claimed in turn.
+std::vector<PhotoAsset> claimScreenshots(const std::vector<const PhotoAssetRef*>& screenshots,
+                                         std::set<std::string>& claimed) {
+    std::vector<PhotoAsset> shots;
+    for (const auto* r : screenshots) {
+        if (claimed.contains(r->localIdentifier)) continue;
+        shots.push_back(makePhotoAsset(*r));
+    }
+    for (const auto& a : shots) claimed.insert(a.localIdentifier);
+    return shots;
+}
+
+// The blurry photos no group or screenshot list has claimed, and the Live
+// Photos and photos worth re-encoding, which may also be in another list.
+void collectSingles(const std::vector<PhotoAssetRef>& refs, const std::set<std::string>& claimed,
+                    const std::map<std::string, double>& scores, const PhotoScanConfig& config, Findings& found) {
+    for (const auto& r : refs) {
+        auto s = scores.find(r.localIdentifier);
+        if (!claimed.contains(r.localIdentifier) && s != scores.end() && s->second < config.blurVarianceThreshold)
+            found.blurry.push_back(makePhotoAsset(r));
+    }
+    for (const auto& r : refs)
+        if (r.isLivePhoto) found.live.push_back(makePhotoAsset(r));
+    for (const auto& r : refs)
+        if (!r.isLivePhoto && !PhotoCompressionArtifact::isGeneratedFilename(r.originalFilename) &&
+            r.byteSize >= config.compressibleMinBytes)
+            found.compressible.push_back(makePhotoAsset(r));
+}
+
+// The non-empty categories, in the order the screens list them.
+std::vector<PhotoCategoryResult> categoryResults(Findings& found) {
+    std::vector<PhotoCategoryResult> results;
+    auto addClusters = [&](PhotoFindingKind kind, std::vector<PhotoCluster>& clusters) {
+        if (!clusters.empty()) results.push_back({kind, std::move(clusters), {}, {}, PhotoAction::deleteAssets()});
+    };
+    auto addItems = [&](PhotoFindingKind kind, std::vector<PhotoAsset>& list, PhotoAction action) {
+        if (!list.empty()) results.push_back({kind, {}, std::move(list), {}, std::move(action)});
+    };
+    addClusters(PhotoFindingKind::exactDuplicate, found.exact);
+    addClusters(PhotoFindingKind::similar, found.similar);
+    addItems(PhotoFindingKind::screenshot, found.screenshots, PhotoAction::deleteAssets());
+    addItems(PhotoFindingKind::blurry, found.blurry, PhotoAction::deleteAssets());
+    addItems(PhotoFindingKind::liveSlimmable, found.live, PhotoAction::convertLiveToStill());
+    addItems(PhotoFindingKind::compressible, found.compressible, PhotoAction::recompress(PhotoQuality::high));
+    return results;
+}
+
 }  // namespace
 
 PhotoScanEngine::PhotoScanEngine(PhotoLibraryProviding& library, FeatureStore& store, PhotoScanConfig config)
@@ -52,6 +109,88 @@ PhotoCluster PhotoScanEngine::buildCluster(const std::vector<std::string>& ids, 
     return c;
 }
 
+std::vector<PhotoCluster> PhotoScanEngine::claimClusters(const Groups& groups, const RefMap& byID,
+                                                         std::set<std::string>& claimed) {
+    std::vector<PhotoCluster> clusters;
+    for (const auto& g : groups) {
+        clusters.push_back(buildCluster(g, byID));
+        claimed.insert(g.begin(), g.end());
+    }
+    return clusters;
+}
+
+// Hashes the originals, reusing the hashes the store holds; a stop request
+// leaves the remaining photos unhashed.
+PhotoScanEngine::Groups PhotoScanEngine::exactDuplicateGroups(const std::vector<PhotoAssetRef>& refs,
+                                                              const RefMap& byID, std::stop_token stop) {
+    std::vector<DupCandidate> candidates;
+    for (const auto& r : refs) candidates.push_back({r.localIdentifier, r.pixelWidth, r.pixelHeight, r.byteSize});
+    return DuplicateFinder::findExactDuplicates(candidates, [&](const std::string& id) -> std::optional<std::string> {
+        if (stop.stop_requested()) return std::nullopt;
+        auto it = byID.find(id);
+        if (it == byID.end()) return std::nullopt;
+        if (auto cached = store_.originalHash(*it->second)) return cached;
+        auto digest = library_.sha256OfOriginal(id);
+        if (digest) store_.putOriginalHash(*digest, *it->second);
+        return digest;
+    });
+}
+
+// Scores and prints every photo no group has claimed; none when stopped.
+std::optional<PhotoScanEngine::Analysis> PhotoScanEngine::analyseUnclaimed(const std::vector<PhotoAssetRef>& refs,
+                                                                           const std::set<std::string>& claimed,
+                                                                           std::stop_token stop) {
+    Analysis analysis;
+    for (const auto& r : refs) {
+        if (claimed.contains(r.localIdentifier)) continue;
+        if (stop.stop_requested()) return std::nullopt;
+        analyse(r, analysis);
+    }
+    return analysis;
+}
+
+// Takes the stored analysis of a photo unchanged since, else analyses its
+// thumbnail and stores the result.
+void PhotoScanEngine::analyse(const PhotoAssetRef& r, Analysis& into) {
+    const Date key = r.modificationDate.value_or(FeatureStore::distantPast());
+    if (auto e = store_.entry(r.localIdentifier, key)) {
+        // A stored print of another descriptor version (or damaged text)
+        // is a miss: the photo is analysed again below.
+        std::optional<FeaturePrint> print;
+        if (e->featurePrintBase64) print = decodeFeaturePrint(*e->featurePrintBase64);
+        if (!e->featurePrintBase64 || print) {
+            into.scores[r.localIdentifier] = e->laplacianVariance;
+            if (print) into.prints[r.localIdentifier] = std::move(*print);
+            return;
+        }
+    }
+    auto thumb = library_.thumbnail(r.localIdentifier, kThumbnailPixels);
+    if (!thumb) return;
+    const double score = BlurAnalyzer::laplacianVariance(*thumb);
+    auto print = FeaturePrintService::featurePrint(*thumb);
+    into.scores[r.localIdentifier] = score;
+    std::optional<std::string> text;
+    if (print) {
+        text = encodeFeaturePrint(*print);
+        into.prints[r.localIdentifier] = std::move(*print);
+    }
+    store_.put(r.localIdentifier, PhotoAnalysisEntry{key, score, std::move(text)});
+}
+
+PhotoScanEngine::Groups PhotoScanEngine::similarGroups(const std::vector<PhotoAssetRef>& refs,
+                                                       const std::set<std::string>& claimed,
+                                                       const std::map<std::string, FeaturePrint>& prints) const {
+    std::vector<SimItem> items;
+    for (const auto& r : refs)
+        if (!claimed.contains(r.localIdentifier)) items.push_back({r.localIdentifier, r.creationDate});
+    return SimilarityClusterer::cluster(items, config_.similarWindowSeconds, config_.similarityThreshold,
+                                        [&](const std::string& a, const std::string& b) -> std::optional<float> {
+                                            auto pa = prints.find(a), pb = prints.find(b);
+                                            if (pa == prints.end() || pb == prints.end()) return std::nullopt;
+                                            return FeaturePrintService::distance(pa->second, pb->second);
+                                        });
+}
+
 std::expected<std::vector<PhotoCategoryResult>, PhotoScanStop> PhotoScanEngine::run(const Progress& onProgress,
                                                                                     std::stop_token stop) {
     auto report = [&](std::string_view key) {
@@ -71,6 +210,7 @@ std::expected<std::vector<PhotoCategoryResult>, PhotoScanStop> PhotoScanEngine::
     RefMap byID;
     for (const auto& r : refs) byID.emplace(r.localIdentifier, &r);
     std::set<std::string> claimed;
+    Findings found;
 
     report("photo.scan.screenshots");
     std::vector<const PhotoAssetRef*> screenshots;
@@ -78,116 +218,28 @@ std::expected<std::vector<PhotoCategoryResult>, PhotoScanStop> PhotoScanEngine::
         if (r.isScreenshot) screenshots.push_back(&r);
 
     report("photo.scan.duplicates");
-    std::vector<DupCandidate> candidates;
-    for (const auto& r : refs) candidates.push_back({r.localIdentifier, r.pixelWidth, r.pixelHeight, r.byteSize});
-    auto groups =
-        DuplicateFinder::findExactDuplicates(candidates, [&](const std::string& id) -> std::optional<std::string> {
-            if (stop.stop_requested()) return std::nullopt;
-            auto it = byID.find(id);
-            if (it == byID.end()) return std::nullopt;
-            if (auto cached = store_.originalHash(*it->second)) return cached;
-            auto digest = library_.sha256OfOriginal(id);
-            if (digest) store_.putOriginalHash(*digest, *it->second);
-            return digest;
-        });
+    const Groups exactGroups = exactDuplicateGroups(refs, byID, stop);
     if (stop.stop_requested()) {
         store_.save();
         finishSpan();
         return std::unexpected(PhotoScanStop::cancelled);
     }
-    std::vector<PhotoCluster> exact;
-    for (const auto& g : groups) {
-        exact.push_back(buildCluster(g, byID));
-        claimed.insert(g.begin(), g.end());
-    }
+    found.exact = claimClusters(exactGroups, byID, claimed);
 
     report("photo.scan.similar");
-    std::map<std::string, double> scores;
-    std::map<std::string, FeaturePrint> prints;
-    for (const auto& r : refs) {
-        if (claimed.contains(r.localIdentifier)) continue;
-        if (stop.stop_requested()) {
-            // What was analysed so far is kept for the next scan.
-            store_.save();
-            finishSpan();
-            return std::unexpected(PhotoScanStop::cancelled);
-        }
-        const Date key = r.modificationDate.value_or(FeatureStore::distantPast());
-        if (auto e = store_.entry(r.localIdentifier, key)) {
-            // A stored print of another descriptor version (or damaged text)
-            // is a miss: the photo is analysed again below.
-            std::optional<FeaturePrint> print;
-            if (e->featurePrintBase64) print = decodeFeaturePrint(*e->featurePrintBase64);
-            if (!e->featurePrintBase64 || print) {
-                scores[r.localIdentifier] = e->laplacianVariance;
-                if (print) prints[r.localIdentifier] = std::move(*print);
-                continue;
-            }
-        }
-        auto thumb = library_.thumbnail(r.localIdentifier, kThumbnailPixels);
-        if (!thumb) continue;
-        const double score = BlurAnalyzer::laplacianVariance(*thumb);
-        auto print = FeaturePrintService::featurePrint(*thumb);
-        scores[r.localIdentifier] = score;
-        std::optional<std::string> text;
-        if (print) {
-            text = encodeFeaturePrint(*print);
-            prints[r.localIdentifier] = std::move(*print);
-        }
-        store_.put(r.localIdentifier, PhotoAnalysisEntry{key, score, std::move(text)});
-    }
+    const auto analysis = analyseUnclaimed(refs, claimed, stop);
+    // Also when stopped: what was analysed so far is kept for the next scan.
     store_.save();
-
-    std::vector<SimItem> items;
-    for (const auto& r : refs)
-        if (!claimed.contains(r.localIdentifier)) items.push_back({r.localIdentifier, r.creationDate});
-    auto simGroups =
-        SimilarityClusterer::cluster(items, config_.similarWindowSeconds, config_.similarityThreshold,
-                                     [&](const std::string& a, const std::string& b) -> std::optional<float> {
-                                         auto pa = prints.find(a), pb = prints.find(b);
-                                         if (pa == prints.end() || pb == prints.end()) return std::nullopt;
-                                         return FeaturePrintService::distance(pa->second, pb->second);
-                                     });
-    std::vector<PhotoCluster> similar;
-    for (const auto& g : simGroups) {
-        similar.push_back(buildCluster(g, byID));
-        claimed.insert(g.begin(), g.end());
+    if (!analysis) {
+        finishSpan();
+        return std::unexpected(PhotoScanStop::cancelled);
     }
-
-    std::vector<PhotoAsset> shots;
-    for (const auto* r : screenshots) {
-        if (claimed.contains(r->localIdentifier)) continue;
-        shots.push_back(makePhotoAsset(*r));
-    }
-    for (const auto& a : shots) claimed.insert(a.localIdentifier);
+    found.similar = claimClusters(similarGroups(refs, claimed, analysis->prints), byID, claimed);
+    found.screenshots = claimScreenshots(screenshots, claimed);
 
     report("photo.scan.blurry");
-    std::vector<PhotoAsset> blurry, live, compressible;
-    for (const auto& r : refs) {
-        auto s = scores.find(r.localIdentifier);
-        if (!claimed.contains(r.localIdentifier) && s != scores.end() && s->second < config_.blurVarianceThreshold)
-            blurry.push_back(makePhotoAsset(r));
-    }
-    for (const auto& r : refs)
-        if (r.isLivePhoto) live.push_back(makePhotoAsset(r));
-    for (const auto& r : refs)
-        if (!r.isLivePhoto && !PhotoCompressionArtifact::isGeneratedFilename(r.originalFilename) &&
-            r.byteSize >= config_.compressibleMinBytes)
-            compressible.push_back(makePhotoAsset(r));
-
-    std::vector<PhotoCategoryResult> results;
-    auto addClusters = [&](PhotoFindingKind kind, std::vector<PhotoCluster>& clusters) {
-        if (!clusters.empty()) results.push_back({kind, std::move(clusters), {}, {}, PhotoAction::deleteAssets()});
-    };
-    auto addItems = [&](PhotoFindingKind kind, std::vector<PhotoAsset>& list, PhotoAction action) {
-        if (!list.empty()) results.push_back({kind, {}, std::move(list), {}, std::move(action)});
-    };
-    addClusters(PhotoFindingKind::exactDuplicate, exact);
-    addClusters(PhotoFindingKind::similar, similar);
-    addItems(PhotoFindingKind::screenshot, shots, PhotoAction::deleteAssets());
-    addItems(PhotoFindingKind::blurry, blurry, PhotoAction::deleteAssets());
-    addItems(PhotoFindingKind::liveSlimmable, live, PhotoAction::convertLiveToStill());
-    addItems(PhotoFindingKind::compressible, compressible, PhotoAction::recompress(PhotoQuality::high));
+    collectSingles(refs, claimed, analysis->scores, config_, found);
+    auto results = categoryResults(found);
     report("photo.scan.done");
     finishSpan();
     return results;

@@ -5,6 +5,8 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -47,7 +49,22 @@ public:
 
 private:
     using RefMap = std::map<std::string, const PhotoAssetRef*>;
+    using Groups = std::vector<std::vector<std::string>>;
+    // Blur scores and feature prints by local identifier.
+    struct Analysis {
+        std::map<std::string, double> scores;
+        std::map<std::string, FeaturePrint> prints;
+    };
+
     static PhotoCluster buildCluster(const std::vector<std::string>& ids, const RefMap& byID);
+    static std::vector<PhotoCluster> claimClusters(const Groups& groups, const RefMap& byID,
+                                                   std::set<std::string>& claimed);
+    Groups exactDuplicateGroups(const std::vector<PhotoAssetRef>& refs, const RefMap& byID, std::stop_token stop);
+    std::optional<Analysis> analyseUnclaimed(const std::vector<PhotoAssetRef>& refs,
+                                             const std::set<std::string>& claimed, std::stop_token stop);
+    void analyse(const PhotoAssetRef& ref, Analysis& into);
+    Groups similarGroups(const std::vector<PhotoAssetRef>& refs, const std::set<std::string>& claimed,
+                         const std::map<std::string, FeaturePrint>& prints) const;
     std::expected<std::vector<PhotoCategoryResult>, PhotoScanStop> run(const Progress& onProgress,
                                                                        std::stop_token stop);
 
