@@ -398,6 +398,11 @@ TEST_F(DeepAnalysisViewTest, CannedReplyRendersTopFoldersSharesBreakdownAndAddsT
     cleanup = view->conversation()->currentTurnView()->findChildren<DeepFollowUpActionCard*>()[0];
     EXPECT_EQ(cleanup->estimateText(), qs(formatBytes(6'000)));
 
+    // The tray's light is on for a moment only: a loaded machine may run
+    // the event loop again only after it went out, so its coming is noted.
+    bool lit = false;
+    QObject::connect(&view->viewState(), &DeepReportViewState::planHighlightChanged, view.get(),
+                     [&] { lit = lit || view->viewState().planHighlighted(); });
     QTest::mouseClick(cleanup->actionButton(), Qt::LeftButton);
     EXPECT_EQ(view->flights().size(), 1u);
     EXPECT_TRUE(state->review().isItemSelected(a));
@@ -408,7 +413,7 @@ TEST_F(DeepAnalysisViewTest, CannedReplyRendersTopFoldersSharesBreakdownAndAddsT
     EXPECT_EQ(cleanup->actionButton()->text(), text("deep.plan.added"));
     EXPECT_FALSE(cleanup->actionButton()->isEnabled());
     // The tile lands and the tray lights up, then goes out.
-    ASSERT_TRUE(processEventsUntil([&] { return view->viewState().planHighlighted(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return lit; }));
     EXPECT_TRUE(view->flights().empty());
     ASSERT_TRUE(processEventsUntil([&] { return !view->viewState().planHighlighted(); }));
 }
