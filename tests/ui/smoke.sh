@@ -26,11 +26,16 @@ for _ in $(seq 1 600); do
   sleep 0.1
 done
 [ -n "$wid" ] || { echo "smoke: no window appeared"; kill "$pid"; exit 1; }
-# The first frame is painted; let the rest settle, then take the window alone.
-sleep 1
-import -window "$wid" "$work/shot.png"
-size="$(identify -format '%wx%h' "$work/shot.png")"
-colours="$(convert "$work/shot.png" -format '%k' info:)"
+# The first paint has begun; take the window alone once it is drawn. A loaded
+# machine may take several seconds to finish the frame, so the picture is
+# taken again until it shows the window (bounded like the start).
+for _ in $(seq 1 60); do
+  sleep 1
+  import -window "$wid" "$work/shot.png"
+  size="$(identify -format '%wx%h' "$work/shot.png")"
+  colours="$(convert "$work/shot.png" -format '%k' info:)"
+  [ "$size" = "1280x840" ] && [ "$colours" -gt 16 ] && break
+done
 echo "smoke: window $wid, $size, $colours colours"
 status=0
 [ "$size" = "1280x840" ] || { echo "smoke: expected a 1280x840 window, got $size"; status=1; }
