@@ -124,6 +124,7 @@ bool AppSession::prepareForQuit(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     scan_.stopForQuit();
     photos_.stopForQuit();
+    folder_.stopForQuit();
     videoCrop_.cancel();
     bool complete = clean_.finishForQuit(deadline);
     const auto left =

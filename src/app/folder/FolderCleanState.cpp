@@ -14,11 +14,13 @@
 #include "app/AppContext.h"
 #include "app/AppSettings.h"
 #include "app/QueuedContinuation.h"
+#include "core/folder/FolderCorruptedVideos.h"
 #include "core/folder/FolderPhotoCompression.h"
 #include "core/folder/FolderProgressText.h"
 #include "core/folder/FolderProtectedLocations.h"
 #include "core/folder/FolderScanEngine.h"
 #include "core/folder/FolderTrashing.h"
+#include "core/folder/FolderVideoLanes.h"
 #include "core/i18n/Localization.h"
 #include "core/support/Json.h"
 #include "core/telemetry/AnalyticsTracker.h"
@@ -77,7 +79,30 @@ FolderCleanState::Engines FolderCleanState::defaultEngines(AppContext& context) 
     e.photoCompressor = [](const std::vector<FolderMediaFile>& files, const ItemDone& done) {
         return FolderCleaner::compressPhotos(files, FolderCleaner::defaultPhotoConcurrency(), {}, done);
     };
+    e.videoCompressor = [tools = FFmpegAVITranscoder::Tools::from(env)](
+                            const std::vector<FolderMediaFile>& files, VideoQuality quality,
+                            FolderVideoOriginalPolicy policy, const VideoDone& done, const VideoWorkProgress& progress,
+                            std::stop_token stop) {
+        FolderCleaner::VideoExportContext context;
+        context.tools = tools;
+        const auto report = [&progress](FolderVideoWorkPhase phase) {
+            return [&progress, phase](const FolderMediaFile& file, double fraction) {
+                if (progress) progress(file, phase, fraction);
+            };
+        };
+        auto settings =
+            FolderCleaner::runLaneSettings(files, quality, policy, context, report(FolderVideoWorkPhase::compressing));
+        settings.onVerifying = report(FolderVideoWorkPhase::verifying);
+        settings.onItemDone = [&done](const FolderMediaFile& file) {
+            if (done) done(file);
+        };
+        return FolderCleaner::compressVideos(files, settings, std::move(stop));
+    };
     e.corruptedStatsScanner = [](const std::string& path) { return CorruptedStreamStats::analyze(path); };
+    e.corruptedCompressor = [](const std::vector<FolderMediaFile>& files, VideoQuality quality, const ItemDone& done,
+                               std::stop_token stop) {
+        return FolderCleaner::compressCorruptedVideos(files, quality, done, {}, std::move(stop));
+    };
     e.preferredQuality = [settings = context.sharedSettings()] {
         return Json::enumFromText<VideoQuality>(AppSettings::read(*settings, AppSettings::videoQuality))
             .value_or(VideoQuality::hd720);
@@ -108,9 +133,13 @@ FolderCleanState::Engines FolderCleanState::defaultEngines(AppContext& context) 
 FolderCleanState::FolderCleanState(QThreadPool& pool, Engines engines, QObject* parent)
     : QObject(parent), engines(std::move(engines)), pool_(pool) {}
 
-FolderCleanState::~FolderCleanState() {
+FolderCleanState::~FolderCleanState() { stopForQuit(); }
+
+void FolderCleanState::stopForQuit() {
     scanStop_.request_stop();
     inspectionStop_.request_stop();
+    runStop_.request_stop();
+    ++scanEpoch_;
 }
 
 // Posting from engine threads.
@@ -276,6 +305,8 @@ void FolderCleanState::stopBackgroundWork() {
     scanStop_ = std::stop_source();
     inspectionStop_.request_stop();
     inspectionStop_ = std::stop_source();
+    runStop_.request_stop();
+    runStop_ = std::stop_source();
 }
 
 void FolderCleanState::cancelScan() {
@@ -468,6 +499,7 @@ void FolderCleanState::runCleanup(bool reviewed) {
     track(AnalyticsEvent::folderCleanupStarted, {{"item_count", workTotal_}, {"bytes_bucket", bucket}});
     const std::int64_t epoch = scanEpoch_;
     setActivity(CrashReporter::Activity::folderClean, true);
+    runStop_ = std::stop_source();
 
     const QPointer<FolderCleanState> guard(this);
     ItemDone itemDone = [guard, epoch](const std::string& name) {
@@ -484,14 +516,14 @@ void FolderCleanState::runCleanup(bool reviewed) {
     };
     QtConcurrent::run(&pool_, [e = engines, lists = std::move(lists), quality = result_->videoQuality, policy,
                                itemDone = std::move(itemDone), videoDone = std::move(videoDone),
-                               videoProgress = std::move(videoProgress)] {
+                               videoProgress = std::move(videoProgress), stop = runStop_.get_token()] {
         FolderCleanOutcome outcome = e.trasher ? e.trasher(lists.trash, itemDone) : FolderCleanOutcome{};
         // Photos and videos at the same time, once the copies are gone.
         auto photos = std::async(std::launch::async, [&] {
             return e.photoCompressor ? e.photoCompressor(lists.photos, itemDone) : FolderCleanOutcome{};
         });
         const FolderCleanOutcome videos =
-            e.videoCompressor ? e.videoCompressor(lists.videos, quality, policy, videoDone, videoProgress)
+            e.videoCompressor ? e.videoCompressor(lists.videos, quality, policy, videoDone, videoProgress, stop)
                               : FolderCleanOutcome{};
         outcome.merge(photos.get());
         outcome.merge(videos);
@@ -700,39 +732,21 @@ void FolderCleanState::compressCorruptedVideos() {
     setFlow(Flow::corruptedWorking);
     const std::int64_t epoch = ++scanEpoch_;
     const VideoQuality quality = engines.preferredQuality ? engines.preferredQuality() : VideoQuality::hd720;
-    std::set<std::string> urls, names;
-    for (const auto& f : files) {
-        urls.insert(f.url);
-        names.insert(lastComponent(f.url));
-    }
+    runStop_ = std::stop_source();
     const QPointer<FolderCleanState> guard(this);
     ItemDone itemDone = [guard, epoch](const std::string& name) {
         post(guard, epoch, [name](FolderCleanState& s) { s.itemFinished(name); });
     };
-    QtConcurrent::run(&pool_,
-                      [compressor = engines.corruptedCompressor, files, quality, itemDone = std::move(itemDone)] {
-                          return compressor ? compressor(files, quality, itemDone) : FolderCleanOutcome{};
-                      })
-        .then(queuedTo(this, [this, epoch, started, base = std::move(base), urls = std::move(urls),
-                              names = std::move(names)](FolderCleanOutcome fresh) {
-            if (scanEpoch_ != epoch || flow_ != Flow::corruptedWorking) return;
-            auto merged = base;
-            // Earlier failures of the re-encoded videos give way to what the
-            // re-encode says of them now.
-            std::erase_if(merged.failed, [&](const std::string& name) { return names.contains(name); });
-            std::erase_if(merged.failureDetails, [&](const std::string& line) {
-                return std::ranges::any_of(
-                    names, [&](const std::string& name) { return line.starts_with(folderFailureDetail(name, "")); });
-            });
-            merged.merge(fresh);
-            merged.corruptedVideos.clear();
-            for (const auto& v : base.corruptedVideos)
-                if (!urls.contains(v.url)) merged.corruptedVideos.push_back(v);
-            setOutcome(std::move(merged));
-            setCorrupted({}, {});
-            if (fresh.freedBytes > 0) appendHistory(fresh, secondsBetween(started, now()));
-            setFlow(Flow::done);
-        }));
+    QtConcurrent::run(&pool_, [compressor = engines.corruptedCompressor, files, quality, itemDone = std::move(itemDone),
+                               stop = runStop_.get_token()] {
+        return compressor ? compressor(files, quality, itemDone, stop) : FolderCleanOutcome{};
+    }).then(queuedTo(this, [this, epoch, started, base = std::move(base), files](FolderCleanOutcome fresh) {
+        if (scanEpoch_ != epoch || flow_ != Flow::corruptedWorking) return;
+        setOutcome(FolderCleaner::afterCorruptedRerun(base, fresh, files));
+        setCorrupted({}, {});
+        if (fresh.freedBytes > 0) appendHistory(fresh, secondsBetween(started, now()));
+        setFlow(Flow::done);
+    }));
 }
 
 void FolderCleanState::backFromCorruptedReview() {

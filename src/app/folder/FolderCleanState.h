@@ -70,8 +70,11 @@ struct CorruptedVideoInfo {
 // thread. All work carries the scanEpoch it started with and is applied only
 // while that epoch is current (a pick, a cancel, leaving the tool and the
 // damaged-video steps raise it), and the end of each run also checks that the
-// flow is still the run's own. A scan is cancelled through the state's stop
-// source; a cleanup or re-encode cannot be cancelled and runs to its end.
+// flow is still the run's own. A scan and an inspection are cancelled through
+// the state's stop sources. The user cannot cancel a cleanup or a re-encode;
+// quitting (stopForQuit, or destroying the state) stops their video lanes,
+// which finish the video in hand, delete the copies that arrive afterwards
+// and replace nothing more.
 class FolderCleanState final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FolderCleanState)
@@ -87,8 +90,8 @@ public:
     using ItemDone = std::function<void(const std::string& name)>;
     using VideoDone = std::function<void(const FolderMediaFile&)>;
     using VideoWorkProgress = std::function<void(const FolderMediaFile&, FolderVideoWorkPhase, double fraction)>;
-    using FileStep =
-        std::function<FolderCleanOutcome(const std::vector<FolderMediaFile>&, VideoQuality, const ItemDone&)>;
+    using FileStep = std::function<FolderCleanOutcome(const std::vector<FolderMediaFile>&, VideoQuality,
+                                                      const ItemDone&, std::stop_token)>;
 
     struct Engines {
         // Off the main thread; they block until done.
@@ -98,7 +101,7 @@ public:
         std::function<FolderCleanOutcome(const std::vector<FolderMediaFile>&, const ItemDone&)> trasher;
         std::function<FolderCleanOutcome(const std::vector<FolderMediaFile>&, const ItemDone&)> photoCompressor;
         std::function<FolderCleanOutcome(const std::vector<FolderMediaFile>&, VideoQuality, FolderVideoOriginalPolicy,
-                                         const VideoDone&, const VideoWorkProgress&)>
+                                         const VideoDone&, const VideoWorkProgress&, std::stop_token)>
             videoCompressor;
         std::function<std::optional<CorruptedStreamStats::Report>(const std::string& path)> corruptedStatsScanner;
         // The damaged videos re-encoded at the given quality.
@@ -189,6 +192,10 @@ public:
     void compressCorruptedVideos();
     void backFromCorruptedReview();
 
+    // Quit: a scan or an inspection stops, a cleanup or a re-encode stops its
+    // videos as described above, and whatever they return is dropped.
+    void stopForQuit();
+
 signals:
     void flowChanged();
     void rootChanged();
@@ -265,6 +272,8 @@ private:
     std::int64_t scanEpoch_ = 0;
     std::stop_source scanStop_;
     std::stop_source inspectionStop_;
+    // The video lanes of the cleanup or re-encode under way.
+    std::stop_source runStop_;
 };
 
 }  // namespace tessary

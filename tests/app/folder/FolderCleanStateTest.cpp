@@ -349,7 +349,7 @@ void fakeRunEngines(Fixture& fx, std::shared_ptr<FakeRun> run) {
     };
     fx.state->engines.videoCompressor = [run](const std::vector<FolderMediaFile>& files, VideoQuality,
                                               FolderVideoOriginalPolicy, const FolderCleanState::VideoDone& done,
-                                              const FolderCleanState::VideoWorkProgress&) {
+                                              const FolderCleanState::VideoWorkProgress&, std::stop_token) {
         for (const auto& f : files) done(f);
         return run->videoOutcome;
     };
@@ -445,10 +445,10 @@ TEST(FolderCleanState, VideoProgressRowsFollowTheVideoListAndNeverMoveBackwards)
         r.slimmableVideos.push_back({file(name, 90'000'000, true), 10'000'000});
     r.videoDurations = {{"/f/V1.mov", 100}, {"/f/V2.mov", 100}, {"/f/V3.mov", 100}};
     const auto v = [&](int i) { return r.slimmableVideos[static_cast<std::size_t>(i)].file; };
-    fx.state->engines.videoCompressor = [&, gate = fx.gate](const std::vector<FolderMediaFile>&, VideoQuality,
-                                                            FolderVideoOriginalPolicy,
-                                                            const FolderCleanState::VideoDone& done,
-                                                            const FolderCleanState::VideoWorkProgress& progress) {
+    fx.state->engines.videoCompressor = [&, gate = fx.gate](
+                                            const std::vector<FolderMediaFile>&, VideoQuality,
+                                            FolderVideoOriginalPolicy, const FolderCleanState::VideoDone& done,
+                                            const FolderCleanState::VideoWorkProgress& progress, std::stop_token) {
         progress(v(2), Phase::compressing, 0.2);
         progress(v(0), Phase::compressing, 0.5);
         progress(v(0), Phase::compressing, 0.4);  // backwards: ignored
@@ -513,6 +513,67 @@ TEST(FolderCleanState, VideoProgressRowsFollowTheVideoListAndNeverMoveBackwards)
     EXPECT_EQ(fx.state->remainingTimeText(), L("folder.working.eta.estimating"));
 }
 
+// The user cannot stop a cleanup or a re-encode, but quitting reaches their
+// video lanes: stopForQuit during a cleanup, destruction during a re-encode.
+// What the stopped run returns is dropped.
+TEST(FolderCleanState, QuittingStopsTheVideoLanesOfACleanupAndOfAReencode) {
+    std::stop_token lanes;  // written before the fake arrives at its gate
+    Fixture fx;
+    auto run = std::make_shared<FakeRun>();
+    fakeRunEngines(fx, run);
+    fx.state->engines.videoCompressor = [&, gate = fx.gate](
+                                            const std::vector<FolderMediaFile>&, VideoQuality,
+                                            FolderVideoOriginalPolicy, const FolderCleanState::VideoDone&,
+                                            const FolderCleanState::VideoWorkProgress&, std::stop_token stop) {
+        lanes = stop;
+        gate->arrive(1);
+        FolderCleanOutcome partial;
+        partial.processed = 1;
+        partial.freedBytes = 5;
+        return partial;
+    };
+    fx.scanTo(example());
+    fx.state->execute(CleanupReview(fx.state->reviewItems(), std::nullopt, VideoQuality::sd540));
+    ASSERT_TRUE(test::processEventsUntil([&] { return fx.gate->hasReached(1); }));
+    EXPECT_FALSE(lanes.stop_requested());
+    fx.state->stopForQuit();
+    EXPECT_TRUE(lanes.stop_requested());
+    fx.gate->open(1);
+    fx.pool.waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fx.state->flow(), Flow::working);
+    EXPECT_FALSE(fx.state->outcome());
+    EXPECT_TRUE(fx.records.empty());
+
+    std::stop_token reencode;
+    Fixture rescue;
+    auto damaged = std::make_shared<FakeRun>();
+    damaged->videoOutcome.corruptedVideos = {file("/f/d1.mp4", 10, true)};
+    fakeRunEngines(rescue, damaged);
+    rescue.state->engines.corruptedStatsScanner = [](const std::string&) {
+        return std::optional<CorruptedStreamStats::Report>(CorruptedStreamStats::Report{});
+    };
+    rescue.state->engines.corruptedCompressor = [&, gate = rescue.gate](const std::vector<FolderMediaFile>&,
+                                                                        VideoQuality, const FolderCleanState::ItemDone&,
+                                                                        std::stop_token stop) {
+        reencode = stop;
+        gate->arrive(2);
+        return FolderCleanOutcome{};
+    };
+    rescue.scanTo(example());
+    rescue.state->execute(CleanupReview(rescue.state->reviewItems(), std::nullopt, VideoQuality::sd540));
+    ASSERT_TRUE(rescue.settle(Flow::done));
+    rescue.state->inspectCorruptedVideos();
+    ASSERT_TRUE(rescue.settle(Flow::corruptedReview));
+    rescue.state->toggleCorrupted("/f/d1.mp4");
+    rescue.state->compressCorruptedVideos();
+    ASSERT_TRUE(test::processEventsUntil([&] { return rescue.gate->hasReached(2); }));
+    EXPECT_FALSE(reencode.stop_requested());
+    rescue.state.reset();
+    EXPECT_TRUE(reencode.stop_requested());
+}
+
 TEST(FolderCleanState, DamagedVideosAreMeasuredChosenAndReencoded) {
     Fixture fx;
     auto run = std::make_shared<FakeRun>();
@@ -569,7 +630,7 @@ TEST(FolderCleanState, DamagedVideosAreMeasuredChosenAndReencoded) {
 
     std::vector<std::string> reencoded;
     fx.state->engines.corruptedCompressor = [&](const std::vector<FolderMediaFile>& files, VideoQuality quality,
-                                                const FolderCleanState::ItemDone& done) {
+                                                const FolderCleanState::ItemDone& done, std::stop_token) {
         EXPECT_EQ(quality, VideoQuality::sd540);
         reencoded = urls(files);
         for (const auto& f : files) done(f.url);

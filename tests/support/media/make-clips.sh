@@ -50,6 +50,10 @@ ff -f lavfi -i "$(video 2)" -f lavfi -i "$(tone 2 44100)" $x264 -c:a pcm_s16le -
 ff -f lavfi -i "testsrc2=size=1920x1080:rate=10:duration=1" -f lavfi -i "$(tone 1)" $x264 -c:a aac -ac 2 -b:a 64k \
   -shortest "$out/hd1080.mp4"
 ff -f lavfi -i "testsrc2=size=640x360:rate=10:duration=1" $x264 "$out/small640.mp4"
+# A second of noisy 1080p with stereo sound, about 8 MB: large enough for the
+# folder scan to offer it for slimming.
+ff -f lavfi -i "testsrc2=size=1920x1080:rate=10:duration=1,noise=alls=12:allf=t+u" -f lavfi -i "$(tone 1)" $x264 \
+  -crf 18 -c:a aac -ac 2 -b:a 64k -shortest "$out/hd1080-large.mp4"
 ff -f lavfi -i "$(tone 1)" -c:a aac -b:a 64k "$out/audio-only.m4a"
 ff -f lavfi -i "$(video 2)" -itsoffset 0.3 -f lavfi -i "$(tone 1.7)" $x264 -c:a aac -b:a 64k "$out/late-audio.mp4"
 
