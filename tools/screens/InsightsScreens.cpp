@@ -55,6 +55,65 @@ InsightsService::ItemVerdict verdict(const ScanItem& item, const char* kind, con
     return v;
 }
 
+// The large folders the deep scan finds in the fixture home.
+std::vector<ScanItem> topFolders(const fs::path& home) {
+    return {folder(home, "Projects/atlas/DerivedData", 18'400'000'000),
+            folder(home, "Library/Application Support/Simulators/runtimes", 9'650'000'000),
+            folder(home, "Downloads/Installers", 4'200'000'000),
+            folder(home, "Projects/atlas/node_modules", 1'380'000'000),
+            folder(home, "Documents/Recordings 2024", 6'900'000'000)};
+}
+
+// What a look inside the build products finds.
+std::vector<ScanItem> buildFolders(const fs::path& home) {
+    const fs::path base = "Projects/atlas/DerivedData";
+    return {folder(home, (base / "Build/Products").string(), 9'100'000'000),
+            folder(home, (base / "Build/Products/Debug-iphonesimulator").string(), 5'000'000'000),
+            folder(home, (base / "Build/Intermediates.noindex").string(), 6'200'000'000),
+            folder(home, (base / "Index.noindex").string(), 2'300'000'000),
+            folder(home, (base / "Logs").string(), 400'000'000)};
+}
+
+// The AI's verdicts on the top folders and its summary.
+InsightsService::Outcome reportAnswer(const std::vector<ScanItem>& found) {
+    InsightsService::Outcome outcome;
+    outcome.verdicts = {
+        verdict(found[0], "cleanable", "Xcode build products of the Atlas project", "The next build takes longer."),
+        verdict(found[1], "confirm", "Old iOS simulator runtimes", "Tests on these iOS versions need a download again.",
+                "Do you still test on iOS 15 and 16?"),
+        verdict(found[2], "confirm", "Downloaded installer images", "Installers must be downloaded again."),
+        verdict(found[3], "cleanable", "JavaScript packages of Atlas", "Restored by npm install."),
+        verdict(found[4], "not_recommended", "Your screen recordings", "Recordings are lost for good."),
+    };
+    outcome.summary = InsightsService::DeepSummary{
+        "Most of the space is build output and old simulators",
+        "About 20 GB can go without losing anything you made; the simulators and installers are worth a "
+        "look first.",
+        "High: the build products alone take 18 GB.", 19'780'000'000, "Recordings were left out of every suggestion."};
+    return outcome;
+}
+
+// The AI's reply to a question about the build products.
+DeepFollowUpReply followUpReply(const std::vector<ScanItem>& in) {
+    DeepFollowUpReply reply;
+    reply.model = "fixture";
+    reply.answer =
+        "Almost all of it is what Xcode builds from the Atlas sources: the products and the intermediate "
+        "files come back with the next build.\n\nThe index only speeds up searching in Xcode; the logs "
+        "are old build logs.";
+    reply.findings = std::vector{verdict(in[0], "cleanable", "Build products", "Slower next build."),
+                                 verdict(in[1], "cleanable", "Simulator build", "Slower next build."),
+                                 verdict(in[2], "cleanable", "Intermediate files", "Slower next build."),
+                                 verdict(in[3], "confirm", "Code index", "Xcode indexes the project again."),
+                                 verdict(in[4], "cleanable", "Build logs", "Old logs are gone.")};
+    reply.actions = {{Kind::reviewCleanup,
+                      "Clean the build output",
+                      "Products and intermediate files are rebuilt by the next build.",
+                      {in[0].id.text(), in[2].id.text()}},
+                     {Kind::reveal, "Look at the build logs", "Check whether you still need them.", {in[4].id.text()}}};
+    return reply;
+}
+
 // A session over a fixture home whose AI answers come from the fixture.
 struct InsightsFixture {
     enum class Report { answered, failed, held };
@@ -70,11 +129,7 @@ struct InsightsFixture {
             fs::create_directories(d);
         }
         setHomeFolder(env.home);
-        items = {folder(env.home, "Projects/atlas/DerivedData", 18'400'000'000),
-                 folder(env.home, "Library/Application Support/Simulators/runtimes", 9'650'000'000),
-                 folder(env.home, "Downloads/Installers", 4'200'000'000),
-                 folder(env.home, "Projects/atlas/node_modules", 1'380'000'000),
-                 folder(env.home, "Documents/Recordings 2024", 6'900'000'000)};
+        items = topFolders(env.home);
         AppSession::Options options;
         options.environment = env;
         options.isolated = true;
@@ -89,41 +144,33 @@ struct InsightsFixture {
         session->scan().engines.deepScanner = [found](const DiskScanState::ScanProgress&, std::stop_token) {
             return std::vector<ScanGroup>{{GroupKind::deepAnalysis, found}};
         };
+        answerReports(report);
+        // A question about the build products finds these inside them.
+        inside = buildFolders(env.home);
+        answerFollowUps();
+        states = std::make_unique<InsightsStates>(*session);
+    }
+
+    // The report's answer as `report` says, from the fixture's verdicts.
+    void answerReports(Report report) {
+        const auto found = items;
         auto gate = released.get_future().share();
         session->report().engines.deepInsightsProvider =
             [report, gate, found](const std::vector<ScanItem>&, const std::string&,
                                   const InsightsService::RequestContext&) -> std::optional<InsightsService::Outcome> {
             if (report == Report::held) gate.wait();
             if (report == Report::failed) return std::nullopt;
-            InsightsService::Outcome outcome;
-            outcome.verdicts = {
-                verdict(found[0], "cleanable", "Xcode build products of the Atlas project",
-                        "The next build takes longer."),
-                verdict(found[1], "confirm", "Old iOS simulator runtimes",
-                        "Tests on these iOS versions need a download again.", "Do you still test on iOS 15 and 16?"),
-                verdict(found[2], "confirm", "Downloaded installer images", "Installers must be downloaded again."),
-                verdict(found[3], "cleanable", "JavaScript packages of Atlas", "Restored by npm install."),
-                verdict(found[4], "not_recommended", "Your screen recordings", "Recordings are lost for good."),
-            };
-            outcome.summary = InsightsService::DeepSummary{
-                "Most of the space is build output and old simulators",
-                "About 20 GB can go without losing anything you made; the simulators and installers are worth a "
-                "look first.",
-                "High: the build products alone take 18 GB.", 19'780'000'000,
-                "Recordings were left out of every suggestion."};
-            return outcome;
+            return reportAnswer(found);
         };
         session->report().engines.insightsProvider = [](const std::vector<ScanItem>&, const std::string&,
                                                         const InsightsService::RequestContext&) {
             return std::optional<InsightsService::Outcome>();
         };
-        // A question about the build products finds these inside them.
-        const fs::path base = "Projects/atlas/DerivedData";
-        inside = {folder(env.home, (base / "Build/Products").string(), 9'100'000'000),
-                  folder(env.home, (base / "Build/Products/Debug-iphonesimulator").string(), 5'000'000'000),
-                  folder(env.home, (base / "Build/Intermediates.noindex").string(), 6'200'000'000),
-                  folder(env.home, (base / "Index.noindex").string(), 2'300'000'000),
-                  folder(env.home, (base / "Logs").string(), 400'000'000)};
+    }
+
+    // A look inside a folder finds the build folders; a question about them
+    // gets the fixture's reply.
+    void answerFollowUps() {
         const auto found_inside = inside;
         const auto probe = session->followUp().engines.inspectionIdentity;
         session->followUp().engines.deepDirectoryInspector = [found_inside, probe](const ScanItem& target, int,
@@ -140,27 +187,8 @@ struct InsightsFixture {
         };
         session->followUp().engines.deepFollowUpProvider = [found_inside](const InsightsService::FollowUpContext&,
                                                                           const InsightsService::RequestContext&) {
-            const auto& in = found_inside;
-            DeepFollowUpReply reply;
-            reply.model = "fixture";
-            reply.answer =
-                "Almost all of it is what Xcode builds from the Atlas sources: the products and the intermediate "
-                "files come back with the next build.\n\nThe index only speeds up searching in Xcode; the logs "
-                "are old build logs.";
-            reply.findings = std::vector{verdict(in[0], "cleanable", "Build products", "Slower next build."),
-                                         verdict(in[1], "cleanable", "Simulator build", "Slower next build."),
-                                         verdict(in[2], "cleanable", "Intermediate files", "Slower next build."),
-                                         verdict(in[3], "confirm", "Code index", "Xcode indexes the project again."),
-                                         verdict(in[4], "cleanable", "Build logs", "Old logs are gone.")};
-            reply.actions = {
-                {Kind::reviewCleanup,
-                 "Clean the build output",
-                 "Products and intermediate files are rebuilt by the next build.",
-                 {in[0].id.text(), in[2].id.text()}},
-                {Kind::reveal, "Look at the build logs", "Check whether you still need them.", {in[4].id.text()}}};
-            return std::optional<DeepFollowUpReply>(reply);
+            return std::optional<DeepFollowUpReply>(followUpReply(found_inside));
         };
-        states = std::make_unique<InsightsStates>(*session);
     }
 
     ~InsightsFixture() {

@@ -263,130 +263,158 @@ std::vector<CleanRecord> diskHistory(const fs::path& home) {
     return {partial, record(3, 0, 0, std::nullopt), record(5, 512'000'000, 12, CleanRecordKind::photos), uninstall};
 }
 
-int renderDisk(const fs::path& root, const fs::path& out) {
+// The disk-cleanup home over a history and saved scans, the archive open.
+int renderDiskHome(const fs::path& root, const fs::path& out) {
     int failures = 0;
-    const std::vector<CleanRecord> noHistory;
-    {
-        // The disk-cleanup home over a history and saved scans, the archive open.
-        Fixture fx(root / "disk-home", diskHistory(root / "disk-home/home"), NavSection::smartScan);
-        setHomeFolder(fx.env.home);
-        quickScan(*fx.session, quickGroups(fx.env.home));
-        fx.session->navigation().showDiskOverview();
-        MainWindow window(*fx.shell, LocalizationManager::shared());
-        window.show();
+    Fixture fx(root / "disk-home", diskHistory(root / "disk-home/home"), NavSection::smartScan);
+    setHomeFolder(fx.env.home);
+    quickScan(*fx.session, quickGroups(fx.env.home));
+    fx.session->navigation().showDiskOverview();
+    MainWindow window(*fx.shell, LocalizationManager::shared());
+    window.show();
+    fx.waitForHistory();
+    failures += !save(window, out / "disk-home-current-task.png");
+    fx.session->navigation().setFlow(ScanFlow::idle());
+    fx.waitForHistory();
+    if (auto* home = window.detail()->findChild<DiskCleanupHomeView*>()) home->setScansExpanded(true);
+    fx.waitForHistory();
+    failures += !save(window, out / "disk-home-archive.png");
+    return failures;
+}
+
+// The quick review with the Full Disk Access banner over its groups.
+int renderQuickReview(const fs::path& root, const fs::path& out) {
+    int failures = 0;
+    Fixture fx(root / "disk-review", {}, NavSection::smartScan);
+    setHomeFolder(fx.env.home);
+    fs::create_directories(fx.env.home / "Library/Mail");
+    quickScan(*fx.session, quickGroups(fx.env.home));
+    fx.session->fda().engines.fdaChecker = [] { return false; };
+    fx.session->fda().recheckFDABlocked();
+    MainWindow window(*fx.shell, LocalizationManager::shared());
+    failures += !save(window, out / "disk-quick-review.png");
+    return failures;
+}
+
+// The quick scan under way.
+int renderScanProgress(const fs::path& root, const fs::path& out) {
+    int failures = 0;
+    Fixture fx(root / "disk-progress", {}, NavSection::smartScan);
+    setHomeFolder(fx.env.home);
+    fx.session->navigation().setCleanMode(CleanMode::quick);
+    fx.session->navigation().setFlow(ScanFlow::scanning(L("scan.step.devCache")));
+    MainWindow window(*fx.shell, LocalizationManager::shared());
+    failures += !save(window, out / "disk-scan-progress.png");
+    return failures;
+}
+
+// The quick plan, then its cleanup waiting for the administrator prompt.
+int renderCleanProgress(const fs::path& root, const fs::path& out) {
+    int failures = 0;
+    Fixture fx(root / "disk-clean", {}, NavSection::smartScan);
+    setHomeFolder(fx.env.home);
+    auto runner = std::make_shared<GatedRunner>();
+    fx.session->clean().engines.adminRunner = runner;
+    auto groups = quickGroups(fx.env.home);
+    // A system cache, removed by the privileged step.
+    ScanItem system = fixtureItem(fx.env.systemRoot / "Library/Caches/com.example.system", "System cache", 220'000'000);
+    system.adminCleanup = AdminCleanupAction::removeContents;
+    groups[0].items.push_back(system);
+    quickScan(*fx.session, groups);
+    fx.session->quickSelection().proceedToQuickPlan();
+    MainWindow window(*fx.shell, LocalizationManager::shared());
+    failures += !save(window, out / "disk-plan-quick.png");
+    fx.session->clean().startClean();
+    waitFor([&] {
+        const auto& p = fx.session->clean().cleanProgress();
+        return p && p->awaitingAuthorization;
+    });
+    // The progress screen redraws a few times a second.
+    const auto redraw = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    waitFor([&] { return std::chrono::steady_clock::now() > redraw; });
+    failures += !save(window, out / "disk-clean-progress-admin.png");
+    runner->release.set_value();
+    waitFor([&] { return fx.session->navigation().flow() == ScanFlow::done(); });
+    (void)fx.session->waitForPendingWrites(std::chrono::seconds(10));
+    return failures;
+}
+
+// A cleanup that could not remove everything, and its details.
+int renderDone(const fs::path& root, const fs::path& out) {
+    int failures = 0;
+    Fixture fx(root / "disk-done", {}, NavSection::smartScan);
+    setHomeFolder(fx.env.home);
+    lockSome(*fx.session);
+    quickScan(*fx.session, quickGroups(fx.env.home));
+    fx.session->quickSelection().proceedToQuickPlan();
+    fx.session->clean().startClean();
+    waitFor([&] { return fx.session->navigation().flow() == ScanFlow::done(); });
+    MainWindow window(*fx.shell, LocalizationManager::shared());
+    failures += !save(window, out / "disk-done-partial.png");
+    if (auto* done = window.detail()->findChild<DoneView*>()) {
+        QMetaObject::invokeMethod(done->detailsButton(), "click");
+        settle();
+        if (auto* details = done->openDetails()) failures += !save(*details, out / "disk-done-details.png");
+    }
+    (void)fx.session->waitForPendingWrites(std::chrono::seconds(10));
+    return failures;
+}
+
+// The cleanup history: every record, one record open, a damaged file.
+int renderHistory(const fs::path& root, const fs::path& out) {
+    int failures = 0;
+    Fixture fx(root / "disk-history", diskHistory(root / "disk-history/home"), NavSection::smartScan);
+    setHomeFolder(fx.env.home);
+    CleanHistorySheet all(*fx.history_, std::nullopt);
+    all.resize(CleanHistorySheet::kSize);
+    all.show();
+    fx.waitForHistory();
+    failures += !save(all, out / "disk-history-all.png");
+    const auto records = diskHistory(fx.env.home);
+    auto loaded = CleanRecordHistoryStore(fx.session->context().cleanupHistoryFile()).load();
+    if (loaded && !loaded->empty()) {
+        CleanHistorySheet one(*fx.history_, loaded->front().id);
+        one.resize(CleanHistorySheet::kSize);
+        one.show();
         fx.waitForHistory();
-        failures += !save(window, out / "disk-home-current-task.png");
-        fx.session->navigation().setFlow(ScanFlow::idle());
-        fx.waitForHistory();
-        if (auto* home = window.detail()->findChild<DiskCleanupHomeView*>()) home->setScansExpanded(true);
-        fx.waitForHistory();
-        failures += !save(window, out / "disk-home-archive.png");
+        failures += !save(one, out / "disk-history-record.png");
     }
-    {
-        // The quick review with the Full Disk Access banner over its groups.
-        Fixture fx(root / "disk-review", noHistory, NavSection::smartScan);
-        setHomeFolder(fx.env.home);
-        fs::create_directories(fx.env.home / "Library/Mail");
-        quickScan(*fx.session, quickGroups(fx.env.home));
-        fx.session->fda().engines.fdaChecker = [] { return false; };
-        fx.session->fda().recheckFDABlocked();
-        MainWindow window(*fx.shell, LocalizationManager::shared());
-        failures += !save(window, out / "disk-quick-review.png");
+    std::ofstream(fx.session->context().cleanupHistoryFile(), std::ios::trunc) << "{ damaged";
+    CleanHistorySheet damaged(*fx.history_, std::nullopt);
+    damaged.resize(CleanHistorySheet::kSize);
+    damaged.show();
+    fx.waitForHistory();
+    failures += !save(damaged, out / "disk-history-damaged.png");
+    return failures;
+}
+
+// The Full Disk Access banner, blocked and then granted.
+int renderFdaBanner(const fs::path& root, const fs::path& out) {
+    int failures = 0;
+    Fixture fx(root / "disk-fda", {}, NavSection::smartScan);
+    for (const char* p : {"Library/Containers", "Library/Application Support/MobileSync/Backup", "Library/Mail"}) {
+        fs::create_directories(fx.env.home / p);
     }
-    {
-        Fixture fx(root / "disk-progress", noHistory, NavSection::smartScan);
-        setHomeFolder(fx.env.home);
-        fx.session->navigation().setCleanMode(CleanMode::quick);
-        fx.session->navigation().setFlow(ScanFlow::scanning(L("scan.step.devCache")));
-        MainWindow window(*fx.shell, LocalizationManager::shared());
-        failures += !save(window, out / "disk-scan-progress.png");
-    }
-    {
-        // A cleanup waiting for the administrator prompt, then running.
-        Fixture fx(root / "disk-clean", noHistory, NavSection::smartScan);
-        setHomeFolder(fx.env.home);
-        auto runner = std::make_shared<GatedRunner>();
-        fx.session->clean().engines.adminRunner = runner;
-        auto groups = quickGroups(fx.env.home);
-        // A system cache, removed by the privileged step.
-        ScanItem system =
-            fixtureItem(fx.env.systemRoot / "Library/Caches/com.example.system", "System cache", 220'000'000);
-        system.adminCleanup = AdminCleanupAction::removeContents;
-        groups[0].items.push_back(system);
-        quickScan(*fx.session, groups);
-        fx.session->quickSelection().proceedToQuickPlan();
-        MainWindow window(*fx.shell, LocalizationManager::shared());
-        failures += !save(window, out / "disk-plan-quick.png");
-        fx.session->clean().startClean();
-        waitFor([&] {
-            const auto& p = fx.session->clean().cleanProgress();
-            return p && p->awaitingAuthorization;
-        });
-        // The progress screen redraws a few times a second.
-        const auto redraw = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-        waitFor([&] { return std::chrono::steady_clock::now() > redraw; });
-        failures += !save(window, out / "disk-clean-progress-admin.png");
-        runner->release.set_value();
-        waitFor([&] { return fx.session->navigation().flow() == ScanFlow::done(); });
-        (void)fx.session->waitForPendingWrites(std::chrono::seconds(10));
-    }
-    {
-        Fixture fx(root / "disk-done", noHistory, NavSection::smartScan);
-        setHomeFolder(fx.env.home);
-        lockSome(*fx.session);
-        quickScan(*fx.session, quickGroups(fx.env.home));
-        fx.session->quickSelection().proceedToQuickPlan();
-        fx.session->clean().startClean();
-        waitFor([&] { return fx.session->navigation().flow() == ScanFlow::done(); });
-        MainWindow window(*fx.shell, LocalizationManager::shared());
-        failures += !save(window, out / "disk-done-partial.png");
-        if (auto* done = window.detail()->findChild<DoneView*>()) {
-            QMetaObject::invokeMethod(done->detailsButton(), "click");
-            settle();
-            if (auto* details = done->openDetails()) failures += !save(*details, out / "disk-done-details.png");
-        }
-        (void)fx.session->waitForPendingWrites(std::chrono::seconds(10));
-    }
-    {
-        Fixture fx(root / "disk-history", diskHistory(root / "disk-history/home"), NavSection::smartScan);
-        setHomeFolder(fx.env.home);
-        CleanHistorySheet all(*fx.history_, std::nullopt);
-        all.resize(CleanHistorySheet::kSize);
-        all.show();
-        fx.waitForHistory();
-        failures += !save(all, out / "disk-history-all.png");
-        const auto records = diskHistory(fx.env.home);
-        auto loaded = CleanRecordHistoryStore(fx.session->context().cleanupHistoryFile()).load();
-        if (loaded && !loaded->empty()) {
-            CleanHistorySheet one(*fx.history_, loaded->front().id);
-            one.resize(CleanHistorySheet::kSize);
-            one.show();
-            fx.waitForHistory();
-            failures += !save(one, out / "disk-history-record.png");
-        }
-        std::ofstream(fx.session->context().cleanupHistoryFile(), std::ios::trunc) << "{ damaged";
-        CleanHistorySheet damaged(*fx.history_, std::nullopt);
-        damaged.resize(CleanHistorySheet::kSize);
-        damaged.show();
-        fx.waitForHistory();
-        failures += !save(damaged, out / "disk-history-damaged.png");
-    }
-    {
-        // The Full Disk Access banner, blocked and then granted.
-        Fixture fx(root / "disk-fda", noHistory, NavSection::smartScan);
-        for (const char* p : {"Library/Containers", "Library/Application Support/MobileSync/Backup", "Library/Mail"}) {
-            fs::create_directories(fx.env.home / p);
-        }
-        bool granted = false;
-        fx.session->fda().engines.fdaChecker = [&granted] { return granted; };
-        fx.session->fda().recheckFDABlocked();
-        FDAScanBanner banner(fx.session->fda(), fx.session->scan());
-        banner.resize(760, 80);
-        failures += !save(banner, out / "fda-banner-blocked.png");
-        granted = true;
-        fx.session->fda().recheckFDABlocked();
-        failures += !save(banner, out / "fda-banner-granted.png");
-    }
+    bool granted = false;
+    fx.session->fda().engines.fdaChecker = [&granted] { return granted; };
+    fx.session->fda().recheckFDABlocked();
+    FDAScanBanner banner(fx.session->fda(), fx.session->scan());
+    banner.resize(760, 80);
+    failures += !save(banner, out / "fda-banner-blocked.png");
+    granted = true;
+    fx.session->fda().recheckFDABlocked();
+    failures += !save(banner, out / "fda-banner-granted.png");
+    return failures;
+}
+
+int renderDisk(const fs::path& root, const fs::path& out) {
+    int failures = renderDiskHome(root, out);
+    failures += renderQuickReview(root, out);
+    failures += renderScanProgress(root, out);
+    failures += renderCleanProgress(root, out);
+    failures += renderDone(root, out);
+    failures += renderHistory(root, out);
+    failures += renderFdaBanner(root, out);
     return failures;
 }
 

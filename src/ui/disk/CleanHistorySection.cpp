@@ -56,6 +56,49 @@ std::string itemIcon(const std::string& method) {
     return "trash";
 }
 
+// Says that the history file could not be read.
+QWidget* loadErrorNote() {
+    auto* error = new SymbolTextButton("exclamationmark.triangle", text("disk.history.loadError"),
+                                       Theme::Typography::caption(), Theme::red());
+    error->setObjectName(QStringLiteral("loadError"));
+    error->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return error;
+}
+
+// Stands in for the table while no cleanup has been recorded.
+QWidget* emptyHistory() {
+    auto* empty = new QWidget;
+    empty->setObjectName(QStringLiteral("emptyState"));
+    auto* stack = new QVBoxLayout(empty);
+    stack->setContentsMargins(0, 36, 0, 36);
+    stack->setSpacing(14);
+    stack->addWidget(new IconBox("clock.arrow.circlepath", Theme::faint(), Theme::pillBg(), 40, 18, 8), 0,
+                     Qt::AlignHCenter);
+    stack->addWidget(
+        Paint::label(text("trash.empty.title"), Theme::Typography::system(15, QFont::DemiBold), Theme::ink()), 0,
+        Qt::AlignHCenter);
+    stack->addWidget(Paint::label(text("trash.empty.desc"), Theme::Typography::system(13), Theme::muted()), 0,
+                     Qt::AlignHCenter);
+    return empty;
+}
+
+// The table's column titles.
+QWidget* tableHead() {
+    auto* head = new QWidget;
+    Paint::background(head, Theme::surface());
+    auto* headRow = new QHBoxLayout(head);
+    headRow->setContentsMargins(16, 10, 16, 10);
+    headRow->setSpacing(10);
+    const QFont& hf = Theme::Typography::captionStrong();
+    headRow->addWidget(cell(text("history.column.time"), 134, Qt::AlignLeft, hf, Theme::muted()));
+    headRow->addWidget(cell(text("history.column.type"), 0, Qt::AlignLeft, hf, Theme::muted()), 1);
+    headRow->addWidget(cell(text("history.column.items"), 76, Qt::AlignRight, hf, Theme::muted()));
+    headRow->addWidget(cell(text("history.column.freed"), 92, Qt::AlignRight, hf, Theme::muted()));
+    headRow->addWidget(cell(text("history.column.result"), 92, Qt::AlignRight, hf, Theme::muted()));
+    headRow->addSpacing(14);
+    return head;
+}
+
 }  // namespace
 
 CleanHistorySection::CleanHistorySection(CleanupHistoryState& history, std::optional<Uuid> recordID, QWidget* parent)
@@ -144,65 +187,11 @@ void CleanHistorySection::rebuild() {
     const auto visible = visibleRecords();
 
     column_->addWidget(header());
-    if (loadError_) {
-        auto* error = new SymbolTextButton("exclamationmark.triangle", text("disk.history.loadError"),
-                                           Theme::Typography::caption(), Theme::red());
-        error->setObjectName(QStringLiteral("loadError"));
-        error->setAttribute(Qt::WA_TransparentForMouseEvents);
-        column_->addWidget(error, 0, Qt::AlignLeft);
-    }
-    if (!recordID_ && !records_.empty()) {
-        auto* filters = new QHBoxLayout;
-        filters->setSpacing(12);
-        filters->addWidget(Paint::label(text("history.column.type"), Theme::Typography::caption(), Theme::muted()));
-        kindPicker_ = new QComboBox;
-        kindPicker_->setFixedWidth(180);
-        kindPicker_->addItem(text("home.history.all"));
-        for (const auto kind : kKinds) kindPicker_->addItem(Paint::qs(L(titleKey(kind))));
-        if (kindFilter_) {
-            const auto at = std::ranges::find(kKinds, *kindFilter_) - kKinds.begin();
-            kindPicker_->setCurrentIndex(static_cast<int>(at) + 1);
-        }
-        connect(kindPicker_, &QComboBox::currentIndexChanged, this, [this](int index) {
-            // Rebuilding replaces the picker; let its signal finish first.
-            QMetaObject::invokeMethod(
-                this,
-                [this, index] {
-                    setKindFilter(index <= 0 ? std::nullopt
-                                             : std::optional(kKinds[static_cast<std::size_t>(index - 1)]));
-                },
-                Qt::QueuedConnection);
-        });
-        filters->addWidget(kindPicker_);
-        issuesToggle_ = new QCheckBox(text("history.filter.issues"));
-        issuesToggle_->setChecked(issuesOnly_);
-        connect(issuesToggle_, &QCheckBox::toggled, this, [this](bool on) {
-            QMetaObject::invokeMethod(
-                this, [this, on] { setIssuesOnly(on); }, Qt::QueuedConnection);
-        });
-        filters->addWidget(issuesToggle_);
-        filters->addStretch(1);
-        auto* count = Paint::label(Paint::qs(LP("home.stat.itemsCount", static_cast<std::int64_t>(visible.size()))),
-                                   Theme::Typography::caption(), Theme::muted());
-        count->setObjectName(QStringLiteral("count"));
-        filters->addWidget(count);
-        column_->addLayout(filters);
-    }
+    if (loadError_) column_->addWidget(loadErrorNote(), 0, Qt::AlignLeft);
+    if (!recordID_ && !records_.empty()) column_->addLayout(filters(visible.size()));
 
     if (records_.empty()) {
-        auto* empty = new QWidget;
-        empty->setObjectName(QStringLiteral("emptyState"));
-        auto* stack = new QVBoxLayout(empty);
-        stack->setContentsMargins(0, 36, 0, 36);
-        stack->setSpacing(14);
-        stack->addWidget(new IconBox("clock.arrow.circlepath", Theme::faint(), Theme::pillBg(), 40, 18, 8), 0,
-                         Qt::AlignHCenter);
-        stack->addWidget(
-            Paint::label(text("trash.empty.title"), Theme::Typography::system(15, QFont::DemiBold), Theme::ink()), 0,
-            Qt::AlignHCenter);
-        stack->addWidget(Paint::label(text("trash.empty.desc"), Theme::Typography::system(13), Theme::muted()), 0,
-                         Qt::AlignHCenter);
-        column_->addWidget(empty);
+        column_->addWidget(emptyHistory());
         column_->addStretch(1);
         return;
     }
@@ -211,19 +200,7 @@ void CleanHistorySection::rebuild() {
     auto* rows = new QVBoxLayout(card);
     rows->setContentsMargins(1, 1, 1, 1);
     rows->setSpacing(0);
-    auto* head = new QWidget;
-    Paint::background(head, Theme::surface());
-    auto* headRow = new QHBoxLayout(head);
-    headRow->setContentsMargins(16, 10, 16, 10);
-    headRow->setSpacing(10);
-    const QFont& hf = Theme::Typography::captionStrong();
-    headRow->addWidget(cell(text("history.column.time"), 134, Qt::AlignLeft, hf, Theme::muted()));
-    headRow->addWidget(cell(text("history.column.type"), 0, Qt::AlignLeft, hf, Theme::muted()), 1);
-    headRow->addWidget(cell(text("history.column.items"), 76, Qt::AlignRight, hf, Theme::muted()));
-    headRow->addWidget(cell(text("history.column.freed"), 92, Qt::AlignRight, hf, Theme::muted()));
-    headRow->addWidget(cell(text("history.column.result"), 92, Qt::AlignRight, hf, Theme::muted()));
-    headRow->addSpacing(14);
-    rows->addWidget(head);
+    rows->addWidget(tableHead());
     if (visible.empty()) {
         auto* none =
             cell(text("history.emptyFiltered"), 0, Qt::AlignHCenter, Theme::Typography::secondary(), Theme::muted());
@@ -234,6 +211,44 @@ void CleanHistorySection::rebuild() {
     for (const auto& record : visible) rows->addWidget(recordRow(record));
     column_->addWidget(card);
     column_->addStretch(1);
+}
+
+// The kind picker, the issues-only toggle and how many records show.
+QHBoxLayout* CleanHistorySection::filters(std::size_t visibleCount) {
+    auto* bar = new QHBoxLayout;
+    bar->setSpacing(12);
+    bar->addWidget(Paint::label(text("history.column.type"), Theme::Typography::caption(), Theme::muted()));
+    kindPicker_ = new QComboBox;
+    kindPicker_->setFixedWidth(180);
+    kindPicker_->addItem(text("home.history.all"));
+    for (const auto kind : kKinds) kindPicker_->addItem(Paint::qs(L(titleKey(kind))));
+    if (kindFilter_) {
+        const auto at = std::ranges::find(kKinds, *kindFilter_) - kKinds.begin();
+        kindPicker_->setCurrentIndex(static_cast<int>(at) + 1);
+    }
+    connect(kindPicker_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        // Rebuilding replaces the picker; let its signal finish first.
+        QMetaObject::invokeMethod(
+            this,
+            [this, index] {
+                setKindFilter(index <= 0 ? std::nullopt : std::optional(kKinds[static_cast<std::size_t>(index - 1)]));
+            },
+            Qt::QueuedConnection);
+    });
+    bar->addWidget(kindPicker_);
+    issuesToggle_ = new QCheckBox(text("history.filter.issues"));
+    issuesToggle_->setChecked(issuesOnly_);
+    connect(issuesToggle_, &QCheckBox::toggled, this, [this](bool on) {
+        QMetaObject::invokeMethod(
+            this, [this, on] { setIssuesOnly(on); }, Qt::QueuedConnection);
+    });
+    bar->addWidget(issuesToggle_);
+    bar->addStretch(1);
+    auto* count = Paint::label(Paint::qs(LP("home.stat.itemsCount", static_cast<std::int64_t>(visibleCount))),
+                               Theme::Typography::caption(), Theme::muted());
+    count->setObjectName(QStringLiteral("count"));
+    bar->addWidget(count);
+    return bar;
 }
 
 QWidget* CleanHistorySection::header() {

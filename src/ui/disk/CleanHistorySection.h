@@ -11,6 +11,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace tessary {
@@ -66,6 +67,7 @@ private:
     void apply(std::optional<std::vector<CleanRecord>> records, std::int64_t generation);
     void rebuild();
     QWidget* header();
+    QHBoxLayout* filters(std::size_t visibleCount);
     QWidget* recordRow(const CleanRecord& record);
     QWidget* details(const CleanRecord& record);
     void openTrash();

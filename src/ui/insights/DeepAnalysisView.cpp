@@ -112,7 +112,31 @@ DeepAnalysisView::DeepAnalysisView(InsightsStates& states, QWidget* parent)
     auto* c = column(this, 0);
     c->addWidget(header_);
 
-    // Tabs.
+    setUpTabs();
+    c->addWidget(tabBar_);
+    setUpAnalysisPage();
+    stack_->addWidget(report_);
+    stack_->addWidget(analysis_);
+    c->addWidget(stack_, 1);
+    c->addWidget(composer_);
+    c->addWidget(footer_);
+
+    highlight_->setSingleShot(true);
+    highlight_->setInterval(kHighlightMs);
+    connect(highlight_, &QTimer::timeout, this, [this] { view_->setPlanHighlighted(false); });
+
+    for (auto signal :
+         {&InsightsStates::reportChanged, &InsightsStates::tabChanged, &InsightsStates::conversationChanged}) {
+        connect(&states_, signal, this, &DeepAnalysisView::layoutTabs);
+    }
+    connect(&states_, &InsightsStates::conversationChanged, this, &DeepAnalysisView::followConversation);
+    seenTurns_ = states_.followUp().deepConversation().size();
+    seenFocus_ = states_.followUp().deepQuestionFocusIDs();
+    layoutTabs();
+}
+
+// The report and analysis tabs, and the shortcut back to the report.
+void DeepAnalysisView::setUpTabs() {
     auto* tabs = row(0, {28, 0, 28, 0});
     tabBar_->setLayout(tabs);
     auto* reportTab = new Tab(text("deep.ui.reportTab"), "doc.text");
@@ -122,7 +146,6 @@ DeepAnalysisView::DeepAnalysisView(InsightsStates& states, QWidget* parent)
     tabs->addWidget(reportTab);
     tabs->addWidget(analysisTab);
     tabs->addStretch();
-    c->addWidget(tabBar_);
     const auto backToReport = [this] {
         // The tabs, and so their shortcut, exist only for a complete report.
         if (!states_.complete()) return;
@@ -135,8 +158,13 @@ DeepAnalysisView::DeepAnalysisView(InsightsStates& states, QWidget* parent)
     connect(backShortcut_, &QShortcut::activated, this, backToReport);
     connect(analysisTab, &QAbstractButton::clicked, this,
             [this] { states_.navigation().setDeepShowingAnalysis(true); });
+    reportTab_ = reportTab;
+    analysisTab_ = analysisTab;
+}
 
-    // The two tabs' content; both stay built, only one shows.
+// The analysis tab's content: the folder asked about and the conversation,
+// centred and scrolling. Both tabs stay built, only one shows.
+void DeepAnalysisView::setUpAnalysisPage() {
     analysis_->setObjectName(QStringLiteral("deep.directoryAnalysis"));
     auto* ac = column(analysis_, 0);
     analysisScroll_->setWidgetResizable(true);
@@ -154,27 +182,6 @@ DeepAnalysisView::DeepAnalysisView(InsightsStates& states, QWidget* parent)
     cc->addStretch();
     analysisScroll_->setWidget(page);
     ac->addWidget(analysisScroll_);
-    stack_->addWidget(report_);
-    stack_->addWidget(analysis_);
-    c->addWidget(stack_, 1);
-    c->addWidget(composer_);
-    c->addWidget(footer_);
-
-    highlight_->setSingleShot(true);
-    highlight_->setInterval(kHighlightMs);
-    connect(highlight_, &QTimer::timeout, this, [this] { view_->setPlanHighlighted(false); });
-
-    reportTab_ = reportTab;
-    analysisTab_ = analysisTab;
-
-    for (auto signal :
-         {&InsightsStates::reportChanged, &InsightsStates::tabChanged, &InsightsStates::conversationChanged}) {
-        connect(&states_, signal, this, &DeepAnalysisView::layoutTabs);
-    }
-    connect(&states_, &InsightsStates::conversationChanged, this, &DeepAnalysisView::followConversation);
-    seenTurns_ = states_.followUp().deepConversation().size();
-    seenFocus_ = states_.followUp().deepQuestionFocusIDs();
-    layoutTabs();
 }
 
 DeepAnalysisView::~DeepAnalysisView() {

@@ -74,6 +74,8 @@ public:
     int analysisScroll() const;
 
 private:
+    void setUpTabs();
+    void setUpAnalysisPage();
     void layoutTabs();
     void pulseTray();
     void followConversation();

@@ -80,6 +80,43 @@ private:
     double radius_;
 };
 
+// Stands in for the checkbox of a row that cannot be chosen.
+QWidget* lockMark() {
+    auto* lock = new SymbolView("lock", 17, Theme::muted());
+    lock->setFixedSize(18, 20);
+    lock->setObjectName(QStringLiteral("deep.row.lock"));
+    lock->setAccessibleName(text("deep.locked"));
+    return lock;
+}
+
+// The row's title, its path and, while a confirm row is closed, what
+// deleting costs (empty: not shown).
+QVBoxLayout* rowTexts(const QString& title, const ScanItem& item, const QString& cost) {
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(5);
+    auto* titleLabel = Paint::label(title, Type::body(), Theme::ink(), true);
+    titleLabel->setObjectName(QStringLiteral("deep.row.title"));
+    texts->addWidget(titleLabel);
+    texts->addWidget(middleElided(qs(tildePath(item.url.path)), Type::path(), Theme::muted()));
+    if (!cost.isEmpty()) {
+        auto* costLabel = Paint::label(cost, Type::secondary(), Theme::amberDark(), true);
+        costLabel->setObjectName(QStringLiteral("deep.row.cost"));
+        texts->addWidget(costLabel);
+    }
+    return texts;
+}
+
+// The AI's open question about a folder, amber on a confirm row.
+QWidget* questionBox(const std::string& question, bool confirm) {
+    auto* box = new TintBox(confirm ? Theme::amberBg() : Theme::surface(), 6);
+    auto* br = row(8, {10, 10, 10, 10});
+    box->setLayout(br);
+    const QColor color = confirm ? Theme::amberDark() : Theme::navText();
+    br->addWidget(new SymbolView("questionmark.circle", 16, color), 0, Qt::AlignTop);
+    br->addWidget(Paint::label(qs(question), Type::body(), color, true), 1);
+    return box;
+}
+
 QWidget* evidenceColumn(const QString& title, const std::string& value) {
     auto* w = new QWidget;
     auto* c = column(w, 5);
@@ -209,47 +246,38 @@ QWidget* VerdictSection::reportRow(const ScanItem& item) {
     auto* main = row(12, {18, 13, 18, 13});
     stack->addLayout(main);
 
-    if (readOnly) {
-        auto* lock = new SymbolView("lock", 17, Theme::muted());
-        lock->setFixedSize(18, 20);
-        lock->setObjectName(QStringLiteral("deep.row.lock"));
-        lock->setAccessibleName(text("deep.locked"));
-        main->addWidget(lock, 0, Qt::AlignTop);
-    } else {
-        auto* check = new SymbolButton(selected ? "checkmark.square.fill" : "square", 20,
-                                       selected ? Theme::blueDeep() : Theme::faint(), {18, 22});
-        check->setObjectName(QStringLiteral("deep.row.check"));
-        check->setAccessibleName(text(selected ? "deep.report.deselect" : "deep.report.select") + QLatin1Char(' ') +
-                                 title);
-        check->setAccessibleDescription(text(selected ? "quick.checked" : "quick.unchecked"));
-        connect(check, &QAbstractButton::clicked, this, [this, item] {
-            InsightsStates& s = view_.states();
-            // The row may be rebuilt by the toggle; work from copies.
-            const DeepVerdictKind kind = kind_;
-            DeepReportViewState& view = view_;
-            s.review().toggleItem(item);
-            if (kind == DeepVerdictKind::confirm) view.setExpanded(item.id, true);
-        });
-        main->addWidget(check, 0, Qt::AlignTop);
-    }
+    main->addWidget(readOnly ? lockMark() : rowCheck(item, selected, title), 0, Qt::AlignTop);
+    const bool costShown = kind_ == DeepVerdictKind::confirm && !expanded && verdict && !verdict->cost.empty();
+    main->addWidget(rowContent(item, title, expanded, costShown ? qs(verdict->cost) : QString()), 1);
+    main->addWidget(askButton(item), 0, Qt::AlignTop);
+    if (expanded && verdict) stack->addWidget(evidence(item, *verdict));
+    return rowWidget;
+}
 
+QWidget* VerdictSection::rowCheck(const ScanItem& item, bool selected, const QString& title) {
+    auto* check = new SymbolButton(selected ? "checkmark.square.fill" : "square", 20,
+                                   selected ? Theme::blueDeep() : Theme::faint(), {18, 22});
+    check->setObjectName(QStringLiteral("deep.row.check"));
+    check->setAccessibleName(text(selected ? "deep.report.deselect" : "deep.report.select") + QLatin1Char(' ') + title);
+    check->setAccessibleDescription(text(selected ? "quick.checked" : "quick.unchecked"));
+    connect(check, &QAbstractButton::clicked, this, [this, item] {
+        InsightsStates& s = view_.states();
+        // The row may be rebuilt by the toggle; work from copies.
+        const DeepVerdictKind kind = kind_;
+        DeepReportViewState& view = view_;
+        s.review().toggleItem(item);
+        if (kind == DeepVerdictKind::confirm) view.setExpanded(item.id, true);
+    });
+    return check;
+}
+
+QWidget* VerdictSection::rowContent(const ScanItem& item, const QString& title, bool expanded, const QString& cost) {
     auto* content = clickArea();
     content->setObjectName(QStringLiteral("deep.row.content"));
     content->setToolTip(text(expanded ? "deep.report.hideEvidence" : "deep.report.evidence"));
     auto* cr = row(16);
     content->setLayout(cr);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(5);
-    auto* titleLabel = Paint::label(title, Type::body(), Theme::ink(), true);
-    titleLabel->setObjectName(QStringLiteral("deep.row.title"));
-    texts->addWidget(titleLabel);
-    texts->addWidget(middleElided(qs(tildePath(item.url.path)), Type::path(), Theme::muted()));
-    if (kind_ == DeepVerdictKind::confirm && !expanded && verdict && !verdict->cost.empty()) {
-        auto* cost = Paint::label(qs(verdict->cost), Type::secondary(), Theme::amberDark(), true);
-        cost->setObjectName(QStringLiteral("deep.row.cost"));
-        texts->addWidget(cost);
-    }
-    cr->addLayout(texts, 1);
+    cr->addLayout(rowTexts(title, item, cost), 1);
     auto* size = Paint::label(qs(formatBytes(item.size)), Type::monospacedDigits(Type::body()), Theme::ink());
     size->setFixedWidth(85);
     size->setAlignment(Qt::AlignRight | Qt::AlignTop);
@@ -259,8 +287,10 @@ QWidget* VerdictSection::reportRow(const ScanItem& item) {
     cr->addWidget(chevron, 0, Qt::AlignTop);
     connect(content, &QAbstractButton::clicked, this,
             [this, id = item.id] { view_.setExpanded(id, !view_.isExpanded(id)); });
-    main->addWidget(content, 1);
+    return content;
+}
 
+QWidget* VerdictSection::askButton(const ScanItem& item) {
     auto* ask = new ReportButton(text("deep.folder.ask"), "sparkles", std::nullopt,
                                  {.fill = Theme::iconBoxBlue(),
                                   .border =
@@ -278,45 +308,32 @@ QWidget* VerdictSection::reportRow(const ScanItem& item) {
     ask->setObjectName(QStringLiteral("deep.row.ask"));
     ask->setAccessibleName(text("deep.folder.askNamed", item.name));
     ask->setToolTip(text("deep.folder.rowHint"));
-    ask->setEnabled(!states.followUp().deepFollowUpPending());
+    ask->setEnabled(!view_.states().followUp().deepFollowUpPending());
     connect(ask, &QAbstractButton::clicked, this, [this, item] { view_.askAbout(item); });
-    main->addWidget(ask, 0, Qt::AlignTop);
+    return ask;
+}
 
-    if (expanded && verdict) {
-        auto* details = new QWidget;
-        details->setObjectName(QStringLiteral("deep.row.details"));
-        auto* dc = column(details, 12, {48, 0, 18, 16});
-        auto* columns = row(24);
-        columns->addWidget(evidenceColumn(text("deep.report.recovery"), verdict->regenerable), 1);
-        columns->addWidget(evidenceColumn(text("deep.report.impact"), verdict->cost), 1);
-        dc->addLayout(columns);
-        if (!verdict->question.empty()) {
-            const bool confirm = kind_ == DeepVerdictKind::confirm;
-            auto* box = new TintBox(confirm ? Theme::amberBg() : Theme::surface(), 6);
-            auto* br = row(8, {10, 10, 10, 10});
-            box->setLayout(br);
-            const QColor color = confirm ? Theme::amberDark() : Theme::navText();
-            br->addWidget(new SymbolView("questionmark.circle", 16, color), 0, Qt::AlignTop);
-            br->addWidget(Paint::label(qs(verdict->question), Type::body(), color, true), 1);
-            dc->addWidget(box);
-        }
-        auto* bottom = row(8);
-        bottom->addWidget(Paint::label(text("deep.report.wholeDirectory"), Type::secondary(), Theme::muted()));
-        bottom->addStretch();
-        auto* reveal = new ReportButton(text("common.revealInFinder"), std::nullopt, std::nullopt,
-                                        {.fill = Qt::transparent,
-                                         .text = Theme::blueDeep(),
-                                         .font = Type::secondary(),
-                                         .height = 22,
-                                         .padding = 0});
-        reveal->setObjectName(QStringLiteral("deep.row.reveal"));
-        connect(reveal, &QAbstractButton::clicked, this,
-                [this, path = item.url.path] { view_.states().navigation().revealInFinder({path}); });
-        bottom->addWidget(reveal);
-        dc->addLayout(bottom);
-        stack->addWidget(details);
-    }
-    return rowWidget;
+QWidget* VerdictSection::evidence(const ScanItem& item, const DeepAnalysisVerdict& verdict) {
+    auto* details = new QWidget;
+    details->setObjectName(QStringLiteral("deep.row.details"));
+    auto* dc = column(details, 12, {48, 0, 18, 16});
+    auto* columns = row(24);
+    columns->addWidget(evidenceColumn(text("deep.report.recovery"), verdict.regenerable), 1);
+    columns->addWidget(evidenceColumn(text("deep.report.impact"), verdict.cost), 1);
+    dc->addLayout(columns);
+    if (!verdict.question.empty()) dc->addWidget(questionBox(verdict.question, kind_ == DeepVerdictKind::confirm));
+    auto* bottom = row(8);
+    bottom->addWidget(Paint::label(text("deep.report.wholeDirectory"), Type::secondary(), Theme::muted()));
+    bottom->addStretch();
+    auto* reveal = new ReportButton(
+        text("common.revealInFinder"), std::nullopt, std::nullopt,
+        {.fill = Qt::transparent, .text = Theme::blueDeep(), .font = Type::secondary(), .height = 22, .padding = 0});
+    reveal->setObjectName(QStringLiteral("deep.row.reveal"));
+    connect(reveal, &QAbstractButton::clicked, this,
+            [this, path = item.url.path] { view_.states().navigation().revealInFinder({path}); });
+    bottom->addWidget(reveal);
+    dc->addLayout(bottom);
+    return details;
 }
 
 void VerdictSection::paintEvent(QPaintEvent*) {

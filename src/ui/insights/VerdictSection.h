@@ -9,6 +9,7 @@
 namespace tessary {
 
 class DeepReportViewState;
+struct DeepAnalysisVerdict;
 
 // One verdict panel of the AI report: a header that collapses it (ordinal,
 // title, count, caption, total) and, while open, one row per folder. A row's
@@ -41,6 +42,12 @@ protected:
 private:
     QWidget* header();
     QWidget* reportRow(const ScanItem& item);
+    // The parts of a row: its checkbox, its content (which opens the
+    // evidence), its ask button and the evidence itself.
+    QWidget* rowCheck(const ScanItem& item, bool selected, const QString& title);
+    QWidget* rowContent(const ScanItem& item, const QString& title, bool expanded, const QString& cost);
+    QWidget* askButton(const ScanItem& item);
+    QWidget* evidence(const ScanItem& item, const DeepAnalysisVerdict& verdict);
 
     DeepReportViewState& view_;
     DeepVerdictKind kind_;

@@ -39,6 +39,65 @@ std::string lastComponent(const ResidueItem& item) {
     return name.empty() ? item.url().string() : name;
 }
 
+// Takes out and deletes the widgets of a layout.
+void clearLayout(QVBoxLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+// A section's title and, for the system's own folders, a hint.
+QHBoxLayout* sectionTitle(ResidueKind kind) {
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(8);
+    titleRow->addWidget(Paint::label(Paint::qs(L(ResidueKinds::titleKey(kind))),
+                                     Theme::Typography::system(13, QFont::Bold), Theme::muted()));
+    const char* hint = kind == ResidueKind::systemLaunch  ? "uninstall.detail.sysLaunchHint"
+                       : kind == ResidueKind::systemCrash ? "uninstall.detail.sysHint"
+                                                          : nullptr;
+    if (hint) titleRow->addWidget(Paint::label(Paint::qs(L(hint)), Theme::Typography::system(11), Theme::muted()));
+    titleRow->addStretch();
+    return titleRow;
+}
+
+// An item's name, its tags (weak match, sensitive, role, in use, needs the
+// administrator), its path and what keeps it.
+QVBoxLayout* residueTexts(const ResidueItem& item) {
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* nameLine = new QHBoxLayout;
+    nameLine->setSpacing(6);
+    nameLine->addWidget(
+        Paint::label(Paint::qs(lastComponent(item)), Theme::Typography::system(13, QFont::Medium), Theme::ink()));
+    const bool never = item.selectionPolicy == UninstallSelectionPolicy::never;
+    if (item.weakMatch) nameLine->addWidget(tag(L("uninstall.weak"), Theme::muted(), Theme::pillBg()));
+    if (item.sensitive) {
+        nameLine->addWidget(tag(L("uninstall.sensitive"), Theme::amberDark(), Theme::amberBg2()));
+    }
+    if (item.role) {
+        nameLine->addWidget(tag(L(std::string("uninstall.role.") + std::string(Json::enumText(*item.role))),
+                                never ? Theme::red() : Theme::muted(), never ? Theme::redBg() : Theme::pillBg()));
+    }
+    if (item.hasOtherOwner) nameLine->addWidget(tag(L("uninstall.shared.inUse"), Theme::red(), Theme::redBg()));
+    if (item.needsAdmin) {
+        nameLine->addWidget(tag(L("quick.status.admin"), Theme::amberDark(), Theme::amberBg2()));
+    }
+    nameLine->addStretch();
+    texts->addLayout(nameLine);
+    auto* path = Paint::label(Paint::qs(tildePath(item.url())), Theme::Typography::system(11), Theme::muted());
+    path->setToolTip(Paint::qs(item.url().string()));
+    texts->addWidget(path);
+    const char* note = item.action == UninstallRuleAction::providerManaged ? "uninstall.providerManaged"
+                       : never                                             ? "uninstall.neverTouch"
+                                                                           : nullptr;
+    if (note) texts->addWidget(Paint::label(Paint::qs(L(note)), Theme::Typography::system(10.5), Theme::muted()));
+    return texts;
+}
+
 }  // namespace
 
 UninstallDetailScreen::UninstallDetailScreen(UninstallState& state, QWidget* parent) : QWidget(parent), state_(state) {
@@ -51,11 +110,31 @@ UninstallDetailScreen::UninstallDetailScreen(UninstallState& state, QWidget* par
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(36, 26, 36, 26);
     column->setSpacing(16);
+    column->addLayout(header());
+    banner_ = fdaBanner();
+    column->addWidget(banner_);
+    sections_ = new QVBoxLayout;
+    sections_->setSpacing(16);
+    column->addLayout(sections_);
+    column->addStretch();
+    outer->addWidget(UninstallLayout::scrollArea(content), 1);
 
-    // Header: back, name and summary.
+    outer->addWidget(hairline(Theme::line()));
+    outer->addWidget(footer());
+
+    connect(&state_, &UninstallState::residuesChanged, this, &UninstallDetailScreen::rebuildSections);
+    connect(&state_, &UninstallState::targetChanged, this, &UninstallDetailScreen::rebuildSections);
+    connect(&state_, &UninstallState::selectionChanged, this, &UninstallDetailScreen::refreshSelection);
+    connect(&state_, &UninstallState::fdaRequiredChanged, this, [this] { banner_->setVisible(state_.fdaRequired()); });
+    rebuildSections();
+}
+
+// Back, name and summary.
+QHBoxLayout* UninstallDetailScreen::header() {
     auto* header = new QHBoxLayout;
     header->setSpacing(14);
     back_ = new SecondaryButton("chevron.left", Paint::qs(L("uninstall.back")), 36);
+    connect(back_, &QAbstractButton::clicked, &state_, &UninstallState::backToList);
     header->addWidget(back_, 0, Qt::AlignVCenter);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
@@ -64,11 +143,13 @@ UninstallDetailScreen::UninstallDetailScreen(UninstallState& state, QWidget* par
     titles->addWidget(name_);
     titles->addWidget(summary_);
     header->addLayout(titles, 1);
-    column->addLayout(header);
+    return header;
+}
 
-    // Full Disk Access banner.
-    banner_ = new Card(11, Theme::amberBg2(), Theme::amberBg2());
-    auto* bannerRow = new QHBoxLayout(banner_);
+// Full Disk Access banner.
+QWidget* UninstallDetailScreen::fdaBanner() {
+    auto* banner = new Card(11, Theme::amberBg2(), Theme::amberBg2());
+    auto* bannerRow = new QHBoxLayout(banner);
     bannerRow->setContentsMargins(14, 12, 14, 12);
     bannerRow->setSpacing(10);
     bannerRow->addWidget(new SymbolView("lock.shield", 15, Theme::amberDark()), 0, Qt::AlignTop);
@@ -80,17 +161,13 @@ UninstallDetailScreen::UninstallDetailScreen(UninstallState& state, QWidget* par
         Paint::label(Paint::qs(L("uninstall.fda.message")), Theme::Typography::system(12), Theme::muted(), true));
     bannerRow->addLayout(bannerText, 1);
     auto* settings = new SecondaryButton("arrow.up.forward.square", Paint::qs(L("uninstall.fda.action")), 32);
+    connect(settings, &QAbstractButton::clicked, &state_, &UninstallState::openPrivacySettings);
     bannerRow->addWidget(settings, 0, Qt::AlignTop);
-    column->addWidget(banner_);
+    return banner;
+}
 
-    sections_ = new QVBoxLayout;
-    sections_->setSpacing(16);
-    column->addLayout(sections_);
-    column->addStretch();
-    outer->addWidget(UninstallLayout::scrollArea(content), 1);
-
-    // Footer: selection, size, review.
-    outer->addWidget(hairline(Theme::line()));
+// Selection, size, review.
+QWidget* UninstallDetailScreen::footer() {
     auto* footer = new QWidget;
     fill(footer, Theme::white());
     auto* footerRow = new QHBoxLayout(footer);
@@ -115,20 +192,12 @@ UninstallDetailScreen::UninstallDetailScreen(UninstallState& state, QWidget* par
     footerRow->addWidget(size_);
     review_ = new PrimaryButton("checklist", Paint::qs(L("review.action")), 44);
     review_->setGraphicsEffect(new QGraphicsOpacityEffect(review_));
-    footerRow->addWidget(review_);
-    outer->addWidget(footer);
-
-    connect(back_, &QAbstractButton::clicked, &state_, &UninstallState::backToList);
-    connect(settings, &QAbstractButton::clicked, &state_, &UninstallState::openPrivacySettings);
     connect(review_, &QAbstractButton::clicked, this, [this] {
         if (state_.selectedIDs().empty()) return;
         emit reviewRequested(CleanupReview(state_.reviewItems()));
     });
-    connect(&state_, &UninstallState::residuesChanged, this, &UninstallDetailScreen::rebuildSections);
-    connect(&state_, &UninstallState::targetChanged, this, &UninstallDetailScreen::rebuildSections);
-    connect(&state_, &UninstallState::selectionChanged, this, &UninstallDetailScreen::refreshSelection);
-    connect(&state_, &UninstallState::fdaRequiredChanged, this, [this] { banner_->setVisible(state_.fdaRequired()); });
-    rebuildSections();
+    footerRow->addWidget(review_);
+    return footer;
 }
 
 // Coming back to the program (after granting access in the settings) may
@@ -146,13 +215,7 @@ void UninstallDetailScreen::rebuildSections() {
     summary_->setText(Paint::qs(L("uninstall.detail.summary", std::to_string(residues.size()), formatBytes(total))));
     banner_->setVisible(state_.fdaRequired());
 
-    while (QLayoutItem* item = sections_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(sections_);
     kinds_.clear();
     checks_.clear();
     for (const auto& section : UninstallPresentation::sections(residues)) {
@@ -161,16 +224,7 @@ void UninstallDetailScreen::rebuildSections() {
         auto* boxColumn = new QVBoxLayout(box);
         boxColumn->setContentsMargins(0, 0, 0, 0);
         boxColumn->setSpacing(8);
-        auto* titleRow = new QHBoxLayout;
-        titleRow->setSpacing(8);
-        titleRow->addWidget(Paint::label(Paint::qs(L(ResidueKinds::titleKey(section.kind))),
-                                         Theme::Typography::system(13, QFont::Bold), Theme::muted()));
-        const char* hint = section.kind == ResidueKind::systemLaunch  ? "uninstall.detail.sysLaunchHint"
-                           : section.kind == ResidueKind::systemCrash ? "uninstall.detail.sysHint"
-                                                                      : nullptr;
-        if (hint) titleRow->addWidget(Paint::label(Paint::qs(L(hint)), Theme::Typography::system(11), Theme::muted()));
-        titleRow->addStretch();
-        boxColumn->addLayout(titleRow);
+        boxColumn->addLayout(sectionTitle(section.kind));
 
         auto* card = new Card;
         auto* rows = new QVBoxLayout(card);
@@ -180,69 +234,45 @@ void UninstallDetailScreen::rebuildSections() {
         for (const auto& item : section.items) {
             if (!first) rows->addWidget(hairline(Theme::divider()));
             first = false;
-            auto* row = new QWidget;
-            auto* line = new QHBoxLayout(row);
-            line->setContentsMargins(14, 10, 14, 10);
-            line->setSpacing(12);
-            if (item.canDelete()) {
-                auto* check = new QCheckBox;
-                check->setChecked(state_.selectedIDs().contains(item.id()));
-                check->setAccessibleName(Paint::qs(lastComponent(item)));
-                check->setAccessibleDescription(Paint::qs(tildePath(item.url())));
-                connect(check, &QCheckBox::toggled, this, [this, item](bool on) {
-                    if (on != state_.selectedIDs().contains(item.id())) state_.toggle(item);
-                });
-                checks_[item.id()] = check;
-                line->addWidget(check);
-            } else {
-                auto* info = new SymbolView("info.circle", 14, Theme::muted());
-                info->setFrameWidth(16);
-                line->addWidget(info);
-            }
-            auto* texts = new QVBoxLayout;
-            texts->setSpacing(2);
-            auto* nameLine = new QHBoxLayout;
-            nameLine->setSpacing(6);
-            nameLine->addWidget(Paint::label(Paint::qs(lastComponent(item)),
-                                             Theme::Typography::system(13, QFont::Medium), Theme::ink()));
-            const bool never = item.selectionPolicy == UninstallSelectionPolicy::never;
-            if (item.weakMatch) nameLine->addWidget(tag(L("uninstall.weak"), Theme::muted(), Theme::pillBg()));
-            if (item.sensitive) {
-                nameLine->addWidget(tag(L("uninstall.sensitive"), Theme::amberDark(), Theme::amberBg2()));
-            }
-            if (item.role) {
-                nameLine->addWidget(tag(L(std::string("uninstall.role.") + std::string(Json::enumText(*item.role))),
-                                        never ? Theme::red() : Theme::muted(),
-                                        never ? Theme::redBg() : Theme::pillBg()));
-            }
-            if (item.hasOtherOwner) nameLine->addWidget(tag(L("uninstall.shared.inUse"), Theme::red(), Theme::redBg()));
-            if (item.needsAdmin) {
-                nameLine->addWidget(tag(L("quick.status.admin"), Theme::amberDark(), Theme::amberBg2()));
-            }
-            nameLine->addStretch();
-            texts->addLayout(nameLine);
-            auto* path = Paint::label(Paint::qs(tildePath(item.url())), Theme::Typography::system(11), Theme::muted());
-            path->setToolTip(Paint::qs(item.url().string()));
-            texts->addWidget(path);
-            const char* note = item.action == UninstallRuleAction::providerManaged ? "uninstall.providerManaged"
-                               : never                                             ? "uninstall.neverTouch"
-                                                                                   : nullptr;
-            if (note)
-                texts->addWidget(Paint::label(Paint::qs(L(note)), Theme::Typography::system(10.5), Theme::muted()));
-            line->addLayout(texts, 1);
-            if (item.kind() == ResidueKind::vendorUninstaller) {
-                auto* open = new SecondaryButton("arrow.up.forward.app", Paint::qs(L("uninstall.vendor.open")), 30);
-                connect(open, &QAbstractButton::clicked, this, [this, url = item.url()] { state_.reveal({url}); });
-                line->addWidget(open);
-            }
-            line->addWidget(Paint::label(Paint::qs(formatBytes(item.size())),
-                                         Theme::Typography::system(12.5, QFont::DemiBold), Theme::muted()));
-            rows->addWidget(row);
+            rows->addWidget(residueRow(item));
         }
         boxColumn->addWidget(card);
         sections_->addWidget(box);
     }
     refreshSelection();
+}
+
+// A tick for a deletable item (an information mark otherwise), its name,
+// tags, path and note, the vendor's uninstaller button and the size.
+QWidget* UninstallDetailScreen::residueRow(const ResidueItem& item) {
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(14, 10, 14, 10);
+    line->setSpacing(12);
+    if (item.canDelete()) {
+        auto* check = new QCheckBox;
+        check->setChecked(state_.selectedIDs().contains(item.id()));
+        check->setAccessibleName(Paint::qs(lastComponent(item)));
+        check->setAccessibleDescription(Paint::qs(tildePath(item.url())));
+        connect(check, &QCheckBox::toggled, this, [this, item](bool on) {
+            if (on != state_.selectedIDs().contains(item.id())) state_.toggle(item);
+        });
+        checks_[item.id()] = check;
+        line->addWidget(check);
+    } else {
+        auto* info = new SymbolView("info.circle", 14, Theme::muted());
+        info->setFrameWidth(16);
+        line->addWidget(info);
+    }
+    line->addLayout(residueTexts(item), 1);
+    if (item.kind() == ResidueKind::vendorUninstaller) {
+        auto* open = new SecondaryButton("arrow.up.forward.app", Paint::qs(L("uninstall.vendor.open")), 30);
+        connect(open, &QAbstractButton::clicked, this, [this, url = item.url()] { state_.reveal({url}); });
+        line->addWidget(open);
+    }
+    line->addWidget(Paint::label(Paint::qs(formatBytes(item.size())), Theme::Typography::system(12.5, QFont::DemiBold),
+                                 Theme::muted()));
+    return row;
 }
 
 void UninstallDetailScreen::refreshSelection() {

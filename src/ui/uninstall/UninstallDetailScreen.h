@@ -9,6 +9,7 @@
 #include "core/model/CleanupReview.h"
 
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
 
@@ -50,7 +51,11 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    QHBoxLayout* header();
+    QWidget* fdaBanner();
+    QWidget* footer();
     void rebuildSections();
+    QWidget* residueRow(const ResidueItem& item);
     void refreshSelection();
 
     UninstallState& state_;

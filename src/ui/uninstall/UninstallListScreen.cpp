@@ -39,23 +39,19 @@ QProgressBar* busyIndicator(int width, int height) {
     return bar;
 }
 
-}  // namespace
-
-UninstallListScreen::UninstallListScreen(UninstallState& state, std::function<Date()> now, QWidget* parent)
-    : QWidget(parent), state_(state) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(36, 26, 36, 26);
-    column->setSpacing(20);
-
+QVBoxLayout* pageHeader() {
     auto* header = new QVBoxLayout;
     header->setSpacing(3);
     header->addWidget(
         Paint::label(Paint::qs(L("nav.uninstall")), Theme::Typography::system(22, QFont::Bold), Theme::ink()));
     header->addWidget(Paint::label(Paint::qs(L("uninstall.subtitle")), Theme::Typography::system(13), Theme::muted()));
-    column->addLayout(header);
+    return header;
+}
 
-    loading_ = new QWidget;
-    auto* loadingRow = new QHBoxLayout(loading_);
+// Shown while the installed apps are being looked for.
+QWidget* loadingNote() {
+    auto* loading = new QWidget;
+    auto* loadingRow = new QHBoxLayout(loading);
     loadingRow->setContentsMargins(0, 60, 0, 60);
     loadingRow->setSpacing(10);
     loadingRow->addStretch();
@@ -63,16 +59,80 @@ UninstallListScreen::UninstallListScreen(UninstallState& state, std::function<Da
     loadingRow->addWidget(
         Paint::label(Paint::qs(L("uninstall.loading")), Theme::Typography::system(13), Theme::muted()));
     loadingRow->addStretch();
+    return loading;
+}
+
+// Shown when no installed app was found.
+QLabel* emptyNote() {
+    auto* empty = Paint::label(Paint::qs(L("uninstall.empty")), Theme::Typography::system(14), Theme::muted());
+    empty->setAlignment(Qt::AlignCenter);
+    empty->setContentsMargins(0, 60, 0, 60);
+    return empty;
+}
+
+// The list's column titles, above the rows and aligned with them.
+QWidget* columnHeaders() {
+    auto* headers = new QWidget;
+    UninstallLayout::fill(headers, Theme::surface());
+    auto* headerRow = new QHBoxLayout(headers);
+    headerRow->setContentsMargins(16, 10, 16, 10);
+    headerRow->setSpacing(UninstallAppRowDelegate::kTitleStart - 16 - 36);
+    headerRow->addWidget(headerCell("uninstall.column.app", 0, Qt::AlignLeft), 1);
+    auto* lastUsed = headerCell("uninstall.column.lastUsed", UninstallAppRowDelegate::kLastUsedWidth, Qt::AlignLeft);
+    lastUsed->setToolTip(Paint::qs(L("uninstall.activity.hint")));
+    headerRow->addWidget(lastUsed);
+    headerRow->addWidget(headerCell("uninstall.column.size", UninstallAppRowDelegate::kSizeWidth, Qt::AlignRight));
+    headerRow->addSpacing(UninstallAppRowDelegate::kChevronWidth);
+    return headers;
+}
+
+// Shown when the search matches no app.
+QWidget* noMatchNote() {
+    auto* noMatchWidget = new QWidget;
+    auto* noMatch = new QVBoxLayout(noMatchWidget);
+    noMatch->setContentsMargins(0, 42, 0, 42);
+    noMatch->setSpacing(10);
+    noMatch->addWidget(new SymbolView("magnifyingglass", 22, Theme::muted()), 0, Qt::AlignHCenter);
+    auto* noMatchText =
+        Paint::label(Paint::qs(L("uninstall.search.empty")), Theme::Typography::bodyStrong(), Theme::ink());
+    noMatchText->setAlignment(Qt::AlignCenter);
+    noMatch->addWidget(noMatchText);
+    return noMatchWidget;
+}
+
+}  // namespace
+
+UninstallListScreen::UninstallListScreen(UninstallState& state, std::function<Date()> now, QWidget* parent)
+    : QWidget(parent), state_(state) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(36, 26, 36, 26);
+    column->setSpacing(20);
+    column->addLayout(pageHeader());
+    loading_ = loadingNote();
     column->addWidget(loading_);
-
-    empty_ = Paint::label(Paint::qs(L("uninstall.empty")), Theme::Typography::system(14), Theme::muted());
-    empty_->setAlignment(Qt::AlignCenter);
-    empty_->setContentsMargins(0, 60, 0, 60);
+    empty_ = emptyNote();
     column->addWidget(empty_);
+    toolbar_ = toolbar();
+    column->addWidget(toolbar_);
+    card_ = listCard(std::move(now));
+    column->addWidget(card_, 1);
+    noMatch_ = noMatchNote();
+    column->addWidget(noMatch_);
+    column->addStretch(0);
 
-    // Toolbar: search, count, sort.
-    toolbar_ = new QWidget;
-    auto* bar = new QHBoxLayout(toolbar_);
+    connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
+        state_.select(index.data(UninstallAppRowDelegate::AppRole).value<LocalApp>());
+    });
+    connect(search_, &QLineEdit::textChanged, this, &UninstallListScreen::refresh);
+    connect(sort_, &QComboBox::currentIndexChanged, this, &UninstallListScreen::refresh);
+    connect(&state_, &UninstallState::appsChanged, this, &UninstallListScreen::refresh);
+    refresh();
+}
+
+// Search, count, sort.
+QWidget* UninstallListScreen::toolbar() {
+    auto* toolbar = new QWidget;
+    auto* bar = new QHBoxLayout(toolbar);
     bar->setContentsMargins(0, 0, 0, 0);
     bar->setSpacing(12);
     auto* searchBox = new Card(8, Theme::white(), Theme::border());
@@ -101,25 +161,16 @@ UninstallListScreen::UninstallListScreen(UninstallState& state, std::function<Da
         sort_->addItem(Paint::qs(L(UninstallSorts::titleKey(mode))), static_cast<int>(mode));
     }
     bar->addWidget(sort_);
-    column->addWidget(toolbar_);
+    return toolbar;
+}
 
-    // The list card: column headers, then the rows.
-    card_ = new Card;
-    auto* cardColumn = new QVBoxLayout(card_);
+// The list card: column headers, then the rows.
+QWidget* UninstallListScreen::listCard(std::function<Date()> now) {
+    auto* card = new Card;
+    auto* cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(1, 1, 1, 1);
     cardColumn->setSpacing(0);
-    auto* headers = new QWidget;
-    UninstallLayout::fill(headers, Theme::surface());
-    auto* headerRow = new QHBoxLayout(headers);
-    headerRow->setContentsMargins(16, 10, 16, 10);
-    headerRow->setSpacing(UninstallAppRowDelegate::kTitleStart - 16 - 36);
-    headerRow->addWidget(headerCell("uninstall.column.app", 0, Qt::AlignLeft), 1);
-    auto* lastUsed = headerCell("uninstall.column.lastUsed", UninstallAppRowDelegate::kLastUsedWidth, Qt::AlignLeft);
-    lastUsed->setToolTip(Paint::qs(L("uninstall.activity.hint")));
-    headerRow->addWidget(lastUsed);
-    headerRow->addWidget(headerCell("uninstall.column.size", UninstallAppRowDelegate::kSizeWidth, Qt::AlignRight));
-    headerRow->addSpacing(UninstallAppRowDelegate::kChevronWidth);
-    cardColumn->addWidget(headers);
+    cardColumn->addWidget(columnHeaders());
     model_ = new QStandardItemModel(this);
     list_ = new QListView;
     list_->setModel(model_);
@@ -132,27 +183,7 @@ UninstallListScreen::UninstallListScreen(UninstallState& state, std::function<Da
     list_->setMouseTracking(true);
     list_->viewport()->setAutoFillBackground(false);
     cardColumn->addWidget(list_, 1);
-    column->addWidget(card_, 1);
-
-    noMatch_ = new QWidget;
-    auto* noMatch = new QVBoxLayout(noMatch_);
-    noMatch->setContentsMargins(0, 42, 0, 42);
-    noMatch->setSpacing(10);
-    noMatch->addWidget(new SymbolView("magnifyingglass", 22, Theme::muted()), 0, Qt::AlignHCenter);
-    auto* noMatchText =
-        Paint::label(Paint::qs(L("uninstall.search.empty")), Theme::Typography::bodyStrong(), Theme::ink());
-    noMatchText->setAlignment(Qt::AlignCenter);
-    noMatch->addWidget(noMatchText);
-    column->addWidget(noMatch_);
-    column->addStretch(0);
-
-    connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
-        state_.select(index.data(UninstallAppRowDelegate::AppRole).value<LocalApp>());
-    });
-    connect(search_, &QLineEdit::textChanged, this, &UninstallListScreen::refresh);
-    connect(sort_, &QComboBox::currentIndexChanged, this, &UninstallListScreen::refresh);
-    connect(&state_, &UninstallState::appsChanged, this, &UninstallListScreen::refresh);
-    refresh();
+    return card;
 }
 
 UninstallSort UninstallListScreen::currentSort() const {

@@ -40,6 +40,8 @@ public:
     int rowOf(const std::filesystem::path& appID) const;
 
 private:
+    QWidget* toolbar();
+    QWidget* listCard(std::function<Date()> now);
     void refresh();
     UninstallSort currentSort() const;
 
