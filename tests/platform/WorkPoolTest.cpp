@@ -1,4 +1,6 @@
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -63,11 +65,16 @@ TEST(WorkPoolTest, StopPreventsFurtherIterations) {
 TEST(WorkPoolTest, UsesThreadsOtherThanTheCaller) {
     WorkPool pool(3);
     std::mutex m;
+    std::condition_variable joined;
     std::set<std::thread::id> ids;
     pool.parallelFor(64, [&](std::size_t) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        std::lock_guard lock(m);
+        std::unique_lock lock(m);
         ids.insert(std::this_thread::get_id());
+        joined.notify_all();
+        // The first thread in keeps its iteration until a second one has
+        // joined in, however late a loaded machine wakes the workers; a pool
+        // that never helps fails at the bound instead of hanging.
+        joined.wait_for(lock, std::chrono::seconds(20), [&] { return ids.size() > 1; });
     });
     EXPECT_GT(ids.size(), 1u);
 }

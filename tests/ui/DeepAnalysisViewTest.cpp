@@ -5,9 +5,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <atomic>
+#include <memory>
 
 #include "UiTestSupport.h"
 #include "app/ReportTestFixture.h"
+#include "app/TestGate.h"
 #include "core/i18n/FormatBytes.h"
 #include "core/i18n/Localization.h"
 #include "ui/insights/DeepAnalysisTurnView.h"
@@ -154,8 +157,20 @@ TEST_F(DeepAnalysisViewTest, CompleteReportShowsPanelsWithCountsLargestFirstAndT
 TEST_F(DeepAnalysisViewTest, FailedRequestShowsItsTextAndRetryShowsTheNextAttempt) {
     const auto a = folder("Projects/a", 3'000);
     server.replyOnce(kDeepPath, LoopbackHttpServer::Reply::with(500, "{}"));
-    server.reply(kDeepPath, LoopbackHttpServer::Reply::with(200, deepReply({verdict(a, "cleanable")}))
-                                .after(std::chrono::milliseconds(300)));
+    server.reply(kDeepPath, LoopbackHttpServer::Reply::with(200, deepReply({verdict(a, "cleanable")})));
+    // The retry's request waits until the test has seen the attempt under way.
+    auto gate = std::make_shared<test::Gate>();
+    const struct Opener {
+        std::shared_ptr<test::Gate> gate;
+        ~Opener() { gate->openAll(); }
+    } opener{gate};
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    state->report().engines.deepInsightsProvider = [gate, asked, real = state->report().engines.deepInsightsProvider](
+                                                       const std::vector<ScanItem>& items, const std::string& lang,
+                                                       const InsightsService::RequestContext& context) {
+        if (++*asked > 1) gate->arrive(1);
+        return real(items, lang, context);
+    };
     state->scan().engines.deepScanner = [a](const DiskScanState::ScanProgress&, std::stop_token) {
         return std::vector<ScanGroup>{{GroupKind::deepAnalysis, {a}}};
     };
@@ -180,6 +195,7 @@ TEST_F(DeepAnalysisViewTest, FailedRequestShowsItsTextAndRetryShowsTheNextAttemp
     EXPECT_EQ(view->footer()->pendingText(), text("deep.report.pendingPlan"));
     EXPECT_EQ(view->header()->statusText(), text("deep.report.status.analyzing"));
 
+    gate->open(1);
     ASSERT_TRUE(settle(*state, [&] { return !state->report().deepAnalysisPending(); }));
     settleUi();
     EXPECT_EQ(view->reportContent()->preparationPanel(), nullptr);

@@ -50,13 +50,22 @@ TEST(AdminScriptRunner, TheTimeoutEndsAWaitingRunButNotOneItCannotStop) {
     // Still waiting for the authorization: ended, failed.
     runner.pkexec = fakePkexec(t, "exec sleep 5");
     EXPECT_EQ(runner.run("exit 0", "").kind, AdminRunResult::Kind::failed);
-    // A shell that ignores the termination stands for the root shell this
+    // A shell that outlives the termination stands for the root shell this
     // process may not signal: its output still counts when it ends cleanly.
-    // The longer limit leaves a loaded machine time to start the shell and
-    // set its trap before the termination arrives.
-    runner.timeout = 1s;
-    runner.pkexec = fakePkexec(t, "trap '' TERM; sleep 1.5; exec \"$@\"");
-    EXPECT_EQ(runner.run("echo done 0 0 1 0", ""), AdminRunResult::output("done 0 0 1 0\n"));
+    // It goes on only once the termination has arrived, and says when its
+    // trap is set: a loaded machine may reach the deadline before the shell
+    // got going, and such a run is repeated with a longer limit.
+    const auto ready = t / "ready";
+    runner.pkexec = fakePkexec(t, "trap 'stopped=1' TERM; : > '" + ready.string() +
+                                      "'; while [ -z \"${stopped-}\" ]; do sleep 0.05; done; exec \"$@\"");
+    AdminRunResult outlived = AdminRunResult::failed("not run");
+    for (auto limit = 100ms; limit <= 12800ms; limit *= 2) {
+        fs::remove(ready);
+        runner.timeout = limit;
+        outlived = runner.run("echo done 0 0 1 0", "");
+        if (fs::exists(ready)) break;
+    }
+    EXPECT_EQ(outlived, AdminRunResult::output("done 0 0 1 0\n"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <latch>
 #include <mutex>
 #include <string>
@@ -152,6 +153,14 @@ TEST(VideoScanWorkPool, CancellingWhileItemsRunGivesNothingAfterTheRunningOnesRe
                 ++running;
                 ++begun;
                 if (i == 1) stop.request_stop();
+                // In parallel the other items handed out first stay busy
+                // until the stop, whenever item 1's worker gets to run.
+                if (concurrency > 1 && i != 1) {
+                    std::mutex mutex;
+                    std::condition_variable_any stopped;
+                    std::unique_lock lock(mutex);
+                    stopped.wait(lock, token, [] { return false; });
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 --running;
                 return std::optional(i);

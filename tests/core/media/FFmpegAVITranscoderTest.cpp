@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "core/media/FFmpegAVITranscoder.h"
@@ -208,17 +209,22 @@ TEST(FFmpegAVITranscoderConvert, CancellingEndsTheToolAndRemovesItsOutput) {
     test::TempDir dir;
     const auto scratch = dir.mkdir("scratch");
     const auto pidFile = dir / "pid";
-    const auto slow = script(dir, "ffmpeg-slow",
-                             "for last; do :; done; echo partial > \"${last#file:}\"; echo $$ > '" + pidFile.string() +
-                                 "'; trap '' TERM; exec sleep 60");
+    // The pid file appears whole (renamed into place), and the cancel waits
+    // for it however long a loaded machine takes to start the tool.
+    const auto slow =
+        script(dir, "ffmpeg-slow",
+               "for last; do :; done; echo partial > \"${last#file:}\"; echo $$ > '" + pidFile.string() +
+                   ".new'; mv '" + pidFile.string() + ".new' '" + pidFile.string() + "'; trap '' TERM; exec sleep 60");
     std::stop_source stop;
+    std::atomic<bool> returned{false};
     std::jthread canceller([&] {
-        for (int i = 0; i < 200 && !fs::exists(pidFile); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        while (!returned && !fs::exists(pidFile)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         stop.request_stop();
     });
     const auto out = FFmpegAVITranscoder::transcode(test::testClip("mjpeg-pcm.avi"), VideoQuality::hd720, scratch,
                                                     {slow, "/usr/bin/ffprobe"}, {}, stop.get_token());
+    returned = true;
+    ASSERT_TRUE(fs::exists(pidFile));
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error(), (Failure{Failure::Kind::cancelled, std::nullopt}));
     EXPECT_TRUE(fs::is_empty(scratch));

@@ -101,6 +101,18 @@ pid_t spawn(const std::vector<std::string>& argv, bool ignoreTerm) {
     return pid;
 }
 
+// Waits until the child runs `program`: it has passed its exec, and with it
+// the signal setting made before. False at the hang guard.
+bool reachedExec(pid_t pid, const fs::path& program) {
+    const fs::path target = fs::canonical(program);
+    for (int i = 0; i < 2000; ++i) {
+        std::error_code ec;
+        if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == target) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // Reaps the child; true when it was ended by the signal.
 bool reapedBy(pid_t pid, int sig) {
     int status = 0;
@@ -154,8 +166,7 @@ TEST(AppQuitterProcesses, AChildIgnoringTheRequestTimesOutThenForceQuitEndsIt) {
     std::vector<ProcessHandle> processes;
     processes.push_back(std::move(*held));
     ProcessAppHandle handle(std::move(processes));
-    // Let the child reach its exec before the request.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(reachedExec(pid, "/bin/sleep"));
     EXPECT_EQ(quick().gracefulQuit(handle), Outcome::timedOut);
     EXPECT_FALSE(handle.isTerminated());
     EXPECT_EQ(quick().forceQuit(handle), Outcome::quit);
@@ -167,7 +178,7 @@ TEST(AppQuitterProcesses, AChildIgnoringTheRequestTimesOutThenForceQuitEndsIt) {
 TEST(AppQuitterProcesses, AProcessNumberThatNoLongerRunsTheListedProgramIsRefused) {
     const pid_t pid = spawn({"/bin/sleep", "30"}, false);
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(reachedExec(pid, "/bin/sleep"));
     EXPECT_FALSE(ProcessHandle::open(pid, "/Applications/Other.app/Contents/MacOS/other").has_value());
     EXPECT_TRUE(ProcessHandle::open(pid, fs::read_symlink("/proc/" + std::to_string(pid) + "/exe")).has_value());
     ::kill(pid, SIGKILL);
