@@ -229,6 +229,18 @@ struct PollSlots {
     int out = -1, err = -1, in = -1;
 };
 
+// The descriptors to wait on: the open pipe ends and, until the child has
+// exited, its pidfd. Returns how many of `fds` are in use.
+nfds_t pollSet(pollfd (&fds)[4], PollSlots& slots, const ChildPipes& pipes, const UniqueFd& pidfd, bool exited) {
+    const auto& [out, err, in] = pipes;
+    nfds_t n = 0;
+    if (out.read.valid()) fds[slots.out = static_cast<int>(n++)] = {out.read.get(), POLLIN, 0};
+    if (err.read.valid()) fds[slots.err = static_cast<int>(n++)] = {err.read.get(), POLLIN, 0};
+    if (in.write.valid()) fds[slots.in = static_cast<int>(n++)] = {in.write.get(), POLLOUT, 0};
+    if (!exited && pidfd.valid()) fds[n++] = {pidfd.get(), POLLIN, 0};
+    return n;
+}
+
 // Moves what a poll found ready: the child's output into the result (up to
 // the request's cap), the pending input into the child. A stream at its end,
 // or failing, is closed.
@@ -252,6 +264,18 @@ void transferReady(const pollfd* fds, const PollSlots& slots, ChildPipes& pipes,
             if (w > 0) pendingInput.remove_prefix(static_cast<std::size_t>(w));
             if ((w < 0 && errno != EAGAIN && errno != EINTR) || pendingInput.empty()) in.write.reset();
         }
+    }
+}
+
+// How the child ended, when its status is known.
+void recordStatus(bool statusKnown, int status, Result& result) {
+    if (!statusKnown) {
+        // SIGCHLD ignored by the application: the kernel reaped the child and
+        // its status is lost; exitCode stays -1.
+    } else if (WIFEXITED(status)) {
+        result.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
     }
 }
 
@@ -301,12 +325,8 @@ Result supervise(const Request& request, pid_t pid, ChildPipes& pipes, std::stop
         }
 
         pollfd fds[4];
-        nfds_t n = 0;
         PollSlots slots;
-        if (out.read.valid()) fds[slots.out = static_cast<int>(n++)] = {out.read.get(), POLLIN, 0};
-        if (err.read.valid()) fds[slots.err = static_cast<int>(n++)] = {err.read.get(), POLLIN, 0};
-        if (in.write.valid()) fds[slots.in = static_cast<int>(n++)] = {in.write.get(), POLLOUT, 0};
-        if (!exited && pidfd.valid()) fds[n++] = {pidfd.get(), POLLIN, 0};
+        const nfds_t n = pollSet(fds, slots, pipes, pidfd, exited);
 
         int wait = -1;
         auto shorten = [&](int ms) { wait = wait < 0 ? ms : std::min(wait, ms); };
@@ -330,14 +350,7 @@ Result supervise(const Request& request, pid_t pid, ChildPipes& pipes, std::stop
             }
         }
     }
-    if (!statusKnown) {
-        // SIGCHLD ignored by the application: the kernel reaped the child and
-        // its status is lost; exitCode stays -1.
-    } else if (WIFEXITED(status)) {
-        result.exitCode = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        result.signal = WTERMSIG(status);
-    }
+    recordStatus(statusKnown, status, result);
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -23,6 +24,105 @@ bool hasPartner(const std::vector<const VideoDupCandidate*>& sorted, std::size_t
     }
 }
 
+using Links = std::unordered_map<std::string, std::set<std::string>>;
+
+// The groups and segment matches as one graph of linked videos, with what
+// the merged groups inherit from them.
+struct MergeGraph {
+    Links links;
+    std::unordered_set<std::string> review;    // members of groups that needed review
+    std::unordered_set<std::string> segments;  // matched clips, with the members of their groups
+    std::unordered_set<std::string> parents;   // the videos the clips were found in
+};
+
+MergeGraph mergeGraph(const std::vector<VideoDuplicateGroup>& groups, const std::vector<VideoSegmentMatch>& matches) {
+    MergeGraph graph;
+    const auto link = [&links = graph.links](const std::string& a, const std::string& b) {
+        links[a].insert(b);
+        links[b].insert(a);
+    };
+    std::unordered_map<std::string, std::vector<std::string>> previousGroup;
+    for (const auto& g : groups) {
+        for (std::size_t i = 1; i < g.members.size(); ++i)
+            link(g.members.front().localIdentifier, g.members[i].localIdentifier);
+        std::vector<std::string> ids;
+        for (const auto& m : g.members) {
+            ids.push_back(m.localIdentifier);
+            if (g.requiresReview) graph.review.insert(m.localIdentifier);
+        }
+        for (const auto& m : g.members) previousGroup[m.localIdentifier] = ids;
+    }
+    for (const auto& m : matches) {
+        const auto it = previousGroup.find(m.clipID);
+        if (it == previousGroup.end()) {
+            graph.segments.insert(m.clipID);
+        } else {
+            graph.segments.insert(it->second.begin(), it->second.end());
+        }
+        graph.parents.insert(m.parentID);
+    }
+    for (const auto& m : matches) link(m.clipID, m.parentID);
+    return graph;
+}
+
+// The videos linked to `start`, directly or through others, in traversal
+// order; each is marked visited.
+std::vector<std::string> component(Links& links, const std::string& start, std::unordered_set<std::string>& visited) {
+    std::vector<std::string> found;
+    std::vector<std::string> pending{start};
+    visited.insert(start);
+    while (!pending.empty()) {
+        std::string id = std::move(pending.back());
+        pending.pop_back();
+        for (const auto& next : links[id])
+            if (visited.insert(next).second) pending.push_back(next);
+        found.push_back(std::move(id));
+    }
+    return found;
+}
+
+// A favourite first, else the longest video a clip was found in, else the
+// first in keeper order.
+const VideoDupCandidate& mergedKeeper(const std::vector<VideoDupCandidate>& members,
+                                      const std::unordered_set<std::string>& parents) {
+    for (const auto& m : members)
+        if (m.isFavorite) return m;
+    std::vector<const VideoDupCandidate*> parentMembers;
+    for (const auto& m : members)
+        if (parents.contains(m.localIdentifier)) parentMembers.push_back(&m);
+    // Longest parent first; the keeper order breaks ties (the list is in
+    // keeper order already and the sort is stable).
+    std::stable_sort(parentMembers.begin(), parentMembers.end(),
+                     [](const VideoDupCandidate* a, const VideoDupCandidate* b) { return a->duration > b->duration; });
+    return parentMembers.empty() ? members.front() : *parentMembers.front();
+}
+
+// The merged group of one component: its keeper first, the rest in keeper
+// order; none when fewer than two of its videos are candidates.
+std::optional<VideoDuplicateGroup> mergedGroup(const std::vector<std::string>& ids,
+                                               const std::unordered_map<std::string, const VideoDupCandidate*>& index,
+                                               const MergeGraph& graph) {
+    std::vector<VideoDupCandidate> members;
+    for (const auto& id : ids)
+        if (const auto it = index.find(id); it != index.end()) members.push_back(*it->second);
+    if (members.size() < 2) return std::nullopt;
+    // The component's order is the traversal's; the keeper order below
+    // decides everything that reaches the result.
+    sortInKeeperOrder(members);
+
+    const VideoDupCandidate& keeper = mergedKeeper(members, graph.parents);
+    VideoDuplicateGroup group;
+    group.members.push_back(keeper);
+    for (const auto& m : members)
+        if (m.localIdentifier != keeper.localIdentifier) group.members.push_back(m);
+    bool needsReview = false;
+    for (const auto& id : ids) {
+        if (graph.segments.contains(id)) group.segmentIDs.insert(id);
+        needsReview = needsReview || graph.review.contains(id);
+    }
+    group.requiresReview = needsReview || !group.segmentIDs.empty();
+    return group;
+}
 }  // namespace
 
 double durationTolerance(const VideoDupCandidate& a, const VideoDupCandidate& b) {
@@ -99,87 +199,14 @@ std::vector<VideoDuplicateGroup> merge(std::vector<VideoDuplicateGroup> groups,
     }
     std::unordered_map<std::string, const VideoDupCandidate*> index;
     for (const auto& c : candidates) index.emplace(c.localIdentifier, &c);
-
-    std::unordered_map<std::string, std::set<std::string>> links;
-    const auto link = [&links](const std::string& a, const std::string& b) {
-        links[a].insert(b);
-        links[b].insert(a);
-    };
-    std::unordered_set<std::string> review;
-    std::unordered_map<std::string, std::vector<std::string>> previousGroup;
-    for (const auto& g : groups) {
-        for (std::size_t i = 1; i < g.members.size(); ++i)
-            link(g.members.front().localIdentifier, g.members[i].localIdentifier);
-        std::vector<std::string> ids;
-        for (const auto& m : g.members) {
-            ids.push_back(m.localIdentifier);
-            if (g.requiresReview) review.insert(m.localIdentifier);
-        }
-        for (const auto& m : g.members) previousGroup[m.localIdentifier] = ids;
-    }
-    std::unordered_set<std::string> segments;
-    std::unordered_set<std::string> parents;
-    for (const auto& m : matches) {
-        const auto it = previousGroup.find(m.clipID);
-        if (it == previousGroup.end()) {
-            segments.insert(m.clipID);
-        } else {
-            segments.insert(it->second.begin(), it->second.end());
-        }
-        parents.insert(m.parentID);
-    }
-    for (const auto& m : matches) link(m.clipID, m.parentID);
+    MergeGraph graph = mergeGraph(groups, matches);
 
     std::vector<VideoDuplicateGroup> out;
     std::unordered_set<std::string> visited;
     for (const auto& start : candidates) {
-        if (!links.contains(start.localIdentifier) || visited.contains(start.localIdentifier)) continue;
-        std::vector<std::string> component;
-        std::vector<std::string> pending{start.localIdentifier};
-        visited.insert(start.localIdentifier);
-        while (!pending.empty()) {
-            std::string id = std::move(pending.back());
-            pending.pop_back();
-            for (const auto& next : links[id])
-                if (visited.insert(next).second) pending.push_back(next);
-            component.push_back(std::move(id));
-        }
-        std::vector<VideoDupCandidate> members;
-        for (const auto& id : component)
-            if (const auto it = index.find(id); it != index.end()) members.push_back(*it->second);
-        if (members.size() < 2) continue;
-        // The component's order is the traversal's; the keeper order below
-        // decides everything that reaches the result.
-        sortInKeeperOrder(members);
-
-        const VideoDupCandidate* keeper = nullptr;
-        for (const auto& m : members)
-            if (m.isFavorite) {
-                keeper = &m;
-                break;
-            }
-        if (keeper == nullptr) {
-            std::vector<const VideoDupCandidate*> parentMembers;
-            for (const auto& m : members)
-                if (parents.contains(m.localIdentifier)) parentMembers.push_back(&m);
-            // Longest parent first; the keeper order breaks ties (the list
-            // is in keeper order already and the sort is stable).
-            std::stable_sort(
-                parentMembers.begin(), parentMembers.end(),
-                [](const VideoDupCandidate* a, const VideoDupCandidate* b) { return a->duration > b->duration; });
-            keeper = parentMembers.empty() ? &members.front() : parentMembers.front();
-        }
-        VideoDuplicateGroup group;
-        group.members.push_back(*keeper);
-        for (const auto& m : members)
-            if (m.localIdentifier != keeper->localIdentifier) group.members.push_back(m);
-        bool needsReview = false;
-        for (const auto& id : component) {
-            if (segments.contains(id)) group.segmentIDs.insert(id);
-            needsReview = needsReview || review.contains(id);
-        }
-        group.requiresReview = needsReview || !group.segmentIDs.empty();
-        out.push_back(std::move(group));
+        if (!graph.links.contains(start.localIdentifier) || visited.contains(start.localIdentifier)) continue;
+        const auto ids = component(graph.links, start.localIdentifier, visited);
+        if (auto group = mergedGroup(ids, index, graph)) out.push_back(std::move(*group));
     }
     sortInGroupOrder(out);
     return out;

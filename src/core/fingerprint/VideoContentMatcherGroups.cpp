@@ -39,7 +39,8 @@ void sortPending(std::vector<VideoDupCandidate>& pending) {
 void keepEvident(Fingerprints& table, const std::vector<VideoDupCandidate>& items,
                  const std::vector<std::optional<VideoContentFingerprint>>& results) {
     for (std::size_t i = 0; i < items.size() && i < results.size(); ++i)
-        if (results[i] && results[i]->hasVisualEvidence()) table.insert_or_assign(items[i].localIdentifier, *results[i]);
+        if (results[i] && results[i]->hasVisualEvidence())
+            table.insert_or_assign(items[i].localIdentifier, *results[i]);
 }
 
 void keepListed(std::vector<VideoDupCandidate>& list, const std::set<std::string>& ids) {
@@ -129,78 +130,72 @@ private:
     int count_ = 0;
 };
 
-}  // namespace
-
-std::vector<VideoDuplicateGroup> groups(const std::vector<VideoDupCandidate>& candidates,
-                                        const GroupingOptions& options, const FingerprintProvider& fingerprint,
-                                        std::stop_token stop) {
-    const GroupingCallbacks& cb = options.callbacks;
-    // Exact stage: an exact group takes part in what follows through its
-    // keeper alone; the other copies are never fingerprinted.
-    if (stop.stop_requested()) return {};
-    const std::vector<VideoDuplicateGroup> exact = exactGroups(candidates, options.hashes);
-    std::unordered_map<std::string, std::size_t> exactIndex;
-    std::unordered_set<std::string> absorbed;
-    for (std::size_t i = 0; i < exact.size(); ++i) {
-        exactIndex.emplace(exact[i].members.front().localIdentifier, i);
-        for (std::size_t m = 1; m < exact[i].members.size(); ++m) absorbed.insert(exact[i].members[m].localIdentifier);
-    }
+// The exact stage: an exact group takes part in what follows through its
+// keeper alone; the other copies are never fingerprinted.
+struct ExactStage {
+    std::vector<VideoDuplicateGroup> groups;
+    std::unordered_map<std::string, std::size_t> byKeeper;  // the keeper's group in `groups`
     std::vector<VideoDupCandidate> representatives;
+};
+
+ExactStage exactStage(const std::vector<VideoDupCandidate>& candidates,
+                      const std::map<std::string, std::string>& hashes) {
+    ExactStage stage;
+    stage.groups = exactGroups(candidates, hashes);
+    std::unordered_set<std::string> absorbed;
+    for (std::size_t i = 0; i < stage.groups.size(); ++i) {
+        const auto& members = stage.groups[i].members;
+        stage.byKeeper.emplace(members.front().localIdentifier, i);
+        for (std::size_t m = 1; m < members.size(); ++m) absorbed.insert(members[m].localIdentifier);
+    }
     for (const auto& c : candidates)
-        if (!absorbed.contains(c.localIdentifier)) representatives.push_back(c);
+        if (!absorbed.contains(c.localIdentifier)) stage.representatives.push_back(c);
+    return stage;
+}
 
-    // Only representatives with a plausible partner are fingerprinted.
-    std::vector<VideoDupCandidate> pending = representatives;
-    keepListed(pending, candidateIDs(representatives, {}, stop));
-    sortPending(pending);
+// Drops the pending videos whose screening fingerprints rule out every
+// partner; false when a stop was seen.
+bool screenPending(std::vector<VideoDupCandidate>& pending, const GroupingOptions& options,
+                   const FingerprintProvider& fingerprint, const std::stop_token& stop) {
+    const GroupingCallbacks& cb = options.callbacks;
+    const auto screened =
+        runPass(pending, VideoFingerprintPass::screening, options.concurrency,
+                {cb.onScreeningProgress, cb.onScreeningItemStart, cb.onScreeningItemCompletion}, fingerprint, stop);
+    if (stop.stop_requested()) return false;
+    Fingerprints screening;
+    for (std::size_t i = 0; i < pending.size() && i < screened.size(); ++i)
+        if (screened[i]) screening.emplace(pending[i].localIdentifier, *screened[i]);
+    // An unjudged pair stays possible.
+    const auto mayMatch = [&screening](const VideoDupCandidate& a, const VideoDupCandidate& b) {
+        const auto fa = screening.find(a.localIdentifier);
+        const auto fb = screening.find(b.localIdentifier);
+        if (fa == screening.end() || fb == screening.end()) return true;
+        return fa->second.mayMatchScreening(fb->second);
+    };
+    keepListed(pending, candidateIDs(pending, mayMatch, stop));
+    return true;
+}
 
-    if (options.useScreening) {
-        const auto screened =
-            runPass(pending, VideoFingerprintPass::screening, options.concurrency,
-                    {cb.onScreeningProgress, cb.onScreeningItemStart, cb.onScreeningItemCompletion}, fingerprint, stop);
-        if (stop.stop_requested()) return {};
-        Fingerprints screening;
-        for (std::size_t i = 0; i < pending.size() && i < screened.size(); ++i)
-            if (screened[i]) screening.emplace(pending[i].localIdentifier, *screened[i]);
-        // An unjudged pair stays possible.
-        const auto mayMatch = [&screening](const VideoDupCandidate& a, const VideoDupCandidate& b) {
-            const auto fa = screening.find(a.localIdentifier);
-            const auto fb = screening.find(b.localIdentifier);
-            if (fa == screening.end() || fb == screening.end()) return true;
-            return fa->second.mayMatchScreening(fb->second);
-        };
-        keepListed(pending, candidateIDs(pending, mayMatch, stop));
-    }
-
-    const auto quickResults =
-        runPass(pending, VideoFingerprintPass::quick, options.concurrency,
-                {cb.onQuickProgress, cb.onQuickItemStart, cb.onQuickItemCompletion}, fingerprint, stop);
-    if (stop.stop_requested()) return {};
-    Fingerprints quick;
-    keepEvident(quick, pending, quickResults);
-
-    Clustering clustering(options, fingerprint, quick, static_cast<int>(candidates.size()), stop);
-    for (const auto& c : pending) {
-        if (stop.stop_requested() || !clustering.add(c)) return {};
-    }
-    if (stop.stop_requested()) return {};
-
+// The exact groups no cluster took in, then one group for review per
+// cluster of two or more, its exact keepers joined by their copies.
+std::vector<VideoDuplicateGroup> clusterGroups(const ExactStage& exact,
+                                               const std::vector<std::vector<VideoDupCandidate>>& clusters) {
     std::vector<VideoDuplicateGroup> groupList;
     std::unordered_set<std::string> clustered;
-    for (const auto& cluster : clustering.clusters())
+    for (const auto& cluster : clusters)
         if (cluster.size() >= 2)
             for (const auto& m : cluster) clustered.insert(m.localIdentifier);
-    for (const auto& g : exact)
+    for (const auto& g : exact.groups)
         if (!clustered.contains(g.members.front().localIdentifier)) groupList.push_back(g);
-    for (const auto& cluster : clustering.clusters()) {
+    for (const auto& cluster : clusters) {
         if (cluster.size() < 2) continue;
         VideoDuplicateGroup group;
         for (const auto& m : cluster) {
-            const auto e = exactIndex.find(m.localIdentifier);
-            if (e == exactIndex.end()) {
+            const auto e = exact.byKeeper.find(m.localIdentifier);
+            if (e == exact.byKeeper.end()) {
                 group.members.push_back(m);
             } else {
-                const auto& copies = exact[e->second].members;
+                const auto& copies = exact.groups[e->second].members;
                 group.members.insert(group.members.end(), copies.begin(), copies.end());
             }
         }
@@ -208,15 +203,13 @@ std::vector<VideoDuplicateGroup> groups(const std::vector<VideoDupCandidate>& ca
         group.requiresReview = true;
         groupList.push_back(std::move(group));
     }
+    return groupList;
+}
 
-    // A stop seen here keeps the groups found so far.
-    if (!options.segments || stop.stop_requested()) {
-        sortInGroupOrder(groupList);
-        return groupList;
-    }
-
-    // Quick fingerprints for clips that may sit inside a longer video and
-    // lack a usable one.
+// Clips that may sit inside a longer video and lack a usable quick
+// fingerprint, longest first.
+std::vector<VideoDupCandidate> clipsToFingerprint(const std::vector<VideoDupCandidate>& representatives,
+                                                  const Fingerprints& quick) {
     std::vector<VideoDupCandidate> longestFirst;
     for (const auto& c : representatives)
         if (eligible(c)) longestFirst.push_back(c);
@@ -229,6 +222,17 @@ std::vector<VideoDuplicateGroup> groups(const std::vector<VideoDupCandidate>& ca
                         [&c](const VideoDupCandidate& p) { return VideoSegmentMatcher::canContain(p, c); }))
             clips.push_back(c);
     }
+    return clips;
+}
+
+// The segment search: clips found inside longer videos join their groups.
+std::vector<VideoDuplicateGroup> searchSegments(std::vector<VideoDuplicateGroup> groupList,
+                                                const std::vector<VideoDupCandidate>& candidates,
+                                                const std::vector<VideoDupCandidate>& representatives,
+                                                Fingerprints& quick, const GroupingOptions& options,
+                                                const FingerprintProvider& fingerprint, const std::stop_token& stop) {
+    const GroupingCallbacks& cb = options.callbacks;
+    const auto clips = clipsToFingerprint(representatives, quick);
     const auto clipResults =
         runPass(clips, VideoFingerprintPass::quick, options.concurrency,
                 {nullptr, cb.onSegmentSearchItemStart, cb.onSegmentSearchItemCompletion}, fingerprint, stop);
@@ -244,6 +248,42 @@ std::vector<VideoDuplicateGroup> groups(const std::vector<VideoDupCandidate>& ca
     if (stop.stop_requested()) return {};
     if (cb.onSegmentMatches) cb.onSegmentMatches(matches);
     return merge(std::move(groupList), matches, candidates);
+}
+}  // namespace
+
+std::vector<VideoDuplicateGroup> groups(const std::vector<VideoDupCandidate>& candidates,
+                                        const GroupingOptions& options, const FingerprintProvider& fingerprint,
+                                        std::stop_token stop) {
+    const GroupingCallbacks& cb = options.callbacks;
+    if (stop.stop_requested()) return {};
+    const ExactStage exact = exactStage(candidates, options.hashes);
+
+    // Only representatives with a plausible partner are fingerprinted.
+    std::vector<VideoDupCandidate> pending = exact.representatives;
+    keepListed(pending, candidateIDs(exact.representatives, {}, stop));
+    sortPending(pending);
+    if (options.useScreening && !screenPending(pending, options, fingerprint, stop)) return {};
+
+    const auto quickResults =
+        runPass(pending, VideoFingerprintPass::quick, options.concurrency,
+                {cb.onQuickProgress, cb.onQuickItemStart, cb.onQuickItemCompletion}, fingerprint, stop);
+    if (stop.stop_requested()) return {};
+    Fingerprints quick;
+    keepEvident(quick, pending, quickResults);
+
+    Clustering clustering(options, fingerprint, quick, static_cast<int>(candidates.size()), stop);
+    for (const auto& c : pending) {
+        if (stop.stop_requested() || !clustering.add(c)) return {};
+    }
+    if (stop.stop_requested()) return {};
+    std::vector<VideoDuplicateGroup> groupList = clusterGroups(exact, clustering.clusters());
+
+    // A stop seen here keeps the groups found so far.
+    if (!options.segments || stop.stop_requested()) {
+        sortInGroupOrder(groupList);
+        return groupList;
+    }
+    return searchSegments(std::move(groupList), candidates, exact.representatives, quick, options, fingerprint, stop);
 }
 
 }  // namespace tessary::VideoContentMatcher

@@ -45,6 +45,80 @@ std::vector<Pair> pairsForClip(std::size_t index, const Clip& clip, const std::v
     return out;
 }
 
+// Every group found so far gives at most one clip: its first member in
+// keeper order that qualifies.
+std::vector<Clip> searchedClips(const std::vector<VideoDupCandidate>& candidates,
+                                const std::map<std::string, VideoContentFingerprint>& quick,
+                                const std::map<std::string, int>& component) {
+    std::vector<VideoDupCandidate> sorted = candidates;
+    VideoContentMatcher::sortInKeeperOrder(sorted);
+    std::vector<Clip> clips;
+    std::set<int> representedGroups;
+    const std::size_t quickFrames = fractions(VideoFingerprintPass::quick).size();
+    for (const auto& c : sorted) {
+        if (c.duration < kMinimumClipDuration || !VideoContentMatcher::eligible(c)) continue;
+        const auto fp = quick.find(c.localIdentifier);
+        if (fp == quick.end() || !fp->second.hasVisualEvidence() || fp->second.frames.size() != quickFrames) continue;
+        if (const auto g = component.find(c.localIdentifier); g != component.end()) {
+            if (!representedGroups.insert(g->second).second) continue;
+        }
+        clips.push_back({c, fp->second});
+    }
+    return clips;
+}
+
+// The videos long enough to contain one of the clips.
+std::vector<VideoDupCandidate> possibleParents(const std::vector<VideoDupCandidate>& candidates,
+                                               const std::vector<Clip>& clips) {
+    double shortestClip = clips.front().candidate.duration;
+    for (const auto& clip : clips) shortestClip = std::min(shortestClip, clip.candidate.duration);
+    std::vector<VideoDupCandidate> parentCandidates;
+    for (const auto& c : candidates) {
+        if (!VideoContentMatcher::eligible(c) || c.duration < shortestClip + kMinimumLengthDifference) continue;
+        if (std::any_of(clips.begin(), clips.end(), [&](const Clip& clip) { return canContain(c, clip.candidate); }))
+            parentCandidates.push_back(c);
+    }
+    return parentCandidates;
+}
+
+// The possible parents whose timeline came back valid, longest first.
+std::vector<Parent> parentsWithTimelines(const std::vector<VideoDupCandidate>& parentCandidates,
+                                         const std::vector<std::optional<VideoTimeline>>& timelines) {
+    std::vector<Parent> parents;
+    for (std::size_t i = 0; i < parentCandidates.size() && i < timelines.size(); ++i)
+        if (timelines[i] && timelines[i]->isValid()) parents.push_back({parentCandidates[i], *timelines[i]});
+    std::stable_sort(parents.begin(), parents.end(),
+                     [](const Parent& a, const Parent& b) { return a.candidate.duration > b.candidate.duration; });
+    return parents;
+}
+
+// Pairs by clip, clips by their best vote count (then clip number); each
+// clip's pairs longest parent first. The alignment budget cuts the list.
+std::vector<std::vector<Pair>> alignmentBatches(const std::vector<Pair>& pairs) {
+    std::map<std::size_t, std::vector<Pair>> byClip;
+    std::map<std::size_t, int> bestVotes;
+    for (const auto& p : pairs) {
+        byClip[p.clip].push_back(p);
+        bestVotes[p.clip] = std::max(bestVotes[p.clip], p.votes());
+    }
+    std::vector<std::size_t> clipOrder;
+    for (const auto& [clip, list] : byClip) clipOrder.push_back(clip);
+    std::stable_sort(clipOrder.begin(), clipOrder.end(),
+                     [&](std::size_t a, std::size_t b) { return bestVotes[a] > bestVotes[b]; });
+    std::vector<std::vector<Pair>> batches;
+    std::int64_t budget = kMaximumAlignedPairs;
+    for (const std::size_t clip : clipOrder) {
+        if (budget < 1) break;
+        auto list = byClip[clip];
+        std::stable_sort(list.begin(), list.end(), [](const Pair& a, const Pair& b) { return a.parent < b.parent; });
+        const auto keep =
+            static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(list.size()), budget));
+        list.resize(keep);
+        budget -= static_cast<std::int64_t>(keep);
+        batches.push_back(std::move(list));
+    }
+    return batches;
+}
 }  // namespace
 
 bool canContain(const VideoDupCandidate& a, const VideoDupCandidate& b) {
@@ -97,75 +171,21 @@ std::vector<VideoSegmentMatch> search(const std::vector<VideoDupCandidate>& cand
                                       const std::map<std::string, int>& component, const VideoSegmentMedia& media,
                                       int concurrency, const SearchCallbacks& callbacks, std::stop_token stop) {
     if (stop.stop_requested()) return {};
-    std::vector<VideoDupCandidate> sorted = candidates;
-    VideoContentMatcher::sortInKeeperOrder(sorted);
-
-    // Every group found so far gives at most one clip: its first member in
-    // keeper order that qualifies.
-    std::vector<Clip> clips;
-    std::set<int> representedGroups;
-    const std::size_t quickFrames = fractions(VideoFingerprintPass::quick).size();
-    for (const auto& c : sorted) {
-        if (c.duration < kMinimumClipDuration || !VideoContentMatcher::eligible(c)) continue;
-        const auto fp = quick.find(c.localIdentifier);
-        if (fp == quick.end() || !fp->second.hasVisualEvidence() || fp->second.frames.size() != quickFrames) continue;
-        if (const auto g = component.find(c.localIdentifier); g != component.end()) {
-            if (!representedGroups.insert(g->second).second) continue;
-        }
-        clips.push_back({c, fp->second});
-    }
+    const std::vector<Clip> clips = searchedClips(candidates, quick, component);
     if (clips.empty()) return {};
 
-    double shortestClip = clips.front().candidate.duration;
-    for (const auto& clip : clips) shortestClip = std::min(shortestClip, clip.candidate.duration);
-    std::vector<VideoDupCandidate> parentCandidates;
-    for (const auto& c : candidates) {
-        if (!VideoContentMatcher::eligible(c) || c.duration < shortestClip + kMinimumLengthDifference) continue;
-        if (std::any_of(clips.begin(), clips.end(), [&](const Clip& clip) { return canContain(c, clip.candidate); }))
-            parentCandidates.push_back(c);
-    }
-
+    const std::vector<VideoDupCandidate> parentCandidates = possibleParents(candidates, clips);
     const auto timelines = VideoScanWorkPool::map<VideoDupCandidate, VideoTimeline>(
         parentCandidates, concurrency, {nullptr, callbacks.onTimelineItemStart, callbacks.onTimelineItemCompletion},
         [&media](const VideoDupCandidate& c, std::stop_token token) { return media.timeline(c, token); }, stop);
     if (stop.stop_requested()) return {};
-
-    std::vector<Parent> parents;
-    for (std::size_t i = 0; i < parentCandidates.size() && i < timelines.size(); ++i)
-        if (timelines[i] && timelines[i]->isValid()) parents.push_back({parentCandidates[i], *timelines[i]});
-    std::stable_sort(parents.begin(), parents.end(),
-                     [](const Parent& a, const Parent& b) { return a.candidate.duration > b.candidate.duration; });
+    const std::vector<Parent> parents = parentsWithTimelines(parentCandidates, timelines);
 
     const std::vector<Pair> pairs = candidatePairs(clips, parents, component, stop);
     if (pairs.empty() || stop.stop_requested()) return {};
 
-    // Pairs by clip, clips by their best vote count (then clip number); each
-    // clip's pairs longest parent first.
-    std::map<std::size_t, std::vector<Pair>> byClip;
-    std::map<std::size_t, int> bestVotes;
-    for (const auto& p : pairs) {
-        byClip[p.clip].push_back(p);
-        bestVotes[p.clip] = std::max(bestVotes[p.clip], p.votes());
-    }
-    std::vector<std::size_t> clipOrder;
-    for (const auto& [clip, list] : byClip) clipOrder.push_back(clip);
-    std::stable_sort(clipOrder.begin(), clipOrder.end(),
-                     [&](std::size_t a, std::size_t b) { return bestVotes[a] > bestVotes[b]; });
-    std::vector<std::vector<Pair>> batches;
-    std::int64_t budget = kMaximumAlignedPairs;
-    for (const std::size_t clip : clipOrder) {
-        if (budget < 1) break;
-        auto list = byClip[clip];
-        std::stable_sort(list.begin(), list.end(), [](const Pair& a, const Pair& b) { return a.parent < b.parent; });
-        const auto keep =
-            static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(list.size()), budget));
-        list.resize(keep);
-        budget -= static_cast<std::int64_t>(keep);
-        batches.push_back(std::move(list));
-    }
-
     const auto aligned = VideoScanWorkPool::map<std::vector<Pair>, VideoSegmentMatch>(
-        batches, concurrency, {callbacks.onAlignmentProgress, nullptr, nullptr},
+        alignmentBatches(pairs), concurrency, {callbacks.onAlignmentProgress, nullptr, nullptr},
         [&](const std::vector<Pair>& batch, std::stop_token token) -> std::optional<VideoSegmentMatch> {
             for (const Pair& pair : batch) {
                 if (token.stop_requested()) return std::nullopt;

@@ -65,6 +65,7 @@ FolderCleanOutcome compressCorruptedVideos(const std::vector<FolderMediaFile>& v
     };
     lanes.validator = options.validator;
     lanes.trash = options.trash;
+    lanes.commit.journal = options.journal;
     lanes.spaceChecker = options.spaceChecker;
     lanes.availableCapacity = options.availableCapacity;
     lanes.crashReporter = options.crashReporter;

@@ -36,6 +36,9 @@ struct CorruptedRerunOptions {
     // Passed to the lanes (their defaults when empty).
     OutputValidator validator;
     TrashOperation trash;
+    // Where each replacement is noted until its original is in the Trash
+    // (FolderReplacementJournal::defaultPath() when none).
+    std::optional<std::filesystem::path> journal;
     SpaceChecker spaceChecker;
     CapacityReader availableCapacity;
     CrashReporter* crashReporter = nullptr;

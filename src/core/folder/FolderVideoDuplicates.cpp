@@ -59,32 +59,37 @@ VideoSegmentMedia segments(VideoFingerprintSession& session, const PathIndex& by
     return media;
 }
 
-}  // namespace
-
-std::vector<FolderDupGroup> videoDuplicateGroups(const FolderInventory& inventory,
-                                                 const std::vector<FolderDupGroup>& exactGroups,
-                                                 const std::optional<VideoFingerprintStore>& store, int concurrency,
-                                                 const VideoProgressHandler& onProgress, std::stop_token stop) {
-    std::vector<const FolderMediaFile*> videos;
+// The folder's videos as the matcher sees them: byte-identical videos are
+// analysed once, through their keeper.
+struct VideoFiles {
     PathIndex byPath;
+    std::unordered_map<std::string, const FolderDupGroup*> exactByKeeper;
+    std::vector<const FolderMediaFile*> analysed;
+};
+
+VideoFiles videoFiles(const FolderInventory& inventory, const std::vector<FolderDupGroup>& exactGroups) {
+    VideoFiles files;
+    std::vector<const FolderMediaFile*> videos;
     for (const auto& f : inventory.files) {
         if (!f.isVideo || f.size <= 0 || inventory.livePairURLs.contains(f.url)) continue;
         videos.push_back(&f);
-        byPath.emplace(f.url, &f);
+        files.byPath.emplace(f.url, &f);
     }
-    // Byte-identical videos are analysed once, through their keeper.
-    std::unordered_map<std::string, const FolderDupGroup*> exactByKeeper;
     std::unordered_set<std::string> copies;
     for (const auto& g : exactGroups) {
         const auto removable = g.removable();
         if (!g.keeper.isVideo || !std::ranges::all_of(removable, &FolderMediaFile::isVideo)) continue;
-        exactByKeeper.emplace(g.keeper.url, &g);
+        files.exactByKeeper.emplace(g.keeper.url, &g);
         for (const auto& m : removable) copies.insert(m.url);
     }
-    std::vector<const FolderMediaFile*> analysed;
     for (const auto* f : videos)
-        if (!copies.contains(f->url)) analysed.push_back(f);
+        if (!copies.contains(f->url)) files.analysed.push_back(f);
+    return files;
+}
 
+// The videos whose metadata could be read, as candidates of the matcher.
+std::vector<VideoDupCandidate> candidatesOf(const std::vector<const FolderMediaFile*>& analysed, int concurrency,
+                                            std::stop_token stop) {
     const auto made = VideoScanWorkPool::map<const FolderMediaFile*, VideoDupCandidate>(
         analysed, concurrency, {},
         [](const FolderMediaFile* const& f, std::stop_token) -> std::optional<VideoDupCandidate> {
@@ -95,12 +100,14 @@ std::vector<FolderDupGroup> videoDuplicateGroups(const FolderInventory& inventor
             return c;
         },
         stop);
-    if (stop.stop_requested()) return {};
     std::vector<VideoDupCandidate> candidates;
     for (const auto& c : made)
         if (c) candidates.push_back(*c);
+    return candidates;
+}
 
-    VideoFingerprintSession session(store, "folder");
+VideoContentMatcher::GroupingOptions groupingOptions(VideoFingerprintSession& session, const PathIndex& byPath,
+                                                     int concurrency, const VideoProgressHandler& onProgress) {
     VideoContentMatcher::GroupingOptions options;
     options.concurrency = concurrency;
     options.useScreening = true;
@@ -116,41 +123,28 @@ std::vector<FolderDupGroup> videoDuplicateGroups(const FolderInventory& inventor
             onProgress({FolderVideoProgress::Phase::comparing, done, total});
         };
     }
-    const auto matched = VideoContentMatcher::groups(candidates, options, fingerprints(session, byPath), stop);
-    if (stop.stop_requested()) return {};
+    return options;
+}
 
-    std::unordered_set<std::string> grouped;
-    for (const auto& g : matched)
-        for (const auto& m : g.members) grouped.insert(m.localIdentifier);
-    std::unordered_map<std::string, double> durationOf;
-    for (const auto& c : candidates) durationOf.emplace(c.localIdentifier, c.duration);
-    const auto filesOf = [&](const std::string& id) {
-        std::vector<FolderMediaFile> out;
-        if (const auto e = exactByKeeper.find(id); e != exactByKeeper.end()) return e->second->members;
-        if (const auto p = byPath.find(id); p != byPath.end()) out.push_back(*p->second);
-        return out;
-    };
-    const auto durationsOf = [&](const std::vector<std::string>& ids) {
-        std::map<std::string, double> out;
-        for (const auto& id : ids) {
-            const auto d = durationOf.find(id);
-            if (d == durationOf.end()) continue;
-            for (const auto& f : filesOf(id)) out.emplace(f.url, d->second);
-        }
-        return out;
-    };
+// Turns the matcher's groups back into groups of the folder's files.
+class FolderGroupMaker {
+public:
+    FolderGroupMaker(const VideoFiles& files, const std::vector<VideoDupCandidate>& candidates) : files_(files) {
+        for (const auto& c : candidates) durationOf_.emplace(c.localIdentifier, c.duration);
+    }
 
-    std::vector<FolderDupGroup> out;
-    for (const auto& g : exactGroups) {
-        if (grouped.contains(g.keeper.url)) continue;
+    // An exact group no match took in, with its keeper's duration.
+    FolderDupGroup exact(const FolderDupGroup& g) const {
         auto kept = g;
         kept.videoDurations = durationsOf({g.keeper.url});
-        out.push_back(std::move(kept));
+        return kept;
     }
-    for (const auto& g : matched) {
-        if (g.members.empty()) continue;
-        const auto keeper = byPath.find(g.members.front().localIdentifier);
-        if (keeper == byPath.end()) continue;
+
+    // None when the matched group's keeper is not a file of the folder.
+    std::optional<FolderDupGroup> matched(const VideoDuplicateGroup& g) const {
+        if (g.members.empty()) return std::nullopt;
+        const auto keeper = files_.byPath.find(g.members.front().localIdentifier);
+        if (keeper == files_.byPath.end()) return std::nullopt;
         std::vector<std::string> ids;
         std::vector<FolderMediaFile> removable;
         for (const auto& m : g.members) {
@@ -161,8 +155,55 @@ std::vector<FolderDupGroup> videoDuplicateGroups(const FolderInventory& inventor
         std::set<std::string> segments;
         for (const auto& id : g.segmentIDs)
             for (const auto& f : filesOf(id)) segments.insert(f.url);
-        out.emplace_back(*keeper->second, removable, true, std::move(segments), durationsOf(ids));
+        return FolderDupGroup(*keeper->second, removable, true, std::move(segments), durationsOf(ids));
     }
+
+private:
+    // The files a candidate stands for: its exact group's, else itself.
+    std::vector<FolderMediaFile> filesOf(const std::string& id) const {
+        std::vector<FolderMediaFile> out;
+        if (const auto e = files_.exactByKeeper.find(id); e != files_.exactByKeeper.end()) return e->second->members;
+        if (const auto p = files_.byPath.find(id); p != files_.byPath.end()) out.push_back(*p->second);
+        return out;
+    }
+
+    std::map<std::string, double> durationsOf(const std::vector<std::string>& ids) const {
+        std::map<std::string, double> out;
+        for (const auto& id : ids) {
+            const auto d = durationOf_.find(id);
+            if (d == durationOf_.end()) continue;
+            for (const auto& f : filesOf(id)) out.emplace(f.url, d->second);
+        }
+        return out;
+    }
+
+    const VideoFiles& files_;
+    std::unordered_map<std::string, double> durationOf_;
+};
+}  // namespace
+
+std::vector<FolderDupGroup> videoDuplicateGroups(const FolderInventory& inventory,
+                                                 const std::vector<FolderDupGroup>& exactGroups,
+                                                 const std::optional<VideoFingerprintStore>& store, int concurrency,
+                                                 const VideoProgressHandler& onProgress, std::stop_token stop) {
+    const VideoFiles files = videoFiles(inventory, exactGroups);
+    const std::vector<VideoDupCandidate> candidates = candidatesOf(files.analysed, concurrency, stop);
+    if (stop.stop_requested()) return {};
+
+    VideoFingerprintSession session(store, "folder");
+    const auto options = groupingOptions(session, files.byPath, concurrency, onProgress);
+    const auto matched = VideoContentMatcher::groups(candidates, options, fingerprints(session, files.byPath), stop);
+    if (stop.stop_requested()) return {};
+
+    std::unordered_set<std::string> grouped;
+    for (const auto& g : matched)
+        for (const auto& m : g.members) grouped.insert(m.localIdentifier);
+    const FolderGroupMaker maker(files, candidates);
+    std::vector<FolderDupGroup> out;
+    for (const auto& g : exactGroups)
+        if (!grouped.contains(g.keeper.url)) out.push_back(maker.exact(g));
+    for (const auto& g : matched)
+        if (auto group = maker.matched(g)) out.push_back(std::move(*group));
     std::ranges::stable_sort(out, {}, [](const FolderDupGroup& g) -> const std::string& { return g.keeper.url; });
     return out;
 }

@@ -13,14 +13,13 @@
 
 #include "core/folder/FolderFileErrors.h"
 #include "core/folder/FolderOutputChecks.h"
+#include "core/folder/FolderPhotoCompression.h"
 #include "core/folder/FolderReplacementNaming.h"
 #include "core/i18n/FormatBytes.h"
 #include "core/i18n/Localization.h"
 #include "core/media/ScratchSpace.h"
 #include "core/telemetry/CrashReporter.h"
 #include "platform/Paths.h"
-#include "platform/SafeMove.h"
-#include "platform/Trash.h"
 #include "platform/media/MediaInput.h"
 
 namespace tessary::FolderCleaner {
@@ -164,28 +163,6 @@ VideoLaneVerdict VideoLaneVerdict::ready(fs::path output, std::int64_t newSize,
     return v;
 }
 
-std::expected<fs::path, std::string> replaceOriginal(const fs::path& original, const fs::path& copy,
-                                                     const std::optional<std::string>& newExtension,
-                                                     const TrashOperation& trash) {
-    auto toTrash = [&](const fs::path& p) { return trash ? trash(p) : Trash::moveToTrash(p); };
-    if (!newExtension) {
-        // The copy can only take the name once the original has left it.
-        if (auto trashed = toTrash(original); !trashed) return std::unexpected(fileErrorText(trashed.error()));
-        if (auto moved = SafeMove::moveNoReplace(copy, original); !moved)
-            return std::unexpected(fileErrorText(moved.error()));
-        return original;
-    }
-    const fs::path destination = replacementURL(original, *newExtension);
-    if (auto moved = SafeMove::moveNoReplace(copy, destination); !moved)
-        return std::unexpected(fileErrorText(moved.error()));
-    if (auto trashed = toTrash(original); !trashed) {
-        // Back under its own name, for the caller to remove.
-        (void)SafeMove::moveNoReplace(destination, copy);
-        return std::unexpected(fileErrorText(trashed.error()));
-    }
-    return destination;
-}
-
 VideoLaneSettings runLaneSettings(const std::vector<FolderMediaFile>& videos, VideoQuality quality,
                                   FolderVideoOriginalPolicy policy, const VideoExportContext& context,
                                   VerifyingHandler onCompressing) {
@@ -297,8 +274,10 @@ void applyVerdict(const VideoExportAttempt& attempt, const VideoLaneSettings& se
                    !committed) {
             error = committed.error().localizedDescription();
         }
-    } else if (auto replaced = replaceOriginal(file.url, *verdict.output, newExtension, settings.trash); !replaced) {
-        error = replaced.error();
+    } else if (auto replaced = replace(file.url, *verdict.output, newExtension,
+                                       {.trash = settings.trash, .journal = settings.commit.journal});
+               !replaced) {
+        error = fileErrorText(replaced.error());
     }
     if (error) {
         removeQuietly(verdict.output);

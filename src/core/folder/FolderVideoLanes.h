@@ -91,8 +91,10 @@ struct VideoLaneSettings {
     VerifyingHandler onVerifying;         // deep-comparison progress
     VideoHandler onReplaced;              // the original was replaced
     VideoHandler onItemDone;              // the video left the batch, whatever the result
-    // How an original leaves: to the user's Trash under the trash policy,
-    // through the journalled commit under the delete-originals policy.
+    // How an original leaves: to the user's Trash under the trash policy
+    // (FolderCleaner::replace, the photos' swap), through the journalled
+    // commit under the delete-originals policy. Both note their replacement
+    // in the commit's journal.
     TrashOperation trash;  // Trash::moveToTrash
     FolderVideoReplacement::CommitOptions commit;
     CrashReporter* crashReporter = nullptr;  // the process's reporter when none
@@ -128,16 +130,6 @@ struct VideoLaneSettings {
 // deletes the copy and records why. `batchSize` labels a failure report.
 void applyVerdict(const VideoExportAttempt& attempt, const VideoLaneSettings& settings, std::size_t batchSize,
                   FolderCleanOutcome& outcome);
-
-// Puts `copy` in the place of `original`, which goes to the Trash: under the
-// original's own name, or with `newExtension` under the first free name
-// beside it. With a new name the copy is moved first and moved back when
-// the Trash refuses the original, so the original never goes without its
-// copy being in place. Gives the copy's new path, or the text of the failed
-// step.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> replaceOriginal(
-    const std::filesystem::path& original, const std::filesystem::path& copy,
-    const std::optional<std::string>& newExtension, const TrashOperation& trash = {});
 
 // The duration the container states, when finite and above 0.
 [[nodiscard]] std::optional<double> sourceDuration(const std::filesystem::path& url);

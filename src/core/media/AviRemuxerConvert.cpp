@@ -242,6 +242,60 @@ void discard(const Remuxed& remuxed) {
     if (remuxed.audio) removeQuietly(*remuxed.audio);
 }
 
+namespace {
+
+VideoEncoderSettings motionJPEGSettings(int width, int height, VideoQuality quality, MediaRational timeBase,
+                                        const Probe& probe, const EncoderLane& lane) {
+    VideoEncoderSettings settings;
+    settings.codec = VideoEncoderSettings::Codec::hevc;
+    settings.width = width;
+    settings.height = height;
+    settings.bitRate = targetBitrate(quality);
+    settings.timeBase = timeBase;
+    settings.frameRate = {probe.video.rate, probe.video.scale};
+    settings.threads = std::max(1, lane.threads);
+    settings.speed = lane.speed;
+    return settings;
+}
+
+// Decodes the indexed frames and writes each at the time its place in the
+// index gives it, carrying the audio along; the writer's first refusal, if
+// any.
+std::optional<std::string> writeFrames(const AviBytes& bytes, const std::vector<Frame>& frames, std::int64_t scale,
+                                       MediaRational timeBase, VideoDecoder& decoder, VideoTrackWriter& writer,
+                                       std::optional<AudioPump>& audio) {
+    std::optional<std::string> refusal;
+    for (std::size_t i = 0; i < frames.size() && !refusal; ++i) {
+        const Frame& f = frames[i];
+        const auto data =
+            f.offset < 0 || f.offset + f.length > bytes.size() ? std::vector<std::uint8_t>{} : frameData(bytes, f);
+        auto packet = MediaPacket::copyOf(data);
+        if (!packet) continue;
+        const MediaTime time = MediaTime::fromUnits(static_cast<std::int64_t>(i) * scale, 1, timeBase.den);
+        const MediaTime until = MediaTime::fromUnits(static_cast<std::int64_t>(i + 1) * scale, 1, timeBase.den);
+        packet->setTiming(static_cast<std::int64_t>(i) * scale, scale);
+        // A frame that does not decode is skipped and leaves a gap: times
+        // follow the frame's place in the index.
+        (void)decoder.decode(*packet, [&](MediaFrame&& picture) {
+            if (!refusal && !writer.write(picture, time, until)) refusal = "append #" + std::to_string(i);
+            return true;
+        });
+        if (audio) audio->pumpUntil(until.seconds());
+    }
+    return refusal;
+}
+
+void logFailedTranscode(const LogSink& log, const VideoTrackWriter& writer, std::size_t frameCount,
+                        const std::optional<std::string>& refusal, bool audioBad) {
+    if (!log) return;
+    log(LogLevel::error, kCategory,
+        "avi MJPEG 转码失败：写入 " + std::to_string(writer.written()) + "/" + std::to_string(frameCount) +
+            " 帧 失败=" + (refusal ? "writerFailed(" + *refusal + ")" : std::string(audioBad ? "audioFailed" : "nil")) +
+            " writer=" + (writer.lastError() ? writer.lastError()->describe() : "nil"));
+}
+
+}  // namespace
+
 std::optional<fs::path> transcodeMotionJPEG(const fs::path& from, const Probe& probe, VideoQuality quality,
                                             const fs::path& scratchDir, const MotionJPEGOptions& options) {
     const auto bytes = AviBytes::file(from);
@@ -271,17 +325,8 @@ std::optional<fs::path> transcodeMotionJPEG(const fs::path& from, const Probe& p
     auto output = MediaOutput::create(target, MediaOutput::Container::mp4);
     if (!output) return std::nullopt;
     const MediaRational timeBase{1, clampedRate(probe.video.rate)};
-    const int threads = std::max(1, options.lane.threads);
-    VideoEncoderSettings settings;
-    settings.codec = VideoEncoderSettings::Codec::hevc;
-    settings.width = width;
-    settings.height = height;
-    settings.bitRate = targetBitrate(quality);
-    settings.timeBase = timeBase;
-    settings.frameRate = {probe.video.rate, probe.video.scale};
-    settings.threads = threads;
-    settings.speed = options.lane.speed;
-    auto writer = VideoTrackWriter::open(*output, settings, "hvc1", 0);
+    auto writer = VideoTrackWriter::open(
+        *output, motionJPEGSettings(width, height, quality, timeBase, probe, options.lane), "hvc1", 0);
     if (!writer) return std::nullopt;
     auto decoder = VideoDecoder::open("mjpeg", {}, timeBase, 1);
     if (!decoder) return std::nullopt;
@@ -295,37 +340,12 @@ std::optional<fs::path> transcodeMotionJPEG(const fs::path& from, const Probe& p
     }
     if (!output->start()) return std::nullopt;
 
-    const std::int64_t scale = probe.video.scale;
-    std::optional<std::string> refusal;
-    for (std::size_t i = 0; i < frames.size() && !refusal; ++i) {
-        const Frame& f = frames[i];
-        const auto data =
-            f.offset < 0 || f.offset + f.length > bytes->size() ? std::vector<std::uint8_t>{} : frameData(*bytes, f);
-        auto packet = MediaPacket::copyOf(data);
-        if (!packet) continue;
-        const MediaTime time = MediaTime::fromUnits(static_cast<std::int64_t>(i) * scale, 1, timeBase.den);
-        const MediaTime until = MediaTime::fromUnits(static_cast<std::int64_t>(i + 1) * scale, 1, timeBase.den);
-        packet->setTiming(static_cast<std::int64_t>(i) * scale, scale);
-        // A frame that does not decode is skipped and leaves a gap: times
-        // follow the frame's place in the index.
-        (void)decoder->decode(*packet, [&](MediaFrame&& picture) {
-            if (!refusal && !writer->write(picture, time, until)) refusal = "append #" + std::to_string(i);
-            return true;
-        });
-        if (audio) audio->pumpUntil(until.seconds());
-    }
+    const auto refusal = writeFrames(*bytes, frames, probe.video.scale, timeBase, *decoder, *writer, audio);
     if (audio) audio->finish();
     const bool audioBad = audio && (audio->wasRefused() || audio->appended() == 0);
     const bool finishedVideo = !refusal && writer->written() > 0 && writer->finish().has_value();
     if (!finishedVideo || audioBad) {
-        if (options.log) {
-            options.log(
-                LogLevel::error, kCategory,
-                "avi MJPEG 转码失败：写入 " + std::to_string(writer->written()) + "/" + std::to_string(frames.size()) +
-                    " 帧 失败=" +
-                    (refusal ? "writerFailed(" + *refusal + ")" : std::string(audioBad ? "audioFailed" : "nil")) +
-                    " writer=" + (writer->lastError() ? writer->lastError()->describe() : "nil"));
-        }
+        logFailedTranscode(options.log, *writer, frames.size(), refusal, audioBad);
         return std::nullopt;
     }
     if (!output->finish()) return std::nullopt;

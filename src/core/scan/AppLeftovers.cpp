@@ -55,30 +55,28 @@ bool isReservedSupportFolder(std::string_view name) {
     return names.contains(name);
 }
 
-std::vector<ScanItem> appLeftoverItems(const ScanContext& context, const std::vector<AppInventoryEntry>& installed,
-                                       const fs::path& inventoryFile) {
-    const fs::path& home = context.home();
-    const RulePack& pack = context.rulePack();
-    const std::vector<AppContainerRule> supplements = packList(pack.appContainerRules);
-    const std::vector<IMAppRule> imRules = pack.imApps.value_or(std::vector<IMAppRule>{});
+namespace {
 
-    std::vector<AppInventoryEntry> entries = AppResidualScanner::recordPaths(home, installed);
-    std::vector<AppCredentials> credentials;
-    credentials.reserve(entries.size());
-    for (const auto& e : entries) {
-        credentials.push_back(UninstallMatcher::credentials(e.appName, e.bundleID, e.executable, e.displayName));
-    }
-    std::vector<AppCredentials> current = credentials;
+// The credentials of the apps installed now: every recorded app and every
+// alias an installed app's containers go by.
+std::vector<AppCredentials> currentCredentials(const std::vector<AppCredentials>& recorded,
+                                               const std::vector<AppInventoryEntry>& installed,
+                                               const std::vector<AppContainerRule>& supplements) {
+    std::vector<AppCredentials> current = recorded;
     for (const auto& alias : AppContainerCatalog::installedAliasIDs(installed, supplements)) {
         current.push_back(UninstallMatcher::credentials("", alias, std::nullopt, std::nullopt));
     }
+    return current;
+}
 
-    const fs::path support = home / "Library/Application Support";
+// The folders of Application Support that may belong to an app; each the
+// first app in inventory order owns records as its data folder.
+std::vector<std::string> supportFolderNames(const fs::path& support, std::vector<AppInventoryEntry>& entries,
+                                            const std::vector<AppCredentials>& credentials) {
     std::vector<std::string> names;
     for (const auto& entry : listDirectory(support)) {
         std::string name = entry.filename().string();
         if (name.starts_with(".") || name.starts_with("com.apple.") || isReservedSupportFolder(name)) continue;
-        // The first app in inventory order that owns the folder records it.
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (UninstallMatcher::ownedByInstalledApp(name, credentials[i])) {
                 entries[i].dataDirs.push_back(name);
@@ -87,13 +85,13 @@ std::vector<ScanItem> appLeftoverItems(const ScanContext& context, const std::ve
         }
         names.push_back(std::move(name));
     }
+    return names;
+}
 
-    const std::vector<AppInventoryEntry> previous =
-        inventoryFile.empty() ? std::vector<AppInventoryEntry>{} : AppInventoryStore::load(inventoryFile);
-    std::set<std::string> currentKeys;
-    for (const auto& e : entries) currentKeys.insert(e.identityKey());
-    const LeftoverClassification classes = AppInventoryStore::classify(names, current, previous, currentKeys);
-
+// The large folders no installed app owns; recommended when they are known
+// to be an uninstalled app's.
+std::vector<ScanItem> supportFolderItems(const ScanContext& context, const fs::path& support,
+                                         const std::vector<std::string>& names, const LeftoverClassification& classes) {
     std::vector<ScanItem> items;
     for (const auto& name : names) {
         if (context.stopRequested()) break;
@@ -117,6 +115,34 @@ std::vector<ScanItem> appLeftoverItems(const ScanContext& context, const std::ve
         }
         items.push_back(std::move(item));
     }
+    return items;
+}
+
+}  // namespace
+
+std::vector<ScanItem> appLeftoverItems(const ScanContext& context, const std::vector<AppInventoryEntry>& installed,
+                                       const fs::path& inventoryFile) {
+    const fs::path& home = context.home();
+    const RulePack& pack = context.rulePack();
+    const std::vector<AppContainerRule> supplements = packList(pack.appContainerRules);
+    const std::vector<IMAppRule> imRules = pack.imApps.value_or(std::vector<IMAppRule>{});
+
+    std::vector<AppInventoryEntry> entries = AppResidualScanner::recordPaths(home, installed);
+    std::vector<AppCredentials> credentials;
+    credentials.reserve(entries.size());
+    for (const auto& e : entries) {
+        credentials.push_back(UninstallMatcher::credentials(e.appName, e.bundleID, e.executable, e.displayName));
+    }
+    const std::vector<AppCredentials> current = currentCredentials(credentials, installed, supplements);
+
+    const fs::path support = home / "Library/Application Support";
+    const std::vector<std::string> names = supportFolderNames(support, entries, credentials);
+    const std::vector<AppInventoryEntry> previous =
+        inventoryFile.empty() ? std::vector<AppInventoryEntry>{} : AppInventoryStore::load(inventoryFile);
+    std::set<std::string> currentKeys;
+    for (const auto& e : entries) currentKeys.insert(e.identityKey());
+    const LeftoverClassification classes = AppInventoryStore::classify(names, current, previous, currentKeys);
+    std::vector<ScanItem> items = supportFolderItems(context, support, names, classes);
 
     const auto casks = CaskZapStore::entries();
     const auto rules =

@@ -46,37 +46,6 @@ void logStranded(const std::string& where) {
                       "The app bundle could not be removed or put back; it now lies in " + where);
 }
 
-struct Run {
-    Report report;
-
-    void removed(const ResidueItem& item, std::int64_t bytes) {
-        report.freed = clampedSum(report.freed, bytes);
-        report.fileCount = clampedSum(report.fileCount, item.fileCount());
-        report.items.push_back(CleanRecordItem{
-            .name = Paths::lastComponent(item.url().native()),
-            .path = item.url().string(),
-            .size = bytes,
-            .method = "delete",
-            .fileCount = std::nullopt,
-        });
-    }
-
-    void notice(UninstallNotice n) {
-        if (std::ranges::find(report.notices, n) == report.notices.end()) report.notices.push_back(n);
-    }
-
-    // The bundle stays: nothing else is removed and everything picked is
-    // reported as left in place.
-    void failEverything(UninstallNotice why, const ResidueItem& bundle, const std::vector<const ResidueItem*>& launch,
-                        const std::vector<const ResidueItem*>& others) {
-        report.notices = {why};
-        if (report.strandedAt) report.notices.push_back(UninstallNotice::appStranded);
-        report.failed.push_back(bundle.url().string());
-        for (const auto* item : launch) report.failed.push_back(item->url().string());
-        for (const auto* item : others) report.failed.push_back(item->url().string());
-    }
-};
-
 // The effect of the bundle's privileged status: the notice that keeps
 // everything, or nothing when the uninstall goes on.
 std::optional<UninstallNotice> bundleStatusNotice(Kind kind) {
@@ -99,87 +68,101 @@ std::optional<UninstallNotice> bundleStatusNotice(Kind kind) {
     return UninstallNotice::appKept;
 }
 
-}  // namespace
+// One uninstall: the picked items sorted by how they are removed, and the
+// report that grows as they are.
+struct Run {
+    explicit Run(const Dependencies& d) : deps(d) {}
 
-Report run(const std::vector<ResidueItem>& picked, const std::optional<LocalApp>& target, const Dependencies& deps) {
-    Run r;
-    Report& report = r.report;
-
-    const ResidueItem* bundle = nullptr;
-    if (target) {
-        const std::string targetPath = standardized(target->url);
-        for (const auto& item : picked) {
-            if (item.kind() == ResidueKind::appBundle && standardized(item.url()) == targetPath) {
-                bundle = &item;
-                break;
-            }
-        }
-    }
-    std::vector<const ResidueItem*> launch;
+    const Dependencies& deps;
+    Report report;
+    const ResidueItem* bundle = nullptr;     // the target app's own bundle, when picked
+    std::vector<const ResidueItem*> launch;  // system launch items, removed with privileges
     std::vector<const ResidueItem*> others;
-    for (const auto& item : picked) {
-        if (item.kind() == ResidueKind::systemLaunch) {
-            launch.push_back(&item);
-        } else if (bundle == nullptr || item.id() != bundle->id()) {
-            others.push_back(&item);
-        }
-    }
 
-    std::vector<AdminUninstaller::Step> steps;
-    bool bundleIsPrivileged = false;
-    if (bundle != nullptr) {
-        if (bundle->adminTarget && (bundle->needsAdmin || !launch.empty())) {
-            steps.emplace_back(*bundle->adminTarget);
-            bundleIsPrivileged = true;
-        } else {
-            const BundleRemoval removal = deps.bundleRemover(bundle->url());
-            if (removal.strandedAt) {
-                report.strandedAt = removal.strandedAt->string();
-                logStranded(*report.strandedAt);
+    void sortPicked(const std::vector<ResidueItem>& picked, const std::optional<LocalApp>& target) {
+        if (target) {
+            const std::string targetPath = standardized(target->url);
+            for (const auto& item : picked) {
+                if (item.kind() == ResidueKind::appBundle && standardized(item.url()) == targetPath) {
+                    bundle = &item;
+                    break;
+                }
             }
-            switch (removal.kind) {
-                case BundleRemoval::Kind::removed:
-                    r.removed(*bundle, bundle->size());
-                    break;
-                case BundleRemoval::Kind::missing:
-                    break;
-                case BundleRemoval::Kind::blocked:
-                    r.failEverything(UninstallNotice::appManagementBlocked, *bundle, launch, others);
-                    return report;
-                case BundleRemoval::Kind::needsAdmin:
-                case BundleRemoval::Kind::failed:
-                    r.failEverything(UninstallNotice::appKept, *bundle, launch, others);
-                    return report;
+        }
+        for (const auto& item : picked) {
+            if (item.kind() == ResidueKind::systemLaunch) {
+                launch.push_back(&item);
+            } else if (bundle == nullptr || item.id() != bundle->id()) {
+                others.push_back(&item);
             }
         }
     }
-    for (const auto* item : launch) {
-        steps.emplace_back(AdminUninstaller::LaunchTarget{item->url().string(), item->launchLabel});
+
+    // The bundle goes in the privileged script when it needs privileges, or
+    // when the script runs anyway for the system launch items.
+    bool bundleIsPrivileged() const {
+        return bundle != nullptr && bundle->adminTarget && (bundle->needsAdmin || !launch.empty());
     }
 
-    if (!steps.empty()) {
-        const std::vector<Status> statuses = deps.admin(steps, target ? target->name : std::string());
+    // Removes the bundle with the user's own rights; false when it stays,
+    // and with it everything else.
+    bool removeBundleDirectly() {
+        const BundleRemoval removal = deps.bundleRemover(bundle->url());
+        if (removal.strandedAt) strand(removal.strandedAt->string());
+        switch (removal.kind) {
+            case BundleRemoval::Kind::removed:
+                removed(*bundle, bundle->size());
+                return true;
+            case BundleRemoval::Kind::missing:
+                return true;
+            case BundleRemoval::Kind::blocked:
+                failEverything(UninstallNotice::appManagementBlocked);
+                return false;
+            case BundleRemoval::Kind::needsAdmin:
+            case BundleRemoval::Kind::failed:
+                failEverything(UninstallNotice::appKept);
+                return false;
+        }
+        return true;
+    }
+
+    // Runs the privileged bundle removal and the system launch items in one
+    // authorization; false when the bundle stays, and with it everything
+    // else.
+    bool removePrivileged(bool withBundle, const std::string& appName) {
+        std::vector<AdminUninstaller::Step> steps;
+        if (withBundle) steps.emplace_back(*bundle->adminTarget);
+        for (const auto* item : launch) {
+            steps.emplace_back(AdminUninstaller::LaunchTarget{item->url().string(), item->launchLabel});
+        }
+        if (steps.empty()) return true;
+        const std::vector<Status> statuses = deps.admin(steps, appName);
         const auto any = [&](Kind k) {
             return std::ranges::any_of(statuses, [k](const Status& s) { return s.kind == k; });
         };
         report.adminResult = any(Kind::notAuthorized) ? "refused" : any(Kind::failed) ? "failed" : "granted";
-        if (bundleIsPrivileged) {
-            if (statuses.empty()) {
-                r.failEverything(UninstallNotice::appKept, *bundle, launch, others);
-                return report;
-            }
-            const Status& s = statuses.front();
-            if (s.strandedAt) {
-                report.strandedAt = s.strandedAt;
-                logStranded(*report.strandedAt);
-            }
-            if (const auto why = bundleStatusNotice(s.kind)) {
-                r.failEverything(*why, *bundle, launch, others);
-                return report;
-            }
-            if (s.kind == Kind::done) r.removed(*bundle, bytesOf(s, bundle->size()));
+        if (withBundle && !takeBundleStatus(statuses)) return false;
+        takeLaunchStatuses(statuses, withBundle ? 1 : 0);
+        return true;
+    }
+
+    // The first status is the bundle's.
+    bool takeBundleStatus(const std::vector<Status>& statuses) {
+        if (statuses.empty()) {
+            failEverything(UninstallNotice::appKept);
+            return false;
         }
-        const std::size_t offset = bundleIsPrivileged ? 1 : 0;
+        const Status& s = statuses.front();
+        if (s.strandedAt) strand(*s.strandedAt);
+        if (const auto why = bundleStatusNotice(s.kind)) {
+            failEverything(*why);
+            return false;
+        }
+        if (s.kind == Kind::done) removed(*bundle, bytesOf(s, bundle->size()));
+        return true;
+    }
+
+    void takeLaunchStatuses(const std::vector<Status>& statuses, std::size_t offset) {
         for (std::size_t i = 0; i < launch.size(); ++i) {
             const ResidueItem& item = *launch[i];
             const std::size_t at = i + offset;
@@ -189,10 +172,10 @@ Report run(const std::vector<ResidueItem>& picked, const std::optional<LocalApp>
             }
             const Status& s = statuses[at];
             if (s.kind == Kind::done) {
-                r.removed(item, bytesOf(s, item.size()));
-                if (item.launchLabel && !deps.launchctlAvailable) r.notice(UninstallNotice::launchJobsNotStopped);
+                removed(item, bytesOf(s, item.size()));
+                if (item.launchLabel && !deps.launchctlAvailable) notice(UninstallNotice::launchJobsNotStopped);
             } else if (s.kind == Kind::notAuthorized) {
-                r.notice(UninstallNotice::systemNotAuthorized);
+                notice(UninstallNotice::systemNotAuthorized);
                 report.failed.push_back(item.url().string());
             } else if (s.kind != Kind::missing) {
                 report.failed.push_back(item.url().string());
@@ -200,22 +183,67 @@ Report run(const std::vector<ResidueItem>& picked, const std::optional<LocalApp>
         }
     }
 
-    bool protectedFailed = false;
-    const std::string home = deps.home.native();
-    for (const auto* item : others) {
-        if (item->kind() == ResidueKind::launchAgents && !deps.userAgentBootout(item->url())) {
-            r.notice(UninstallNotice::launchJobsNotStopped);
+    // The user's own items, after their launch agents are unloaded.
+    void removeOthers() {
+        bool protectedFailed = false;
+        const std::string home = deps.home.native();
+        for (const auto* item : others) {
+            if (item->kind() == ResidueKind::launchAgents && !deps.userAgentBootout(item->url())) {
+                notice(UninstallNotice::launchJobsNotStopped);
+            }
+            if (deps.itemDeleter(item->url())) {
+                removed(*item, item->size());
+            } else {
+                report.failed.push_back(item->url().string());
+                if (TrashMover::isTCCProtected(item->url().native(), home)) protectedFailed = true;
+            }
         }
-        if (deps.itemDeleter(item->url())) {
-            r.removed(*item, item->size());
-        } else {
-            report.failed.push_back(item->url().string());
-            if (TrashMover::isTCCProtected(item->url().native(), home)) protectedFailed = true;
-        }
+        if (protectedFailed && !deps.fullDiskAccess()) notice(UninstallNotice::protectedDataKept);
     }
-    if (protectedFailed && !deps.fullDiskAccess()) r.notice(UninstallNotice::protectedDataKept);
-    if (report.strandedAt) r.notice(UninstallNotice::appStranded);
-    return report;
+
+    void removed(const ResidueItem& item, std::int64_t bytes) {
+        report.freed = clampedSum(report.freed, bytes);
+        report.fileCount = clampedSum(report.fileCount, item.fileCount());
+        report.items.push_back(CleanRecordItem{
+            .name = Paths::lastComponent(item.url().native()),
+            .path = item.url().string(),
+            .size = bytes,
+            .method = "delete",
+            .fileCount = std::nullopt,
+        });
+    }
+
+    void notice(UninstallNotice n) {
+        if (std::ranges::find(report.notices, n) == report.notices.end()) report.notices.push_back(n);
+    }
+
+    void strand(const std::string& where) {
+        report.strandedAt = where;
+        logStranded(where);
+    }
+
+    // The bundle stays: nothing else is removed and everything picked is
+    // reported as left in place.
+    void failEverything(UninstallNotice why) {
+        report.notices = {why};
+        if (report.strandedAt) report.notices.push_back(UninstallNotice::appStranded);
+        report.failed.push_back(bundle->url().string());
+        for (const auto* item : launch) report.failed.push_back(item->url().string());
+        for (const auto* item : others) report.failed.push_back(item->url().string());
+    }
+};
+
+}  // namespace
+
+Report run(const std::vector<ResidueItem>& picked, const std::optional<LocalApp>& target, const Dependencies& deps) {
+    Run r(deps);
+    r.sortPicked(picked, target);
+    const bool bundleIsPrivileged = r.bundleIsPrivileged();
+    if (r.bundle != nullptr && !bundleIsPrivileged && !r.removeBundleDirectly()) return r.report;
+    if (!r.removePrivileged(bundleIsPrivileged, target ? target->name : std::string())) return r.report;
+    r.removeOthers();
+    if (r.report.strandedAt) r.notice(UninstallNotice::appStranded);
+    return r.report;
 }
 
 BundleRemoval::Kind classify(int error) {

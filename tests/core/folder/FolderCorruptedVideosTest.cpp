@@ -67,6 +67,7 @@ TEST(FolderCorruptedVideos, RescuedVideosRecordTheirDroppedFrames) {
     options.transcode = fake.function();
     options.context.log = SystemLog::discard();
     options.validator = [](const fs::path&, std::optional<double>, std::stop_token) { return true; };
+    options.journal = dir / "journal.json";
     std::vector<std::string> trashed;
     options.trash = [&](const fs::path& p) -> std::expected<void, Error> {
         trashed.push_back(p.filename().string());

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/folder/FolderFileErrors.h"
 #include "core/folder/FolderMediaScanner.h"
+#include "core/folder/FolderReplacementJournal.h"
 #include "core/i18n/FormatBytes.h"
 #include "core/i18n/Localization.h"
 #include "core/media/ScratchSpace.h"
@@ -404,6 +406,59 @@ TEST(FolderVideoLanes, AReadyCopyOfAChangedOriginalIsDeleted) {
               std::vector<std::string>{folderFailureDetail("clip.mp4", L("folder.fail.sourceChanged"))});
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_EQ(fs::file_size(file.url), 4000U);
+}
+
+// Under the trash policy the copy takes the original's name before the
+// original goes to the Trash, so a Trash that refuses leaves the original
+// as it was under its name (and the copy deleted) rather than only in the
+// Trash. Either way no scratch folder and no pending note stay behind.
+TEST(FolderVideoLanes, TheTrashPolicySwapsTheCopyInBeforeTheOriginalLeaves) {
+    for (const bool refuses : {false, true}) {
+        SCOPED_TRACE(refuses);
+        test::TempDir dir;
+        const FolderMediaFile file = video(dir, "clip.mp4", 4000);
+        const fs::path copy = copyBeside(file.url, 10);
+        const fs::path journal = dir / "journal.json";
+        const Error refusal = Error::fromErrno(EACCES, "cannot trash", file.url);
+        std::string trashedName;
+        std::uintmax_t trashedSize = 0;
+        VideoLaneSettings s;
+        s.log = SystemLog::discard();
+        s.commit.journal = journal;
+        s.trash = [&](const fs::path& p) -> std::expected<void, Error> {
+            EXPECT_EQ(fs::file_size(file.url), 10U);
+            EXPECT_EQ(FolderReplacementJournal::entries(journal).size(), 1U);
+            trashedName = p.filename().string();
+            if (refuses) return std::unexpected(refusal);
+            trashedSize = fs::file_size(p);
+            fs::remove(p);
+            return {};
+        };
+        int replaced = 0;
+        s.onReplaced = [&](const FolderMediaFile&) { ++replaced; };
+        FolderCleanOutcome outcome;
+        FolderCleaner::applyVerdict({file, VideoFileSnapshot::capture(file.url),
+                                     VideoLaneVerdict::ready(copy, 10, VideoFileSnapshot::capture(copy))},
+                                    s, 1, outcome);
+        EXPECT_EQ(trashedName, "clip.mp4");
+        EXPECT_TRUE(FolderReplacementJournal::entries(journal).empty());
+        EXPECT_FALSE(fs::exists(copy));
+        EXPECT_FALSE(hasTempFiles(dir));
+        if (refuses) {
+            EXPECT_EQ(fs::file_size(file.url), 4000U);
+            EXPECT_EQ(outcome.processed, 0);
+            EXPECT_EQ(outcome.failureDetails,
+                      std::vector<std::string>{folderFailureDetail("clip.mp4", FolderCleaner::fileErrorText(refusal))});
+            EXPECT_EQ(replaced, 0);
+        } else {
+            EXPECT_EQ(fs::file_size(file.url), 10U);
+            EXPECT_EQ(trashedSize, 4000U);
+            EXPECT_EQ(outcome.processed, 1);
+            EXPECT_EQ(outcome.freedBytes, 3990);
+            EXPECT_TRUE(outcome.failed.empty());
+            EXPECT_EQ(replaced, 1);
+        }
+    }
 }
 
 // The whole road with the real exporter and checks.
