@@ -90,6 +90,53 @@ protected:
     }
 };
 
+// A scan's kind, its status and its date.
+QVBoxLayout* scanTitles(const DiskScanSummary& summary) {
+    const bool quick = summary.mode == DiskScanRecord::Mode::quick;
+    auto* texts = stack(4);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(8);
+    titleRow->addWidget(
+        Paint::label(text(quick ? "quick.start" : "deep.title"), Theme::Typography::bodyStrong(), Theme::ink()));
+    const char* badge = quick                      ? "disk.status.scanComplete"
+                        : summary.analysisComplete ? "deep.status.complete"
+                                                   : "disk.status.analysisIncomplete";
+    titleRow->addWidget(summary.analysisComplete ? new Capsule(text(badge), Theme::greenDark(), Theme::greenBg())
+                                                 : new Capsule(text(badge), Theme::amberDark(), Theme::amberBg()));
+    titleRow->addStretch(1);
+    texts->addLayout(titleRow);
+    const auto date = summary.date();
+    texts->addWidget(
+        Paint::label(Paint::qs(date ? LDate(*date, DateStyle::mediumStyle, DateStyle::shortStyle) : L("time.unknown")),
+                     Theme::Typography::caption(), Theme::muted()));
+    return texts;
+}
+
+// What a scan measured and how many items it found.
+QVBoxLayout* scanFigures(const DiskScanSummary& summary) {
+    auto* figures = stack(3);
+    figures->addWidget(Paint::label(Paint::qs(formatBytes(summary.scannedBytes)),
+                                    Theme::Typography::monospacedDigits(Theme::Typography::bodyStrong()), Theme::ink()),
+                       0, Qt::AlignRight);
+    figures->addWidget(Paint::label(Paint::qs(LP("disk.history.itemCount", summary.itemCount)),
+                                    Theme::Typography::caption(), Theme::muted()),
+                       0, Qt::AlignRight);
+    return figures;
+}
+
+// One line of an open scan's record: a symbol, what it is and its value.
+QHBoxLayout* factLine(const char* symbol, const char* label, const QString& value) {
+    auto* line = new QHBoxLayout;
+    line->setSpacing(8);
+    auto* icon = new SymbolView(symbol, 11, Theme::faint());
+    icon->setFrameWidth(14);
+    line->addWidget(icon);
+    line->addWidget(Paint::label(text(label), Theme::Typography::captionStrong(), Theme::slate()));
+    line->addWidget(Paint::label(value, Theme::Typography::caption(), Theme::muted()));
+    line->addStretch(1);
+    return line;
+}
+
 }  // namespace
 
 DiskCleanupHomeView::DiskCleanupHomeView(NavigationState& navigation, DiskScanState& scan, DeepReportState& report,
@@ -467,32 +514,9 @@ QWidget* DiskCleanupHomeView::scanHistoryRow(std::size_t index) {
     row->setSpacing(12);
     row->addWidget(quick ? new IconBox("bolt.fill", Theme::blue(), Theme::iconBoxBlue(), 38, 16, 8)
                          : new IconBox("sparkles", Theme::purpleDeep(), Theme::purpleBg2(), 38, 16, 8));
-    auto* texts = stack(4);
-    auto* titleRow = new QHBoxLayout;
-    titleRow->setSpacing(8);
-    titleRow->addWidget(
-        Paint::label(text(quick ? "quick.start" : "deep.title"), Theme::Typography::bodyStrong(), Theme::ink()));
-    const char* badge = quick                      ? "disk.status.scanComplete"
-                        : summary.analysisComplete ? "deep.status.complete"
-                                                   : "disk.status.analysisIncomplete";
-    titleRow->addWidget(summary.analysisComplete ? new Capsule(text(badge), Theme::greenDark(), Theme::greenBg())
-                                                 : new Capsule(text(badge), Theme::amberDark(), Theme::amberBg()));
-    titleRow->addStretch(1);
-    texts->addLayout(titleRow);
-    const auto date = summary.date();
-    texts->addWidget(
-        Paint::label(Paint::qs(date ? LDate(*date, DateStyle::mediumStyle, DateStyle::shortStyle) : L("time.unknown")),
-                     Theme::Typography::caption(), Theme::muted()));
-    row->addLayout(texts, 1);
+    row->addLayout(scanTitles(summary), 1);
     row->addSpacing(12);
-    auto* figures = stack(3);
-    figures->addWidget(Paint::label(Paint::qs(formatBytes(summary.scannedBytes)),
-                                    Theme::Typography::monospacedDigits(Theme::Typography::bodyStrong()), Theme::ink()),
-                       0, Qt::AlignRight);
-    figures->addWidget(Paint::label(Paint::qs(LP("disk.history.itemCount", summary.itemCount)),
-                                    Theme::Typography::caption(), Theme::muted()),
-                       0, Qt::AlignRight);
-    row->addLayout(figures);
+    row->addLayout(scanFigures(summary));
     row->addWidget(new SymbolView(open ? "chevron.down" : "chevron.right", 11, Theme::faint()));
     button->sealChildren();
     const std::string id = summary.id;
@@ -502,28 +526,25 @@ QWidget* DiskCleanupHomeView::scanHistoryRow(std::size_t index) {
     });
     column->addWidget(button);
     if (!open) return box;
+    column->addLayout(scanFacts(summary));
+    return box;
+}
 
+// An open scan's record: when it was scanned and, for a deep scan, when it
+// was analyzed, with the way back into a saved report of it.
+QVBoxLayout* DiskCleanupHomeView::scanFacts(const DiskScanSummary& summary) {
     auto* facts = new QVBoxLayout;
     facts->setContentsMargins(64, 0, 64, 16);
     facts->setSpacing(7);
-    auto fact = [&](const char* symbol, const char* label, const QString& value) {
-        auto* line = new QHBoxLayout;
-        line->setSpacing(8);
-        auto* icon = new SymbolView(symbol, 11, Theme::faint());
-        icon->setFrameWidth(14);
-        line->addWidget(icon);
-        line->addWidget(Paint::label(text(label), Theme::Typography::captionStrong(), Theme::slate()));
-        line->addWidget(Paint::label(value, Theme::Typography::caption(), Theme::muted()));
-        line->addStretch(1);
-        facts->addLayout(line);
-    };
-    fact("externaldrive", "disk.history.scanRecord",
-         Paint::qs(summary.scannedAt ? LDate(*summary.scannedAt, DateStyle::mediumStyle, DateStyle::shortStyle)
-                                     : L("time.unknown")));
-    if (!quick) {
-        fact("sparkles", "disk.history.analysisRecord",
-             Paint::qs(summary.generatedAt ? LDate(*summary.generatedAt, DateStyle::mediumStyle, DateStyle::shortStyle)
-                                           : L("disk.status.analysisIncomplete")));
+    facts->addLayout(
+        factLine("externaldrive", "disk.history.scanRecord",
+                 Paint::qs(summary.scannedAt ? LDate(*summary.scannedAt, DateStyle::mediumStyle, DateStyle::shortStyle)
+                                             : L("time.unknown"))));
+    if (summary.mode != DiskScanRecord::Mode::quick) {
+        facts->addLayout(factLine(
+            "sparkles", "disk.history.analysisRecord",
+            Paint::qs(summary.generatedAt ? LDate(*summary.generatedAt, DateStyle::mediumStyle, DateStyle::shortStyle)
+                                          : L("disk.status.analysisIncomplete"))));
         const auto& session = report_.deepSession();
         if (session && session->id == summary.id && report_.hasSavedDeepReport() && !navigation_.diskWorkInProgress()) {
             auto* resume = new SymbolTextButton("arrow.right.circle", text("deep.resume"),
@@ -532,8 +553,7 @@ QWidget* DiskCleanupHomeView::scanHistoryRow(std::size_t index) {
             facts->addWidget(resume, 0, Qt::AlignLeft);
         }
     }
-    column->addLayout(facts);
-    return box;
+    return facts;
 }
 
 bool DiskCleanupHomeView::currentTaskShown() const {

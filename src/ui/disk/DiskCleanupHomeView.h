@@ -16,6 +16,7 @@ namespace tessary {
 class CleanupHistoryState;
 class DeepReportState;
 class DiskHistoryState;
+struct DiskScanSummary;
 class DiskScanState;
 class NavigationState;
 
@@ -70,6 +71,7 @@ private:
     QWidget* scanHistorySection();
     QWidget* cleanupHistoryRow(const CleanRecord& record);
     QWidget* scanHistoryRow(std::size_t index);
+    QVBoxLayout* scanFacts(const DiskScanSummary& summary);
 
     NavigationState& navigation_;
     DiskScanState& scan_;

@@ -43,6 +43,34 @@ std::vector<std::filesystem::path> pathsOf(const ScanItem& item) {
     return out;
 }
 
+QStringList tildePaths(const std::vector<std::filesystem::path>& paths) {
+    QStringList out;
+    for (const auto& p : paths) out << Paint::qs(tildePath(p));
+    return out;
+}
+
+// The item's name and what it is.
+QVBoxLayout* itemTexts(const ScanItem& item) {
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(5);
+    texts->addWidget(Paint::label(Paint::qs(item.name), Theme::Typography::bodyStrong(), Theme::slate(), true));
+    if (!item.detail.empty()) {
+        texts->addWidget(Paint::label(Paint::qs(item.detail), Theme::Typography::secondary(), Theme::muted(), true));
+    }
+    return texts;
+}
+
+// The item's status word in its colour.
+QLabel* statusLabel(const ScanItem& item) {
+    const QuickCleanView::Status status = QuickCleanView::statusFor(item);
+    auto* label = Paint::label(text(status.key), Theme::Typography::secondaryStrong(), status.color, false);
+    // At least the column's width, wider where a language's word needs it:
+    // a status is one word and must never be cut.
+    label->setMinimumWidth(100);
+    label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    return label;
+}
+
 // The row of one item: its own context menu reveals the item's paths.
 class ItemRowWidget final : public QWidget {
 public:
@@ -73,6 +101,27 @@ QuickCleanView::QuickCleanView(NavigationState& navigation, ReviewState& review,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
+    column->addWidget(header());
+    column->addWidget(new RuleLine(Theme::line()));
+    column->addWidget(scrollingContent(fda, scan), 1);
+    column->addWidget(new RuleLine(Theme::line()));
+    column->addWidget(footer());
+
+    connect(&review_, &ReviewState::groupsChanged, this, [this] {
+        if (rebuildQueued_) return;
+        rebuildQueued_ = true;
+        QMetaObject::invokeMethod(this, &QuickCleanView::rebuildGroups, Qt::QueuedConnection);
+    });
+    connect(&quick_, &QuickSelectionState::selectionChanged, this, &QuickCleanView::refreshSelection);
+    connect(&quick_, &QuickSelectionState::quickRememberSelectionChanged, this, [this] {
+        const QSignalBlocker block(remember_);
+        remember_->setChecked(quick_.quickRememberSelection());
+    });
+    rebuildGroups();
+}
+
+// The page's symbol, title and subtitle.
+QWidget* QuickCleanView::header() {
     auto* header = new QWidget;
     Paint::background(header, Theme::white());
     auto* headerRow = new QHBoxLayout(header);
@@ -85,9 +134,11 @@ QuickCleanView::QuickCleanView(NavigationState& navigation, ReviewState& review,
     texts->addWidget(title_);
     texts->addWidget(Paint::label(text("quick.subtitle"), Theme::Typography::system(12), Theme::muted(), true));
     headerRow->addLayout(texts, 1);
-    column->addWidget(header);
-    column->addWidget(new RuleLine(Theme::line()));
+    return header;
+}
 
+// The Full Disk Access banner over the groups, scrolling together.
+QWidget* QuickCleanView::scrollingContent(FullDiskAccessState& fda, DiskScanState& scan) {
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -106,9 +157,12 @@ QuickCleanView::QuickCleanView(NavigationState& navigation, ReviewState& review,
     contentColumn->addWidget(groupsHost_);
     contentColumn->addStretch(1);
     scroll->setWidget(content);
-    column->addWidget(scroll, 1);
+    return scroll;
+}
 
-    column->addWidget(new RuleLine(Theme::line()));
+// Restore the defaults, remember the selection, what the selection frees,
+// and the way on to the plan.
+QWidget* QuickCleanView::footer() {
     auto* footer = new QWidget;
     Paint::background(footer, Theme::white());
     auto* footerRow = new QHBoxLayout(footer);
@@ -137,19 +191,7 @@ QuickCleanView::QuickCleanView(NavigationState& navigation, ReviewState& review,
     proceed_ = new PrimaryButton("checklist", text("plan.ready"), 42);
     connect(proceed_, &QAbstractButton::clicked, &quick_, &QuickSelectionState::proceedToQuickPlan);
     footerRow->addWidget(proceed_);
-    column->addWidget(footer);
-
-    connect(&review_, &ReviewState::groupsChanged, this, [this] {
-        if (rebuildQueued_) return;
-        rebuildQueued_ = true;
-        QMetaObject::invokeMethod(this, &QuickCleanView::rebuildGroups, Qt::QueuedConnection);
-    });
-    connect(&quick_, &QuickSelectionState::selectionChanged, this, &QuickCleanView::refreshSelection);
-    connect(&quick_, &QuickSelectionState::quickRememberSelectionChanged, this, [this] {
-        const QSignalBlocker block(remember_);
-        remember_->setChecked(quick_.quickRememberSelection());
-    });
-    rebuildGroups();
+    return footer;
 }
 
 void QuickCleanView::toggleGroup(GroupKind kind) {
@@ -246,20 +288,8 @@ QWidget* QuickCleanView::itemRow(const ScanItem& item, GroupKind kind) {
     auto* check = new SymbolView("square", 16, Theme::faint());
     check->setFrameWidth(18);
     row->addWidget(check, 0, Qt::AlignTop);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(5);
-    texts->addWidget(Paint::label(Paint::qs(item.name), Theme::Typography::bodyStrong(), Theme::slate(), true));
-    if (!item.detail.empty()) {
-        texts->addWidget(Paint::label(Paint::qs(item.detail), Theme::Typography::secondary(), Theme::muted(), true));
-    }
-    row->addLayout(texts, 1);
-    const Status status = statusFor(item);
-    auto* statusLabel = Paint::label(text(status.key), Theme::Typography::secondaryStrong(), status.color, false);
-    // At least the column's width, wider where a language's word needs it:
-    // a status is one word and must never be cut.
-    statusLabel->setMinimumWidth(100);
-    statusLabel->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    row->addWidget(statusLabel, 0, Qt::AlignTop);
+    row->addLayout(itemTexts(item), 1);
+    row->addWidget(statusLabel(item), 0, Qt::AlignTop);
     auto* size =
         Paint::label(Paint::qs(formatBytes(item.size)), Theme::Typography::system(12, QFont::DemiBold), Theme::ink());
     size->setFixedWidth(74);
@@ -270,16 +300,38 @@ QWidget* QuickCleanView::itemRow(const ScanItem& item, GroupKind kind) {
     connect(line, &QAbstractButton::clicked, this, [this, item, kind] { quick_.toggleQuickItem(item, kind); });
     column->addWidget(line);
 
+    const auto all = pathsOf(item);
+    column->addLayout(pathsRow(item, all));
+
+    const QStringList tildes = tildePaths(all);
+    QStringList tip{item.readOnly ? text("uninstall.neverTouch") : Paint::qs(item.detail)};
+    tip << tildes;
+    box->setToolTip(tip.join('\n'));
+    box->onContextMenu = [this, all, tildes](QContextMenuEvent* event) {
+        QMenu menu;
+        menu.addAction(text("common.revealInFinder"), this, [this, all] { reveal(all); });
+        if (all.size() > 1) {
+            for (std::size_t i = 0; i < all.size(); ++i) {
+                const auto p = all[i];
+                menu.addAction(tildes[static_cast<int>(i)], this, [this, p] { reveal({p}); });
+            }
+        }
+        menu.exec(event->globalPos());
+    };
+    rows_.push_back({item, kind, check, line});
+    return box;
+}
+
+// The item's path, a menu of its other paths when it has more, and reveal.
+QHBoxLayout* QuickCleanView::pathsRow(const ScanItem& item, const std::vector<std::filesystem::path>& all) {
     auto* paths = new QHBoxLayout;
     paths->setContentsMargins(28, 0, 0, 0);
     paths->setSpacing(10);
     auto* path = new ElidedLabel(Paint::qs(tildePath(item.url.path)), Theme::Typography::path(), Theme::muted());
     path->setToolTip(Paint::qs(item.url.path.string()));
     paths->addWidget(path, 1);
-    const auto all = pathsOf(item);
-    QStringList tildes;
-    for (const auto& p : all) tildes << Paint::qs(tildePath(p));
     if (!item.extraURLs.empty()) {
+        const QStringList tildes = tildePaths(all);
         auto* more = new QToolButton;
         more->setAutoRaise(true);
         more->setText(QStringLiteral("+%1").arg(item.extraURLs.size()));
@@ -302,24 +354,7 @@ QWidget* QuickCleanView::itemRow(const ScanItem& item, GroupKind kind) {
     const auto main = item.url.path;
     connect(revealButton, &QAbstractButton::clicked, this, [this, main] { reveal({main}); });
     paths->addWidget(revealButton);
-    column->addLayout(paths);
-
-    QStringList tip{item.readOnly ? text("uninstall.neverTouch") : Paint::qs(item.detail)};
-    tip << tildes;
-    box->setToolTip(tip.join('\n'));
-    box->onContextMenu = [this, all, tildes](QContextMenuEvent* event) {
-        QMenu menu;
-        menu.addAction(text("common.revealInFinder"), this, [this, all] { reveal(all); });
-        if (all.size() > 1) {
-            for (std::size_t i = 0; i < all.size(); ++i) {
-                const auto p = all[i];
-                menu.addAction(tildes[static_cast<int>(i)], this, [this, p] { reveal({p}); });
-            }
-        }
-        menu.exec(event->globalPos());
-    };
-    rows_.push_back({item, kind, check, line});
-    return box;
+    return paths;
 }
 
 void QuickCleanView::reveal(const std::vector<std::filesystem::path>& paths) { navigation_.revealInFinder(paths); }

@@ -12,6 +12,7 @@
 #include "core/model/ScanItem.h"
 
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
 
@@ -79,10 +80,14 @@ private:
         QLabel* count = nullptr;
     };
 
+    QWidget* header();
+    QWidget* scrollingContent(FullDiskAccessState& fda, DiskScanState& scan);
+    QWidget* footer();
     void rebuildGroups();
     void refreshSelection();
     QWidget* groupSection(const ScanGroup& group);
     QWidget* itemRow(const ScanItem& item, GroupKind kind);
+    QHBoxLayout* pathsRow(const ScanItem& item, const std::vector<std::filesystem::path>& all);
     void reveal(const std::vector<std::filesystem::path>& paths);
 
     NavigationState& navigation_;

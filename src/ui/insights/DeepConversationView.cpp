@@ -20,6 +20,31 @@ namespace tessary {
 using namespace InsightsUi;
 namespace Type = Theme::Typography;
 
+namespace {
+
+// No turn about the folders in focus yet: what to do, in three steps.
+QWidget* emptyConversation(bool whole) {
+    auto* empty = new ReportPanel;
+    empty->setObjectName(QStringLiteral("deep.conversation.empty"));
+    auto* ec = column(empty, 20, {32, 32, 32, 32});
+    ec->addWidget(new SymbolView("folder.badge.questionmark", 30, Theme::blueDeep()));
+    auto* title = Paint::label(text(whole ? "deep.folder.chooseTitle" : "deep.folder.readyTitle"), Type::sectionTitle(),
+                               Theme::ink(), true);
+    title->setObjectName(QStringLiteral("deep.conversation.emptyTitle"));
+    ec->addWidget(title);
+    ec->addWidget(Paint::label(text(whole ? "deep.folder.chooseBody" : "deep.folder.readyBody"), Type::body(),
+                               Theme::muted(), true));
+    auto* steps = row(20);
+    steps->addWidget(symbolLabel("1.circle", text("deep.ui.stepInspect"), Type::body(), Theme::navText()));
+    steps->addWidget(symbolLabel("2.circle", text("deep.ui.stepAdvice"), Type::body(), Theme::navText()));
+    steps->addWidget(symbolLabel("3.circle", text("deep.ui.stepReview"), Type::body(), Theme::navText()));
+    steps->addStretch();
+    ec->addLayout(steps);
+    return empty;
+}
+
+}  // namespace
+
 DeepConversationView::DeepConversationView(DeepReportViewState& view, QWidget* parent) : QWidget(parent), view_(view) {
     setObjectName(QStringLiteral("deep.conversation"));
     column(this, 0);
@@ -96,68 +121,14 @@ void DeepConversationView::rebuild() {
     layout()->addWidget(body_);
     auto* c = column(body_, 18);
 
-    const auto flagsFor = [this](const Uuid& id) {
-        DeepAnalysisTurnView::Flags flags;
-        flags.pastOpen = pastOpen_.contains(id);
-        flags.detailsOpen = detailsOpen_.contains(id);
-        flags.cardExpanded = [this](const std::string& key) { return cardsOpen_.contains(key); };
-        flags.setCardExpanded = [this](const std::string& key, bool open) { remember(cardsOpen_, key, open); };
-        flags.setPastOpen = [this, id](bool open) { remember(pastOpen_, id, open); };
-        flags.setDetailsOpen = [this, id](bool open) { remember(detailsOpen_, id, open); };
-        return flags;
-    };
-
     if (current) {
-        auto* turn = new DeepAnalysisTurnView(view_, turns[*current], false, flagsFor(turns[*current].id));
+        auto* turn = turnView(turns[*current], false);
         turn->setObjectName(QStringLiteral("deep.turn.current"));
         c->addWidget(turn);
     } else {
-        auto* empty = new ReportPanel;
-        empty->setObjectName(QStringLiteral("deep.conversation.empty"));
-        auto* ec = column(empty, 20, {32, 32, 32, 32});
-        ec->addWidget(new SymbolView("folder.badge.questionmark", 30, Theme::blueDeep()));
-        const bool whole = focus.empty();
-        auto* title = Paint::label(text(whole ? "deep.folder.chooseTitle" : "deep.folder.readyTitle"),
-                                   Type::sectionTitle(), Theme::ink(), true);
-        title->setObjectName(QStringLiteral("deep.conversation.emptyTitle"));
-        ec->addWidget(title);
-        ec->addWidget(Paint::label(text(whole ? "deep.folder.chooseBody" : "deep.folder.readyBody"), Type::body(),
-                                   Theme::muted(), true));
-        auto* steps = row(20);
-        steps->addWidget(symbolLabel("1.circle", text("deep.ui.stepInspect"), Type::body(), Theme::navText()));
-        steps->addWidget(symbolLabel("2.circle", text("deep.ui.stepAdvice"), Type::body(), Theme::navText()));
-        steps->addWidget(symbolLabel("3.circle", text("deep.ui.stepReview"), Type::body(), Theme::navText()));
-        steps->addStretch();
-        ec->addLayout(steps);
-        c->addWidget(empty);
+        c->addWidget(emptyConversation(focus.empty()));
     }
-
-    if (!history.empty()) {
-        auto* panel = new ReportPanel;
-        panel->setObjectName(QStringLiteral("deep.history"));
-        auto* hc = column(panel, 0, {16, 16, 16, 16});
-        auto* toggle = new ReportButton(
-            text("deep.ui.history", digits(static_cast<std::int64_t>(history.size()))),
-            historyOpen_ ? "chevron.down" : "chevron.right", std::nullopt,
-            {.fill = Qt::transparent, .text = Theme::muted(), .font = Type::body(), .height = 24, .padding = 0});
-        toggle->setObjectName(QStringLiteral("deep.history.toggle"));
-        connect(toggle, &QAbstractButton::clicked, this, [this] { setHistoryOpen(!historyOpen_); });
-        auto* holder = row(0);
-        holder->addWidget(toggle);
-        holder->addStretch();
-        hc->addLayout(holder);
-        if (historyOpen_) {
-            auto* list = new QVBoxLayout;
-            list->setSpacing(12);
-            list->setContentsMargins(0, 14, 0, 0);
-            for (const auto index : history) {
-                list->addWidget(new DeepAnalysisTurnView(view_, turns[index], true, flagsFor(turns[index].id)));
-            }
-            hc->addLayout(list);
-        }
-        c->addWidget(panel);
-    }
-
+    if (!history.empty()) c->addWidget(historyPanel(turns, history));
     if (followUp.deepActionError()) {
         auto* note = symbolLabel("exclamationmark.circle", text("deep.chat.actionUnavailable"), Type::body(),
                                  Theme::amberDark());
@@ -165,6 +136,45 @@ void DeepConversationView::rebuild() {
         c->addWidget(note);
     }
     body_->show();
+}
+
+// One turn, with what of it is open kept here across rebuilds.
+QWidget* DeepConversationView::turnView(const DeepConversationTurn& turn, bool past) {
+    DeepAnalysisTurnView::Flags flags;
+    const Uuid id = turn.id;
+    flags.pastOpen = pastOpen_.contains(id);
+    flags.detailsOpen = detailsOpen_.contains(id);
+    flags.cardExpanded = [this](const std::string& key) { return cardsOpen_.contains(key); };
+    flags.setCardExpanded = [this](const std::string& key, bool open) { remember(cardsOpen_, key, open); };
+    flags.setPastOpen = [this, id](bool open) { remember(pastOpen_, id, open); };
+    flags.setDetailsOpen = [this, id](bool open) { remember(detailsOpen_, id, open); };
+    return new DeepAnalysisTurnView(view_, turn, past, std::move(flags));
+}
+
+// The earlier turns, behind a toggle.
+QWidget* DeepConversationView::historyPanel(const std::vector<DeepConversationTurn>& turns,
+                                            const std::vector<std::size_t>& history) {
+    auto* panel = new ReportPanel;
+    panel->setObjectName(QStringLiteral("deep.history"));
+    auto* hc = column(panel, 0, {16, 16, 16, 16});
+    auto* toggle = new ReportButton(
+        text("deep.ui.history", digits(static_cast<std::int64_t>(history.size()))),
+        historyOpen_ ? "chevron.down" : "chevron.right", std::nullopt,
+        {.fill = Qt::transparent, .text = Theme::muted(), .font = Type::body(), .height = 24, .padding = 0});
+    toggle->setObjectName(QStringLiteral("deep.history.toggle"));
+    connect(toggle, &QAbstractButton::clicked, this, [this] { setHistoryOpen(!historyOpen_); });
+    auto* holder = row(0);
+    holder->addWidget(toggle);
+    holder->addStretch();
+    hc->addLayout(holder);
+    if (historyOpen_) {
+        auto* list = new QVBoxLayout;
+        list->setSpacing(12);
+        list->setContentsMargins(0, 14, 0, 0);
+        for (const auto index : history) list->addWidget(turnView(turns[index], true));
+        hc->addLayout(list);
+    }
+    return panel;
 }
 
 }  // namespace tessary

@@ -4,12 +4,14 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/support/Uuid.h"
 
 namespace tessary {
 
 class DeepAnalysisTurnView;
+struct DeepConversationTurn;
 class DeepReportViewState;
 
 // The follow-up conversation on the analysis tab: the turn asked about
@@ -37,6 +39,8 @@ public:
 private:
     void schedule();
     void rebuild();
+    QWidget* turnView(const DeepConversationTurn& turn, bool past);
+    QWidget* historyPanel(const std::vector<DeepConversationTurn>& turns, const std::vector<std::size_t>& history);
     template <class Key>
     void remember(std::set<Key>& opened, const Key& key, bool open);
 

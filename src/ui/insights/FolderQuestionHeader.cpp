@@ -115,7 +115,6 @@ void FolderQuestionHeader::rebuild() {
     const auto folders =
         DeepReportModel::focusedFolders(states.review().deepKnownItems(), states.followUp().deepQuestionFocusIDs());
     const std::size_t count = folders.size();
-    const QString names = qs(DeepReportModel::joinedNames(folders));
 
     if (body_) {
         body_->hide();
@@ -126,7 +125,23 @@ void FolderQuestionHeader::rebuild() {
     auto* r = row(12, {14, 14, 14, 14});
     body_->setLayout(r);
     r->addWidget(new IconBox("folder.fill", Theme::blue(), Theme::iconBoxBlue(), 36, 18, 9));
+    r->addLayout(titles(folders), 1);
+    if (count >= 1) {
+        auto* size = Paint::label(qs(formatBytes(DeepReportModel::totalSize(folders))),
+                                  Type::monospacedDigits(Type::value()), Theme::ink());
+        size->setObjectName(QStringLiteral("deep.folder.size"));
+        r->addWidget(size);
+    }
+    r->addWidget(count == 0 ? pickerButton() : openButton(folders));
+    body_->show();
+    syncPopovers();
+}
 
+// The folders' names (or the call to choose one), and below them the one
+// folder's path or the way to the list of several.
+QVBoxLayout* FolderQuestionHeader::titles(const std::vector<ScanItem>& folders) {
+    const std::size_t count = folders.size();
+    const QString names = qs(DeepReportModel::joinedNames(folders));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(5);
     const QString titleText = count == 0 ? text("deep.folder.chooseTitle") : names;
@@ -157,45 +172,40 @@ void FolderQuestionHeader::rebuild() {
         holder->addStretch();
         texts->addLayout(holder);
     }
-    r->addLayout(texts, 1);
-    if (count >= 1) {
-        auto* size = Paint::label(qs(formatBytes(DeepReportModel::totalSize(folders))),
-                                  Type::monospacedDigits(Type::value()), Theme::ink());
-        size->setObjectName(QStringLiteral("deep.folder.size"));
-        r->addWidget(size);
-    }
+    return texts;
+}
 
-    if (count == 0) {
-        auto* picker = new ReportButton(text("deep.folder.choose"), "folder.badge.plus", std::nullopt, outlinedLook());
-        picker->setObjectName(QStringLiteral("deep.folder.pickerButton"));
-        picker->setEnabled(!states.followUp().deepFollowUpPending());
-        connect(picker, &QAbstractButton::clicked, this, [this] { view_.setShowingDirectoryPicker(true); });
-        pickerAnchor_ = picker;
-        r->addWidget(picker);
+// Opens the folder picker; idle while a question is being answered.
+QWidget* FolderQuestionHeader::pickerButton() {
+    auto* picker = new ReportButton(text("deep.folder.choose"), "folder.badge.plus", std::nullopt, outlinedLook());
+    picker->setObjectName(QStringLiteral("deep.folder.pickerButton"));
+    picker->setEnabled(!view_.states().followUp().deepFollowUpPending());
+    connect(picker, &QAbstractButton::clicked, this, [this] { view_.setShowingDirectoryPicker(true); });
+    pickerAnchor_ = picker;
+    return picker;
+}
+
+// Opens the folder in the file manager; for several, a menu of them.
+QWidget* FolderQuestionHeader::openButton(const std::vector<ScanItem>& folders) {
+    auto* open = new ReportButton(text("deep.folder.openInFinder"), "folder", std::nullopt, outlinedLook());
+    open->setObjectName(QStringLiteral("deep.openInFinder"));
+    if (folders.size() == 1) {
+        open->setToolTip(qs(tildePath(folders.front().url.path)));
+        connect(open, &QAbstractButton::clicked, this,
+                [this, path = folders.front().url.path] { view_.states().navigation().openDirectoryInFinder(path); });
     } else {
-        auto* open = new ReportButton(text("deep.folder.openInFinder"), "folder", std::nullopt, outlinedLook());
-        open->setObjectName(QStringLiteral("deep.openInFinder"));
-        if (count == 1) {
-            open->setToolTip(qs(tildePath(folders.front().url.path)));
-            connect(open, &QAbstractButton::clicked, this, [this, path = folders.front().url.path] {
-                view_.states().navigation().openDirectoryInFinder(path);
-            });
-        } else {
-            auto* menu = new QMenu(open);
-            menu->setObjectName(QStringLiteral("deep.openInFinder.menu"));
-            for (const auto& item : folders) {
-                auto* action = menu->addAction(qs(item.name));
-                action->setToolTip(qs(tildePath(item.url.path)));
-                connect(action, &QAction::triggered, this,
-                        [this, path = item.url.path] { view_.states().navigation().openDirectoryInFinder(path); });
-            }
-            connect(open, &QAbstractButton::clicked, menu,
-                    [menu, open] { menu->popup(open->mapToGlobal(QPoint(0, open->height()))); });
+        auto* menu = new QMenu(open);
+        menu->setObjectName(QStringLiteral("deep.openInFinder.menu"));
+        for (const auto& item : folders) {
+            auto* action = menu->addAction(qs(item.name));
+            action->setToolTip(qs(tildePath(item.url.path)));
+            connect(action, &QAction::triggered, this,
+                    [this, path = item.url.path] { view_.states().navigation().openDirectoryInFinder(path); });
         }
-        r->addWidget(open);
+        connect(open, &QAbstractButton::clicked, menu,
+                [menu, open] { menu->popup(open->mapToGlobal(QPoint(0, open->height()))); });
     }
-    body_->show();
-    syncPopovers();
+    return open;
 }
 
 void FolderQuestionHeader::syncPopovers() {

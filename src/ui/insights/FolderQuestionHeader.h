@@ -2,12 +2,16 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <vector>
 
 #include "ui/insights/Popover.h"
+
+class QVBoxLayout;
 
 namespace tessary {
 
 class DeepReportViewState;
+struct ScanItem;
 
 // The card at the top of the analysis tab that names the folders the next
 // question is about, with their total size, and offers one control: choose
@@ -37,6 +41,9 @@ protected:
 private:
     void schedule();
     void rebuild();
+    QVBoxLayout* titles(const std::vector<ScanItem>& folders);
+    QWidget* pickerButton();
+    QWidget* openButton(const std::vector<ScanItem>& folders);
     void syncPopovers();
 
     DeepReportViewState& view_;

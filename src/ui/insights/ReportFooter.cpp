@@ -59,6 +59,31 @@ ReportButton::Look actionLook(bool enabled) {
             .spacing = 12};
 }
 
+// The plan's title, how many folders it holds and what they free; a little
+// larger for a moment after an addition.
+QVBoxLayout* planFigures(const ReviewState& review, bool grown) {
+    auto* figures = new QVBoxLayout;
+    figures->setSpacing(4);
+    figures->addWidget(Paint::label(text("deep.plan.title"), Type::secondaryStrong(), Theme::muted()));
+    auto* line = row(10);
+    const auto selected = review.deepSelectedItems();
+    QFont countFont = Type::body();
+    QFont sizeFont = Type::monospacedDigits(Type::value());
+    if (grown) {
+        countFont.setPixelSize(static_cast<int>(countFont.pixelSize() * 1.04 + 0.5));
+        sizeFont.setPixelSize(static_cast<int>(sizeFont.pixelSize() * 1.04 + 0.5));
+    }
+    auto* count = Paint::label(text("deep.report.selected", digits(static_cast<std::int64_t>(selected.size()))),
+                               countFont, Theme::navText());
+    count->setObjectName(QStringLiteral("deep.plan.count"));
+    line->addWidget(count, 0, Qt::AlignBaseline);
+    auto* size = Paint::label(qs(formatBytes(review.deepSelectedSize())), sizeFont, Theme::ink());
+    size->setObjectName(QStringLiteral("deep.plan.size"));
+    line->addWidget(size, 0, Qt::AlignBaseline);
+    figures->addLayout(line);
+    return figures;
+}
+
 }  // namespace
 
 ReportFooter::ReportFooter(DeepReportViewState& view, QWidget* parent) : QWidget(parent), view_(view) {
@@ -75,9 +100,6 @@ ReportFooter::ReportFooter(DeepReportViewState& view, QWidget* parent) : QWidget
 
 void ReportFooter::rebuild() {
     InsightsStates& states = view_.states();
-    const auto& report = states.report();
-    const auto& review = states.review();
-    const bool complete = states.complete();
     const bool highlighted = view_.planHighlighted();
 
     if (body_) {
@@ -96,40 +118,31 @@ void ReportFooter::rebuild() {
     }
     auto* r = row(18);
     c->addLayout(r);
-    if (complete) {
+    if (states.complete()) {
         auto* tray = new TrayIcon(highlighted, view_.reduceMotion());
         tray->setAccessibleName(QString());
         view_.reportFrame("plan-tray", tray);
         r->addWidget(tray);
-        auto* figures = new QVBoxLayout;
-        figures->setSpacing(4);
-        figures->addWidget(Paint::label(text("deep.plan.title"), Type::secondaryStrong(), Theme::muted()));
-        auto* line = row(10);
-        const auto selected = review.deepSelectedItems();
-        QFont countFont = Type::body();
-        QFont sizeFont = Type::monospacedDigits(Type::value());
-        if (highlighted && !view_.reduceMotion()) {
-            countFont.setPixelSize(static_cast<int>(countFont.pixelSize() * 1.04 + 0.5));
-            sizeFont.setPixelSize(static_cast<int>(sizeFont.pixelSize() * 1.04 + 0.5));
-        }
-        auto* count = Paint::label(text("deep.report.selected", digits(static_cast<std::int64_t>(selected.size()))),
-                                   countFont, Theme::navText());
-        count->setObjectName(QStringLiteral("deep.plan.count"));
-        line->addWidget(count, 0, Qt::AlignBaseline);
-        auto* size = Paint::label(qs(formatBytes(review.deepSelectedSize())), sizeFont, Theme::ink());
-        size->setObjectName(QStringLiteral("deep.plan.size"));
-        line->addWidget(size, 0, Qt::AlignBaseline);
-        figures->addLayout(line);
-        r->addLayout(figures);
+        r->addLayout(planFigures(states.review(), highlighted && !view_.reduceMotion()));
     } else {
-        auto* note = symbolLabel("checkmark.shield",
-                                 text(report.deepAnalysisFailed() ? "deep.failedFooter" : "deep.report.readOnly"),
-                                 Type::body(), Theme::navText());
+        auto* note =
+            symbolLabel("checkmark.shield",
+                        text(states.report().deepAnalysisFailed() ? "deep.failedFooter" : "deep.report.readOnly"),
+                        Type::body(), Theme::navText());
         note->setObjectName(QStringLiteral("deep.footer.note"));
         r->addWidget(note);
     }
     r->addStretch(1);
+    addNextStep(r);
+    body_->show();
+}
 
+// Retry a failed analysis, review a complete report's plan, wait for a
+// pending one, or analyze a free inventory.
+void ReportFooter::addNextStep(QHBoxLayout* r) {
+    InsightsStates& states = view_.states();
+    const auto& report = states.report();
+    const auto& review = states.review();
     action_ = nullptr;
     const bool hasItems = !review.deepItems().empty();
     const auto addAction = [&](const char* key, const char* icon, bool enabled, const char* tip, auto run) {
@@ -143,7 +156,7 @@ void ReportFooter::rebuild() {
     if (report.deepAnalysisFailed() && hasItems) {
         addAction("deep.retry", "arrow.clockwise", true, "deep.retry",
                   [this] { view_.states().report().retryDeepAnalysis(); });
-    } else if (complete) {
+    } else if (states.complete()) {
         const bool enabled = review.canReviewDeepPlan();
         addAction("deep.report.reviewPlan", "arrow.right", enabled,
                   enabled ? "deep.report.reviewPlan" : "deep.report.selectHint",
@@ -157,7 +170,6 @@ void ReportFooter::rebuild() {
         addAction("deep.freeInventory.analyze", "sparkles", true, "deep.freeInventory.analyze",
                   [this] { view_.states().report().retryDeepAnalysis(); });
     }
-    body_->show();
 }
 
 QString ReportFooter::trayText() const {

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
 
 namespace tessary {
@@ -34,6 +35,7 @@ protected:
 
 private:
     void rebuild();
+    void addNextStep(QHBoxLayout* r);
 
     DeepReportViewState& view_;
     QWidget* body_ = nullptr;

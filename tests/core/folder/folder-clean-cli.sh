@@ -4,13 +4,11 @@
 # the keeper stays and the history has one folder record.
 set -eu
 cli=$1
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-mkdir -p "$tmp/home" "$tmp/data" "$tmp/cache" "$tmp/state" "$tmp/f/sub"
+. "$(dirname "$0")/folder-cli-fixture.sh"
+mkdir "$tmp/f/sub"
 head -c 200000 /dev/urandom >"$tmp/f/a.jpg"
 cp "$tmp/f/a.jpg" "$tmp/f/sub/b.jpg"
 cp "$tmp/f/a.jpg" "$tmp/f/c.jpg"
-roots="--home $tmp/home --data $tmp/data --cache $tmp/cache --state $tmp/state"
 # shellcheck disable=SC2086
 "$cli" folder clean "$tmp/f" --duplicates $roots | grep -q '"flow":"review"'
 [ -f "$tmp/f/c.jpg" ] && [ -f "$tmp/f/sub/b.jpg" ]

@@ -7,12 +7,9 @@
 set -eu
 cli=$1
 clip=$2
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-mkdir -p "$tmp/home" "$tmp/data" "$tmp/cache" "$tmp/state" "$tmp/f"
+. "$(dirname "$0")/folder-cli-fixture.sh"
 cp "$clip" "$tmp/f/clip.mp4"
 before=$(stat -c %s "$tmp/f/clip.mp4")
-roots="--home $tmp/home --data $tmp/data --cache $tmp/cache --state $tmp/state"
 # shellcheck disable=SC2086
 XDG_DATA_HOME="$tmp/data" "$cli" folder clean "$tmp/f" --videos --yes --delete-originals $roots >"$tmp/out.json"
 grep -q '"processed":1' "$tmp/out.json"

@@ -54,6 +54,10 @@ ff -f lavfi -i "testsrc2=size=640x360:rate=10:duration=1" $x264 "$out/small640.m
 # folder scan to offer it for slimming.
 ff -f lavfi -i "testsrc2=size=1920x1080:rate=10:duration=1,noise=alls=12:allf=t+u" -f lavfi -i "$(tone 1)" $x264 \
   -crf 18 -c:a aac -ac 2 -b:a 64k -shortest "$out/hd1080-large.mp4"
+# The same with its eighth picture damaged: the ordinary re-encode refuses
+# it, the frame-tolerant one drops that picture.
+cp "$out/hd1080-large.mp4" "$out/hd1080-large-damaged.mp4"
+"$patcher" damage-video "$out/hd1080-large-damaged.mp4" 7
 ff -f lavfi -i "$(tone 1)" -c:a aac -b:a 64k "$out/audio-only.m4a"
 ff -f lavfi -i "$(video 2)" -itsoffset 0.3 -f lavfi -i "$(tone 1.7)" $x264 -c:a aac -b:a 64k "$out/late-audio.mp4"
 

@@ -3,9 +3,11 @@
 //   tessary-clip-patch empty-pps SOURCE DESTINATION
 //   tessary-clip-patch avi-rename-index FILE
 //   tessary-clip-patch avi-absolute-index FILE
+//   tessary-clip-patch damage-video FILE POSITION...
 #include <exception>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "support/media/ClipPatcher.h"
 
@@ -21,9 +23,13 @@ int main(int argc, char** argv) {
             renameAviIndex(argv[2]);
         } else if (verb == "avi-absolute-index" && argc == 3) {
             makeAviIndexAbsolute(argv[2]);
+        } else if (verb == "damage-video" && argc >= 4) {
+            std::vector<int> positions;
+            for (int i = 3; i < argc; ++i) positions.push_back(std::stoi(argv[i]));
+            damageSamples(argv[2], ClipStream::video, positions);
         } else {
             std::cerr << "usage: tessary-clip-patch rotate FILE DEGREES | empty-pps SRC DST | "
-                         "avi-rename-index FILE | avi-absolute-index FILE\n";
+                         "avi-rename-index FILE | avi-absolute-index FILE | damage-video FILE POSITION...\n";
             return 2;
         }
     } catch (const std::exception& e) {

@@ -1,0 +1,34 @@
+#!/bin/sh
+# The developer tool's folder cleanup of a damaged video: --videos leaves it
+# untouched and lists it as damaged with its failure; --damaged then rescues
+# it frame by frame into a smaller HEVC file under its own name, counts the
+# dropped picture, clears the earlier failure and puts the original in the
+# Trash (never deleted for good, even with --delete-originals).
+# folder-clean-damaged-cli.sh CLI CLIP
+set -eu
+cli=$1
+clip=$2
+. "$(dirname "$0")/folder-cli-fixture.sh"
+cp "$clip" "$tmp/f/clip.mp4"
+before=$(stat -c %s "$tmp/f/clip.mp4")
+# shellcheck disable=SC2086
+XDG_DATA_HOME="$tmp/data" "$cli" folder clean "$tmp/f" --videos --yes $roots >"$tmp/videos.json"
+grep -q "\"corruptedVideos\":\[\"$tmp/f/clip.mp4\"\]" "$tmp/videos.json"
+grep -q '"failed":\["clip.mp4"\]' "$tmp/videos.json"
+grep -q '"processed":0' "$tmp/videos.json"
+[ "$(stat -c %s "$tmp/f/clip.mp4")" -eq "$before" ]
+[ "$(ls -A "$tmp/f")" = "clip.mp4" ]
+# shellcheck disable=SC2086
+XDG_DATA_HOME="$tmp/data" "$cli" folder clean "$tmp/f" --damaged --yes --delete-originals $roots >"$tmp/damaged.json"
+grep -q '"corruptedVideos":\[\]' "$tmp/damaged.json"
+grep -q '"failed":\[\]' "$tmp/damaged.json"
+grep -q '"processed":1' "$tmp/damaged.json"
+grep -q '"permanentlyDeletedVideoOriginals":0' "$tmp/damaged.json"
+grep -q '"droppedFrames":[1-9]' "$tmp/damaged.json"
+[ "$(stat -c %s "$tmp/f/clip.mp4")" -lt "$before" ]
+[ "$(ls -A "$tmp/f")" = "clip.mp4" ]
+[ "$(stat -c %s "$tmp/data/Trash/files/clip.mp4")" -eq "$before" ]
+streams=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,codec_tag_string -of csv=p=0 \
+  "$tmp/f/clip.mp4")
+[ "$streams" = "hevc,hvc1" ] || { echo "video stream: $streams"; exit 1; }
+echo "folder clean --damaged: ok"
