@@ -70,6 +70,17 @@ function(tessary_tests area)
     PROPERTIES ENVIRONMENT "TESSARY_TEST_RUN=1" TIMEOUT 300 ${_extra})
 endfunction()
 
+# tessary_own_home(<tests...>): the developer tool's refusal tests run with a
+# home and XDG folders of their own below the build tree, so that nothing
+# they start reads or writes the real home folder.
+function(tessary_own_home)
+  set(_home ${CMAKE_CURRENT_BINARY_DIR}/cli-home)
+  file(MAKE_DIRECTORY ${_home}/.config ${_home}/.local/share ${_home}/.cache)
+  set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT
+    "HOME=${_home}" "XDG_CONFIG_HOME=${_home}/.config" "XDG_DATA_HOME=${_home}/.local/share"
+    "XDG_CACHE_HOME=${_home}/.cache")
+endfunction()
+
 # The layers run one way: engines and the platform layer never link Qt, the
 # platform layer never links an engine, state objects never link Qt Widgets
 # and screens never link the platform layer.
