@@ -19,5 +19,12 @@ namespace Trash {
 // message GIO's text.
 [[nodiscard]] std::expected<void, Error> moveToTrash(const std::filesystem::path& path);
 
+// The same for an entry that waits in a scratch folder of ours, recorded as
+// coming from `restoresTo`, so that a file manager's "put back" returns it
+// there and not into the scratch folder. Recording the path is best effort:
+// once the entry is in the Trash the move has succeeded, whatever the record.
+[[nodiscard]] std::expected<void, Error> moveToTrashRestoringTo(const std::filesystem::path& path,
+                                                                const std::filesystem::path& restoresTo);
+
 }  // namespace Trash
 }  // namespace tessary

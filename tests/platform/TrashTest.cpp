@@ -61,6 +61,28 @@ TEST(Trash, MovesALinkAsTheLink) {
     EXPECT_TRUE(fs::is_symlink(t / "home/.local/share/Trash/files/alias.txt"));
 }
 
+// An old photo leaves through a scratch folder of ours: "put back" must
+// bring it back beside its replacement, not into the hidden folder.
+TEST(Trash, AnEntryFromAScratchFolderIsRecordedAsComingFromItsOwnPlace) {
+    const auto& t = fixtureHome();
+    if (!glibUsesFixture()) GTEST_SKIP() << "GLib already read the real home folder in this process";
+    const auto held = t.write("home/Pictures/.scratch-1/my photo 100%.jpg", "old");
+    t.write("home/Pictures/my photo 100%.jpg", "new");
+    const auto other = t.write("home/Pictures/other.jpg", "other");
+
+    ASSERT_TRUE(Trash::moveToTrashRestoringTo(held, t / "home/Pictures/my photo 100%.jpg"));
+    ASSERT_TRUE(Trash::moveToTrash(other));
+    const fs::path trash = t / "home/.local/share/Trash";
+    EXPECT_EQ(test::readFile(trash / "files/my photo 100%.jpg"), "old");
+    const std::string record = test::readFile(trash / "info/my photo 100%.jpg.trashinfo");
+    EXPECT_NE(record.find("[Trash Info]\n"), std::string::npos);
+    EXPECT_NE(record.find("\nPath=" + (t / "home/Pictures/my%20photo%20100%25.jpg").string() + "\n"), std::string::npos)
+        << record;
+    EXPECT_NE(record.find("\nDeletionDate="), std::string::npos);
+    // A plain move keeps what GIO recorded.
+    EXPECT_NE(test::readFile(trash / "info/other.jpg.trashinfo").find("Path=" + other.string()), std::string::npos);
+}
+
 TEST(Trash, AMissingEntryIsAFailure) {
     const auto& t = fixtureHome();
     if (!glibUsesFixture()) GTEST_SKIP() << "GLib already read the real home folder in this process";

@@ -150,7 +150,12 @@ std::expected<fs::path, Error> replace(const fs::path& original, const fs::path&
         forget();
         return std::unexpected(swapped.error());
     }
-    if (auto trashed = trash(holder); !trashed) {
+    // Recorded as coming from the photo's own place, so that "put back"
+    // returns it beside its replacement.
+    const TrashOperation trashHeld = options.trash ? options.trash : TrashOperation([&original](const fs::path& held) {
+        return Trash::moveToTrashRestoringTo(held, original);
+    });
+    if (auto trashed = trashHeld(holder); !trashed) {
         // The new photo leaves the name again; the old one returns to it.
         if (swap(holder, original, scratch)) {
             giveBack();

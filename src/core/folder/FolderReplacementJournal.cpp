@@ -122,7 +122,7 @@ Recovered::Result undoPhotoSwap(const Entry& e, Step& step) {
         step = SafeMove::moveNoReplace(e.backup, e.original) ? Step::done : Step::failed;
         return Recovered::Result::restored;
     }
-    if (Trash::moveToTrash(e.backup)) {
+    if (Trash::moveToTrashRestoringTo(e.backup, e.original)) {
         step = Step::done;
         return Recovered::Result::trashed;
     }

@@ -3,7 +3,8 @@
 # untouched and lists it as damaged with its failure; --damaged then rescues
 # it frame by frame into a smaller HEVC file under its own name, counts the
 # dropped picture, clears the earlier failure and puts the original in the
-# Trash (never deleted for good, even with --delete-originals).
+# Trash (never deleted for good, even with --delete-originals), recorded as
+# coming from its own folder.
 # folder-clean-damaged-cli.sh CLI CLIP
 set -eu
 cli=$1
@@ -28,6 +29,8 @@ grep -q '"droppedFrames":[1-9]' "$tmp/damaged.json"
 [ "$(stat -c %s "$tmp/f/clip.mp4")" -lt "$before" ]
 [ "$(ls -A "$tmp/f")" = "clip.mp4" ]
 [ "$(stat -c %s "$tmp/data/Trash/files/clip.mp4")" -eq "$before" ]
+# "Put back" returns it beside its copy, not into the swap's scratch folder.
+grep -qx "Path=$tmp/f/clip.mp4" "$tmp/data/Trash/info/clip.mp4.trashinfo"
 streams=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,codec_tag_string -of csv=p=0 \
   "$tmp/f/clip.mp4")
 [ "$streams" = "hevc,hvc1" ] || { echo "video stream: $streams"; exit 1; }
