@@ -63,6 +63,18 @@ protected:
     }
 };
 
+// The administrator prompt comes from a polkit agent; without one the
+// privileged step could only be refused.
+TEST(CleanStateAdminPrompt, NeedsAPolkitAgentUnlessRunningAsRoot) {
+    EXPECT_FALSE(CleanState::adminPromptPossible({}, false));
+    EXPECT_FALSE(CleanState::adminPromptPossible({"bash", "Xvfb", "tessary", "dbus-daemon"}, false));
+    EXPECT_TRUE(CleanState::adminPromptPossible({}, true));
+    for (const char* agent : {"polkit-gnome-authentication-agent-1", "polkit-kde-authentication-agent-1",
+                              "lxqt-policykit-agent", "lxpolkit", "gnome-shell", "xfce-polkit"}) {
+        EXPECT_TRUE(CleanState::adminPromptPossible({"bash", agent}, false)) << agent;
+    }
+}
+
 TEST_F(CleanStateTest, DeepPlanIsCleanedWithTheRealWorkersAndRecordedFromItsStart) {
     auto state = makeState();
     const auto a = env.home / "Big/a";

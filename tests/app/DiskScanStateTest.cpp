@@ -1,6 +1,7 @@
 #include "app/AppSession.h"
 
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 
 #include <QThread>
 #include <atomic>
@@ -223,6 +224,40 @@ TEST_F(DiskScanStateTest, SelectingADeepFolderDeselectsOverlapsButNotPrefixSibli
     EXPECT_FALSE(state->review().isItemSelected(parent));
 }
 
+// The figures `df` shows: a volume of 271 GB whose reserved blocks would
+// make it look nearly full when counted as used.
+TEST(DiskVolumeFigures, UsedAndFreeAreWhatDfShows) {
+    struct statvfs vfs {};
+    vfs.f_frsize = 4096;
+    vfs.f_bsize = 4096;
+    vfs.f_blocks = 66'162'688;  // 271 GB
+    vfs.f_bfree = 55'908'352;   // 229 GB not in use
+    vfs.f_bavail = 13'672'448;  // 56 GB this user may write
+    const auto info = DiskScanState::volumeInfo(vfs, "/home", "Data");
+    EXPECT_EQ(info.total, 66'162'688LL * 4096);
+    EXPECT_EQ(info.used, (66'162'688LL - 55'908'352LL) * 4096);  // 42 GB
+    EXPECT_EQ(info.free, 13'672'448LL * 4096);
+    EXPECT_EQ(info.name, "Data \u00B7 /home");
+    EXPECT_EQ(DiskScanState::volumeInfo(vfs, "/", "").name, "/");
+    EXPECT_EQ(DiskScanState::volumeInfo(vfs, "/", "/").name, "/");
+    // A record whose counts disagree never gives negative or excess figures.
+    vfs.f_bfree = vfs.f_blocks + 10;
+    vfs.f_bavail = vfs.f_blocks + 20;
+    const auto odd = DiskScanState::volumeInfo(vfs, "/", "");
+    EXPECT_EQ(odd.used, 0);
+    EXPECT_EQ(odd.free, odd.total);
+    // The fragment size counts, falling back to the block size.
+    vfs = {};
+    vfs.f_bsize = 1024;
+    vfs.f_blocks = 10;
+    vfs.f_bfree = 4;
+    vfs.f_bavail = 2;
+    const auto small = DiskScanState::volumeInfo(vfs, "/mnt", "");
+    EXPECT_EQ(small.total, 10240);
+    EXPECT_EQ(small.used, 6144);
+    EXPECT_EQ(small.free, 2048);
+}
+
 TEST_F(DiskScanStateTest, HealthScoreAndLastScanTextBoundaries) {
     auto state = makeState();
     struct Case {
@@ -231,7 +266,9 @@ TEST_F(DiskScanStateTest, HealthScoreAndLastScanTextBoundaries) {
     };
     for (const Case& c : {Case{0, 0, 0, 80}, Case{1000, 1000, 0, 99}, Case{1000, 0, 300, 5}, Case{1000, 0, 1000, 5},
                           Case{1000, 500, 0, 65}}) {
-        state->scan().engines.volumeProbe = [c] { return DiskScanState::VolumeInfo{"", c.total, c.free}; };
+        state->scan().engines.volumeProbe = [c] {
+            return DiskScanState::VolumeInfo{"", c.total, c.free, c.total - c.free};
+        };
         state->scan().refreshDiskInfo();
         AppSettings::write(*settings, AppSettings::lastCleanableBytes, c.lastCleanable);
         EXPECT_EQ(state->scan().healthScore(), c.score) << c.total << " " << c.free << " " << c.lastCleanable;

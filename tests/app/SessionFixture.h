@@ -69,8 +69,12 @@ protected:
         options.isolated = true;
         options.settings = settings;
         auto state = std::make_unique<AppSession>(DeepSessionStore(reportFile()), options);
-        state->scan().engines.volumeProbe = [] { return DiskScanState::VolumeInfo{"Fixture", 1000, 500}; };
+        state->scan().engines.volumeProbe = [] { return DiskScanState::VolumeInfo{"Fixture", 1000, 500, 500}; };
         state->fda().engines.fdaChecker = [] { return true; };
+        // The tests' AI service is a stand-in that is always there.
+        state->report().engines.serviceConfigured = [] { return true; };
+        // The machine's own desktop never decides what a test sees.
+        state->clean().engines.adminPromptAvailable = [] { return true; };
         return state;
     }
 

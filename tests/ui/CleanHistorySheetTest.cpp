@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <fstream>
 
 #include "DiskUiFixture.h"
@@ -131,8 +132,17 @@ TEST_F(CleanHistorySheetTest, OpenedOnOneRecordShowsItExpandedAndLeadsBackToAll)
     EXPECT_EQ(sheet.section()->rowCount(), 1);
     EXPECT_EQ(sheet.section()->expandedID(), disk.id);
     EXPECT_FALSE(sheet.section()->filtersShown());
+    // The items say what was done to them.
+    const auto labelTexts = [&] {
+        QStringList out;
+        for (auto* l : sheet.findChildren<QLabel*>()) out << l->text();
+        return out;
+    };
+    EXPECT_TRUE(labelTexts().contains(test::text("cleanup.result.deleted")));
+    EXPECT_FALSE(labelTexts().contains(test::text("cleanup.method.permanent")));
     ASSERT_NE(sheet.backButton(), nullptr);
-    QTest::mouseClick(sheet.backButton(), Qt::LeftButton);
+    // Escape goes back to every record, then closes.
+    QTest::keyClick(&sheet, Qt::Key_Escape);
     QCoreApplication::processEvents();
     settleHistory();
     EXPECT_FALSE(sheet.selectedID().has_value());

@@ -375,7 +375,7 @@ TEST_F(DeepAnalysisViewTest, CannedReplyRendersTopFoldersSharesBreakdownAndAddsT
     EXPECT_TRUE(turn->findChildren<QWidget*>(QStringLiteral("deep.breakdown.entry")).isEmpty());
     auto* breakdown = turn->findChild<QAbstractButton*>(QStringLiteral("deep.turn.breakdownToggle"));
     ASSERT_NE(breakdown, nullptr);
-    EXPECT_EQ(breakdown->text(), text("deep.chat.breakdown", "4"));
+    EXPECT_EQ(breakdown->text(), QString::fromStdString(LP("deep.chat.breakdown", 4)));
     QTest::mouseClick(breakdown, Qt::LeftButton);
     settleUi();
     view->conversation()->flush();
@@ -437,6 +437,31 @@ TEST_F(DeepAnalysisViewTest, ReducedMotionAddsWithoutAFlightButStillLightsTheTra
     EXPECT_TRUE(state->review().isItemSelected(a));
 }
 
+// An answer that arrived but named folders the report does not know is
+// refused for what it says, not "could not be fetched"; and where no service
+// is configured no retry is offered that could never succeed.
+TEST_F(DeepAnalysisViewTest, ARefusedAnswerSaysSoAndNoRetryWithoutAService) {
+    reportOnFourFolders();
+    DeepFollowUpReply stray{
+        "These are caches.", {{Kind::reveal, "Show", "Look.", {Uuid::random().text()}}}, "m", std::nullopt};
+    server.reply(kFollowUpPath, LoopbackHttpServer::Reply::with(200, followUpReply(stray)));
+    open();
+    ask("Which folders are safe?");
+    auto* turn = view->conversation()->currentTurnView();
+    ASSERT_NE(turn, nullptr);
+    ASSERT_NE(turn->findChild<QWidget*>(QStringLiteral("deep.turn.failed")), nullptr);
+    EXPECT_EQ(turn->findChild<QLabel*>(QStringLiteral("deep.turn.reason"))->text(), text("deep.chat.refused"));
+    EXPECT_NE(turn->findChild<QAbstractButton*>(QStringLiteral("deep.turn.retry")), nullptr);
+
+    state->report().engines.serviceConfigured = [] { return false; };
+    view->conversation()->setHistoryOpen(false);  // builds the turns again
+    view->conversation()->flush();
+    turn = view->conversation()->currentTurnView();
+    ASSERT_NE(turn, nullptr);
+    EXPECT_EQ(turn->findChild<QLabel*>(QStringLiteral("deep.turn.reason"))->text(), text("deep.notConfigured.short"));
+    EXPECT_EQ(turn->findChild<QAbstractButton*>(QStringLiteral("deep.turn.retry")), nullptr);
+}
+
 TEST_F(DeepAnalysisViewTest, FailedTurnOffersRetryAndOtherScopesMoveIntoTheHistory) {
     reportOnFourFolders();
     server.replyOnce(kFollowUpPath, LoopbackHttpServer::Reply::with(500, "{}"));
@@ -447,6 +472,7 @@ TEST_F(DeepAnalysisViewTest, FailedTurnOffersRetryAndOtherScopesMoveIntoTheHisto
     auto* turn = view->conversation()->currentTurnView();
     ASSERT_NE(turn, nullptr);
     ASSERT_NE(turn->findChild<QWidget*>(QStringLiteral("deep.turn.failed")), nullptr);
+    EXPECT_EQ(turn->findChild<QLabel*>(QStringLiteral("deep.turn.reason"))->text(), text("deep.chat.failed"));
     auto* retry = turn->findChild<QAbstractButton*>(QStringLiteral("deep.turn.retry"));
     ASSERT_NE(retry, nullptr);
     ASSERT_TRUE(retry->isEnabled());

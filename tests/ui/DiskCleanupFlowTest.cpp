@@ -109,5 +109,47 @@ TEST_F(DiskCleanupFlowTest, QuickScanToResultOnAFixtureHome) {
     EXPECT_EQ(records->front().kind, CleanRecordKind::disk);
 }
 
+// The plan of a cleanup with items in system locations: with a polkit agent
+// it promises the password prompt, without one it says those items will be
+// skipped; Escape goes back to the review.
+TEST_F(DiskCleanupFlowTest, ThePlanSaysWhatHappensToAdministratorItemsAndEscapeGoesBack) {
+    ScanItem system = test::folderItem(env.systemRoot / "Library/Caches/com.example.system", 220'000'000);
+    system.adminCleanup = AdminCleanupAction::removeContents;
+    test::makeFolder(system.url.path, 10);
+    ScanItem cache = test::folderItem(env.home / "Library/Caches/com.example.editor", 40'000'000);
+    test::makeFolder(cache.url.path, 10);
+    quickScan({{GroupKind::systemCache, {cache, system}}});
+    for (const auto& group : state->review().groups()) {
+        for (const auto& item : group.items) {
+            if (!state->quickSelection().isQuickItemSelected(item, group.kind)) {
+                state->quickSelection().toggleQuickItem(item, group.kind);
+            }
+        }
+    }
+
+    ShellStates shell(*state, *history, *settings);
+    auto localization = std::make_unique<LocalizationManager>(std::make_shared<MemorySettings>(),
+                                                              [] { return std::vector<std::string>{"en"}; });
+    MainWindow window(shell, *localization);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    for (const bool prompt : {true, false}) {
+        state->clean().engines.adminPromptAvailable = [prompt] { return prompt; };
+        state->quickSelection().proceedToQuickPlan();
+        ASSERT_EQ(state->navigation().flow(), ScanFlow::plan());
+        QCoreApplication::processEvents();
+        auto* section = qobject_cast<SmartScanView*>(window.detail());
+        ASSERT_NE(section, nullptr);
+        auto* plan = qobject_cast<PlanView*>(section->current());
+        ASSERT_NE(plan, nullptr);
+        EXPECT_EQ(plan->adminNoteShown(), prompt);
+        EXPECT_EQ(plan->adminSkipNoteShown(), !prompt);
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(state->navigation().flow(), ScanFlow::diagnosis());
+    }
+}
+
 }  // namespace
 }  // namespace tessary

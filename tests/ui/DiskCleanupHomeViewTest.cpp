@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include "DiskUiFixture.h"
 #include "app/shell/NavigationState.h"
 #include "ui/disk/DiskCleanupHomeView.h"
@@ -8,6 +10,30 @@ namespace tessary {
 namespace {
 
 class DiskCleanupHomeViewTest : public test::DiskUiFixture {};
+
+// Without a service address the deep analysis says so, and how to set one,
+// before anything starts; no scan runs that could only end in a failure.
+TEST_F(DiskCleanupHomeViewTest, TheDeepAnalysisWithoutAServiceSaysSoBeforeTheScan) {
+    state->report().engines.serviceConfigured = [] { return false; };
+    DiskCleanupHomeView view(state->navigation(), state->scan(), state->report(), state->history(), *history);
+    view.show();
+    settleHistory();
+    ASSERT_NE(view.deepButton(), nullptr);
+    EXPECT_FALSE(view.deepButton()->isEnabled());
+    EXPECT_TRUE(view.quickButton()->isEnabled());
+    auto* note = view.findChild<QLabel*>(QStringLiteral("deep.notConfigured"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->text().contains("insightsBaseURL"));
+    EXPECT_TRUE(note->text().contains("TESSARY_INSIGHTS_BASE_URL"));
+    state->scan().startScan("test");
+    EXPECT_EQ(state->navigation().flow(), ScanFlow::idle());
+    EXPECT_FALSE(state->report().deepSession().has_value());
+
+    state->report().engines.serviceConfigured = [] { return true; };
+    DiskCleanupHomeView configured(state->navigation(), state->scan(), state->report(), state->history(), *history);
+    EXPECT_TRUE(configured.deepButton()->isEnabled());
+    EXPECT_EQ(configured.findChild<QLabel*>(QStringLiteral("deep.notConfigured")), nullptr);
+}
 
 TEST_F(DiskCleanupHomeViewTest, ListsOnlyDiskCleanupsAndFollowsTheDiskWork) {
     CleanRecord disk;

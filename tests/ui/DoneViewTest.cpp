@@ -104,10 +104,15 @@ TEST(CleanupDetailsRows, MethodAndSizeComeFromTheMatchingRecord) {
     ScanItem unmatched;
     unmatched.url = FileUrl::directory("/h/b");
     unmatched.size = 20;
-    r.records = {{"a", matched.url.path.string(), 7, "containerContents", {}}};
+    ScanItem trashed;
+    trashed.url = FileUrl::directory("/h/c");
+    r.records = {{"a", matched.url.path.string(), 7, "containerContents", {}},
+                 {"c", trashed.url.path.string(), 3, "trash", {}}};
     EXPECT_EQ(CleanupDetailsView::methodKey(r, matched), "cleanup.method.containerContents");
     EXPECT_EQ(CleanupDetailsView::shownSize(r, matched), 7);
-    EXPECT_EQ(CleanupDetailsView::methodKey(r, unmatched), "cleanup.method.permanent");
+    // A removed item says what happened to it, not what the user may do.
+    EXPECT_EQ(CleanupDetailsView::methodKey(r, unmatched), "cleanup.result.deleted");
+    EXPECT_EQ(CleanupDetailsView::methodKey(r, trashed), "cleanup.result.trashed");
     EXPECT_EQ(CleanupDetailsView::shownSize(r, unmatched), 20);
 }
 

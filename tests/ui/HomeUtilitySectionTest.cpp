@@ -37,8 +37,18 @@ TEST_F(HomeUtilitySectionTest, EmptyStateOneRowOrTwoRowsWithADivider) {
     EXPECT_TRUE(band.historyRows().empty());
     EXPECT_TRUE(band.viewAllLink()->isHidden());
 
+    // The empty state leaves at once, not when its deletion comes round:
+    // until then it would paint over the rows built in its place.
+    const auto visibleChildren = [&] {
+        int n = 0;
+        for (auto* w : band.findChildren<QWidget*>()) n += w->isVisible() ? 1 : 0;
+        return n;
+    };
     band.setRecords({record(10, 1)});
     EXPECT_FALSE(band.emptyStateShown());
+    const int shown = visibleChildren();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(visibleChildren(), shown);
     EXPECT_EQ(band.historyRows().size(), 1u);
     EXPECT_EQ(band.dividerCount(), 0);
     EXPECT_FALSE(band.viewAllLink()->isHidden());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtConcurrent>
@@ -44,7 +45,7 @@ protected:
         options.isolated = true;
         options.settings = settings;
         session = std::make_unique<AppSession>(DeepSessionStore(tmp / "report/deep-report.json"), options);
-        session->scan().engines.volumeProbe = [] { return DiskScanState::VolumeInfo{"Fixture", 1000, 400}; };
+        session->scan().engines.volumeProbe = [] { return DiskScanState::VolumeInfo{"Fixture", 1000, 400, 600}; };
         session->fda().engines.fdaChecker = [] { return true; };
         history = std::make_unique<CleanupHistoryState>(session->context().cleanupHistoryFile());
         shell = std::make_unique<ShellStates>(*session, *history, *settings);
@@ -183,6 +184,52 @@ TEST_F(MainWindowTest, TheSettingsEntryOpensOneWindowAndTheUpdateItemFollowsTheS
               QString::fromStdString(L("update.result.upToDate", UpdateService::currentVersion())));
     window.updateAlert()->close();
     view->close();
+}
+
+TEST_F(MainWindowTest, CtrlCommaOpensTheSettingsAndEscapeOrCtrlWClosesThem) {
+    test::FakeUpdaterController::Log updater;
+    UpdateService updates(std::make_unique<test::FakeUpdaterController>(updater), {});
+    MainWindow window(*shell, *localization);
+    window.setSettingsStates(session->settings(), updates);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    for (const QKeySequence& closeKeys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        QTest::keySequence(&window, QKeySequence(Qt::CTRL | Qt::Key_Comma));
+        QPointer<QWidget> settingsWindow = window.settingsWindow();
+        ASSERT_NE(settingsWindow, nullptr);
+        settingsWindow->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(settingsWindow));
+        QTest::keySequence(settingsWindow, closeKeys);
+        ASSERT_TRUE(test::processEventsUntil([&] { return settingsWindow.isNull() || !settingsWindow->isVisible(); }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(window.settingsWindow(), nullptr);
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+}
+
+// A control inside a screen that a click replaces gives its focus up; the
+// focus never lands on a sidebar row, where Space would switch sections.
+TEST_F(MainWindowTest, SpaceAfterASectionChangeDoesNotSwitchSections) {
+    MainWindow window(*shell, *localization);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* button = window.detail()->findChild<QAbstractButton*>();
+    ASSERT_NE(button, nullptr);
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(button->hasFocus());
+    session->navigation().selectNav(NavSection::smartScan);
+    ASSERT_EQ(session->navigation().nav(), NavSection::smartScan);
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_FALSE(focus && window.sidebar()->isAncestorOf(focus));
+    QTest::keyClick(focus ? focus : &window, Qt::Key_Space);
+    QApplication::processEvents();
+    EXPECT_EQ(session->navigation().nav(), NavSection::smartScan);
+    // A sidebar row takes the focus only from the keyboard.
+    QTest::mouseClick(window.sidebar()->row(NavSection::uninstall), Qt::LeftButton);
+    EXPECT_FALSE(window.sidebar()->row(NavSection::uninstall)->hasFocus());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "DiskUiFixture.h"
 #include "app/disk/QuickSelectionState.h"
@@ -18,6 +20,12 @@ using test::makeFolder;
 TEST(QuickCleanStatus, FirstRuleThatHoldsDecides) {
     ScanItem item;
     EXPECT_EQ(QuickCleanView::statusFor(item).key, "quick.status.recommended");
+    // An item left unticked by default is never called recommended.
+    for (auto change : {+[](ScanItem& i) { i.recommend = false; }, +[](ScanItem& i) { i.preExcluded = true; }}) {
+        ScanItem held;
+        change(held);
+        EXPECT_EQ(QuickCleanView::statusFor(held).key, "quick.status.caution");
+    }
     item.cost = CostTag::irrecoverable;
     EXPECT_EQ(QuickCleanView::statusFor(item).key, "quick.status.irrecoverable");
     item.adminCleanup = AdminCleanupAction::removeContents;
@@ -82,6 +90,59 @@ TEST_F(QuickCleanViewTest, ShowsVisibleGroupsFirstOpenAndLockedLeftoversAndFollo
     EXPECT_TRUE(v->proceedButton()->isEnabled());
     QTest::mouseClick(v->proceedButton(), Qt::LeftButton);
     EXPECT_EQ(state->navigation().flow(), ScanFlow::plan());
+}
+
+// An empty Trash frees nothing: it is neither listed nor chosen, and alone it
+// leaves nothing to review.
+TEST_F(QuickCleanViewTest, ItemsOfZeroBytesAreNotOffered) {
+    const ScanItem emptyTrash = item(".local/share/Trash/files", 0);
+    const ScanItem cache = item("Library/Caches/a", 1'000'000);
+    quickScan({{GroupKind::trash, {emptyTrash}}, {GroupKind::systemCache, {cache}}});
+    auto* v = makeView();
+    auto& quick = state->quickSelection();
+    EXPECT_EQ(v->groupTitles(), QStringList{QString::fromStdString(title(GroupKind::systemCache))});
+    EXPECT_EQ(quick.quickSelectableCount(), 1);
+    EXPECT_FALSE(quick.isQuickItemSelected(emptyTrash, GroupKind::trash));
+    EXPECT_EQ(quick.quickSelectedSize(), 1'000'000);
+    QTest::mouseClick(v->itemLine(cache.id), Qt::LeftButton);
+    EXPECT_EQ(quick.quickSelectedCount(), 0);
+    EXPECT_FALSE(v->proceedButton()->isEnabled());
+}
+
+// Opening a group low in the list keeps its header under the pointer.
+TEST_F(QuickCleanViewTest, ExpandingAGroupKeepsItsHeaderWhereItWas) {
+    std::vector<ScanGroup> groups;
+    const GroupKind kinds[] = {GroupKind::systemCache, GroupKind::devCache, GroupKind::browserCache,
+                               GroupKind::modelCache};
+    for (int g = 0; g < 4; ++g) {
+        ScanGroup group{kinds[g], {}};
+        for (int i = 0; i < 12; ++i) {
+            group.items.push_back(
+                item("Library/Caches/g" + std::to_string(g) + "/i" + std::to_string(i), 1'000'000 + i));
+        }
+        groups.push_back(group);
+    }
+    quickScan(groups);
+    auto* v = makeView();
+    v->resize(900, 600);
+    QCoreApplication::processEvents();
+    auto* bar = v->scrollArea()->verticalScrollBar();
+    for (const GroupKind kind : {GroupKind::browserCache, GroupKind::modelCache}) {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            bar->setValue(bar->maximum());
+        }
+        QWidget* header = v->groupHeader(kind);
+        ASSERT_NE(header, nullptr);
+        const int before = header->mapTo(v->scrollArea()->viewport(), QPoint(0, 0)).y();
+        ASSERT_GE(before, 0);
+        QTest::mouseClick(header, Qt::LeftButton);
+        ASSERT_TRUE(test::processEventsUntil([&] { return v->expandedGroups().contains(kind); }));
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        QWidget* rebuilt = v->groupHeader(kind);
+        ASSERT_NE(rebuilt, nullptr);
+        EXPECT_NEAR(rebuilt->mapTo(v->scrollArea()->viewport(), QPoint(0, 0)).y(), before, 1) << title(kind);
+    }
 }
 
 TEST_F(QuickCleanViewTest, RestoreDefaultsForgetsTheChoiceAndRememberSavesTheRuleIDs) {

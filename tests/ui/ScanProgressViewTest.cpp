@@ -59,7 +59,7 @@ TEST_F(ScanProgressViewTest, CleanupCardShowsCountsAndTheAdministratorNoteOnlyWh
     EXPECT_TRUE(view.showsCleanupCard());
     EXPECT_TRUE(view.adminNoteShown());
     EXPECT_EQ(view.percentText(), "0%");
-    EXPECT_EQ(view.summaryText(), QString::fromStdString(L("cleanup.progress.summary", 0, 2)));
+    EXPECT_EQ(view.summaryText(), QString::fromStdString(LP("cleanup.progress.summary", 2, 0)));
     EXPECT_EQ(view.activeNames(), QStringList{QString::fromStdString(admin.name)});
 
     runner->release.set_value();

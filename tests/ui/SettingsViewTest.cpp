@@ -108,7 +108,11 @@ TEST_F(SettingsViewTest, TheMediaTabShowsTheDefaultsAndWritesAChoice) {
     EXPECT_EQ(page.qualityMenu()->selectedText(), test::text("photo.q720"));
     EXPECT_EQ(marked(page.qualityMenu()), std::vector<QString>{test::text("photo.q720")});
     EXPECT_TRUE(page.skipFavoritesSwitch()->isChecked());
-    EXPECT_TRUE(page.skipDepthEffectSwitch()->isChecked());
+    // The folder library knows favourites, not depth-effect photos: only the
+    // switch that changes something is offered.
+    for (auto* label : page.findChildren<QLabel*>()) {
+        EXPECT_NE(label->text(), test::text("photo.settings.skipDepthEffect.title"));
+    }
     EXPECT_FALSE(page.deleteOriginalsSwitch()->isChecked());
     EXPECT_EQ(page.similarityMenu()->accessibleName(), test::text("photo.settings.sim.title"));
 
@@ -183,8 +187,8 @@ TEST_F(SettingsViewTest, WithoutAccessTheButtonOpensTheSettingsAndTheAnswerFollo
     granted = true;
     page.hide();
     page.show();
-    EXPECT_EQ(page.statusLabel()->text(), test::text("settings.fda.granted"));
-    EXPECT_EQ(page.statusLabel()->palette().color(QPalette::WindowText), Theme::green());
+    EXPECT_EQ(page.statusLabel()->text(), test::text("settings.access.granted"));
+    EXPECT_EQ(page.statusLabel()->palette().color(QPalette::WindowText), Theme::greenDark());
     EXPECT_FALSE(page.grantButton()->isVisible());
 }
 

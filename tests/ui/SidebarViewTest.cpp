@@ -65,17 +65,18 @@ TEST_F(SidebarViewTest, ClicksAskForTheSectionOrTheSettings) {
 
 TEST_F(SidebarViewTest, DiskFiguresAndTheBarsMinimumFill) {
     const struct {
-        std::int64_t total, free, used;
+        std::int64_t total, usedIn, used;
         double fraction;
     } cases[] = {
-        {0, 0, 0, 0},           {100, 150, 0, 0},  // more free than total
-        {100, 0, 100, 1},                          // a full disk
-        {1000, 250, 750, 0.75}, {1000, 999, 1, 0.001},
+        {0, 0, 0, 0},           {100, -5, 0, 0},  // a negative figure
+        {100, 100, 100, 1},                       // a full disk
+        {100, 150, 100, 1},                       // more used than total
+        {1000, 750, 750, 0.75}, {1000, 1, 1, 0.001},
     };
     for (const auto& c : cases) {
-        const auto u = SidebarView::diskUsage(c.total, c.free);
-        EXPECT_EQ(u.used, c.used) << c.total << "/" << c.free;
-        EXPECT_DOUBLE_EQ(u.fraction, c.fraction) << c.total << "/" << c.free;
+        const auto u = SidebarView::diskUsage(c.total, c.usedIn);
+        EXPECT_EQ(u.used, c.used) << c.total << "/" << c.usedIn;
+        EXPECT_DOUBLE_EQ(u.fraction, c.fraction) << c.total << "/" << c.usedIn;
     }
 
     SidebarView sidebar;
@@ -84,7 +85,7 @@ TEST_F(SidebarViewTest, DiskFiguresAndTheBarsMinimumFill) {
     EXPECT_DOUBLE_EQ(sidebar.usageBar()->fillWidth(), DiskUsageBar::kMinimumFill);
     EXPECT_EQ(sidebar.diskUsageText(), "0 GB of 0 GB used");
     EXPECT_EQ(sidebar.diskNameText(), "Fixture");
-    sidebar.setFigures({NavSection::home, "Fixture", 500'000'000'000, 0});
+    sidebar.setFigures({NavSection::home, "Fixture", 500'000'000'000, 0, 500'000'000'000});
     EXPECT_DOUBLE_EQ(sidebar.usageBar()->fillWidth(), sidebar.usageBar()->width());
     EXPECT_EQ(sidebar.diskUsageText(), "500 GB of 500 GB used");
 }

@@ -209,12 +209,12 @@ TEST_F(UninstallScreens, TheListShowsLoadingNothingOrTheToolbar) {
     EXPECT_FALSE(list.loadingShown());
     EXPECT_TRUE(list.toolbarShown());
     EXPECT_EQ(list.visibleRowCount(), 2);
-    EXPECT_EQ(list.countText(), QString::fromStdString(L("uninstall.sizeApps", "2")));
+    EXPECT_EQ(list.countText(), QString::fromStdString(LP("uninstall.sizeApps", 2)));
 
     list.searchField()->setText("zzz");
     EXPECT_TRUE(list.noMatchShown());
     EXPECT_TRUE(list.toolbarShown());
-    EXPECT_EQ(list.countText(), QString::fromStdString(L("uninstall.sizeApps", "0")));
+    EXPECT_EQ(list.countText(), QString::fromStdString(LP("uninstall.sizeApps", 0)));
     list.searchField()->setText("acme");
     EXPECT_FALSE(list.noMatchShown());
     EXPECT_EQ(list.visibleRowCount(), 1);
@@ -245,8 +245,7 @@ TEST_F(UninstallScreens, DetailSectionsFooterAndBanner) {
     EXPECT_EQ(detail.sectionKinds(),
               (std::vector<ResidueKind>{ResidueKind::appBundle, ResidueKind::caches, ResidueKind::containers,
                                         ResidueKind::groupContainers, ResidueKind::launchAgents}));
-    EXPECT_EQ(detail.summaryText(),
-              QString::fromStdString(L("uninstall.detail.summary", "5", formatBytes(17'001'000))));
+    EXPECT_EQ(detail.summaryText(), QString::fromStdString(LP("uninstall.detail.summary", 5, formatBytes(17'001'000))));
     EXPECT_TRUE(detail.bannerShown());
     EXPECT_EQ(detail.checkBox(s.residues()[4].id()), nullptr);  // never: no tick
 

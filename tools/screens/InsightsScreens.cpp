@@ -136,9 +136,11 @@ struct InsightsFixture {
         options.settings = std::make_shared<MemorySettings>();
         session = std::make_unique<AppSession>(DeepSessionStore(root / "report/deep-report.json"), options);
         session->scan().engines.volumeProbe = [] {
-            return DiskScanState::VolumeInfo{"Macintosh HD", 994'662'584'320, 412'000'000'000};
+            return DiskScanState::VolumeInfo{"/home", 994'662'584'320, 412'000'000'000, 532'000'000'000};
         };
         session->fda().engines.fdaChecker = [] { return true; };
+        session->report().engines.serviceConfigured = [] { return true; };
+        session->clean().engines.adminPromptAvailable = [] { return true; };
         session->scan().refreshDiskInfo();
         const auto found = items;
         session->scan().engines.deepScanner = [found](const DiskScanState::ScanProgress&, std::stop_token) {

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFontDatabase>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cerrno>
@@ -102,9 +103,11 @@ struct Fixture {
         options.cleanupHistoryFile = historyFile;
         session = std::make_unique<AppSession>(DeepSessionStore(root / "report/deep-report.json"), options);
         session->scan().engines.volumeProbe = [] {
-            return DiskScanState::VolumeInfo{"Macintosh HD", 994'662'584'320, 412'000'000'000};
+            return DiskScanState::VolumeInfo{"/home", 994'662'584'320, 412'000'000'000, 532'000'000'000};
         };
         session->fda().engines.fdaChecker = [] { return true; };
+        session->report().engines.serviceConfigured = [] { return true; };
+        session->clean().engines.adminPromptAvailable = [] { return true; };
         session->scan().refreshDiskInfo();
         session->navigation().selectNav(nav);
         history_ = std::make_unique<CleanupHistoryState>(historyFile);
@@ -282,6 +285,18 @@ int renderDiskHome(const fs::path& root, const fs::path& out) {
     return failures;
 }
 
+// The disk-cleanup home where no AI service address is set: the deep
+// analysis says so before anything starts.
+int renderDeepNotConfigured(const fs::path& root, const fs::path& out) {
+    Fixture fx(root / "disk-no-ai", {}, NavSection::smartScan);
+    setHomeFolder(fx.env.home);
+    fx.session->report().engines.serviceConfigured = [] { return false; };
+    MainWindow window(*fx.shell, LocalizationManager::shared());
+    window.show();
+    fx.waitForHistory();
+    return !save(window, out / "disk-home-ai-not-configured.png");
+}
+
 // The quick review with the Full Disk Access banner over its groups.
 int renderQuickReview(const fs::path& root, const fs::path& out) {
     int failures = 0;
@@ -303,6 +318,9 @@ int renderScanProgress(const fs::path& root, const fs::path& out) {
     setHomeFolder(fx.env.home);
     fx.session->navigation().setCleanMode(CleanMode::quick);
     fx.session->navigation().setFlow(ScanFlow::scanning(L("scan.step.devCache")));
+    // A scan started from the section hides its overview; without that the
+    // window would show the disk-cleanup home over the running scan.
+    fx.session->navigation().setDiskOverviewVisible(false);
     MainWindow window(*fx.shell, LocalizationManager::shared());
     failures += !save(window, out / "disk-scan-progress.png");
     return failures;
@@ -409,6 +427,7 @@ int renderFdaBanner(const fs::path& root, const fs::path& out) {
 
 int renderDisk(const fs::path& root, const fs::path& out) {
     int failures = renderDiskHome(root, out);
+    failures += renderDeepNotConfigured(root, out);
     failures += renderQuickReview(root, out);
     failures += renderScanProgress(root, out);
     failures += renderCleanProgress(root, out);
@@ -575,6 +594,17 @@ int main(int argc, char** argv) {
     }
     if (languages.empty()) languages = {"en", "de"};
     for (const auto& lang : languages) {
+        // Without a font for its script a language renders as empty boxes.
+        const auto script = lang == "ja"        ? QFontDatabase::Japanese
+                            : lang == "ko"      ? QFontDatabase::Korean
+                            : lang == "zh-Hans" ? QFontDatabase::SimplifiedChinese
+                            : lang == "zh-Hant" ? QFontDatabase::TraditionalChinese
+                                                : QFontDatabase::Latin;
+        if (QFontDatabase::families(script).isEmpty()) {
+            std::fprintf(stderr, "tessary-screens: no font for %s; install fonts-noto-cjk (scripts/install-deps)\n",
+                         lang.c_str());
+            return 2;
+        }
         if (!LocalizationManager::languageFolder(lang)) {
             std::fprintf(stderr, "tessary-screens: unknown language %s\n", lang.c_str());
             return 2;

@@ -1,10 +1,12 @@
 #include "app/disk/CleanState.h"
 
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QFuture>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <mutex>
 
@@ -24,6 +26,7 @@
 #include "core/model/ProtectedEntry.h"
 #include "core/support/ClampedSum.h"
 #include "core/telemetry/AnalyticsTracker.h"
+#include "platform/ProcessTable.h"
 
 namespace tessary {
 
@@ -135,7 +138,26 @@ CleanState::Engines CleanState::defaultEngines(AppContext& context) {
     e.adminRunner = std::make_shared<PkexecAdminRunner>();
     e.adminRoots = AdminCleaner::Roots::of(environment);
     e.cleanServices = CleanServices::standard(environment);
+    e.adminPromptAvailable = [] {
+        std::vector<std::string> names;
+        for (const auto& p : ProcessTable::list().value_or(std::vector<ProcessTable::Process>{})) {
+            names.push_back(p.name);
+        }
+        return adminPromptPossible(names, ::geteuid() == 0);
+    };
     return e;
+}
+
+bool CleanState::adminPromptPossible(const std::vector<std::string>& processNames, bool runningAsRoot) {
+    if (runningAsRoot) return true;
+    return std::ranges::any_of(processNames, [](const std::string& raw) {
+        std::string name;
+        for (const char c : raw) name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        // Stand-alone agents carry polkit or policykit in their name; these
+        // desktop shells bring their own agent.
+        return name.find("polkit") != std::string::npos || name.find("policykit") != std::string::npos ||
+               name == "gnome-shell" || name == "cinnamon" || name == "budgie-polkit-dialog";
+    });
 }
 
 CleanState::CleanState(AppContext& context, const SessionPeers& peers, Engines engines, QObject* parent)

@@ -48,11 +48,18 @@ public:
         std::shared_ptr<const AdminScriptRunner> adminRunner;
         AdminCleaner::Roots adminRoots;
         CleanServices cleanServices;
+        // Whether the administrator prompt can appear on this desktop; none
+        // (the empty function) counts as yes.
+        std::function<bool()> adminPromptAvailable;
     };
     // The administrator runner and the checks of the context's environment;
     // no history appender: the state puts in its own, which writes on the
     // context's write queue and reports a damaged history file.
     static Engines defaultEngines(AppContext& context);
+    // An administrator prompt needs a polkit authentication agent in the
+    // session (a desktop's own, or a stand-alone one); a process running as
+    // root needs none.
+    static bool adminPromptPossible(const std::vector<std::string>& processNames, bool runningAsRoot);
 
     CleanState(AppContext& context, const SessionPeers& peers, Engines engines, QObject* parent = nullptr);
     ~CleanState() override;
@@ -60,6 +67,7 @@ public:
     Engines engines;
 
     const std::optional<DiskCleanProgress>& cleanProgress() const { return cleanProgress_; }
+    bool adminPromptAvailable() const { return !engines.adminPromptAvailable || engines.adminPromptAvailable(); }
     const std::optional<CleanResult>& cleanResult() const { return cleanResult_; }
     // A clean has started and its end has not been applied yet.
     bool cleanRunning() const { return cleanRun_ != nullptr; }

@@ -1,5 +1,6 @@
 #include "app/disk/DiskScanState.h"
 
+#include <sys/statvfs.h>
 #include <QFuture>
 #include <QPointer>
 #include <QStorageInfo>
@@ -98,11 +99,33 @@ DiskScanState::Engines DiskScanState::defaultEngines(const AppContext& context) 
         return ScanEngine::scanFDAOnly(scanContext(env, std::move(stop)), progress);
     };
     e.volumeProbe = [home = env.home.string()]() -> std::optional<VolumeInfo> {
+        struct statvfs vfs {};
+        if (::statvfs(home.c_str(), &vfs) != 0) return std::nullopt;
+        // The mount point and the label (from /dev/disk/by-label).
         QStorageInfo info(QString::fromStdString(home));
-        if (!info.isValid() || !info.isReady()) return std::nullopt;
-        return VolumeInfo{info.displayName().toStdString(), info.bytesTotal(), info.bytesAvailable()};
+        const std::string mountPoint = info.isValid() ? info.rootPath().toStdString() : std::string();
+        const std::string label = info.isValid() ? info.name().toStdString() : std::string();
+        return volumeInfo(vfs, mountPoint, label);
     };
     return e;
+}
+
+DiskScanState::VolumeInfo DiskScanState::volumeInfo(const struct statvfs& vfs, const std::string& mountPoint,
+                                                    const std::string& label) {
+    const auto unit = static_cast<std::int64_t>(vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize);
+    const auto blocks = static_cast<std::int64_t>(vfs.f_blocks);
+    const auto freeBlocks = std::min(blocks, static_cast<std::int64_t>(vfs.f_bfree));
+    const auto available = std::min(freeBlocks, static_cast<std::int64_t>(vfs.f_bavail));
+    VolumeInfo info;
+    info.total = blocks * unit;
+    info.used = (blocks - freeBlocks) * unit;
+    info.free = available * unit;
+    if (!label.empty() && label != mountPoint) {
+        info.name = mountPoint.empty() ? label : label + " \u00B7 " + mountPoint;
+    } else {
+        info.name = mountPoint;
+    }
+    return info;
 }
 
 DiskScanState::DiskScanState(AppContext& context, const SessionPeers& peers, Engines engines, QObject* parent)
@@ -181,6 +204,7 @@ void DiskScanState::refreshDiskInfo() {
     diskName_ = info->name;
     diskTotal_ = info->total;
     diskFree_ = info->free;
+    diskUsed_ = std::clamp<std::int64_t>(info->used, 0, info->total);
     emit diskInfoChanged();
 }
 
@@ -213,6 +237,9 @@ void DiskScanState::startScan(const std::string& source) {
     auto& nav = *peers_.navigation;
     auto& report = *peers_.report;
     if (nav.diskWorkInProgress()) return;
+    // Without a service the scan would only end in a report that cannot
+    // come; the screens say so before anything starts.
+    if (!report.aiServiceConfigured()) return;
     ++snapshotRestoreGeneration_;
     (void)report.persistDeepSession();
     // A report kept through a quick scan goes to the history before a new one

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+struct statvfs;
+
 #include "app/SessionPeers.h"
 #include "core/history/ScanSnapshot.h"
 #include "core/history/ScanSnapshotStore.h"
@@ -36,10 +38,14 @@ public:
     using ScanProgress = std::function<void(const std::string&)>;
     // Runs off the main thread; may call the progress callback from any thread.
     using Scanner = std::function<std::vector<ScanGroup>(const ScanProgress&, std::stop_token)>;
+    // A volume's figures as `df` gives them: used is every block that is
+    // not free (the blocks reserved from ordinary users are free, not used),
+    // free is what this user can still write.
     struct VolumeInfo {
         std::string name;
         std::int64_t total = 0;
         std::int64_t free = 0;
+        std::int64_t used = 0;
     };
     using VolumeProbe = std::function<std::optional<VolumeInfo>()>;
 
@@ -52,6 +58,9 @@ public:
     // The scan engine over the context's environment; the volume holding the
     // home folder.
     static Engines defaultEngines(const AppContext& context);
+    // The figures of a volume from its statvfs record; the name is its label
+    // and mount point ("Data · /home"), or the mount point alone.
+    static VolumeInfo volumeInfo(const struct statvfs& vfs, const std::string& mountPoint, const std::string& label);
 
     DiskScanState(AppContext& context, const SessionPeers& peers, Engines engines, QObject* parent = nullptr);
     ~DiskScanState() override;
@@ -60,6 +69,7 @@ public:
 
     std::int64_t diskTotal() const { return diskTotal_; }
     std::int64_t diskFree() const { return diskFree_; }
+    std::int64_t diskUsed() const { return diskUsed_; }
     std::string diskDisplayName() const;
     int healthScore() const;
     std::int64_t snapshotRestoreGeneration() const { return snapshotRestoreGeneration_; }
@@ -91,7 +101,7 @@ public:
     void recordDeepReportFigures(std::int64_t cleanableBytes);
 
 signals:
-    void diskInfoChanged();  // diskTotal, diskFree, the disk's name
+    void diskInfoChanged();  // diskTotal, diskFree, diskUsed, the disk's name
     void figuresChanged();   // the stored figures
 
 private:
@@ -114,6 +124,7 @@ private:
     const SessionPeers& peers_;
     std::int64_t diskTotal_ = 0;
     std::int64_t diskFree_ = 0;
+    std::int64_t diskUsed_ = 0;
     std::string diskName_;
     std::optional<std::chrono::system_clock::time_point> scanStartedAt_;
     std::int64_t snapshotRestoreGeneration_ = 0;

@@ -20,6 +20,8 @@ QuickSelectionState::QuickSelectionState(AppContext& context, const SessionPeers
 const std::vector<ScanGroup>& QuickSelectionState::groups() const { return peers_.review->groups(); }
 
 bool QuickSelectionState::hasQuickRule(const ScanItem& item, GroupKind group) const {
+    // An item of 0 bytes frees nothing: it is never offered, let alone chosen.
+    if (item.size <= 0) return false;
     return QuickCleanRuleCatalog::ruleID(item, group, context_.environment().home.string()).has_value();
 }
 

@@ -19,6 +19,7 @@
 #include "core/i18n/LocalizationManager.h"
 #include "core/insights/AIDiagnostics.h"
 #include "core/insights/DeepVerdictSelection.h"
+#include "core/support/AppConfig.h"
 #include "core/telemetry/AnalyticsTracker.h"
 
 namespace tessary {
@@ -79,6 +80,7 @@ DeepReportState::Engines DeepReportState::defaultEngines(const AppContext& conte
         const auto c = connection();
         return c ? InsightsService::analyzeDeepDirectories(items, language, *c, request) : std::nullopt;
     };
+    e.serviceConfigured = [settings] { return AppConfig::baseURL(*settings).has_value(); };
     return e;
 }
 
@@ -92,6 +94,8 @@ DeepReportState::DeepReportState(AppContext& context, const SessionPeers& peers,
 DeepReportState::~DeepReportState() { aiStop_.request_stop(); }
 
 void DeepReportState::stopAIWork() { aiStop_.request_stop(); }
+
+bool DeepReportState::aiServiceConfigured() const { return !engines.serviceConfigured || engines.serviceConfigured(); }
 
 bool DeepReportState::hasSavedDeepReport() const { return deepSession_ && !deepSession_->items.empty(); }
 

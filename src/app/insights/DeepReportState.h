@@ -48,6 +48,9 @@ public:
     struct Engines {
         InsightsProvider insightsProvider;
         InsightsProvider deepInsightsProvider;
+        // Whether an address of the AI service is configured at all; none
+        // (the empty function) counts as configured.
+        std::function<bool()> serviceConfigured;
     };
     // The AI service at the configured address (the settings' override, else
     // the production address).
@@ -65,6 +68,9 @@ public:
     bool restoredDeepReport() const { return restoredDeepReport_; }
     bool deepAnalysisPending() const { return deepAnalysisPending_; }
     bool deepAnalysisFailed() const { return deepAnalysisFailed_; }
+    // No address of the AI service is set: the deep analysis cannot start
+    // and a failed request cannot succeed on a retry.
+    bool aiServiceConfigured() const;
     const std::map<Uuid, DeepAnalysisVerdict>& deepVerdicts() const { return deepVerdicts_; }
     const std::optional<InsightsService::DeepSummary>& deepSummary() const { return deepSummary_; }
     const std::optional<DeepAnalysisFailure>& deepAnalysisFailure() const { return deepAnalysisFailure_; }

@@ -124,6 +124,7 @@ void FollowUpState::setDiscoveredConfirmed(const Uuid& id, bool confirmed) {
 
 void FollowUpState::resetDeepConversation() {
     ++deepConversationGeneration_;
+    refusedTurns_.clear();
     peers_.navigation->setDeepShowingAnalysis(false);
     deepInspectionPending_ = false;
     deepDiscoveredItems_.clear();
@@ -464,6 +465,8 @@ void FollowUpState::finishFollowUp(std::int64_t request, const Uuid& turnID, std
     deepFollowUpPending_ = false;
 
     const std::vector<Uuid> focusIDs = turn->focusIDs;
+    const bool arrived = reply.has_value();
+    refusedTurns_.erase(turnID);
     if (reply && validFollowUpReply(*reply, focusIDs)) {
         for (const auto& finding : reply->findings.value_or(std::vector<InsightsService::ItemVerdict>{})) {
             const auto id = Uuid::parse(finding.id);
@@ -486,6 +489,7 @@ void FollowUpState::finishFollowUp(std::int64_t request, const Uuid& turnID, std
         return;
     }
     turn->failed = true;
+    if (arrived) refusedTurns_.insert(turnID);
     endFollowUpRequest();
     (void)peers_.report->persistDeepSession();
     AnalyticsTracker::shared().track(AnalyticsEvent::aiFollowUpFailed,

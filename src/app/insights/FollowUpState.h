@@ -67,6 +67,9 @@ public:
     Engines engines;
 
     const std::vector<DeepConversationTurn>& deepConversation() const { return deepConversation_; }
+    // The failed turn's reply arrived but was set aside for what it said
+    // (not a transfer failure).
+    bool deepTurnRefused(const Uuid& turnID) const { return refusedTurns_.contains(turnID); }
     std::int64_t deepConversationGeneration() const { return deepConversationGeneration_; }
     bool deepFollowUpPending() const { return deepFollowUpPending_; }
     bool deepInspectionPending() const { return deepInspectionPending_; }
@@ -156,6 +159,7 @@ private:
     // may clear it.
     std::int64_t deepFollowUpRequest_ = 0;
     std::optional<Uuid> deepFollowUpTurn_;  // the turn of the running question
+    std::set<Uuid> refusedTurns_;
     std::stop_source followUpStop_;
 };
 

@@ -1,10 +1,12 @@
 #include "app/shell/NavigationState.h"
 
+#include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <set>
 #include <system_error>
 
 #include "app/AppContext.h"
+#include "app/QueuedContinuation.h"
 #include "app/disk/CleanState.h"
 #include "app/disk/DiskScanState.h"
 #include "app/insights/DeepReportState.h"
@@ -14,7 +16,6 @@
 #include "core/support/SystemLog.h"
 #include "core/telemetry/AnalyticsTracker.h"
 #include "core/telemetry/CrashReporter.h"
-#include "platform/ProcessRunner.h"
 
 namespace tessary {
 
@@ -22,18 +23,21 @@ namespace {
 
 constexpr std::string_view kLogCategory = "Finder";
 
-// The desktop's opener, started with an argument vector (the path is one
-// argument, never shell text). It may wait for the file manager it starts,
-// so it runs off the main thread with a deadline.
-void openWithDesktop(const std::filesystem::path& target) {
-    ProcessRunner::Request request;
-    request.executable = "xdg-open";
-    request.arguments = {target.string()};
-    request.timeout = std::chrono::seconds(15);
-    auto result = ProcessRunner::run(request);
-    if (!result || !result->succeeded()) {
+// Opening a folder may wait for the file manager it starts, so it runs off
+// the main thread.
+void openFolder(const std::filesystem::path& target) {
+    const auto uri = FileManager::fileURI(target);
+    if (uri.empty() || !FileManager::systemDesktop().openFolder(uri)) {
         SystemLog::sink()(LogLevel::error, kLogCategory, "The file manager could not be opened.");
     }
+}
+
+FileManager::RevealOutcome revealLogged(const std::vector<std::filesystem::path>& urls) {
+    const auto outcome = FileManager::reveal(urls);
+    if (outcome == FileManager::RevealOutcome::nothing) {
+        SystemLog::sink()(LogLevel::error, kLogCategory, "No file manager could show the items.");
+    }
+    return outcome;
 }
 
 }  // namespace
@@ -41,19 +45,9 @@ void openWithDesktop(const std::filesystem::path& target) {
 NavigationState::Engines NavigationState::defaultEngines(AppContext& context) {
     Engines e;
     QThreadPool* pool = &context.workPool();
-    // There is no portable "select these items" call: the folders holding
-    // the items are opened instead, each once.
-    e.deepRevealProvider = [pool](const std::vector<std::filesystem::path>& urls) {
-        std::set<std::filesystem::path> folders;
-        for (const auto& url : urls) {
-            std::filesystem::path p = url;
-            if (!p.has_filename()) p = p.parent_path();
-            folders.insert(p.parent_path());
-        }
-        for (const auto& folder : folders) (void)QtConcurrent::run(pool, [folder] { openWithDesktop(folder); });
-    };
+    e.revealer = revealLogged;
     e.finderOpenDirectoryProvider = [pool](const std::filesystem::path& url) {
-        (void)QtConcurrent::run(pool, [url] { openWithDesktop(url); });
+        (void)QtConcurrent::run(pool, [url] { openFolder(url); });
         return true;
     };
     e.finderURLIsReachable = [](const std::filesystem::path& url) {
@@ -61,6 +55,13 @@ NavigationState::Engines NavigationState::defaultEngines(AppContext& context) {
         return url.is_absolute() && std::filesystem::exists(std::filesystem::symlink_status(url, ec)) && !ec;
     };
     return e;
+}
+
+std::function<void(const std::vector<std::filesystem::path>&)> NavigationState::backgroundRevealer(
+    AppContext& context) {
+    return [pool = &context.workPool()](const std::vector<std::filesystem::path>& urls) {
+        (void)QtConcurrent::run(pool, [urls] { (void)revealLogged(urls); });
+    };
 }
 
 NavigationState::NavigationState(AppContext& context, const SessionPeers& peers, Engines engines, QObject* parent)
@@ -178,7 +179,7 @@ bool NavigationState::revealInFinder(const std::vector<std::filesystem::path>& u
         missing += tildePath(url, context_.environment().home);
     }
     if (missing.empty()) {
-        if (engines.deepRevealProvider) engines.deepRevealProvider(urls);
+        reveal(urls, true);
         return true;
     }
     finderRevealError_ = L("finder.unavailableBody", missing);
@@ -200,7 +201,23 @@ bool NavigationState::openDirectoryInFinder(const std::filesystem::path& url) {
 }
 
 void NavigationState::revealQuietly(const std::vector<std::filesystem::path>& urls) {
-    if (!urls.empty() && engines.deepRevealProvider) engines.deepRevealProvider(urls);
+    if (!urls.empty()) reveal(urls, false);
+}
+
+void NavigationState::reveal(const std::vector<std::filesystem::path>& urls, bool reportFailure) {
+    if (engines.deepRevealProvider) {
+        engines.deepRevealProvider(urls);
+        return;
+    }
+    if (!engines.revealer) return;
+    QtConcurrent::run(&context_.workPool(), [revealer = engines.revealer, urls] {
+        return revealer(urls);
+    }).then(queuedTo(this, [this, reportFailure](FileManager::RevealOutcome outcome) {
+        if (outcome != FileManager::RevealOutcome::nothing || !reportFailure) return;
+        // Nothing on this desktop answered: said, not silently dropped.
+        finderRevealError_ = L("finder.noFileManager");
+        emit finderRevealErrorChanged();
+    }));
 }
 
 void NavigationState::openTrash() {

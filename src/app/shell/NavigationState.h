@@ -11,6 +11,7 @@
 #include "core/model/CleanMode.h"
 #include "core/model/NavSection.h"
 #include "core/model/ScanFlow.h"
+#include "platform/FileManager.h"
 
 namespace tessary {
 
@@ -34,9 +35,17 @@ public:
         // Opens one folder in the file manager; false when that failed.
         std::function<bool(const std::filesystem::path&)> finderOpenDirectoryProvider;
         std::function<bool(const std::filesystem::path&)> finderURLIsReachable;
+        // Shows items in the file manager and says how far that got.
+        // Blocking: run on the work pool, and only where no
+        // deepRevealProvider is set.
+        std::function<FileManager::RevealOutcome(const std::vector<std::filesystem::path>&)> revealer;
     };
-    // The desktop's opener on the context's work pool.
+    // The file manager over D-Bus, else the desktop's folder opener, on the
+    // context's work pool.
     static Engines defaultEngines(AppContext& context);
+    // A reveal for other states: started on the work pool, its outcome only
+    // logged.
+    static std::function<void(const std::vector<std::filesystem::path>&)> backgroundRevealer(AppContext& context);
 
     NavigationState(AppContext& context, const SessionPeers& peers, Engines engines, QObject* parent = nullptr);
 
@@ -91,6 +100,7 @@ signals:
     void diskWorkChanged();
 
 private:
+    void reveal(const std::vector<std::filesystem::path>& urls, bool reportFailure);
     AppContext& context_;
     const SessionPeers& peers_;
     NavSection nav_ = NavSection::home;

@@ -77,7 +77,7 @@ UninstallState::Engines UninstallState::defaultEngines(AppContext& context) {
     };
     e.runningHandleFinder = [](const std::string& bundleID) { return ProcessAppHandle::find(bundleID); };
     e.fdaChecker = FullDiskAccess::systemProbe();
-    e.revealer = NavigationState::defaultEngines(context).deepRevealProvider;
+    e.revealer = NavigationState::backgroundRevealer(context);
     e.privacySettingsOpener = [] {
         SystemLog::sink()(LogLevel::info, "Uninstall", "No privacy settings to open on this system.");
     };

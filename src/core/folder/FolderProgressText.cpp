@@ -14,7 +14,7 @@ std::string videoAnalysis(const FolderVideoProgress& progress) {
 }
 
 std::string workCount(std::int64_t done, std::int64_t total) {
-    return L("folder.working.count", LNumber(done), LNumber(total));
+    return LP("folder.working.count", total, LNumber(done));
 }
 
 std::string remaining(double seconds) {

@@ -282,7 +282,7 @@ Result scan(const std::vector<IMAppRule>& rules, const std::string& home, const 
             ScanItem item = makeItem(old.front().path, false);
             for (size_t k = 1; k < old.size(); ++k) item.extraURLs.push_back(FileUrl::file(old[k].path));
             item.name = L("item.name.imMediaFmt", displayName);
-            item.detail = L("item.detail.imMediaOldFmt", std::to_string(days));
+            item.detail = LP("item.detail.imMediaOldFmt", static_cast<std::int64_t>(days));
             item.size = total;
             item.fileCount = static_cast<std::int64_t>(old.size());
             item.section = displayName;

@@ -270,7 +270,7 @@ std::vector<ScanItem> obsoleteExtensionItems(const fs::path& home, std::int64_t 
         if (total.bytes < minBytes) continue;
         ScanItem item{.url = FileUrl::directory(candidates[0]),
                       .name = L("item.name.obsoleteExtensionsFmt", editor.name),
-                      .detail = L("item.detail.obsoleteExtensionsFmt", std::to_string(candidates.size())),
+                      .detail = LP("item.detail.obsoleteExtensionsFmt", static_cast<std::int64_t>(candidates.size())),
                       .size = total.bytes,
                       .fileCount = total.files,
                       .cost = CostTag::rebuildable,

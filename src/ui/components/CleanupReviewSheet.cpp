@@ -11,6 +11,7 @@
 #include "ui/components/Card.h"
 #include "ui/components/CleanupReviewDelegate.h"
 #include "ui/components/IconBox.h"
+#include "ui/components/Keyboard.h"
 #include "ui/components/Paint.h"
 #include "ui/components/SecondaryButton.h"
 #include "ui/theme/Formatters.h"
@@ -113,6 +114,8 @@ void CleanupReviewSheet::addButtons(QVBoxLayout* column, const QString& confirmT
     auto* buttons = new QHBoxLayout;
     back_ = new SecondaryButton("arrow.left", Paint::qs(L("common.back")), 44);
     confirm_ = new PrimaryButton(std::nullopt, confirmTitle, 44, false, tint);
+    Keyboard::setEscapeAction(back_);
+    Keyboard::setDefaultAction(confirm_);
     buttons->addWidget(back_);
     buttons->addStretch();
     buttons->addSpacing(16);

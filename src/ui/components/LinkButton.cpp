@@ -20,6 +20,7 @@ LinkButton::LinkButton(const QString& title, QFont font, QColor color, std::opti
     setAccessibleName(title);
     setFont(font);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 

@@ -1,12 +1,17 @@
 #include "ui/components/Paint.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "ui/theme/Symbols.h"
 #include "ui/theme/Typography.h"
@@ -31,21 +36,74 @@ void roundedRect(QPainter& p, const QRectF& rect, double radius, const QBrush& f
     p.restore();
 }
 
-void shadow(QPainter& p, const QRectF& rect, double radius, const QColor& color, double blur, double dy) {
-    if (color.alphaF() <= 0) return;
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    const int layers = 6;
-    for (int i = layers; i >= 1; --i) {
-        const double spread = blur * i / layers * 0.6;
-        QColor c = color;
-        c.setAlphaF(color.alphaF() / layers * 1.4f);
-        p.setBrush(c);
-        const QRectF r = rect.translated(0, dy * i / layers).adjusted(-spread, -spread, spread, spread);
-        p.drawRoundedRect(r, radius + spread, radius + spread);
+namespace {
+
+// One pass of a running-sum box blur along rows (or columns) of the alpha
+// channel; three passes come close to a Gaussian.
+void boxBlur(std::vector<float>& a, int w, int h, int r, bool rows) {
+    const int lines = rows ? h : w;
+    const int length = rows ? w : h;
+    std::vector<float> line(static_cast<std::size_t>(length));
+    for (int l = 0; l < lines; ++l) {
+        const auto at = [&](int i) -> float& { return a[static_cast<std::size_t>(rows ? l * w + i : i * w + l)]; };
+        for (int i = 0; i < length; ++i) line[static_cast<std::size_t>(i)] = at(i);
+        float sum = 0;
+        for (int i = -r; i <= r; ++i) sum += (i >= 0 && i < length) ? line[static_cast<std::size_t>(i)] : 0.0f;
+        for (int i = 0; i < length; ++i) {
+            at(i) = sum / static_cast<float>(2 * r + 1);
+            const int out = i - r;
+            const int in = i + r + 1;
+            if (out >= 0) sum -= line[static_cast<std::size_t>(out)];
+            if (in < length) sum += line[static_cast<std::size_t>(in)];
+        }
     }
-    p.restore();
+}
+
+}  // namespace
+
+QMargins shadowMargins(double blur, double dy) {
+    const int b = static_cast<int>(std::ceil(blur));
+    const int d = static_cast<int>(std::ceil(dy));
+    return {b, std::max(0, b - d), b, b + d};
+}
+
+void shadow(QPainter& p, const QRectF& rect, double radius, const QColor& color, double blur, double dy) {
+    if (color.alphaF() <= 0 || rect.isEmpty()) return;
+    const int margin = static_cast<int>(std::ceil(blur));
+    const int w = static_cast<int>(std::ceil(rect.width())) + 2 * margin;
+    const int h = static_cast<int>(std::ceil(rect.height())) + 2 * margin;
+    QImage shape(w, h, QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    {
+        QPainter s(&shape);
+        s.setRenderHint(QPainter::Antialiasing);
+        s.setPen(Qt::NoPen);
+        s.setBrush(Qt::black);
+        s.drawRoundedRect(QRectF(margin, margin, rect.width(), rect.height()), radius, radius);
+    }
+    std::vector<float> alpha(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(shape.constScanLine(y));
+        for (int x = 0; x < w; ++x) alpha[static_cast<std::size_t>(y * w + x)] = static_cast<float>(qAlpha(row[x]));
+    }
+    // Three box passes of a third of the blur each spread the edge over
+    // about `blur` pixels.
+    const int r = std::max(1, margin / 3);
+    for (int pass = 0; pass < 3; ++pass) {
+        boxBlur(alpha, w, h, r, true);
+        boxBlur(alpha, w, h, r, false);
+    }
+    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+    const double opacity = color.alphaF();
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int a =
+                std::clamp(static_cast<int>(std::lround(alpha[static_cast<std::size_t>(y * w + x)] * opacity)), 0, 255);
+            row[x] = qPremultiply(qRgba(color.red(), color.green(), color.blue(), a));
+        }
+    }
+    p.drawImage(QPointF(rect.left() - margin, rect.top() - margin + dy), out);
 }
 
 void symbol(QPainter& p, const QRectF& rect, const std::string& name, double size, const QColor& color) {
@@ -80,9 +138,11 @@ QVBoxLayout* sectionList(const QString& title, const QColor& color) {
 
 void style(QLabel* label, const QFont& font, const QColor& color) {
     label->setFont(font);
+    // A label inside a button inherits the button's background role and so
+    // draws in the button-text colour: every role a label may draw with
+    // carries the label's own colour.
     QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    pal.setColor(QPalette::Text, color);
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) pal.setColor(role, color);
     label->setPalette(pal);
 }
 
@@ -97,6 +157,12 @@ void background(QWidget* widget, const QColor& color) {
 
 void discard(QWidget* widget) {
     if (widget == nullptr) return;
+    // Hiding would pass the focus on along the chain to whatever control
+    // comes next; a control the user never chose must not receive the next
+    // key press.
+    if (QWidget* focus = QApplication::focusWidget(); focus && (focus == widget || widget->isAncestorOf(focus))) {
+        focus->clearFocus();
+    }
     widget->hide();
     widget->setParent(nullptr);
     widget->deleteLater();

@@ -3,6 +3,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <QMargins>
 #include <QRectF>
 #include <QSize>
 #include <QString>
@@ -26,9 +27,11 @@ namespace Paint {
 void roundedRect(QPainter& p, const QRectF& rect, double radius, const QBrush& fill,
                  std::optional<QColor> border = std::nullopt);
 
-// A soft drop shadow under a rounded rectangle: a few widening translucent
-// layers, offset downwards.
+// A soft drop shadow under a rounded rectangle: the shape blurred over
+// `blur` pixels on every side and moved down by `dy`. It reaches
+// shadowMargins() beyond the shape, which the widget must leave free.
 void shadow(QPainter& p, const QRectF& rect, double radius, const QColor& color, double blur, double dy);
+QMargins shadowMargins(double blur, double dy);
 
 // One symbol centred in the rectangle; nothing when the symbol or the icon
 // font is missing.

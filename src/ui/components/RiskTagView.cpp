@@ -26,7 +26,7 @@ void RiskTagView::paintEvent(QPaintEvent*) {
     const QRectF r(rect());
     Paint::roundedRect(p, r, r.height() / 2, Theme::color(background(tag_)));
     p.setFont(Theme::Typography::captionStrong());
-    p.setPen(Theme::color(color(tag_)));
+    p.setPen(Theme::textColor(color(tag_)));
     p.drawText(r, Qt::AlignCenter, text());
 }
 

@@ -2,12 +2,15 @@
 
 #include <QLayout>
 #include <QPainter>
+#include "ui/components/Keyboard.h"
 
 namespace tessary {
 
 RowButton::RowButton(std::optional<QColor> background, QWidget* parent)
     : QAbstractButton(parent), background_(std::move(background)) {
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    Keyboard::setListRow(this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 

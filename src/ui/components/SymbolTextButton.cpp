@@ -19,6 +19,7 @@ SymbolTextButton::SymbolTextButton(std::string symbol, const QString& title, QFo
     setAccessibleName(title);
     setFont(font);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 

@@ -351,10 +351,17 @@ QWidget* CleanHistorySection::details(const CleanRecord& record) {
             Paint::label(Paint::qs(item.name), Theme::Typography::system(12.5, QFont::Medium), Theme::slate()));
         const QString second = item.method == "runtime" ? text("trash.runtimeDeleted") : Paint::qs(item.path);
         texts->addWidget(new ElidedLabel(second, Theme::Typography::system(11), Theme::faint()));
-        if (item.method == "delete" || item.method == "containerContents") {
-            texts->addWidget(Paint::label(
-                text(item.method == "delete" ? "cleanup.method.permanent" : "cleanup.method.containerContents"),
-                Theme::Typography::secondary(), Theme::red()));
+        // What happened to the item, in the past tense: the record tells
+        // of work done, never of a choice still to make.
+        if (item.method == "delete") {
+            texts->addWidget(
+                Paint::label(text("cleanup.result.deleted"), Theme::Typography::secondary(), Theme::red()));
+        } else if (item.method == "trash") {
+            texts->addWidget(
+                Paint::label(text("cleanup.result.trashed"), Theme::Typography::secondary(), Theme::muted()));
+        } else if (item.method == "containerContents") {
+            texts->addWidget(
+                Paint::label(text("cleanup.method.containerContents"), Theme::Typography::secondary(), Theme::red()));
         }
         line->addLayout(texts, 1);
         line->addWidget(Paint::label(Paint::qs(formatBytes(item.size)), Theme::Typography::system(12, QFont::DemiBold),

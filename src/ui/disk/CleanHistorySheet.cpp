@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "core/i18n/Localization.h"
+#include "ui/components/Keyboard.h"
 #include "ui/components/Paint.h"
 #include "ui/components/SymbolTextButton.h"
 #include "ui/disk/CleanHistorySection.h"
@@ -58,11 +59,14 @@ void CleanHistorySheet::rebuild() {
         connect(back, &QAbstractButton::clicked, this,
                 [this] { QMetaObject::invokeMethod(this, &CleanHistorySheet::showAll, Qt::QueuedConnection); });
         row->addWidget(back);
+        Keyboard::setEscapeAction(back);
         back_ = back;
     }
     row->addStretch(1);
     auto* close = new QPushButton(Paint::qs(L("common.close")));
     connect(close, &QPushButton::clicked, this, &CleanHistorySheet::closeRequested);
+    // Escape goes back to every record first, then closes.
+    if (!selectedID_) Keyboard::setEscapeAction(close);
     row->addWidget(close);
     close_ = close;
 

@@ -8,6 +8,7 @@
 
 #include "core/i18n/Localization.h"
 #include "ui/components/ElidedLabel.h"
+#include "ui/components/Keyboard.h"
 #include "ui/components/Paint.h"
 #include "ui/components/RuleLine.h"
 #include "ui/disk/CleanupFailureRow.h"
@@ -30,8 +31,9 @@ const CleanRecordItem* recordFor(const CleanResult& result, const ScanItem& item
 
 std::string CleanupDetailsView::methodKey(const CleanResult& result, const ScanItem& item) {
     const auto* record = recordFor(result, item);
-    return record && record->method == "containerContents" ? "cleanup.method.containerContents"
-                                                           : "cleanup.method.permanent";
+    if (record && record->method == "containerContents") return "cleanup.method.containerContents";
+    if (record && record->method == "trash") return "cleanup.result.trashed";
+    return "cleanup.result.deleted";
 }
 
 std::int64_t CleanupDetailsView::shownSize(const CleanResult& result, const ScanItem& item) {
@@ -52,6 +54,8 @@ CleanupDetailsView::CleanupDetailsView(std::optional<CleanResult> result, QWidge
     header->addStretch(1);
     auto* done = new QPushButton(Paint::qs(L("common.done")));
     done->setDefault(true);
+    Keyboard::setDefaultAction(done);
+    Keyboard::setEscapeAction(done);
     connect(done, &QPushButton::clicked, this, &CleanupDetailsView::closeRequested);
     header->addWidget(done);
     column->addLayout(header);

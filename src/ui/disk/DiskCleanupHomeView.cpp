@@ -326,12 +326,22 @@ QWidget* DiskCleanupHomeView::scanEntries() {
         auto* texts = stack(4);
         texts->addWidget(Paint::label(text(e.title), Theme::Typography::bodyStrong(), Theme::ink()));
         texts->addWidget(Paint::label(text(e.subtitle), Theme::Typography::secondary(), Theme::muted(), true));
+        const bool unavailable = e.deep && !report_.aiServiceConfigured();
+        if (unavailable) {
+            // Said before anything starts: a scan would only end in a report
+            // that cannot come.
+            auto* note =
+                Paint::label(text("deep.notConfigured"), Theme::Typography::secondary(), Theme::amberDark(), true);
+            note->setObjectName(QStringLiteral("deep.notConfigured"));
+            note->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            texts->addWidget(note);
+        }
         row->addLayout(texts, 1);
         row->addSpacing(16);
         auto* actions = stack(5);
         auto* button = new PrimaryButton("arrow.right", e.button, 38, false, e.tint);
-        button->setEnabled(!busy);
-        button->setToolTip(text(e.help));
+        button->setEnabled(!busy && !unavailable);
+        button->setToolTip(text(unavailable ? "deep.notConfigured.short" : e.help));
         actions->addWidget(button, 0, Qt::AlignRight);
         if (e.deep) {
             connect(button, &QAbstractButton::clicked, &scan_, [this] { scan_.startScan("disk_home_deep"); });

@@ -15,6 +15,7 @@
 #include "core/i18n/Localization.h"
 #include "core/telemetry/AnalyticsTracker.h"
 #include "ui/components/ElidedLabel.h"
+#include "ui/components/Keyboard.h"
 #include "ui/components/Paint.h"
 #include "ui/components/PrimaryButton.h"
 #include "ui/components/RuleLine.h"
@@ -90,6 +91,7 @@ DoneView::DoneView(const CleanState& clean, NavigationState& navigation, DeepRep
     if (navigation_.cleanMode() == CleanMode::deep && report_.deepSummary()) {
         auto* back = new SecondaryButton("arrow.left", Paint::qs(L("deep.nav.backToReport")));
         connect(back, &QAbstractButton::clicked, &report_, &DeepReportState::backToDeepReport);
+        Keyboard::setEscapeAction(back);
         footer->addWidget(back);
         backToReport_ = back;
     }

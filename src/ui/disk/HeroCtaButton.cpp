@@ -25,6 +25,7 @@ HeroCtaButton::HeroCtaButton(std::string icon, const QString& title, QColor colo
     setAccessibleName(title);
     setFont(Theme::Typography::system(13, QFont::Bold));
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -46,6 +47,8 @@ bool HeroCtaButton::hitButton(const QPoint& pos) const {
 void HeroCtaButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    // An action that cannot run shows faded.
+    if (!isEnabled()) p.setOpacity(0.5);
     const QRectF r = shape();
     if (filled_) {
         Paint::shadow(p, r, kRadius, Theme::black(0.18), 8, 5);

@@ -13,8 +13,11 @@ namespace tessary {
 namespace {
 
 constexpr double kRadius = 18;
-// Room for the card's shadow (18 blur, 12 down) inside the widget.
-constexpr int kShadowRoom = 20;
+// The card's shadow, drawn inside the widget: the card leaves the room it
+// spreads over on every side.
+constexpr double kShadowBlur = 12;
+constexpr double kShadowDown = 6;
+const QMargins kShadowRoom = Paint::shadowMargins(kShadowBlur, kShadowDown);
 
 class IconTile final : public QWidget {
 public:
@@ -34,10 +37,14 @@ private:
 }  // namespace
 
 HeroEntryCard::HeroEntryCard(Content content, QWidget* parent) : QWidget(parent), content_(std::move(content)) {
-    setMinimumHeight(270 + kShadowRoom);
+    setMinimumHeight(270 + kShadowRoom.top() + kShadowRoom.bottom());
+    // Narrower than its buttons side by side the card stacks them instead
+    // (resizeEvent), so its buttons never set the window's minimum width.
+    setMinimumWidth(300);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24 + kShadowRoom - 10);
+    column->setContentsMargins(24 + kShadowRoom.left(), 24 + kShadowRoom.top(), 24 + kShadowRoom.right(),
+                               14 + kShadowRoom.bottom());
     column->setSpacing(12);
 
     auto* header = new QHBoxLayout;
@@ -65,17 +72,18 @@ HeroEntryCard::HeroEntryCard(Content content, QWidget* parent) : QWidget(parent)
     }
     column->addLayout(metric);
 
-    auto* buttons = new QHBoxLayout;
+    auto* buttons = new QBoxLayout(QBoxLayout::LeftToRight);
+    buttons_ = buttons;
     buttons->setSpacing(9);
     primary_ = new HeroCtaButton(content_.ctaIcon, content_.ctaTitle, content_.ctaColor, true);
     primary_->setToolTip(content_.ctaHelp);
-    buttons->addWidget(primary_);
+    buttons->addWidget(primary_, 0, Qt::AlignLeft);
     connect(primary_, &QAbstractButton::clicked, this, &HeroEntryCard::primaryClicked);
     if (content_.secondaryTitle) {
         secondary_ =
             new HeroCtaButton(content_.secondaryIcon.value_or(""), *content_.secondaryTitle, Theme::white(), false);
         secondary_->setToolTip(content_.secondaryHelp);
-        buttons->addWidget(secondary_);
+        buttons->addWidget(secondary_, 0, Qt::AlignLeft);
         connect(secondary_, &QAbstractButton::clicked, this, &HeroEntryCard::secondaryClicked);
     }
     buttons->addStretch();
@@ -84,10 +92,20 @@ HeroEntryCard::HeroEntryCard(Content content, QWidget* parent) : QWidget(parent)
 
 QString HeroEntryCard::metricText() const { return metric_->text(); }
 
+void HeroEntryCard::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!secondary_) return;
+    const QMargins m = layout()->contentsMargins();
+    const int room = width() - m.left() - m.right();
+    const int sideBySide = primary_->sizeHint().width() + buttons_->spacing() + secondary_->sizeHint().width();
+    const auto direction = sideBySide > room ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (buttons_->direction() != direction) buttons_->setDirection(direction);
+}
+
 void HeroEntryCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const QRectF card = QRectF(rect()).adjusted(0, 0, 0, -kShadowRoom);
-    Paint::shadow(p, card, kRadius, content_.shadow, 18, 12);
+    const QRectF card = QRectF(rect()).marginsRemoved(QMarginsF(kShadowRoom));
+    Paint::shadow(p, card, kRadius, content_.shadow, kShadowBlur, kShadowDown);
     Paint::roundedRect(p, card, kRadius, content_.gradient.over(card));
 }
 

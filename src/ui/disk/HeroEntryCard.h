@@ -8,6 +8,7 @@
 
 #include "ui/theme/Theme.h"
 
+class QBoxLayout;
 class QLabel;
 
 namespace tessary {
@@ -54,12 +55,14 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     Content content_;
     QLabel* metric_ = nullptr;
     HeroCtaButton* primary_ = nullptr;
     HeroCtaButton* secondary_ = nullptr;
+    QBoxLayout* buttons_ = nullptr;
 };
 
 }  // namespace tessary

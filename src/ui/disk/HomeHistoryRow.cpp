@@ -6,6 +6,7 @@
 
 #include "core/i18n/Localization.h"
 #include "ui/components/IconBox.h"
+#include "ui/components/Keyboard.h"
 #include "ui/components/Paint.h"
 #include "ui/theme/Formatters.h"
 #include "ui/theme/Theme.h"
@@ -21,6 +22,8 @@ HomeHistoryRow::HomeHistoryRow(const CleanRecord& record, QWidget* parent) : QAb
     setAccessibleName(title_);
     setToolTip(Paint::qs(L("home.history.details")));
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    Keyboard::setListRow(this);
     setMinimumHeight(61);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 

@@ -27,6 +27,7 @@ HomeToolCard::HomeToolCard(std::string icon, QColor color, QColor background, co
     setAccessibleName(title);
     setAccessibleDescription(detail);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
     setMinimumHeight(96 + 28);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -19,7 +19,8 @@ namespace {
 QHBoxLayout* headerRow(const std::string& titleKey) {
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    header->addWidget(Paint::label(Paint::qs(L(titleKey)), Theme::Typography::sectionTitle(), Theme::ink()), 0,
+    // Wraps in a narrow column instead of being cut (long German words).
+    header->addWidget(Paint::label(Paint::qs(L(titleKey)), Theme::Typography::sectionTitle(), Theme::ink(), true), 0,
                       Qt::AlignBaseline);
     return header;
 }
@@ -106,11 +107,16 @@ void HomeUtilitySection::setBandWidth(double width) {
         arrangement_->setDirection(QBoxLayout::LeftToRight);
         arrangement_->setSpacing(24);
         toolsColumn_->setFixedWidth(static_cast<int>(toolsColumnWidth()));
+        // The history takes what the tools leave; its rows' own widths
+        // must not widen the page beyond the window (a narrow window in a
+        // language of long words).
+        historyColumn_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     } else {
         arrangement_->setDirection(QBoxLayout::TopToBottom);
         arrangement_->setSpacing(22);
         toolsColumn_->setMinimumWidth(0);
         toolsColumn_->setMaximumWidth(QWIDGETSIZE_MAX);
+        historyColumn_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
 }
 
@@ -123,7 +129,9 @@ bool HomeUtilitySection::emptyStateShown() const { return emptyState_ != nullptr
 
 void HomeUtilitySection::rebuildHistory() {
     while (auto* item = historyLayout_->takeAt(0)) {
-        if (auto* w = item->widget()) w->deleteLater();
+        // Hidden at once: a widget left to its deletion would still paint
+        // over the list built in its place.
+        if (auto* w = item->widget()) Paint::discard(w);
         delete item;
     }
     rows_.clear();

@@ -12,6 +12,7 @@
 #include "core/i18n/Localization.h"
 #include "ui/components/LinkButton.h"
 #include "ui/components/Paint.h"
+#include "ui/disk/HeroCtaButton.h"
 #include "ui/disk/HeroEntryCard.h"
 #include "ui/disk/HomeStatTile.h"
 #include "ui/disk/HomeUtilitySection.h"
@@ -157,7 +158,8 @@ void HomeView::addHeroCards() {
         return std::nullopt;
     };
     auto* heroRow = new QHBoxLayout;
-    heroRow->setSpacing(16);
+    // The cards keep the room of their shadows; that room is the gap.
+    heroRow->setSpacing(0);
     diskCard_ = new HeroEntryCard({
         .gradient = Theme::blueHeroGradient(),
         .shadow = colorFromHex(0x1E3A8A, 0.22),
@@ -173,8 +175,9 @@ void HomeView::addHeroCards() {
         .secondaryIcon = "sparkle.magnifyingglass",
         .secondaryTitle = Paint::qs(figures_.deepEntryTitle),
         .ctaHelp = text("quick.startHelp"),
-        .secondaryHelp = text("deep.startHelp"),
+        .secondaryHelp = text(figures_.aiServiceConfigured ? "deep.startHelp" : "deep.notConfigured.short"),
     });
+    if (auto* deep = diskCard_->secondaryButton()) deep->setEnabled(figures_.aiServiceConfigured);
     photoCard_ = new HeroEntryCard({
         .gradient = Theme::purpleHeroGradient(),
         .shadow = colorFromHex(0x4C1D95, 0.22),

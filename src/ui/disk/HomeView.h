@@ -32,6 +32,7 @@ struct HomeFigures {
     double photoScanTimestamp = 0;      // "photo.lastScanDate"; 0: no scan yet
     bool hasSavedDeepReport = false;
     std::string deepEntryTitle;
+    bool aiServiceConfigured = true;
     std::string lastScanText;
     std::string protectedCountText;
 

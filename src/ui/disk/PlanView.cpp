@@ -15,6 +15,7 @@
 #include "core/i18n/Localization.h"
 #include "core/telemetry/AnalyticsTracker.h"
 #include "ui/components/IconBox.h"
+#include "ui/components/Keyboard.h"
 #include "ui/components/Paint.h"
 #include "ui/components/PrimaryButton.h"
 #include "ui/components/RuleLine.h"
@@ -223,7 +224,7 @@ QWidget* PlanView::executePanel() {
                     selected < q->items.size()
                         ? Paint::qs(L("confirm.selected", std::to_string(selected), std::to_string(q->items.size())))
                         : Paint::qs(planSubtitle(q->kind));
-                texts->addWidget(Paint::label(detail, Theme::Typography::secondary(), Theme::faint2(), true));
+                texts->addWidget(Paint::label(detail, Theme::Typography::secondary(), Theme::faint(), true));
                 line->addLayout(texts, 1);
                 line->addWidget(Paint::label(Paint::qs(formatBytes(review_.selectedSize(*q))),
                                              Theme::Typography::bodyStrong(), Theme::ink()));
@@ -370,8 +371,12 @@ QWidget* PlanView::deletionWarning() {
     texts->setSpacing(6);
     texts->addWidget(Paint::label(text("cleanup.deleteWarning"), Theme::Typography::secondary(), Theme::red(), true));
     if (plansAdminItems()) {
-        auto* admin = Paint::label(text("review.adminNote"), Theme::Typography::secondary(), Theme::ink(), true);
-        admin->setObjectName(QStringLiteral("adminNote"));
+        // Without a polkit agent the password prompt never comes and the
+        // privileged step is refused: said before the user starts.
+        const bool prompt = clean_.adminPromptAvailable();
+        auto* admin = Paint::label(text(prompt ? "review.adminNote" : "plan.adminNoPrompt"),
+                                   Theme::Typography::secondary(), prompt ? Theme::ink() : Theme::amberDark(), true);
+        admin->setObjectName(prompt ? QStringLiteral("adminNote") : QStringLiteral("adminNoPrompt"));
         texts->addWidget(admin);
     }
     row->addLayout(texts, 1);
@@ -385,6 +390,7 @@ QWidget* PlanView::actions() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
     auto* back = new SecondaryButton("arrow.left", text(k == Kind::deep ? "deep.nav.backToReport" : "common.back"), 44);
+    Keyboard::setEscapeAction(back);
     connect(back, &QAbstractButton::clicked, this,
             [this, k] { review_.backToConfirm(k == Kind::deep ? std::optional<bool>(false) : std::nullopt); });
     row->addWidget(back);
@@ -410,5 +416,6 @@ QWidget* PlanView::actions() {
 int PlanView::rowCount() const { return static_cast<int>(findChildren<QWidget*>(QStringLiteral("planRow")).size()); }
 
 bool PlanView::adminNoteShown() const { return findChild<QWidget*>(QStringLiteral("adminNote")) != nullptr; }
+bool PlanView::adminSkipNoteShown() const { return findChild<QWidget*>(QStringLiteral("adminNoPrompt")) != nullptr; }
 
 }  // namespace tessary

@@ -49,6 +49,9 @@ public:
     QWidget* backButton() const { return back_; }
     int rowCount() const;
     bool adminNoteShown() const;
+    // No administrator prompt can appear: the plan says its system items
+    // will be skipped.
+    bool adminSkipNoteShown() const;
 
 protected:
     void showEvent(QShowEvent* event) override;

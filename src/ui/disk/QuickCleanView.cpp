@@ -2,10 +2,13 @@
 
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -84,13 +87,24 @@ protected:
 
 }  // namespace
 
+std::vector<ScanGroup> QuickCleanView::offeredGroups(const std::vector<ScanGroup>& groups) {
+    std::vector<ScanGroup> out;
+    for (auto& group : Catalog::visibleGroups(groups)) {
+        std::erase_if(group.items, [](const ScanItem& i) { return i.size <= 0; });
+        if (!group.items.empty()) out.push_back(std::move(group));
+    }
+    return out;
+}
+
 QuickCleanView::Status QuickCleanView::statusFor(const ScanItem& item) {
     if (item.readOnly) return {"folder.keep", Theme::faint()};
     if (item.adminCleanup) return {"quick.status.admin", Theme::amberDark()};
     if (item.cost == CostTag::redownload) return {"quick.status.redownload", Theme::amberDark()};
     if (item.cost == CostTag::needsConfirm) return {"quick.status.caution", Theme::amberDark()};
     if (item.cost == CostTag::irrecoverable) return {"quick.status.irrecoverable", Theme::red()};
-    return {"quick.status.recommended", Theme::green()};
+    // "Recommended" only for what the review picks on its own.
+    if (!item.selectedByDefault()) return {"quick.status.caution", Theme::amberDark()};
+    return {"quick.status.recommended", Theme::greenDark()};
 }
 
 QuickCleanView::QuickCleanView(NavigationState& navigation, ReviewState& review, QuickSelectionState& quick,
@@ -157,6 +171,7 @@ QWidget* QuickCleanView::scrollingContent(FullDiskAccessState& fda, DiskScanStat
     contentColumn->addWidget(groupsHost_);
     contentColumn->addStretch(1);
     scroll->setWidget(content);
+    scroll_ = scroll;
     return scroll;
 }
 
@@ -195,13 +210,17 @@ QWidget* QuickCleanView::footer() {
 }
 
 void QuickCleanView::toggleGroup(GroupKind kind) {
+    if (auto* header = groupHeader(kind); header && scroll_) {
+        anchor_ =
+            std::pair{kind, header->mapTo(scroll_->widget(), QPoint(0, 0)).y() - scroll_->verticalScrollBar()->value()};
+    }
     if (!expanded_.erase(kind)) expanded_.insert(kind);
     QMetaObject::invokeMethod(this, &QuickCleanView::rebuildGroups, Qt::QueuedConnection);
 }
 
 void QuickCleanView::rebuildGroups() {
     rebuildQueued_ = false;
-    const auto visible = Catalog::visibleGroups(review_.groups());
+    const auto visible = offeredGroups(review_.groups());
     // Only the first showing opens a group; groups that appear later (the
     // Full Disk Access top-up) start closed.
     if (!didSetInitialExpansion_) {
@@ -231,6 +250,27 @@ void QuickCleanView::rebuildGroups() {
         empty_ = empty;
     }
     refreshSelection();
+    keepAnchor();
+}
+
+void QuickCleanView::keepAnchor() {
+    if (!anchor_ || !scroll_) return;
+    const auto [kind, wasAt] = *anchor_;
+    anchor_.reset();
+    // The new rows take their places, and the scroll range the content's
+    // new height, once the posted layout requests have run: the header is
+    // found again after them.
+    QTimer::singleShot(0, this, [this, kind, wasAt] {
+        auto* header = groupHeader(kind);
+        if (!header || !scroll_) return;
+        // The content takes its new height now (the scroll range follows
+        // its size), not at the scroll area's next layout pass.
+        QWidget* content = scroll_->widget();
+        content->layout()->activate();
+        content->resize(content->width(), std::max(scroll_->viewport()->height(), content->sizeHint().height()));
+        const int inContent = header->mapTo(content, QPoint(0, 0)).y();
+        scroll_->verticalScrollBar()->setValue(inContent - wasAt);
+    });
 }
 
 QWidget* QuickCleanView::groupSection(const ScanGroup& group) {
@@ -264,6 +304,7 @@ QWidget* QuickCleanView::groupSection(const ScanGroup& group) {
     chevron->setFrameWidth(18);
     row->addWidget(chevron, 0, Qt::AlignVCenter);
     header->sealChildren();
+    g.header = header;
     connect(header, &QAbstractButton::clicked, this, [this, kind] { toggleGroup(kind); });
     column->addWidget(header);
     groupRows_.push_back(g);
@@ -371,7 +412,7 @@ void QuickCleanView::refreshSelection() {
                                          QStringLiteral(" \u00B7 ") + text(statusFor(r.item).key) +
                                          QStringLiteral(" \u00B7 ") + Paint::qs(formatBytes(r.item.size)));
     }
-    const auto visible = Catalog::visibleGroups(review_.groups());
+    const auto visible = offeredGroups(review_.groups());
     for (auto& g : groupRows_) {
         const auto it = std::ranges::find_if(visible, [&](const ScanGroup& v) { return v.kind == g.kind; });
         if (it == visible.end()) continue;
@@ -391,6 +432,11 @@ void QuickCleanView::refreshSelection() {
     footerCount_->setText(
         Paint::qs(L("quick.selectionCount", quick_.quickSelectedCount(), quick_.quickSelectableCount())));
     proceed_->setEnabled(!quick_.quickSelectedItems().empty());
+}
+
+QWidget* QuickCleanView::groupHeader(GroupKind kind) const {
+    const auto it = std::ranges::find_if(groupRows_, [kind](const GroupRow& g) { return g.kind == kind; });
+    return it == groupRows_.end() ? nullptr : it->header;
 }
 
 QStringList QuickCleanView::groupTitles() const {

@@ -3,8 +3,10 @@
 #include <QColor>
 #include <QWidget>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/model/GroupKind.h"
@@ -15,6 +17,8 @@ class QCheckBox;
 class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
+
+class QScrollArea;
 
 namespace tessary {
 
@@ -46,6 +50,9 @@ public:
     };
     // The first rule that holds: read-only, administrator step, then the cost.
     static Status statusFor(const ScanItem& item);
+    // The groups the review lists: the quick-clean groups without the items
+    // of 0 bytes, which would free nothing (an empty Trash).
+    static std::vector<ScanGroup> offeredGroups(const std::vector<ScanGroup>& groups);
 
     QuickCleanView(NavigationState& navigation, ReviewState& review, QuickSelectionState& quick,
                    FullDiskAccessState& fda, DiskScanState& scan, QWidget* parent = nullptr);
@@ -66,6 +73,8 @@ public:
     bool emptyStateShown() const { return empty_ != nullptr; }
     // The selection line of the item with this id, if its group is open.
     QWidget* itemLine(const Uuid& id) const;
+    QWidget* groupHeader(GroupKind kind) const;
+    QScrollArea* scrollArea() const { return scroll_; }
 
 private:
     struct ItemRow {
@@ -78,6 +87,7 @@ private:
         GroupKind kind;
         QLabel* summary = nullptr;
         QLabel* count = nullptr;
+        QWidget* header = nullptr;
     };
 
     QWidget* header();
@@ -85,6 +95,7 @@ private:
     QWidget* footer();
     void rebuildGroups();
     void refreshSelection();
+    void keepAnchor();
     QWidget* groupSection(const ScanGroup& group);
     QWidget* itemRow(const ScanItem& item, GroupKind kind);
     QHBoxLayout* pathsRow(const ScanItem& item, const std::vector<std::filesystem::path>& all);
@@ -96,9 +107,13 @@ private:
     std::set<GroupKind> expanded_;
     bool didSetInitialExpansion_ = false;
     bool rebuildQueued_ = false;
+    // The group header a toggle was clicked on and where it stood in the
+    // viewport: the rebuilt list is scrolled to keep it there.
+    std::optional<std::pair<GroupKind, int>> anchor_;
 
     QLabel* title_ = nullptr;
     QWidget* groupsHost_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
     QWidget* empty_ = nullptr;
     QLabel* footerSize_ = nullptr;
     QLabel* footerCount_ = nullptr;

@@ -12,6 +12,7 @@
 #include "ui/components/AdminAuthorizationWaitingNote.h"
 #include "ui/components/Card.h"
 #include "ui/components/ElidedLabel.h"
+#include "ui/components/Keyboard.h"
 #include "ui/components/Paint.h"
 #include "ui/components/RuleLine.h"
 #include "ui/components/Spinner.h"
@@ -46,6 +47,7 @@ ScanProgressView::ScanProgressView(const QString& title, NavigationState& naviga
     column_->setSpacing(22);
     back_ = new SymbolTextButton("chevron.left", text("nav.smartScan"), Theme::Typography::secondaryStrong(),
                                  Theme::blueDeep());
+    Keyboard::setEscapeAction(back_);
     // Leaves the work running: the overview is shown over it.
     connect(back_, &QAbstractButton::clicked, &navigation_, &NavigationState::showDiskOverview);
     column_->addWidget(back_, 0, Qt::AlignLeft);
@@ -76,7 +78,7 @@ void ScanProgressView::refresh() {
     if (cleaning != (cleanupCard_ != nullptr) || card_ == nullptr) {
         if (card_) {
             column_->removeWidget(card_);
-            card_->deleteLater();
+            Paint::discard(card_);
         }
         card_ = nullptr;
         cleanupCard_ = nullptr;
@@ -94,7 +96,7 @@ void ScanProgressView::refresh() {
         return;
     }
     const DiskCleanProgress& p = *clean_.cleanProgress();
-    summary_->setText(Paint::qs(L("cleanup.progress.summary", p.completedItems, p.totalItems)));
+    summary_->setText(Paint::qs(LP("cleanup.progress.summary", p.totalItems, p.completedItems)));
     percent_->setText(QString::number(percent(p.completedItems, p.totalItems)) + QStringLiteral("%"));
     bar_->setMaximum(static_cast<int>(std::clamp<std::int64_t>(p.totalItems, 1, INT32_MAX)));
     bar_->setValue(static_cast<int>(std::clamp<std::int64_t>(p.completedItems, 0, bar_->maximum())));

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 
 #include "app/disk/ReviewState.h"
+#include "app/insights/DeepReportState.h"
 #include "app/insights/FollowUpState.h"
 #include "core/i18n/FormatBytes.h"
 #include "ui/components/Paint.h"
@@ -234,7 +235,7 @@ QWidget* DeepAnalysisTurnView::evidence() {
     auto* panel = panelWith(inner, 0, 18);
     panel->setObjectName(QStringLiteral("deep.turn.breakdown"));
     auto* toggle = new ReportButton(
-        text("deep.chat.breakdown", digits(static_cast<std::int64_t>(figures.findings.size()))),
+        countText("deep.chat.breakdown", static_cast<std::int64_t>(figures.findings.size())),
         flags_.detailsOpen ? "chevron.down" : "chevron.right", std::nullopt,
         {.fill = Qt::transparent, .text = Theme::navText(), .font = Type::body(), .height = 24, .padding = 0});
     toggle->setObjectName(QStringLiteral("deep.turn.breakdownToggle"));
@@ -280,9 +281,16 @@ QWidget* DeepAnalysisTurnView::failure() {
     auto* r = row(12, {20, 20, 20, 20});
     panel->setLayout(r);
     r->addWidget(new SymbolView("exclamationmark.circle", 17, Theme::amberDark()));
-    r->addWidget(Paint::label(text("deep.chat.failed"), Type::body(), Theme::navText(), true), 1);
+    const bool configured = view_.states().report().aiServiceConfigured();
+    const char* why = !configured                                           ? "deep.notConfigured.short"
+                      : view_.states().followUp().deepTurnRefused(turn_.id) ? "deep.chat.refused"
+                                                                            : "deep.chat.failed";
+    auto* reason = Paint::label(text(why), Type::body(), Theme::navText(), true);
+    reason->setObjectName(QStringLiteral("deep.turn.reason"));
+    r->addWidget(reason, 1);
     const auto& conversation = view_.states().followUp().deepConversation();
-    if (!conversation.empty() && conversation.back().id == turn_.id) {
+    // A retry is offered only where it could succeed.
+    if (configured && !conversation.empty() && conversation.back().id == turn_.id) {
         auto* retry = new ReportButton(
             text("deep.retry"), std::nullopt, std::nullopt,
             {.fill = Qt::transparent, .text = Theme::blueDeep(), .font = Type::body(), .height = 24, .padding = 0});

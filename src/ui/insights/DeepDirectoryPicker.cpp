@@ -97,9 +97,18 @@ void DeepDirectoryPicker::refill() {
         auto* texts = new QVBoxLayout;
         texts->setSpacing(4);
         texts->addWidget(Paint::label(qs(item.name), Type::body(), Theme::ink(), true));
-        texts->addWidget(middleElided(qs(tildePath(item.url.path)), Type::secondary(), Theme::muted()));
+        auto* path = middleElided(qs(tildePath(item.url.path)), Type::secondary(), Theme::muted());
+        // The path takes the room the name and size leave, cut in the middle.
+        path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        path->setObjectName(QStringLiteral("deep.picker.path"));
+        texts->addWidget(path);
         r->addLayout(texts, 1);
-        r->addWidget(Paint::label(qs(formatBytes(item.size)), Type::monospacedDigits(Type::body()), Theme::muted()));
+        auto* size = Paint::label(qs(formatBytes(item.size)), Type::monospacedDigits(Type::body()), Theme::muted());
+        // The size is never cut: the path gives way instead.
+        size->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        size->setMinimumWidth(size->sizeHint().width());
+        size->setObjectName(QStringLiteral("deep.picker.size"));
+        r->addWidget(size);
         r->addWidget(new SymbolView("chevron.right", 11, Theme::faint()));
         connect(button, &QAbstractButton::clicked, this, [this, item] {
             // The owner may close the popover (and this picker) at once.

@@ -34,7 +34,7 @@ QHBoxLayout* cardHeader(Kind kind, std::size_t targetCount) {
     header->addWidget(
         symbolLabel(symbol, text(titleKey), Type::secondaryStrong(), cleanup ? Theme::greenDark() : Theme::muted()));
     header->addStretch();
-    header->addWidget(Paint::label(text("deep.chat.targets", digits(static_cast<std::int64_t>(targetCount))),
+    header->addWidget(Paint::label(countText("deep.chat.targets", static_cast<std::int64_t>(targetCount)),
                                    Type::secondary(), Theme::muted()));
     return header;
 }

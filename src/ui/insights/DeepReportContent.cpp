@@ -162,8 +162,10 @@ void DeepReportContent::rebuild() {
             break;
         case ReportState::failed: {
             const auto& failure = report.deepAnalysisFailure();
-            c->addWidget(
-                new ReportPreparationPanel(Stage::failed, text(failure ? failure->messageKey() : "deep.failedSub")));
+            c->addWidget(new ReportPreparationPanel(Stage::failed,
+                                                    text(!states.report().aiServiceConfigured() ? "deep.notConfigured"
+                                                         : failure                              ? failure->messageKey()
+                                                                                                : "deep.failedSub")));
             c->addWidget(overview());
             break;
         }
@@ -204,7 +206,7 @@ QWidget* DeepReportContent::overview() {
     if (states.complete()) {
         const auto cleanable = states.items(DeepVerdictKind::cleanable);
         r->addWidget(figure(text("deep.report.recommended"), qs(formatBytes(DeepReportModel::totalSize(cleanable))),
-                            text("deep.report.itemCount", digits(static_cast<std::int64_t>(cleanable.size()))),
+                            countText("deep.report.itemCount", static_cast<std::int64_t>(cleanable.size())),
                             "checkmark.circle", Theme::greenDark()),
                      1);
         r->addWidget(line(Theme::border(), Qt::Vertical));
@@ -247,8 +249,8 @@ QWidget* DeepReportContent::findings() {
                       Qt::AlignBottom);
     header->addStretch();
     header->addWidget(
-        Paint::label(text("deep.report.coverage", digits(static_cast<std::int64_t>(states.review().deepItems().size())),
-                          formatBytes(states.review().deepPotentialSize())),
+        Paint::label(countText("deep.report.coverage", static_cast<std::int64_t>(states.review().deepItems().size()),
+                               formatBytes(states.review().deepPotentialSize())),
                      Type::secondary(), Theme::muted()),
         0, Qt::AlignBottom);
     c->addLayout(header);
@@ -289,8 +291,8 @@ QWidget* DeepReportContent::scope() {
     auto* c = column(w, 10, {0, 20, 0, 20});
     c->addWidget(
         labeledText(text("deep.report.scope"),
-                    text("deep.report.scopeBody", digits(static_cast<std::int64_t>(states.review().deepItems().size())),
-                         formatBytes(states.review().deepPotentialSize()))));
+                    countText("deep.report.scopeBody", static_cast<std::int64_t>(states.review().deepItems().size()),
+                              formatBytes(states.review().deepPotentialSize()))));
     const auto& summary = states.report().deepSummary();
     if (summary && !summary->caveat.empty()) {
         c->addWidget(labeledText(text("deep.report.notes"), qs(summary->caveat)));

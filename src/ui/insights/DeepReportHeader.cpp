@@ -7,6 +7,7 @@
 #include "app/disk/ReviewState.h"
 #include "app/insights/DeepReportState.h"
 #include "app/shell/NavigationState.h"
+#include "ui/components/Keyboard.h"
 #include "ui/components/Paint.h"
 #include "ui/insights/InsightsStates.h"
 #include "ui/insights/InsightsUi.h"
@@ -65,6 +66,7 @@ DeepReportHeader::DeepReportHeader(InsightsStates& states, QWidget* parent)
     setLayout(r);
     auto* back = new SymbolButton("chevron.left", 16, Theme::blueDeep(), {36, 36}, Theme::iconBoxBlue(), 8);
     back->setObjectName(QStringLiteral("deep.header.back"));
+    Keyboard::setEscapeAction(back);
     back->setToolTip(text("nav.smartScan"));
     back->setAccessibleName(text("nav.smartScan"));
     connect(back, &QAbstractButton::clicked, this, [this] { states_.navigation().showDiskOverview(); });

@@ -1,6 +1,7 @@
 #include "ui/insights/DeepScanProgressView.h"
 
 #include "app/shell/NavigationState.h"
+#include "ui/components/Keyboard.h"
 #include "ui/components/LinkButton.h"
 #include "ui/components/Paint.h"
 #include "ui/insights/InsightsStates.h"
@@ -26,6 +27,7 @@ DeepScanProgressView::DeepScanProgressView(InsightsStates& states, QWidget* pare
     // The back arrow leads to the disk overview; the scan keeps running.
     auto* back = new LinkButton(text("nav.smartScan"), Type::secondaryStrong(), Theme::blueDeep());
     back->setObjectName(QStringLiteral("deep.progress.back"));
+    Keyboard::setEscapeAction(back);
     auto* backRow = row(4);
     auto* chevron = new LinkButton(QString(), Type::secondaryStrong(), Theme::blueDeep(), "chevron.left", 15);
     backRow->addWidget(chevron);

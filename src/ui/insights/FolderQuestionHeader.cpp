@@ -155,7 +155,7 @@ QVBoxLayout* FolderQuestionHeader::titles(const std::vector<ScanItem>& folders) 
         path->setTextInteractionFlags(Qt::TextSelectableByMouse);
         texts->addWidget(path);
     } else if (count >= 2) {
-        auto* scope = new ReportButton(text("deep.chat.targets", digits(static_cast<std::int64_t>(count))) +
+        auto* scope = new ReportButton(countText("deep.chat.targets", static_cast<std::int64_t>(count)) +
                                            QStringLiteral(" \u00B7 ") + text("deep.nav.viewDirectories"),
                                        std::nullopt, "chevron.down",
                                        {.fill = Qt::transparent,

@@ -47,6 +47,11 @@ protected:
         QLabel::resizeEvent(event);
         refit();
     }
+    // The font arrives after the text: cut again with the one in force.
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange) refit();
+    }
     QSize sizeHint() const override {
         return {QFontMetrics(font()).horizontalAdvance(property("fullText").toString()) + 2,
                 QLabel::sizeHint().height()};

@@ -25,6 +25,12 @@ QString text(std::string_view key, const Args&... args) {
     return QString::fromStdString(L(key, args...));
 }
 inline QString qs(const std::string& s) { return QString::fromStdString(s); }
+// The text of a plural family for a count (the count first, then the rest).
+template <class... Args>
+QString countText(std::string_view key, std::int64_t count, const Args&... args) {
+    return QString::fromStdString(LP(key, count, args...));
+}
+
 // A count passed to a text as its decimal digits.
 inline std::string digits(std::int64_t n) { return std::to_string(n); }
 

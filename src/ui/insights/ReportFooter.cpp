@@ -153,7 +153,12 @@ void ReportFooter::addNextStep(QHBoxLayout* r) {
         connect(action_, &QAbstractButton::clicked, this, run);
         r->addWidget(action_);
     };
-    if (report.deepAnalysisFailed() && hasItems) {
+    if (!report.aiServiceConfigured() && (report.deepAnalysisFailed() || !states.complete())) {
+        // A retry or a new analysis could never reach a service.
+        auto* note = Paint::label(text("deep.notConfigured.short"), Type::secondary(), Theme::amberDark(), true);
+        note->setObjectName(QStringLiteral("deep.footer.notConfigured"));
+        r->addWidget(note, 1);
+    } else if (report.deepAnalysisFailed() && hasItems) {
         addAction("deep.retry", "arrow.clockwise", true, "deep.retry",
                   [this] { view_.states().report().retryDeepAnalysis(); });
     } else if (states.complete()) {

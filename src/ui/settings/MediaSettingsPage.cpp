@@ -68,10 +68,8 @@ MediaSettingsPage::MediaSettingsPage(SettingsState& state, QWidget* parent) : Se
     const QString favTitle = text("photo.settings.skipFavorites.title");
     skipFavorites_ = boundSwitch(favTitle, state.skipFavorites(), state, &SettingsState::setSkipFavorites);
     photo->addRow(new SettingRow(std::nullopt, favTitle, text("photo.settings.skipFavorites.hint"), skipFavorites_));
-    const QString depthTitle = text("photo.settings.skipDepthEffect.title");
-    skipDepthEffect_ = boundSwitch(depthTitle, state.skipDepthEffect(), state, &SettingsState::setSkipDepthEffect);
-    photo->addRow(
-        new SettingRow(std::nullopt, depthTitle, text("photo.settings.skipDepthEffect.hint"), skipDepthEffect_));
+    // No depth-effect switch: the folder library cannot tell such photos
+    // from others, so the switch would change nothing.
     addCard(photo);
 
     auto* video = new SettingsCard;
@@ -93,9 +91,8 @@ void MediaSettingsPage::refresh() {
     showCase(similarity_, state_.photoSimilarity());
     showCase(blur_, state_.photoBlur());
     showCase(quality_, state_.videoQuality());
-    for (const auto& [toggle, on] :
-         {std::pair{skipFavorites_, state_.skipFavorites()}, std::pair{skipDepthEffect_, state_.skipDepthEffect()},
-          std::pair{deleteOriginals_, state_.deleteVideoOriginals()}}) {
+    for (const auto& [toggle, on] : {std::pair{skipFavorites_, state_.skipFavorites()},
+                                     std::pair{deleteOriginals_, state_.deleteVideoOriginals()}}) {
         const QSignalBlocker quiet(toggle);
         toggle->setChecked(on);
     }

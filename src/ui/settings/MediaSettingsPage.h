@@ -24,7 +24,6 @@ public:
     SelectionMenu* blurMenu() const { return blur_; }
     SelectionMenu* qualityMenu() const { return quality_; }
     SwitchToggle* skipFavoritesSwitch() const { return skipFavorites_; }
-    SwitchToggle* skipDepthEffectSwitch() const { return skipDepthEffect_; }
     SwitchToggle* deleteOriginalsSwitch() const { return deleteOriginals_; }
 
 private:
@@ -35,7 +34,6 @@ private:
     SelectionMenu* blur_ = nullptr;
     SelectionMenu* quality_ = nullptr;
     SwitchToggle* skipFavorites_ = nullptr;
-    SwitchToggle* skipDepthEffect_ = nullptr;
     SwitchToggle* deleteOriginals_ = nullptr;
 };
 

@@ -17,14 +17,15 @@ namespace tessary {
 
 PermissionsSettingsPage::PermissionsSettingsPage(SettingsState& state, QWidget* parent)
     : SettingsPage(parent), state_(state) {
-    status_ = Paint::label({}, Theme::Typography::captionStrong(), Theme::green());
+    status_ = Paint::label({}, Theme::Typography::captionStrong(), Theme::greenDark());
     grant_ = new SecondaryButton("arrow.up.forward.square", Paint::qs(L("settings.fda.action")), 30);
     QWidget* control = SettingRow::statusAndButton(status_, grant_);
     connect(grant_, &QAbstractButton::clicked, &state_, &SettingsState::openFDASettings);
 
     auto* card = new SettingsCard;
-    card->addRow(
-        new SettingRow("lock.shield", Paint::qs(L("settings.fda.title")), Paint::qs(L("settings.fda.hint")), control));
+    // Linux has no disk-access gate of its own: the row says what holds here.
+    card->addRow(new SettingRow("lock.shield", Paint::qs(L("settings.access.title")),
+                                Paint::qs(L("settings.access.hint")), control));
     addCard(card);
 
     connect(&state_, &SettingsState::fdaGrantedChanged, this, &PermissionsSettingsPage::render);
@@ -41,8 +42,8 @@ void PermissionsSettingsPage::showEvent(QShowEvent* event) {
 
 void PermissionsSettingsPage::render() {
     const bool granted = state_.fdaGranted();
-    status_->setText(Paint::qs(L(granted ? "settings.fda.granted" : "settings.fda.denied")));
-    Paint::style(status_, Theme::Typography::captionStrong(), granted ? Theme::green() : Theme::amberDark());
+    status_->setText(Paint::qs(L(granted ? "settings.access.granted" : "settings.fda.denied")));
+    Paint::style(status_, Theme::Typography::captionStrong(), granted ? Theme::greenDark() : Theme::amberDark());
     grant_->setVisible(!granted);
 }
 

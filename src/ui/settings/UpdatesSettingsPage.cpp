@@ -25,8 +25,10 @@ UpdatesSettingsPage::UpdatesSettingsPage(UpdateService& updates, QWidget* parent
     connect(check_, &QAbstractButton::clicked, &updates_, &UpdateService::checkForUpdates);
 
     auto* card = new SettingsCard;
+    // A build without an update feed says why its check stays off.
     card->addRow(new SettingRow("arrow.triangle.2.circlepath", Paint::qs(L("settings.update.title")),
-                                Paint::qs(L("settings.update.hint")), control));
+                                Paint::qs(L(updates_.configured() ? "settings.update.hint" : "settings.update.noFeed")),
+                                control));
     const QString autoTitle = Paint::qs(L("settings.update.auto"));
     automatic_ = new SwitchToggle(autoTitle, updates_.automaticallyChecks());
     connect(automatic_, &QAbstractButton::toggled, &updates_, &UpdateService::setAutomaticallyChecks);

@@ -1,5 +1,6 @@
 #include "ui/shell/MainWindow.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -12,6 +13,7 @@
 #include "core/i18n/AppEdition.h"
 #include "core/i18n/Localization.h"
 #include "core/i18n/LocalizationManager.h"
+#include "ui/components/Keyboard.h"
 #include "ui/components/Paint.h"
 #include "ui/disk/CleanHistorySheet.h"
 #include "ui/disk/HomeView.h"
@@ -40,6 +42,8 @@ MainWindow::MainWindow(ShellStates& states, LocalizationManager& localization, Q
     auto* quit = new QShortcut(QKeySequence::Quit, this);
     quit->setContext(Qt::ApplicationShortcut);
     connect(quit, &QShortcut::activated, this, &QWidget::close);
+    auto* settings = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this);
+    connect(settings, &QShortcut::activated, this, &MainWindow::openSettings);
 
     connect(&states_, &ShellStates::navChanged, this, &MainWindow::showSection);
     connect(&states_, &ShellStates::sidebarChanged, this, [this] {
@@ -103,13 +107,20 @@ void MainWindow::openSettings() {
     window->setParent(this, Qt::Window);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setFixedSize(720, 560);
+    // A window of its own closes from the keyboard as a dialog would.
+    Keyboard::setClosesFromKeyboard(window);
     settingsWindow_ = window;
     window->show();
 }
 
 void MainWindow::showSection() {
     if (detail_) {
+        // Focus inside the old screen is dropped, not handed on along the
+        // focus chain: it would land on a sidebar row, where the next Space
+        // would switch sections.
+        if (QWidget* focus = QApplication::focusWidget(); focus && detail_->isAncestorOf(focus)) focus->clearFocus();
         frame_->removeWidget(detail_);
+        detail_->hide();
         detail_->deleteLater();
     }
     detail_ = ScreenRouter::screenFor(states_.nav(), states_);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/i18n/Localization.h"
+#include "ui/components/Keyboard.h"
 #include "ui/components/Paint.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
@@ -29,6 +30,8 @@ NavRow::NavRow(NavSection section, int verticalPadding, QWidget* parent)
     setText(title);
     setAccessibleName(title);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    Keyboard::setListRow(this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 

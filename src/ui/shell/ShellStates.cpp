@@ -32,7 +32,7 @@ ShellStates::ShellStates(AppSession& session, CleanupHistoryState& history, Sett
 NavSection ShellStates::nav() const { return navigation_.nav(); }
 
 SidebarFigures ShellStates::sidebarFigures() const {
-    return {navigation_.nav(), scan_.diskDisplayName(), scan_.diskTotal(), scan_.diskFree()};
+    return {navigation_.nav(), scan_.diskDisplayName(), scan_.diskTotal(), scan_.diskFree(), scan_.diskUsed()};
 }
 
 HomeFigures ShellStates::homeFigures() const {
@@ -44,6 +44,7 @@ HomeFigures ShellStates::homeFigures() const {
     f.photoScanTimestamp = settings_.real("photo.lastScanDate").value_or(0);
     f.hasSavedDeepReport = report_.hasSavedDeepReport();
     f.deepEntryTitle = report_.deepEntryTitle();
+    f.aiServiceConfigured = report_.aiServiceConfigured();
     f.lastScanText = scan_.lastScanText();
     f.protectedCountText = scan_.protectedCountText();
     return f;

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/i18n/AppEdition.h"
 #include "core/i18n/Localization.h"
@@ -47,10 +48,9 @@ protected:
 
 }  // namespace
 
-SidebarView::DiskUsage SidebarView::diskUsage(std::int64_t total, std::int64_t free) {
+SidebarView::DiskUsage SidebarView::diskUsage(std::int64_t total, std::int64_t used) {
     DiskUsage u;
-    u.used = total - free;
-    if (u.used < 1) u.used = 0;
+    u.used = std::clamp<std::int64_t>(used, 0, std::max<std::int64_t>(total, 0));
     u.fraction = total > 0 ? static_cast<double>(u.used) / static_cast<double>(total) : 0;
     return u;
 }
@@ -125,7 +125,7 @@ SidebarView::SidebarView(QWidget* parent) : QWidget(parent) {
 void SidebarView::setFigures(const SidebarFigures& figures) {
     figures_ = figures;
     for (auto& [section, row] : rows_) row->setSelected(section == figures.nav);
-    const DiskUsage usage = diskUsage(figures.diskTotal, figures.diskFree);
+    const DiskUsage usage = diskUsage(figures.diskTotal, figures.diskUsed);
     diskName_->setText(Paint::qs(figures.diskDisplayName));
     bar_->setFraction(usage.fraction);
     diskText_->setText(Paint::qs(L("sidebar.diskUsed", formatGB(usage.used), formatGB(figures.diskTotal))));

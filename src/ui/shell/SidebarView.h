@@ -21,6 +21,7 @@ struct SidebarFigures {
     std::string diskDisplayName;
     std::int64_t diskTotal = 0;
     std::int64_t diskFree = 0;
+    std::int64_t diskUsed = 0;
 
     bool operator==(const SidebarFigures&) const = default;
 };
@@ -41,9 +42,9 @@ public:
         std::int64_t used = 0;
         double fraction = 0;
     };
-    // Used = total - free (0 below 1); fraction = used / total (0 for an
-    // empty total).
-    static DiskUsage diskUsage(std::int64_t total, std::int64_t free);
+    // Used as the volume counts it, within 0 and the total; fraction =
+    // used / total (0 for an empty total).
+    static DiskUsage diskUsage(std::int64_t total, std::int64_t used);
 
     explicit SidebarView(QWidget* parent = nullptr);
 

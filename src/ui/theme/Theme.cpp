@@ -1,5 +1,9 @@
 #include "ui/theme/Theme.h"
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 namespace tessary {
 
 QColor colorFromHex(std::uint32_t hex, double alpha) {
@@ -34,7 +38,7 @@ int colorCount() {
 }
 
 const ThemeGradient& blueGradient() {
-    static const ThemeGradient g{colorFromHex(0x4F8CFF), colorFromHex(0x2F6BFF)};
+    static const ThemeGradient g{colorFromHex(0x4F8CFF), colorFromHex(0x2A63F5)};
     return g;
 }
 
@@ -84,6 +88,70 @@ const QColor& color(ThemeColor token) {
             return pillBg();
     }
     return ink();
+}
+
+const QColor& textColor(ThemeColor token) {
+    switch (token) {
+        case ThemeColor::green:
+            return greenDark();
+        case ThemeColor::amber:
+            return amberDark();
+        case ThemeColor::purple2:
+            return purpleDeep();
+        default:
+            return color(token);
+    }
+}
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const auto channel = [](float c) {
+        const double v = c;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    const auto luminance = [&](const QColor& c) {
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+const std::vector<TextPairing>& textPairings() {
+#define TESSARY_PAIR(text, fill) \
+    TextPairing { #text, #fill, text(), fill() }
+    static const std::vector<TextPairing> pairs = [] {
+        std::vector<TextPairing> out;
+        // Body, secondary and hint text on the window's three grounds.
+        for (const auto& [name, c] :
+             {std::pair{"ink", ink()}, std::pair{"slate", slate()}, std::pair{"navText", navText()},
+              std::pair{"muted", muted()}, std::pair{"faint", faint()}, std::pair{"blue", blue()},
+              std::pair{"blueDeep", blueDeep()}, std::pair{"greenDark", greenDark()},
+              std::pair{"amberDark", amberDark()}, std::pair{"red", red()}, std::pair{"purple", purple()},
+              std::pair{"purpleDeep", purpleDeep()}}) {
+            for (const auto& [ground, g] :
+                 {std::pair{"canvas", canvas()}, std::pair{"white", white()}, std::pair{"surface", surface()}}) {
+                out.push_back({name, ground, c, g});
+            }
+        }
+        // Text on the tinted grounds of pills, tips and banners.
+        out.push_back(TESSARY_PAIR(greenDark, greenBg));
+        out.push_back(TESSARY_PAIR(amberDark, amberBg));
+        out.push_back(TESSARY_PAIR(red, redBg));
+        out.push_back(TESSARY_PAIR(muted, pillBg));
+        out.push_back(TESSARY_PAIR(tipText, tipBg));
+        out.push_back(TESSARY_PAIR(recoverText, recoverBg));
+        out.push_back(TESSARY_PAIR(blueDeep, navActiveBg));
+        out.push_back(TESSARY_PAIR(purpleDeep, purpleBg));
+        out.push_back(TESSARY_PAIR(blue, iconBoxBlue));
+        // White text on the filled buttons and hero cards.
+        out.push_back(TextPairing{"white", "blue", white(), blue()});
+        out.push_back(TextPairing{"white", "blueDeep", white(), blueDeep()});
+        out.push_back(TextPairing{"white", "red", white(), red()});
+        out.push_back(TextPairing{"white", "purple", white(), purple()});
+        return out;
+    }();
+#undef TESSARY_PAIR
+    return pairs;
 }
 
 const std::array<QColor, 5>& distributionPalette() {

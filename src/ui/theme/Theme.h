@@ -5,6 +5,7 @@
 #include <QRectF>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "core/model/ThemeColor.h"
 
@@ -27,7 +28,7 @@ struct ThemeGradient {
 // Screens take their colours from here only.
 // clang-format off
 #define TESSARY_THEME_COLORS(X) \
-    X(blue, 0x2F6BFF) \
+    X(blue, 0x2A63F5) \
     X(blueSoft, 0x4F8CFF) \
     X(blueDeep, 0x1D4ED8) \
     X(navActiveBg, 0xE7F0FF) \
@@ -36,8 +37,8 @@ struct ThemeGradient {
     X(slate, 0x1E293B) \
     X(navText, 0x475569) \
     X(iconGray, 0x6B7686) \
-    X(muted, 0x64748B) \
-    X(faint, 0x94A3B8) \
+    X(muted, 0x5D6C80) \
+    X(faint, 0x657387) \
     X(faint2, 0x9AA6B6) \
     X(faint3, 0xB6C0CC) \
     X(sidebarBg, 0xF7F9FC) \
@@ -56,9 +57,9 @@ struct ThemeGradient {
     X(amberDark, 0xB45309) \
     X(tipBg, 0xFFF8EC) \
     X(tipBorder, 0xFCE9C9) \
-    X(tipText, 0x92740E) \
+    X(tipText, 0x85690C) \
     X(tipIcon, 0xD9920A) \
-    X(red, 0xDC2626) \
+    X(red, 0xD12020) \
     X(redBg, 0xFEF2F2) \
     X(purple, 0x7C3AED) \
     X(purpleBg, 0xF3EEFF) \
@@ -73,7 +74,8 @@ struct ThemeGradient {
     X(recoverBg, 0xEFF4FF) \
     X(recoverBorder, 0xDCE7FF) \
     X(recoverText, 0x3B5BA9) \
-    X(canvas, 0xFCFCFC)
+    X(canvas, 0xFCFCFC) \
+    X(focusRing, 0x2A63F5)
 // clang-format on
 
 namespace Theme {
@@ -91,6 +93,23 @@ const ThemeGradient& purpleHeroGradient();
 
 // The colour of a token that a model value names.
 const QColor& color(ThemeColor token);
+
+// The colour to write text in where a token names a fill or symbol colour
+// (a status pill's green or amber): the darker shade of the same hue, so
+// that the text stays readable on the light backgrounds.
+const QColor& textColor(ThemeColor token);
+
+// WCAG contrast ratio of two opaque colours (1 to 21).
+double contrastRatio(const QColor& a, const QColor& b);
+
+// Every colour text is drawn in, with each background it is drawn on.
+struct TextPairing {
+    const char* text;
+    const char* background;
+    QColor foreground;
+    QColor fill;
+};
+const std::vector<TextPairing>& textPairings();
 
 // The five colours of a size distribution, in the order its parts take them.
 const std::array<QColor, 5>& distributionPalette();

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPalette>
 
+#include "ui/components/Keyboard.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
 
@@ -53,6 +54,7 @@ void apply(QApplication& app) {
     app.setPalette(p);
     app.setFont(Theme::Typography::body());
     app.setStyleSheet(styleSheet());
+    Keyboard::install(app);
 }
 
 }  // namespace tessary::ThemeStyle

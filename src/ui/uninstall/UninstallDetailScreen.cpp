@@ -14,6 +14,7 @@
 #include "core/i18n/Localization.h"
 #include "ui/components/CapsuleLabel.h"
 #include "ui/components/Card.h"
+#include "ui/components/Keyboard.h"
 #include "ui/components/Paint.h"
 #include "ui/components/PrimaryButton.h"
 #include "ui/components/SecondaryButton.h"
@@ -135,6 +136,7 @@ QHBoxLayout* UninstallDetailScreen::header() {
     header->setSpacing(14);
     back_ = new SecondaryButton("chevron.left", Paint::qs(L("uninstall.back")), 36);
     connect(back_, &QAbstractButton::clicked, &state_, &UninstallState::backToList);
+    Keyboard::setEscapeAction(back_);
     header->addWidget(back_, 0, Qt::AlignVCenter);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
@@ -212,7 +214,8 @@ void UninstallDetailScreen::rebuildSections() {
     name_->setText(Paint::qs(state_.target() ? state_.target()->name : std::string()));
     std::int64_t total = 0;
     for (const auto& r : residues) total += r.size();
-    summary_->setText(Paint::qs(L("uninstall.detail.summary", std::to_string(residues.size()), formatBytes(total))));
+    summary_->setText(
+        Paint::qs(LP("uninstall.detail.summary", static_cast<std::int64_t>(residues.size()), formatBytes(total))));
     banner_->setVisible(state_.fdaRequired());
 
     clearLayout(sections_);

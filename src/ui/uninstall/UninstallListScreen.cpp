@@ -197,7 +197,7 @@ void UninstallListScreen::refresh() {
     empty_->setVisible(none);
     toolbar_->setVisible(!loading && !none);
     const auto visible = UninstallPresentation::visibleApps(state_.apps(), search_->text(), currentSort());
-    count_->setText(Paint::qs(L("uninstall.sizeApps", std::to_string(visible.size()))));
+    count_->setText(Paint::qs(LP("uninstall.sizeApps", static_cast<std::int64_t>(visible.size()))));
     card_->setVisible(!loading && !none && !visible.empty());
     noMatch_->setVisible(!loading && !none && visible.empty());
     model_->clear();

@@ -85,7 +85,7 @@ void UninstallView::showFlow() {
     // The screen of the flow before goes; the list keeps its search and sort.
     if (current_ && current_ != list_ && current_ != next) {
         stack_->removeWidget(current_);
-        current_->deleteLater();
+        Paint::discard(current_);
     }
     current_ = next;
     if (state_.flow() == UninstallFlow::working) refreshWorking();

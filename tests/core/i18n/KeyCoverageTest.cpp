@@ -10,6 +10,7 @@
 
 #include "LocalizationTestSupport.h"
 #include "core/i18n/FormatBytes.h"
+#include "core/i18n/Localization.h"
 #include "core/i18n/StringTables.h"
 #include "core/support/Environment.h"
 
@@ -82,6 +83,81 @@ TEST(KeyCoverage, TheScanSeesOnlyLookupCallsWithLiteralKeys) {
     for (const auto& f : found) keys.push_back(f.key + (f.plural ? "+" : ""));
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(keys, (std::vector<std::string>{"a.b", "c.d+", "e", "f+"}));
+}
+
+// A number written before a countable noun takes the plural rules, so that
+// no text reads "1 apps": only a name may stand there instead of a count.
+TEST(KeyCoverage, CountsBeforeANounAreAlwaysPluralFamilies) {
+    const auto tables = StringTables::load(Environment::fromMachine().resources);
+    const StringTable* english = tables.table("en");
+    ASSERT_NE(english, nullptr);
+    const std::set<std::string> nameNotCount = {"item.name.langPackFmt"};
+    const std::vector<std::string> nouns = {"items", "apps", "folders", "files", "photos", "videos", "days", "groups"};
+    for (const auto& [key, text] : *english) {
+        if (key.ends_with(".one") || key.ends_with(".other") || nameNotCount.contains(key)) continue;
+        for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
+            // The next one or two words after the placeholder.
+            const std::string rest = text.substr(at + 1, 40);
+            for (const auto& noun : nouns) {
+                const auto found = rest.find(" " + noun);
+                if (found != std::string::npos && found <= 12 &&
+                    rest.substr(0, found).find_first_of(".,;:") == std::string::npos) {
+                    ADD_FAILURE() << key << ": " << text;
+                }
+            }
+        }
+    }
+}
+
+TEST(Plurals, CountsReadRightInEnglishAndGerman) {
+    const struct {
+        const char* language;
+        const char* key;
+        const char* texts[4];  // 0, 1, 2, 5
+    } cases[] = {
+        {"en", "uninstall.sizeApps", {"0 apps", "1 app", "2 apps", "5 apps"}},
+        {"en", "home.stat.itemsCount", {"0 items", "1 item", "2 items", "5 items"}},
+        {"en", "deep.report.itemCount", {"0 folders", "1 folder", "2 folders", "5 folders"}},
+        {"de", "uninstall.sizeApps", {"0 Apps", "1 App", "2 Apps", "5 Apps"}},
+        {"de", "home.stat.itemsCount", {"0 Objekte", "1 Objekt", "2 Objekte", "5 Objekte"}},
+        {"de",
+         "deep.chat.breakdown",
+         {"Aufschlüsselung von 0 Ordnern", "Aufschlüsselung von 1 Ordner", "Aufschlüsselung von 2 Ordnern",
+          "Aufschlüsselung von 5 Ordnern"}},
+    };
+    const std::int64_t counts[] = {0, 1, 2, 5};
+    for (const auto& c : cases) {
+        test::ScopedLocalization language(c.language);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(LP(c.key, counts[i]), c.texts[i]) << c.language << " " << c.key;
+    }
+    test::ScopedLocalization en("en");
+    EXPECT_EQ(LP("cleanup.progress.summary", 1, 0), "0 of 1 item done");
+    EXPECT_EQ(LP("cleanup.progress.summary", 5, 2), "2 of 5 items done");
+    EXPECT_EQ(LP("uninstall.detail.summary", 1, "3 MB"), "1 item \u00B7 3 MB");
+    test::ScopedLocalization de("de");
+    EXPECT_EQ(LP("cleanup.progress.summary", 1, 1), "1 von 1 Objekt erledigt");
+    EXPECT_EQ(LP("folder.working.count", 5, "2"), "2 von 5 Dateien");
+}
+
+// The German table speaks to the user in one form, the formal one.
+TEST(KeyCoverage, GermanAddressesTheUserFormallyThroughout) {
+    const auto tables = StringTables::load(Environment::fromMachine().resources);
+    const StringTable* german = tables.table("de");
+    ASSERT_NE(german, nullptr);
+    const std::set<std::string> informal = {"du",     "dich",   "dir",  "dein",   "deine", "deinen", "deinem",
+                                            "deiner", "deines", "hast", "kannst", "bist",  "willst", "musst"};
+    for (const auto& [key, text] : *german) {
+        std::string word;
+        for (std::size_t i = 0; i <= text.size(); ++i) {
+            const unsigned char ch = i < text.size() ? static_cast<unsigned char>(text[i]) : ' ';
+            if (std::isalpha(ch) != 0) {
+                word.push_back(static_cast<char>(std::tolower(ch)));
+                continue;
+            }
+            if (informal.contains(word)) ADD_FAILURE() << key << ": " << text;
+            word.clear();
+        }
+    }
 }
 
 TEST(FormatBytes, DecimalUnitsInTheLanguageInForce) {

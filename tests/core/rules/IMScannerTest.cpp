@@ -177,7 +177,7 @@ TEST_F(IMScannerTest, OldMediaBecomeOneItem) {
     std::sort(all.begin(), all.end());
     EXPECT_EQ(all, (std::vector<std::filesystem::path>{home_ / "media/a/old1", home_ / "media/b/old2"}));
     EXPECT_EQ(item.size, allocated(home_ / "media/a/old1") + allocated(home_ / "media/b/old2"));
-    EXPECT_EQ(item.detail, L("item.detail.imMediaOldFmt", "90"));
+    EXPECT_EQ(item.detail, LP("item.detail.imMediaOldFmt", 90));
     EXPECT_EQ(item.name, L("item.name.imMediaFmt", L("item.app.chat")));
     EXPECT_EQ(item.cost, CostTag::irrecoverable);
     EXPECT_FALSE(item.recommend);

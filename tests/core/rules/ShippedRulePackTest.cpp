@@ -96,7 +96,7 @@ TEST_F(ShippedRulePackTest, EveryTextKeyHasTextInEveryLanguage) {
         }
     }
     for (const auto& app : pack_->chatApps()) keys.insert("item.app." + app.app);
-    for (const char* k : {"scan.step.imApp", "item.name.imMediaFmt", "item.detail.imMediaOldFmt",
+    for (const char* k : {"scan.step.imApp", "item.name.imMediaFmt", "item.detail.imMediaOldFmt.other",
                           "item.detail.chatUnaffected", "item.detail.imFilesRecv", "rules.packUnavailable"}) {
         keys.insert(k);
     }

@@ -165,7 +165,7 @@ TEST_F(DevCaches, ObsoleteEditorExtensions) {
     ASSERT_EQ(items[0].extraURLs.size(), 1u);
     EXPECT_EQ(items[0].extraURLs[0].path, t / (ext + "b-1"));
     EXPECT_EQ(items[0].name, L("item.name.obsoleteExtensionsFmt", "VS Code"));
-    EXPECT_EQ(items[0].detail, L("item.detail.obsoleteExtensionsFmt", "2"));
+    EXPECT_EQ(items[0].detail, LP("item.detail.obsoleteExtensionsFmt", 2));
     EXPECT_EQ(items[0].size, 10 * kMiB);
     EXPECT_TRUE(obsoleteExtensionItems(t.path(), 10 * kMiB + 1).empty());
 }

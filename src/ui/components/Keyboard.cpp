@@ -1,0 +1,237 @@
+#include "ui/components/Keyboard.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTextEdit>
+#include <QVariant>
+#include <algorithm>
+#include <vector>
+
+#include "ui/theme/Theme.h"
+
+namespace tessary::Keyboard {
+namespace {
+
+constexpr char kRole[] = "tessaryKeyRole";
+constexpr char kEscape[] = "escape";
+constexpr char kDefault[] = "default";
+constexpr char kListRow[] = "listRow";
+constexpr char kClosable[] = "tessaryClosesFromKeyboard";
+
+bool hasRole(const QWidget* w, const char* role) { return w->property(kRole).toString() == QLatin1String(role); }
+
+// The outline drawn over the focused control: a child of that control, on
+// top of its content and transparent to the mouse, so it follows the control
+// through layouts and scrolling without any bookkeeping.
+class FocusRing final : public QWidget {
+public:
+    explicit FocusRing(QWidget* target) : QWidget(target) {
+        setObjectName(QStringLiteral("focusRing"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(target->rect());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPen pen(Theme::focusRing(), 2.0);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        const double radius = std::min(8.0, std::min(width(), height()) / 2.0 - 1);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius, radius);
+    }
+};
+
+bool isTextInput(const QWidget* w) {
+    return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
+           qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+           qobject_cast<const QComboBox*>(w);
+}
+
+// The first visible, enabled button of a role inside a window.
+QAbstractButton* marked(QWidget* window, const char* role) {
+    for (auto* b : window->findChildren<QAbstractButton*>()) {
+        if (hasRole(b, role) && b->isVisibleTo(window) && b->isEnabled() && b->window() == window) return b;
+    }
+    return nullptr;
+}
+
+void reveal(QWidget* w) {
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(p); area && area->widget() && area->widget()->isAncestorOf(w)) {
+            area->ensureWidgetVisible(w, 0, 24);
+        }
+    }
+}
+
+// The row above or below in the same column of the same window.
+QAbstractButton* neighbourRow(QAbstractButton* from, bool down) {
+    QWidget* window = from->window();
+    const QRect mine(from->mapTo(window, QPoint(0, 0)), from->size());
+    std::vector<std::pair<QRect, QAbstractButton*>> rows;
+    for (auto* b : window->findChildren<QAbstractButton*>()) {
+        if (b == from || !hasRole(b, kListRow) || !b->isVisibleTo(window) || !b->isEnabled()) continue;
+        if (b->focusPolicy() == Qt::NoFocus) continue;
+        const QRect r(b->mapTo(window, QPoint(0, 0)), b->size());
+        if (r.right() < mine.left() || r.left() > mine.right()) continue;
+        rows.emplace_back(r, b);
+    }
+    QAbstractButton* best = nullptr;
+    int bestDistance = 0;
+    for (const auto& [r, b] : rows) {
+        const int d = down ? r.top() - mine.top() : mine.top() - r.top();
+        if (d <= 0) continue;
+        if (!best || d < bestDistance) {
+            best = b;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+class KeyboardFilter final : public QObject {
+public:
+    using QObject::QObject;
+
+    QWidget* target() const { return ring_ ? ring_->parentWidget() : nullptr; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::FocusIn:
+                if (watched->isWidgetType()) focusIn(static_cast<QWidget*>(watched), static_cast<QFocusEvent*>(event));
+                break;
+            case QEvent::FocusOut:
+                if (ring_ && watched == ring_->parentWidget()) ring_->hide();
+                break;
+            case QEvent::Resize:
+                if (ring_ && watched == ring_->parentWidget()) ring_->setGeometry(ring_->parentWidget()->rect());
+                break;
+            case QEvent::KeyPress:
+                if (watched->isWidgetType())
+                    return keyPress(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event));
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
+private:
+    void focusIn(QWidget* w, QFocusEvent* event) {
+        // Focus that follows a click needs no outline; focus that moved by
+        // keyboard (or by the program) does.
+        const auto reason = event->reason();
+        if (reason == Qt::MouseFocusReason || reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason ||
+            w->focusPolicy() == Qt::NoFocus || w->isWindow()) {
+            if (reason != Qt::ActiveWindowFocusReason && ring_) ring_->hide();
+            return;
+        }
+        if (!ring_) {
+            ring_ = new FocusRing(w);
+        } else if (ring_->parentWidget() != w) {
+            ring_->setParent(w);
+        }
+        ring_->setGeometry(w->rect());
+        ring_->raise();
+        ring_->show();
+    }
+
+    bool keyPress(QWidget* w, QKeyEvent* event) {
+        // A key event travels up from the focus widget to its window: act
+        // where it starts, or at the window when nothing inside took it (the
+        // answer depends on the focus, so a second look changes nothing).
+        QWidget* focus = QApplication::focusWidget();
+        if (w != focus && !w->isWindow()) return false;
+        QWidget* window = w->window();
+        const int key = event->key();
+        Qt::KeyboardModifiers mods = event->modifiers();
+        mods.setFlag(Qt::KeypadModifier, false);
+        const bool closable = window->property(kClosable).toBool();
+        if (key == Qt::Key_Escape && mods == Qt::NoModifier) {
+            if (auto* b = marked(window, kEscape)) {
+                b->click();
+                return true;
+            }
+            if (closable) {
+                window->close();
+                return true;
+            }
+            return false;
+        }
+        if (closable && event->matches(QKeySequence::Close)) {
+            window->close();
+            return true;
+        }
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::NoModifier) {
+            if (focus && isTextInput(focus)) return false;
+            if (auto* button = qobject_cast<QAbstractButton*>(focus)) {
+                // A push button in a dialog answers Enter itself.
+                if (qobject_cast<QPushButton*>(button)) return false;
+                if (button->isEnabled()) button->click();
+                return true;
+            }
+            if (qobject_cast<QAbstractItemView*>(focus)) return false;
+            if (auto* b = marked(window, kDefault)) {
+                b->click();
+                return true;
+            }
+            return false;
+        }
+        if ((key == Qt::Key_Up || key == Qt::Key_Down) && mods == Qt::NoModifier) {
+            auto* row = qobject_cast<QAbstractButton*>(focus);
+            if (!row || !hasRole(row, kListRow)) return false;
+            if (auto* next = neighbourRow(row, key == Qt::Key_Down)) {
+                next->setFocus(Qt::TabFocusReason);
+                reveal(next);
+            }
+            return true;
+        }
+        return false;
+    }
+
+    QPointer<FocusRing> ring_;
+};
+
+QPointer<KeyboardFilter>& filter() {
+    static QPointer<KeyboardFilter> f;
+    return f;
+}
+
+}  // namespace
+
+void setEscapeAction(QAbstractButton* button) { button->setProperty(kRole, QString::fromLatin1(kEscape)); }
+void setDefaultAction(QAbstractButton* button) { button->setProperty(kRole, QString::fromLatin1(kDefault)); }
+void setListRow(QAbstractButton* button) { button->setProperty(kRole, QString::fromLatin1(kListRow)); }
+void setClosesFromKeyboard(QWidget* window) { window->setProperty(kClosable, true); }
+
+void install(QApplication& app) {
+    if (filter()) return;
+    auto* f = new KeyboardFilter(&app);
+    app.installEventFilter(f);
+    filter() = f;
+}
+
+QWidget* ringTarget() {
+    auto* f = filter().data();
+    QWidget* t = f ? f->target() : nullptr;
+    if (!t) return nullptr;
+    const auto rings = t->findChildren<QWidget*>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly);
+    return std::any_of(rings.begin(), rings.end(), [](QWidget* r) { return r->isVisible(); }) ? t : nullptr;
+}
+
+}  // namespace tessary::Keyboard

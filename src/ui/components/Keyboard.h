@@ -1,0 +1,38 @@
+#pragma once
+
+class QAbstractButton;
+class QApplication;
+class QWidget;
+
+namespace tessary {
+
+// What the keyboard does everywhere in the window, in one place: the focus
+// ring drawn around whichever control took the focus from the keyboard,
+// Escape pressing a screen's back or close action, Enter pressing a sheet's
+// default button (or the focused button), and the arrow keys moving between
+// the rows of a list. Screens only mark their buttons.
+//
+// Installed once on the application (main thread); it owns the single ring
+// widget, which always lives inside the control it outlines.
+namespace Keyboard {
+
+// Marks the button Escape presses while it is visible in its window: the
+// screen's back action or the sheet's close action.
+void setEscapeAction(QAbstractButton* button);
+// Marks the button Enter presses in its sheet.
+void setDefaultAction(QAbstractButton* button);
+// Marks a button as a row of a list: Up and Down move between the rows that
+// share its column.
+void setListRow(QAbstractButton* button);
+// Marks a window of its own that closes as a dialog does: Escape (when no
+// back action is showing) and Ctrl+W close it.
+void setClosesFromKeyboard(QWidget* window);
+
+// Installs the application-wide handling; a second call does nothing.
+void install(QApplication& app);
+
+// The control the focus ring currently outlines, or none.
+QWidget* ringTarget();
+
+}  // namespace Keyboard
+}  // namespace tessary

@@ -1,0 +1,158 @@
+#include "ui/components/Keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "UiTestSupport.h"
+#include "ui/components/PrimaryButton.h"
+#include "ui/components/RowButton.h"
+#include "ui/components/SecondaryButton.h"
+#include "ui/theme/Theme.h"
+
+namespace tessary {
+namespace {
+
+class KeyboardTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::uiApplication(); }
+
+    // Shows a top-level widget and waits until it has the keyboard.
+    static void activate(QWidget& w) {
+        w.show();
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    }
+};
+
+int ringPixels(QWidget* w) {
+    const QImage image = w->grab().toImage();
+    int hits = 0;
+    const QColor want = Theme::focusRing();
+    // The ring runs along the edges: count ring-coloured pixels on the
+    // middle of the top and left edges.
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < 4; ++y) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) + std::abs(c.blue() - want.blue()) <
+                60) {
+                ++hits;
+            }
+        }
+    }
+    return hits;
+}
+
+TEST_F(KeyboardTest, TabDrawsTheThemesFocusRingAndAClickDoesNot) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* first = new SecondaryButton(std::nullopt, QStringLiteral("First"), 40);
+    auto* second = new SecondaryButton(std::nullopt, QStringLiteral("Second"), 40);
+    column->addWidget(first);
+    column->addWidget(second);
+    window.resize(300, 140);
+    activate(window);
+    EXPECT_EQ(ringPixels(second), 0);
+
+    QTest::keyClick(&window, Qt::Key_Tab);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused == first || focused == second);
+    EXPECT_EQ(Keyboard::ringTarget(), focused);
+    EXPECT_GT(ringPixels(focused), 20);
+    QTest::keyClick(&window, Qt::Key_Tab);
+    QWidget* next = QApplication::focusWidget();
+    EXPECT_NE(next, focused);
+    EXPECT_EQ(Keyboard::ringTarget(), next);
+    EXPECT_EQ(ringPixels(focused), 0);  // the ring moved with the focus
+
+    // A click never leaves a ring behind.
+    QTest::mouseClick(first, Qt::LeftButton);
+    next->clearFocus();
+    EXPECT_EQ(Keyboard::ringTarget(), nullptr);
+}
+
+TEST_F(KeyboardTest, EscapePressesTheVisibleBackActionAndEnterTheSheetsDefault) {
+    QDialog sheet;
+    auto* column = new QVBoxLayout(&sheet);
+    auto* field = new QLineEdit;
+    auto* hiddenBack = new SecondaryButton(std::nullopt, QStringLiteral("Hidden back"), 40);
+    auto* back = new SecondaryButton(std::nullopt, QStringLiteral("Back"), 40);
+    auto* confirm = new PrimaryButton(std::nullopt, QStringLiteral("Confirm"), 40);
+    for (QWidget* w : {static_cast<QWidget*>(field), static_cast<QWidget*>(hiddenBack), static_cast<QWidget*>(back),
+                       static_cast<QWidget*>(confirm)}) {
+        column->addWidget(w);
+    }
+    hiddenBack->hide();
+    Keyboard::setEscapeAction(hiddenBack);
+    Keyboard::setEscapeAction(back);
+    Keyboard::setDefaultAction(confirm);
+    QSignalSpy backs(back, &QAbstractButton::clicked);
+    QSignalSpy hiddenBacks(hiddenBack, &QAbstractButton::clicked);
+    QSignalSpy confirms(confirm, &QAbstractButton::clicked);
+    QSignalSpy rejected(&sheet, &QDialog::rejected);
+    activate(sheet);
+
+    // Enter in a text field belongs to the field.
+    field->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(confirms.count(), 0);
+    field->clearFocus();
+    QTest::keyClick(&sheet, Qt::Key_Return);
+    EXPECT_EQ(confirms.count(), 1);
+    // A disabled default is not pressed.
+    confirm->setEnabled(false);
+    QTest::keyClick(&sheet, Qt::Key_Enter);
+    EXPECT_EQ(confirms.count(), 1);
+
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_EQ(backs.count(), 1);
+    EXPECT_EQ(hiddenBacks.count(), 0);
+    EXPECT_EQ(rejected.count(), 0);  // the back action, not the dialog's own close
+    // Without a back action the dialog closes as dialogs do.
+    back->hide();
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_EQ(rejected.count(), 1);
+}
+
+TEST_F(KeyboardTest, ArrowKeysMoveBetweenTheRowsOfAColumnAndEnterOrSpacePressesOne) {
+    QWidget window;
+    auto* lists = new QHBoxLayout(&window);
+    auto* column = new QVBoxLayout;
+    auto* other = new QVBoxLayout;
+    lists->addLayout(column);
+    lists->addLayout(other);
+    std::vector<RowButton*> rows;
+    for (int i = 0; i < 3; ++i) {
+        auto* row = new RowButton;
+        row->setFixedHeight(30);
+        column->addWidget(row);
+        rows.push_back(row);
+    }
+    auto* side = new RowButton;  // another column: never reached by Up or Down
+    side->setFixedHeight(30);
+    other->addWidget(side);
+    QSignalSpy pressed(rows[1], &QAbstractButton::clicked);
+    window.resize(400, 200);
+    activate(window);
+
+    rows[0]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(rows[0], Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), rows[1]);
+    EXPECT_EQ(Keyboard::ringTarget(), rows[1]);
+    QTest::keyClick(rows[1], Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), rows[2]);
+    QTest::keyClick(rows[2], Qt::Key_Down);  // the last row stays
+    EXPECT_EQ(QApplication::focusWidget(), rows[2]);
+    QTest::keyClick(rows[2], Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), rows[1]);
+    QTest::keyClick(rows[1], Qt::Key_Return);
+    QTest::keyClick(rows[1], Qt::Key_Space);
+    EXPECT_EQ(pressed.count(), 2);
+}
+
+}  // namespace
+}  // namespace tessary
