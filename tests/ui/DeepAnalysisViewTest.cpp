@@ -259,6 +259,18 @@ TEST_F(DeepAnalysisViewTest, TabSwitchesKeepRowsOpenAndSectionsClosed) {
     EXPECT_NE(rowOf(section(DeepVerdictKind::cleanable), big)->findChild<QWidget*>(QStringLiteral("deep.row.details")),
               nullptr);
     EXPECT_EQ(rowOf(section(DeepVerdictKind::notRecommended), keep), nullptr);  // still collapsed
+
+    // Escape leaves the analysis for the report, then the report for the
+    // disk overview.
+    QTest::mouseClick(view->analysisTab(), Qt::LeftButton);
+    settleUi();
+    ASSERT_TRUE(view->showingAnalysis());
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    settleUi();
+    EXPECT_FALSE(view->showingAnalysis());
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    settleUi();
+    EXPECT_TRUE(state->navigation().diskOverviewVisible());
 }
 
 TEST_F(DeepAnalysisViewTest, ComposerCountsGraphemesAndKeepsARefusedDraft) {

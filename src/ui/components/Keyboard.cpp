@@ -63,12 +63,22 @@ bool isTextInput(const QWidget* w) {
            qobject_cast<const QComboBox*>(w);
 }
 
-// The first visible, enabled button of a role inside a window.
+constexpr char kPriority[] = "tessaryKeyPriority";
+
+// The visible, enabled button of a role inside a window; of several, the
+// first of the highest priority.
 QAbstractButton* marked(QWidget* window, const char* role) {
+    QAbstractButton* best = nullptr;
+    int bestPriority = 0;
     for (auto* b : window->findChildren<QAbstractButton*>()) {
-        if (hasRole(b, role) && b->isVisibleTo(window) && b->isEnabled() && b->window() == window) return b;
+        if (!hasRole(b, role) || !b->isVisibleTo(window) || !b->isEnabled() || b->window() != window) continue;
+        const int priority = b->property(kPriority).toInt();
+        if (!best || priority > bestPriority) {
+            best = b;
+            bestPriority = priority;
+        }
     }
-    return nullptr;
+    return best;
 }
 
 void reveal(QWidget* w) {
@@ -214,7 +224,14 @@ QPointer<KeyboardFilter>& filter() {
 
 }  // namespace
 
-void setEscapeAction(QAbstractButton* button) { button->setProperty(kRole, QString::fromLatin1(kEscape)); }
+void setEscapeAction(QAbstractButton* button, int priority) {
+    button->setProperty(kRole, QString::fromLatin1(kEscape));
+    button->setProperty(kPriority, priority);
+}
+void clearRole(QAbstractButton* button) {
+    button->setProperty(kRole, QVariant());
+    button->setProperty(kPriority, QVariant());
+}
 void setDefaultAction(QAbstractButton* button) { button->setProperty(kRole, QString::fromLatin1(kDefault)); }
 void setListRow(QAbstractButton* button) { button->setProperty(kRole, QString::fromLatin1(kListRow)); }
 void setClosesFromKeyboard(QWidget* window) { window->setProperty(kClosable, true); }

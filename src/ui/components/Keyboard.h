@@ -17,8 +17,12 @@ namespace tessary {
 namespace Keyboard {
 
 // Marks the button Escape presses while it is visible in its window: the
-// screen's back action or the sheet's close action.
-void setEscapeAction(QAbstractButton* button);
+// screen's back action or the sheet's close action. Of several visible ones
+// the highest priority wins (a tab's way back inside a screen before the
+// screen's own).
+void setEscapeAction(QAbstractButton* button, int priority = 0);
+// Takes any keyboard role off the button.
+void clearRole(QAbstractButton* button);
 // Marks the button Enter presses in its sheet.
 void setDefaultAction(QAbstractButton* button);
 // Marks a button as a row of a list: Up and Down move between the rows that

@@ -11,6 +11,7 @@
 
 #include "app/insights/FollowUpState.h"
 #include "app/shell/NavigationState.h"
+#include "ui/components/Keyboard.h"
 #include "ui/components/Paint.h"
 #include "ui/components/Spinner.h"
 #include "ui/insights/DeepConversationView.h"
@@ -203,6 +204,13 @@ void DeepAnalysisView::layoutTabs() {
     const bool analysis = complete && states_.navigation().deepShowingAnalysis();
     tabBar_->setVisible(complete);
     backShortcut_->setEnabled(complete);
+    // In the analysis Escape goes back to the report, in the report to the
+    // disk overview (the header's back action).
+    if (analysis) {
+        Keyboard::setEscapeAction(reportTab_, 1);
+    } else {
+        Keyboard::clearRole(reportTab_);
+    }
     static_cast<Tab*>(reportTab_)->set(!states_.navigation().deepShowingAnalysis(), false);
     static_cast<Tab*>(analysisTab_)
         ->set(states_.navigation().deepShowingAnalysis(), states_.followUp().deepFollowUpPending());
