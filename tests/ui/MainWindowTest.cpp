@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSignalSpy>
@@ -19,6 +20,7 @@
 #include "support/TempDir.h"
 #include "ui/disk/HomeView.h"
 #include "ui/settings/SettingsView.h"
+#include "ui/settings/UpdatesSettingsPage.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/NavRow.h"
 #include "ui/shell/PlaceholderPage.h"
@@ -184,6 +186,23 @@ TEST_F(MainWindowTest, TheSettingsEntryOpensOneWindowAndTheUpdateItemFollowsTheS
               QString::fromStdString(L("update.result.upToDate", UpdateService::currentVersion())));
     window.updateAlert()->close();
     view->close();
+}
+
+// A build without an update feed says why its check stays off, in the menu
+// and in the settings.
+TEST_F(MainWindowTest, WithoutAnUpdateFeedTheCheckSaysWhyItIsOff) {
+    test::FakeUpdaterController::Log updater;
+    updater.configured = false;
+    UpdateService updates(std::make_unique<test::FakeUpdaterController>(updater), {});
+    MainWindow window(*shell, *localization);
+    window.setSettingsStates(session->settings(), updates);
+    QAction* item = window.sidebar()->checkForUpdatesAction();
+    EXPECT_FALSE(item->isEnabled());
+    EXPECT_EQ(item->toolTip(), test::text("settings.update.noFeed"));
+    UpdatesSettingsPage page(updates);
+    bool said = false;
+    for (auto* label : page.findChildren<QLabel*>()) said |= label->text() == test::text("settings.update.noFeed");
+    EXPECT_TRUE(said);
 }
 
 TEST_F(MainWindowTest, CtrlCommaOpensTheSettingsAndEscapeOrCtrlWClosesThem) {

@@ -76,6 +76,7 @@ void MainWindow::rebuild() {
     connect(sidebar_, &SidebarView::settingsRequested, this, &MainWindow::openSettings);
     if (updates_) {
         sidebar_->setCanCheckForUpdates(updates_->canCheck());
+        if (!updates_->configured()) sidebar_->setUpdatesUnavailableReason(Paint::qs(L("settings.update.noFeed")));
         connect(sidebar_, &SidebarView::checkForUpdatesRequested, updates_, &UpdateService::checkForUpdates);
         connect(updates_, &UpdateService::canCheckChanged, sidebar_,
                 [this] { sidebar_->setCanCheckForUpdates(updates_->canCheck()); });

@@ -138,6 +138,12 @@ NavRow* SidebarView::row(NavSection section) const {
 
 void SidebarView::setCanCheckForUpdates(bool can) { checkForUpdates_->setEnabled(can); }
 
+void SidebarView::setUpdatesUnavailableReason(const QString& reason) {
+    checkForUpdates_->setToolTip(reason);
+    checkForUpdates_->setStatusTip(reason);
+    if (auto* menu = qobject_cast<QMenu*>(checkForUpdates_->parent())) menu->setToolTipsVisible(!reason.isEmpty());
+}
+
 QString SidebarView::diskNameText() const { return diskName_->text(); }
 QString SidebarView::diskUsageText() const { return diskText_->text(); }
 

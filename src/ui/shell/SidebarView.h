@@ -58,6 +58,8 @@ public:
     // The brand menu's check-for-updates item; disabled while no check can start.
     QAction* checkForUpdatesAction() const { return checkForUpdates_; }
     void setCanCheckForUpdates(bool can);
+    // Why the item stays off for good (a build without an update feed).
+    void setUpdatesUnavailableReason(const QString& reason);
     QWidget* brand() const { return brand_; }
     QString diskUsageText() const;
 
