@@ -10,7 +10,7 @@
 #include "ui/disk/DiskCleanupHomeView.h"
 
 namespace tessary {
-namespace {
+namespace CleanHistorySheetTest {
 
 namespace P = CleanRecordPresentation;
 

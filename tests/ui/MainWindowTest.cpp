@@ -26,7 +26,7 @@
 #include "ui/shell/SidebarView.h"
 
 namespace tessary {
-namespace {
+namespace MainWindowTest {
 
 class MainWindowTest : public ::testing::Test {
 protected:

@@ -13,7 +13,7 @@
 #include "ui/theme/Theme.h"
 
 namespace tessary {
-namespace {
+namespace ThemeTest {
 
 TEST(Theme, HexColoursIgnoreTheHighByteAndKeepTheirOpacity) {
     const QColor c = colorFromHex(0x2F6BFF);
