@@ -44,6 +44,19 @@ function(tessary_area name)
   endif()
 endfunction()
 
+# Test code is compiled for a quick build rather than a fast run: its time
+# goes into parsing and instantiating GoogleTest, nlohmann-json and Qt, and
+# the code under test keeps its own optimisation in the libraries it links.
+# The test files of one executable are compiled a few at a time as one unit
+# (a unity build), so that those headers are parsed once per batch instead of
+# once per file; a test file therefore keeps its helpers in a namespace named
+# after the file rather than an anonymous one shared with its batch.
+function(tessary_test_flags target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${TESSARY_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
+endfunction()
+option(TESSARY_UNITY_TESTS "Compile the test files of an executable in batches" ON)
+
 # tessary_tests(<area> [MEDIA] [LIBS targets...]): one test executable per
 # area from the .cpp files of the calling folder. MEDIA makes its tests wait
 # for the generated test clips (tests/support/media).
@@ -55,8 +68,9 @@ function(tessary_tests area)
   endif()
   set(_t tessary_${area}_tests)
   add_executable(${_t} ${_src})
-  target_link_libraries(${_t} PRIVATE ${A_LIBS} tessary_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${_t} PRIVATE ${A_LIBS} tessary_testmain)
   tessary_warnings(${_t})
+  tessary_test_flags(${_t})
   set(_extra)
   if(A_MEDIA)
     target_link_libraries(${_t} PRIVATE tessary_mediatestsupport)
@@ -68,17 +82,6 @@ function(tessary_tests area)
   # resources by themselves.
   gtest_discover_tests(${_t} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "TESSARY_TEST_RUN=1" TIMEOUT 300 ${_extra})
-endfunction()
-
-# tessary_own_home(<tests...>): the developer tool's refusal tests run with a
-# home and XDG folders of their own below the build tree, so that nothing
-# they start reads or writes the real home folder.
-function(tessary_own_home)
-  set(_home ${CMAKE_CURRENT_BINARY_DIR}/cli-home)
-  file(MAKE_DIRECTORY ${_home}/.config ${_home}/.local/share ${_home}/.cache)
-  set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT
-    "HOME=${_home}" "XDG_CONFIG_HOME=${_home}/.config" "XDG_DATA_HOME=${_home}/.local/share"
-    "XDG_CACHE_HOME=${_home}/.cache")
 endfunction()
 
 # The layers run one way: engines and the platform layer never link Qt, the

@@ -302,9 +302,13 @@ Result supervise(const Request& request, pid_t pid, ChildPipes& pipes, std::stop
     bool terminated = false, killed = false, exited = false, statusKnown = false;
     int status = 0;
 
+    // One signal per process: the child is its group's leader, so the group
+    // signal reaches it. Signalling it a second time could find it already
+    // past a TERM trap that exec'd another program, which the second signal
+    // would then kill. Only a child that left its group is signalled apart.
     auto signalChild = [&](int sig) {
         ::kill(-pid, sig);
-        if (!exited) ::kill(pid, sig);
+        if (!exited && ::getpgid(pid) != pid) ::kill(pid, sig);
     };
 
     while (!(exited && !out.read.valid() && !err.read.valid())) {

@@ -7,7 +7,7 @@
 #include "SessionFixture.h"
 
 namespace tessary {
-namespace {
+namespace CleanSafetyTest {
 namespace fs = std::filesystem;
 using test::folderItem;
 using test::makeFolder;

@@ -8,7 +8,7 @@
 #include "core/history/ScanSnapshotStore.h"
 
 namespace tessary {
-namespace {
+namespace CleanStateTest {
 
 using test::folderItem;
 using test::makeFolder;

@@ -5,7 +5,7 @@
 #include "core/i18n/Localization.h"
 
 namespace tessary {
-namespace {
+namespace DeepReportFlowTest {
 
 using test::LoopbackHttpServer;
 using test::processEventsUntil;

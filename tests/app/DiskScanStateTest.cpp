@@ -18,7 +18,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace DiskScanStateTest {
 
 using test::processEventsUntil;
 

@@ -6,7 +6,7 @@
 #include "core/i18n/Localization.h"
 
 namespace tessary {
-namespace {
+namespace FollowUpFlowTest {
 
 using test::LoopbackHttpServer;
 using test::processEventsUntil;

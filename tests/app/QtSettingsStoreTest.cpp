@@ -7,7 +7,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace QtSettingsStoreTest {
 
 TEST(QtSettingsStoreTest, IsolatedStoreKeepsTypedValuesAcrossInstances) {
     test::coreApplication();

@@ -10,7 +10,7 @@
 #include "app/QtTestSupport.h"
 
 namespace tessary {
-namespace {
+namespace QueuedContinuationTest {
 
 // Work that is over before its continuation is attached: Qt would run a
 // continuation given a context at once, inside `then`.

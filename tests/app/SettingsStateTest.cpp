@@ -11,7 +11,7 @@
 #include "core/support/Settings.h"
 
 namespace tessary {
-namespace {
+namespace SettingsStateTest {
 
 class SettingsStateTest : public ::testing::Test {
 protected:

@@ -14,7 +14,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace UninstallStateTest {
 
 namespace fs = std::filesystem;
 using QuitPhase = UninstallState::QuitPhase;

@@ -16,7 +16,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace UpdateServiceTest {
 
 struct Event {
     std::string name;

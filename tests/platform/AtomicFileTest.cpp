@@ -13,7 +13,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace AtomicFileTest {
 namespace fs = std::filesystem;
 
 std::vector<std::string> namesIn(const fs::path& dir) {

@@ -10,7 +10,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace BeneathRootTest {
 namespace fs = std::filesystem;
 using Method = BeneathRoot::Method;
 using test::TempDir;

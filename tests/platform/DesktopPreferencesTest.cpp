@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 namespace tessary {
-namespace {
+namespace DesktopPreferencesTest {
 
 // The in-memory settings backend keeps the test off the user's own desktop
 // settings; it must be chosen before GIO first looks at settings.

@@ -26,7 +26,7 @@
 #include "support/Unprivileged.h"
 
 namespace tessary {
-namespace {
+namespace FileWalkerTest {
 namespace fs = std::filesystem;
 using FileWalker::EntryType;
 using FileWalker::WalkAction;

@@ -12,7 +12,7 @@
 #include "support/LoopbackHttpServer.h"
 
 namespace tessary {
-namespace {
+namespace HttpClientTest {
 
 using test::LoopbackHttpServer;
 using Reply = LoopbackHttpServer::Reply;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace tessary {
-namespace {
+namespace MountTableTest {
 
 TEST(MountTable, MountPointsAndRootsAreReadWithTheirEscapesDecoded) {
     const std::string text =

@@ -3,7 +3,7 @@
 #include "platform/Paths.h"
 
 namespace tessary {
-namespace {
+namespace PathsTest {
 
 struct Case {
     const char* in;

@@ -7,7 +7,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace PrivateTempDirTest {
 namespace fs = std::filesystem;
 
 TEST(PrivateTempDir, IsPrivateWritesExclusivelyAndIsRemovedWithEverythingInIt) {

@@ -11,7 +11,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace ProcessRunnerTest {
 using namespace std::chrono_literals;
 
 ProcessRunner::Request shell(std::string script) {

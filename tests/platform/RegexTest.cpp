@@ -8,7 +8,7 @@
 #include "platform/Regex.h"
 
 namespace tessary {
-namespace {
+namespace RegexTest {
 
 TEST(RegexTest, FullMatchAndFind) {
     struct Row {

@@ -6,7 +6,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace SafeMoveTest {
 
 namespace fs = std::filesystem;
 

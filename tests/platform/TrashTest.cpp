@@ -9,7 +9,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace TrashTest {
 namespace fs = std::filesystem;
 
 // GLib reads HOME and XDG_DATA_HOME once per process, so every trash test of

@@ -11,7 +11,7 @@
 #include "support/Unprivileged.h"
 
 namespace tessary {
-namespace {
+namespace CliArgumentsTest {
 
 namespace fs = std::filesystem;
 

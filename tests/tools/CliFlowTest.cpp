@@ -8,7 +8,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace CliFlowTest {
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace CliUninstallTest {
 
 namespace fs = std::filesystem;
 

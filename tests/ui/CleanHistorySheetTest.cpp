@@ -11,7 +11,7 @@
 #include "ui/disk/DiskCleanupHomeView.h"
 
 namespace tessary {
-namespace {
+namespace CleanHistorySheetTest {
 
 namespace P = CleanRecordPresentation;
 

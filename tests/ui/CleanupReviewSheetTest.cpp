@@ -9,7 +9,7 @@
 #include "ui/components/SecondaryButton.h"
 
 namespace tessary {
-namespace {
+namespace CleanupReviewSheetTest {
 
 CleanupReview twoItems() {
     return CleanupReview({{"/home/ann/a.bin", 1'000'000, "cleanup.method.permanent"},

@@ -35,7 +35,7 @@
 #include "ui/theme/Theme.h"
 
 namespace tessary {
-namespace {
+namespace DeepAnalysisViewTest {
 
 using test::LoopbackHttpServer;
 using test::processEventsUntil;

@@ -9,7 +9,7 @@
 #include "ui/theme/Formatters.h"
 
 namespace tessary {
-namespace {
+namespace DeepReportModelTest {
 
 namespace M = DeepReportModel;
 

@@ -16,7 +16,7 @@
 #include "ui/shell/ShellStates.h"
 
 namespace tessary {
-namespace {
+namespace DiskCleanupFlowTest {
 
 namespace fs = std::filesystem;
 using test::processEventsUntil;

@@ -7,7 +7,7 @@
 #include "ui/disk/DiskCleanupHomeView.h"
 
 namespace tessary {
-namespace {
+namespace DiskCleanupHomeViewTest {
 
 class DiskCleanupHomeViewTest : public test::DiskUiFixture {};
 

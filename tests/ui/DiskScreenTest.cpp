@@ -9,7 +9,7 @@
 #include "ui/shell/PlaceholderPage.h"
 
 namespace tessary {
-namespace {
+namespace DiskScreenTest {
 
 TEST(DiskScreen, EveryOverviewFlowAndModeLeadsToItsScreen) {
     using D = DiskScreen;

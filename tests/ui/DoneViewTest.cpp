@@ -8,7 +8,7 @@
 #include "ui/disk/DoneView.h"
 
 namespace tessary {
-namespace {
+namespace DoneViewTest {
 
 using test::folderItem;
 using test::makeFolder;

@@ -4,7 +4,7 @@
 #include "ui/disk/FDAScanBanner.h"
 
 namespace tessary {
-namespace {
+namespace FDAScanBannerTest {
 
 using Mode = FDAScanBanner::Mode;
 

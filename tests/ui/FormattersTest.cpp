@@ -8,7 +8,7 @@
 #include "ui/theme/Formatters.h"
 
 namespace tessary {
-namespace {
+namespace FormattersTest {
 
 class FormattersTest : public ::testing::Test {
 protected:

@@ -13,7 +13,7 @@
 #include "ui/theme/Theme.h"
 
 namespace tessary {
-namespace {
+namespace HomeUtilitySectionTest {
 
 CleanRecord record(std::int64_t freed, std::int64_t items) {
     CleanRecord r;

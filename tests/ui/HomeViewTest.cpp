@@ -16,7 +16,7 @@
 #include "ui/disk/HomeView.h"
 
 namespace tessary {
-namespace {
+namespace HomeViewTest {
 
 using Records = HomeView::Records;
 

@@ -29,7 +29,7 @@
 #include "ui/shell/SidebarView.h"
 
 namespace tessary {
-namespace {
+namespace MainWindowTest {
 
 class MainWindowTest : public ::testing::Test {
 protected:

@@ -12,7 +12,7 @@
 #include "ui/theme/Theme.h"
 
 namespace tessary {
-namespace {
+namespace QuickCleanViewTest {
 
 using test::folderItem;
 using test::makeFolder;

@@ -8,7 +8,7 @@
 #include "ui/disk/ScanProgressView.h"
 
 namespace tessary {
-namespace {
+namespace ScanProgressViewTest {
 
 using test::folderItem;
 using test::makeFolder;

@@ -23,7 +23,7 @@
 #include "ui/theme/Theme.h"
 
 namespace tessary {
-namespace {
+namespace SettingsViewTest {
 
 // The entries of a menu that carry a check mark, by label.
 std::vector<QString> marked(SelectionMenu* menu) {

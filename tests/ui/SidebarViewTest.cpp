@@ -10,7 +10,7 @@
 #include "ui/theme/Theme.h"
 
 namespace tessary {
-namespace {
+namespace SidebarViewTest {
 
 class SidebarViewTest : public ::testing::Test {
 protected:

@@ -21,7 +21,7 @@
 #include "ui/theme/Typography.h"
 
 namespace tessary {
-namespace {
+namespace ThemeTest {
 
 TEST(Theme, HexColoursIgnoreTheHighByteAndKeepTheirOpacity) {
     const QColor c = colorFromHex(0x2F6BFF);  // any value, not a token

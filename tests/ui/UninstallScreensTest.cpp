@@ -32,7 +32,7 @@
 #include "ui/uninstall/UninstallView.h"
 
 namespace tessary {
-namespace {
+namespace UninstallScreensTest {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

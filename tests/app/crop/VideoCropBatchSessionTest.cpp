@@ -18,7 +18,7 @@
 #include "support/media/TestMedia.h"
 
 namespace tessary {
-namespace {
+namespace VideoCropBatchSessionTest {
 
 namespace fs = std::filesystem;
 using Phase = VideoCropBatchSession::Phase;

@@ -18,7 +18,7 @@
 #include "support/media/TestMedia.h"
 
 namespace tessary {
-namespace {
+namespace VideoCropSessionTest {
 
 namespace fs = std::filesystem;
 using Exported = std::expected<void, VideoCropError>;

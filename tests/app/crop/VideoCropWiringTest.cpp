@@ -3,7 +3,7 @@
 #include "app/SessionFixture.h"
 
 namespace tessary {
-namespace {
+namespace VideoCropWiringTest {
 
 namespace fs = std::filesystem;
 

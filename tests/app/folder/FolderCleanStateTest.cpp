@@ -17,7 +17,7 @@
 #include "core/i18n/Localization.h"
 
 namespace tessary {
-namespace {
+namespace FolderCleanStateTest {
 
 using Flow = FolderCleanFlow;
 using Kind = FolderScanResult::KeeperGroupKind;

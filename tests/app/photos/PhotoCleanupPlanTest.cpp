@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace tessary {
-namespace {
+namespace PhotoCleanupPlanTest {
 
 PhotoAsset asset(const std::string& id, std::int64_t bytes) {
     PhotoAsset a;

@@ -14,7 +14,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace PhotoCleanupStateTest {
 
 using test::processEventsUntil;
 using Clock = std::chrono::system_clock;

@@ -17,7 +17,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace VideoRepairSessionTest {
 
 namespace fs = std::filesystem;
 using Phase = VideoRepairSession::Phase;

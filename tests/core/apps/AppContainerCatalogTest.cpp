@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace tessary {
-namespace {
+namespace AppContainerCatalogTest {
 
 namespace C = AppContainerCatalog;
 using V = std::vector<std::string>;

@@ -7,7 +7,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace AppIdentityEvidenceTest {
 
 using test::MachOImage;
 using V = std::vector<std::string>;

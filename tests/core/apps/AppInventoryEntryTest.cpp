@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace tessary {
-namespace {
+namespace AppInventoryEntryTest {
 
 TEST(AppInventoryEntry, IdentityKeyAndAllBundleIDs) {
     AppInventoryEntry noID{.appName = "Sky NOTES"};

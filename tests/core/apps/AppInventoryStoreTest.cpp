@@ -6,7 +6,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace AppInventoryStoreTest {
 
 namespace Store = AppInventoryStore;
 using V = std::vector<std::string>;

@@ -8,7 +8,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace AppResidualCollectorsTest {
 
 namespace S = AppResidualScanner;
 namespace fs = std::filesystem;

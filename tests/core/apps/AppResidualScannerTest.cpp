@@ -7,7 +7,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace AppResidualScannerTest {
 
 namespace S = AppResidualScanner;
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace InstalledAppInventoryTest {
 
 namespace fs = std::filesystem;
 using test::TempDir;

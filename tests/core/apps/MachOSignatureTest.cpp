@@ -8,7 +8,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace MachOSignatureTest {
 
 using test::MachOImage;
 

@@ -6,7 +6,7 @@
 #include "core/i18n/Localization.h"
 
 namespace tessary {
-namespace {
+namespace RunningGuardsTest {
 
 using ScanEngine::GuardHit;
 
@@ -35,8 +35,6 @@ ScanItem item(std::string detail) {
     return ScanItem{
         .url = FileUrl::directory("/tmp/x"), .name = "x", .detail = std::move(detail), .size = 1, .fileCount = 1};
 }
-
-}  // namespace
 
 TEST(RunningGuardsTest, HitsListAppsThenProcessesInGuardOrder) {
     FakeProbe probe;
@@ -108,4 +106,5 @@ TEST(RunningGuardsTest, LiveProcessNamesIncludeThisTest) {
     EXPECT_TRUE(names->contains("tessary_apps_tests"));
 }
 
+}  // namespace RunningGuardsTest
 }  // namespace tessary

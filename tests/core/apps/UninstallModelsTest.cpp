@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace tessary {
-namespace {
+namespace UninstallModelsTest {
 
 using namespace std::chrono_literals;
 

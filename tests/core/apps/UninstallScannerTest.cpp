@@ -10,7 +10,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace UninstallScannerTest {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

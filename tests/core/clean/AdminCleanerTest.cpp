@@ -11,7 +11,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace AdminCleanerTest {
 using AdminCleaner::Status;
 
 TEST(AdminCleanerPaths, SanePathsAreAbsoluteWithoutEmptyOrDotComponents) {

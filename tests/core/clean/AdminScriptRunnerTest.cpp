@@ -7,7 +7,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace AdminScriptRunnerTest {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 

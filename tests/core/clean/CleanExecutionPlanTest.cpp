@@ -5,7 +5,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace CleanExecutionPlanTest {
 namespace fs = std::filesystem;
 using Waves = std::vector<CleanExecutionPlan::Wave>;
 

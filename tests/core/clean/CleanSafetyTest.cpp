@@ -27,7 +27,7 @@
 #include "support/Unprivileged.h"
 
 namespace tessary {
-namespace {
+namespace CleanSafetyTest {
 namespace fs = std::filesystem;
 using Reason = CleanFailure::Reason;
 using test::inOwnMountNamespace;

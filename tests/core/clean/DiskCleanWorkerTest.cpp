@@ -5,7 +5,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace DiskCleanWorkerTest {
 namespace fs = std::filesystem;
 using Reason = CleanFailure::Reason;
 using test::TempDir;
@@ -188,7 +188,7 @@ TEST(DiskCleanWorker, RemovalFailuresAreClassified) {
 }  // namespace tessary
 
 namespace tessary {
-namespace {
+namespace DiskCleanWorkerTest {
 
 TEST(DiskCleanWorkerStandardServices, ALaunchItemIsRemovedOnlyWhileItIsStillBroken) {
     test::TempDir t;

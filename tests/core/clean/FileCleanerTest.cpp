@@ -10,7 +10,7 @@
 #include "support/Unprivileged.h"
 
 namespace tessary {
-namespace {
+namespace FileCleanerTest {
 namespace fs = std::filesystem;
 using test::TempDir;
 

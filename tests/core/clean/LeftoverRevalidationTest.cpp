@@ -6,7 +6,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace LeftoverRevalidationTest {
 
 namespace fs = std::filesystem;
 using test::TempDir;

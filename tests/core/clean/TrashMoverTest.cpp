@@ -5,7 +5,7 @@
 #include <cerrno>
 
 namespace tessary {
-namespace {
+namespace TrashMoverTest {
 
 TEST(TrashMover, ProtectedContainersArePlainPrefixesOfTheHomeFolder) {
     const std::string home = "/home/ann";

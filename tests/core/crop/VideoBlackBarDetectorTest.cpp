@@ -9,7 +9,7 @@
 #include "support/media/TestMedia.h"
 
 namespace tessary {
-namespace {
+namespace VideoBlackBarDetectorTest {
 
 namespace D = VideoBlackBarDetector;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace tessary {
-namespace {
+namespace VideoCropEncoderTest {
 
 using Codec = VideoEncoderSettings::Codec;
 

@@ -21,7 +21,7 @@
 #include "support/media/TestMedia.h"
 
 namespace tessary {
-namespace {
+namespace VideoCropExporterTest {
 
 namespace fs = std::filesystem;
 using Kind = VideoCropError::Kind;

@@ -6,7 +6,7 @@
 #include <limits>
 
 namespace tessary {
-namespace {
+namespace VideoCropGeometryTest {
 
 TEST(VideoCropGeometry, FrameRateFallsBackTo30) {
     VideoCropTrack t;

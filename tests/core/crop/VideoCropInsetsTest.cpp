@@ -7,7 +7,7 @@
 #include <optional>
 
 namespace tessary {
-namespace {
+namespace VideoCropInsetsTest {
 
 struct RectCase {
     const char* name;

@@ -5,7 +5,7 @@
 #include <optional>
 
 namespace tessary {
-namespace {
+namespace VideoCropPlanTest {
 
 VideoCropTrack hd(VideoCropTransform turn = {}) {
     VideoCropTrack t;

@@ -9,7 +9,7 @@
 #include "core/fingerprint/VideoFingerprintPass.h"
 
 namespace tessary {
-namespace {
+namespace VideoContentFingerprintTest {
 
 using test::noiseFingerprint;
 using test::noiseFrame;

@@ -9,7 +9,7 @@
 #include "FingerprintFixtures.h"
 
 namespace tessary {
-namespace {
+namespace VideoContentMatcherTest {
 
 namespace M = VideoContentMatcher;
 using test::candidateOf;

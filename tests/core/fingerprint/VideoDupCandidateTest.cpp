@@ -5,7 +5,7 @@
 #include "FingerprintFixtures.h"
 
 namespace tessary {
-namespace {
+namespace VideoDupCandidateTest {
 
 using test::candidateOf;
 using test::referenceDate;

@@ -8,7 +8,7 @@
 #include "support/media/TestMedia.h"
 
 namespace tessary {
-namespace {
+namespace VideoFileDuplicateScanTest {
 
 std::vector<std::filesystem::path> dupscanFolder() {
     const auto folder = test::testClip("dupscan/base.mp4").parent_path();

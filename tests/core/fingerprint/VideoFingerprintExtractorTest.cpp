@@ -9,7 +9,7 @@
 #include "support/media/TestMedia.h"
 
 namespace tessary {
-namespace {
+namespace VideoFingerprintExtractorTest {
 
 namespace X = VideoFingerprintExtractor;
 using test::testClip;

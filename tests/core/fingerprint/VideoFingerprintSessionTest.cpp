@@ -15,7 +15,7 @@
 #include "support/media/TestMedia.h"
 
 namespace tessary {
-namespace {
+namespace VideoFingerprintSessionTest {
 
 using test::candidateOf;
 using test::noiseFingerprint;

@@ -8,7 +8,7 @@
 #include <random>
 
 namespace tessary {
-namespace {
+namespace VideoFrameFingerprintTest {
 
 Image image16(const std::function<std::array<int, 3>(int x, int y)>& pixel) {
     Image img;

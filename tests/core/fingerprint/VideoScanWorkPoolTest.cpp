@@ -11,7 +11,7 @@
 #include <thread>
 
 namespace tessary {
-namespace {
+namespace VideoScanWorkPoolTest {
 
 using Pool = VideoScanWorkPool::Callbacks<int, int>;
 

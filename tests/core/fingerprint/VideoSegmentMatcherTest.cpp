@@ -8,7 +8,7 @@
 #include "FingerprintFixtures.h"
 
 namespace tessary {
-namespace {
+namespace VideoSegmentMatcherTest {
 
 namespace S = VideoSegmentMatcher;
 using test::candidateOf;

@@ -7,7 +7,7 @@
 #include "core/media/FolderExportFailure.h"
 
 namespace tessary {
-namespace {
+namespace FolderCleanOutcomeTest {
 
 std::string named(char prefix, int i) { return std::string(1, prefix) + static_cast<char>('0' + i); }
 

@@ -13,7 +13,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace FolderCorruptedVideosTest {
 
 namespace fs = std::filesystem;
 using FK = FolderExportFailure::Kind;

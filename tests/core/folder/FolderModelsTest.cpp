@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace tessary {
-namespace {
+namespace FolderModelsTest {
 
 FolderMediaFile file(std::string url, std::int64_t size = 10, bool video = false) {
     FolderMediaFile f;

@@ -18,7 +18,7 @@
 #include "support/media/TestMedia.h"
 
 namespace tessary {
-namespace {
+namespace FolderOutputChecksTest {
 
 namespace fs = std::filesystem;
 using namespace FolderCleaner;

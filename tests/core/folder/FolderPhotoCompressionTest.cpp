@@ -20,7 +20,7 @@
 #include "support/Unprivileged.h"
 
 namespace tessary {
-namespace {
+namespace FolderPhotoCompressionTest {
 
 namespace fs = std::filesystem;
 using namespace FolderCleaner;

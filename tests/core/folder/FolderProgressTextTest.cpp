@@ -8,7 +8,7 @@
 #include "core/i18n/LocalizationManager.h"
 
 namespace tessary {
-namespace {
+namespace FolderProgressTextTest {
 
 class FolderProgressTextTest : public ::testing::Test {
 protected:

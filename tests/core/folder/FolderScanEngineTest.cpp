@@ -12,7 +12,7 @@
 #include "support/media/TestMedia.h"
 
 namespace tessary {
-namespace {
+namespace FolderScanEngineTest {
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 #include "support/media/TestMedia.h"
 
 namespace tessary {
-namespace {
+namespace FolderVideoExportTest {
 
 namespace fs = std::filesystem;
 using FK = FolderExportFailure::Kind;

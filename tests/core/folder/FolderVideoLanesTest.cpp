@@ -24,7 +24,7 @@
 #include "support/media/TestMedia.h"
 
 namespace tessary {
-namespace {
+namespace FolderVideoLanesTest {
 
 namespace fs = std::filesystem;
 using FolderCleaner::VideoExportAttempt;

@@ -14,7 +14,7 @@
 #include "support/media/TestMedia.h"
 
 namespace tessary {
-namespace {
+namespace FolderVideoReplacementTest {
 
 namespace fs = std::filesystem;
 using namespace FolderVideoReplacement;

@@ -6,7 +6,7 @@
 #include <limits>
 
 namespace tessary {
-namespace {
+namespace FolderWorkMeterTest {
 
 using Phase = FolderVideoWorkPhase;
 using std::chrono::seconds;

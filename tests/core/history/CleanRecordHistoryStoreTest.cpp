@@ -7,7 +7,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace CleanRecordHistoryStoreTest {
 
 using test::readFile;
 using test::TempDir;

@@ -7,7 +7,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace DiskScanHistoryStoreTest {
 
 using test::readFile;
 using test::TempDir;

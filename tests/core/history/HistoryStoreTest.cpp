@@ -10,7 +10,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace HistoryStoreTest {
 
 using test::FakeMainThread;
 using test::TempDir;

@@ -5,7 +5,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace ScanSnapshotStoreTest {
 
 using test::TempDir;
 

@@ -5,7 +5,7 @@
 #include "LocalizationTestSupport.h"
 
 namespace tessary {
-namespace {
+namespace AppEditionTest {
 
 TEST(AppEdition, VersionAndBrandLinesFollowTheLanguage) {
     test::ScopedLocalization scope("ru");

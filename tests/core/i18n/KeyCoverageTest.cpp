@@ -15,7 +15,7 @@
 #include "core/support/Environment.h"
 
 namespace tessary {
-namespace {
+namespace KeyCoverageTest {
 
 namespace fs = std::filesystem;
 

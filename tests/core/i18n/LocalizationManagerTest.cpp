@@ -6,7 +6,7 @@
 #include "core/i18n/PreferredLanguages.h"
 
 namespace tessary {
-namespace {
+namespace LocalizationManagerTest {
 
 using test::ScopedLocalization;
 

@@ -7,7 +7,7 @@
 #include "LocalizationTestSupport.h"
 
 namespace tessary {
-namespace {
+namespace LocalizationTest {
 
 using test::ScopedLocalization;
 

@@ -5,7 +5,7 @@
 #include <limits>
 
 namespace tessary {
-namespace {
+namespace PluralRulesTest {
 
 struct Case {
     const char* code;

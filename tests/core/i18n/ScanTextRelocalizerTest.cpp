@@ -6,7 +6,7 @@
 #include "core/i18n/Localization.h"
 
 namespace tessary {
-namespace {
+namespace ScanTextRelocalizerTest {
 
 using namespace ScanTextRelocalizer;
 using test::ScopedLocalization;

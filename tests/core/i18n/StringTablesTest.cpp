@@ -9,7 +9,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace StringTablesTest {
 
 using test::TempDir;
 

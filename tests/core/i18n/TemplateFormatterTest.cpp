@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace tessary {
-namespace {
+namespace TemplateFormatterTest {
 
 std::string fmt(std::string_view tmpl, std::vector<FormatArg> args, std::string_view code = "en") {
     return TemplateFormatter::format(tmpl, args, code);

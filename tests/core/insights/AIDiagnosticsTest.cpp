@@ -13,7 +13,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace AIDiagnosticsTest {
 
 using test::readFile;
 using test::TempDir;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace tessary {
-namespace {
+namespace DeepAnalysisFailureTest {
 
 using R = AIDiagnostics::Reason;
 using S = AIDiagnostics::ServerCode;

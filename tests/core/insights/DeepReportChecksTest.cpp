@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace tessary {
-namespace {
+namespace DeepReportChecksTest {
 
 TEST(DeepReportChecks, InspectionBudgetKeepsEveryQuestionWithin32Items) {
     const int expected[] = {16, 15, 9, 7, 5, 4, 3, 3};

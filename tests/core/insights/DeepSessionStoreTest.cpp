@@ -6,7 +6,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace DeepSessionStoreTest {
 
 using test::readFile;
 using test::TempDir;

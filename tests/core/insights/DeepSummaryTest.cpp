@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace tessary {
-namespace {
+namespace DeepSummaryTest {
 
 using InsightsService::DeepSummary;
 

@@ -6,7 +6,7 @@
 #include <string>
 
 namespace tessary {
-namespace {
+namespace DeepVerdictSelectionTest {
 
 InsightsService::ItemVerdict verdict(const Uuid& id, std::optional<std::string> kind, std::string identity = "Cache") {
     InsightsService::ItemVerdict v;

@@ -5,7 +5,7 @@
 #include "support/Numbered.h"
 
 namespace tessary {
-namespace {
+namespace InsightsAnalysisTest {
 
 using test::numbered;
 using namespace InsightsService;

@@ -5,7 +5,7 @@
 #include "support/Numbered.h"
 
 namespace tessary {
-namespace {
+namespace InsightsFollowUpTest {
 
 using test::numbered;
 using namespace InsightsService;

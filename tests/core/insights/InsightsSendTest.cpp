@@ -16,7 +16,7 @@ struct PingReply {
 Json::Value toJson(const PingReply& r) { return Json::Value{{"answer", r.answer}}; }
 void fromJson(const Json::Value& j, PingReply& r) { Json::req(j, "answer", r.answer); }
 
-namespace {
+namespace InsightsSendTest {
 
 using namespace std::chrono_literals;
 using test::LoopbackHttpServer;

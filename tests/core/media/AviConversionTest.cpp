@@ -9,7 +9,7 @@
 #include "support/media/TestMedia.h"
 
 namespace tessary {
-namespace {
+namespace AviConversionTest {
 
 namespace fs = std::filesystem;
 using AviRemuxer::AudioStream;

@@ -7,7 +7,7 @@
 #include "support/media/TestMedia.h"
 
 namespace tessary {
-namespace {
+namespace AviReaderTest {
 
 using Bytes = std::string;
 

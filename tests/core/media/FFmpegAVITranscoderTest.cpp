@@ -12,7 +12,7 @@
 #include "support/media/TestMedia.h"
 
 namespace tessary {
-namespace {
+namespace FFmpegAVITranscoderTest {
 
 namespace fs = std::filesystem;
 using FFmpegAVITranscoder::Probe;
@@ -143,7 +143,7 @@ TEST(FFmpegAVITranscoder, AnInspectorThatHangsIsEndedAtItsDeadline) {
 }  // namespace tessary
 
 namespace tessary {
-namespace {
+namespace FFmpegAVITranscoderTest {
 
 using FFmpegAVITranscoder::Failure;
 using Stage = VideoCompressor::FailureStage;

@@ -7,7 +7,7 @@
 #include "support/media/TestMedia.h"
 
 namespace tessary {
-namespace {
+namespace HEVCParameterSetsTest {
 
 using Bytes = std::vector<std::uint8_t>;
 

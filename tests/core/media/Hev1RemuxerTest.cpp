@@ -5,7 +5,7 @@
 #include "support/media/TestMedia.h"
 
 namespace tessary {
-namespace {
+namespace Hev1RemuxerTest {
 
 namespace fs = std::filesystem;
 using Bytes = std::string;

@@ -11,7 +11,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace ScratchSpaceTest {
 
 namespace fs = std::filesystem;
 using Clock = ScratchSpace::Clock;

@@ -10,7 +10,7 @@
 #include "support/media/TestMedia.h"
 
 namespace tessary {
-namespace {
+namespace TolerantVideoTranscoderTest {
 
 namespace fs = std::filesystem;
 using Kind = FolderExportFailure::Kind;

@@ -8,7 +8,7 @@
 #include "support/media/TestMedia.h"
 
 namespace tessary {
-namespace {
+namespace VideoCompressorTest {
 
 namespace fs = std::filesystem;
 using VideoCompressor::ExportOptions;

@@ -9,7 +9,7 @@
 #include "support/media/TestMedia.h"
 
 namespace tessary {
-namespace {
+namespace VideoFrameTimingTest {
 
 VideoTrack trackWith(float rate, std::int32_t timescale, MediaTime minDuration = MediaTime::invalid()) {
     VideoTrack t;

@@ -8,7 +8,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace VideoOriginalReplacementTest {
 
 namespace fs = std::filesystem;
 using Kind = VideoOriginalReplacement::Failure::Kind;

@@ -8,7 +8,7 @@
 #include "core/model/ModelEnum.h"
 
 namespace tessary {
-namespace {
+namespace VideoQualityTest {
 
 TEST(VideoQuality, PreferredPresetReadsOnlyExactRawValues) {
     struct Case {

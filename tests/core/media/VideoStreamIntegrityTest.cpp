@@ -12,7 +12,7 @@
 #include "support/media/TestMedia.h"
 
 namespace tessary {
-namespace {
+namespace VideoStreamIntegrityTest {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;

@@ -18,7 +18,7 @@
 #include "core/support/Json.h"
 
 namespace tessary {
-namespace {
+namespace CleanOutcomeTest {
 
 using Reason = CleanFailure::Reason;
 

@@ -8,7 +8,7 @@
 #include "core/support/Json.h"
 
 namespace tessary {
-namespace {
+namespace DeepAnalysisTest {
 
 using InsightsService::FollowUpContext;
 using InsightsService::ItemVerdict;

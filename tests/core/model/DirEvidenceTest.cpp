@@ -6,7 +6,7 @@
 #include "core/support/Json.h"
 
 namespace tessary {
-namespace {
+namespace DirEvidenceTest {
 
 TEST(DirEvidence, EmptyEvidenceHasAllFiveKeys) {
     const Json::Value j = Json::write(DirEvidence{});

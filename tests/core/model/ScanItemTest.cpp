@@ -12,7 +12,7 @@
 #include "core/support/Json.h"
 
 namespace tessary {
-namespace {
+namespace ScanItemTest {
 
 ScanItem fullItem() {
     return ScanItem{
@@ -266,7 +266,7 @@ TEST(ProtectedEntry, DefaultsAreBuiltOnce) {
 }  // namespace tessary
 
 namespace tessary {
-namespace {
+namespace ScanItemTest {
 
 TEST(ScanItem, HashAgreesWithEquality) {
     const ScanItem a = fullItem();

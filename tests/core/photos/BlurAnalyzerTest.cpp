@@ -5,7 +5,7 @@
 #include "PhotoFixtures.h"
 
 namespace tessary {
-namespace {
+namespace BlurAnalyzerTest {
 
 TEST(BlurAnalyzer, FlatAndDegeneratePicturesScoreZero) {
     EXPECT_EQ(BlurAnalyzer::laplacianVariance(test::flat(300, 200, 128)), 0.0);

@@ -8,7 +8,7 @@
 #include "core/photos/FeaturePrintService.h"
 
 namespace tessary {
-namespace {
+namespace FeaturePrintCalibrationTest {
 
 using test::makeScene;
 

@@ -6,7 +6,7 @@
 #include "platform/Base64.h"
 
 namespace tessary {
-namespace {
+namespace FeaturePrintServiceTest {
 
 FeaturePrint printOf(const Image& i) { return *FeaturePrintService::featurePrint(i); }
 

@@ -9,7 +9,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace FeatureStoreTest {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 

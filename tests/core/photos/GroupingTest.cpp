@@ -8,7 +8,7 @@
 #include "core/photos/SimilarityClusterer.h"
 
 namespace tessary {
-namespace {
+namespace GroupingTest {
 
 using Groups = std::vector<std::vector<std::string>>;
 

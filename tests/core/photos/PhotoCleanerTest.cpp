@@ -10,7 +10,7 @@
 #include "platform/image/ImageCodec.h"
 
 namespace tessary {
-namespace {
+namespace PhotoCleanerTest {
 namespace fs = std::filesystem;
 using test::LibraryFixture;
 using test::makeScene;

@@ -12,7 +12,7 @@
 #include "support/media/TestMedia.h"
 
 namespace tessary {
-namespace {
+namespace PhotoFolderLibraryTest {
 namespace fs = std::filesystem;
 using test::LibraryFixture;
 using test::makeScene;

@@ -6,7 +6,7 @@
 #include "core/photos/PhotoSelectionDefaults.h"
 
 namespace tessary {
-namespace {
+namespace PhotoModelsTest {
 
 PhotoAsset asset(std::string id, std::int64_t bytes = 0) {
     PhotoAsset a;

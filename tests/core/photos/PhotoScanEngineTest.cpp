@@ -11,7 +11,7 @@
 #include "platform/image/ImageCodec.h"
 
 namespace tessary {
-namespace {
+namespace PhotoScanEngineTest {
 namespace fs = std::filesystem;
 using test::LibraryFixture;
 using test::makeScene;

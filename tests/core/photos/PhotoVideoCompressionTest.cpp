@@ -12,7 +12,7 @@
 #include "support/media/TestMedia.h"
 
 namespace tessary {
-namespace {
+namespace PhotoVideoCompressionTest {
 
 namespace fs = std::filesystem;
 using test::LibraryFixture;

@@ -16,7 +16,7 @@
 #include "support/media/TestMedia.h"
 
 namespace tessary {
-namespace {
+namespace PhotoVideoDuplicateScannerTest {
 
 namespace fs = std::filesystem;
 using test::LibraryFixture;

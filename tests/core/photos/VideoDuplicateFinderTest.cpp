@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace tessary {
-namespace {
+namespace VideoDuplicateFinderTest {
 
 VideoDupCandidate member(std::string id, std::int64_t bytes, bool favorite = false) {
     VideoDupCandidate c;

@@ -5,7 +5,7 @@
 #include "FakeVideoLibrary.h"
 
 namespace tessary {
-namespace {
+namespace VideoSlimEngineTest {
 
 using test::libraryVideo;
 using VideoSlimEngine::TrackRates;

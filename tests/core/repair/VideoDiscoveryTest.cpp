@@ -11,7 +11,7 @@
 #include "support/Unprivileged.h"
 
 namespace tessary {
-namespace {
+namespace VideoDiscoveryTest {
 
 namespace fs = std::filesystem;
 using Kind = VideoRepairEngine::DiscoveryFailure::Kind;

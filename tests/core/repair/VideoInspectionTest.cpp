@@ -10,7 +10,7 @@
 #include "support/media/TestMedia.h"
 
 namespace tessary {
-namespace {
+namespace VideoInspectionTest {
 
 namespace fs = std::filesystem;
 

@@ -21,7 +21,7 @@
 #include "support/media/TestMedia.h"
 
 namespace tessary {
-namespace {
+namespace VideoRepairEngineTest {
 
 namespace fs = std::filesystem;
 using Kind = VideoRepairEngine::RepairFailure::Kind;

@@ -8,7 +8,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace FDATargetsTest {
 
 RulePack packWith(std::vector<RuleEntry> entries) {
     RulePack pack;

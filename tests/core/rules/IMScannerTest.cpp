@@ -9,7 +9,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace IMScannerTest {
 
 using test::TempDir;
 using Clock = std::chrono::system_clock;

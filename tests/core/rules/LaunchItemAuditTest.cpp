@@ -7,7 +7,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace LaunchItemAuditTest {
 
 using LaunchItemAudit::FileAccess;
 using LaunchItemAudit::Verdict;

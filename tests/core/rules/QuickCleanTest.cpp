@@ -6,7 +6,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace QuickCleanTest {
 
 using test::TempDir;
 namespace Catalog = QuickCleanRuleCatalog;

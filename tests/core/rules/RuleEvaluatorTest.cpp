@@ -11,7 +11,7 @@
 #include "core/rules/RegexCache.h"
 
 namespace tessary {
-namespace {
+namespace RuleEvaluatorTest {
 
 RuleExclude test(RuleExclude::Column column, RuleExclude::Relation relation, std::string value) {
     return RuleExclude{"t", column, relation, std::move(value)};

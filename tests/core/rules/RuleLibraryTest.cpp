@@ -7,7 +7,7 @@
 #include "platform/Paths.h"
 
 namespace tessary {
-namespace {
+namespace RuleLibraryTest {
 
 ScanItem item(const std::string& path, const std::optional<std::string>& section = std::nullopt) {
     ScanItem i;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace tessary {
-namespace {
+namespace RulePackTest {
 
 using Json::Value;
 

@@ -11,7 +11,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace ShippedRulePackTest {
 
 const std::filesystem::path kResources = TESSARY_SOURCE_RESOURCES;
 const char* const kLanguages[] = {"en", "zh-Hans", "zh-Hant", "ja", "ko", "es", "fr", "de", "pt", "ru"};

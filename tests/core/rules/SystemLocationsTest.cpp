@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace tessary {
-namespace {
+namespace SystemLocationsTest {
 
 TEST(SystemLocationsNames, LogFileNamesFollowThePatternsCaseSensitively) {
     for (const char* yes :

@@ -11,7 +11,7 @@
 #include "core/rules/RulePack.h"
 
 namespace tessary::ScanEngine {
-namespace {
+namespace AppLeftoversTest {
 
 using test::allocate;
 using test::kMiB;

@@ -10,7 +10,7 @@
 #include "support/TempDir.h"
 
 namespace tessary::ScanEngine {
-namespace {
+namespace ArtifactsTest {
 
 namespace fs = std::filesystem;
 using test::TempDir;

@@ -17,7 +17,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace DeepDirectoryScannerTest {
 namespace fs = std::filesystem;
 using test::TempDir;
 using ::testing::ElementsAre;

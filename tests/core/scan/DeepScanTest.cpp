@@ -12,7 +12,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace DeepScanTest {
 namespace fs = std::filesystem;
 using test::TempDir;
 using ::testing::ElementsAre;

@@ -11,7 +11,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace DeepTreesTest {
 namespace fs = std::filesystem;
 constexpr std::int64_t MiB = 1024 * 1024;
 

@@ -10,7 +10,7 @@
 #include "core/scan/ItemHelpers.h"
 
 namespace tessary::ScanEngine {
-namespace {
+namespace DevCachesTest {
 
 namespace fs = std::filesystem;
 using namespace tessary::test;

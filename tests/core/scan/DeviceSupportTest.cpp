@@ -9,7 +9,7 @@
 #include "core/scan/ItemHelpers.h"
 
 namespace tessary::ScanEngine {
-namespace {
+namespace DeviceSupportTest {
 
 namespace fs = std::filesystem;
 using namespace tessary::test;

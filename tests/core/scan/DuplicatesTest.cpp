@@ -12,7 +12,7 @@
 #include "support/TempDir.h"
 
 namespace tessary::ScanEngine {
-namespace {
+namespace DuplicatesTest {
 
 namespace fs = std::filesystem;
 using test::TempDir;

@@ -13,7 +13,7 @@
 #include "support/TempDir.h"
 
 namespace tessary::ScanEngine {
-namespace {
+namespace HomeCollectorsTest {
 
 namespace fs = std::filesystem;
 using test::TempDir;

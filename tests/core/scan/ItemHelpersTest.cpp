@@ -11,7 +11,7 @@
 #include "support/TempDir.h"
 
 namespace tessary::ScanEngine {
-namespace {
+namespace ItemHelpersTest {
 
 namespace fs = std::filesystem;
 using test::TempDir;

@@ -15,7 +15,7 @@
 #include "support/MountNamespace.h"
 
 namespace tessary::ScanEngine {
-namespace {
+namespace RuleItemsTest {
 
 namespace fs = std::filesystem;
 using namespace tessary::test;

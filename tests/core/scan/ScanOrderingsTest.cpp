@@ -6,7 +6,7 @@
 #include "core/i18n/Localization.h"
 
 namespace tessary::ScanEngine {
-namespace {
+namespace ScanOrderingsTest {
 
 namespace fs = std::filesystem;
 using namespace tessary::test;

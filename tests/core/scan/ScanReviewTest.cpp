@@ -17,7 +17,7 @@
 #include "platform/ProcessRunner.h"
 
 namespace tessary::ScanEngine {
-namespace {
+namespace ScanReviewTest {
 
 namespace fs = std::filesystem;
 using namespace tessary::test;

@@ -9,7 +9,7 @@
 #include "support/TempDir.h"
 
 namespace tessary::ScanEngine {
-namespace {
+namespace ScanStagesTest {
 
 using test::TempDir;
 

@@ -11,7 +11,7 @@
 #include "core/scan/ItemHelpers.h"
 
 namespace tessary::ScanEngine {
-namespace {
+namespace SimulatorsTest {
 
 namespace fs = std::filesystem;
 using namespace tessary::test;

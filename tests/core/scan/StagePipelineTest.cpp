@@ -11,7 +11,7 @@
 #include "core/i18n/Localization.h"
 
 namespace tessary::ScanEngine {
-namespace {
+namespace StagePipelineTest {
 
 ScanItem item(std::string name) { return ScanItem{.name = std::move(name), .size = 1, .fileCount = 1}; }
 

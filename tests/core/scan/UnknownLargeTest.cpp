@@ -8,7 +8,7 @@
 #include "support/TempDir.h"
 
 namespace tessary::ScanEngine {
-namespace {
+namespace UnknownLargeTest {
 
 namespace fs = std::filesystem;
 using test::TempDir;

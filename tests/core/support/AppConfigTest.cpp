@@ -7,7 +7,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace AppConfigTest {
 
 TEST(AppConfig, BaseAddressOverrideMustBeHttpsOrLoopbackHttp) {
     const std::pair<const char*, bool> cases[] = {

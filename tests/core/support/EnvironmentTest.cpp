@@ -10,7 +10,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace EnvironmentTest {
 
 // Sets environment variables for one test and puts the old values back.
 class ScopedEnv {

@@ -6,7 +6,7 @@
 #include <cmath>
 
 namespace tessary {
-namespace {
+namespace JsonTest {
 
 enum class Shade { light, deepBlue, notRecommended };
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace tessary {
-namespace {
+namespace SerialQueueTest {
 
 TEST(SerialQueueTest, RunsTasksOneAtATimeInQueueOrderOffTheCallingThread) {
     SerialQueue queue("test.serial");

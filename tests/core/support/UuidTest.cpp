@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 namespace tessary {
-namespace {
+namespace UuidTest {
 
 TEST(Uuid, RandomIsVersion4UpperCaseAndDistinct) {
     std::unordered_set<Uuid> seen;

@@ -8,7 +8,7 @@
 #include "core/i18n/LocalizationManager.h"
 
 namespace tessary {
-namespace {
+namespace AnalyticsTrackerTest {
 
 class RecordingAnalytics final : public AnalyticsPlatform {
 public:

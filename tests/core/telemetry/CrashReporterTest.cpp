@@ -5,7 +5,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace CrashReporterTest {
 
 class RecordingSpan final : public CrashSpan {
 public:

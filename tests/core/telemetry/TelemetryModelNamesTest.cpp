@@ -4,7 +4,7 @@
 #include "core/telemetry/CrashReporter.h"
 
 namespace tessary {
-namespace {
+namespace TelemetryModelNamesTest {
 
 class TagRecorder final : public CrashPlatform {
 public:

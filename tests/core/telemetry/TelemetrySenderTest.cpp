@@ -7,7 +7,7 @@
 #include "support/LoopbackHttpServer.h"
 
 namespace tessary {
-namespace {
+namespace TelemetrySenderTest {
 
 TEST(TelemetrySender, PostsQueuedDocumentsInOrderAndFlushes) {
     test::LoopbackHttpServer server;

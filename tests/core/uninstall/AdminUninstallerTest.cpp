@@ -9,7 +9,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace AdminUninstallerTest {
 
 namespace fs = std::filesystem;
 using Kind = AdminUninstaller::Status::Kind;

@@ -12,7 +12,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace AppQuitterTest {
 
 namespace fs = std::filesystem;
 using Outcome = AppQuitter::Outcome;

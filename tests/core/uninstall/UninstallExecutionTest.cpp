@@ -7,7 +7,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace UninstallExecutionTest {
 
 namespace fs = std::filesystem;
 using Kind = AdminUninstaller::Status::Kind;

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace tessary {
-namespace {
+namespace UpdateFailureStageTest {
 
 constexpr auto kUpdater = UpdateError::updaterDomain;
 constexpr auto kURL = UpdateError::urlDomain;

@@ -5,7 +5,7 @@
 #include "core/update/UpdateFailureStage.h"
 
 namespace tessary {
-namespace {
+namespace UpdateFeedTest {
 
 TEST(UpdateFeed, ReadsItemsStrictly) {
     const auto items = UpdateFeed::parse(R"({"items": [

@@ -19,7 +19,7 @@
 #include "support/Unprivileged.h"
 
 namespace tessary {
-namespace {
+namespace UpdaterTest {
 
 namespace fs = std::filesystem;
 using test::LoopbackHttpServer;

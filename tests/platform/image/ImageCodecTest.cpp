@@ -8,7 +8,7 @@
 #include "platform/image/Exif.h"
 
 namespace tessary {
-namespace {
+namespace ImageCodecTest {
 
 double meanAbsDiff(const Image& a, const Image& b) {
     double sum = 0;
