@@ -8,7 +8,7 @@
 #include "core/i18n/Localization.h"
 
 namespace tessary {
-namespace {
+namespace NavigationRevealTest {
 
 using test::processEventsUntil;
 

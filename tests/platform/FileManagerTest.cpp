@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace tessary {
-namespace {
+namespace FileManagerTest {
 
 // A desktop that records the calls and answers as told.
 struct Recorder {

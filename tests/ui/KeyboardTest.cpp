@@ -15,7 +15,7 @@
 #include "ui/theme/Theme.h"
 
 namespace tessary {
-namespace {
+namespace KeyboardTest {
 
 class KeyboardTest : public ::testing::Test {
 protected:
