@@ -88,18 +88,10 @@ FolderCleanOutcome compressCorruptedVideos(const std::vector<FolderMediaFile>& v
 
 FolderCleanOutcome afterCorruptedRerun(const FolderCleanOutcome& base, const FolderCleanOutcome& fresh,
                                        const std::vector<FolderMediaFile>& rescued) {
-    std::set<std::string> names;
     std::set<std::string> urls;
-    for (const auto& file : rescued) {
-        names.insert(Paths::lastComponent(file.url));
-        urls.insert(file.url);
-    }
+    for (const auto& file : rescued) urls.insert(file.url);
     FolderCleanOutcome merged = base;
-    std::erase_if(merged.failed, [&](const std::string& name) { return names.contains(name); });
-    std::erase_if(merged.failureDetails, [&](const std::string& detail) {
-        return std::ranges::any_of(
-            names, [&](const std::string& name) { return detail.starts_with(folderFailureDetail(name, "")); });
-    });
+    merged.forgetFailures(urls);
     merged.merge(fresh);
     merged.corruptedVideos.clear();
     for (const auto& video : base.corruptedVideos) {

@@ -14,6 +14,7 @@
 #include "core/folder/FolderFileErrors.h"
 #include "core/folder/FolderOutputChecks.h"
 #include "core/folder/FolderPhotoCompression.h"
+#include "core/folder/FolderPlace.h"
 #include "core/folder/FolderReplacementNaming.h"
 #include "core/i18n/FormatBytes.h"
 #include "core/i18n/Localization.h"
@@ -87,12 +88,17 @@ void applyExportFailure(const FolderMediaFile& file, FolderExportFailure failure
              {"volume", std::string(CrashReporter::volumeKind(fs::path(file.url)))},
              {"batch", std::string(CrashReporter::countBucket(static_cast<std::int64_t>(batchSize)))}});
     }
-    outcome.recordFailure(name, failure.localizedReason());
+    outcome.recordFailure(name, failure.localizedReason(), file.url);
 }
 
 // The work of one lane thread, from the original's identity to the verdict.
 VideoExportAttempt laneTask(const FolderMediaFile& file, const VideoLaneSettings& settings, std::stop_token stop) {
-    VideoExportAttempt attempt{file, VideoFileSnapshot::capture(file.url), {}};
+    const auto place = FolderPlace::reach(file);
+    VideoExportAttempt attempt{file, place ? place->scanned(file) : std::nullopt, {}};
+    if (!attempt.originalSnapshot) {
+        attempt.verdict = VideoLaneVerdict::withOutput(Kind::sourceChanged, std::nullopt);
+        return attempt;
+    }
     attempt.verdict = runLane(file, attempt.originalSnapshot, sourceDuration(file.url), settings, stop);
     return attempt;
 }
@@ -234,6 +240,9 @@ void applyVerdict(const VideoExportAttempt& attempt, const VideoLaneSettings& se
     const VideoLaneVerdict& verdict = attempt.verdict;
     const std::string name = nameOf(file);
     switch (verdict.kind) {
+        case Kind::sourceChanged:
+            outcome.recordFailure(name, L("folder.fail.sourceChanged"), file.url);
+            return;
         case Kind::exportFailed:
             applyExportFailure(file, *verdict.failure, settings, batchSize, outcome);
             return;
@@ -243,45 +252,48 @@ void applyVerdict(const VideoExportAttempt& attempt, const VideoLaneSettings& se
             return;
         case Kind::unreadableOutput:
             removeQuietly(verdict.output);
-            outcome.recordFailure(name, L("folder.fail.encodeFailed"));
+            outcome.recordFailure(name, L("folder.fail.encodeFailed"), file.url);
             return;
         case Kind::invalidOutput:
             removeQuietly(verdict.output);
-            outcome.recordFailure(name, L("folder.fail.badOutput"));
+            outcome.recordFailure(name, L("folder.fail.badOutput"), file.url);
             return;
         case Kind::validationFailed:
             removeQuietly(verdict.output);
             outcome.recordFailure(
-                name, FolderVideoReplacement::failureReason(*verdict.validation).value_or(L("folder.fail.badOutput")));
+                name, FolderVideoReplacement::failureReason(*verdict.validation).value_or(L("folder.fail.badOutput")),
+                file.url);
             return;
         case Kind::ready:
             break;
     }
     if (!sourceUnchanged(file)) {
         removeQuietly(verdict.output);
-        outcome.recordFailure(name, L("folder.fail.sourceChanged"));
+        outcome.recordFailure(name, L("folder.fail.sourceChanged"), file.url);
         return;
     }
     const auto newExtension = replacementExtension(file.url);
     std::optional<std::string> error;
     if (settings.originalPolicy == FolderVideoOriginalPolicy::deleteAfterValidation) {
         // A lane gives ready under this policy only with both snapshots.
+        auto commitOptions = settings.commit;
+        commitOptions.root = file.root;
         if (!attempt.originalSnapshot || !verdict.outputSnapshot) {
             error = L("folder.fail.sourceChanged");
         } else if (auto committed =
                        FolderVideoReplacement::commit(file.url, *verdict.output, *attempt.originalSnapshot,
-                                                      *verdict.outputSnapshot, newExtension, settings.commit);
+                                                      *verdict.outputSnapshot, newExtension, commitOptions);
                    !committed) {
             error = committed.error().localizedDescription();
         }
-    } else if (auto replaced = replace(file.url, *verdict.output, newExtension,
+    } else if (auto replaced = replace(file, *verdict.output, newExtension,
                                        {.trash = settings.trash, .journal = settings.commit.journal});
                !replaced) {
         error = fileErrorText(replaced.error());
     }
     if (error) {
         removeQuietly(verdict.output);
-        outcome.recordFailure(name, *error);
+        outcome.recordFailure(name, *error, file.url);
         return;
     }
     outcome.freedBytes += file.size - verdict.newSize;
@@ -303,7 +315,7 @@ FolderCleanOutcome compressVideos(const std::vector<FolderMediaFile>& videos, co
             span->setTag("videos", CrashReporter::countBucket(static_cast<std::int64_t>(videos.size())));
         }
     }
-    purgeStaleScratch(videos);
+    purgeStaleScratch(videos, settings.commit.journal);
 
     // The lanes stop when the caller stops; the lanes' own token lets the
     // scheduler stop them too.
@@ -366,7 +378,7 @@ FolderCleanOutcome compressVideos(const std::vector<FolderMediaFile>& videos, co
                 pending = std::move(video);
                 return;
             }
-            outcome.recordFailure(nameOf(video), L("folder.fail.noSpace", formatBytes(r.bytes)));
+            outcome.recordFailure(nameOf(video), L("folder.fail.noSpace", formatBytes(r.bytes)), video.url);
             if (settings.onItemDone) settings.onItemDone(video);
         }
     };

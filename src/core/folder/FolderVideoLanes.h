@@ -33,6 +33,7 @@ namespace FolderCleaner {
 // What a lane concluded about one video.
 struct VideoLaneVerdict {
     enum class Kind : std::uint8_t {
+        sourceChanged,     // the original is no longer the file the scan saw
         exportFailed,      // the exporter gave no copy
         abandoned,         // cancelled once a copy existed (which it may not)
         unreadableOutput,  // the copy's size could not be read
@@ -60,7 +61,9 @@ struct VideoLaneVerdict {
 // The result of one lane.
 struct VideoExportAttempt {
     FolderMediaFile file;
-    std::optional<VideoFileSnapshot> originalSnapshot;  // taken when the lane started
+    // Taken when the lane started, through the folder reached below the
+    // chosen one, and only when it was still the file the scan saw.
+    std::optional<VideoFileSnapshot> originalSnapshot;
     VideoLaneVerdict verdict;
 };
 
