@@ -386,6 +386,10 @@ TEST(FolderCleanState, HistoryRecordOnlyWhenBytesWereFreedAndNothingDoneIsNotSuc
         ASSERT_TRUE(fx.settle(Flow::done));
         // Duplicate copies first, then similar copies; deselected files never.
         EXPECT_EQ(run->trashed, (std::vector<std::string>{"/f/Q.jpg", "/f/T.jpg"}));
+        // Each with the file its group keeps, which must still stand.
+        ASSERT_EQ(run->keepers.size(), 2U);
+        EXPECT_EQ(run->keepers.at("/f/Q.jpg").url, "/f/P.jpg");
+        EXPECT_EQ(run->keepers.at("/f/T.jpg").url, "/f/S.jpg");
         EXPECT_EQ(fx.state->workTotal(), 2);
         ASSERT_TRUE(test::processEventsUntil([&] { return fx.state->workDone() == 2; }));
         EXPECT_EQ(fx.state->outcome()->processed, c.processed);
