@@ -57,8 +57,8 @@ FolderCleanOutcome compressCorruptedVideos(const std::vector<FolderMediaFile>& v
     VideoLaneSettings lanes;
     lanes.maxConcurrent = defaultVideoConcurrency;
     lanes.originalPolicy = FolderVideoOriginalPolicy::trash;
-    lanes.exporter = [&](const std::string& url, std::stop_token) -> ExportResult {
-        auto outcome = transcode(url, quality, ScratchSpace::directory(url));
+    lanes.exporter = [&](const std::string& url, const fs::path& source, std::stop_token) -> ExportResult {
+        auto outcome = transcode(source, quality, ScratchSpace::directory(source));
         if (!outcome) return std::unexpected(outcome.error());
         ledger.set(url, outcome->droppedFrames, outcome->decodedFrames);
         return outcome->url;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -33,7 +34,9 @@ std::expected<FolderPlace, Error> FolderPlace::reach(const std::string& root, co
     }
     FolderPlace place;
     place.folder_ = std::move(*opened);
-    place.pinned_ = fs::path("/proc/self/fd") / std::to_string(place.folder_.get());
+    // By the process's number rather than "self": a tool the cleanup runs
+    // (ffmpeg) resolves the same path to the same folder.
+    place.pinned_ = fs::path("/proc") / std::to_string(::getpid()) / "fd" / std::to_string(place.folder_.get());
     place.real_ = real.parent_path();
     place.name_ = real.filename().string();
     place.root_ = top.string();
@@ -47,6 +50,10 @@ std::expected<FolderPlace, Error> FolderPlace::reach(const FolderMediaFile& file
 fs::path FolderPlace::pinned(const fs::path& path) const {
     const fs::path normal = path.lexically_normal();
     return normal.parent_path() == real_ && normal.has_filename() ? at(normal.filename().string()) : path;
+}
+
+fs::path FolderPlace::unpinned(const fs::path& path) const {
+    return path.parent_path() == pinned_ && path.has_filename() ? real(path.filename().string()) : path;
 }
 
 std::optional<VideoFileSnapshot> FolderPlace::snapshot(std::string_view name) const {

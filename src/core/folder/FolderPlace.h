@@ -17,8 +17,8 @@ namespace tessary::FolderCleaner {
 // A scanned file's folder, opened again from the folder the user chose
 // without following a link or entering another mount on the way, and held
 // open: every later step names the folder's entries through the open folder
-// (its /proc/self/fd path), so a folder swapped for a link afterwards is
-// never gone through. Move-only; owned by the step that reached it; its
+// (its /proc/<pid>/fd path, which the tools a cleanup runs resolve alike),
+// so a folder swapped for a link afterwards is never gone through. Move-only; owned by the step that reached it; its
 // paths are valid only while it lives. Any thread.
 class FolderPlace {
 public:
@@ -49,6 +49,9 @@ public:
     // The path to use here for `path`: an entry of this folder named through
     // the open folder, anything else as it is.
     [[nodiscard]] std::filesystem::path pinned(const std::filesystem::path& path) const;
+    // The reverse: an entry named through the open folder as the user knows
+    // it, anything else as it is.
+    [[nodiscard]] std::filesystem::path unpinned(const std::filesystem::path& path) const;
 
     // The regular file `name` of the folder now (a link is not followed).
     [[nodiscard]] std::optional<VideoFileSnapshot> snapshot(std::string_view name) const;

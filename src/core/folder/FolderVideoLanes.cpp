@@ -93,13 +93,19 @@ void applyExportFailure(const FolderMediaFile& file, FolderExportFailure failure
 
 // The work of one lane thread, from the original's identity to the verdict.
 VideoExportAttempt laneTask(const FolderMediaFile& file, const VideoLaneSettings& settings, std::stop_token stop) {
-    const auto place = FolderPlace::reach(file);
-    VideoExportAttempt attempt{file, place ? place->scanned(file) : std::nullopt, {}};
+    VideoExportAttempt attempt{file, std::nullopt, {}};
+    if (auto place = FolderPlace::reach(file)) {
+        attempt.originalSnapshot = place->scanned(file);
+        attempt.place = std::make_shared<const FolderPlace>(std::move(*place));
+    }
     if (!attempt.originalSnapshot) {
         attempt.verdict = VideoLaneVerdict::withOutput(Kind::sourceChanged, std::nullopt);
         return attempt;
     }
-    attempt.verdict = runLane(file, attempt.originalSnapshot, sourceDuration(file.url), settings, stop);
+    // Read through the folder reached above: a folder swapped for a link
+    // meanwhile is never gone through.
+    const fs::path source = attempt.place->file();
+    attempt.verdict = runLane(file, attempt.originalSnapshot, sourceDuration(source), settings, stop, source);
     return attempt;
 }
 
@@ -177,7 +183,7 @@ VideoLaneSettings runLaneSettings(const std::vector<FolderMediaFile>& videos, Vi
     VideoLaneSettings settings;
     settings.originalPolicy = policy;
     settings.log = context.log;
-    settings.exporter = [=](const std::string& url, std::stop_token stop) {
+    settings.exporter = [=](const std::string& url, const fs::path& source, std::stop_token stop) {
         VideoExportContext laneContext = context;
         // The lane's token already follows the caller's.
         laneContext.stop = stop;
@@ -185,7 +191,7 @@ VideoLaneSettings runLaneSettings(const std::vector<FolderMediaFile>& videos, Vi
         if (const auto it = byURL->find(url); it != byURL->end() && onCompressing) {
             progress = [&onCompressing, &file = it->second](double fraction) { onCompressing(file, fraction); };
         }
-        return exportForFolderResult(url, quality, progress, laneContext);
+        return exportForFolderResult(source, quality, progress, laneContext);
     };
     return settings;
 }
@@ -199,8 +205,10 @@ std::optional<double> sourceDuration(const fs::path& url) {
 }
 
 VideoLaneVerdict runLane(const FolderMediaFile& file, const std::optional<VideoFileSnapshot>& originalSnapshot,
-                         std::optional<double> duration, const VideoLaneSettings& settings, std::stop_token stop) {
-    auto exported = settings.exporter(file.url, stop);
+                         std::optional<double> duration, const VideoLaneSettings& settings, std::stop_token stop,
+                         const fs::path& source) {
+    const fs::path original = source.empty() ? fs::path(file.url) : source;
+    auto exported = settings.exporter(file.url, original, stop);
     if (!exported) return VideoLaneVerdict::exportFailed(exported.error());
     const fs::path output = *exported;
     if (stop.stop_requested()) return VideoLaneVerdict::withOutput(Kind::abandoned, output);
@@ -225,8 +233,8 @@ VideoLaneVerdict runLane(const FolderMediaFile& file, const std::optional<VideoF
             if (settings.onVerifying) settings.onVerifying(file, fraction);
         };
         verdict = settings.deletionValidator
-                      ? settings.deletionValidator(file.url, output, progress, stop)
-                      : FolderVideoReplacement::check(file.url, output, progress, stop, settings.log);
+                      ? settings.deletionValidator(original, output, progress, stop)
+                      : FolderVideoReplacement::check(original, output, progress, stop, settings.log);
         if (verdict == FolderVideoReplacement::Verdict::passed)
             return VideoLaneVerdict::ready(output, outputSnapshot->size, outputSnapshot);
     }
@@ -273,6 +281,9 @@ void applyVerdict(const VideoExportAttempt& attempt, const VideoLaneSettings& se
         return;
     }
     const auto newExtension = replacementExtension(file.url);
+    // The copy as the user's folder names it: the replacement reaches that
+    // folder again on its own.
+    const fs::path copy = attempt.place ? attempt.place->unpinned(*verdict.output) : *verdict.output;
     std::optional<std::string> error;
     if (settings.originalPolicy == FolderVideoOriginalPolicy::deleteAfterValidation) {
         // A lane gives ready under this policy only with both snapshots.
@@ -280,14 +291,13 @@ void applyVerdict(const VideoExportAttempt& attempt, const VideoLaneSettings& se
         commitOptions.root = file.root;
         if (!attempt.originalSnapshot || !verdict.outputSnapshot) {
             error = L("folder.fail.sourceChanged");
-        } else if (auto committed =
-                       FolderVideoReplacement::commit(file.url, *verdict.output, *attempt.originalSnapshot,
-                                                      *verdict.outputSnapshot, newExtension, commitOptions);
+        } else if (auto committed = FolderVideoReplacement::commit(
+                       file.url, copy, *attempt.originalSnapshot, *verdict.outputSnapshot, newExtension, commitOptions);
                    !committed) {
             error = committed.error().localizedDescription();
         }
-    } else if (auto replaced = replace(file, *verdict.output, newExtension,
-                                       {.trash = settings.trash, .journal = settings.commit.journal});
+    } else if (auto replaced =
+                   replace(file, copy, newExtension, {.trash = settings.trash, .journal = settings.commit.journal});
                !replaced) {
         error = fileErrorText(replaced.error());
     }

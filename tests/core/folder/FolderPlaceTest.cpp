@@ -19,6 +19,7 @@
 #include "core/i18n/Localization.h"
 #include "core/media/ScratchSpace.h"
 #include "platform/Paths.h"
+#include "platform/ProcessRunner.h"
 #include "platform/image/ImageCodec.h"
 #include "support/MountNamespace.h"
 #include "support/Numbered.h"
@@ -136,9 +137,10 @@ TEST(FolderPlace, EveryRoadRefusesAFileWhoseFolderWasSwappedForALink) {
                 VideoLaneSettings settings;
                 settings.log = SystemLog::discard();
                 settings.originalPolicy = policy;
-                settings.exporter = [swapDuring](const std::string& url, std::stop_token) -> ExportResult {
+                settings.exporter = [swapDuring](const std::string&, const fs::path& source,
+                                                 std::stop_token) -> ExportResult {
                     swapDuring();
-                    const fs::path copy = fs::path(url).parent_path() / (ScratchSpace::tempName() + ".mp4");
+                    const fs::path copy = source.parent_path() / (ScratchSpace::tempName() + ".mp4");
                     writeFile(copy, std::string(10, 'c'));
                     return copy;
                 };
@@ -290,6 +292,14 @@ TEST(FolderPlace, ReachRefusesLinksOnTheWayAndPathsOutsideTheRoot) {
     EXPECT_TRUE(place->snapshot("f.jpg"));
     EXPECT_FALSE(place->snapshot("l.jpg")) << "a link is not a file";
     EXPECT_TRUE(FolderPlace::reach((dir / "named-root").string(), dir / "named-root/sub/f.jpg"));
+    // A tool the cleanup runs (ffmpeg for some videos) reads the same file
+    // through the held folder.
+    ProcessRunner::Request cat;
+    cat.executable = "cat";
+    cat.arguments = {place->file().string()};
+    const auto read = ProcessRunner::run(cat);
+    ASSERT_TRUE(read && read->succeeded());
+    EXPECT_EQ(read->standardOutput, "f");
     for (const fs::path& refused : {dir / "root/link/f.jpg", dir / "elsewhere/f.jpg", dir / "root/sub/../../x.jpg"}) {
         const auto reached = FolderPlace::reach(root, refused);
         ASSERT_FALSE(reached) << refused;
