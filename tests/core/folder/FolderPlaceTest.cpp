@@ -292,6 +292,8 @@ TEST(FolderPlace, ReachRefusesLinksOnTheWayAndPathsOutsideTheRoot) {
     EXPECT_TRUE(place->snapshot("f.jpg"));
     EXPECT_FALSE(place->snapshot("l.jpg")) << "a link is not a file";
     EXPECT_TRUE(FolderPlace::reach((dir / "named-root").string(), dir / "named-root/sub/f.jpg"));
+    EXPECT_TRUE(FolderPlace::reach(root + "/", dir / "root/sub/f.jpg"));
+    EXPECT_TRUE(FolderPlace::reach(root, dir / "root//sub/./f.jpg"));
     // A tool the cleanup runs (ffmpeg for some videos) reads the same file
     // through the held folder.
     ProcessRunner::Request cat;
