@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/crop/VideoCropExporter.h"
+#include "core/media/ScratchSpace.h"
 #include "core/support/Json.h"
 #include "nlohmann/json.hpp"
 
@@ -65,6 +66,7 @@ int runCropExport(const Args& args) {
     const auto insets = parseInsets(*insetsText);
     if (!insets) return fail("--insets takes four numbers: top, left, bottom, right");
     VideoCropExporter::Options options;
+    options.replacementJournal = ScratchSpace::journalPath(args.environment().dataHome);
     if (auto t = args.value("--threads")) {
         int threads = 0;
         const auto [next, ec] = std::from_chars(t->data(), t->data() + t->size(), threads);

@@ -1,7 +1,9 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include <chrono>
@@ -21,6 +23,7 @@
 #include "core/i18n/StringTables.h"
 #include "core/support/Json.h"
 #include "nlohmann/json.hpp"
+#include "platform/Paths.h"
 
 namespace tessary::cli {
 namespace {
@@ -31,20 +34,57 @@ constexpr std::string_view kUsage =
     "folder scan|exact DIR [--quality hd720|sd540|low360] [--concurrency N] [--lang CODE] | folder clean DIR "
     "--duplicates|--photos|--videos|--damaged [--yes] [--delete-originals] [--quality Q]";
 
+bool isUtf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > s.size()) return false;
+        std::uint32_t point = length == 1 ? c : c & (0x7FU >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(s[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            point = (point << 6) | (next & 0x3FU);
+        }
+        // Overlong forms, surrogates and points past Unicode are not UTF-8.
+        static constexpr std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (point < least[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+// Names are bytes, JSON text is UTF-8: a path or name that is not UTF-8 is
+// written as a file URL (percent-encoded, which no plain path or name of a
+// UTF-8 file system looks like), so that nothing is lost or replaced.
+std::string text(const std::string& s) { return isUtf8(s) ? s : Paths::fileUrl(s, false); }
+
+json texts(const auto& values) {
+    json out = json::array();
+    for (const std::string& v : values) out.push_back(text(v));
+    return out;
+}
+
+json byText(const std::map<std::string, double>& values) {
+    json out = json::object();
+    for (const auto& [key, value] : values) out[text(key)] = value;
+    return out;
+}
+
 json urls(const std::vector<FolderMediaFile>& files) {
     json out = json::array();
-    for (const auto& f : files) out.push_back(f.url);
+    for (const auto& f : files) out.push_back(text(f.url));
     return out;
 }
 
 json groupsJson(const std::vector<FolderDupGroup>& groups) {
     json dups = json::array();
     for (const auto& g : groups)
-        dups.push_back({{"keeper", g.keeper.url},
+        dups.push_back({{"keeper", text(g.keeper.url)},
                         {"removable", urls(g.removable())},
                         {"requiresReview", g.requiresReview},
-                        {"segmentURLs", g.segmentURLs},
-                        {"videoDurations", g.videoDurations}});
+                        {"segmentURLs", texts(g.segmentURLs)},
+                        {"videoDurations", byText(g.videoDurations)}});
     return dups;
 }
 
@@ -52,9 +92,9 @@ json resultJson(const FolderScanResult& r) {
     const json dups = groupsJson(r.duplicateGroups);
     json similar = json::array();
     for (const auto& g : r.similarGroups)
-        similar.push_back({{"keeper", g.keeper.url}, {"removable", urls(g.removable())}});
+        similar.push_back({{"keeper", text(g.keeper.url)}, {"removable", urls(g.removable())}});
     json slim = json::array();
-    for (const auto& v : r.slimmableVideos) slim.push_back({{"file", v.file.url}, {"savedBytes", v.savedBytes}});
+    for (const auto& v : r.slimmableVideos) slim.push_back({{"file", text(v.file.url)}, {"savedBytes", v.savedBytes}});
     return {{"videoQuality", Json::enumText(r.videoQuality)},
             {"photoCount", r.photoCount},
             {"videoCount", r.videoCount},
@@ -62,7 +102,7 @@ json resultJson(const FolderScanResult& r) {
             {"similarGroups", similar},
             {"compressiblePhotos", urls(r.compressiblePhotos)},
             {"slimmableVideos", slim},
-            {"videoDurations", r.videoDurations}};
+            {"videoDurations", byText(r.videoDurations)}};
 }
 
 using Clock = std::chrono::steady_clock;
@@ -162,15 +202,16 @@ json outcomeJson(const FolderCleanOutcome& o) {
     return {{"freedBytes", o.freedBytes},
             {"processed", o.processed},
             {"permanentlyDeletedVideoOriginals", o.permanentlyDeletedVideoOriginals},
-            {"failed", o.failed},
-            {"failureDetails", o.failureDetails},
+            {"failed", texts(o.failed)},
+            {"failureDetails", texts(o.failureDetails)},
             {"corruptedVideos", urls(o.corruptedVideos)},
             {"droppedFrames", o.droppedFrames}};
 }
 
 json reviewJson(const std::vector<CleanupReviewItem>& items) {
     json out = json::array();
-    for (const auto& i : items) out.push_back({{"url", i.url.string()}, {"size", i.size}, {"action", i.actionKey}});
+    for (const auto& i : items)
+        out.push_back({{"url", text(i.url.string())}, {"size", i.size}, {"action", i.actionKey}});
     return out;
 }
 
@@ -289,7 +330,8 @@ const Registrar kFolder{Command{
     kUsage,
     "Scans a folder for duplicates, duplicate videos, similar photos and compressible media (exact: the "
     "exact-duplicate pass alone), with each stage's seconds on standard error; clean: the cleanup of the chosen "
-    "categories through the folder tool's state (the review alone without --yes).",
+    "categories through the folder tool's state (the review alone without --yes). Paths and names that are not "
+    "UTF-8 are written as file URLs.",
     {"--duplicates", "--photos", "--videos", "--damaged", "--yes", "--delete-originals"},
     run,
     true}};

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "Command.h"
+#include "core/folder/FolderReplacementJournal.h"
+#include "core/media/ScratchSpace.h"
 
 namespace tessary::cli {
 namespace {
@@ -188,6 +190,11 @@ int main(int argc, char** argv) {
                 return fail(std::string(c.name) + " takes no argument '" + args.positional().front() + "'");
             }
             if (auto bad = args.unusableRoot()) return fail(*bad);
+            // As at the program's start: an original that a crash left under
+            // a scratch name gets its name back before any command can purge
+            // scratch files or replace anything.
+            (void)tessary::FolderReplacementJournal::recover(
+                tessary::ScratchSpace::journalPath(args.environment().dataHome));
             return c.run(args);
         }
     }

@@ -22,6 +22,7 @@
 #include "core/folder/FolderTrashing.h"
 #include "core/folder/FolderVideoLanes.h"
 #include "core/i18n/Localization.h"
+#include "core/media/ScratchSpace.h"
 #include "core/support/Json.h"
 #include "core/telemetry/AnalyticsTracker.h"
 
@@ -44,18 +45,19 @@ double secondsBetween(FolderCleanState::Clock::time_point from, FolderCleanState
     return std::chrono::duration<double>(to - from).count();
 }
 
-// The removable members of every duplicate group, then of every similar group.
+// The removable members of every duplicate group, then of every similar
+// group, each with its group's keeper.
 template <typename Visit>
 void forEachRemovable(const FolderScanResult& r, Visit&& visit) {
     for (const auto& g : r.duplicateGroups)
-        for (const auto& m : g.removable()) visit(m);
+        for (const auto& m : g.removable()) visit(m, g.keeper);
     for (const auto& g : r.similarGroups)
-        for (const auto& m : g.removable()) visit(m);
+        for (const auto& m : g.removable()) visit(m, g.keeper);
 }
 
 std::int64_t removableCount(const FolderScanResult& r) {
     std::int64_t n = 0;
-    forEachRemovable(r, [&](const FolderMediaFile&) { ++n; });
+    forEachRemovable(r, [&](const FolderMediaFile&, const FolderMediaFile&) { ++n; });
     return n;
 }
 
@@ -73,13 +75,16 @@ FolderCleanState::Engines FolderCleanState::defaultEngines(AppContext& context) 
         options.store = VideoFingerprintStore::standard(env);
         return FolderScanEngine::scan(root, options, std::move(stop));
     };
-    e.trasher = [](const std::vector<FolderMediaFile>& files, const ItemDone& done) {
-        return FolderCleaner::trash(files, done);
+    e.trasher = [](const std::vector<FolderMediaFile>& files, const std::map<std::string, FolderMediaFile>& keepers,
+                   const ItemDone& done) { return FolderCleaner::trash(files, done, {}, keepers); };
+    // Replacements are noted in the environment's own journal, the one the
+    // recovery step reads and every scratch purge spares.
+    const auto journal = ScratchSpace::journalPath(env.dataHome);
+    e.photoCompressor = [journal](const std::vector<FolderMediaFile>& files, const ItemDone& done) {
+        return FolderCleaner::compressPhotos(files, FolderCleaner::defaultPhotoConcurrency(), {}, done,
+                                             {.trash = {}, .journal = journal});
     };
-    e.photoCompressor = [](const std::vector<FolderMediaFile>& files, const ItemDone& done) {
-        return FolderCleaner::compressPhotos(files, FolderCleaner::defaultPhotoConcurrency(), {}, done);
-    };
-    e.videoCompressor = [tools = FFmpegAVITranscoder::Tools::from(env)](
+    e.videoCompressor = [tools = FFmpegAVITranscoder::Tools::from(env), journal](
                             const std::vector<FolderMediaFile>& files, VideoQuality quality,
                             FolderVideoOriginalPolicy policy, const VideoDone& done, const VideoWorkProgress& progress,
                             std::stop_token stop) {
@@ -96,12 +101,15 @@ FolderCleanState::Engines FolderCleanState::defaultEngines(AppContext& context) 
         settings.onItemDone = [&done](const FolderMediaFile& file) {
             if (done) done(file);
         };
+        settings.commit.journal = journal;
         return FolderCleaner::compressVideos(files, settings, std::move(stop));
     };
     e.corruptedStatsScanner = [](const std::string& path) { return CorruptedStreamStats::analyze(path); };
-    e.corruptedCompressor = [](const std::vector<FolderMediaFile>& files, VideoQuality quality, const ItemDone& done,
-                               std::stop_token stop) {
-        return FolderCleaner::compressCorruptedVideos(files, quality, done, {}, std::move(stop));
+    e.corruptedCompressor = [journal](const std::vector<FolderMediaFile>& files, VideoQuality quality,
+                                      const ItemDone& done, std::stop_token stop) {
+        FolderCleaner::CorruptedRerunOptions options;
+        options.journal = journal;
+        return FolderCleaner::compressCorruptedVideos(files, quality, done, options, std::move(stop));
     };
     e.preferredQuality = [settings = context.sharedSettings()] {
         return Json::enumFromText<VideoQuality>(AppSettings::read(*settings, AppSettings::videoQuality))
@@ -391,7 +399,7 @@ void FolderCleanState::makeKeeper(const std::string& url, FolderScanResult::Keep
 std::int64_t FolderCleanState::selectedSavedBytes() const {
     if (!result_) return 0;
     std::int64_t total = 0;
-    forEachRemovable(*result_, [&](const FolderMediaFile& m) {
+    forEachRemovable(*result_, [&](const FolderMediaFile& m, const FolderMediaFile&) {
         if (isSelected(m.url)) total += m.size;
     });
     for (const auto& p : result_->compressiblePhotos)
@@ -406,8 +414,10 @@ std::int64_t FolderCleanState::selectedSavedBytes() const {
 FolderCleanState::RunLists FolderCleanState::runLists() const {
     RunLists lists;
     if (!result_) return lists;
-    forEachRemovable(*result_, [&](const FolderMediaFile& m) {
-        if (isSelected(m.url)) lists.trash.push_back(m);
+    forEachRemovable(*result_, [&](const FolderMediaFile& m, const FolderMediaFile& keeper) {
+        if (!isSelected(m.url)) return;
+        lists.trash.push_back(m);
+        lists.keepers.emplace(m.url, keeper);
     });
     for (const auto& p : result_->compressiblePhotos)
         if (isSelected(p.url)) lists.photos.push_back(p);
@@ -517,7 +527,7 @@ void FolderCleanState::runCleanup(bool reviewed) {
     QtConcurrent::run(&pool_, [e = engines, lists = std::move(lists), quality = result_->videoQuality, policy,
                                itemDone = std::move(itemDone), videoDone = std::move(videoDone),
                                videoProgress = std::move(videoProgress), stop = runStop_.get_token()] {
-        FolderCleanOutcome outcome = e.trasher ? e.trasher(lists.trash, itemDone) : FolderCleanOutcome{};
+        FolderCleanOutcome outcome = e.trasher ? e.trasher(lists.trash, lists.keepers, itemDone) : FolderCleanOutcome{};
         // Photos and videos at the same time, once the copies are gone.
         auto photos = std::async(std::launch::async, [&] {
             return e.photoCompressor ? e.photoCompressor(lists.photos, itemDone) : FolderCleanOutcome{};

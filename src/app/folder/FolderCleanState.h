@@ -98,7 +98,11 @@ public:
         std::function<FolderScanResult(const std::string& root, VideoQuality, const StageHandler&,
                                        const VideoAnalysisHandler&, std::stop_token)>
             scanner;
-        std::function<FolderCleanOutcome(const std::vector<FolderMediaFile>&, const ItemDone&)> trasher;
+        // The copies to trash, with the file each copy's group keeps (by
+        // the copy's path).
+        std::function<FolderCleanOutcome(const std::vector<FolderMediaFile>&,
+                                         const std::map<std::string, FolderMediaFile>& keepers, const ItemDone&)>
+            trasher;
         std::function<FolderCleanOutcome(const std::vector<FolderMediaFile>&, const ItemDone&)> photoCompressor;
         std::function<FolderCleanOutcome(const std::vector<FolderMediaFile>&, VideoQuality, FolderVideoOriginalPolicy,
                                          const VideoDone&, const VideoWorkProgress&, std::stop_token)>
@@ -215,6 +219,7 @@ signals:
 private:
     struct RunLists {
         std::vector<FolderMediaFile> trash;
+        std::map<std::string, FolderMediaFile> keepers;
         std::vector<FolderMediaFile> photos;
         std::vector<FolderMediaFile> videos;
     };

@@ -125,7 +125,8 @@ std::expected<void, VideoCropError> exportCrop(const fs::path& sourceFile, const
     if (!plan) return fail(Kind::unsupported);
 
     const fs::path folder = destination.parent_path();
-    (void)ScratchSpace::purgeStale(folder, options.staleScratchAge);
+    (void)ScratchSpace::purgeStale(folder, options.staleScratchAge, ScratchSpace::Clock::now(),
+                                   options.replacementJournal);
     const ScratchFile scratch(folder, std::string(kScratchPrefix) + Uuid::random().text() + ".mp4");
 
     VideoCropEncoder::Job job;

@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string_view>
 
@@ -43,6 +44,9 @@ struct Options {
     // Scratch files of earlier exports older than this are purged from the
     // destination's folder before the export starts.
     std::chrono::seconds staleScratchAge{3600};
+    // The replacement journal whose names that purge spares
+    // (ScratchSpace::defaultJournalPath() when none).
+    std::optional<std::filesystem::path> replacementJournal{};
 };
 
 // Writes the part of `source` that `insets` keep (fractions of the shown

@@ -11,9 +11,32 @@ std::string folderFailureDetail(std::string_view name, std::string_view reason) 
     return text;
 }
 
-void FolderCleanOutcome::recordFailure(std::string_view name, std::string_view reason) {
+void FolderCleanOutcome::recordFailure(std::string_view name, std::string_view reason, std::string_view path) {
     failed.emplace_back(name);
-    if (failureDetails.size() < maxFailureDetails) failureDetails.push_back(folderFailureDetail(name, reason));
+    failedPaths.emplace_back(path);
+    if (failureDetails.size() < maxFailureDetails) {
+        failureDetails.push_back(folderFailureDetail(name, reason));
+        failureDetailPaths.emplace_back(path);
+    }
+}
+
+void FolderCleanOutcome::forgetFailures(const std::set<std::string>& paths) {
+    const auto drop = [&paths](std::vector<std::string>& values, std::vector<std::string>& where) {
+        where.resize(values.size());
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (paths.contains(where[i])) continue;
+            if (kept != i) {
+                values[kept] = std::move(values[i]);
+                where[kept] = std::move(where[i]);
+            }
+            ++kept;
+        }
+        values.resize(kept);
+        where.resize(kept);
+    };
+    drop(failed, failedPaths);
+    drop(failureDetails, failureDetailPaths);
 }
 
 void FolderCleanOutcome::merge(const FolderCleanOutcome& other) {
@@ -21,13 +44,19 @@ void FolderCleanOutcome::merge(const FolderCleanOutcome& other) {
     processed += other.processed;
     permanentlyDeletedVideoOriginals += other.permanentlyDeletedVideoOriginals;
     droppedFrames += other.droppedFrames;
+    // Lists recorded without paths get empty ones, so that both stay in step.
+    failedPaths.resize(failed.size());
     failed.insert(failed.end(), other.failed.begin(), other.failed.end());
+    failedPaths.insert(failedPaths.end(), other.failedPaths.begin(), other.failedPaths.end());
+    failedPaths.resize(failed.size());
     corruptedVideos.insert(corruptedVideos.end(), other.corruptedVideos.begin(), other.corruptedVideos.end());
     droppedFrameRecords.insert(droppedFrameRecords.end(), other.droppedFrameRecords.begin(),
                                other.droppedFrameRecords.end());
-    for (const auto& detail : other.failureDetails) {
+    failureDetailPaths.resize(failureDetails.size());
+    for (std::size_t i = 0; i < other.failureDetails.size(); ++i) {
         if (failureDetails.size() >= maxFailureDetails) break;
-        failureDetails.push_back(detail);
+        failureDetails.push_back(other.failureDetails[i]);
+        failureDetailPaths.push_back(i < other.failureDetailPaths.size() ? other.failureDetailPaths[i] : std::string());
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,11 @@ struct FolderCleanOutcome {
     int permanentlyDeletedVideoOriginals = 0;
     std::vector<std::string> failed;          // file names, in the order recorded
     std::vector<std::string> failureDetails;  // "name — reason", the first five failures
+    // The path of each failed file and of each detail's file, in step with
+    // the two lists above ("" where a step did not give one): names alone
+    // do not tell two files of one name in different folders apart.
+    std::vector<std::string> failedPaths;
+    std::vector<std::string> failureDetailPaths;
     std::vector<FolderMediaFile> corruptedVideos;
     std::int64_t droppedFrames = 0;
     std::vector<DroppedFrameRecord> droppedFrameRecords;
@@ -38,8 +44,11 @@ struct FolderCleanOutcome {
     // Everything attempted failed: nothing processed and at least one failure.
     [[nodiscard]] bool succeededNothing() const { return processed == 0 && !failed.empty(); }
 
-    // Lists the name; keeps "name — reason" while fewer than five details exist.
-    void recordFailure(std::string_view name, std::string_view reason);
+    // Lists the name (and the file's path); keeps "name — reason" while fewer
+    // than five details exist.
+    void recordFailure(std::string_view name, std::string_view reason, std::string_view path = {});
+    // Forgets every failure of the files at `paths`, details included.
+    void forgetFailures(const std::set<std::string>& paths);
     // Adds the other's counts and appends its lists; the details stay capped.
     void merge(const FolderCleanOutcome& other);
 

@@ -57,8 +57,8 @@ FolderCleanOutcome compressCorruptedVideos(const std::vector<FolderMediaFile>& v
     VideoLaneSettings lanes;
     lanes.maxConcurrent = defaultVideoConcurrency;
     lanes.originalPolicy = FolderVideoOriginalPolicy::trash;
-    lanes.exporter = [&](const std::string& url, std::stop_token) -> ExportResult {
-        auto outcome = transcode(url, quality, ScratchSpace::directory(url));
+    lanes.exporter = [&](const std::string& url, const fs::path& source, std::stop_token) -> ExportResult {
+        auto outcome = transcode(source, quality, ScratchSpace::directory(source));
         if (!outcome) return std::unexpected(outcome.error());
         ledger.set(url, outcome->droppedFrames, outcome->decodedFrames);
         return outcome->url;
@@ -88,18 +88,10 @@ FolderCleanOutcome compressCorruptedVideos(const std::vector<FolderMediaFile>& v
 
 FolderCleanOutcome afterCorruptedRerun(const FolderCleanOutcome& base, const FolderCleanOutcome& fresh,
                                        const std::vector<FolderMediaFile>& rescued) {
-    std::set<std::string> names;
     std::set<std::string> urls;
-    for (const auto& file : rescued) {
-        names.insert(Paths::lastComponent(file.url));
-        urls.insert(file.url);
-    }
+    for (const auto& file : rescued) urls.insert(file.url);
     FolderCleanOutcome merged = base;
-    std::erase_if(merged.failed, [&](const std::string& name) { return names.contains(name); });
-    std::erase_if(merged.failureDetails, [&](const std::string& detail) {
-        return std::ranges::any_of(
-            names, [&](const std::string& name) { return detail.starts_with(folderFailureDetail(name, "")); });
-    });
+    merged.forgetFailures(urls);
     merged.merge(fresh);
     merged.corruptedVideos.clear();
     for (const auto& video : base.corruptedVideos) {

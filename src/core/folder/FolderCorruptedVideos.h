@@ -61,8 +61,8 @@ struct CorruptedRerunOptions {
                                                          std::stop_token stop = {});
 
 // The outcome shown after a rescue: `base` without the earlier failures of
-// the rescued files (their names and every detail beginning with a name and
-// " — "), with `fresh` merged in, and with the rescued files off the
+// the rescued files (by path: another file of the same name keeps its
+// failure), with `fresh` merged in, and with the rescued files off the
 // damaged-video list whatever the rescue achieved.
 [[nodiscard]] FolderCleanOutcome afterCorruptedRerun(const FolderCleanOutcome& base, const FolderCleanOutcome& fresh,
                                                      const std::vector<FolderMediaFile>& rescued);

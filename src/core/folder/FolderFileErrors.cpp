@@ -21,6 +21,13 @@ std::string fileErrorText(const Error& error) {
             return L("folder.fail.fs.missing");
         case EXDEV:
             return L("folder.fail.fs.crossDevice");
+        case ENAMETOOLONG:
+            return L("folder.fail.fs.nameTooLong");
+        // Refusals of a file that is no longer what the scan saw: a link or
+        // a mount on its way, another file under its name.
+        case ESTALE:
+        case ELOOP:
+            return L("folder.fail.sourceChanged");
         case ENOTSUP:
             return L("folder.fail.fs.noTrash");
         default:

@@ -48,10 +48,17 @@ FolderInventory inventory(const std::string& root, std::stop_token stop) {
         f.isVideo = isMovie(*type);
         if (e.stat) f.modified = modifiedOf(*e.stat);
         f.contentType = type;
+        f.device = static_cast<std::uint64_t>(e.device);
+        f.inode = static_cast<std::uint64_t>(e.inode);
+        f.root = root;
         out.files.push_back(std::move(f));
         return FileWalker::WalkAction::proceed;
     };
-    if (!FileWalker::walk(root, visit, {}, {}, stop)) return {};
+    // A volume mounted inside the folder is not the folder's: nothing on it
+    // is listed, as no other cleanup crosses a mount either.
+    FileWalker::Options options;
+    options.oneFileSystem = true;
+    if (!FileWalker::walk(root, visit, {}, options, stop)) return {};
     if (!rootIsFolder) return {};
     out.livePairURLs = livePairURLs(out.files);
     return out;

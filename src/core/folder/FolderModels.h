@@ -25,6 +25,13 @@ struct FolderMediaFile {
     bool isVideo = false;
     std::optional<std::chrono::system_clock::time_point> modified;
     std::optional<FolderContentType> contentType;
+    // Who the file was at inventory time; 0 when unknown (nothing to compare).
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    // The folder the user chose, which the scan listed the file below: a
+    // cleanup reaches the file again from there without following a link or
+    // entering another mount. Empty when unknown: the file's own folder.
+    std::string root{};
 
     bool operator==(const FolderMediaFile&) const = default;
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <set>
 
+#include "core/folder/FolderPlace.h"
 #include "core/folder/FolderScanEngine.h"
 #include "core/media/MediaAsset.h"
 #include "core/media/ScratchSpace.h"
@@ -148,15 +149,16 @@ bool isValidImageFile(const fs::path& path) {
 }
 
 bool sourceUnchanged(const FolderMediaFile& file) {
-    if (!file.modified) return true;
-    return FolderScanEngine::unchanged(file);
+    const auto place = FolderPlace::reach(file);
+    return place && place->scanned(file).has_value();
 }
 
-void purgeStaleScratch(const std::vector<FolderMediaFile>& files) {
+void purgeStaleScratch(const std::vector<FolderMediaFile>& files, const std::optional<fs::path>& journal) {
     std::set<fs::path> purged;
     for (const auto& file : files) {
         const fs::path folder = ScratchSpace::directory(file.url);
-        if (purged.insert(folder).second) (void)ScratchSpace::purgeStale(folder);
+        if (purged.insert(folder).second)
+            (void)ScratchSpace::purgeStale(folder, ScratchSpace::defaultStaleAge, ScratchSpace::Clock::now(), journal);
     }
 }
 

@@ -50,16 +50,19 @@ namespace FolderCleaner {
 [[nodiscard]] bool isValidImageData(std::string_view bytes);
 [[nodiscard]] bool isValidImageFile(const std::filesystem::path& path);
 
-// Whether the file is still the regular file the scan saw: true without a
-// scanned modification date (nothing to compare); otherwise its size and
-// modification time must equal the scanned ones exactly. A symbolic link now
-// in the file's place counts as changed, and is never followed.
+// Whether the file, reached again below the folder the scan listed it under
+// (FolderPlace), is still the regular file the scan saw: its device and
+// inode where the scan has them, and its size and modification time exactly
+// where the scan has a date. A symbolic link in the file's place or on its
+// way, or another mount on its way, counts as changed and is never followed.
 [[nodiscard]] bool sourceUnchanged(const FolderMediaFile& file);
 
 // Removes temporary files that earlier, interrupted runs left in the scratch
 // folders of these files (each folder once), when older than an hour. A file
-// that a running check still holds open is never removed.
-void purgeStaleScratch(const std::vector<FolderMediaFile>& files);
+// that a running check still holds open is never removed, nor anything the
+// replacement journal (`journal`, the default one when none) names.
+void purgeStaleScratch(const std::vector<FolderMediaFile>& files,
+                       const std::optional<std::filesystem::path>& journal = std::nullopt);
 
 // The photo as JPEG at lossy quality 0..1, carrying the metadata given
 // (EXIF as APP1, the ICC profile as APP2); none when encoding fails.

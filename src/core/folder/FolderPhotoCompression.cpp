@@ -11,6 +11,7 @@
 
 #include "core/folder/FolderFileErrors.h"
 #include "core/folder/FolderOutputChecks.h"
+#include "core/folder/FolderPlace.h"
 #include "core/folder/FolderReplacementJournal.h"
 #include "core/folder/FolderReplacementNaming.h"
 #include "core/folder/FolderScanEngine.h"
@@ -55,15 +56,98 @@ std::expected<void, Error> swap(const fs::path& a, const fs::path& b, const fs::
     return {};
 }
 
-std::expected<fs::path, Error> replaceUnderNewName(const fs::path& original, const fs::path& replacement,
-                                                   const std::string& ext, const TrashOperation& trash) {
-    const fs::path destination = replacementURL(original, ext);
+std::unexpected<Error> changedFile(const std::string& name) {
+    return std::unexpected(Error::fromErrno(FolderPlace::changed, "changed", name));
+}
+
+bool sameFile(const std::optional<VideoFileSnapshot>& now, const VideoFileSnapshot& expected) {
+    return now && now->inode == expected.inode && now->device == expected.device;
+}
+
+// `replacement` (a path in the place's folder) takes the first free name
+// with the new extension, then the original goes to the Trash.
+std::expected<fs::path, Error> replaceUnderNewName(const FolderPlace& place, const VideoFileSnapshot& expected,
+                                                   const fs::path& replacement, const std::string& ext,
+                                                   const TrashOperation& trash) {
+    const fs::path destination = replacementURL(place.file(), ext);
     if (auto moved = SafeMove::moveNoReplace(replacement, destination); !moved) return std::unexpected(moved.error());
-    if (auto trashed = trash(original); !trashed) {
+    if (auto trashed = trashEntry(place, place.name(), expected, trash); !trashed) {
         (void)SafeMove::moveNoReplace(destination, replacement);
         return std::unexpected(trashed.error());
     }
-    return destination;
+    return place.real(destination.filename().string());
+}
+
+// The swap of the replacement with the original through a scratch folder of
+// the place's, noted in the journal meanwhile.
+std::expected<fs::path, Error> swapIn(const FolderPlace& place, const FolderMediaFile& original,
+                                      const VideoFileSnapshot& expected, const fs::path& replacement,
+                                      const ReplaceOptions& options) {
+    // The old file goes to the Trash from a scratch folder of its own, under
+    // its own name, so that the Trash shows it as the user knows it.
+    const std::string scratchName = ScratchSpace::tempName();
+    if (::mkdirat(place.fd(), scratchName.c_str(), 0700) != 0) {
+        return std::unexpected(Error::fromErrno(errno, "cannot create", place.real(scratchName).string()));
+    }
+    const fs::path scratch = place.at(scratchName);
+    const auto cleanUp = [&] { (void)::unlinkat(place.fd(), scratchName.c_str(), AT_REMOVEDIR); };
+    const fs::path holder = scratch / place.name();
+    if (auto moved = SafeMove::moveNoReplace(replacement, holder); !moved) {
+        cleanUp();
+        return std::unexpected(moved.error());
+    }
+    const auto giveBack = [&] {
+        (void)SafeMove::moveNoReplace(holder, replacement);
+        cleanUp();
+    };
+
+    const fs::path realReplacement =
+        replacement.parent_path() == place.folder() ? place.real(replacement.filename().string()) : replacement;
+    auto note =
+        FolderReplacementJournal::makeEntry(FolderReplacementJournal::Entry::Kind::photoSwap, place.real(place.name()),
+                                            expected, place.real(scratchName) / place.name(), {}, realReplacement);
+    note.root = place.root();
+    const fs::path journal = options.journal.value_or(FolderReplacementJournal::defaultPath());
+    if (auto noted = FolderReplacementJournal::add(journal, note); !noted) {
+        giveBack();
+        return std::unexpected(noted.error());
+    }
+    const auto forget = [&] { FolderReplacementJournal::remove(journal, note.id); };
+
+    // Checked again just before the original leaves its name, and what left
+    // it checked once more.
+    if (!place.scanned(original)) {
+        giveBack();
+        forget();
+        return changedFile(place.name());
+    }
+    if (auto swapped = swap(holder, place.file(), scratch); !swapped) {
+        giveBack();
+        forget();
+        return std::unexpected(swapped.error());
+    }
+    const auto putBack = [&] {
+        // The new photo leaves the name again; the old one returns to it.
+        if (swap(holder, place.file(), scratch)) {
+            giveBack();
+            forget();
+        }
+        // Otherwise the note stays for the recovery step.
+    };
+    if (!sameFile(VideoFileSnapshot::capture(holder), expected)) {
+        putBack();
+        return changedFile(place.name());
+    }
+    // Recorded as coming from the photo's own place, so that "put back"
+    // returns it beside its replacement.
+    if (auto trashed = trashHeldEntry(place, scratchName, place.name(), options.trash, place.real(place.name()));
+        !trashed) {
+        putBack();
+        return std::unexpected(trashed.error());
+    }
+    cleanUp();
+    forget();
+    return place.real(place.name());
 }
 
 // Writes the new photo beside the original with the original's permission
@@ -112,105 +196,81 @@ std::optional<std::string> compressedData(const fs::path& path, std::optional<Fo
     return std::move(*heic);
 }
 
+std::expected<fs::path, Error> replace(const FolderPlace& place, const FolderMediaFile& original,
+                                       const fs::path& replacement, const std::optional<std::string>& newExtension,
+                                       const ReplaceOptions& options) {
+    const auto expected = place.scanned(original);
+    if (!expected) return changedFile(place.name());
+    const fs::path pinned = place.pinned(replacement);
+    if (newExtension) return replaceUnderNewName(place, *expected, pinned, *newExtension, options.trash);
+    return swapIn(place, original, *expected, pinned, options);
+}
+
+std::expected<fs::path, Error> replace(const FolderMediaFile& original, const fs::path& replacement,
+                                       const std::optional<std::string>& newExtension, const ReplaceOptions& options) {
+    auto place = FolderPlace::reach(original);
+    if (!place) return std::unexpected(place.error());
+    return replace(*place, original, replacement, newExtension, options);
+}
+
 std::expected<fs::path, Error> replace(const fs::path& original, const fs::path& replacement,
                                        const std::optional<std::string>& newExtension, const ReplaceOptions& options) {
-    const TrashOperation trash = options.trash ? options.trash : TrashOperation(Trash::moveToTrash);
-    if (newExtension) return replaceUnderNewName(original, replacement, *newExtension, trash);
-
-    const auto identity = VideoFileSnapshot::capture(original);
-    if (!identity) return std::unexpected(Error::fromErrno(ENOENT, "not a regular file", original.string()));
-    // The old file goes to the Trash from a scratch folder of its own, under
-    // its own name, so that the Trash shows it as the user knows it.
-    const fs::path scratch = original.parent_path() / ScratchSpace::tempName();
-    if (::mkdir(scratch.c_str(), 0700) != 0) {
-        return std::unexpected(Error::fromErrno(errno, "cannot create", scratch.string()));
-    }
-    const auto cleanUp = [&scratch] { (void)::rmdir(scratch.c_str()); };
-    const fs::path holder = scratch / original.filename();
-    if (auto moved = SafeMove::moveNoReplace(replacement, holder); !moved) {
-        cleanUp();
-        return std::unexpected(moved.error());
-    }
-    const auto giveBack = [&] {
-        (void)SafeMove::moveNoReplace(holder, replacement);
-        cleanUp();
-    };
-
-    const auto note = FolderReplacementJournal::makeEntry(FolderReplacementJournal::Entry::Kind::photoSwap, original,
-                                                          *identity, holder, {}, replacement);
-    const fs::path journal = options.journal.value_or(FolderReplacementJournal::defaultPath());
-    if (auto noted = FolderReplacementJournal::add(journal, note); !noted) {
-        giveBack();
-        return std::unexpected(noted.error());
-    }
-    const auto forget = [&] { FolderReplacementJournal::remove(journal, note.id); };
-
-    if (auto swapped = swap(holder, original, scratch); !swapped) {
-        giveBack();
-        forget();
-        return std::unexpected(swapped.error());
-    }
-    // Recorded as coming from the photo's own place, so that "put back"
-    // returns it beside its replacement.
-    const TrashOperation trashHeld = options.trash ? options.trash : TrashOperation([&original](const fs::path& held) {
-        return Trash::moveToTrashRestoringTo(held, original);
-    });
-    if (auto trashed = trashHeld(holder); !trashed) {
-        // The new photo leaves the name again; the old one returns to it.
-        if (swap(holder, original, scratch)) {
-            giveBack();
-            forget();
-        }
-        // Otherwise the note stays for the recovery step.
-        return std::unexpected(trashed.error());
-    }
-    cleanUp();
-    forget();
-    return original;
+    FolderMediaFile file;
+    file.url = original.string();
+    return replace(file, replacement, newExtension, options);
 }
 
 FolderCleanOutcome compressPhotos(const std::vector<FolderMediaFile>& photos, int maxConcurrent,
                                   const PhotoCompressor& compressor, const ItemDone& onItemDone,
                                   const ReplaceOptions& options) {
     FolderCleanOutcome outcome;
-    purgeStaleScratch(photos);
+    purgeStaleScratch(photos, options.journal);
     if (photos.empty()) return outcome;
     const PhotoCompressor encode =
-        compressor ? compressor
-                   : PhotoCompressor([](const FolderMediaFile& f) { return compressedData(f.url, f.contentType); });
+        compressor ? compressor : PhotoCompressor([](const FolderMediaFile& f) -> std::optional<std::string> {
+            // Read through the folder the scan saw, never past a link put on the way.
+            const auto place = FolderPlace::reach(f);
+            if (!place || !place->scanned(f)) return std::nullopt;
+            return compressedData(place->file(), f.contentType);
+        });
 
     std::mutex handling;
     const auto handle = [&](const FolderMediaFile& photo, const std::optional<std::string>& bytes) {
         const std::string name = Paths::lastComponent(photo.url);
+        // Reached again below the chosen folder, and only as the scan saw it.
+        auto place = FolderPlace::reach(photo);
+        const bool unchanged = place && place->scanned(photo);
         if (!bytes) {
-            outcome.recordFailure(name, L("folder.fail.encodeFailed"));
+            outcome.recordFailure(name, L(unchanged ? "folder.fail.encodeFailed" : "folder.fail.sourceChanged"),
+                                  photo.url);
             return;
         }
         if (static_cast<std::int64_t>(bytes->size()) >= photo.size) return;
         if (!isValidImageData(*bytes)) {
-            outcome.recordFailure(name, L("folder.fail.badOutput"));
+            outcome.recordFailure(name, L("folder.fail.badOutput"), photo.url);
             return;
         }
-        if (!sourceUnchanged(photo)) {
-            outcome.recordFailure(name, L("folder.fail.sourceChanged"));
+        if (!unchanged) {
+            outcome.recordFailure(name, L("folder.fail.sourceChanged"), photo.url);
             return;
         }
         struct stat st {};
-        const mode_t mode = ::lstat(photo.url.c_str(), &st) == 0 ? st.st_mode : mode_t{0644};
-        const fs::path temporary = fs::path(photo.url).parent_path() / ScratchSpace::tempName();
+        const mode_t mode =
+            ::fstatat(place->fd(), place->name().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_mode : mode_t{0644};
+        const fs::path temporary = place->at(ScratchSpace::tempName());
         if (auto written = writeTemporary(temporary, *bytes, mode); !written) {
             removeQuietly(temporary);
-            outcome.recordFailure(name, fileErrorText(written.error()));
+            outcome.recordFailure(name, fileErrorText(written.error()), photo.url);
             return;
         }
         if (!isValidImageFile(temporary)) {
             removeQuietly(temporary);
-            outcome.recordFailure(name, L("folder.fail.badOutput"));
+            outcome.recordFailure(name, L("folder.fail.badOutput"), photo.url);
             return;
         }
-        if (auto replaced = replace(photo.url, temporary, std::nullopt, options); !replaced) {
+        if (auto replaced = replace(*place, photo, temporary, std::nullopt, options); !replaced) {
             removeQuietly(temporary);
-            outcome.recordFailure(name, fileErrorText(replaced.error()));
+            outcome.recordFailure(name, fileErrorText(replaced.error()), photo.url);
             return;
         }
         outcome.freedBytes += photo.size - static_cast<std::int64_t>(bytes->size());

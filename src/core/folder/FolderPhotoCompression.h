@@ -10,6 +10,7 @@
 #include "core/folder/FolderCleanOutcome.h"
 #include "core/folder/FolderContentType.h"
 #include "core/folder/FolderModels.h"
+#include "core/folder/FolderPlace.h"
 #include "core/folder/FolderTrashing.h"
 #include "platform/Error.h"
 
@@ -41,15 +42,29 @@ struct ReplaceOptions {
     std::optional<std::filesystem::path> journal;
 };
 
-// Puts `replacement` in the place of `original` and the original in the
-// Trash. Without `newExtension` the two are exchanged in one step under the
-// original's name, and only then does the old file go to the Trash (under
-// its own name): a Trash that refuses exchanges them back, so the photo is
-// never only in the Trash. With `newExtension` the replacement first takes
-// the first free name with that extension beside the original, then the
+// Puts `replacement` (a file in the original's folder) in the place of
+// `original` and the original in the Trash, reaching the original again
+// below the folder the scan listed it under and only while it is the file
+// the scan saw (checked again just before it leaves its name; a change, or
+// a link or a mount on its way, fails with FolderPlace::changed). Without
+// `newExtension` the two are exchanged in one step under the original's
+// name, and only then does the old file go to the Trash (under its own
+// name): a Trash that refuses exchanges them back, so the photo is never
+// only in the Trash. With `newExtension` the replacement first takes the
+// first free name with that extension beside the original, then the
 // original goes to the Trash; a refusal moves the replacement back. Gives
 // the replacement's final path, or the failed step's error with everything
 // as it was.
+[[nodiscard]] std::expected<std::filesystem::path, Error> replace(const FolderPlace& place,
+                                                                  const FolderMediaFile& original,
+                                                                  const std::filesystem::path& replacement,
+                                                                  const std::optional<std::string>& newExtension,
+                                                                  const ReplaceOptions& options = {});
+[[nodiscard]] std::expected<std::filesystem::path, Error> replace(const FolderMediaFile& original,
+                                                                  const std::filesystem::path& replacement,
+                                                                  const std::optional<std::string>& newExtension,
+                                                                  const ReplaceOptions& options = {});
+// The same for a file known only by its path, as it is now.
 [[nodiscard]] std::expected<std::filesystem::path, Error> replace(const std::filesystem::path& original,
                                                                   const std::filesystem::path& replacement,
                                                                   const std::optional<std::string>& newExtension,
@@ -57,7 +72,8 @@ struct ReplaceOptions {
 
 // Re-encodes the chosen photos, up to max(1, maxConcurrent) at a time, and
 // replaces each photo whose new encoding is smaller, decodes, and whose
-// original is unchanged since the scan. Results are handled one at a time in
+// original is unchanged since the scan (reached again as replace() does; the
+// default encoder reads it that way too). Results are handled one at a time in
 // completion order; `onItemDone` gets every photo's name, never two calls at
 // once. The temporary file of each photo lies in the photo's own folder and
 // is gone on every path.

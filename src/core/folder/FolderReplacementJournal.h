@@ -30,6 +30,9 @@ struct Entry {
     std::filesystem::path backup;
     std::filesystem::path destination;
     std::filesystem::path output;
+    // The folder the user chose: recovery touches nothing that does not lie
+    // below it, and reaches it from there without following a link.
+    std::filesystem::path root{};
     // Identity of the original: only a file with it at `backup` is the
     // user's original.
     std::uint64_t inode = 0;
@@ -42,12 +45,18 @@ struct Entry {
                               const VideoFileSnapshot& snapshot, const std::filesystem::path& backup,
                               const std::filesystem::path& destination, const std::filesystem::path& output);
 
-// <data home>/Tessary/pending-replacements.json of the real machine.
+// <data home>/Tessary/pending-replacements.json of the real machine
+// (ScratchSpace::defaultJournalPath(), whose purge spares what it names).
 [[nodiscard]] std::filesystem::path defaultPath();
 
+// A journal that cannot be read as a whole (not JSON, an entry of the wrong
+// form) is damaged: it is kept aside ("<stem>-damaged-<UTC time>.json"),
+// never deleted, so that the names it holds stay spared by every scratch
+// purge, and a fresh journal takes its place. Paths are stored as file URLs,
+// so names that are not UTF-8 travel unchanged.
 [[nodiscard]] std::expected<void, Error> add(const std::filesystem::path& journal, const Entry& entry);
 void remove(const std::filesystem::path& journal, const std::string& id);
-// The entries noted, oldest first; none for a missing or unreadable file.
+// The entries noted, oldest first; none for a missing or damaged file.
 [[nodiscard]] std::vector<Entry> entries(const std::filesystem::path& journal);
 
 struct Recovered {
@@ -62,13 +71,17 @@ struct Recovered {
     bool operator==(const Recovered&) const = default;
 };
 
-// Undoes every noted replacement a crash interrupted: a backup that still
-// holds the original returns to the original's name (the copy that took its
+// Undoes every noted replacement a crash interrupted, for the entries whose
+// paths all lie below the folder they record as chosen, reached from there
+// without following a link or entering another mount, and only where the
+// file found has the noted identity (others are left alone and kept). A
+// backup that still holds the original returns to the original's name (the copy that took its
 // place goes back to its temporary name, where the scratch purge finds it);
 // a swapped photo's old content goes to the Trash as the cleanup intended,
 // or back to its name when the Trash refuses it. Entries with nothing left
 // to undo are dropped; an entry that could not be undone is kept for the
-// next start. Reports what was found.
+// next start. A damaged journal is kept aside and nothing is undone. Reports
+// what was found.
 std::vector<Recovered> recover(const std::filesystem::path& journal = defaultPath());
 
 }  // namespace FolderReplacementJournal

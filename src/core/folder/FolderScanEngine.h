@@ -95,8 +95,8 @@ using FeaturePrintMaker = std::function<std::optional<FeaturePrint>(const std::s
 [[nodiscard]] std::map<std::string, FeaturePrint> featurePrints(const std::vector<FolderMediaFile>& files,
                                                                 int concurrency, const FeaturePrintMaker& make,
                                                                 std::stop_token stop = {});
-// The bytes of the regular file at `path` (a link is not followed), up to
-// 512 MiB; none for anything else.
+// The bytes of the regular file at `path` (a link is not followed, a FIFO
+// never waited on), up to 512 MiB; none for anything else.
 [[nodiscard]] std::optional<std::string> readPhoto(const std::string& path);
 // The descriptor of a photo's thumbnail of featurePrintMaxPixel.
 [[nodiscard]] std::optional<FeaturePrint> defaultFeaturePrint(const std::string& path);

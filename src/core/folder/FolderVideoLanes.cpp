@@ -14,6 +14,7 @@
 #include "core/folder/FolderFileErrors.h"
 #include "core/folder/FolderOutputChecks.h"
 #include "core/folder/FolderPhotoCompression.h"
+#include "core/folder/FolderPlace.h"
 #include "core/folder/FolderReplacementNaming.h"
 #include "core/i18n/FormatBytes.h"
 #include "core/i18n/Localization.h"
@@ -87,13 +88,24 @@ void applyExportFailure(const FolderMediaFile& file, FolderExportFailure failure
              {"volume", std::string(CrashReporter::volumeKind(fs::path(file.url)))},
              {"batch", std::string(CrashReporter::countBucket(static_cast<std::int64_t>(batchSize)))}});
     }
-    outcome.recordFailure(name, failure.localizedReason());
+    outcome.recordFailure(name, failure.localizedReason(), file.url);
 }
 
 // The work of one lane thread, from the original's identity to the verdict.
 VideoExportAttempt laneTask(const FolderMediaFile& file, const VideoLaneSettings& settings, std::stop_token stop) {
-    VideoExportAttempt attempt{file, VideoFileSnapshot::capture(file.url), {}};
-    attempt.verdict = runLane(file, attempt.originalSnapshot, sourceDuration(file.url), settings, stop);
+    VideoExportAttempt attempt{file, std::nullopt, {}};
+    if (auto place = FolderPlace::reach(file)) {
+        attempt.originalSnapshot = place->scanned(file);
+        attempt.place = std::make_shared<const FolderPlace>(std::move(*place));
+    }
+    if (!attempt.originalSnapshot) {
+        attempt.verdict = VideoLaneVerdict::withOutput(Kind::sourceChanged, std::nullopt);
+        return attempt;
+    }
+    // Read through the folder reached above: a folder swapped for a link
+    // meanwhile is never gone through.
+    const fs::path source = attempt.place->file();
+    attempt.verdict = runLane(file, attempt.originalSnapshot, sourceDuration(source), settings, stop, source);
     return attempt;
 }
 
@@ -171,7 +183,7 @@ VideoLaneSettings runLaneSettings(const std::vector<FolderMediaFile>& videos, Vi
     VideoLaneSettings settings;
     settings.originalPolicy = policy;
     settings.log = context.log;
-    settings.exporter = [=](const std::string& url, std::stop_token stop) {
+    settings.exporter = [=](const std::string& url, const fs::path& source, std::stop_token stop) {
         VideoExportContext laneContext = context;
         // The lane's token already follows the caller's.
         laneContext.stop = stop;
@@ -179,7 +191,7 @@ VideoLaneSettings runLaneSettings(const std::vector<FolderMediaFile>& videos, Vi
         if (const auto it = byURL->find(url); it != byURL->end() && onCompressing) {
             progress = [&onCompressing, &file = it->second](double fraction) { onCompressing(file, fraction); };
         }
-        return exportForFolderResult(url, quality, progress, laneContext);
+        return exportForFolderResult(source, quality, progress, laneContext);
     };
     return settings;
 }
@@ -193,8 +205,10 @@ std::optional<double> sourceDuration(const fs::path& url) {
 }
 
 VideoLaneVerdict runLane(const FolderMediaFile& file, const std::optional<VideoFileSnapshot>& originalSnapshot,
-                         std::optional<double> duration, const VideoLaneSettings& settings, std::stop_token stop) {
-    auto exported = settings.exporter(file.url, stop);
+                         std::optional<double> duration, const VideoLaneSettings& settings, std::stop_token stop,
+                         const fs::path& source) {
+    const fs::path original = source.empty() ? fs::path(file.url) : source;
+    auto exported = settings.exporter(file.url, original, stop);
     if (!exported) return VideoLaneVerdict::exportFailed(exported.error());
     const fs::path output = *exported;
     if (stop.stop_requested()) return VideoLaneVerdict::withOutput(Kind::abandoned, output);
@@ -219,8 +233,8 @@ VideoLaneVerdict runLane(const FolderMediaFile& file, const std::optional<VideoF
             if (settings.onVerifying) settings.onVerifying(file, fraction);
         };
         verdict = settings.deletionValidator
-                      ? settings.deletionValidator(file.url, output, progress, stop)
-                      : FolderVideoReplacement::check(file.url, output, progress, stop, settings.log);
+                      ? settings.deletionValidator(original, output, progress, stop)
+                      : FolderVideoReplacement::check(original, output, progress, stop, settings.log);
         if (verdict == FolderVideoReplacement::Verdict::passed)
             return VideoLaneVerdict::ready(output, outputSnapshot->size, outputSnapshot);
     }
@@ -234,6 +248,9 @@ void applyVerdict(const VideoExportAttempt& attempt, const VideoLaneSettings& se
     const VideoLaneVerdict& verdict = attempt.verdict;
     const std::string name = nameOf(file);
     switch (verdict.kind) {
+        case Kind::sourceChanged:
+            outcome.recordFailure(name, L("folder.fail.sourceChanged"), file.url);
+            return;
         case Kind::exportFailed:
             applyExportFailure(file, *verdict.failure, settings, batchSize, outcome);
             return;
@@ -243,45 +260,50 @@ void applyVerdict(const VideoExportAttempt& attempt, const VideoLaneSettings& se
             return;
         case Kind::unreadableOutput:
             removeQuietly(verdict.output);
-            outcome.recordFailure(name, L("folder.fail.encodeFailed"));
+            outcome.recordFailure(name, L("folder.fail.encodeFailed"), file.url);
             return;
         case Kind::invalidOutput:
             removeQuietly(verdict.output);
-            outcome.recordFailure(name, L("folder.fail.badOutput"));
+            outcome.recordFailure(name, L("folder.fail.badOutput"), file.url);
             return;
         case Kind::validationFailed:
             removeQuietly(verdict.output);
             outcome.recordFailure(
-                name, FolderVideoReplacement::failureReason(*verdict.validation).value_or(L("folder.fail.badOutput")));
+                name, FolderVideoReplacement::failureReason(*verdict.validation).value_or(L("folder.fail.badOutput")),
+                file.url);
             return;
         case Kind::ready:
             break;
     }
     if (!sourceUnchanged(file)) {
         removeQuietly(verdict.output);
-        outcome.recordFailure(name, L("folder.fail.sourceChanged"));
+        outcome.recordFailure(name, L("folder.fail.sourceChanged"), file.url);
         return;
     }
     const auto newExtension = replacementExtension(file.url);
+    // The copy as the user's folder names it: the replacement reaches that
+    // folder again on its own.
+    const fs::path copy = attempt.place ? attempt.place->unpinned(*verdict.output) : *verdict.output;
     std::optional<std::string> error;
     if (settings.originalPolicy == FolderVideoOriginalPolicy::deleteAfterValidation) {
         // A lane gives ready under this policy only with both snapshots.
+        auto commitOptions = settings.commit;
+        commitOptions.root = file.root;
         if (!attempt.originalSnapshot || !verdict.outputSnapshot) {
             error = L("folder.fail.sourceChanged");
-        } else if (auto committed =
-                       FolderVideoReplacement::commit(file.url, *verdict.output, *attempt.originalSnapshot,
-                                                      *verdict.outputSnapshot, newExtension, settings.commit);
+        } else if (auto committed = FolderVideoReplacement::commit(
+                       file.url, copy, *attempt.originalSnapshot, *verdict.outputSnapshot, newExtension, commitOptions);
                    !committed) {
             error = committed.error().localizedDescription();
         }
-    } else if (auto replaced = replace(file.url, *verdict.output, newExtension,
-                                       {.trash = settings.trash, .journal = settings.commit.journal});
+    } else if (auto replaced =
+                   replace(file, copy, newExtension, {.trash = settings.trash, .journal = settings.commit.journal});
                !replaced) {
         error = fileErrorText(replaced.error());
     }
     if (error) {
         removeQuietly(verdict.output);
-        outcome.recordFailure(name, *error);
+        outcome.recordFailure(name, *error, file.url);
         return;
     }
     outcome.freedBytes += file.size - verdict.newSize;
@@ -303,7 +325,7 @@ FolderCleanOutcome compressVideos(const std::vector<FolderMediaFile>& videos, co
             span->setTag("videos", CrashReporter::countBucket(static_cast<std::int64_t>(videos.size())));
         }
     }
-    purgeStaleScratch(videos);
+    purgeStaleScratch(videos, settings.commit.journal);
 
     // The lanes stop when the caller stops; the lanes' own token lets the
     // scheduler stop them too.
@@ -366,7 +388,7 @@ FolderCleanOutcome compressVideos(const std::vector<FolderMediaFile>& videos, co
                 pending = std::move(video);
                 return;
             }
-            outcome.recordFailure(nameOf(video), L("folder.fail.noSpace", formatBytes(r.bytes)));
+            outcome.recordFailure(nameOf(video), L("folder.fail.noSpace", formatBytes(r.bytes)), video.url);
             if (settings.onItemDone) settings.onItemDone(video);
         }
     };

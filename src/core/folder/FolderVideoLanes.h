@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "core/folder/FolderCleanOutcome.h"
 #include "core/folder/FolderModels.h"
+#include "core/folder/FolderPlace.h"
 #include "core/folder/FolderVideoExport.h"
 #include "core/folder/FolderVideoOriginalPolicy.h"
 #include "core/folder/FolderVideoReplacement.h"
@@ -33,6 +35,7 @@ namespace FolderCleaner {
 // What a lane concluded about one video.
 struct VideoLaneVerdict {
     enum class Kind : std::uint8_t {
+        sourceChanged,     // the original is no longer the file the scan saw
         exportFailed,      // the exporter gave no copy
         abandoned,         // cancelled once a copy existed (which it may not)
         unreadableOutput,  // the copy's size could not be read
@@ -60,11 +63,20 @@ struct VideoLaneVerdict {
 // The result of one lane.
 struct VideoExportAttempt {
     FolderMediaFile file;
-    std::optional<VideoFileSnapshot> originalSnapshot;  // taken when the lane started
+    // Taken when the lane started, through the folder reached below the
+    // chosen one, and only when it was still the file the scan saw.
+    std::optional<VideoFileSnapshot> originalSnapshot;
     VideoLaneVerdict verdict;
+    // The original's folder, held open from the lane's start until its
+    // verdict is applied: the lane read the original and wrote its copy
+    // through it, and the verdict's paths name entries through it.
+    std::shared_ptr<const FolderPlace> place{};
 };
 
-using VideoExporter = std::function<ExportResult(const std::string& url, std::stop_token stop)>;
+// `url` is the video as the scan listed it; `source` the same file as the
+// lane reaches it, the one to read and to write the copy beside.
+using VideoExporter =
+    std::function<ExportResult(const std::string& url, const std::filesystem::path& source, std::stop_token stop)>;
 using OutputValidator = std::function<bool(const std::filesystem::path& output, std::optional<double> expectedDuration,
                                            std::stop_token stop)>;
 using DeletionValidator = std::function<FolderVideoReplacement::Verdict(
@@ -120,11 +132,12 @@ struct VideoLaneSettings {
 
 // One lane's work after the original's snapshot and duration were taken:
 // export, size, sanity and, under the delete-originals policy, the deep
-// comparison. Changes nothing on disk but through its collaborators.
+// comparison, reading the original at `source` (its url when empty).
+// Changes nothing on disk but through its collaborators.
 [[nodiscard]] VideoLaneVerdict runLane(const FolderMediaFile& file,
                                        const std::optional<VideoFileSnapshot>& originalSnapshot,
                                        std::optional<double> sourceDuration, const VideoLaneSettings& settings,
-                                       std::stop_token stop);
+                                       std::stop_token stop, const std::filesystem::path& source = {});
 
 // Applies one lane's verdict to the batch outcome: replaces the original or
 // deletes the copy and records why. `batchSize` labels a failure report.

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "core/folder/FolderFileErrors.h"
+#include "core/folder/FolderPlace.h"
 #include "core/folder/FolderReplacementJournal.h"
 #include "core/folder/FolderReplacementNaming.h"
 #include "core/i18n/Localization.h"
@@ -53,32 +54,49 @@ std::expected<void, CommitError> commit(const fs::path& original, const fs::path
     const fs::path journal = options.journal.value_or(FolderReplacementJournal::defaultPath());
 
     if (stop.stop_requested()) return std::unexpected(failure(Kind::cancelled));
-    if (VideoFileSnapshot::capture(original) != snapshot) return std::unexpected(failure(Kind::changed));
-    const auto outputNow = VideoFileSnapshot::capture(output);
+    auto reached = FolderCleaner::FolderPlace::reach(options.root, original);
+    if (!reached) {
+        return std::unexpected(reached.error().code == FolderCleaner::FolderPlace::changed
+                                   ? failure(Kind::changed)
+                                   : failure(Kind::fileSystem, reached.error()));
+    }
+    const FolderCleaner::FolderPlace& place = *reached;
+    // Every step below names the files through the folder reached above.
+    const fs::path here = place.file();
+    const fs::path copy = place.pinned(output);
+    if (VideoFileSnapshot::capture(here) != snapshot) return std::unexpected(failure(Kind::changed));
+    const auto outputNow = VideoFileSnapshot::capture(copy);
     if (!outputNow || *outputNow != validatedOutput || outputNow->size <= 0 || outputNow->size >= snapshot.size ||
         (outputNow->inode == snapshot.inode && outputNow->device == snapshot.device)) {
         return std::unexpected(failure(Kind::changed));
     }
-    if (auto flushed = SafeMove::flushFile(output); !flushed) {
+    if (auto flushed = SafeMove::flushFile(copy); !flushed) {
         return std::unexpected(failure(Kind::fileSystem, flushed.error()));
     }
 
-    const fs::path destination = newExtension ? FolderCleaner::replacementURL(original, *newExtension) : original;
+    const fs::path destination = newExtension ? FolderCleaner::replacementURL(here, *newExtension) : here;
     std::string backupName(backupPrefix);
     backupName += Uuid::random().text();
     if (original.has_extension()) backupName += original.extension().string();
-    const fs::path backup = original.parent_path() / backupName;
+    const fs::path backup = place.at(backupName);
 
     // Noted before the original leaves its name, so that a crash at any later
     // point is undone at the next start.
-    const auto note = FolderReplacementJournal::makeEntry(FolderReplacementJournal::Entry::Kind::videoCommit, original,
-                                                          snapshot, backup, destination, output);
+    auto note = FolderReplacementJournal::makeEntry(
+        FolderReplacementJournal::Entry::Kind::videoCommit, place.real(place.name()), snapshot, place.real(backupName),
+        place.real(destination.filename().string()), copy == output ? output : place.real(output.filename().string()));
+    note.root = place.root();
     if (auto noted = FolderReplacementJournal::add(journal, note); !noted) {
         return std::unexpected(failure(Kind::fileSystem, noted.error()));
     }
     const auto forget = [&] { FolderReplacementJournal::remove(journal, note.id); };
 
-    if (auto moved = move(original, backup); !moved) {
+    // Checked once more just before the original leaves its name.
+    if (VideoFileSnapshot::capture(here) != snapshot) {
+        forget();
+        return std::unexpected(failure(Kind::changed));
+    }
+    if (auto moved = move(here, backup); !moved) {
         forget();
         return std::unexpected(failure(Kind::fileSystem, moved.error()));
     }
@@ -87,7 +105,7 @@ std::expected<void, CommitError> commit(const fs::path& original, const fs::path
     bool outputMoved = false;
     if (stop.stop_requested()) {
         pending = failure(Kind::cancelled);
-    } else if (auto moved = move(output, destination); !moved) {
+    } else if (auto moved = move(copy, destination); !moved) {
         pending = failure(Kind::fileSystem, moved.error());
     } else {
         outputMoved = true;
@@ -96,7 +114,7 @@ std::expected<void, CommitError> commit(const fs::path& original, const fs::path
         } else if (VideoFileSnapshot::capture(backup) != snapshot ||
                    VideoFileSnapshot::capture(destination) != *outputNow) {
             pending = failure(Kind::changed);
-        } else if (auto flushed = SafeMove::flushFolder(destination.parent_path()); !flushed) {
+        } else if (auto flushed = SafeMove::flushFolder(place.folder()); !flushed) {
             // The new name must be on disk before the only other copy goes.
             pending = failure(Kind::fileSystem, flushed.error());
         } else if (auto removed = remove(backup); !removed) {
@@ -109,9 +127,9 @@ std::expected<void, CommitError> commit(const fs::path& original, const fs::path
 
     // A failed roll-back keeps its note: the recovery step tries again at the
     // next start.
-    const CommitError retained{Kind::originalRetained, std::nullopt, backup.string()};
-    if (outputMoved && !move(destination, output)) return std::unexpected(retained);
-    if (!move(backup, original)) return std::unexpected(retained);
+    const CommitError retained{Kind::originalRetained, std::nullopt, place.real(backupName).string()};
+    if (outputMoved && !move(destination, copy)) return std::unexpected(retained);
+    if (!move(backup, here)) return std::unexpected(retained);
     forget();
     return std::unexpected(*pending);
 }

@@ -93,10 +93,17 @@ struct CommitOptions {
     // recovery step at the next start can undo it after a crash. Default:
     // defaultJournalPath().
     std::optional<std::filesystem::path> journal;
+    // The folder the user chose: the original is reached again below it
+    // without following a link or entering another mount (empty: the
+    // original's own folder). The moves and the removal are handed paths
+    // through the folder so reached.
+    std::string root;
 };
 
-// Puts the validated `output` in the place of `original` and deletes the
-// original for good: the original is renamed to its backup name, the output
+// Puts the validated `output` (a file in the original's folder) in the place
+// of `original` and deletes the original for good, once the original,
+// reached again below `options.root`, is the file `snapshot` names (a link
+// or a mount on the way, or another file, is changed): the original is renamed to its backup name, the output
 // takes the destination name (the original's, or with `newExtension` the
 // first free name beside it), the folder is flushed, both are checked
 // against the snapshots, and only then is the backup removed. Any failure

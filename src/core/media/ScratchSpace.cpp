@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "core/clean/FileCleaner.h"
+#include "core/support/Environment.h"
 #include "core/support/Uuid.h"
 #include "platform/Paths.h"
 #include "platform/UniqueFd.h"
@@ -37,6 +38,30 @@ std::optional<Clock::time_point> lastActivity(const fs::path& entry) {
         if (auto when = modifiedAt(it->path(), child)) latest = std::max(*latest, *when);
     }
     return latest;
+}
+
+// The text of the journal and of the damaged copies kept aside beside it
+// ("<stem>-damaged-..."), each read up to a bound: names are looked up in it
+// as they stand, so a journal that no longer parses protects its names too.
+constexpr std::size_t kMaxJournalBytes = 4U << 20;
+
+std::string journalTexts(const fs::path& journal) {
+    std::string all;
+    const auto add = [&all](const fs::path& file) {
+        UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st {};
+        if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+        std::string text(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), kMaxJournalBytes), '\0');
+        const ssize_t n = ::pread(fd.get(), text.data(), text.size(), 0);
+        if (n > 0) all.append(text.data(), static_cast<std::size_t>(n)).push_back('\n');
+    };
+    add(journal);
+    const std::string damaged = journal.stem().string() + "-damaged-";
+    std::error_code ec;
+    for (fs::directory_iterator it(journal.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().starts_with(damaged)) add(it->path());
+    }
+    return all;
 }
 
 std::int64_t saturatingProduct(std::uint64_t a, std::uint64_t b) {
@@ -106,8 +131,14 @@ std::string volumeKey(const fs::path& path) {
     return Paths::standardize(path.string());
 }
 
-std::size_t purgeStale(const fs::path& folder, std::chrono::seconds olderThan, Clock::time_point now) {
+fs::path journalPath(const fs::path& dataHome) { return dataHome / "Tessary" / "pending-replacements.json"; }
+
+fs::path defaultJournalPath() { return journalPath(Environment::fromMachine().dataHome); }
+
+std::size_t purgeStale(const fs::path& folder, std::chrono::seconds olderThan, Clock::time_point now,
+                       const std::optional<fs::path>& journal) {
     std::size_t removed = 0;
+    std::optional<std::string> noted;
     std::error_code ec;
     std::vector<std::string> names;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -119,6 +150,8 @@ std::size_t purgeStale(const fs::path& folder, std::chrono::seconds olderThan, C
         const fs::path entry = folder / name;
         const auto last = lastActivity(entry);
         if (!last || now - *last <= olderThan) continue;
+        if (!noted) noted = journalTexts(journal.value_or(defaultJournalPath()));
+        if (noted->find(name) != std::string::npos) continue;
         // A file some check still reads can be hours old; its reader holds a
         // shared lock, and the exclusive one taken here is kept until the
         // name is gone so that no reader starts in between.

@@ -57,14 +57,25 @@ inline constexpr std::chrono::seconds defaultStaleAge{3600};
 // itself, standardized.
 [[nodiscard]] std::string volumeKey(const std::filesystem::path& path);
 
+// Where replacements of users' files are noted while an original waits
+// under a temporary name: <data home>/Tessary/pending-replacements.json of
+// the real machine.
+[[nodiscard]] std::filesystem::path defaultJournalPath();
+// The same below a given data home.
+[[nodiscard]] std::filesystem::path journalPath(const std::filesystem::path& dataHome);
+
 // Removes the temporary entries directly inside `folder` whose last
 // activity (their own modification time or, for a folder, the latest of its
 // direct children's) lies more than `olderThan` before `now`. Never follows
 // a symbolic link: a stale link is removed as the link. A file held with
-// holdInUse is left alone, however old. Never fails; gives the number of
-// entries removed.
+// holdInUse is left alone, however old, and so is every entry whose name
+// the replacement journal (`journal`, defaultJournalPath() when none) or a
+// damaged copy of it kept aside beside it mentions: an original may wait
+// there for the recovery step. Never fails; gives the number of entries
+// removed.
 std::size_t purgeStale(const std::filesystem::path& folder, std::chrono::seconds olderThan = defaultStaleAge,
-                       Clock::time_point now = Clock::now());
+                       Clock::time_point now = Clock::now(),
+                       const std::optional<std::filesystem::path>& journal = std::nullopt);
 
 // Marks a temporary file as in use for as long as the returned descriptor
 // stays open (a shared lock on it), so that no purge removes it while a

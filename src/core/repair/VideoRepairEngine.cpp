@@ -264,7 +264,11 @@ VideoRepairInspection inspect(const fs::path& file, std::stop_token stop) {
     return {file, VideoRepairIssue::noKnownDamage, report};
 }
 
-Tools Tools::from(const Environment& environment) { return Tools{RepairTranscoder::standard(environment)}; }
+Tools Tools::from(const Environment& environment) {
+    Tools tools{RepairTranscoder::standard(environment)};
+    tools.replacementJournal = ScratchSpace::journalPath(environment.dataHome);
+    return tools;
+}
 
 std::expected<VideoRepairOutput, RepairFailure> repair(const fs::path& sourceFile, const fs::path& destinationFolder,
                                                        const Tools& tools, const Progress& onProgress,
@@ -286,7 +290,8 @@ std::expected<VideoRepairOutput, RepairFailure> repair(const fs::path& sourceFil
         layout = {asset->audioStreams().size(), durationOf(asset->input())};
     }
 
-    (void)ScratchSpace::purgeStale(destination, tools.staleScratchAge);
+    (void)ScratchSpace::purgeStale(destination, tools.staleScratchAge, ScratchSpace::Clock::now(),
+                                   tools.replacementJournal);
     const fs::path scratchPath = destination / (std::string(kScratchPrefix) + Uuid::random().text());
     // Without parents: a destination that vanished is a failure, not a
     // folder to make again.

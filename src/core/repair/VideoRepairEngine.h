@@ -84,7 +84,11 @@ struct Tools {
     // Scratch items older than this are purged from the destination folder
     // before a repair starts.
     std::chrono::seconds staleScratchAge{3600};
+    // The replacement journal whose names that purge spares
+    // (ScratchSpace::defaultJournalPath() when none).
+    std::optional<std::filesystem::path> replacementJournal{};
 
+    // The environment's tools and replacement journal.
     static Tools from(const Environment& environment);
 };
 

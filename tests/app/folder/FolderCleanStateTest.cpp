@@ -331,14 +331,17 @@ TEST(FolderCleanState, ARunNeedsAReviewThatStillMatches) {
 // each name; the compressors return what the test sets.
 struct FakeRun {
     std::vector<std::string> trashed;
+    std::map<std::string, FolderMediaFile> keepers;
     FolderCleanOutcome trashOutcome;
     FolderCleanOutcome videoOutcome;
 };
 
 void fakeRunEngines(Fixture& fx, std::shared_ptr<FakeRun> run) {
     fx.state->engines.trasher = [run](const std::vector<FolderMediaFile>& files,
+                                      const std::map<std::string, FolderMediaFile>& keepers,
                                       const FolderCleanState::ItemDone& done) {
         run->trashed = urls(files);
+        run->keepers = keepers;
         for (const auto& f : files) done(f.url.substr(f.url.rfind('/') + 1));
         return run->trashOutcome;
     };
@@ -383,6 +386,10 @@ TEST(FolderCleanState, HistoryRecordOnlyWhenBytesWereFreedAndNothingDoneIsNotSuc
         ASSERT_TRUE(fx.settle(Flow::done));
         // Duplicate copies first, then similar copies; deselected files never.
         EXPECT_EQ(run->trashed, (std::vector<std::string>{"/f/Q.jpg", "/f/T.jpg"}));
+        // Each with the file its group keeps, which must still stand.
+        ASSERT_EQ(run->keepers.size(), 2U);
+        EXPECT_EQ(run->keepers.at("/f/Q.jpg").url, "/f/P.jpg");
+        EXPECT_EQ(run->keepers.at("/f/T.jpg").url, "/f/S.jpg");
         EXPECT_EQ(fx.state->workTotal(), 2);
         ASSERT_TRUE(test::processEventsUntil([&] { return fx.state->workDone() == 2; }));
         EXPECT_EQ(fx.state->outcome()->processed, c.processed);
@@ -589,7 +596,8 @@ TEST(FolderCleanState, DamagedVideosAreMeasuredChosenAndReencoded) {
     run->videoOutcome.corruptedVideos = damaged;
     run->videoOutcome.processed = 1;
     run->videoOutcome.freedBytes = 10;
-    for (const auto* name : {"d1.mp4", "d1.mp4x", "d2.mp4", "d3.mp4"}) run->videoOutcome.recordFailure(name, "damaged");
+    for (const auto* name : {"d1.mp4", "d1.mp4x", "d2.mp4", "d3.mp4"})
+        run->videoOutcome.recordFailure(name, "damaged", std::string("/f/") + name);
     fx.scanTo(r);
     fx.state->execute(CleanupReview(fx.state->reviewItems(), std::nullopt, VideoQuality::sd540));
     ASSERT_TRUE(fx.settle(Flow::done));

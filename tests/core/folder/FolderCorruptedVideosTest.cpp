@@ -114,29 +114,35 @@ TEST(FolderCorruptedVideos, NothingToRescueGivesTheEmptyOutcome) {
 // another file that merely starts with the same letters stays), the fresh
 // result is merged in, and the rescued files leave the damaged list whatever
 // the rescue achieved.
+// Failures are told apart by path: a rescued clip's earlier failure goes,
+// the failure of another clip of the same name in another folder stays.
 TEST(FolderCorruptedVideos, ARescueReplacesTheEarlierFailuresOfItsFiles) {
     FolderCleanOutcome base;
     base.freedBytes = 100;
     base.processed = 1;
-    base.recordFailure("clip.mp4", "damaged");
-    base.recordFailure("clip.mp4.bak", "other");
-    base.recordFailure("b.mov", "damaged");
-    base.corruptedVideos = {video("/f/clip.mp4", 10), video("/f/b.mov", 20), video("/f/c.mov", 30)};
+    base.recordFailure("clip.mp4", "damaged", "/f/clip.mp4");
+    base.recordFailure("clip.mp4.bak", "other", "/f/clip.mp4.bak");
+    base.recordFailure("b.mov", "damaged", "/f/b.mov");
+    base.recordFailure("clip.mp4", "damaged", "/g/clip.mp4");
+    base.corruptedVideos = {video("/f/clip.mp4", 10), video("/f/b.mov", 20), video("/f/c.mov", 30),
+                            video("/g/clip.mp4", 40)};
     FolderCleanOutcome fresh;
     fresh.freedBytes = 50;
     fresh.processed = 1;
     fresh.droppedFrames = 3;
     fresh.droppedFrameRecords = {{"clip.mp4", 3, 87}};
-    fresh.recordFailure("b.mov", "too damaged");
+    fresh.recordFailure("b.mov", "too damaged", "/f/b.mov");
 
     const auto merged =
         FolderCleaner::afterCorruptedRerun(base, fresh, {video("/f/clip.mp4", 10), video("/f/b.mov", 20)});
     EXPECT_EQ(merged.freedBytes, 150);
     EXPECT_EQ(merged.processed, 2);
-    EXPECT_EQ(merged.failed, (std::vector<std::string>{"clip.mp4.bak", "b.mov"}));
+    EXPECT_EQ(merged.failed, (std::vector<std::string>{"clip.mp4.bak", "clip.mp4", "b.mov"}));
+    EXPECT_EQ(merged.failedPaths, (std::vector<std::string>{"/f/clip.mp4.bak", "/g/clip.mp4", "/f/b.mov"}));
     EXPECT_EQ(merged.failureDetails, (std::vector<std::string>{folderFailureDetail("clip.mp4.bak", "other"),
+                                                               folderFailureDetail("clip.mp4", "damaged"),
                                                                folderFailureDetail("b.mov", "too damaged")}));
-    EXPECT_EQ(merged.corruptedVideos, std::vector<FolderMediaFile>{video("/f/c.mov", 30)});
+    EXPECT_EQ(merged.corruptedVideos, (std::vector<FolderMediaFile>{video("/f/c.mov", 30), video("/g/clip.mp4", 40)}));
     EXPECT_EQ(merged.droppedFrames, 3);
     EXPECT_EQ(merged.droppedFrameRecords, fresh.droppedFrameRecords);
 }

@@ -1,6 +1,8 @@
 #include "core/folder/FolderPhotoCompression.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <random>
 
 #include "core/folder/FolderReplacementJournal.h"
@@ -276,6 +279,78 @@ TEST(FolderTrashing, TheRealTrashTakesAFileAndRefusalIsNoDeletion) {
     EXPECT_EQ(outcome.processed, 1);
     EXPECT_FALSE(fs::exists(file.url));
     EXPECT_TRUE(fs::exists(TemporaryDataHome::path() / "Trash/files/dup.jpg"));
+}
+
+// A copy is trashed only while the file its group keeps is still the one
+// the scan saw: gone, or a link now, the copy stays ("changed"). A copy
+// with another hard link frees nothing.
+TEST(FolderTrashing, ACopyGoesOnlyWhileItsKeptFileStandsAndAHardLinkFreesNothing) {
+    enum class Keeper { gone, link, hardLinkedCopy };
+    for (const Keeper keeper : {Keeper::gone, Keeper::link, Keeper::hardLinkedCopy}) {
+        SCOPED_TRACE(static_cast<int>(keeper));
+        test::TempDir dir;
+        const auto kept = scanned(dir.write("a.jpg", "same bytes"));
+        const auto copy = scanned(dir.write("sub/b.jpg", "same bytes"));
+        if (keeper == Keeper::gone) fs::remove(kept.url);
+        if (keeper == Keeper::link) {
+            fs::remove(kept.url);
+            fs::create_symlink(copy.url, kept.url);
+        }
+        if (keeper == Keeper::hardLinkedCopy) fs::create_hard_link(copy.url, dir / "elsewhere.jpg");
+        std::vector<std::string> trashed;
+        const auto outcome = trash({copy}, {},
+                                   [&](const fs::path& p) -> std::expected<void, Error> {
+                                       trashed.push_back(p.filename().string());
+                                       fs::remove(p);
+                                       return {};
+                                   },
+                                   {{copy.url, kept}});
+        if (keeper == Keeper::hardLinkedCopy) {
+            EXPECT_EQ(outcome.processed, 1);
+            EXPECT_EQ(outcome.freedBytes, 0) << "the bytes stay under the other name";
+            EXPECT_EQ(trashed, std::vector<std::string>{"b.jpg"});
+        } else {
+            EXPECT_EQ(outcome.processed, 0);
+            EXPECT_EQ(outcome.freedBytes, 0);
+            EXPECT_EQ(outcome.failureDetails,
+                      std::vector<std::string>{"b.jpg \u2014 " + L("folder.fail.sourceChanged")});
+            EXPECT_TRUE(trashed.empty());
+            EXPECT_EQ(test::readFile(copy.url), "same bytes");
+        }
+    }
+}
+
+// A photo replaced after the scan by a link is "changed", not a failed
+// encoding, and the link's target is untouched; one replaced by a FIFO is
+// "changed" too and never waited on.
+TEST(FolderPhotoCompression, APhotoReplacedByALinkOrAFifoIsChangedAndNeverWaitedOn) {
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "fifo" : "link");
+        test::TempDir dir;
+        const fs::path photo = writeJpeg(dir, "p.jpg", noise(320, 240, 11), 98);
+        const fs::path target = writeJpeg(dir, "elsewhere/t.jpg", noise(320, 240, 12), 98);
+        const std::string targetBytes = test::readFile(target);
+        const auto file = scanned(photo);
+        fs::remove(photo);
+        if (fifo) {
+            ASSERT_EQ(::mkfifo(photo.c_str(), 0600), 0);
+        } else {
+            fs::create_symlink(target, photo);
+        }
+        auto running =
+            std::async(std::launch::async, [&] { return compressPhotos({file}, 1, {}, {}, withTrash(removing())); });
+        // A generous bound, only as a safety net: a reader stuck on the FIFO
+        // is let go so that the test can end.
+        if (running.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            const int writer = ::open(photo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+            ADD_FAILURE() << "the cleanup waited on the FIFO";
+        }
+        const auto outcome = running.get();
+        EXPECT_EQ(outcome.processed, 0);
+        EXPECT_EQ(outcome.failureDetails, std::vector<std::string>{"p.jpg \u2014 " + L("folder.fail.sourceChanged")});
+        EXPECT_EQ(test::readFile(target), targetBytes);
+    }
 }
 
 }  // namespace

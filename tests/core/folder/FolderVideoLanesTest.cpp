@@ -43,7 +43,7 @@ FolderMediaFile video(const test::TempDir& dir, const std::string& name, std::in
 }
 
 // A copy of `size` bytes beside the source, as the exporter leaves it.
-fs::path copyBeside(const std::string& url, std::int64_t size) {
+fs::path copyBeside(const fs::path& url, std::int64_t size) {
     const fs::path out = fs::path(url).parent_path() / (ScratchSpace::tempName() + ".mp4");
     std::string bytes(static_cast<std::size_t>(size), 'c');
     FILE* f = std::fopen(out.c_str(), "wb");
@@ -64,10 +64,10 @@ bool hasTempFiles(const test::TempDir& dir) {
 VideoLaneSettings rejecting(std::vector<std::string>& events, std::mutex& lock) {
     VideoLaneSettings s;
     s.log = SystemLog::discard();
-    s.exporter = [&](const std::string& url, std::stop_token) -> FolderCleaner::ExportResult {
+    s.exporter = [&](const std::string& url, const fs::path& source, std::stop_token) -> FolderCleaner::ExportResult {
         std::lock_guard g(lock);
         events.push_back("export " + Paths::lastComponent(url));
-        return copyBeside(url, 10);
+        return copyBeside(source, 10);
     };
     s.validator = [](const fs::path&, std::optional<double>, std::stop_token) { return false; };
     s.onItemDone = [&](const FolderMediaFile& f) {
@@ -118,7 +118,8 @@ TEST(FolderVideoLanes, AtMostThreeLanesAndAtLeastOne) {
         VideoLaneSettings s;
         s.log = SystemLog::discard();
         s.maxConcurrent = wanted;
-        s.exporter = [&, lanes = lanes](const std::string& url, std::stop_token) -> FolderCleaner::ExportResult {
+        s.exporter = [&, lanes = lanes](const std::string&, const fs::path& source,
+                                        std::stop_token) -> FolderCleaner::ExportResult {
             std::unique_lock g(lock);
             ++active;
             ++started;
@@ -127,7 +128,7 @@ TEST(FolderVideoLanes, AtMostThreeLanesAndAtLeastOne) {
             // The first `lanes` exports wait for each other; later ones go on.
             changed.wait(g, [&] { return started >= lanes; });
             --active;
-            return copyBeside(url, 10);
+            return copyBeside(source, 10);
         };
         s.validator = [](const fs::path&, std::optional<double>, std::stop_token) { return false; };
         const auto outcome = FolderCleaner::compressVideos(videos, s);
@@ -206,14 +207,14 @@ TEST(FolderVideoLanes, AStopDeletesArrivingCopiesAndReplacesNothing) {
     std::vector<std::string> done;
     VideoLaneSettings s;
     s.log = SystemLog::discard();
-    s.exporter = [&](const std::string& url, std::stop_token token) -> FolderCleaner::ExportResult {
+    s.exporter = [&](const std::string&, const fs::path& source, std::stop_token token) -> FolderCleaner::ExportResult {
         {
             std::unique_lock g(lock);
             if (++started == 3) stop.request_stop();
             changed.notify_all();
             changed.wait(g, [&] { return token.stop_requested(); });
         }
-        return copyBeside(url, 10);
+        return copyBeside(source, 10);
     };
     int validated = 0;
     s.validator = [&](const fs::path&, std::optional<double>, std::stop_token) { return ++validated > 0; };
@@ -242,8 +243,8 @@ TEST(FolderVideoLanes, LaneVerdicts) {
                         FolderVideoReplacement::Verdict deep = FolderVideoReplacement::Verdict::passed) {
         VideoLaneSettings s;
         s.originalPolicy = policy;
-        s.exporter = [=](const std::string& url, std::stop_token) -> FolderCleaner::ExportResult {
-            return copyBeside(url, outSize);
+        s.exporter = [=](const std::string&, const fs::path& source, std::stop_token) -> FolderCleaner::ExportResult {
+            return copyBeside(source, outSize);
         };
         s.validator = [&calls, valid](const fs::path&, std::optional<double> d, std::stop_token) {
             calls.expected = d;
@@ -315,7 +316,7 @@ TEST(FolderVideoLanes, LaneVerdicts) {
     {
         Calls c;
         auto s = settings(c, Policy::trash, 100, true);
-        s.exporter = [](const std::string&, std::stop_token) -> FolderCleaner::ExportResult {
+        s.exporter = [](const std::string&, const fs::path&, std::stop_token) -> FolderCleaner::ExportResult {
             return std::unexpected(FolderExportFailure::of(FolderExportFailure::Kind::unsupportedFormat));
         };
         auto v = FolderCleaner::runLane(file, snapshot, 3.0, s, {});

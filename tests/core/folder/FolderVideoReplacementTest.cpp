@@ -207,6 +207,18 @@ TEST(FolderVideoCommit, AnAviOriginalBecomesAnMp4BesideIt) {
     EXPECT_EQ(test::readFile(r.dir / "videos/clip-1.mp4"), std::string(400, 'n'));
 }
 
+// A name the volume cannot hold is said to be too long, not taken.
+TEST(FolderVideoCommit, ANameTooLongForTheVolumeSaysSo) {
+    const std::string base(251, 'n');
+    Replacement r(base + ".avi");
+    r.dir.write("videos/" + base + ".mp4", "someone else's");
+    const auto result = r.commit({}, std::string("mp4"));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, Kind::fileSystem);
+    EXPECT_EQ(result.error().localizedDescription(), L("folder.fail.fs.nameTooLong"));
+    EXPECT_EQ(test::readFile(r.original), std::string(1000, 'o'));
+}
+
 TEST(FolderVideoCommit, RefusalsMoveNothing) {
     {
         Replacement r;
@@ -258,7 +270,8 @@ TEST(FolderVideoCommit, InjectedFailuresRestoreTheOriginal) {
         Replacement r;
         CommitOptions options;
         options.move = [&](const fs::path& from, const fs::path& to) -> std::expected<void, Error> {
-            if (from == r.output) return std::unexpected(failed(from));
+            // The steps name the files through the folder they reached.
+            if (from.filename() == r.output.filename()) return std::unexpected(failed(from));
             fs::rename(from, to);
             return {};
         };
@@ -321,6 +334,7 @@ TEST(FolderVideoCommit, RecoveryUndoesAReplacementACrashInterrupted) {
     note.backup = backup;
     note.destination = r.original;
     note.output = r.output;
+    note.root = r.dir.path();
     note.inode = r.originalSnapshot.inode;
     note.device = r.originalSnapshot.device;
     ASSERT_TRUE(FolderReplacementJournal::add(r.journal, note));

@@ -135,6 +135,31 @@ TEST(ScratchSpace, PurgeRemovesOnlyStaleTemporaryEntriesAndNeverFollowsLinks) {
     EXPECT_EQ(ScratchSpace::purgeStale(dir / "missing"), 0U);
 }
 
+// An original waits for the recovery step under a scratch name that the
+// replacement journal names: no purge removes it, however old, nor what a
+// damaged journal kept aside beside it mentions (read as text, as it no
+// longer parses).
+TEST(ScratchSpace, ThePurgeSparesWhatTheReplacementJournalNames) {
+    test::TempDir dir;
+    const auto old = Clock::now() - std::chrono::hours(30);
+    const fs::path journal =
+        dir.write("data/pending-replacements.json", R"([{"backup":"file:///x/.morvanta-tmp-PARKED/p.jpg"}])");
+    dir.write("data/pending-replacements-damaged-20260101T000000Z.json", R"([{"backup":"file:///x/.morvanta-crop-KE)");
+    const auto parked = dir.mkdir("photos/.morvanta-tmp-PARKED");
+    setModified(dir.write("photos/.morvanta-tmp-PARKED/p.jpg", "the original"), old);
+    setModified(parked, old);
+    const auto named = dir.write("photos/.morvanta-crop-KE", "named in the damaged journal");
+    setModified(named, old);
+    const auto stale = dir.write("photos/.morvanta-repair-STALE", "named nowhere");
+    setModified(stale, old);
+
+    EXPECT_EQ(ScratchSpace::purgeStale(dir / "photos", std::chrono::seconds(3600), Clock::now(), journal), 1U);
+    EXPECT_EQ(test::readFile(parked / "p.jpg"), "the original");
+    EXPECT_TRUE(fs::exists(named));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_EQ(ScratchSpace::journalPath(dir / "home-data"), dir / "home-data/Tessary/pending-replacements.json");
+}
+
 TEST(VideoFileSnapshot, SeesReplacementButNotARewriteWithTheSameSizeAndDate) {
     test::TempDir dir;
     const auto file = dir.write("clip.mp4", "original");
