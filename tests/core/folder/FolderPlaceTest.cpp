@@ -27,7 +27,7 @@
 #include "support/media/TestMedia.h"
 
 namespace tessary {
-namespace {
+namespace FolderPlaceTest {
 
 namespace fs = std::filesystem;
 using namespace FolderCleaner;

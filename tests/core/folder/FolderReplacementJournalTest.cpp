@@ -14,7 +14,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace FolderReplacementJournalTest {
 
 namespace fs = std::filesystem;
 using Entry = FolderReplacementJournal::Entry;
