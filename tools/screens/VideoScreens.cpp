@@ -76,6 +76,9 @@ void pauseAt(MediaPlayer& player, double seconds) {
     player.pause();
     player.seek(seconds, [done] { *done = true; });
     waitFor([done] { return *done; });
+    // The strip polls five times a second.
+    const auto polled = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+    waitFor([polled] { return std::chrono::steady_clock::now() > polled; });
 }
 
 VideoOperationProgress sampleProgress(int active, std::optional<double> fraction, bool stopping) {
@@ -137,7 +140,7 @@ int renderOriginals(const fs::path& out, const fs::path& original, const fs::pat
     column->addWidget(new VideoOriginalOutcomeText(VideoOriginalOutcome::trashed, "video.crop.sourceChanged"));
     column->addWidget(new VideoOriginalOutcomeText(VideoOriginalOutcome::failed, "video.crop.sourceChanged"));
     column->addStretch(1);
-    page.resize(760, 360);
+    page.resize(860, 420);
     failures += !save(page, out / "video-originals-decision.png");
 
     VideoCompareSheet sheet(VideoComparison{original, processed}, Paint::qs(L("video.crop.title")));
@@ -248,12 +251,20 @@ int measurePlayback(const fs::path& clip, double seconds) {
     const double length = std::min(seconds, player.duration().value_or(seconds));
     constexpr auto kInterval = std::chrono::milliseconds(5);
     double worst = 0;
+    int over16 = 0;
+    double worstAt = 0;
     auto last = Clock::now();
+    auto begun = Clock::now();
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const auto now = Clock::now();
-        worst = std::max(worst, std::chrono::duration<double, std::milli>(now - last - kInterval).count());
+        const double late = std::chrono::duration<double, std::milli>(now - last - kInterval).count();
+        over16 += late > 16 ? 1 : 0;
+        if (late > worst) {
+            worst = late;
+            worstAt = std::chrono::duration<double>(now - begun).count();
+        }
         last = now;
     });
     bool ended = false;
@@ -262,6 +273,7 @@ int measurePlayback(const fs::path& clip, double seconds) {
     const auto started = Clock::now();
     player.play();
     last = Clock::now();
+    begun = last;
     ticker.start(kInterval);
     while (!ended && std::chrono::duration<double>(Clock::now() - started).count() < length) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -273,9 +285,10 @@ int measurePlayback(const fs::path& clip, double seconds) {
     const auto shown = player.shownFrames() - shownBefore;
     std::printf(
         "{\"clip\": \"%s\", \"wallSeconds\": %.2f, \"mediaSeconds\": %.2f, \"shownFrames\": %lld, "
-        "\"droppedFrames\": %lld, \"droppedPer10s\": %.2f, \"maxStallMs\": %.1f}\n",
+        "\"droppedFrames\": %lld, \"droppedPer10s\": %.2f, \"maxStallMs\": %.1f, \"maxStallAtSeconds\": %.1f, "
+        "\"stallsOver16ms\": %d}\n",
         clip.filename().c_str(), played, position, static_cast<long long>(shown), static_cast<long long>(dropped),
-        dropped * 10.0 / std::max(played, 0.001), worst);
+        dropped * 10.0 / std::max(played, 0.001), worst, worstAt, over16);
     return dropped * 10.0 / std::max(played, 0.001) < 2 && worst <= 16 ? 0 : 1;
 }
 

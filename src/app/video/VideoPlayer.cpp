@@ -13,6 +13,7 @@
 #include <limits>
 #include <mutex>
 
+#include "platform/ThreadPriority.h"
 #include "platform/media/PlaybackAudioReader.h"
 #include "platform/media/PlaybackVideoReader.h"
 
@@ -22,6 +23,8 @@ namespace {
 // Pictures decoded ahead of the clock: enough to ride out a slow picture,
 // few enough that a 1080p queue stays small.
 constexpr std::size_t kPicturesAhead = 4;
+// Nice steps below the main thread for picture decoding.
+constexpr int kDecoderNiceSteps = 5;
 // Sound decoded ahead of the output.
 constexpr double kSoundAheadSeconds = 0.5;
 constexpr int kSoundChannels = 2;
@@ -174,6 +177,9 @@ VideoPlayer::VideoPlayer(std::filesystem::path file, Options options, QObject* p
     const auto shared = shared_;
     const auto relay = relay_;
     video_ = std::jthread([shared, relay, path = file_, threads = options_.decoderThreads] {
+        // The decoder's own threads inherit this: a busy decoder never takes
+        // the CPU from the thread that paints.
+        lowerCurrentThreadPriority(kDecoderNiceSteps);
         auto reader = PlaybackVideoReader::open(path, threads);
         VideoInfo info;
         if (reader) {

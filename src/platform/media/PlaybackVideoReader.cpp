@@ -39,28 +39,37 @@ std::optional<int> mainVideoStream(const MediaInput& input) {
     return first;
 }
 
-// Turns a packed 4-byte picture clockwise by a quarter-turn multiple.
+// Turns a picture of 32-bit pixels clockwise by a quarter-turn multiple,
+// writing the result row by row.
 std::vector<std::uint8_t> turned(const std::vector<std::uint8_t>& in, int w, int h, int degrees) {
     std::vector<std::uint8_t> out(in.size());
     const auto* src = reinterpret_cast<const std::uint32_t*>(in.data());
     auto* dst = reinterpret_cast<std::uint32_t*>(out.data());
-    const int ow = degrees == 180 ? w : h;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            int ox = 0;
-            int oy = 0;
-            if (degrees == 90) {
-                ox = h - 1 - y;
-                oy = x;
-            } else if (degrees == 180) {
-                ox = w - 1 - x;
-                oy = h - 1 - y;
-            } else {
-                ox = y;
-                oy = w - 1 - x;
+    const bool quarter = degrees != 180;
+    const std::size_t ow = static_cast<std::size_t>(quarter ? h : w);
+    const std::size_t oh = static_cast<std::size_t>(quarter ? w : h);
+    const auto sw = static_cast<std::size_t>(w);
+    for (std::size_t oy = 0; oy < oh; ++oy) {
+        std::uint32_t* line = dst + oy * ow;
+        for (std::size_t ox = 0; ox < ow; ++ox) {
+            // The source pixel that lands at (ox, oy).
+            std::size_t sx = 0;
+            std::size_t sy = 0;
+            switch (degrees) {
+                case 90:
+                    sx = oy;
+                    sy = ow - 1 - ox;
+                    break;
+                case 270:
+                    sx = oh - 1 - oy;
+                    sy = ox;
+                    break;
+                default:
+                    sx = ow - 1 - ox;
+                    sy = oh - 1 - oy;
+                    break;
             }
-            dst[static_cast<std::size_t>(oy) * static_cast<std::size_t>(ow) + static_cast<std::size_t>(ox)] =
-                src[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
+            line[ox] = src[sy * sw + sx];
         }
     }
     return out;

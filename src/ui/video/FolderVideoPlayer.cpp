@@ -8,7 +8,6 @@
 
 #include "app/video/VideoPlayer.h"
 #include "core/i18n/Localization.h"
-#include "ui/components/ElidedLabel.h"
 #include "ui/components/Paint.h"
 #include "ui/components/SecondaryButton.h"
 #include "ui/components/Spinner.h"
@@ -16,6 +15,7 @@
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
 #include "ui/video/VideoPreviewPlayer.h"
+#include "ui/video/VideoSheetHeader.h"
 
 namespace tessary {
 
@@ -31,26 +31,15 @@ FolderVideoPlayer::FolderVideoPlayer(std::filesystem::path url, PlayerFactory ma
     : QDialog(parent), url_(std::move(url)), makePlayer_(std::move(makePlayer)) {
     setMinimumSize(kMinimumSize);
     Paint::background(this, Theme::white());
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(16, 16, 16, 16);
-    header->addWidget(
-        new ElidedLabel(Paint::qs(url_.filename().string()), Theme::Typography::bodyStrong(), Theme::ink()), 1);
+    VideoSheetHeader header(*this, Paint::qs(url_.filename().string()), Theme::Typography::bodyStrong(), 16);
     auto* crop =
         new SymbolTextButton("crop", Paint::qs(L("video.crop.title")), Theme::Typography::body(), Theme::blue());
     crop->setObjectName(QStringLiteral("cropButton"));
     connect(crop, &QAbstractButton::clicked, this, &FolderVideoPlayer::openCrop);
     crop_ = crop;
-    header->addWidget(crop);
-    auto* close = new SecondaryButton(std::nullopt, Paint::qs(L("common.close")), 30);
-    close->setObjectName(QStringLiteral("closeButton"));
-    connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
-    close_ = close;
-    header->addWidget(close);
-    column->addLayout(header);
+    header.row->insertWidget(1, crop);
+    close_ = header.close;
+    QVBoxLayout* column = header.column;
 
     auto* bodyHost = new QWidget;
     body_ = new QStackedLayout(bodyHost);

@@ -89,6 +89,30 @@ private:
     double value_;
 };
 
+// The line between two steps, level with the middle of their circles.
+class Connector final : public QWidget {
+public:
+    explicit Connector(bool reached) : reached_(reached) {
+        setFixedHeight(kCircle);
+        setMinimumWidth(12);
+        setMaximumWidth(44);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    bool reached() const { return reached_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QColor& purple = Theme::purple();
+        p.fillRect(QRect(0, kCircle / 2, width(), 1),
+                   reached_ ? QColor(purple.red(), purple.green(), purple.blue(), 77) : Theme::border());
+    }
+
+private:
+    bool reached_;
+};
+
 QString stateKey(VideoOperationProgressView::StepState s) {
     using State = VideoOperationProgressView::StepState;
     return Paint::qs(L(s == State::done     ? "photo.scan.state.done"
@@ -166,19 +190,10 @@ QWidget* VideoOperationProgressView::stepRow() {
     const int count = static_cast<int>(progress_.steps.size());
     for (int i = 0; i < count; ++i) {
         if (i > 0) {
-            auto* holder = new QWidget;
-            holder->setObjectName(QStringLiteral("stepConnector"));
-            holder->setMaximumWidth(44);
-            holder->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-            holder->setFixedHeight(kCircle);
-            auto* rule = new QWidget(holder);
-            rule->setGeometry(0, 14, 44, 1);
-            const bool reached = connectorReached(i, progress_.activeStep);
-            Paint::background(
-                rule, reached ? QColor(Theme::purple().red(), Theme::purple().green(), Theme::purple().blue(), 77)
-                              : Theme::border());
-            holder->setProperty("reached", reached);
-            line->addWidget(holder, 0, Qt::AlignTop);
+            auto* connector = new Connector(connectorReached(i, progress_.activeStep));
+            connector->setObjectName(QStringLiteral("stepConnector"));
+            connector->setProperty("reached", connector->reached());
+            line->addWidget(connector, 1, Qt::AlignTop);
         }
         const StepState state = stepState(i, progress_.activeStep);
         auto* step = new QWidget;
@@ -283,6 +298,9 @@ QWidget* VideoOperationProgressView::footer() {
     note->addWidget(new SymbolView(progress_.footerSymbol, 14, Theme::muted()), 0, Qt::AlignTop);
     auto* text = Paint::label(progress_.footer, Theme::Typography::secondary(), Theme::muted(), true);
     text->setAlignment(Qt::AlignHCenter);
+    // A wrapping label would take a narrow width between the stretches: it
+    // gets its one-line width, up to most of the column.
+    text->setMinimumWidth(std::min(text->fontMetrics().horizontalAdvance(progress_.footer) + 4, kColumnWidth - 80));
     note->addWidget(text, 0);
     note->addStretch(1);
     col->addLayout(note);

@@ -13,6 +13,7 @@
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
 #include "ui/video/VideoComparePlayer.h"
+#include "ui/video/VideoSheetHeader.h"
 
 namespace tessary {
 
@@ -20,23 +21,13 @@ VideoCompareSheet::VideoCompareSheet(const VideoComparison& comparison, const QS
     : QDialog(parent) {
     setFixedSize(kSize);
     Paint::background(this, Theme::surface());
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(20, 20, 20, 20);
-    header->setSpacing(12);
-    name_ = new ElidedLabel(Paint::qs(comparison.original.filename().string()),
-                            Theme::Typography::system(15, QFont::DemiBold), Theme::ink());
-    header->addWidget(name_, 1);
-    header->addSpacing(12);
-    auto* close = new SecondaryButton(std::nullopt, Paint::qs(L("common.close")), 30);
-    close->setObjectName(QStringLiteral("closeButton"));
-    connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
-    close_ = close;
-    header->addWidget(close);
-    column->addLayout(header);
+    VideoSheetHeader header(*this, Paint::qs(comparison.original.filename().string()),
+                            Theme::Typography::system(15, QFont::DemiBold), 20);
+    header.row->setSpacing(12);
+    header.row->insertSpacing(1, 12);
+    name_ = header.name;
+    close_ = header.close;
+    QVBoxLayout* column = header.column;
 
     auto* divider = new QWidget;
     divider->setFixedHeight(1);
@@ -63,7 +54,11 @@ VideoOriginalsDecisionBar::VideoOriginalsDecisionBar(int count, QWidget* parent)
     texts->addWidget(count_);
     texts->addWidget(
         Paint::label(Paint::qs(L("video.original.trashHint")), Theme::Typography::secondary(), Theme::muted(), true));
-    row->addLayout(texts, 1);
+    auto* textBox = new QWidget;
+    textBox->setMinimumWidth(220);
+    textBox->setLayout(texts);
+    texts->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(textBox, 1);
     row->addSpacing(8);
     auto* keep = new SecondaryButton(std::nullopt, Paint::qs(L("video.original.keepAll")), 46);
     keep->setObjectName(QStringLiteral("keepAllButton"));
