@@ -13,6 +13,8 @@
 #include "ui/components/ElidedLabel.h"
 #include "ui/theme/Theme.h"
 #include "ui/video/FolderVideoPlayer.h"
+#include "ui/video/VideoComparePlayer.h"
+#include "ui/video/VideoContentPreview.h"
 #include "ui/video/VideoOperationProgressView.h"
 #include "ui/video/VideoOriginalsReview.h"
 #include "ui/video/VideoPlaybackControls.h"
@@ -234,6 +236,58 @@ TEST(FolderVideoPlayer, PlaysWhenShownPausesForCropAndOnClose) {
     made->play();
     sheet.closeButton()->click();
     EXPECT_EQ(made->rate(), 0.0);
+}
+
+TEST(VideoComparePlayer, ShowsBothDetailsAndLeavingPausesBothPlayers) {
+    test::uiApplication();
+    VideoCompareModel::Engines engines;
+    engines.makePlayer = [](const std::filesystem::path&) -> std::unique_ptr<MediaPlayer> {
+        return std::make_unique<FakeMediaPlayer>(6.0);
+    };
+    engines.detail = [](const std::filesystem::path& file) { return file.stem().string() + " detail"; };
+    VideoComparePlayer view(std::make_unique<VideoCompareModel>("/v/left.mov", "/v/right.mov", engines), "Original",
+                            "Cropped");
+    view.resize(800, 400);
+    view.show();
+    ASSERT_TRUE(test::processEventsUntil([&] { return view.rightDetailText() == "right detail"; }));
+    EXPECT_EQ(view.leftDetailText(), "left detail");
+    EXPECT_EQ(view.controls()->state().duration(), 6.0);
+    EXPECT_TRUE(view.model().left().isMuted());
+    // The strip drives the right player; the left one follows it.
+    QTest::mouseClick(view.controls()->toggleButton(), Qt::LeftButton);
+    EXPECT_EQ(view.model().right().rate(), 1.0);
+    ASSERT_TRUE(test::processEventsUntil([&] { return view.model().left().rate() == 1.0; }));
+    view.model().stopFollowing();
+    view.hide();
+    EXPECT_EQ(view.model().left().rate(), 0.0);
+    EXPECT_EQ(view.model().right().rate(), 0.0);
+}
+
+TEST(VideoContentPreview, ASpinnerThenThePlayerOrOneLineAndNeverTheOldVideo) {
+    test::uiApplication();
+    VideoContentLoader::Engines engines;
+    engines.videoFile = [](const std::string& id) -> std::optional<std::filesystem::path> {
+        if (id == "GONE") return std::nullopt;
+        return "/library/" + id + ".mov";
+    };
+    std::vector<std::filesystem::path> opened;
+    engines.makePlayer = [&](const std::filesystem::path& file) -> std::unique_ptr<MediaPlayer> {
+        opened.push_back(file);
+        return std::make_unique<FakeMediaPlayer>(4.0);
+    };
+    VideoContentLoader loader(engines);
+    VideoContentPreview preview(loader, "A");
+    preview.resize(480, 320);
+    preview.show();
+    EXPECT_TRUE(preview.showsSpinner());
+    ASSERT_TRUE(test::processEventsUntil([&] { return preview.previewPlayer() != nullptr; }));
+    EXPECT_EQ(preview.previewPlayer()->player(), loader.player());
+    EXPECT_EQ(loader.player()->rate(), 0.0);
+    preview.setAssetID("GONE");
+    EXPECT_TRUE(preview.showsSpinner());
+    ASSERT_TRUE(test::processEventsUntil([&] { return preview.showsFailure(); }));
+    EXPECT_EQ(preview.previewPlayer(), nullptr);
+    EXPECT_EQ(opened, std::vector<std::filesystem::path>{"/library/A.mov"});
 }
 
 }  // namespace
