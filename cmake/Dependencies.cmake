@@ -9,6 +9,8 @@ pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale libswresample)
 find_package(Qt6 REQUIRED COMPONENTS Core Concurrent)
+# The video player's sound goes to Qt Multimedia's audio output.
+find_package(Qt6 REQUIRED COMPONENTS Multimedia)
 if(TESSARY_BUILD_UI)
   find_package(Qt6 REQUIRED COMPONENTS Widgets)
 endif()

@@ -4,6 +4,7 @@
 //
 //   tessary-screens --out DIR [--lang CODE]
 //   tessary-screens --stall TREE
+//   tessary-screens --play CLIP [--seconds N]
 //
 // Without --lang it renders English and German. Files go to DIR/<lang>/.
 // --stall is the main-thread benchmark: the window open on the disk-cleanup
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -32,6 +34,7 @@
 #include "InsightsScreens.h"
 #include "ScreenCapture.h"
 #include "UninstallScreens.h"
+#include "VideoScreens.h"
 #include "app/AppSession.h"
 #include "app/settings/UpdateService.h"
 #include "app/settings/UpdaterController.h"
@@ -496,6 +499,7 @@ int renderLanguage(const std::string& lang, const fs::path& out) {
     failures += renderSettings(root, out);
     failures += screens::renderInsights(root / "insights", out);
     failures += screens::renderUninstall(out, root, save);
+    failures += screens::renderVideo(out, root / "video", save);
     return failures;
 }
 
@@ -567,6 +571,8 @@ int main(int argc, char** argv) {
 
     fs::path out;
     fs::path stallTree;
+    fs::path playClip;
+    double playSeconds = 60;
     std::vector<std::string> languages;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -576,10 +582,22 @@ int main(int argc, char** argv) {
             languages.emplace_back(argv[++i]);
         } else if (arg == "--stall" && i + 1 < argc) {
             stallTree = argv[++i];
+        } else if (arg == "--play" && i + 1 < argc) {
+            playClip = argv[++i];
+        } else if (arg == "--seconds" && i + 1 < argc) {
+            playSeconds = std::atof(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: tessary-screens --out DIR [--lang CODE] | --stall TREE\n");
+            std::fprintf(stderr,
+                         "usage: tessary-screens --out DIR [--lang CODE] | --stall TREE | --play CLIP [--seconds N]\n");
             return 2;
         }
+    }
+    if (!playClip.empty()) {
+        Settings::installStandard(std::make_shared<MemorySettings>());
+        LocalizationManager::useResources(Environment::fromMachine().resources);
+        (void)Symbols::loadFont();
+        ThemeStyle::apply(app);
+        return screens::measurePlayback(playClip, playSeconds);
     }
     if (!stallTree.empty()) {
         Settings::installStandard(std::make_shared<MemorySettings>());
@@ -589,7 +607,8 @@ int main(int argc, char** argv) {
         return measureStalls(stallTree);
     }
     if (out.empty()) {
-        std::fprintf(stderr, "usage: tessary-screens --out DIR [--lang CODE] | --stall TREE\n");
+        std::fprintf(stderr,
+                     "usage: tessary-screens --out DIR [--lang CODE] | --stall TREE | --play CLIP [--seconds N]\n");
         return 2;
     }
     if (languages.empty()) languages = {"en", "de"};

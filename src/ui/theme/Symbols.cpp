@@ -50,8 +50,10 @@ constexpr auto kTable = std::to_array<Entry>({
     {"clock", 0xE8B5},                          // schedule
     {"clock.arrow.circlepath", 0xE889},         // history
     {"cpu", 0xE322},                            // memory
+    {"crop", 0xE3BE},                           // crop
     {"cylinder.split.1x2", 0xE53B},             // layers
     {"doc.text", 0xE873},                       // description
+    {"doc.text.magnifyingglass", 0xE880},       // find_in_page
     {"exclamationmark", 0xE645},                // priority_high
     {"exclamationmark.bubble", 0xE87F},         // feedback
     {"exclamationmark.circle", 0xE001},         // error_outline
@@ -79,9 +81,11 @@ constexpr auto kTable = std::to_array<Entry>({
     {"minus", 0xE15B},                          // remove
     {"minus.circle", 0xE15D},                   // remove_circle_outline
     {"paperclip", 0xE226},                      // attach_file
+    {"pause.fill", 0xE034},                     // pause
     {"photo", 0xE410},                          // photo
     {"photo.on.rectangle", 0xE3B6},             // collections
     {"photo.on.rectangle.angled", 0xE413},      // photo_library
+    {"play.fill", 0xE037},                      // play_arrow
     {"plus", 0xE145},                           // add
     {"questionmark.circle", 0xE8FD},            // help_outline
     {"shippingbox", 0xE149},                    // archive

@@ -1,0 +1,7 @@
+#include "app/video/MediaPlayer.h"
+
+namespace tessary {
+
+MediaPlayer::~MediaPlayer() = default;
+
+}  // namespace tessary
