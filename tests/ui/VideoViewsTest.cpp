@@ -22,7 +22,7 @@
 #include "ui/video/VideoPreviewPlayer.h"
 
 namespace tessary {
-namespace {
+namespace VideoViewsTest {
 
 using test::FakeMediaPlayer;
 using State = VideoOperationProgressView::StepState;

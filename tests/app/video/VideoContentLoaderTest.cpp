@@ -13,7 +13,7 @@
 #include "support/media/TestMedia.h"
 
 namespace tessary {
-namespace {
+namespace VideoContentLoaderTest {
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include "support/FakeMediaPlayer.h"
 
 namespace tessary {
-namespace {
+namespace VideoPlaybackControlsStateTest {
 
 using test::FakeMediaPlayer;
 

@@ -11,7 +11,7 @@
 #include "support/media/TestMedia.h"
 
 namespace tessary {
-namespace {
+namespace VideoPlayerTest {
 
 VideoPlayer::Options silent() {
     VideoPlayer::Options o;

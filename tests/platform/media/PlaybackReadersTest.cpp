@@ -7,7 +7,7 @@
 #include "support/media/TestMedia.h"
 
 namespace tessary {
-namespace {
+namespace PlaybackReadersTest {
 
 // Pictures 30 a second, a keyframe every 15 (h264-aac.mp4), or only one
 // keyframe in the whole clip (long-gop.mp4): a seek lands on the picture
