@@ -184,7 +184,7 @@ const std::vector<Stage>& stages() {
 std::vector<Stage> fdaStages() { return ScanEngine::fdaStages(std::span<const Stage>(stages())); }
 
 std::vector<ScanGroup> scan(const ScanContext& context, const Progress& onProgress) {
-    return ordered(runStages(stages(), context, true, onProgress));
+    return withoutSharedPaths(ordered(runStages(stages(), context, true, onProgress)));
 }
 
 std::vector<ScanGroup> scanQuick(const ScanContext& context, const Progress& onProgress) {
@@ -193,7 +193,7 @@ std::vector<ScanGroup> scanQuick(const ScanContext& context, const Progress& onP
 
 std::vector<ScanGroup> scanFDAOnly(const ScanContext& context, const Progress& onProgress) {
     const auto gated = fdaStages();
-    return ordered(runStages(gated, context, true, onProgress));
+    return withoutSharedPaths(ordered(runStages(gated, context, true, onProgress)));
 }
 
 }  // namespace tessary::ScanEngine
