@@ -49,10 +49,13 @@ echo "date: $(date -u +%Y-%m-%dT%H:%M:%SZ), nproc $(nproc), $(tr -d '\n ' <"$dat
 
 # Warm the page cache with every file's bytes.
 jdupes -r -q "$data/folder" >/dev/null
+# The tool never creates the folders it is given.
+mkdir -p "$out/warmup-cache"
 "$cli" folder scan "$data/folder" --cache "$out/warmup-cache" >/dev/null 2>&1
 
 for run in $(seq 1 "$runs"); do
     cache="$out/cache-$run"
+    mkdir -p "$cache"
     for row in scan-fresh scan-warm; do
         l=$(load1)
         "$cli" folder scan "$data/folder" --cache "$cache" >"$out/$row-$run.json" 2>"$out/$row-$run.err"

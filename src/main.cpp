@@ -6,9 +6,12 @@
 #include <QPointer>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/AppSession.h"
@@ -54,13 +57,64 @@ protected:
     }
 };
 
+bool isSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// What keeps the window from opening, when the platform Qt would pick has no
+// display to draw on; nothing when it can start. Qt aborts the process when
+// it cannot reach a display, so this is told before it tries.
+std::optional<std::string> missingDisplay(const std::vector<std::string>& arguments) {
+    for (const auto& a : arguments)
+        if (a == "-platform" || a.starts_with("-platform=")) return std::nullopt;
+    const std::string_view platform = isSet("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "";
+    if (platform.starts_with("xcb")) {
+        if (!isSet("DISPLAY")) return "DISPLAY is not set";
+    } else if (platform.starts_with("wayland")) {
+        if (!isSet("WAYLAND_DISPLAY")) return "WAYLAND_DISPLAY is not set";
+    } else if (platform.empty() && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY")) {
+        return "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    }
+    return std::nullopt;
+}
+
+// --help and --version answer without a window; an exit status when one of
+// them (or a missing display) ends the program here.
+std::optional<int> answerWithoutWindow(const std::vector<std::string>& arguments) {
+    for (const auto& a : arguments) {
+        if (a == "--help" || a == "-h") {
+            std::printf(
+                "Usage: tessary [--help] [--version]\n"
+                "Opens the Tessary window: disk cleanup, AI analysis, app uninstaller, photo and folder cleanup "
+                "and video tools.\n"
+                "It needs a display; without one, run it under Xvfb: xvfb-run -a tessary\n");
+            return 0;
+        }
+        if (a == "--version") {
+            std::printf("Tessary %s\n", tessary::AppEdition::version().c_str());
+            return 0;
+        }
+    }
+    if (auto missing = missingDisplay(arguments)) {
+        std::fprintf(stderr, "tessary: no display (%s); run it under Xvfb instead: xvfb-run -a tessary\n",
+                     missing->c_str());
+        return 1;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace tessary;
+    if (auto status = answerWithoutWindow(std::vector<std::string>(argv + 1, argv + argc))) return *status;
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Morvanta"));
     QCoreApplication::setApplicationName(QStringLiteral("Tessary"));
+    // Docks and task switchers find the icon through the desktop entry the
+    // installation puts in place under this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral(TESSARY_BUNDLE_ID));
 
     std::vector<std::string> arguments(argv + 1, argv + argc);
     const Environment env = Environment::fromMachine();

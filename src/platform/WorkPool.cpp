@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/CpuBudget.h"
+
 namespace tessary {
 namespace {
 
@@ -64,8 +66,8 @@ struct WorkPool::Impl {
 
 WorkPool::WorkPool(std::size_t threads) : impl_(new Impl) {
     if (threads == 0) {
-        unsigned hw = std::thread::hardware_concurrency();
-        threads = hw > 1 ? hw - 1 : 1;
+        const std::size_t cores = CpuBudget::usableCores();
+        threads = cores > 1 ? cores - 1 : 1;
     }
     impl_->threads.reserve(threads);
     for (std::size_t i = 0; i < threads; ++i) {

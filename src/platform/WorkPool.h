@@ -14,7 +14,8 @@ namespace tessary {
 // never spawns a thread per item.
 class WorkPool {
 public:
-    // `threads` workers besides the callers; 0 means one per core minus one.
+    // `threads` workers besides the callers; 0 means one per usable core
+    // (CpuBudget) minus one.
     explicit WorkPool(std::size_t threads = 0);
     ~WorkPool();
     WorkPool(const WorkPool&) = delete;

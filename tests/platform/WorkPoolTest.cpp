@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include "platform/WorkPool.h"
 
@@ -77,6 +78,50 @@ TEST(WorkPoolTest, UsesThreadsOtherThanTheCaller) {
         joined.wait_for(lock, std::chrono::seconds(20), [&] { return ids.size() > 1; });
     });
     EXPECT_GT(ids.size(), 1u);
+}
+
+// Pinned to two cores, the pool sizes itself for two threads (one worker
+// and the caller), whatever the number of cores of the machine.
+TEST(WorkPoolTest, AnAffinityMaskOfTwoCoresGivesTwoThreads) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    if (CPU_COUNT(&allowed) < 2) GTEST_SKIP() << "fewer than two cores allowed";
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, picked = 0; cpu < CPU_SETSIZE && picked < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &two);
+            ++picked;
+        }
+    }
+    std::size_t workers = 0;
+    std::set<std::thread::id> ids;
+    int peak = 0;
+    // The mask is the thread's own, and threads inherit it: a thread of its
+    // own leaves the test process's other threads as they were.
+    std::thread pinned([&] {
+        if (::sched_setaffinity(0, sizeof two, &two) != 0) return;
+        WorkPool pool;
+        workers = pool.workerCount();
+        std::mutex m;
+        std::condition_variable joined;
+        int inside = 0;
+        pool.parallelFor(64, [&](std::size_t) {
+            std::unique_lock lock(m);
+            ids.insert(std::this_thread::get_id());
+            peak = std::max(peak, ++inside);
+            joined.notify_all();
+            // Each iteration waits for a second thread to be inside, with a
+            // bound only as a safety net.
+            joined.wait_for(lock, std::chrono::seconds(20), [&] { return inside > 1 || ids.size() > 1; });
+            --inside;
+        });
+    });
+    pinned.join();
+    EXPECT_EQ(workers, 1u);
+    EXPECT_EQ(ids.size(), 2u);
+    EXPECT_EQ(peak, 2);
 }
 
 }  // namespace tessary

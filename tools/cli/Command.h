@@ -16,13 +16,16 @@ namespace tessary::cli {
 // A flag given as "--name=value" or "--name value"; boolean flags have no
 // value and are asked with has(). A flag that takes a value and has none, a
 // value that looks like a flag ("--root --data X" gives no root "--data"),
-// and a value given to a boolean flag are problems: problem() names the
-// first, and the tool refuses the call.
+// a value given to a boolean flag and a flag given twice (except --tool and
+// --select) are problems: problem() names the first, and the tool refuses
+// the call.
 class Args {
 public:
     Args(std::vector<std::string> words, std::vector<std::string> booleanFlags);
 
     const std::optional<std::string>& problem() const { return problem_; }
+    // The first flag that takes a value and was given none.
+    const std::optional<std::string>& valueless() const { return valueless_; }
 
     bool has(std::string_view flag) const;
     std::optional<std::string> value(std::string_view flag) const;
@@ -37,13 +40,14 @@ public:
     // such as --git, --simctl, --pkgutil, --codesign, --ffmpeg, --ffprobe).
     Environment environment() const;
 
-    // The first of the given roots (--home, --root, --resources) that is
-    // missing, not a folder or not readable, as a one-line message. The tool
-    // reads below these roots and never creates them.
+    // The first of the given roots (--home, --root, --resources, --data,
+    // --cache, --state) that is missing, not a folder or not readable, as a
+    // one-line message. The tool never creates these roots.
     std::optional<std::string> unusableRoot() const;
 
 private:
     std::optional<std::string> problem_;
+    std::optional<std::string> valueless_;
     std::vector<std::string> positional_;
     std::vector<std::pair<std::string, std::optional<std::string>>> flags_;
 };

@@ -317,6 +317,7 @@ int run(const Args& args) {
     const auto& words = args.positional();
     if (words.size() != 2 || (words[0] != "scan" && words[0] != "exact" && words[0] != "clean"))
         return fail("usage: " + std::string(kUsage));
+    if (auto bad = unusableFolder("folder", words[1])) return fail(*bad);
     LocalizationManager::useResources(args.environment().resources);
     const std::string lang = args.value("--lang").value_or("en");
     if (!StringTables::isLanguageCode(lang)) return fail("not a language code: " + lang);

@@ -45,20 +45,25 @@ std::vector<std::string> outerRoots(const std::vector<std::filesystem::path>& gi
 }
 
 // Entries and allocated bytes of the trees, counted after the timed run so
-// that counting costs the measurer nothing. Hard-linked files count once, as
-// du and gdu count them.
+// that counting costs the measurer nothing. Hard-linked files count once and
+// other file systems not at all, as `du -x` and gdu count them.
 std::pair<std::uint64_t, std::uint64_t> countTrees(const std::vector<std::string>& roots) {
     std::uint64_t entries = 0;
     std::uint64_t bytes = 0;
     std::set<std::pair<dev_t, ino_t>> linked;
     for (const auto& root : roots) {
-        auto summary = FileWalker::walk(root, [&](const FileWalker::Entry& e) {
-            if (e.isFile() &&
-                (e.stat == nullptr || e.stat->st_nlink < 2 || linked.insert({e.device, e.inode}).second)) {
-                bytes += e.allocatedSize;
-            }
-            return FileWalker::WalkAction::proceed;
-        });
+        // Stops at mounts as the measurer does, so that a share mounted
+        // below a root is counted by neither.
+        auto summary = FileWalker::walk(
+            root,
+            [&](const FileWalker::Entry& e) {
+                if (e.isFile() &&
+                    (e.stat == nullptr || e.stat->st_nlink < 2 || linked.insert({e.device, e.inode}).second)) {
+                    bytes += e.allocatedSize;
+                }
+                return FileWalker::WalkAction::proceed;
+            },
+            {}, FileWalker::Options{.oneFileSystem = true});
         if (summary) entries += summary->entries;
     }
     return {entries, bytes};

@@ -2,16 +2,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Command.h"
 #include "core/folder/FolderReplacementJournal.h"
+#include "core/i18n/LocalizationManager.h"
 #include "core/media/ScratchSpace.h"
 
 namespace tessary::cli {
@@ -26,6 +31,59 @@ const std::vector<std::string_view> kRootFlags = {"--home",  "--root",  "--resou
                                                   "--cache", "--state", "--tool"};
 const std::vector<std::string_view> kToolFlags = {"git",    "simctl",  "pkgutil",   "codesign",
                                                   "ffmpeg", "ffprobe", "launchctl", "osascript"};
+// Flags that may be given more than once; every other flag once at most.
+const std::vector<std::string_view> kRepeatableFlags = {"--tool", "--select"};
+
+// Whole-number flags, checked alike for every command: the least value each
+// takes (a size is never negative, a count of threads or entries never 0).
+struct NumberFlag {
+    std::string_view name;
+    std::int64_t least;
+};
+constexpr NumberFlag kNumberFlags[] = {{"--concurrency", 1}, {"--entry-limit", 1}, {"--limit", 1},
+                                       {"--time-limit", 1},  {"--minimum", 0},     {"--min-size", 0}};
+
+std::optional<std::string> badNumber(const Args& args) {
+    for (const NumberFlag& flag : kNumberFlags) {
+        const auto text = args.value(flag.name);
+        if (!text) continue;
+        std::int64_t n = 0;
+        const char* end = text->data() + text->size();
+        auto [last, error] = std::from_chars(text->data(), end, n);
+        if (error != std::errc{} || last != end || n < flag.least) {
+            return std::string(flag.name) + " needs a whole number of at least " + std::to_string(flag.least) + " (\"" +
+                   *text + "\" is not one)";
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> badLanguage(const Args& args) {
+    const auto code = args.value("--lang");
+    if (!code) return std::nullopt;
+    std::string valid;
+    for (const auto& language : LocalizationManager::supported()) {
+        if (language.code == *code) return std::nullopt;
+        valid += (valid.empty() ? "" : ", ") + std::string(language.code);
+    }
+    return "unknown language " + *code + " (valid: " + valid + ")";
+}
+
+// The flags a command's usage line names: a flag at the end of the line that
+// the command does not know is an unknown option, not one missing its value.
+bool usageNames(const Command& command, std::string_view flag) {
+    if (std::find(kRootFlags.begin(), kRootFlags.end(), flag) != kRootFlags.end()) return true;
+    for (std::string_view tool : kToolFlags)
+        if (flag == "--" + std::string(tool)) return true;
+    std::string_view usage = command.usage;
+    for (auto at = usage.find(flag); at != std::string_view::npos; at = usage.find(flag, at + 1)) {
+        const auto after = at + flag.size();
+        const bool ends =
+            after == usage.size() || !(std::isalnum(static_cast<unsigned char>(usage[after])) || usage[after] == '-');
+        if (ends) return true;
+    }
+    return false;
+}
 
 void printHelp() {
     std::cout << "tessary-cli: headless entry to the Tessary engines (developer tool)\n\n"
@@ -92,6 +150,11 @@ Args::Args(std::vector<std::string> words, std::vector<std::string> booleanFlags
             if (!boolean && value && (value->empty() || looksLikeFlag(*value))) {
                 refuse(name + " needs a value (\"" + *value + "\" is not one)");
             }
+            if (!boolean && !value && !valueless_) valueless_ = name;
+            if (has(name) &&
+                std::find(kRepeatableFlags.begin(), kRepeatableFlags.end(), name) == kRepeatableFlags.end()) {
+                refuse(name + " is given twice");
+            }
             flags_.emplace_back(name, boolean ? std::nullopt : value);
         } else if (looksLikeFlag(w)) {
             refuse("unknown option " + w);
@@ -102,7 +165,7 @@ Args::Args(std::vector<std::string> words, std::vector<std::string> booleanFlags
 }
 
 std::optional<std::string> Args::unusableRoot() const {
-    for (std::string_view flag : {"--home", "--root", "--resources"}) {
+    for (std::string_view flag : {"--home", "--root", "--resources", "--data", "--cache", "--state"}) {
         if (auto v = value(flag)) {
             if (auto bad = unusableFolder(flag, *v)) return bad;
         }
@@ -185,7 +248,11 @@ int main(int argc, char** argv) {
                 std::cout << "Usage: tessary-cli " << c.usage << "\n" << c.summary << "\n";
                 return 0;
             }
+            if (args.valueless() && !usageNames(c, *args.valueless()))
+                return fail("unknown option " + *args.valueless());
             if (args.problem()) return fail(*args.problem());
+            if (auto bad = badNumber(args)) return fail(*bad);
+            if (auto bad = badLanguage(args)) return fail(*bad);
             if (!c.takesWords && !args.positional().empty()) {
                 return fail(std::string(c.name) + " takes no argument '" + args.positional().front() + "'");
             }

@@ -113,6 +113,9 @@ std::optional<std::string> actionLine(const WorkItem& w, const Roots& roots) {
             return folderLine(
                 q, n,
                 "/usr/bin/find " + q + " -xdev -type f '(' " + nameExpression(rotatedLogPatterns) + " ')' -delete");
+        case AdminCleanupAction::removeCoreDumps:
+            return folderLine(
+                q, n, "/usr/bin/find " + q + " -xdev -maxdepth 1 -type f -name " + quote(coreDumpPattern) + " -delete");
         case AdminCleanupAction::vacuumJournal:
             return folderLine(q, n,
                               quote(roots.journalTool) + " " + quote("--directory=" + w.item.url.path.string()) + " " +
@@ -172,6 +175,8 @@ std::string_view promptKey(AdminCleanupAction action) {
             return "rule.name.rotatedLogs";
         case AdminCleanupAction::vacuumJournal:
             return "rule.name.journal";
+        case AdminCleanupAction::removeCoreDumps:
+            return "rule.name.coreDumps";
     }
     return {};
 }
@@ -246,6 +251,8 @@ bool isAllowed(const ScanItem& item, const Roots& roots) {
             return path == roots.rotatedLogs;
         case AdminCleanupAction::vacuumJournal:
             return path == roots.journal && !roots.journalTool.empty();
+        case AdminCleanupAction::removeCoreDumps:
+            return path == roots.coreDumps;
     }
     return false;
 }

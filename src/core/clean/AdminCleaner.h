@@ -32,7 +32,9 @@ namespace AdminCleaner {
 // The locations and file names live beside the scan's view of them; the
 // cleaner's names for them stay.
 using Roots = SystemLocations::Roots;
+using SystemLocations::coreDumpPattern;
 using SystemLocations::isArchivedJournalName;
+using SystemLocations::isCoreDumpName;
 using SystemLocations::isLogFileName;
 using SystemLocations::isPackageDownloadName;
 using SystemLocations::isRotatedLogName;

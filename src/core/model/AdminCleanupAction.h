@@ -10,8 +10,9 @@ namespace tessary {
 // The operation the privileged cleanup script performs for one finding:
 // remove a folder's contents, its files, its log files, the item itself, or
 // erase the system's unified log; on Linux also the package manager's
-// downloaded packages, the rotated system logs and the system journal's
-// archived files. Raw value = case name.
+// downloaded packages, the rotated system logs, the system journal's
+// archived files and the core dumps of crashed programs. Raw value = case
+// name.
 enum class AdminCleanupAction {
     removeContents,
     removeFiles,
@@ -21,9 +22,10 @@ enum class AdminCleanupAction {
     removePackageDownloads,
     removeRotatedLogs,
     vacuumJournal,
+    removeCoreDumps,
 };
 
-inline constexpr std::array<Json::EnumName<AdminCleanupAction>, 8> kAdminCleanupActionNames{{
+inline constexpr std::array<Json::EnumName<AdminCleanupAction>, 9> kAdminCleanupActionNames{{
     {AdminCleanupAction::removeContents, "removeContents"},
     {AdminCleanupAction::removeFiles, "removeFiles"},
     {AdminCleanupAction::removeLogFiles, "removeLogFiles"},
@@ -32,6 +34,7 @@ inline constexpr std::array<Json::EnumName<AdminCleanupAction>, 8> kAdminCleanup
     {AdminCleanupAction::removePackageDownloads, "removePackageDownloads"},
     {AdminCleanupAction::removeRotatedLogs, "removeRotatedLogs"},
     {AdminCleanupAction::vacuumJournal, "vacuumJournal"},
+    {AdminCleanupAction::removeCoreDumps, "removeCoreDumps"},
 }};
 constexpr std::span<const Json::EnumName<AdminCleanupAction>> enumNames(AdminCleanupAction) {
     return kAdminCleanupActionNames;

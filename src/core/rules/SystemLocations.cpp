@@ -26,7 +26,7 @@ Roots Roots::under(const std::filesystem::path& root) {
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     if (base == "/" || base.empty()) return r;
     for (std::string* field : {&r.caches, &r.logs, &r.varLog, &r.launchAgents, &r.launchDaemons, &r.unifiedLog,
-                               &r.packageDownloads, &r.rotatedLogs, &r.journal}) {
+                               &r.packageDownloads, &r.rotatedLogs, &r.journal, &r.coreDumps}) {
         *field = base + *field;
     }
     return r;
@@ -44,6 +44,10 @@ bool isRotatedLogName(std::string_view name) { return matchesAny(rotatedLogPatte
 
 bool isPackageDownloadName(std::string_view name) {
     return matchesAny(std::span<const std::string_view>(&packageDownloadPattern, 1), name);
+}
+
+bool isCoreDumpName(std::string_view name) {
+    return matchesAny(std::span<const std::string_view>(&coreDumpPattern, 1), name);
 }
 
 bool isArchivedJournalName(std::string_view name) {

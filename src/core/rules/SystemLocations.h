@@ -38,6 +38,8 @@ struct Roots {
     std::string packageDownloads = "/var/cache/apt/archives";
     std::string rotatedLogs = "/var/log";
     std::string journal = "/var/log/journal";
+    // Where systemd-coredump keeps the memory images of crashed programs.
+    std::string coreDumps = "/var/lib/systemd/coredump";
     // The journal tool that vacuums the journal's archived files; empty: no
     // journal item is proposed, and such items are refused as protected.
     std::string journalTool;
@@ -61,14 +63,21 @@ inline constexpr std::array<std::string_view, 6> logFilePatterns = {"*.log", "*.
 [[nodiscard]] bool isLogFileName(std::string_view name);
 
 // The names of rotated or compressed logs below the Linux system log folder,
-// in the order the script writes them; the current logs never match.
-inline constexpr std::array<std::string_view, 3> rotatedLogPatterns = {"*.[0-9]", "*.gz", "*.old"};
+// in the order the script writes them: numbered, compressed, ".old", or
+// named by the date of their rotation ("kern.log-20240101"). The current
+// logs never match.
+inline constexpr std::array<std::string_view, 7> rotatedLogPatterns = {
+    "*.[0-9]", "*.gz", "*.old", "*.xz", "*.bz2", "*.zst", "*-[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]"};
 [[nodiscard]] bool isRotatedLogName(std::string_view name);
 // A downloaded package: "*.deb", directly in the package folder or in its
 // "partial" folder of unfinished downloads (at most two levels down).
 inline constexpr std::string_view packageDownloadPattern = "*.deb";
 inline constexpr int packageDownloadDepth = 2;
 [[nodiscard]] bool isPackageDownloadName(std::string_view name);
+// A core dump of systemd-coredump ("core.<program>.<uid>.<boot>.<pid>.<time>",
+// usually compressed), directly in its folder.
+inline constexpr std::string_view coreDumpPattern = "core.*";
+[[nodiscard]] bool isCoreDumpName(std::string_view name);
 // An archived journal file ("system@….journal", "user-1000@….journal~");
 // the journal being written has no "@" in its name.
 [[nodiscard]] bool isArchivedJournalName(std::string_view name);

@@ -1,5 +1,7 @@
 #include "core/scan/DeepScan.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <iterator>
 #include <set>
@@ -10,7 +12,9 @@
 #include "core/scan/ItemHelpers.h"
 #include "core/scan/ScanOrderings.h"
 #include "core/scan/UnknownLarge.h"
+#include "platform/MountKey.h"
 #include "platform/Paths.h"
+#include "platform/UniqueFd.h"
 
 namespace tessary::ScanEngine {
 namespace fs = std::filesystem;
@@ -21,9 +25,25 @@ constexpr std::size_t kDeepItems = 32;
 
 std::size_t componentCount(const fs::path& p) { return static_cast<std::size_t>(std::distance(p.begin(), p.end())); }
 
+// The file system a walk of `path` would measure: links are followed, as the
+// measurer resolves its roots.
+std::optional<MountKey> walkedMount(const fs::path& path) {
+    const UniqueFd fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    auto key = MountKey::ofOpen(fd.get());
+    if (!key) return std::nullopt;
+    return *key;
+}
+
+bool onAnotherMount(const fs::path& root, const std::optional<MountKey>& base) {
+    if (!base) return false;
+    const auto key = walkedMount(root);
+    return key && !key->sameAs(*base);
+}
+
 }  // namespace
 
-std::vector<fs::path> deepScanRoots(const ScanContext& context) {
+DeepScanRoots deepScanRootsWithSkipped(const ScanContext& context) {
     const fs::path& home = context.home();
     std::vector<fs::path> roots;
     for (const char* rel : {"Downloads", "Desktop", "Documents", "Movies", "Music", "Pictures", "Library/Caches",
@@ -34,9 +54,11 @@ std::vector<fs::path> deepScanRoots(const ScanContext& context) {
                             "go/src/github.com/golang"}) {
         roots.push_back(home / rel);
     }
+    std::vector<fs::path> machineWide;
     for (const char* absolute : {"/Applications", "/Library/Caches", "/Library/Developer"}) {
-        roots.push_back(context.system(absolute));
+        machineWide.push_back(context.system(absolute));
     }
+    roots.insert(roots.end(), machineWide.begin(), machineWide.end());
     // The Linux counterparts: the home's own top-level folders (toolchain
     // stores, XDG folders such as Videos, the user's projects), and the
     // application data below ~/.local/share; the settings and secrets stores
@@ -50,18 +72,40 @@ std::vector<fs::path> deepScanRoots(const ScanContext& context) {
     };
     appendFolders(home, knownTopLevel());
     appendFolders(home / ".local/share", skippedDataStores());
-    return roots;
+
+    const auto homeMount = walkedMount(home);
+    const auto systemMount = walkedMount(context.system("/"));
+    DeepScanRoots out;
+    for (fs::path& root : roots) {
+        const bool isMachineWide = std::find(machineWide.begin(), machineWide.end(), root) != machineWide.end();
+        if (onAnotherMount(root, isMachineWide ? systemMount : homeMount)) {
+            out.otherFileSystem.push_back(std::move(root));
+        } else {
+            out.measured.push_back(std::move(root));
+        }
+    }
+    return out;
 }
 
-DeepDirectoryScanner::Request deepScanRequest(const ScanContext& context) {
+std::vector<fs::path> deepScanRoots(const ScanContext& context) { return deepScanRootsWithSkipped(context).measured; }
+
+namespace {
+
+DeepDirectoryScanner::Request requestFor(const ScanContext& context, std::vector<fs::path> roots) {
     DeepDirectoryScanner::Request request;
-    request.roots = deepScanRoots(context);
+    request.roots = std::move(roots);
     request.minimum = kDeepMinimum;
     request.protectedExtensions = protectedExtensions();
     request.projectMarkers = projectMarkers();
     request.concurrent = true;
     request.home = context.home();
     return request;
+}
+
+}  // namespace
+
+DeepDirectoryScanner::Request deepScanRequest(const ScanContext& context) {
+    return requestFor(context, deepScanRoots(context));
 }
 
 std::vector<DeepDirectoryScanner::Probe> selectDeepFolders(std::vector<DeepDirectoryScanner::Probe> probes) {
@@ -110,8 +154,13 @@ ScanItem deepItem(const DeepDirectoryScanner::Probe& probe, const fs::path& home
 
 std::vector<ScanGroup> scanDeep(const ScanContext& context, const Progress& onProgress) {
     const fs::path home = context.home();
+    auto roots = deepScanRootsWithSkipped(context);
+    if (onProgress) {
+        for (const fs::path& skipped : roots.otherFileSystem)
+            onProgress(L("scan.step.skippedMountFmt", displayPath(skipped, home)));
+    }
     auto probes = DeepDirectoryScanner::scan(
-        deepScanRequest(context),
+        requestFor(context, std::move(roots.measured)),
         [&](const fs::path& visiting) {
             if (onProgress) onProgress(deepScanProgressText(visiting, home));
         },

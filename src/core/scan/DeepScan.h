@@ -14,7 +14,9 @@ namespace tessary::ScanEngine {
 // measures the big folders below a fixed list of roots and returns the most
 // specific and largest of them as one deepAnalysis group, every item
 // pre-excluded, not recommended and marked as needing confirmation, so that
-// nothing is planned for cleaning by default. Blocks the calling thread; the
+// nothing is planned for cleaning by default. Each root left out for lying on
+// another file system is told through `onProgress`
+// ("scan.step.skippedMountFmt") before the measuring starts. Blocks the calling thread; the
 // measurement runs on up to four workers of the shared pool, which also call
 // `onProgress`. Cancelled through context.stop: a cancelled scan returns no
 // groups.
@@ -23,7 +25,14 @@ namespace tessary::ScanEngine {
 // The roots of the deep scan: nineteen in a fixed order (some nested in
 // others; the measurer folds those into the outer walk), then, by path, the
 // home's top-level folders that are no known place and the application data
-// folders below ~/.local/share.
+// folders below ~/.local/share. A root on another mounted file system than
+// the home (the system root for the machine-wide ones), such as a network
+// share mounted at ~/nas, is left out: it holds no space of this disk.
+struct DeepScanRoots {
+    std::vector<std::filesystem::path> measured;
+    std::vector<std::filesystem::path> otherFileSystem;  // left out, in root order
+};
+[[nodiscard]] DeepScanRoots deepScanRootsWithSkipped(const ScanContext& context);
 [[nodiscard]] std::vector<std::filesystem::path> deepScanRoots(const ScanContext& context);
 
 // What the deep scan hands to the measurer besides the roots.

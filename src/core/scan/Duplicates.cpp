@@ -3,15 +3,17 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "core/i18n/Localization.h"
 #include "core/scan/ScanOrderings.h"
+#include "platform/CpuBudget.h"
 #include "platform/FileWalker.h"
 #include "platform/Sha256.h"
-#include "platform/WorkPool.h"
 
 namespace tessary::ScanEngine {
 
@@ -43,25 +45,42 @@ Date mtimeOf(const struct stat* st) {
     return Date{duration_cast<system_clock::duration>(seconds(st->st_mtim.tv_sec) + nanoseconds(st->st_mtim.tv_nsec))};
 }
 
-// Hashes every file of every group in one parallel loop, so that a group of
-// two large files does not hold the other cores idle, then splits each group
-// by digest. Files that cannot be read drop out; only parts of at least two
-// files are kept, in the groups' order and, inside a group, in the order of
-// their first file.
+// The threads that read and hash candidates. The quick scan's other stages
+// keep the shared pool busy with their walks, so its loops would leave the
+// hashing to one thread; a few threads of its own keep the disk and the
+// cores fed, and a few are enough to saturate either.
+constexpr std::size_t kHashThreads = 4;
+
+// Hashes every file of every group on the hashing threads, the largest files
+// first so that one large file does not end the work alone, then splits each
+// group by digest. Files that cannot be read drop out; only parts of at
+// least two files are kept, in the groups' order and, inside a group, in the
+// order of their first file.
 std::vector<std::vector<Found>> splitByHash(const std::vector<std::vector<Found>>& groups,
                                             std::optional<std::uint64_t> limit, const ScanContext& context) {
     std::vector<const Found*> flat;
     for (const auto& g : groups)
         for (const auto& f : g) flat.push_back(&f);
+    std::vector<std::size_t> largestFirst(flat.size());
+    for (std::size_t i = 0; i < largestFirst.size(); ++i) largestFirst[i] = i;
+    std::stable_sort(largestFirst.begin(), largestFirst.end(),
+                     [&](std::size_t a, std::size_t b) { return flat[a]->size > flat[b]->size; });
     std::vector<std::optional<std::string>> digests(flat.size());
-    WorkPool::shared().parallelFor(
-        flat.size(),
-        // Each iteration writes its own slot only; parallelFor returns after
-        // every started iteration has finished.
-        [&](std::size_t i) {
+    std::atomic<std::size_t> claimed{0};
+    // Each claim writes its own slot only; the threads are joined before the
+    // slots are read.
+    auto hashSome = [&] {
+        for (std::size_t k = claimed++; k < largestFirst.size() && !context.stopRequested(); k = claimed++) {
+            const std::size_t i = largestFirst[k];
             if (auto d = Sha256::hashFile(flat[i]->path, context.stop, limit)) digests[i] = std::move(*d);
-        },
-        0, context.stop);
+        }
+    };
+    {
+        const std::size_t helpers = std::min({kHashThreads, CpuBudget::usableCores(), flat.size()});
+        std::vector<std::jthread> threads;
+        for (std::size_t t = 1; t < helpers; ++t) threads.emplace_back(hashSome);
+        hashSome();
+    }
 
     std::vector<std::vector<Found>> out;
     std::size_t next = 0;

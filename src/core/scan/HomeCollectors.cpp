@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <set>
 
 #include "core/apps/PlistFile.h"
 #include "core/i18n/Localization.h"
@@ -98,6 +99,14 @@ std::vector<ScanItem> modelCacheItems(const ScanContext& context, std::int64_t f
     return items;
 }
 
+bool isInstallerExtension(std::string_view lowerExtension) {
+    // Disk images and packages of the Mac, and the Linux packages and
+    // application bundles a user downloads to install once.
+    static const std::set<std::string_view> kInstallers = {".dmg", ".pkg",      ".xip",     ".deb",
+                                                           ".rpm", ".appimage", ".flatpak", ".snap"};
+    return kInstallers.contains(lowerExtension);
+}
+
 std::vector<ScanItem> largeDownloadItems(const fs::path& folder, std::int64_t floor, CostTag cost, Date now,
                                          std::stop_token stop) {
     const Date cutoff = now - std::chrono::seconds(2592000);
@@ -125,7 +134,7 @@ std::vector<ScanItem> largeDownloadItems(const fs::path& folder, std::int64_t fl
             const std::int64_t size = fileSize(entry);
             std::string ext = entry.extension().string();
             std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-            const bool installer = ext == ".dmg" || ext == ".pkg" || ext == ".xip";
+            const bool installer = isInstallerExtension(ext);
             if (!(size >= floor || (installer && size >= kInstallerMinBytes))) continue;
             item.url = FileUrl::file(entry);
             item.size = size;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <stop_token>
+#include <string_view>
 #include <vector>
 
 #include "core/model/CostTag.h"
@@ -23,10 +24,14 @@ inline constexpr std::int64_t kInstallerMinBytes = 20971520;        // 20 MiB
 // Studio stores of at least `floor` bytes; by section, then largest first.
 std::vector<ScanItem> modelCacheItems(const ScanContext& context, std::int64_t floor);
 
-// The first level of `folder`: entries of at least `floor` bytes, and disk
-// images, packages and archives of at least 20 MiB whatever the floor;
-// largest first. A stop ends the listing and the measuring of the folder
-// being measured.
+// Whether a file with this extension (lower case, with its dot) is an
+// installer: Mac disk images and packages, Debian and RPM packages,
+// AppImages, Flatpak bundles and snaps.
+bool isInstallerExtension(std::string_view lowerExtension);
+
+// The first level of `folder`: entries of at least `floor` bytes, and
+// installers of at least 20 MiB whatever the floor; largest first. A stop ends the listing and the measuring of the
+// folder being measured.
 std::vector<ScanItem> largeDownloadItems(const std::filesystem::path& folder, std::int64_t floor, CostTag cost,
                                          Date now, std::stop_token stop = {});
 

@@ -163,7 +163,7 @@ Usage directoryUsage(const fs::path& folder, std::stop_token stop) {
 }
 
 std::expected<std::vector<fs::path>, Error> matches(const fs::path& root, const std::optional<Regex>& regex,
-                                                    std::stop_token stop) {
+                                                    std::stop_token stop, const SkipEntry& skip) {
     std::vector<fs::path> out;
     if (!regex || isMountPoint(root.string())) return out;
     std::optional<Error> failure;
@@ -172,6 +172,7 @@ std::expected<std::vector<fs::path>, Error> matches(const fs::path& root, const 
         [&](const FileWalker::Entry& e) {
             if (e.depth == 0) return FileWalker::WalkAction::proceed;
             if (e.isHidden) return FileWalker::WalkAction::skipDescendants;
+            if (skip && skip(e.name, fs::path(std::string(e.path)))) return FileWalker::WalkAction::skipDescendants;
             auto found = regex->search(e.name);
             if (!found) {
                 failure = std::move(found.error());

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -56,12 +57,14 @@ struct Usage {
 Usage directoryUsage(const std::filesystem::path& folder, std::stop_token stop = {});
 
 // Entries below `root` (not the root itself) whose names the expression
-// finds, skipping hidden entries; a matching folder is taken whole and not
-// entered. No expression: nothing. Fails (ETIMEDOUT) when matching a name
-// ran past the expression's time limit.
+// finds, skipping hidden entries and those `skip` names (neither taken nor
+// entered); a matching folder is taken whole and not entered. No expression:
+// nothing. Fails (ETIMEDOUT) when matching a name ran past the expression's
+// time limit.
+using SkipEntry = std::function<bool(std::string_view name, const std::filesystem::path& path)>;
 std::expected<std::vector<std::filesystem::path>, Error> matches(const std::filesystem::path& root,
                                                                  const std::optional<Regex>& regex,
-                                                                 std::stop_token stop = {});
+                                                                 std::stop_token stop = {}, const SkipEntry& skip = {});
 // True when one of `names` exists directly inside `root` (a link counts as
 // itself).
 bool containsSkipMarker(const std::filesystem::path& root, const std::optional<std::vector<std::string>>& names);

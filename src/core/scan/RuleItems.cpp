@@ -106,6 +106,11 @@ std::vector<ScanItem> cacheChildren(const RuleEntry& entry, bool dotCache, const
 fs::path resolveRulePath(const std::string& path, const ScanContext& context) {
     if (path == "~") return context.home();
     if (path.starts_with("~/")) return context.home() / path.substr(2);
+    constexpr std::string_view dataHome = "$XDG_DATA_HOME/";
+    if (path.starts_with(dataHome)) {
+        const fs::path base = context.env.dataHome.empty() ? context.home() / ".local/share" : context.env.dataHome;
+        return base / path.substr(dataHome.size());
+    }
     if (path.starts_with("/")) return context.system(path);
     return path;
 }
@@ -146,7 +151,11 @@ std::vector<ScanItem> ruleItems(const RuleEntry& entry, const ScanContext& conte
 
     std::vector<ScanItem> items;
     if (level == -1) {
-        auto candidates = matches(root, entry.filenameRegex(), context.stop);
+        // An excluded folder is not entered either: what an app keeps beside
+        // its cache is never looked into.
+        auto candidates =
+            matches(root, entry.filenameRegex(), context.stop,
+                    [&](std::string_view name, const fs::path& path) { return excludes.exclude(name, path); });
         if (!candidates) {
             context.reportRuleFailure(entry.id, candidates.error());
             return {};

@@ -14,8 +14,9 @@ namespace tessary::ScanEngine {
 // The generic evaluation of rule-pack entries: each entry names a location
 // and how to turn what lies there into items.
 
-// Where an entry's path points: "~" and "~/rest" below the home folder, an
-// absolute path below the context's system root.
+// Where an entry's path points: "~" and "~/rest" below the home folder,
+// "$XDG_DATA_HOME/rest" below the user's data folder (the context's, else
+// ~/.local/share), an absolute path below the context's system root.
 std::filesystem::path resolveRulePath(const std::string& path, const ScanContext& context);
 
 // The items of one entry (root, children or name-pattern level), measured,

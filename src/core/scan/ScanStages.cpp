@@ -1,5 +1,7 @@
 #include "core/scan/ScanStages.h"
 
+#include <iterator>
+
 #include "core/apps/RunningGuards.h"
 #include "core/i18n/Localization.h"
 #include "core/i18n/PreferredLanguages.h"
@@ -128,6 +130,21 @@ std::vector<ScanItem> appDataCacheItems(const ScanContext& context) {
         for (auto& guarded : applyRunningGuard(e->runningGuard, {std::move(item)}, context.runningProbe()))
             items.push_back(std::move(guarded));
     }
+    // Apps that keep one cache folder each below a shared folder (Flatpak's
+    // ~/.var/app/<app>/cache, beside the app's data and settings, which the
+    // entry's exclusions keep out): each cache is named after its app.
+    if (const RuleGroup* group = context.rulePack().group(GroupKind::appData)) {
+        for (const RuleEntry& e : group->entries) {
+            if (!e.isGeneric() || context.stopRequested()) continue;
+            const auto root = resolveRulePath(e.path, context);
+            for (ScanItem& item : ruleItems(e, context, {})) {
+                const auto rel = item.url.path.lexically_relative(root);
+                if (std::distance(rel.begin(), rel.end()) > 1)
+                    item.name = L("item.name.appCacheFmt", rel.begin()->string());
+                items.push_back(std::move(item));
+            }
+        }
+    }
     sortLargestFirst(items);
     return items;
 }
@@ -184,7 +201,7 @@ const std::vector<Stage>& stages() {
 std::vector<Stage> fdaStages() { return ScanEngine::fdaStages(std::span<const Stage>(stages())); }
 
 std::vector<ScanGroup> scan(const ScanContext& context, const Progress& onProgress) {
-    return ordered(runStages(stages(), context, true, onProgress));
+    return withoutSharedPaths(ordered(runStages(stages(), context, true, onProgress)));
 }
 
 std::vector<ScanGroup> scanQuick(const ScanContext& context, const Progress& onProgress) {
@@ -193,7 +210,7 @@ std::vector<ScanGroup> scanQuick(const ScanContext& context, const Progress& onP
 
 std::vector<ScanGroup> scanFDAOnly(const ScanContext& context, const Progress& onProgress) {
     const auto gated = fdaStages();
-    return ordered(runStages(gated, context, true, onProgress));
+    return withoutSharedPaths(ordered(runStages(gated, context, true, onProgress)));
 }
 
 }  // namespace tessary::ScanEngine

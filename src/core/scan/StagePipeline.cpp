@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <string_view>
 #include <utility>
 
 #include "core/i18n/Localization.h"
@@ -64,6 +66,83 @@ std::vector<ScanGroup> runStages(std::span<const Stage> stages, const ScanContex
     return sink.collected();
 }
 
+namespace {
+
+// Paths claimed by kept items, with the two overlap tests the claim needs.
+class PathClaims {
+public:
+    static std::string keyOf(const FileUrl& url) {
+        std::string path = url.path.lexically_normal().string();
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        return path;
+    }
+
+    bool overlaps(const std::string& path) const {
+        // The path itself or a folder above it.
+        for (std::string_view p = path; !p.empty();) {
+            if (claimed_.contains(p)) return true;
+            const auto slash = p.rfind('/');
+            if (slash == std::string_view::npos || slash == 0) break;
+            p = p.substr(0, slash);
+        }
+        // A claimed path below it: those sort right after "path/".
+        const std::string below = path == "/" ? path : path + "/";
+        const auto next = claimed_.lower_bound(below);
+        return next != claimed_.end() && next->starts_with(below);
+    }
+
+    // Claims the item's paths unless one overlaps a claimed path. The
+    // privileged script removes only some files of a machine-wide folder
+    // (rotated logs of /var/log, archived journals of /var/log/journal), and
+    // those sets never meet: such items conflict only with the same folder.
+    bool claim(const ScanItem& item) {
+        // An item without a path (none of the scan's) shares nothing.
+        std::vector<std::string> paths;
+        auto add = [&](const FileUrl& url) {
+            if (auto key = keyOf(url); !key.empty()) paths.push_back(std::move(key));
+        };
+        add(item.url);
+        for (const FileUrl& extra : item.extraURLs) add(extra);
+        auto& claimed = item.adminCleanup ? administrator_ : claimed_;
+        for (const std::string& p : paths)
+            if (item.adminCleanup ? administrator_.contains(p) : overlaps(p)) return false;
+        claimed.insert(paths.begin(), paths.end());
+        return true;
+    }
+
+private:
+    std::set<std::string, std::less<>> claimed_;
+    std::set<std::string, std::less<>> administrator_;
+};
+
+}  // namespace
+
+std::vector<ScanGroup> withoutSharedPaths(std::vector<ScanGroup> groups) {
+    PathClaims claims;
+    std::vector<std::vector<bool>> kept(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) kept[g].assign(groups[g].items.size(), false);
+    for (const bool readOnlyPass : {false, true}) {
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            const auto& items = groups[g].items;
+            for (std::size_t i = 0; i < items.size(); ++i)
+                if (items[i].readOnly == readOnlyPass) kept[g][i] = claims.claim(items[i]);
+        }
+    }
+    std::vector<ScanGroup> out;
+    out.reserve(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        ScanGroup group = std::move(groups[g]);
+        std::vector<ScanItem> items;
+        items.reserve(group.items.size());
+        for (std::size_t i = 0; i < group.items.size(); ++i)
+            if (kept[g][i]) items.push_back(std::move(group.items[i]));
+        if (items.empty()) continue;
+        group.items = std::move(items);
+        out.push_back(std::move(group));
+    }
+    return out;
+}
+
 const std::vector<GroupKind>& displayOrder() {
     static const std::vector<GroupKind> order = {
         GroupKind::systemCache,     GroupKind::devCache,     GroupKind::browserCache,   GroupKind::simRuntime,
@@ -117,7 +196,7 @@ std::vector<ScanGroup> merge(const std::vector<ScanGroup>& fresh, const std::vec
     std::vector<ScanGroup> out;
     out.reserve(byKind.size());
     for (auto& [kind, group] : byKind) out.push_back(std::move(group));
-    return ordered(std::move(out));
+    return withoutSharedPaths(ordered(std::move(out)));
 }
 
 std::vector<ScanGroup> groupOf(GroupKind kind, std::vector<ScanItem> items) {

@@ -71,6 +71,13 @@ std::vector<Stage> fdaStages(std::span<const Stage> table);
 // `fresh` brings one. The result is in display order.
 std::vector<ScanGroup> merge(const std::vector<ScanGroup>& fresh, const std::vector<ScanGroup>& earlier);
 
+// Gives every path to at most one item, so that no file is offered twice and
+// no total counts a byte twice: walking the groups in their order, an item
+// whose paths (url and extra URLs) equal, lie inside or hold a path of an item
+// already kept is left out, and a group left empty goes. Items that can be
+// cleaned claim their paths before read-only ones, which are only shown.
+std::vector<ScanGroup> withoutSharedPaths(std::vector<ScanGroup> groups);
+
 // One group of `kind` holding `items`, or no group when there are none.
 std::vector<ScanGroup> groupOf(GroupKind kind, std::vector<ScanItem> items);
 

@@ -170,6 +170,10 @@ std::vector<ScanItem> adminRuleItems(const std::vector<const RuleEntry*>& entrie
                 if (path != roots.rotatedLogs) continue;
                 m = matchingFilesSize(path, SystemLocations::isRotatedLogName, std::numeric_limits<int>::max(), stop);
                 break;
+            case AdminCleanupAction::removeCoreDumps:
+                if (path != roots.coreDumps) continue;
+                m = matchingFilesSize(path, SystemLocations::isCoreDumpName, 1, stop);
+                break;
             case AdminCleanupAction::vacuumJournal:
                 if (path != roots.journal || roots.journalTool.empty()) continue;
                 m = matchingFilesSize(path, SystemLocations::isArchivedJournalName, std::numeric_limits<int>::max(),

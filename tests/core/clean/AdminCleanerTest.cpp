@@ -178,6 +178,7 @@ TEST(AdminCleanerScript, GoldenTextForTheLinuxLocations) {
         {0, adminItem("/var/cache/apt/archives", AdminCleanupAction::removePackageDownloads)},
         {1, adminItem("/var/log", AdminCleanupAction::removeRotatedLogs)},
         {2, adminItem("/var/log/journal", AdminCleanupAction::vacuumJournal)},
+        {3, adminItem("/var/lib/systemd/coredump", AdminCleanupAction::removeCoreDumps)},
     };
     const std::string script = AdminCleaner::script(work, roots);
     const std::string lines = script.substr(script.find("\nif ") + 1);
@@ -188,10 +189,14 @@ TEST(AdminCleanerScript, GoldenTextForTheLinuxLocations) {
         "'/var/cache/apt/archives' -xdev -maxdepth 2 -type f -name '*.deb' -delete; fi\n"
         "if ! present '/var/log'; then echo \"missing 1\"; elif ! realdir '/var/log'; then echo \"changed 1\"; "
         "else run 1 '/var/log' /usr/bin/find '/var/log' -xdev -type f '(' -name '*.[0-9]' -o -name '*.gz' -o -name "
-        "'*.old' ')' -delete; fi\n"
+        "'*.old' -o -name '*.xz' -o -name '*.bz2' -o -name '*.zst' -o -name "
+        "'*-[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]' ')' -delete; fi\n"
         "if ! present '/var/log/journal'; then echo \"missing 2\"; elif ! realdir '/var/log/journal'; then echo "
         "\"changed 2\"; else run 2 '/var/log/journal' '/usr/bin/journalctl' '--directory=/var/log/journal' "
         "'--vacuum-time=1s'; fi\n"
+        "if ! present '/var/lib/systemd/coredump'; then echo \"missing 3\"; elif ! realdir "
+        "'/var/lib/systemd/coredump'; then echo \"changed 3\"; else run 3 '/var/lib/systemd/coredump' /usr/bin/find "
+        "'/var/lib/systemd/coredump' -xdev -maxdepth 1 -type f -name 'core.*' -delete; fi\n"
         "exit 0");
 }
 
@@ -213,6 +218,10 @@ TEST(AdminCleanerAllowList, TheLinuxLocationsAreAllowedExactly) {
         {"/var/log/journal", A::vacuumJournal, true},
         {"/var/log", A::vacuumJournal, false},
         {"/var/log/journal", A::removeRotatedLogs, false},
+        {"/var/lib/systemd/coredump", A::removeCoreDumps, true},
+        {"/var/lib/systemd", A::removeCoreDumps, false},
+        {"/var/lib/systemd/coredump", A::removeContents, false},
+        {"/var/log", A::removeCoreDumps, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AdminCleaner::isAllowed(adminItem(c.path, c.action), roots), c.allowed) << c.path;
@@ -366,6 +375,10 @@ TEST(AdminCleanerEndToEnd, TheLinuxLocationsAreCleanedWithTheShellRunner) {
     t.write("root/var/log/syslog", "current");
     t.writeSized("root/var/log/journal/mid/system@0001.journal", 8192);
     t.write("root/var/log/journal/mid/system.journal", "current");
+    t.writeSized("root/var/log/kern.log-20240101", 8192);
+    t.writeSized("root/var/log/syslog.3.zst", 8192);
+    t.writeSized("root/var/lib/systemd/coredump/core.tool.1000.b1.42.1700000000000000.zst", 8192);
+    t.write("root/var/lib/systemd/coredump/.keep");
     Environment env;
     env.systemRoot = t / "root";
     env.tools["journalctl"] = fakeJournalTool(t);
@@ -375,11 +388,12 @@ TEST(AdminCleanerEndToEnd, TheLinuxLocationsAreCleanedWithTheShellRunner) {
         adminItem(roots.packageDownloads, AdminCleanupAction::removePackageDownloads, 1000),
         adminItem(roots.rotatedLogs, AdminCleanupAction::removeRotatedLogs, 1000),
         adminItem(roots.journal, AdminCleanupAction::vacuumJournal, 1000),
+        adminItem(roots.coreDumps, AdminCleanupAction::removeCoreDumps, 1000),
     };
     UnprivilegedShellRunner runner;
     CleanServices services;
     const auto outcomes = AdminCleaner::clean(items, roots, runner, services);
-    ASSERT_EQ(outcomes.size(), 3u);
+    ASSERT_EQ(outcomes.size(), 4u);
     for (const auto& o : outcomes) EXPECT_TRUE(o.record) << (o.failure ? o.failure->path : "");
     const struct {
         const char* rel;
@@ -393,6 +407,10 @@ TEST(AdminCleanerEndToEnd, TheLinuxLocationsAreCleanedWithTheShellRunner) {
         {"var/log/syslog", true},
         {"var/log/journal/mid/system@0001.journal", false},
         {"var/log/journal/mid/system.journal", true},
+        {"var/log/kern.log-20240101", false},
+        {"var/log/syslog.3.zst", false},
+        {"var/lib/systemd/coredump/core.tool.1000.b1.42.1700000000000000.zst", false},
+        {"var/lib/systemd/coredump/.keep", true},
     };
     for (const auto& a : after) EXPECT_EQ(std::filesystem::exists(t / "root" / a.rel), a.kept) << a.rel;
 }

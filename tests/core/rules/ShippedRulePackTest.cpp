@@ -69,11 +69,29 @@ TEST_F(ShippedRulePackTest, HoldsWhatTheScanEngineReads) {
     std::set<std::string> paths;
     for (const auto& g : pack_->groups)
         for (const auto& e : g.entries) paths.insert(e.path);
-    for (const char* linux :
-         {"~/.cache", "~/.local/share/Trash", "~/.cache/mozilla/firefox", "~/.cache/google-chrome", "~/.cache/pip",
-          "~/.npm/_cacache", "~/.cargo/registry/cache", "~/.gradle/caches", "~/.m2/repository", "~/go/pkg/mod",
-          "~/Downloads", "~/.cache/huggingface", "~/.cache/thumbnails", "~/.cache/ccache", "~/.config/google-chrome",
-          "/var/cache/apt/archives", "/var/log", "/var/log/journal"}) {
+    for (const char* linux : {"~/.cache",
+                              "$XDG_DATA_HOME/Trash",
+                              "~/.cache/mozilla/firefox",
+                              "~/.cache/google-chrome",
+                              "~/.cache/pip",
+                              "~/.npm/_cacache",
+                              "~/.cargo/registry/cache",
+                              "~/.gradle/caches",
+                              "~/.m2/repository",
+                              "~/go/pkg/mod",
+                              "~/Downloads",
+                              "~/.cache/huggingface",
+                              "~/.cache/thumbnails",
+                              "~/.cache/ccache",
+                              "~/.config/google-chrome",
+                              "/var/cache/apt/archives",
+                              "/var/log",
+                              "/var/log/journal",
+                              "/var/lib/systemd/coredump",
+                              "~/.var/app",
+                              "~/.config/Code/logs",
+                              "~/.config/VSCodium/CachedExtensionVSIXs",
+                              "~/.xsession-errors.old"}) {
         EXPECT_TRUE(paths.contains(linux)) << linux;
     }
     EXPECT_GE(pack_->chatApps().size(), 5u);

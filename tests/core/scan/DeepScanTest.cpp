@@ -2,12 +2,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <map>
 #include <string>
 
 #include "ScanFixture.h"
 #include "core/scan/DeepInspection.h"
+#include "support/MountNamespace.h"
 #include "support/Numbered.h"
 #include "support/TempDir.h"
 
@@ -105,6 +107,36 @@ TEST(DeepScanSelection, LinuxHomeRootsAndToolchainMarks) {
     EXPECT_THAT(found[(tmp / "home/.rustup/toolchains").string()], ElementsAre("toolchain:rustup"));
     ASSERT_TRUE(found.contains((tmp / "home/.local/share/app/store").string()));
     EXPECT_THAT(found[(tmp / "home/.local/share/app/store").string()], IsEmpty());
+}
+
+// A share mounted at the top of the home (a tmpfs, or a bind mount of a
+// folder of the same disk) is not a root: it holds no space of the home's
+// file system, and a network share would be walked in full.
+TEST(DeepScanSelection, RootsOnAnotherMountAreLeftOut) {
+    TempDir tmp;
+    ScanEngine::ScanContext context;
+    context.env.home = tmp / "home";
+    context.env.systemRoot = tmp / "root";
+    for (const char* rel : {"home/nas", "home/share", "home/projects/app", "outside"}) tmp.mkdir(rel);
+    tmp.write("outside/big.iso", std::string(64 * 1024, 'x'));
+    tmp.write("home/projects/app/main.c", std::string(64 * 1024, 'x'));
+    const int rc = test::inOwnMountNamespace([&] {
+        if (::mount("tessary-test", (tmp / "home/nas").c_str(), "tmpfs", 0, nullptr) != 0) return 77;
+        if (::mount((tmp / "outside").c_str(), (tmp / "home/share").c_str(), nullptr, MS_BIND, nullptr) != 0) return 77;
+        tmp.write("home/nas/backup.iso", std::string(64 * 1024, 'x'));
+        const auto roots = ScanEngine::deepScanRootsWithSkipped(context);
+        if (roots.otherFileSystem != std::vector<fs::path>{tmp / "home/nas", tmp / "home/share"}) return 1;
+        if (std::find(roots.measured.begin(), roots.measured.end(), tmp / "home/projects") == roots.measured.end())
+            return 2;
+        for (const auto& root : roots.measured)
+            if (root == tmp / "home/nas" || root == tmp / "home/share") return 3;
+        // The measuring itself needs the work pool, which a forked child
+        // lacks; the developer tool's test runs it over the same layout.
+        if (ScanEngine::deepScanRequest(context).roots != roots.measured) return 4;
+        return 0;
+    });
+    if (rc == test::kNoMountNamespace) GTEST_SKIP() << "cannot mount in a namespace of its own";
+    EXPECT_EQ(rc, 0);
 }
 
 class DeepInspectionTest : public ::testing::Test {

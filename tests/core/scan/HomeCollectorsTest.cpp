@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "ScanFixture.h"
 #include "core/i18n/Localization.h"
 #include "core/scan/ItemHelpers.h"
 #include "core/scan/LanguageFiles.h"
@@ -77,6 +79,48 @@ TEST(HomeCollectors, LargeDownloadsInstallersAndAge) {
     EXPECT_EQ(all.size(), 5u);
     EXPECT_EQ(all.back().name, "Setup.pkg");
     EXPECT_EQ(all.back().fileCount, 1);
+}
+
+// Linux packages and bundles count as installers with the same rules:
+// offered from 20 MiB whatever the floor, judged old after 30 days.
+TEST(HomeCollectors, LinuxInstallersFollowTheInstallerRules) {
+    TempDir t;
+    const Date now = std::chrono::system_clock::now();
+    struct Case {
+        const char* name;
+        std::uintmax_t size;
+        std::chrono::hours age;
+        bool offered;
+        bool old;
+    };
+    constexpr std::uintmax_t MB = 1000 * 1000;
+    const std::vector<Case> cases = {
+        {"editor_1.2_amd64.deb", 150 * MB, 300 * 24h, true, true},
+        {"Player-x86_64.AppImage", 90 * MB, 500 * 24h, true, true},
+        {"tool-3.1.x86_64.rpm", 40 * MB, 10 * 24h, true, false},
+        {"org.example.App.flatpak", 60 * MB, 45 * 24h, true, true},
+        {"example_12.snap", 30 * MB, 2 * 24h, true, false},
+        {"tiny_1.0_all.deb", 5 * MB, 400 * 24h, false, false},
+        {"small.AppImage", 19 * MB, 1 * 24h, false, false},
+        {"photos.tar", 150 * MB, 300 * 24h, false, false},  // not an installer, below the floor
+    };
+    for (const auto& c : cases) {
+        // Reserved, not written: sizes count allocated blocks.
+        age(test::allocate(t, std::string("Downloads/") + c.name, static_cast<std::int64_t>(c.size)), c.age);
+    }
+    const auto items = largeDownloadItems(t / "Downloads", 200LL << 20, CostTag::needsConfirm, now);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto it = std::find_if(items.begin(), items.end(), [&](const ScanItem& i) { return i.name == c.name; });
+        ASSERT_EQ(it != items.end(), c.offered);
+        if (!c.offered) continue;
+        EXPECT_EQ(it->section, L("section.installers"));
+        EXPECT_EQ(it->cost, CostTag::redownload);
+        EXPECT_FALSE(it->recommend);
+        const std::string ageText = modifiedText(it->modifiedDate, now);
+        EXPECT_EQ(it->detail,
+                  L(c.old ? "item.detail.oldInstallerUnverifiedFmt" : "item.detail.installerListedFmt", ageText));
+    }
 }
 
 TEST(HomeCollectors, EpochDatedInstallerIsOldAndAStopEndsTheListing) {

@@ -313,12 +313,77 @@ TEST_F(RuleItems, ChromiumProfileCachesWithoutTheProfilesStores) {
     const auto context = ruleContext(t, RuleLoader::shared());
     std::set<std::string> offered;
     for (const auto& item : browserCacheItems(context, {})) {
-        offered.insert(item.url.path.lexically_relative(t / "home/.config/google-chrome").string());
+        const std::string rel = item.url.path.lexically_relative(t / "home/.config/google-chrome").string();
+        offered.insert(rel);
         EXPECT_TRUE(item.keepRoot);
         EXPECT_EQ(item.name.rfind(L("rule.name.chrome"), 0), 0u) << item.name;
+        // Installed web apps keep their offline data there: offered, never
+        // preselected, and said so.
+        const bool offline = rel == "Default/Service Worker/CacheStorage";
+        EXPECT_EQ(item.selectedByDefault(), !offline) << rel;
+        EXPECT_EQ(item.detail, L(offline ? "rule.detail.serviceWorkerCache" : "rule.detail.browserCache")) << rel;
     }
     EXPECT_EQ(offered, (std::set<std::string>{"Default/Code Cache", "Default/GPUCache",
                                               "Default/Service Worker/CacheStorage", "ShaderCache"}));
+}
+
+// Places a Linux home and system keep reclaimable data in, each reached
+// through the rule pack, with what the apps keep beside them left alone.
+TEST_F(RuleItems, LinuxPlacesOfThePackWithTheirNeighboursLeftOut) {
+    TempDir t;
+    for (const char* rel :
+         {"home/.var/app/org.gimp.GIMP/cache/gegl/tiles",  // offered
+          "home/.var/app/org.gimp.GIMP/data/gimp/brushes", "home/.var/app/org.gimp.GIMP/config/gimp/sessionrc",
+          "home/.var/app/org.gimp.GIMP/data/plugin/cache/index", "home/.config/Code/CachedExtensionVSIXs/ms-python",
+          "home/.config/Code/logs/20240101T101010/main.log", "home/.config/Code/User/globalStorage/state.vscdb",
+          "home/.config/VSCodium/logs/20240101T101010/main.log",
+          "home/.config/Code - OSS/CachedExtensionVSIXs/rust-analyzer", "home/.config/Code - OSS/User/workspace"})
+        allocate(t, rel, 30 * kMiB);
+    allocate(t, "home/.var/app/org.example.Tiny/cache/x", kMiB);
+    allocate(t, "home/.xsession-errors.old", kMiB);
+    allocate(t, "home/.xsession-errors", kMiB);
+    for (const char* rel : {"root/var/log/kern.log-20240101", "root/var/log/syslog.3.xz", "root/var/log/messages.2.bz2",
+                            "root/var/log/auth.log.4.zst", "root/var/log/installer/media-info-20240101"})
+        allocate(t, rel, 2 * kMiB);
+    allocate(t, "root/var/log/kern.log", 40 * kMiB);
+    allocate(t, "root/var/lib/systemd/coredump/core.editor.1000.b1.4242.1700000000000000.zst", 11 * kMiB);
+    allocate(t, "xdg-data/Trash/files/old.iso", 2 * kMiB);
+    allocate(t, "home/.local/share/Trash/files/elsewhere.iso", 2 * kMiB);
+    auto context = ruleContext(t, RuleLoader::shared());
+    context.env.dataHome = t / "xdg-data";
+
+    std::map<std::string, ScanItem> offered;
+    for (auto collect : {systemCacheItems, devCacheItems, browserCacheItems,
+                         +[](const ScanContext&c, const Progress&) { return appDataCacheItems(c); },
+                         +[](const ScanContext&c, const Progress&p) { return ruleGroupItems(GroupKind::trash, c, p); }})
+        for (auto& item : collect(context, {})) offered[item.url.path.lexically_relative(t.path()).string()] = item;
+
+    std::set<std::string> paths;
+    for (const auto& [path, item] : offered) paths.insert(path);
+    EXPECT_EQ(paths,
+              (std::set<std::string>{"home/.var/app/org.gimp.GIMP/cache", "home/.config/Code/CachedExtensionVSIXs",
+                                     "home/.config/Code/logs", "home/.config/VSCodium/logs",
+                                     "home/.config/Code - OSS/CachedExtensionVSIXs", "home/.xsession-errors.old",
+                                     "root/var/log", "root/var/lib/systemd/coredump", "xdg-data/Trash"}));
+
+    const auto& flatpak = offered.at("home/.var/app/org.gimp.GIMP/cache");
+    EXPECT_EQ(flatpak.name, L("item.name.appCacheFmt", std::string("org.gimp.GIMP")));
+    EXPECT_EQ(flatpak.size, 30 * kMiB);
+    EXPECT_FALSE(flatpak.selectedByDefault());
+    EXPECT_EQ(offered.at("home/.config/Code/logs").name, L("rule.name.vscodeLogs"));
+    EXPECT_TRUE(offered.at("home/.config/Code/logs").keepRoot.value_or(false));
+    EXPECT_EQ(offered.at("home/.config/Code - OSS/CachedExtensionVSIXs").name,
+              L("rule.name.codeOssExtensionDownloads"));
+    EXPECT_EQ(offered.at("home/.xsession-errors.old").size, kMiB);
+    const auto& logs = offered.at("root/var/log");
+    EXPECT_EQ(logs.adminCleanup, AdminCleanupAction::removeRotatedLogs);
+    EXPECT_EQ(logs.size, 10 * kMiB);
+    const auto& dumps = offered.at("root/var/lib/systemd/coredump");
+    EXPECT_EQ(dumps.adminCleanup, AdminCleanupAction::removeCoreDumps);
+    EXPECT_EQ(dumps.size, 11 * kMiB);
+    EXPECT_EQ(dumps.name, L("rule.name.coreDumps"));
+    for (const auto* admin : {&logs, &dumps}) EXPECT_TRUE(AdminCleaner::isAllowed(*admin, context.adminRoots()));
+    EXPECT_EQ(offered.at("xdg-data/Trash").size, 2 * kMiB);
 }
 
 }  // namespace

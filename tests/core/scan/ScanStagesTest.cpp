@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 
+#include "ScanFixture.h"
 #include "core/i18n/Localization.h"
 #include "core/rules/RulePack.h"
+#include "core/scan/Duplicates.h"
 #include "support/TempDir.h"
 
 namespace tessary::ScanEngine {
@@ -53,6 +56,54 @@ TEST(ScanStages, EmptyHomeGivesFifteenLinesAndNoGroups) {
                     lines.push_back(line);
                 }).empty());
     EXPECT_EQ(lines.size(), 4u);
+}
+
+TEST(ScanStages, AFileTwoStagesWouldOfferIsOneItemCountedOnce) {
+    TempDir t;
+    namespace fs = std::filesystem;
+    // An old backup in Downloads, large enough for both stages, and a newer
+    // copy in Documents that the duplicates stage keeps.
+    const std::int64_t size = kDuplicateMinBytes + 4096;
+    // Reserved blocks read as zeros: the two have the same content.
+    const auto backup = test::allocate(t, "home/Downloads/disk-image-backup.iso", size);
+    test::allocate(t, "home/Documents/disk-image-backup.iso", size);
+    fs::last_write_time(backup, fs::file_time_type::clock::now() - std::chrono::hours(48));
+
+    ScanContext c;
+    c.env.home = t / "home";
+    c.env.systemRoot = t / "root";
+    c.env.dataHome = t / "home/.local/share";
+    for (const char* tool : {"git", "codesign", "simctl"}) c.env.tools[tool] = t / "none";
+    RuleEntry downloads;
+    downloads.id = "downloads";
+    downloads.path = "~/Downloads";
+    downloads.minSizeMB = 1;
+    RulePack pack;
+    pack.groups.push_back(RuleGroup{.kind = "largeDownloads", .entries = {downloads}});
+    c.pack = std::make_shared<RulePack>(std::move(pack));
+
+    // Each stage on its own offers the backup.
+    for (const char* step : {"scan.step.largeDownloads", "scan.step.duplicates"}) {
+        for (const auto& stage : stages()) {
+            if (stage.step == step) {
+                const auto alone = stage.run(c, {});
+                ASSERT_EQ(alone.size(), 1u) << step;
+                ASSERT_EQ(alone[0].items.size(), 1u) << step;
+                EXPECT_EQ(alone[0].items[0].url.path, backup) << step;
+            }
+        }
+    }
+    const auto groups = scan(c, {});
+    std::int64_t total = 0;
+    int offered = 0;
+    for (const auto& g : groups) {
+        total += g.totalSize();
+        for (const auto& item : g.items) offered += item.url.path == backup;
+    }
+    EXPECT_EQ(offered, 1);
+    EXPECT_EQ(total, static_cast<std::int64_t>(size));
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].kind, GroupKind::largeDownloads);
 }
 
 }  // namespace

@@ -170,6 +170,55 @@ TEST(StagePipeline, DisplayOrderSortsAllKindsAndMergeTakesGatedKindsFromFresh) {
     EXPECT_EQ(withTrash[1].items[0].name, "new");
 }
 
+TEST(StagePipeline, APathBelongsToOneItemAndTheEarlierGroupKeepsIt) {
+    auto at = [](std::string path, bool readOnly = false, std::vector<std::string> extra = {}) {
+        ScanItem i = item(path);
+        i.url = FileUrl::file(path);
+        i.readOnly = readOnly;
+        for (auto& e : extra) i.extraURLs.push_back(FileUrl::file(e));
+        return i;
+    };
+    auto admin = [&](std::string path) {
+        ScanItem i = at(path);
+        i.adminCleanup = AdminCleanupAction::removeRotatedLogs;
+        return i;
+    };
+    struct Case {
+        const char* what;
+        std::vector<ScanItem> first;
+        std::vector<ScanItem> second;
+        std::vector<std::string> kept;  // names, in group order
+    };
+    const std::vector<Case> cases = {
+        {"same file", {at("/h/Downloads/a.iso")}, {at("/h/Downloads/a.iso")}, {"/h/Downloads/a.iso"}},
+        {"same file spelled with a trailing slash and a dot",
+         {at("/h/Downloads/a.iso")},
+         {at("/h/Downloads/./a.iso/")},
+         {"/h/Downloads/a.iso"}},
+        {"inside a kept folder", {at("/h/.cache/x")}, {at("/h/.cache/x/y")}, {"/h/.cache/x"}},
+        {"holding a kept file", {at("/h/.cache/x/y")}, {at("/h/.cache/x")}, {"/h/.cache/x/y"}},
+        {"a sibling sharing a prefix", {at("/h/b")}, {at("/h/bc"), at("/h/b2/c")}, {"/h/b", "/h/bc", "/h/b2/c"}},
+        {"through an extra URL", {at("/h/a", false, {"/h/shared"})}, {at("/h/shared/f")}, {"/h/a"}},
+        {"a cleanable item wins over an earlier read-only one", {at("/h/x", true)}, {at("/h/x/y")}, {"/h/x/y"}},
+        {"twice in one group", {at("/h/a"), at("/h/a")}, {}, {"/h/a"}},
+        {"administrator items filter files of nested folders",
+         {admin("/var/log")},
+         {admin("/var/log/journal"), admin("/var/log")},
+         {"/var/log", "/var/log/journal"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<ScanGroup> groups{ScanGroup{.kind = GroupKind::largeDownloads, .items = c.first}};
+        if (!c.second.empty()) groups.push_back(ScanGroup{.kind = GroupKind::duplicates, .items = c.second});
+        std::vector<std::string> kept;
+        for (const auto& g : withoutSharedPaths(groups)) {
+            EXPECT_FALSE(g.items.empty());
+            for (const auto& i : g.items) kept.push_back(i.name);
+        }
+        EXPECT_EQ(kept, c.kept);
+    }
+}
+
 TEST(StagePipeline, OrderedIsStableWithinAKind) {
     auto out =
         ordered({group(GroupKind::trash, "1"), group(GroupKind::systemCache, "2"), group(GroupKind::trash, "3")});

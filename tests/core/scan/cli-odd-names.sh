@@ -7,7 +7,7 @@ resources="$2"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 odd="$work/home/Library/Caches/$(printf 'odd\377name')"
-mkdir -p "$odd" "$work/root"
+mkdir -p "$odd" "$work/root" "$work/data"
 head -c 6000000 /dev/zero > "$odd/blob"
 "$cli" scan --stages systemCache --home "$work/home" --root "$work/root" --data "$work/data" \
     --resources "$resources" 2>/dev/null
