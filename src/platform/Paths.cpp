@@ -155,12 +155,11 @@ std::string join(std::string_view base, std::string_view rel) {
     return out;
 }
 
-std::string fileUrl(std::string_view path, bool isDirectory) {
+std::string percentEncoded(std::string_view bytes) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out = "file://";
-    out.reserve(path.size() + 16);
-    if (path.empty() || path.front() != '/') out.push_back('/');
-    for (char ch : path) {
+    std::string out;
+    out.reserve(bytes.size() + 16);
+    for (char ch : bytes) {
         auto c = static_cast<unsigned char>(ch);
         if (isUrlPathByte(c)) {
             out.push_back(ch);
@@ -170,6 +169,35 @@ std::string fileUrl(std::string_view path, bool isDirectory) {
             out.push_back(kHex[c & 0xF]);
         }
     }
+    return out;
+}
+
+std::expected<std::string, Error> percentDecoded(std::string_view text) {
+    auto bad = [&](const char* why) { return std::unexpected(Error::fromErrno(EINVAL, why, std::string(text))); };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c != '%') {
+            out.push_back(c);
+            continue;
+        }
+        if (i + 2 >= text.size()) return bad("bad percent escape");
+        int hi = hexValue(text[i + 1]);
+        int lo = hexValue(text[i + 2]);
+        if (hi < 0 || lo < 0) return bad("bad percent escape");
+        char decoded = static_cast<char>(hi * 16 + lo);
+        if (decoded == '\0') return bad("percent escape of a NUL byte");
+        out.push_back(decoded);
+        i += 2;
+    }
+    return out;
+}
+
+std::string fileUrl(std::string_view path, bool isDirectory) {
+    std::string out = "file://";
+    if (path.empty() || path.front() != '/') out.push_back('/');
+    out += percentEncoded(path);
     if (isDirectory && out.back() != '/') out.push_back('/');
     return out;
 }
@@ -192,23 +220,11 @@ std::expected<std::string, Error> pathFromFileUrl(std::string_view url) {
     }
     if (rest.empty() || rest.front() != '/') return bad("file URL path is not absolute");
     if (rest.find_first_of("?#") != std::string_view::npos) return bad("file URL has a query or fragment");
-    std::string out;
-    out.reserve(rest.size());
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        char c = rest[i];
-        if (c != '%') {
-            out.push_back(c);
-            continue;
-        }
-        if (i + 2 >= rest.size()) return bad("file URL has a bad percent escape");
-        int hi = hexValue(rest[i + 1]);
-        int lo = hexValue(rest[i + 2]);
-        if (hi < 0 || lo < 0) return bad("file URL has a bad percent escape");
-        char decoded = static_cast<char>(hi * 16 + lo);
-        if (decoded == '\0') return bad("file URL encodes a NUL byte");
-        out.push_back(decoded);
-        i += 2;
-    }
+    auto decoded = percentDecoded(rest);
+    if (!decoded)
+        return bad(rest.find("%00") != std::string_view::npos ? "file URL encodes a NUL byte"
+                                                              : "file URL has a bad percent escape");
+    std::string out = std::move(*decoded);
     while (out.size() > 1 && out.back() == '/') out.pop_back();
     return out;
 }

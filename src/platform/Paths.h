@@ -62,6 +62,12 @@ namespace Paths {
 // A relative path is made absolute against "/" lexically.
 [[nodiscard]] std::string fileUrl(std::string_view path, bool isDirectory);
 
+// The bytes encoded as fileUrl encodes a path's bytes (every byte outside
+// its set as %XX): plain ASCII text that carries any bytes losslessly.
+[[nodiscard]] std::string percentEncoded(std::string_view bytes);
+// The bytes back; an error for a bad escape or an encoded NUL.
+[[nodiscard]] std::expected<std::string, Error> percentDecoded(std::string_view text);
+
 // Parses "file:///p", "file://localhost/p" or "file:/p" back into a path,
 // decoding percent escapes. Rejected: another scheme or host, a query or
 // fragment, a bad escape, an encoded NUL or a relative path. The result has

@@ -73,15 +73,10 @@ fs::path mountTop(fs::path folder) {
     return folder;
 }
 
-// Where GIO may have put the entry's record: the home trash, then the two
-// trash folders at the top of the entry's own file system.
+// Where GIO may have put the entry's record.
 std::vector<fs::path> infoFolders(const fs::path& entry) {
-    std::vector<fs::path> out{fs::path(g_get_user_data_dir()) / "Trash" / "info"};
-    if (const fs::path top = mountTop(entry.parent_path()); !top.empty()) {
-        const std::string uid = std::to_string(::getuid());
-        out.push_back(top / ".Trash" / uid / "info");
-        out.push_back(top / (".Trash-" + uid) / "info");
-    }
+    std::vector<fs::path> out;
+    for (const fs::path& folder : trashFolders(entry)) out.push_back(folder / "info");
     return out;
 }
 
@@ -132,6 +127,16 @@ bool rerecord(const fs::path& record, const fs::path& entry, const fs::path& res
 }
 
 }  // namespace
+
+std::vector<fs::path> trashFolders(const fs::path& path) {
+    std::vector<fs::path> out{fs::path(g_get_user_data_dir()) / "Trash"};
+    if (const fs::path top = mountTop(path.parent_path()); !top.empty()) {
+        const std::string uid = std::to_string(::getuid());
+        out.push_back(top / ".Trash" / uid);
+        out.push_back(top / (".Trash-" + uid));
+    }
+    return out;
+}
 
 std::expected<void, Error> moveToTrash(const std::filesystem::path& path) {
     if (!path.is_absolute()) return std::unexpected(Error::fromErrno(EINVAL, "not an absolute path", path.string()));

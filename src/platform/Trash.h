@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <vector>
 
 #include "platform/Error.h"
 
@@ -25,6 +26,12 @@ namespace Trash {
 // once the entry is in the Trash the move has succeeded, whatever the record.
 [[nodiscard]] std::expected<void, Error> moveToTrashRestoringTo(const std::filesystem::path& path,
                                                                 const std::filesystem::path& restoresTo);
+
+// The trash folders an entry at `path` may be moved into, whether they
+// exist or not: the home trash, then those at the top of the file system
+// that holds the entry ("$top/.Trash/$uid", "$top/.Trash-$uid"). Each holds
+// "files" and "info".
+[[nodiscard]] std::vector<std::filesystem::path> trashFolders(const std::filesystem::path& path);
 
 }  // namespace Trash
 }  // namespace tessary

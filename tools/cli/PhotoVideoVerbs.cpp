@@ -16,7 +16,7 @@ Json::Value videoRefJson(const PhotoVideoAssetRef& v) {
     Json::Value resources = Json::Value::array();
     for (const auto& r : v.resources) {
         Json::Value j = {{"type", static_cast<int>(r.type)}};
-        if (r.originalFilename) j["originalFilename"] = *r.originalFilename;
+        if (r.originalFilename) Json::putName(j, "originalFilename", *r.originalFilename);
         if (r.fileSize) j["fileSize"] = *r.fileSize;
         resources.push_back(j);
     }

@@ -13,7 +13,8 @@ Json::Value photoAssetJson(const PhotoAsset& a) {
 
 Json::Value photoAssetRefJson(const PhotoAssetRef& r) {
     Json::Value v = photoAssetJson(makePhotoAsset(r));
-    if (r.originalFilename) v["originalFilename"] = *r.originalFilename;
+    // Names are bytes: one that is not UTF-8 is written escaped.
+    if (r.originalFilename) Json::putName(v, "originalFilename", *r.originalFilename);
     if (r.modificationDate) v["modificationDate"] = Json::secondsSinceReference(*r.modificationDate);
     return v;
 }

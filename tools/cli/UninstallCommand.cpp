@@ -180,8 +180,9 @@ int runUninstall(const Args& args) {
     const auto roots = AdminUninstaller::Roots::of(env);
     const bool shellAdmin = args.has("--shell-admin");
     UninstallExecution::Dependencies deps;
-    deps.bundleRemover = [](const fs::path& p) { return UninstallExecution::removeBundleAsUser(p); };
-    deps.itemDeleter = [home = env.home](const fs::path& p) { return UninstallExecution::deleteItem(p, home); };
+    const FileCleaner::Roots removalRoots{env.home, env.systemRoot};
+    deps.bundleRemover = [&](const fs::path& p) { return UninstallExecution::removeBundleAsUser(p, removalRoots); };
+    deps.itemDeleter = [&](const fs::path& p) { return UninstallExecution::deleteItem(p, removalRoots); };
     deps.admin = [&](const std::vector<AdminUninstaller::Step>& steps, const std::string& name) {
         if (!shellAdmin) {
             return std::vector<AdminUninstaller::Status>(

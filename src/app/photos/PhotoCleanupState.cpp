@@ -370,36 +370,44 @@ void PhotoCleanupState::scan() {
                                              duplicateVideoScanner = engines.duplicateVideoScanner,
                                              largeVideoScanner = engines.largeVideoScanner, config = scanConfig(),
                                              relay = relay_, epoch, stop = scanStop_.get_token()] {
-        Found found;
-        const ScanProgress progress = [relay, epoch](const std::string& text) {
-            relay->post([epoch, text](PhotoCleanupState& s) {
-                if (epoch == s.scanEpoch_) s.setProgressDetail(text);
+        // An engine that throws must still end the scan: an exception left
+        // in the future would drop the continuation and leave the scan
+        // running for ever.
+        try {
+            Found found;
+            const ScanProgress progress = [relay, epoch](const std::string& text) {
+                relay->post([epoch, text](PhotoCleanupState& s) {
+                    if (epoch == s.scanEpoch_) s.setProgressDetail(text);
+                });
+            };
+            if (photoScanner) {
+                // A scan the engine refused for another reason than our stop
+                // found nothing; the video steps still run.
+                if (auto photos = photoScanner(config, progress, stop)) found.categories = std::move(*photos);
+            }
+            if (stop.stop_requested()) return Found{.stopped = true};
+            relay->post([epoch](PhotoCleanupState& s) {
+                if (epoch == s.scanEpoch_) s.setProgressDetail(L("photo.scan.videos"));
             });
-        };
-        if (photoScanner) {
-            // A scan the engine refused for another reason than our stop
-            // found nothing; the video steps still run.
-            if (auto photos = photoScanner(config, progress, stop)) found.categories = std::move(*photos);
+            auto clusters = duplicateVideoScanner ? duplicateVideoScanner(stop) : std::vector<PhotoCluster>{};
+            if (!clusters.empty()) {
+                found.categories.push_back({.kind = PhotoFindingKind::duplicateVideo,
+                                            .clusters = std::move(clusters),
+                                            .action = PhotoAction::deleteAssets()});
+            }
+            if (stop.stop_requested()) return Found{.stopped = true};
+            auto videos = largeVideoScanner ? largeVideoScanner(stop) : std::vector<VideoAsset>{};
+            if (!videos.empty()) {
+                // Always the first preset here: estimates follow the chosen one.
+                found.categories.push_back({.kind = PhotoFindingKind::slimmableVideo,
+                                            .videos = std::move(videos),
+                                            .action = PhotoAction::compressVideo(VideoQuality::hd720)});
+            }
+            return found;
+        } catch (const std::exception& e) {
+            SystemLog::sink()(LogLevel::error, "Photos", std::string("The photo scan failed: ") + e.what());
+            return Found{};
         }
-        if (stop.stop_requested()) return Found{.stopped = true};
-        relay->post([epoch](PhotoCleanupState& s) {
-            if (epoch == s.scanEpoch_) s.setProgressDetail(L("photo.scan.videos"));
-        });
-        auto clusters = duplicateVideoScanner ? duplicateVideoScanner(stop) : std::vector<PhotoCluster>{};
-        if (!clusters.empty()) {
-            found.categories.push_back({.kind = PhotoFindingKind::duplicateVideo,
-                                        .clusters = std::move(clusters),
-                                        .action = PhotoAction::deleteAssets()});
-        }
-        if (stop.stop_requested()) return Found{.stopped = true};
-        auto videos = largeVideoScanner ? largeVideoScanner(stop) : std::vector<VideoAsset>{};
-        if (!videos.empty()) {
-            // Always the first preset here: estimates follow the chosen one.
-            found.categories.push_back({.kind = PhotoFindingKind::slimmableVideo,
-                                        .videos = std::move(videos),
-                                        .action = PhotoAction::compressVideo(VideoQuality::hd720)});
-        }
-        return found;
     }).then(queuedTo(this, [this, epoch, started](Found found) {
         if (!found.stopped) finishScan(epoch, std::move(found.categories));
         if (epoch != scanEpoch_) return;

@@ -64,8 +64,11 @@ UninstallState::Engines UninstallState::defaultEngines(AppContext& context) {
     e.scanResidues = [env](const LocalApp& app) { return UninstallScanner::scanResidues(app, env); };
     e.runningBundleIDs = [] { return UninstallScanner::runningBundleIDs(); };
     e.home = env.home;
-    e.itemDeleter = [home = env.home](const fs::path& path) { return UninstallExecution::deleteItem(path, home); };
-    e.bundleRemover = [](const fs::path& bundle) { return UninstallExecution::removeBundleAsUser(bundle); };
+    const FileCleaner::Roots removalRoots{env.home, env.systemRoot};
+    e.itemDeleter = [removalRoots](const fs::path& path) { return UninstallExecution::deleteItem(path, removalRoots); };
+    e.bundleRemover = [removalRoots](const fs::path& bundle) {
+        return UninstallExecution::removeBundleAsUser(bundle, removalRoots);
+    };
     const AdminUninstaller::Roots roots = AdminUninstaller::Roots::of(env);
     e.launchctlAvailable = !roots.launchctl.empty();
     e.adminRunner = [roots](const std::vector<AdminUninstaller::Step>& steps, const std::string& appName) {

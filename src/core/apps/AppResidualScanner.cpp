@@ -13,6 +13,7 @@
 #include "core/apps/AppText.h"
 #include "core/apps/DirectoryListing.h"
 #include "core/support/Uuid.h"
+#include "platform/PlistGuard.h"
 
 namespace tessary {
 namespace {
@@ -116,9 +117,7 @@ std::optional<std::string> AppResidualScanner::containerIdentifier(const std::fi
     if (::lstat(m.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return std::nullopt;
     const auto data = readSmallRegularFile(m);
     if (!data || data->empty()) return std::nullopt;
-    plist_t raw = nullptr;
-    plist_from_memory(data->data(), static_cast<std::uint32_t>(data->size()), &raw);
-    std::unique_ptr<void, void (*)(plist_t)> root(raw, plist_free);
+    std::unique_ptr<void, void (*)(plist_t)> root(PlistGuard::parse(*data).release(), plist_free);
     if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return std::nullopt;
     plist_t value = plist_dict_get_item(root.get(), std::string(kMetadataKey).c_str());
     if (value == nullptr || plist_get_node_type(value) != PLIST_STRING) return std::nullopt;

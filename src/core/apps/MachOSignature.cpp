@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/PlistGuard.h"
+
 namespace tessary {
 namespace {
 
@@ -211,10 +213,9 @@ std::expected<CodeSignature, Error> readAny(const Source& src) {
 
 std::vector<std::string> MachOSignature::applicationGroups(std::span<const unsigned char> plistBytes) {
     if (plistBytes.empty() || plistBytes.size() > kMaxEntitlementsBytes) return {};
-    plist_t raw = nullptr;
-    plist_from_memory(reinterpret_cast<const char*>(plistBytes.data()), static_cast<std::uint32_t>(plistBytes.size()),
-                      &raw);
-    PlistPtr root(raw);
+    PlistPtr root(
+        PlistGuard::parse(std::string_view(reinterpret_cast<const char*>(plistBytes.data()), plistBytes.size()))
+            .release());
     if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return {};
     plist_t groups = plist_dict_get_item(root.get(), kAppGroupsKey);
     if (groups == nullptr || plist_get_node_type(groups) != PLIST_ARRAY) return {};

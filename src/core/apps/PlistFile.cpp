@@ -1,4 +1,5 @@
 #include "core/apps/PlistFile.h"
+#include "platform/PlistGuard.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,9 +33,7 @@ PlistFile::Ptr PlistFile::readDictionary(const std::filesystem::path& path, std:
         if (data.size() > maxBytes) return nullptr;
     }
     if (data.empty()) return nullptr;
-    plist_t raw = nullptr;
-    plist_from_memory(data.data(), static_cast<std::uint32_t>(data.size()), &raw);
-    Ptr root(raw);
+    Ptr root(PlistGuard::parse(data).release());
     if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return nullptr;
     return root;
 }

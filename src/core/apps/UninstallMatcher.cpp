@@ -57,6 +57,19 @@ bool isCrashSuffix(std::string_view r) {
     return false;
 }
 
+// How much of the normalized name `alt` accounts for when the name is `alt`
+// followed by nothing or by what the rule allows after it; 0 when it does not
+// match.
+std::size_t matchedLength(std::string_view name, std::string_view alt, bool crashReport) {
+    if (alt.empty() || !name.starts_with(alt)) return 0;
+    const std::string_view rest = name.substr(alt.size());
+    if (rest.empty()) return alt.size();
+    if (hasLineTerminator(rest)) return 0;
+    if (rest.front() == '.') return alt.size();
+    if (crashReport && (rest.front() == '_' || rest.front() == '-') && isCrashSuffix(rest.substr(1))) return alt.size();
+    return 0;
+}
+
 }  // namespace
 
 AppCredentials UninstallMatcher::credentials(std::string_view appName, std::optional<std::string_view> bundleID,
@@ -109,6 +122,18 @@ bool UninstallMatcher::matchesCrashReport(std::string_view fileName, const AppCr
 
 bool UninstallMatcher::companyMatches(std::string_view fileName, const AppCredentials& credentials) {
     return credentials.companyToken && AppText::normalizedName(fileName) == *credentials.companyToken;
+}
+
+bool UninstallMatcher::claimedByCloserApp(std::string_view fileName, const AppCredentials& credentials,
+                                          const std::set<std::string>& installedBundleIDs, bool crashReport) {
+    const std::string name = AppText::normalizedName(fileName);
+    std::size_t own = 0;
+    for (std::string_view alt : alternatives(credentials)) own = std::max(own, matchedLength(name, alt, crashReport));
+    for (const std::string& other : installedBundleIDs) {
+        if (credentials.bundleID && other == *credentials.bundleID) continue;
+        if (other.size() > own && matchedLength(name, other, crashReport) > 0) return true;
+    }
+    return false;
 }
 
 bool UninstallMatcher::ownedByInstalledApp(std::string_view fileName, const AppCredentials& credentials) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,14 @@ namespace UninstallMatcher {
 
 // The normalized name is exactly the vendor word.
 [[nodiscard]] bool companyMatches(std::string_view fileName, const AppCredentials& credentials);
+
+// Whether another installed app has a bundle identifier (lower case, in
+// `installedBundleIDs`) that the name matches by the same rule (`matches`,
+// or `matchesCrashReport` for a crash report) and more closely than any of
+// the credentials' names: "a.b.mail.beta.plist" belongs to "a.b.mail.beta",
+// not to "a.b.mail". Such a name is the other app's and never a leftover.
+[[nodiscard]] bool claimedByCloserApp(std::string_view fileName, const AppCredentials& credentials,
+                                      const std::set<std::string>& installedBundleIDs, bool crashReport = false);
 
 // The loose rule that keeps data of installed apps out of the leftovers.
 [[nodiscard]] bool ownedByInstalledApp(std::string_view fileName, const AppCredentials& credentials);

@@ -159,14 +159,16 @@ void addBundleAndKnownComponents(ResidueList& list, const LocalApp& app, const E
 
 // The user Library's folders by name; a company match alone is a weak match,
 // and only for support files and caches. False when stopped.
-bool addLibraryMatches(ResidueList& list, const fs::path& home, const AppCredentials& creds, std::stop_token stop) {
+bool addLibraryMatches(ResidueList& list, const fs::path& home, const AppCredentials& creds,
+                       const std::set<std::string>& installed, std::stop_token stop) {
     for (const SearchDir& row : searchDirs()) {
         if (stop.stop_requested()) return false;
+        const bool crash = row.kind == ResidueKind::crashReports;
         for (const fs::path& child : children(home / std::string(row.rel))) {
             const std::string name = child.filename().native();
-            const bool strong = row.kind == ResidueKind::crashReports
-                                    ? UninstallMatcher::matchesCrashReport(name, creds)
-                                    : UninstallMatcher::matches(name, creds);
+            const bool strong =
+                crash ? UninstallMatcher::matchesCrashReport(name, creds) : UninstallMatcher::matches(name, creds);
+            if (strong && UninstallMatcher::claimedByCloserApp(name, creds, installed, crash)) continue;
             if (strong) {
                 list.add(child, row.kind, "name");
             } else if ((row.kind == ResidueKind::appSupport || row.kind == ResidueKind::caches) &&
@@ -180,7 +182,8 @@ bool addLibraryMatches(ResidueList& list, const fs::path& home, const AppCredent
 
 // Containers attributed by their metadata, and the user's own temporary files.
 void addContainersAndTemporaryFiles(ResidueList& list, const LocalApp& app, const Environment& env,
-                                    const AppCredentials& creds, const ResidueScanOptions& options) {
+                                    const AppCredentials& creds, const std::set<std::string>& installed,
+                                    const ResidueScanOptions& options) {
     for (const char* rel : {"Library/Containers", "Library/Group Containers"}) {
         const fs::path folder = env.home / rel;
         const ResidueKind kind =
@@ -189,14 +192,16 @@ void addContainersAndTemporaryFiles(ResidueList& list, const LocalApp& app, cons
             list.add(url, kind, "container-plist");
         }
     }
-    for (const auto& url : tempResidues(userTempDirs(options.tempDir), creds))
-        list.add(url, ResidueKind::caches, "name");
+    for (const auto& url : tempResidues(userTempDirs(options.tempDir), creds)) {
+        if (!UninstallMatcher::claimedByCloserApp(url.filename().native(), creds, installed)) {
+            list.add(url, ResidueKind::caches, "name");
+        }
+    }
 }
 
 // System launch agents and daemons, then system crash reports.
-void addSystemLeftovers(ResidueList& list, const LocalApp& app, const Environment& env, const AppCredentials& creds) {
-    std::set<std::string> installed;
-    for (const auto& id : installedApplicationBundleIDs(env)) installed.insert(AppText::lower(id));
+void addSystemLeftovers(ResidueList& list, const LocalApp& app, const Environment& env, const AppCredentials& creds,
+                        const std::set<std::string>& installed) {
     for (const auto& c : systemLaunchResidues(
              app, creds, {env.underRoot("/Library/LaunchAgents"), env.underRoot("/Library/LaunchDaemons")}, installed,
              env)) {
@@ -205,7 +210,9 @@ void addSystemLeftovers(ResidueList& list, const LocalApp& app, const Environmen
     }
     for (const char* dir : {"/Library/Application Support/CrashReporter", "/Library/Logs/DiagnosticReports"}) {
         for (const fs::path& child : children(env.underRoot(dir))) {
-            if (UninstallMatcher::matchesCrashReport(child.filename().native(), creds)) {
+            const std::string name = child.filename().native();
+            if (UninstallMatcher::matchesCrashReport(name, creds) &&
+                !UninstallMatcher::claimedByCloserApp(name, creds, installed, true)) {
                 list.add(child, ResidueKind::systemCrash, "name");
             }
         }
@@ -268,11 +275,15 @@ std::vector<ResidueItem> UninstallScanner::scanResidues(const LocalApp& app, con
 
     progress("uninstall.scan.bundle");
     addBundleAndKnownComponents(list, app, env, options, specials);
+    // A name that another installed app's identifier matches more closely
+    // is that app's data ("a.b.mail.beta" when removing "a.b.mail").
+    std::set<std::string> installed;
+    for (const auto& id : installedApplicationBundleIDs(env)) installed.insert(AppText::lower(id));
     progress("uninstall.scan.library");
-    if (!addLibraryMatches(list, env.home, creds, stop)) return std::move(list).sorted();
-    addContainersAndTemporaryFiles(list, app, env, creds, options);
+    if (!addLibraryMatches(list, env.home, creds, installed, stop)) return std::move(list).sorted();
+    addContainersAndTemporaryFiles(list, app, env, creds, installed, options);
     progress("uninstall.scan.system");
-    addSystemLeftovers(list, app, env, creds);
+    addSystemLeftovers(list, app, env, creds, installed);
     addZapPathsAndAgents(list, app, env, *casks);
     // Folders of the app's installer packages are weak matches: a receipt
     // names folders, not who else uses them.

@@ -93,6 +93,23 @@ bool isPlainAbsolute(const fs::path& target) {
     return true;
 }
 
+// floorRefusal for one path.
+std::optional<Refusal> pathRefusal(const fs::path& target, const Roots& roots) {
+    const fs::path home = roots.home.empty() ? fs::path() : standardized(roots.home);
+    const fs::path system = standardized(roots.system.empty() ? fs::path("/") : roots.system);
+    const std::string& text = target.native();
+    const Refusal refusal{Reason::protected_, text};
+    // A NUL ends the path for the kernel: "/home/u\0/x" would name the
+    // home folder itself.
+    if (text.find('\0') != std::string::npos) return refusal;
+    const fs::path path = standardized(target);
+    if (path == "/" || path == system || strictlyBelow(system, path)) return refusal;
+    if (!home.empty() && (path == home || strictlyBelow(home, path))) return refusal;
+    const bool belowHome = !home.empty() && strictlyBelow(path, home);
+    if (!belowHome && !strictlyBelow(path, system)) return refusal;
+    return std::nullopt;
+}
+
 std::vector<FileUrl> targetsOf(const ScanItem& item) {
     std::vector<FileUrl> targets{item.url};
     targets.insert(targets.end(), item.extraURLs.begin(), item.extraURLs.end());
@@ -107,8 +124,10 @@ struct Resolved {
     bool isFolder = false;
 };
 
-std::expected<Resolved, Failure> resolve(const FileUrl& target, const Roots& roots) {
-    const fs::path path = standardized(target.path);
+// `isDirectory`: what the scan saw, when it matters.
+std::expected<Resolved, Failure> resolve(const fs::path& targetPath, std::optional<bool> isDirectory,
+                                         const Roots& roots) {
+    const fs::path path = standardized(targetPath);
     const fs::path home = roots.home.empty() ? fs::path() : standardized(roots.home);
     const fs::path system = standardized(roots.system.empty() ? fs::path("/") : roots.system);
     // The deeper root that holds the path: the home folder usually lies
@@ -117,7 +136,7 @@ std::expected<Resolved, Failure> resolve(const FileUrl& target, const Roots& roo
     if (!home.empty() && strictlyBelow(path, home) && (!strictlyBelow(path, system) || strictlyBelow(home, system))) {
         root = home;
     }
-    const std::string shown = target.path.string();
+    const std::string shown = targetPath.string();
     UniqueFd rootFd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!rootFd) return std::unexpected(Failure(PathError{root.string(), ErrorCause::posix(errno)}));
     const fs::path relative = path.lexically_relative(root);
@@ -137,8 +156,10 @@ std::expected<Resolved, Failure> resolve(const FileUrl& target, const Roots& roo
     }
     // The URL says what the scan saw. A folder that has become a link or a
     // file, or a file that has become a folder, is not what was offered.
-    if (S_ISDIR(st.st_mode) != target.isDirectory) return std::unexpected(Failure(Refusal{Reason::changed, shown}));
-    Entry entry{parent->get(), name, *mount, target.path};
+    if (isDirectory && S_ISDIR(st.st_mode) != *isDirectory) {
+        return std::unexpected(Failure(Refusal{Reason::changed, shown}));
+    }
+    Entry entry{parent->get(), name, *mount, targetPath};
     return Resolved{std::move(*parent), std::move(entry), S_ISDIR(st.st_mode)};
 }
 
@@ -305,21 +326,29 @@ std::expected<void, ErrorCause> removeMakingWritable(const fs::path& path, const
 }
 
 std::optional<Refusal> floorRefusal(const ScanItem& item, const Roots& roots) {
-    const fs::path home = roots.home.empty() ? fs::path() : standardized(roots.home);
-    const fs::path system = standardized(roots.system.empty() ? fs::path("/") : roots.system);
     for (const FileUrl& target : targetsOf(item)) {
-        const std::string& text = target.path.native();
-        const Refusal refusal{Reason::protected_, text};
-        // A NUL ends the path for the kernel: "/home/u\0/x" would name the
-        // home folder itself.
-        if (text.find('\0') != std::string::npos) return refusal;
-        const fs::path path = standardized(target.path);
-        if (path == "/" || path == system || strictlyBelow(system, path)) return refusal;
-        if (!home.empty() && (path == home || strictlyBelow(home, path))) return refusal;
-        const bool belowHome = !home.empty() && strictlyBelow(path, home);
-        if (!belowHome && !strictlyBelow(path, system)) return refusal;
+        if (auto refused = pathRefusal(target.path, roots)) return refused;
     }
     return std::nullopt;
+}
+
+std::expected<ResolvedEntry, Failure> resolveBeneath(const fs::path& path, const Roots& roots) {
+    if (path.native().find('\0') == std::string::npos && !isPlainAbsolute(path)) {
+        return std::unexpected(Failure(PathError{path.string(), ErrorCause::posix(EINVAL)}));
+    }
+    if (auto refused = pathRefusal(path, roots)) return std::unexpected(Failure(*refused));
+    auto resolved = resolve(path, std::nullopt, roots);
+    if (!resolved) return std::unexpected(resolved.error());
+    return ResolvedEntry{std::move(resolved->parent), std::move(resolved->entry), resolved->isFolder};
+}
+
+std::expected<void, Failure> removeBeneath(const fs::path& path, const Roots& roots) {
+    auto resolved = resolveBeneath(path, roots);
+    if (!resolved) return std::unexpected(resolved.error());
+    if (auto r = removeMakingWritable(resolved->entry); !r) {
+        return std::unexpected(Failure(PathError{path.string(), r.error()}));
+    }
+    return {};
 }
 
 std::expected<CleanRecordItem, Failure> clean(const ScanItem& item, const Roots& roots, const Operations& ops) {
@@ -343,7 +372,7 @@ std::expected<CleanRecordItem, Failure> clean(const ScanItem& item, const Roots&
     // missing fails only when its turn comes.
     std::vector<std::expected<Resolved, Failure>> resolved;
     for (const FileUrl& target : targets) {
-        resolved.push_back(resolve(target, roots));
+        resolved.push_back(resolve(target.path, target.isDirectory, roots));
         const auto& r = resolved.back();
         if (!r && std::holds_alternative<Refusal>(r.error())) return std::unexpected(r.error());
     }

@@ -18,6 +18,7 @@
 #include "core/model/ScanItem.h"
 #include "platform/Error.h"
 #include "platform/MountKey.h"
+#include "platform/UniqueFd.h"
 
 namespace tessary {
 
@@ -97,6 +98,27 @@ struct Refusal {
 // touches (read-only, simulator and administrator items), a refusal, or the
 // path at which the removal failed with its error.
 using Failure = std::variant<ErrorCause, PathError, Refusal>;
+
+// An absolute path resolved as clean() resolves its targets: the folder
+// holding its entry reached from the deeper root that holds the path,
+// without following a link or entering another mount, and the entry in it
+// (its parentFd is `parent`).
+struct ResolvedEntry {
+    UniqueFd parent;
+    Entry entry;
+    bool isFolder = false;
+};
+
+// Resolves `path`. A path that is not plainly absolute fails with EINVAL,
+// one floorRefusal turns down is refused as protected, a link or another
+// mount on the way is "changed", and an entry that is not there fails with
+// ENOENT.
+[[nodiscard]] std::expected<ResolvedEntry, Failure> resolveBeneath(const std::filesystem::path& path,
+                                                                   const Roots& roots);
+
+// Removes the entry at `path`, a whole tree for a folder, reached through
+// resolveBeneath, with removeMakingWritable's retries.
+[[nodiscard]] std::expected<void, Failure> removeBeneath(const std::filesystem::path& path, const Roots& roots);
 
 // The refusal an item meets whatever its flags, before any of its paths is
 // resolved: a path (url or extra URL) holding a NUL byte, naming "/", the

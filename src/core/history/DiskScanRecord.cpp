@@ -1,4 +1,5 @@
 #include "core/history/DiskScanRecord.h"
+#include "core/support/ClampedSum.h"
 
 namespace tessary {
 
@@ -11,7 +12,7 @@ std::vector<ScanItem> DiskScanRecord::items() const {
 std::int64_t DiskScanRecord::scannedBytes() const {
     std::int64_t sum = 0;
     for (const auto& g : groups)
-        for (const auto& i : g.items) sum += i.size;
+        for (const auto& i : g.items) sum = clampedSum(sum, i.size);
     return sum;
 }
 

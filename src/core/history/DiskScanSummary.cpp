@@ -1,4 +1,5 @@
 #include "core/history/DiskScanSummary.h"
+#include "core/support/ClampedSum.h"
 
 namespace tessary {
 
@@ -10,7 +11,7 @@ DiskScanSummary DiskScanSummary::from(const DiskScanRecord& r) {
     if (r.deepSession) s.generatedAt = r.deepSession->generatedAt;
     for (const auto& g : r.groups) {
         s.itemCount += static_cast<std::int64_t>(g.items.size());
-        s.scannedBytes += g.totalSize();
+        s.scannedBytes = clampedSum(s.scannedBytes, g.totalSize());
     }
     s.analysisComplete = r.analysisComplete();
     return s;

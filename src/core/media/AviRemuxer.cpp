@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <string_view>
+#include <unordered_set>
 
 namespace tessary::AviRemuxer {
 namespace {
@@ -139,14 +140,18 @@ std::vector<Frame> parseIndex(const AviBytes& b, ByteRange idx1, ByteRange movi,
     const auto base = indexBase(b, idx1, movi);
     if (!base) return frames;
     const std::string prefix = streamPrefix(streamIndex);
+    // An entry counts only when it names a chunk of its own id and size
+    // inside the movi list, and only once: a crafted index could otherwise
+    // point at any range of the file, or at the same one again and again.
+    std::unordered_set<std::int64_t> taken;
     for (std::int64_t e = idx1.begin; e + 16 <= idx1.end; e += 16) {
         const std::string id = b.fourCC(e);
         if (id.size() != 4 || !id.starts_with(prefix) || !(id.ends_with("dc") || id.ends_with("db"))) continue;
         const std::int64_t length = b.uint32(e + 12);
-        const std::int64_t offset = *base + b.uint32(e + 8) + 8;
-        if (length > 0 && offset >= 0 && offset + length <= b.size()) {
-            frames.push_back({offset, length, (b.uint32(e + 4) & 0x10) != 0});
-        }
+        const std::int64_t header = *base + b.uint32(e + 8);
+        if (length <= 0 || header < movi.begin || header + 8 + length > movi.end) continue;
+        if (b.fourCC(header) != id || b.uint32(header + 4) != length || !taken.insert(header).second) continue;
+        frames.push_back({header + 8, length, (b.uint32(e + 4) & 0x10) != 0});
     }
     return frames;
 }

@@ -1,6 +1,7 @@
 #include "core/model/DecisionQuestion.h"
 
 #include "core/i18n/Localization.h"
+#include "core/support/ClampedSum.h"
 
 namespace tessary {
 
@@ -20,13 +21,13 @@ std::string DecisionQuestion::tip() const { return L(textKey(".tip")); }
 
 std::int64_t DecisionQuestion::totalSize() const {
     std::int64_t sum = 0;
-    for (const auto& i : items) sum += i.size;
+    for (const auto& i : items) sum = clampedSum(sum, i.size);
     return sum;
 }
 
 std::int64_t DecisionQuestion::fileCount() const {
     std::int64_t sum = 0;
-    for (const auto& i : items) sum += i.fileCount;
+    for (const auto& i : items) sum = clampedSum(sum, i.fileCount);
     return sum;
 }
 

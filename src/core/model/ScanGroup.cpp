@@ -1,18 +1,19 @@
 #include "core/model/ScanGroup.h"
 
+#include "core/support/ClampedSum.h"
 #include "core/support/Json.h"
 
 namespace tessary {
 
 std::int64_t ScanGroup::totalSize() const {
     std::int64_t sum = 0;
-    for (const auto& i : items) sum += i.size;
+    for (const auto& i : items) sum = clampedSum(sum, i.size);
     return sum;
 }
 
 std::int64_t ScanGroup::fileCount() const {
     std::int64_t sum = 0;
-    for (const auto& i : items) sum += i.fileCount;
+    for (const auto& i : items) sum = clampedSum(sum, i.fileCount);
     return sum;
 }
 

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/photos/PhotoLibraryProviding.h"
+#include "core/support/ClampedSum.h"
 #include "core/support/Uuid.h"
 #include "platform/PrivateTempDir.h"
 #include "platform/image/Exif.h"
@@ -75,7 +76,7 @@ PhotoCleaner::Result PhotoCleaner::deleteAssets(const std::vector<std::string>& 
         }
         ++left;
         if (a.byteSize > 0)
-            measured += a.byteSize;
+            measured = clampedSum(measured, a.byteSize);
         else
             ++unmeasured;
     }

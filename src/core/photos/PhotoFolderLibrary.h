@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/photos/PhotoLibraryChanging.h"
+#include "core/photos/PhotoLibraryIndex.h"
 #include "core/photos/PhotoLibraryProviding.h"
 #include "core/photos/PhotoVideoLibrary.h"
 #include "core/support/Environment.h"
@@ -34,7 +35,11 @@ namespace tessary {
 //
 // Index paths are relative, never contain "..", and are opened component by
 // component with O_NOFOLLOW; no path is built from a stored original file
-// name. A file whose data is not on the machine (a sparse stand-in of a
+// name. A file leaves for the Trash through a private folder of the root it
+// is renamed into by descriptor (see PhotoLibraryChangeSet). The index is
+// read record by record: a damaged record costs itself, and the damaged file
+// is kept aside. What a crash left in the root is set right at the first
+// load of a later run. A file whose data is not on the machine (a sparse stand-in of a
 // cloud-synced folder: a size but no allocated blocks) is listed but never
 // read: no thumbnail, no digest, no re-encode.
 //
@@ -45,9 +50,13 @@ public:
     struct Options {
         std::filesystem::path root;
         std::filesystem::path indexFile;
-        // The Trash folder that moved files land in ("<data folder>/Trash").
+        // The Trash folder that moved files land in ("<data folder>/Trash");
+        // files of a library on a volume of its own land in that volume's.
         std::filesystem::path trashFolder;
-        std::function<std::expected<void, Error>(const std::filesystem::path&)> moveToTrash;
+        // Moves the entry at the first path into the Trash, recorded as
+        // coming from the second (where it lay in the library).
+        std::function<std::expected<void, Error>(const std::filesystem::path&, const std::filesystem::path&)>
+            moveToTrash;
         // Test hook: called at each step of a change set ("staged", "placed",
         // "trashed", "commit"); an error makes that step fail.
         std::function<std::optional<Error>(std::string_view step)> fault;
@@ -93,7 +102,7 @@ public:
 
     const Options& options() const { return options_; }
 
-    struct Record;
+    using Record = PhotoLibraryRecord;
 
 private:
     struct Source;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/photos/PhotoLibraryProviding.h"
+#include "core/support/ClampedSum.h"
 
 namespace tessary {
 
@@ -16,14 +17,14 @@ std::int64_t PhotoCategoryResult::reclaimableBytes() const {
     std::int64_t sum = 0;
     if (!videos.empty()) {
         // Always at the first preset: the chosen one is applied by the caller.
-        for (const auto& v : videos) sum += v.estimatedSavedBytes(VideoQuality::hd720);
+        for (const auto& v : videos) sum = clampedSum(sum, v.estimatedSavedBytes(VideoQuality::hd720));
         return sum;
     }
     if (!clusters.empty()) {
-        for (const auto& c : clusters) sum += c.reclaimableBytes;
+        for (const auto& c : clusters) sum = clampedSum(sum, c.reclaimableBytes);
         return sum;
     }
-    for (const auto& a : items) sum += a.byteSize;
+    for (const auto& a : items) sum = clampedSum(sum, a.byteSize);
     // The ratio applies to the sum once; std::llround rounds halves away from zero.
     if (std::holds_alternative<PhotoAction::Recompress>(action.value))
         return std::llround(double(sum) * PhotoCompressionArtifact::estimatedRecompressSavingRatio);

@@ -8,6 +8,7 @@
 #include "core/photos/BlurAnalyzer.h"
 #include "core/photos/DuplicateFinder.h"
 #include "core/photos/SimilarityClusterer.h"
+#include "core/support/ClampedSum.h"
 #include "core/telemetry/CrashReporter.h"
 
 namespace tessary {
@@ -101,8 +102,8 @@ PhotoCluster PhotoScanEngine::buildCluster(const std::vector<std::string>& ids, 
         if (pixels > keepPixels || (pixels == keepPixels && m.byteSize > keep->byteSize)) keep = &m;
     }
     c.recommendedKeepID = keep->localIdentifier;
-    for (const auto& m : c.members) c.reclaimableBytes += m.byteSize;
-    c.reclaimableBytes -= keep->byteSize;
+    for (const auto& m : c.members)
+        if (&m != keep) c.reclaimableBytes = clampedSum(c.reclaimableBytes, m.byteSize);
     auto sorted = ids;
     std::sort(sorted.begin(), sorted.end());
     for (const auto& id : sorted) c.id += (c.id.empty() ? "" : "|") + id;

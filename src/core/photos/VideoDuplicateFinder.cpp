@@ -1,4 +1,5 @@
 #include "core/photos/VideoDuplicateFinder.h"
+#include "core/support/ClampedSum.h"
 
 #include <algorithm>
 
@@ -29,13 +30,13 @@ std::vector<PhotoCluster> clusters(const std::vector<VideoDuplicateGroup>& group
         for (const auto& m : g.members) {
             c.members.push_back(assetOf(m));
             ids.push_back(m.localIdentifier);
-            total += m.byteSize;
+            if (&m != &g.members.front()) total = clampedSum(total, m.byteSize);
         }
         std::sort(ids.begin(), ids.end(), VideoDupCandidate::identifierLess);
         c.id = "video-content-v1";
         for (const auto& id : ids) c.id += "|" + id;
         c.recommendedKeepID = g.members.front().localIdentifier;
-        c.reclaimableBytes = total - g.members.front().byteSize;
+        c.reclaimableBytes = total;
         c.requiresReview = g.requiresReview;
         c.segmentMemberIDs = g.segmentIDs;
         out.push_back(std::move(c));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/AtomicFile.h"
+#include "platform/PlistGuard.h"
 
 namespace tessary::LaunchItemAudit {
 namespace {
@@ -129,9 +130,8 @@ Verdict verdict(const std::string& plistPath, const FileAccess& fs) {
     auto data = fs.read(plistPath);
     if (!data || data->size() > std::numeric_limits<uint32_t>::max()) return Verdict::undetermined();
 
-    plist_t raw = nullptr;
-    plist_from_memory(data->data(), static_cast<uint32_t>(data->size()), &raw);
-    std::unique_ptr<void, PlistDeleter> root(raw);
+    std::unique_ptr<void, PlistDeleter> root(PlistGuard::parse(*data).release());
+    plist_t raw = root.get();
     if (raw == nullptr || plist_get_node_type(raw) != PLIST_DICT) return Verdict::undetermined();
 
     if (plist_dict_get_item(raw, "BundleProgram") != nullptr) return Verdict::undetermined();

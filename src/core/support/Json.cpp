@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/Paths.h"
+
 namespace tessary::Json {
 namespace {
 
@@ -187,6 +189,59 @@ bool allNumbersFinite(const Value& v) {
             if (!allNumbersFinite(e)) return false;
     }
     return true;
+}
+
+bool isValidUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t more = 0;
+        std::uint32_t value = 0;
+        std::uint32_t least = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((c & 0xE0) == 0xC0) {
+            more = 1, value = c & 0x1F, least = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            more = 2, value = c & 0x0F, least = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            more = 3, value = c & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (text.size() - i <= more) return false;
+        for (std::size_t k = 1; k <= more; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            value = (value << 6) | (next & 0x3F);
+        }
+        if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+void putName(Value& obj, std::string_view key, std::string_view name) {
+    if (isValidUtf8(name)) {
+        obj[std::string(key)] = std::string(name);
+    } else {
+        obj[std::string(key) + "Escaped"] = Paths::percentEncoded(name);
+    }
+}
+
+std::optional<std::string> name(const Value& obj, std::string_view key) {
+    if (!obj.is_object()) return std::nullopt;
+    if (auto it = obj.find(std::string(key)); it != obj.end()) {
+        if (!it->is_string()) return std::nullopt;
+        return it->get<std::string>();
+    }
+    auto it = obj.find(std::string(key) + "Escaped");
+    if (it == obj.end() || !it->is_string()) return std::nullopt;
+    auto decoded = Paths::percentDecoded(it->get<std::string>());
+    if (!decoded) return std::nullopt;
+    return std::move(*decoded);
 }
 
 std::string dump(const Value& v) { return v.dump(-1, ' ', false, Value::error_handler_t::replace); }

@@ -310,6 +310,19 @@ template <class T>
 // put null there, and the strict reader would then refuse the whole file.
 bool allNumbersFinite(const Value& v);
 
+// Whether the bytes are well-formed UTF-8 (no overlong form, surrogate or
+// value past U+10FFFF), which JSON text must be.
+[[nodiscard]] bool isValidUtf8(std::string_view text);
+
+// Names read from disk are bytes and need not be UTF-8. A name that is
+// valid UTF-8 is written under `key` as it stands; any other under `key` +
+// "Escaped", percent-encoded as file URLs encode paths, so that every byte
+// comes back.
+void putName(Value& obj, std::string_view key, std::string_view name);
+// The name putName wrote; nothing when neither field is there, or when the
+// one there is not text or its escape is bad.
+[[nodiscard]] std::optional<std::string> name(const Value& obj, std::string_view key);
+
 // Compact text of a value (no indentation). Invalid UTF-8 in strings is
 // replaced rather than thrown on, since names on disk need not be UTF-8.
 std::string dump(const Value& v);

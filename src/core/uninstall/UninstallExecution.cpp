@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,8 +15,11 @@
 #include "core/clean/TrashMover.h"
 #include "core/support/ClampedSum.h"
 #include "core/support/SystemLog.h"
+#include "core/support/Uuid.h"
 #include "platform/Paths.h"
 #include "platform/ProcessRunner.h"
+#include "platform/TreeRemoval.h"
+#include "platform/UniqueFd.h"
 
 namespace tessary::UninstallExecution {
 namespace {
@@ -24,9 +28,9 @@ namespace fs = std::filesystem;
 using Status = AdminUninstaller::Status;
 using Kind = Status::Kind;
 
-bool present(const fs::path& path) {
+bool presentAt(int dirFd, const std::string& name) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 std::string standardized(const fs::path& path) { return Paths::standardize(path.native()); }
@@ -252,34 +256,57 @@ BundleRemoval::Kind classify(int error) {
     return BundleRemoval::Kind::failed;
 }
 
-BundleRemoval removeBundleAsUser(const fs::path& bundle) {
-    if (!present(bundle)) return {BundleRemoval::Kind::missing, std::nullopt};
-    const std::string parent = Paths::parent(bundle.native());
-    const std::string name = Paths::lastComponent(bundle.native());
+BundleRemoval removeBundleAsUser(const fs::path& bundle, const FileCleaner::Roots& roots,
+                                 const std::function<void()>& afterStaging) {
+    auto resolved = FileCleaner::resolveBeneath(bundle, roots);
+    if (!resolved) {
+        const auto* failed = std::get_if<PathError>(&resolved.error());
+        if (failed != nullptr && failed->underlying.domain == ErrorCause::posixDomain &&
+            failed->underlying.code == ENOENT) {
+            return {BundleRemoval::Kind::missing, std::nullopt};
+        }
+        return {BundleRemoval::Kind::failed, std::nullopt};
+    }
+    const int parent = resolved->parent.get();
+    const std::string& name = resolved->entry.name;
     // A private folder beside the bundle is on its file system, so the move
     // is a rename and never a copy.
-    std::string pattern = parent + "/.tessary-uninstall-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) return {classify(errno), std::nullopt};
-    const fs::path staging = pattern;
-    const fs::path staged = staging / name;
-    if (::rename(bundle.c_str(), staged.c_str()) != 0) {
+    std::string stagingName;
+    for (int attempt = 0; attempt < 16 && stagingName.empty(); ++attempt) {
+        const std::string candidate = ".tessary-uninstall-" + Uuid::random().text().substr(0, 8);
+        if (::mkdirat(parent, candidate.c_str(), 0700) == 0) {
+            stagingName = candidate;
+        } else if (errno != EEXIST) {
+            return {classify(errno), std::nullopt};
+        }
+    }
+    if (stagingName.empty()) return {BundleRemoval::Kind::failed, std::nullopt};
+    UniqueFd staging(::openat(parent, stagingName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!staging) {
         const int err = errno;
-        (void)::rmdir(staging.c_str());
+        (void)::unlinkat(parent, stagingName.c_str(), AT_REMOVEDIR);
         return {classify(err), std::nullopt};
     }
-    auto deleted = FileCleaner::removeEntry(staging);
+    if (::renameat(parent, name.c_str(), staging.get(), name.c_str()) != 0) {
+        const int err = errno;
+        (void)::unlinkat(parent, stagingName.c_str(), AT_REMOVEDIR);
+        return {classify(err), std::nullopt};
+    }
+    if (afterStaging) afterStaging();
+    const fs::path stagingPath = fs::path(Paths::parent(bundle.native())) / stagingName;
+    auto deleted = TreeRemoval::removeAt(parent, stagingName, resolved->entry.mount, stagingPath);
     if (deleted) return {BundleRemoval::Kind::removed, std::nullopt};
     const BundleRemoval::Kind kind = classify(deleted.error().code) == BundleRemoval::Kind::blocked
                                          ? BundleRemoval::Kind::blocked
                                          : BundleRemoval::Kind::failed;
     // Put back what is left, unless something new took its place meanwhile.
-    if (!present(bundle) && present(staged) &&
-        ::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, bundle.c_str(), RENAME_NOREPLACE) == 0) {
-        (void)FileCleaner::removeEntry(staging);
+    if (!presentAt(parent, name) && presentAt(staging.get(), name) &&
+        ::renameat2(staging.get(), name.c_str(), parent, name.c_str(), RENAME_NOREPLACE) == 0) {
+        (void)TreeRemoval::removeAt(parent, stagingName, resolved->entry.mount, stagingPath);
         return {kind, std::nullopt};
     }
-    if (!present(staged)) return {kind, std::nullopt};
-    return {kind, staged};
+    if (!presentAt(staging.get(), name)) return {kind, std::nullopt};
+    return {kind, stagingPath / name};
 }
 
 bool isDeletablePath(const fs::path& path, const fs::path& home) {
@@ -290,9 +317,9 @@ bool isDeletablePath(const fs::path& path, const fs::path& home) {
     return text != h && !Paths::isAtOrBelow(h, text);
 }
 
-bool deleteItem(const fs::path& path, const fs::path& home) {
-    if (!isDeletablePath(path, home)) return false;
-    return FileCleaner::removeEntry(path).has_value();
+bool deleteItem(const fs::path& path, const FileCleaner::Roots& roots) {
+    if (!isDeletablePath(path, roots.home)) return false;
+    return FileCleaner::removeBeneath(path, roots).has_value();
 }
 
 bool bootoutUserAgent(const fs::path& plist, const fs::path& launchctl, uid_t uid) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/apps/UninstallModels.h"
+#include "core/clean/FileCleaner.h"
 #include "core/model/CleanRecordItem.h"
 #include "core/uninstall/AdminUninstaller.h"
 
@@ -82,9 +83,15 @@ struct Report {
 
 // Moves the bundle into a new private folder beside it (same file system),
 // then deletes that folder without following links or leaving the file
-// system. When the deletion fails and the former place is still free, the
-// bundle is moved back; when it cannot be, the result says where it is.
-[[nodiscard]] BundleRemoval removeBundleAsUser(const std::filesystem::path& bundle);
+// system. Every step works on the folder that holds the bundle, reached from
+// its root (the home folder or the system root) without following a link or
+// entering another mount, and opened once: a folder on the way swapped for a
+// link fails the removal, and one swapped later changes nothing. When the
+// deletion fails and the former place is still free, the bundle is moved
+// back; when it cannot be, the result says where it is. `afterStaging`
+// (tests) runs once the bundle lies in the private folder.
+[[nodiscard]] BundleRemoval removeBundleAsUser(const std::filesystem::path& bundle, const FileCleaner::Roots& roots,
+                                               const std::function<void()>& afterStaging = {});
 
 // EPERM: blocked; EACCES: needsAdmin; anything else: failed.
 [[nodiscard]] BundleRemoval::Kind classify(int error);
@@ -93,9 +100,11 @@ struct Report {
 // neither "/" nor the home folder nor a folder above it.
 [[nodiscard]] bool isDeletablePath(const std::filesystem::path& path, const std::filesystem::path& home);
 
-// The default item deleter: isDeletablePath, then a removal that never
-// follows a link and stays on the item's file system.
-[[nodiscard]] bool deleteItem(const std::filesystem::path& path, const std::filesystem::path& home);
+// The default item deleter: isDeletablePath, then the disk cleaner's
+// removal beneath the roots (FileCleaner::removeBeneath): nothing is reached
+// through a link or another mount on the way, and the removal never follows
+// a link nor leaves the item's file system.
+[[nodiscard]] bool deleteItem(const std::filesystem::path& path, const FileCleaner::Roots& roots);
 
 // Runs "<launchctl> bootout gui/<uid> <path>"; its outcome is not used (an
 // agent that was not loaded is no failure). Both output streams are drained

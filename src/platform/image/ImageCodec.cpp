@@ -36,6 +36,19 @@ void jpegErrorExit(j_common_ptr cinfo) {
 
 void jpegSilence(j_common_ptr, int) {}
 
+// Called while the decoder reads its input: a picture of endless (possibly
+// empty) scans, each of which costs a pass over the whole picture, is cut
+// short.
+void jpegScanLimit(j_common_ptr cinfo) {
+    if (!cinfo->is_decompressor) return;
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->input_scan_number > kMaxJpegScans) {
+        auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+        std::snprintf(err->message, sizeof err->message, "too many scans");
+        std::longjmp(err->jump, 1);
+    }
+}
+
 // Returns the scale denominator that keeps the long edge at or above maxPixel.
 int jpegDenominator(int width, int height, int maxPixel) {
     if (maxPixel <= 0) return 1;
@@ -64,6 +77,12 @@ bool readJpeg(std::string_view bytes, bool decode, int maxPixel, JpegRead& out, 
         return false;
     }
     jpeg_create_decompress(&cinfo);
+    // Beyond this the decoder fails (it has no backing store) instead of
+    // allocating what a hostile header claims.
+    cinfo.mem->max_memory_to_use = kMaxJpegWorkingBytes;
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = jpegScanLimit;
+    cinfo.progress = &progress;
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
                  static_cast<unsigned long>(bytes.size()));
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
@@ -82,7 +101,8 @@ bool readJpeg(std::string_view bytes, bool decode, int maxPixel, JpegRead& out, 
     }
     out.width = static_cast<int>(cinfo.image_width);
     out.height = static_cast<int>(cinfo.image_height);
-    if (static_cast<long long>(out.width) * out.height > kMaxPixels) {
+    const long long pixels = static_cast<long long>(out.width) * out.height;
+    if (pixels > kMaxPixels || (decode && pixels / kMaxPixelsPerByte > static_cast<long long>(bytes.size()))) {
         std::snprintf(err.message, sizeof err.message, "picture too large");
         jpeg_destroy_decompress(&cinfo);
         message = err.message;

@@ -19,6 +19,14 @@ enum class Format { unknown, jpeg, heif, png };
 
 // Larger pictures are refused rather than decoded (about 200 megapixels).
 inline constexpr long long kMaxPixels = 200'000'000;
+// What the JPEG decoder may hold beyond the decoded picture (a progressive
+// picture keeps all its coefficients), and how many scans a picture may
+// have; either exceeded fails the decode. A JPEG also cannot hold more
+// pixels than about kMaxPixelsPerByte for each byte of its data: a picture
+// claiming more is refused before any of it is decoded.
+inline constexpr long kMaxJpegWorkingBytes = 160L << 20;
+inline constexpr int kMaxJpegScans = 100;
+inline constexpr long long kMaxPixelsPerByte = 4096;
 
 // What the file's header says. Width and height are as displayed: a photo
 // whose orientation turns it by a quarter reports them swapped.

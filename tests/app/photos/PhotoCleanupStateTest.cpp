@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 
 #include "app/AppContext.h"
 #include "app/IsolatedContext.h"
@@ -90,6 +91,7 @@ protected:
                                 std::stop_token) -> std::expected<std::vector<PhotoCategoryResult>, PhotoScanStop> {
             entered = true;
             if (gate.valid()) gate.wait();
+            if (scannerThrows) throw std::runtime_error("[json.exception.type_error.316] invalid UTF-8 byte");
             progress(L("photo.scan.similar"));
             return photos;
         };
@@ -157,6 +159,7 @@ protected:
     std::vector<VideoAsset> largeVideos;
     std::shared_future<void> gate;
     std::atomic<bool> entered{false};
+    bool scannerThrows = false;
     std::mutex mutex;
     std::vector<Call> calls;
     std::map<std::string, PhotoCleanOutcome> outcomes;
@@ -209,6 +212,17 @@ TEST_F(PhotoCleanupStateTest, LibraryScanListsPhotoThenDuplicateThenLargeVideoCa
     EXPECT_EQ(s.progressDetail(), L("photo.scan.videos"));
     EXPECT_NE(s.progressDetail(), "");
     LocalizationManager::setCurrentCode("en");
+}
+
+// An engine that throws (a name it could not write, say) ends the scan with
+// nothing found instead of leaving it running for ever.
+TEST_F(PhotoCleanupStateTest, AScannerThatThrowsStillEndsTheScan) {
+    scannerThrows = true;
+    auto& s = make();
+    s.scan();
+    ASSERT_TRUE(processEventsUntil([&] { return !s.scanning(); }));
+    EXPECT_EQ(s.flow(), PhotoFlow::empty);
+    EXPECT_TRUE(s.categories().empty());
 }
 
 TEST_F(PhotoCleanupStateTest, ScanConfigurationFollowsTheStoredLevels) {

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <map>
 
+#include "support/BoundedRun.h"
+#include "support/HostilePlist.h"
 #include "support/TempDir.h"
 
 namespace tessary {
@@ -114,6 +116,26 @@ TEST(UninstallScannerDiscovery, InstalledAppsListsNamesIdentifiersAndRunningStat
     EXPECT_EQ(apps[0].id, apps[0].url);
     EXPECT_FALSE(apps[2].bundleID.has_value());
     EXPECT_FALSE(apps[2].isRunning);
+}
+
+// An app whose Info.plist is nested or shared far beyond any real one is
+// listed without its values, quickly and in little memory, instead of
+// crashing the listing inside the parser.
+TEST(UninstallScannerDiscovery, HostileInfoPlistsAreReadAsEmpty) {
+    const std::string hostile[] = {test::HostilePlist::deepXml(200'000), test::HostilePlist::binaryChain(100'000),
+                                   test::HostilePlist::sharedReferences()};
+    for (const auto& data : hostile) {
+        Fixture f;
+        f.t.write(f.root("Applications/Odd.app/Contents/Info.plist"), data);
+        const auto outcome = test::boundedRun([&] {
+            UninstallScanner::DiscoveryOptions options;
+            options.runningBundleIDs = [] { return std::set<std::string>{}; };
+            const auto apps = UninstallScanner::installedApps(f.env, options);
+            return apps.size() == 1 && !apps.front().bundleID ? 0 : 1;
+        });
+        EXPECT_TRUE(outcome.within(test::kHostileMemoryBound)) << data.size() << ": " << outcome.peakGrowthBytes;
+        EXPECT_EQ(outcome.result, 0) << data.size();
+    }
 }
 
 TEST(UninstallScannerDiscovery, LargerAppsComeFirst) {
@@ -488,6 +510,63 @@ TEST(UninstallScannerScan, FinalOrderIsKindNameThenLargestFirst) {
     }
     ASSERT_GE(caches.size(), 2u);
     EXPECT_EQ(caches.front(), "FooBar.big");
+}
+
+// Removing "a.b.mail" must leave the data of the installed "a.b.mail.beta"
+// alone, whichever folder or naming rule finds it; without the beta
+// installed, its leftovers are the app's as the name rule says.
+TEST(UninstallScannerScan, AnInstalledSiblingIdentifierKeepsItsData) {
+    Fixture f;
+    UninstallScanner::ResidueScanOptions options;
+    options.rules = std::make_shared<RulePack>();
+    options.casks = std::make_shared<const std::vector<CaskZapEntry>>();
+    options.tempDir = f.t.mkdir("tmp");
+    ::chmod(options.tempDir->c_str(), 0700);
+    LocalApp mail;
+    mail.url = makeApp(f.t, f.root("Applications/Mail.app"), {{"CFBundleIdentifier", "a.b.mail"}});
+    mail.id = mail.url;
+    mail.name = "Mail";
+    mail.bundleID = "a.b.mail";
+    const std::vector<std::string> own = {
+        "Library/Caches/a.b.mail",
+        "Library/Preferences/a.b.mail.plist",
+        "Library/Containers/a.b.mail",
+        "Library/Logs/DiagnosticReports/a.b.mail_2024-01-02-030405.crash",
+    };
+    const std::vector<std::string> sibling = {
+        "Library/Caches/a.b.mail.beta",
+        "Library/Preferences/a.b.mail.beta.plist",
+        "Library/Containers/a.b.mail.beta",
+        "Library/Application Support/a.b.mail.beta",
+        "Library/Logs/DiagnosticReports/a.b.mail.beta_2024-01-02-030405.crash",
+    };
+    const auto make = [&](const std::string& rel) {
+        const bool file = rel.ends_with(".plist") || rel.ends_with(".crash");
+        f.t.write(f.home(rel) + (file ? "" : "/x"), "x");
+    };
+    std::ranges::for_each(own, make);
+    std::ranges::for_each(sibling, make);
+    const fs::path temporary = f.t.write("tmp/a.b.mail.beta.tmp", "x");
+    const fs::path systemCrash =
+        f.t.write(f.root("Library/Logs/DiagnosticReports/a.b.mail.beta-2024-01-02.crash"), "x");
+    f.env.tools["pkgutil"] = f.t / "bin/missing";
+
+    const auto found = [&] {
+        std::set<std::string> out;
+        for (const auto& item : UninstallScanner::scanResidues(mail, f.env, options)) out.insert(item.url().native());
+        return out;
+    };
+    const auto withoutBeta = found();
+    for (const auto& rel : sibling) EXPECT_TRUE(withoutBeta.contains((f.env.home / rel).native())) << rel;
+    EXPECT_TRUE(withoutBeta.contains(temporary.native()));
+    EXPECT_TRUE(withoutBeta.contains(systemCrash.native()));
+
+    makeApp(f.t, f.root("Applications/Mail Beta.app"), {{"CFBundleIdentifier", "A.B.Mail.Beta"}});
+    const auto withBeta = found();
+    for (const auto& rel : own) EXPECT_TRUE(withBeta.contains((f.env.home / rel).native())) << rel;
+    for (const auto& rel : sibling) EXPECT_FALSE(withBeta.contains((f.env.home / rel).native())) << rel;
+    EXPECT_FALSE(withBeta.contains(temporary.native()));
+    EXPECT_FALSE(withBeta.contains(systemCrash.native()));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "core/history/DiskScanHistoryStore.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <limits>
 #include <set>
 
 #include "support/TempDir.h"
@@ -122,6 +124,28 @@ TEST(DiskScanHistoryStoreTest, DatesCompletenessAndSummaries) {
     f.put(deepDone);
     f.put(quick("Q9", 900));
     EXPECT_EQ(f.ids(), (std::vector<std::string>{"Q9", "D1", "D2", "D0"})) << "undated last";
+}
+
+// Sizes come back from files a user can write: huge ones stop at the
+// largest value and negative ones add nothing, instead of a total that
+// wraps round to a negative number of bytes.
+TEST(DiskScanHistoryStoreTest, StoredSizesAreSummedWithSaturation) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    DiskScanRecord r = quick("S", 1, kMax);
+    r.groups.push_back(r.groups[0]);
+    r.groups[1].items.push_back(r.groups[1].items[0]);
+    r.groups[1].items[1].size = -2;
+    Fixture f;
+    f.put(r);
+    const auto stored = f.store.load();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].scannedBytes(), kMax);
+    EXPECT_EQ(DiskScanSummary::from(stored[0]).scannedBytes, kMax);
+    EXPECT_EQ(stored[0].groups[1].totalSize(), kMax);
+
+    DiskScanRecord small = quick("N", 1, -2);
+    EXPECT_EQ(small.scannedBytes(), 0);
+    EXPECT_EQ(DiskScanSummary::from(small).scannedBytes, 0);
 }
 
 TEST(DiskScanHistoryStoreTest, LegacyRecordsMergeAndTheRecordFileWins) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "core/media/AviRemuxer.h"
 #include "support/media/ClipPatcher.h"
@@ -42,6 +43,8 @@ struct Avi {
     bool absoluteIndex = false;
     bool withIndex = true;
     std::string_view form = "AVI ";
+    // Entries added after the true ones: (id, offset from the movi type, size).
+    std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> extraEntries;
 
     Bytes build() const {
         Bytes hdrl;
@@ -64,6 +67,7 @@ struct Avi {
             index += "00dc" + le32(i == 0 ? 0x10 : 0) + le32(absoluteIndex ? rel + moviType : rel) +
                      le32(places[static_cast<std::size_t>(i)].second);
         }
+        for (const auto& [id, offset, size] : extraEntries) index += id + le32(0) + le32(offset) + le32(size);
         return head + list("movi", movi) + (withIndex ? chunk("idx1", index) : Bytes());
     }
 };
@@ -110,6 +114,32 @@ TEST(AviReader, ProbesOneSupportedVideoStreamWithItsIndexedFrames) {
     const auto layout = AviRemuxer::parseTopLevel(b);
     EXPECT_EQ(AviRemuxer::audioChunks(b, *layout.movi, 1).size(), 10U);
     EXPECT_TRUE(AviRemuxer::audioChunks(b, *layout.movi, 0).empty());
+}
+
+// A crafted index repeats an entry thousands of times, names chunks of
+// another id or size, ranges outside the movi list or into a payload: only
+// the true frames remain, each once.
+TEST(AviReader, AnIndexNamesEachTrueChunkOnce) {
+    Avi avi = plainAvi();
+    const auto framesOf = [](const Bytes& file) {
+        const auto b = AviBytes::memory({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()});
+        const auto s = AviRemuxer::sections(b);
+        return s ? AviRemuxer::parseIndex(b, s->second, s->first, 0) : std::vector<AviRemuxer::Frame>{};
+    };
+    const auto truth = framesOf(avi.build());
+    ASSERT_EQ(truth.size(), 10U);
+    // Each frame is a 14-byte "00dc" chunk then a 12-byte "01wb" chunk.
+    constexpr std::uint32_t kPair = 26;
+    for (int i = 0; i < 5000; ++i) avi.extraEntries.emplace_back("00dc", 4 + kPair * (i % 10), 6);
+    avi.extraEntries.emplace_back("00dc", 4 + 14, 4);              // the audio chunk after frame 0
+    avi.extraEntries.emplace_back("00dc", 4, 200);                 // frame 0 with a larger size
+    avi.extraEntries.emplace_back("00dc", 4 + 3, 6);               // into frame 0's payload
+    avi.extraEntries.emplace_back("00dc", 0xFFFFFF00u, 6);         // far outside
+    avi.extraEntries.emplace_back("00dc", kPair * 10 + 4 + 8, 6);  // the index itself
+    EXPECT_EQ(framesOf(avi.build()), truth);
+    const auto probe = probeOf(avi.build());
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe->frameCount, 10);
 }
 
 TEST(AviReader, RefusesWhatItCannotRewrap) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/photos/PhotoFolderLibrary.h"
 #include "core/photos/PhotoLibraryProviding.h"
@@ -63,5 +64,12 @@ private:
 };
 
 std::string slurp(const std::filesystem::path& p);
+
+// The identifier of the listed photo of that original name; empty when none.
+inline std::string idNamed(const std::vector<PhotoAssetRef>& refs, std::string_view name) {
+    for (const auto& r : refs)
+        if (r.originalFilename == name) return r.localIdentifier;
+    return {};
+}
 
 }  // namespace tessary::test

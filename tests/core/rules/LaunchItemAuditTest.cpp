@@ -4,6 +4,8 @@
 #include <plist/plist.h>
 #include <unistd.h>
 
+#include "support/BoundedRun.h"
+#include "support/HostilePlist.h"
 #include "support/TempDir.h"
 
 namespace tessary {
@@ -150,6 +152,20 @@ TEST_F(LaunchItemAuditTest, BinaryPropertyLists) {
     std::string bytes(data, length);
     plist_to_bin_free(data);
     EXPECT_EQ(LaunchItemAudit::verdict(plist("bin.plist", bytes), fs_), Verdict::broken("/opt/gone/binary-agent"));
+}
+
+// Nested or shared far beyond any real launch item: undetermined, quickly
+// and in little memory, instead of a crash inside the parser.
+TEST_F(LaunchItemAuditTest, HostilePropertyListsAreUndetermined) {
+    const std::string hostile[] = {test::HostilePlist::deepXml(200'000), test::HostilePlist::binaryChain(100'000),
+                                   test::HostilePlist::sharedReferences()};
+    for (const auto& data : hostile) {
+        const std::string path = plist("hostile.plist", data);
+        const auto outcome =
+            test::boundedRun([&] { return LaunchItemAudit::verdict(path, fs_) == Verdict::undetermined() ? 0 : 1; });
+        EXPECT_TRUE(outcome.within(test::kHostileMemoryBound)) << data.size() << ": " << outcome.peakGrowthBytes;
+        EXPECT_EQ(outcome.result, 0) << data.size();
+    }
 }
 
 }  // namespace

@@ -290,29 +290,130 @@ TEST(UninstallExecutionDefaults, TheItemDeleterRefusesWhatNoLeftoverCanBe) {
     }
     test::TempDir t;
     const fs::path home = t.mkdir("home");
+    const FileCleaner::Roots roots{home, t.mkdir("root")};
     t.write("home/Library/Caches/x/a", "1");
-    EXPECT_TRUE(UninstallExecution::deleteItem(home / "Library/Caches/x", home));
+    EXPECT_TRUE(UninstallExecution::deleteItem(home / "Library/Caches/x", roots));
     EXPECT_FALSE(fs::exists(home / "Library/Caches/x"));
-    EXPECT_FALSE(UninstallExecution::deleteItem(home, home));
+    EXPECT_FALSE(UninstallExecution::deleteItem(home, roots));
     EXPECT_TRUE(fs::exists(home / "Library"));
+    // Below neither root: never removed.
+    t.write("elsewhere/x", "1");
+    EXPECT_FALSE(UninstallExecution::deleteItem(t / "elsewhere/x", roots));
+    EXPECT_TRUE(fs::exists(t / "elsewhere/x"));
 }
 
 TEST(UninstallExecutionDefaults, RemovingABundleAsTheUser) {
     test::TempDir t;
+    const FileCleaner::Roots roots{t / "home", t.path()};
     for (int i = 0; i < 20; ++i) t.write("Applications/Tool.app/Contents/f" + std::to_string(i), "x");
     const fs::path link = t / "Applications/Link.app";
     fs::create_directory_symlink(t / "Applications/Tool.app", link);
     // A link is removed as the link; what it points to stays.
-    EXPECT_EQ(UninstallExecution::removeBundleAsUser(link).kind, BundleRemoval::Kind::removed);
+    EXPECT_EQ(UninstallExecution::removeBundleAsUser(link, roots).kind, BundleRemoval::Kind::removed);
     EXPECT_TRUE(fs::exists(t / "Applications/Tool.app/Contents/f0"));
-    EXPECT_EQ(UninstallExecution::removeBundleAsUser(t / "Applications/Tool.app").kind, BundleRemoval::Kind::removed);
+    EXPECT_EQ(UninstallExecution::removeBundleAsUser(t / "Applications/Tool.app", roots).kind,
+              BundleRemoval::Kind::removed);
     EXPECT_TRUE(test::listTree(t / "Applications").empty());
     // Nothing there: no temporary folder is made.
-    EXPECT_EQ(UninstallExecution::removeBundleAsUser(t / "Applications/Tool.app").kind, BundleRemoval::Kind::missing);
+    EXPECT_EQ(UninstallExecution::removeBundleAsUser(t / "Applications/Tool.app", roots).kind,
+              BundleRemoval::Kind::missing);
     EXPECT_TRUE(test::listTree(t / "Applications").empty());
     EXPECT_EQ(UninstallExecution::classify(EPERM), BundleRemoval::Kind::blocked);
     EXPECT_EQ(UninstallExecution::classify(EACCES), BundleRemoval::Kind::needsAdmin);
     EXPECT_EQ(UninstallExecution::classify(EIO), BundleRemoval::Kind::failed);
+}
+
+// Folders on the way to what an uninstall removes are swapped for links to
+// a folder outside the home and the system root between the scan and the
+// removal, or while the bundle waits in its private folder: nothing outside
+// is removed, and what stayed is reported as failed.
+struct SwapFixture {
+    test::TempDir t;
+    fs::path home = t.mkdir("home");
+    fs::path root = t.mkdir("root");
+    fs::path bundle =
+        t.write("root/Applications/Tool.app/Contents/MacOS/Tool", "exe").parent_path().parent_path().parent_path();
+    fs::path cache = t.write("home/Library/Caches/com.acme.tool/c", "cache").parent_path();
+    fs::path outside = t.mkdir("outside");
+
+    SwapFixture() {
+        t.write("outside/Caches/com.acme.tool/keep", "theirs");
+        t.write("outside/Applications/Tool.app/keep", "theirs");
+    }
+
+    // The folder swapped for a link to its namesake outside.
+    void swap(const fs::path& folder) {
+        fs::rename(folder, folder.string() + ".moved");
+        fs::create_directory_symlink(outside / folder.filename(), folder);
+    }
+
+    UninstallExecution::Dependencies deps(std::function<void()> beforeBundle, std::function<void()> beforeItem) {
+        const FileCleaner::Roots roots{home, root};
+        UninstallExecution::Dependencies d;
+        d.bundleRemover = [=](const fs::path& p) {
+            if (beforeBundle) beforeBundle();
+            return UninstallExecution::removeBundleAsUser(p, roots);
+        };
+        d.itemDeleter = [=](const fs::path& p) {
+            if (beforeItem) beforeItem();
+            return UninstallExecution::deleteItem(p, roots);
+        };
+        d.admin = [](const std::vector<AdminUninstaller::Step>& s, const std::string&) {
+            return std::vector<Status>(s.size(), Status::of(Kind::refused));
+        };
+        d.userAgentBootout = [](const fs::path&) { return true; };
+        d.fullDiskAccess = [] { return true; };
+        d.home = home;
+        return d;
+    }
+
+    std::vector<ResidueItem> picked() const {
+        return {item(bundle, ResidueKind::appBundle, 100), item(cache, ResidueKind::caches, 10)};
+    }
+    LocalApp target() const { return app(bundle); }
+};
+
+TEST(UninstallExecutionSwaps, AFolderSwappedForALinkLeadsNowhere) {
+    {
+        SwapFixture f;
+        const auto report =
+            UninstallExecution::run(f.picked(), f.target(), f.deps({}, [&] { f.swap(f.home / "Library/Caches"); }));
+        EXPECT_EQ(test::readFile(f.outside / "Caches/com.acme.tool/keep"), "theirs");
+        EXPECT_EQ(report.failed, std::vector<std::string>{f.cache.string()});
+        ASSERT_EQ(report.items.size(), 1u);
+        EXPECT_EQ(report.items.front().path, f.bundle.string());
+        EXPECT_FALSE(fs::exists(f.bundle.string() + "/Contents"));
+    }
+    {
+        SwapFixture f;
+        const auto report =
+            UninstallExecution::run(f.picked(), f.target(), f.deps([&] { f.swap(f.root / "Applications"); }, {}));
+        EXPECT_EQ(test::readFile(f.outside / "Applications/Tool.app/keep"), "theirs");
+        EXPECT_EQ(report.failed, (std::vector<std::string>{f.bundle.string(), f.cache.string()}));
+        EXPECT_EQ(report.notices, std::vector<UninstallNotice>{UninstallNotice::appKept});
+        EXPECT_TRUE(report.items.empty());
+        EXPECT_TRUE(fs::exists(f.root / "Applications.moved/Tool.app/Contents/MacOS/Tool"));
+        EXPECT_TRUE(fs::exists(f.cache / "c"));
+    }
+    {
+        // Swapped while the bundle waits in its private folder, with a
+        // namesake of that folder outside: the private folder that goes is
+        // the one beside the bundle.
+        SwapFixture f;
+        const FileCleaner::Roots roots{f.home, f.root};
+        const auto removal = UninstallExecution::removeBundleAsUser(f.bundle, roots, [&] {
+            for (const auto& e : fs::directory_iterator(f.root / "Applications")) {
+                f.t.write("outside/Applications/" + e.path().filename().string() + "/Tool.app/keep", "theirs");
+            }
+            f.swap(f.root / "Applications");
+        });
+        EXPECT_EQ(removal.kind, BundleRemoval::Kind::removed);
+        EXPECT_TRUE(test::listTree(f.root / "Applications.moved").empty());
+        std::size_t kept = 0;
+        for (const auto& e : fs::recursive_directory_iterator(f.outside / "Applications"))
+            kept += e.path().filename() == "keep";
+        EXPECT_EQ(kept, 2u);
+    }
 }
 
 // The launch tool may talk a lot on standard error; the uninstall must never

@@ -6,6 +6,7 @@
 
 #include "PhotoFixtures.h"
 #include "platform/image/Exif.h"
+#include "support/BoundedRun.h"
 
 namespace tessary {
 namespace ImageCodecTest {
@@ -74,6 +75,45 @@ TEST(ImageCodec, DamagedInputGivesAnErrorNotACrash) {
          {jpeg.substr(0, 200), jpeg.substr(0, jpeg.size() / 2), heic.substr(0, heic.size() / 2)})
         (void)ImageCodec::decode(cut, 16);
     EXPECT_FALSE(ImageCodec::encodeHeic(Image{}, 0.5));
+}
+
+// A progressive JPEG header of three full-resolution components claiming
+// `width` x `height`, followed by `scans` first DC scans without data.
+std::string hostileProgressiveJpeg(int width, int height, int scans) {
+    const auto u16 = [](int v) { return std::string{char((v >> 8) & 0xff), char(v & 0xff)}; };
+    std::string out = "\xff\xd8";
+    out += "\xff\xdb" + u16(67) + std::string(1, '\0') + std::string(64, '\x01');
+    out += "\xff\xc2" + u16(8 + 3 * 3) + "\x08" + u16(height) + u16(width) + "\x03";
+    for (char id = 1; id <= 3; ++id) out += std::string{id, '\x11', '\0'};
+    out += "\xff\xc4" + u16(20) + std::string(1, '\0') + "\x01" + std::string(15, '\0') + std::string(1, '\0');
+    const std::string sos = "\xff\xda" + u16(6 + 2 * 3) + "\x03" + std::string{1, 0, 2, 0, 3, 0} + std::string{0, 0, 0};
+    for (int i = 0; i < scans; ++i) out += sos;
+    return out + "\xff\xd9";
+}
+
+// A few kilobytes claiming 14000 x 14000, and headers followed by 20,000
+// empty scans: each ends in an error within seconds and a bounded amount of
+// memory, whether decoded whole or as a thumbnail.
+TEST(ImageCodec, HostileJpegHeadersEndQuicklyInLittleMemory) {
+    struct Case {
+        int side;
+        int scans;
+    };
+    for (const Case c : {Case{14000, 1}, Case{14000, 20000}, Case{4000, 20000}}) {
+        const std::string data = hostileProgressiveJpeg(c.side, c.side, c.scans);
+        const auto outcome = test::boundedRun([&] {
+            const bool thumbnail = ImageCodec::decode(data, 256).has_value();
+            const bool whole = ImageCodec::decode(data).has_value();
+            return thumbnail || whole ? 1 : 0;
+        });
+        EXPECT_TRUE(outcome.within(test::kHostileMemoryBound))
+            << c.side << "/" << c.scans << ": " << outcome.peakGrowthBytes;
+        EXPECT_EQ(outcome.result, 0) << c.side << "/" << c.scans;
+        // The header alone is still read.
+        const auto info = ImageCodec::inspect(data);
+        ASSERT_TRUE(info) << c.side;
+        EXPECT_EQ(info->width, c.side);
+    }
 }
 
 TEST(Exif, ReadsTheFieldsAndSurvivesTruncation) {

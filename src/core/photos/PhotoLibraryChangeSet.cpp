@@ -1,0 +1,269 @@
+#include "core/photos/PhotoLibraryChangeSet.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "core/photos/PhotoLibraryFiles.h"
+#include "core/support/Uuid.h"
+#include "platform/Trash.h"
+
+namespace tessary {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace PhotoLibraryFiles;
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+bool sameFile(const struct stat& st, std::uint64_t device, std::uint64_t inode) {
+    return S_ISREG(st.st_mode) && std::uint64_t(st.st_dev) == device && std::uint64_t(st.st_ino) == inode;
+}
+
+// The names in an open folder ("." and ".." left out); the descriptor stays
+// open.
+std::vector<std::string> namesIn(int dirFd) {
+    std::vector<std::string> out;
+    UniqueFd own(::dup(dirFd));
+    DIR* d = own ? ::fdopendir(own.get()) : nullptr;
+    if (d == nullptr) return out;
+    (void)own.release();
+    while (auto* e = ::readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name != "." && name != "..") out.emplace_back(name);
+    }
+    ::closedir(d);
+    return out;
+}
+
+// The adjustment sidecar of a video, by the exact name that lies beside it.
+std::optional<std::string> sidecarOf(int dirFd, const std::string& rel) {
+    const auto slash = rel.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : rel.substr(0, slash + 1);
+    const std::string wanted = lower(stemOf(slash == std::string::npos ? rel : rel.substr(slash + 1)) + ".aae");
+    for (const auto& name : namesIn(dirFd)) {
+        if (lower(name) == wanted) return dir + name;
+    }
+    return std::nullopt;
+}
+
+// A new private folder in the root for a file on its way to the Trash.
+std::optional<std::string> makeTrashingFolder(int rootFd) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::string name = std::string(kTrashingPrefix) + Uuid::random().text();
+        if (::mkdirat(rootFd, name.c_str(), 0700) == 0) return name;
+        if (errno != EEXIST) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<std::vector<PhotoLibraryChangeSet::Resource>, Error> PhotoLibraryChangeSet::resourcesToDelete(
+    const std::vector<Record>& records, const PhotoChangeSet& changes, std::set<std::string>& deleting) {
+    std::vector<Resource> resources;
+    for (const auto& id : changes.deletions) {
+        if (!deleting.insert(id).second) continue;
+        auto it = std::find_if(records.begin(), records.end(), [&](const Record& r) { return r.id == id; });
+        if (it == records.end()) return std::unexpected(Error::fromErrno(ENOENT, "no such asset", id));
+        auto parent = openParent(root_, it->path);
+        struct stat st {};
+        if (!parent || ::fstatat(parent->first.get(), parent->second.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return std::unexpected(Error::fromErrno(ENOENT, "asset is gone", it->path));
+        if (!sameFile(st, it->device, it->inode))
+            return std::unexpected(Error::fromErrno(ESTALE, "asset changed since it was listed", it->path));
+        for (const auto& [expectedId, snapshot] : changes.unchangedFiles)
+            if (expectedId == id && VideoFileSnapshot::of(st) != snapshot)
+                return std::unexpected(Error::fromErrno(ESTALE, "asset changed since it was read", it->path));
+        resources.push_back({it->path, it->device, it->inode});
+        std::optional<std::string> companion = it->pairedVideo;
+        if (it->video && it->edited) companion = sidecarOf(parent->first.get(), it->path);
+        if (companion) {
+            auto cp = openParent(root_, *companion);
+            struct stat cs {};
+            if (cp && ::fstatat(cp->first.get(), cp->second.c_str(), &cs, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(cs.st_mode))
+                resources.push_back({*companion, std::uint64_t(cs.st_dev), std::uint64_t(cs.st_ino)});
+        }
+    }
+    return resources;
+}
+
+std::expected<std::vector<PhotoLibraryChangeSet::Record>, Error> PhotoLibraryChangeSet::stage(
+    const std::vector<PhotoNewAsset>& creations) {
+    std::vector<Record> created;
+    for (const auto& c : creations) {
+        const std::string name = std::string(kStagedPrefix) + Uuid::random().text();
+        if (auto r = copyInto(c.file, root_, name); !r) {
+            ::unlinkat(root_, name.c_str(), 0);
+            return std::unexpected(r.error());
+        }
+        staged_.push_back(name);
+        Record rec;
+        rec.id = Uuid::random().text();
+        rec.video = isVideoName(c.file.filename().string());
+        rec.creationDate = c.creationDate;
+        rec.location = c.location;
+        rec.favorite = c.isFavorite;
+        rec.originalFilename = c.originalFilename;
+        created.push_back(std::move(rec));
+    }
+    return created;
+}
+
+std::expected<void, Error> PhotoLibraryChangeSet::place(std::vector<Record>& created) {
+    for (std::size_t i = 0; i < created.size(); ++i) {
+        auto& rec = created[i];
+        const std::string fallback = rec.video ? ".mov" : ".heic";
+        std::string name = newFileName(rec.originalFilename.value_or(""), fallback);
+        if (::renameat2(root_, staged_[i].c_str(), root_, name.c_str(), RENAME_NOREPLACE) != 0) {
+            name = Uuid::random().text() + fallback;
+            if (::renameat2(root_, staged_[i].c_str(), root_, name.c_str(), RENAME_NOREPLACE) != 0)
+                return std::unexpected(Error::fromErrno(errno, "place new asset", name));
+        }
+        staged_[i].clear();
+        placed_.push_back(name);
+        struct stat st {};
+        UniqueFd fd(::openat(root_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd || ::fstat(fd.get(), &st) != 0) return std::unexpected(Error::fromErrno(errno, "open new asset", name));
+        rec.path = name;
+        rec.device = st.st_dev;
+        rec.inode = st.st_ino;
+        rec.size = st.st_size;
+        rec.modified = dateFromStat(st.st_mtim);
+        const auto creation = rec.creationDate;
+        const auto location = rec.location;
+        if (rec.video)
+            inspectVideoInto(options_.root / name, rec);
+        else
+            inspectInto(fd.get(), st, rec);
+        // The replaced asset's date and place win over what the file says.
+        if (creation) rec.creationDate = creation;
+        if (location) rec.location = location;
+    }
+    std::erase(staged_, std::string());
+    return {};
+}
+
+std::expected<void, Error> PhotoLibraryChangeSet::trash(const std::vector<Resource>& resources) {
+    for (const auto& r : resources) {
+        if (auto moved = trashOne(r); !moved) return moved;
+    }
+    return {};
+}
+
+std::expected<void, Error> PhotoLibraryChangeSet::trashOne(const Resource& r) {
+    // Reached again, without links, and still the file that was listed.
+    auto parent = openParent(root_, r.rel);
+    if (!parent) return std::unexpected(Error::fromErrno(ESTALE, "asset's folder changed since it was listed", r.rel));
+    const std::string& name = parent->second;
+    struct stat st {};
+    if (::fstatat(parent->first.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::unexpected(Error::fromErrno(errno, "asset is gone", r.rel));
+    if (!sameFile(st, r.device, r.inode))
+        return std::unexpected(Error::fromErrno(ESTALE, "asset changed since it was listed", r.rel));
+    // Into a private folder of the root by descriptor: from there on, no
+    // folder on the way can be swapped.
+    const auto folder = makeTrashingFolder(root_);
+    if (!folder) return std::unexpected(Error::fromErrno(errno, "cannot make a folder in the library", r.rel));
+    UniqueFd waiting(::openat(root_, folder->c_str(), kFolderFlags));
+    const auto dropFolder = [&] { (void)::unlinkat(root_, folder->c_str(), AT_REMOVEDIR); };
+    if (!waiting || ::renameat(parent->first.get(), name.c_str(), waiting.get(), name.c_str()) != 0) {
+        const int err = errno;
+        dropFolder();
+        return std::unexpected(Error::fromErrno(err, "cannot move the asset", r.rel));
+    }
+    const auto putBack = [&](Error e) -> std::expected<void, Error> {
+        (void)::renameat2(waiting.get(), name.c_str(), parent->first.get(), name.c_str(), RENAME_NOREPLACE);
+        dropFolder();
+        return std::unexpected(std::move(e));
+    };
+    struct stat moved {};
+    if (::fstatat(waiting.get(), name.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(moved, r.device, r.inode))
+        return putBack(Error::fromErrno(ESTALE, "asset changed while it was moved", r.rel));
+    if (auto t = options_.moveToTrash(options_.root / *folder / name, options_.root / r.rel); !t)
+        return putBack(t.error());
+    dropFolder();
+    trashed_.push_back({std::move(parent->first), name, r.device, r.inode});
+    return {};
+}
+
+void PhotoLibraryChangeSet::restore(const Trashed& t) const {
+    auto found = PhotoLibraryTrash::find(PhotoLibraryTrash::fileFolders(options_), t.device, t.inode);
+    if (!found) return;
+    if (::renameat2(found->folder.get(), found->name.c_str(), t.parent.get(), t.name.c_str(), RENAME_NOREPLACE) == 0)
+        ::unlink((found->trashFolder / "info" / (found->name + ".trashinfo")).c_str());
+}
+
+Error PhotoLibraryChangeSet::undo(Error e) {
+    for (auto it = trashed_.rbegin(); it != trashed_.rend(); ++it) restore(*it);
+    for (const auto& n : placed_) ::unlinkat(root_, n.c_str(), 0);
+    for (const auto& n : staged_) ::unlinkat(root_, n.c_str(), 0);
+    return e;
+}
+
+std::vector<fs::path> PhotoLibraryTrash::fileFolders(const PhotoFolderLibrary::Options& options) {
+    std::vector<fs::path> out{options.trashFolder};
+    // A library on a volume of its own has its files trashed on that volume.
+    for (const fs::path& folder : Trash::trashFolders(options.root / ".")) {
+        if (std::find(out.begin(), out.end(), folder) == out.end()) out.push_back(folder);
+    }
+    return out;
+}
+
+std::optional<PhotoLibraryTrash::Found> PhotoLibraryTrash::find(const std::vector<fs::path>& folders,
+                                                                std::uint64_t device, std::uint64_t inode) {
+    for (const fs::path& folder : folders) {
+        UniqueFd files(::open((folder / "files").c_str(), kFolderFlags));
+        if (!files) continue;
+        for (const auto& name : namesIn(files.get())) {
+            struct stat st {};
+            if (::fstatat(files.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(st, device, inode))
+                return Found{std::move(files), name, folder};
+        }
+    }
+    return std::nullopt;
+}
+
+void recoverInterruptedChanges(int rootFd, const std::vector<PhotoLibraryRecord>& records,
+                               std::chrono::seconds staleAfter) {
+    const auto now = std::chrono::system_clock::now();
+    for (const auto& name : namesIn(rootFd)) {
+        struct stat st {};
+        if (::fstatat(rootFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (name.starts_with(kStagedPrefix) && S_ISREG(st.st_mode)) {
+            // A copy of a new file that no change placed: the file it was
+            // copied from is the caller's and still exists, or the change
+            // that made it failed.
+            const auto modified =
+                std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                    std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+            if (now - modified >= staleAfter) (void)::unlinkat(rootFd, name.c_str(), 0);
+            continue;
+        }
+        if (!name.starts_with(kTrashingPrefix) || !S_ISDIR(st.st_mode)) continue;
+        UniqueFd waiting(::openat(rootFd, name.c_str(), kFolderFlags));
+        if (!waiting) continue;
+        for (const auto& inside : namesIn(waiting.get())) {
+            struct stat is {};
+            if (::fstatat(waiting.get(), inside.c_str(), &is, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            const auto owner = std::find_if(records.begin(), records.end(), [&](const PhotoLibraryRecord& r) {
+                return sameFile(is, r.device, r.inode);
+            });
+            if (owner == records.end()) continue;
+            auto parent = openParent(rootFd, owner->path);
+            if (parent) {
+                (void)::renameat2(waiting.get(), inside.c_str(), parent->first.get(), parent->second.c_str(),
+                                  RENAME_NOREPLACE);
+            }
+        }
+        // Only when it is empty: an original that could not go back stays.
+        (void)::unlinkat(rootFd, name.c_str(), AT_REMOVEDIR);
+    }
+}
+
+}  // namespace tessary

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/photos/PhotoFolderLibrary.h"
+#include "core/photos/PhotoLibraryChanging.h"
+#include "core/photos/PhotoLibraryIndex.h"
+#include "platform/Error.h"
+#include "platform/UniqueFd.h"
+
+namespace tessary {
+
+// The steps of one change of the photo library and what each did, so that a
+// failure can undo them all: files staged or placed are removed, files moved
+// to the Trash are put back where they were.
+//
+// Every file is reached from the open library root, component by component,
+// without following a link, and checked against the identity (device and
+// inode) the index holds for it. A file leaves for the Trash from a private
+// folder in the root it was first renamed into, by descriptor, so that a
+// folder swapped for a link after the check changes nothing. Owned by one
+// performChanges call, under the library's lock.
+class PhotoLibraryChangeSet {
+public:
+    using Record = PhotoLibraryRecord;
+
+    PhotoLibraryChangeSet(int rootFd, const PhotoFolderLibrary::Options& options) : root_(rootFd), options_(options) {}
+
+    // A file to move to the Trash, as the index knows it.
+    struct Resource {
+        std::string rel;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+    };
+
+    // The files to move to the Trash: every resource of every asset to
+    // delete, each still the file that was listed (and, where asked, still
+    // exactly as snapshot).
+    [[nodiscard]] std::expected<std::vector<Resource>, Error> resourcesToDelete(const std::vector<Record>& records,
+                                                                                const PhotoChangeSet& changes,
+                                                                                std::set<std::string>& deleting);
+    // Copies every new file in under a hidden name the folder walk skips.
+    [[nodiscard]] std::expected<std::vector<Record>, Error> stage(const std::vector<PhotoNewAsset>& creations);
+    // Gives the staged files their visible names and reads what they are.
+    [[nodiscard]] std::expected<void, Error> place(std::vector<Record>& created);
+    [[nodiscard]] std::expected<void, Error> trash(const std::vector<Resource>& resources);
+
+    // Undoes every step taken; gives `e` back.
+    Error undo(Error e);
+
+private:
+    struct Trashed {
+        UniqueFd parent;  // the folder it left
+        std::string name;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+    };
+    [[nodiscard]] std::expected<void, Error> trashOne(const Resource& resource);
+    void restore(const Trashed& t) const;
+
+    int root_;
+    const PhotoFolderLibrary::Options& options_;
+    std::vector<std::string> staged_, placed_;
+    std::vector<Trashed> trashed_;
+};
+
+namespace PhotoLibraryTrash {
+
+// The "files" folders of the trash folders a file of the library may have
+// been moved into: the library's own Trash folder, then those of the file
+// system that holds the root.
+[[nodiscard]] std::vector<std::filesystem::path> fileFolders(const PhotoFolderLibrary::Options& options);
+
+// The entry of a regular file with this identity in one of `folders`: the
+// open "files" folder and the name in it.
+struct Found {
+    UniqueFd folder;
+    std::string name;
+    std::filesystem::path trashFolder;  // the folder holding "files" and "info"
+};
+[[nodiscard]] std::optional<Found> find(const std::vector<std::filesystem::path>& folders, std::uint64_t device,
+                                        std::uint64_t inode);
+
+}  // namespace PhotoLibraryTrash
+
+// What a change cut short by a crash left in the library root: staged copies
+// of new files (removed once older than `staleAfter`), and files caught on
+// their way to the Trash (put back where the index says they were, when the
+// place is free; otherwise left where they are). Never removes an original.
+void recoverInterruptedChanges(int rootFd, const std::vector<PhotoLibraryRecord>& records,
+                               std::chrono::seconds staleAfter = std::chrono::minutes(10));
+
+}  // namespace tessary

@@ -1,0 +1,118 @@
+#include "core/photos/PhotoLibraryIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "PhotoFixtures.h"
+#include "PhotoLibraryFixture.h"
+#include "core/photos/PhotoFolderLibrary.h"
+
+namespace tessary {
+namespace {
+namespace fs = std::filesystem;
+using test::idNamed;
+using test::LibraryFixture;
+using test::makeScene;
+
+void overwrite(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::trunc) << text; }
+
+// Numbers of the user's file are trusted only as integers within range: a
+// fraction, a negative size, a side past any picture or a value past the
+// 64-bit range damages its record, and only its record.
+TEST(PhotoLibraryIndex, ARecordOutOfRangeIsLeftOutAndTheRestKept) {
+    PhotoLibraryRecord record;
+    record.id = "7A3C0B0E-0000-4000-8000-000000000001";
+    record.path = "a.jpg";
+    record.width = 4000;
+    record.height = 3000;
+    const auto good = PhotoLibraryIndex::toJson(record);
+    ASSERT_TRUE(PhotoLibraryIndex::recordFromJson(good));
+    struct Case {
+        const char* key;
+        Json::Value value;
+    };
+    const Case cases[] = {
+        {"width", -1},
+        {"width", 1e30},
+        {"width", 12.5},
+        {"height", std::int64_t{1} << 40},
+        {"size", -2},
+        {"size", std::uint64_t{18446744073709551615u}},
+        {"size", "12"},
+        {"device", -1},
+        {"inode", 1.5},
+        {"duration", 1e300},
+        {"location", Json::Value{{"latitude", 100.0}, {"longitude", 0.0}}},
+        {"path", "../outside.jpg"},
+    };
+    for (const auto& c : cases) {
+        Json::Value bad = good;
+        bad[c.key] = c.value;
+        if (std::string_view(c.key) == "duration") bad["mediaType"] = "video";
+        EXPECT_FALSE(PhotoLibraryIndex::recordFromJson(bad)) << c.key << " " << c.value.dump();
+        Json::Value doc = {
+            {"version", 1}, {"assets", Json::Value::array({good, bad})}, {"deleted", Json::Value::array()}};
+        const auto loaded = PhotoLibraryIndex::parse(doc.dump());
+        EXPECT_TRUE(loaded.damaged) << c.key;
+        EXPECT_EQ(loaded.live.size(), 1u) << c.key;
+    }
+    EXPECT_TRUE(PhotoLibraryIndex::parse("{ not json").damaged);
+}
+
+// One damaged record used to cost the whole index: favourites were lost and
+// a favourite's duplicate was then offered. Now only the damaged record is
+// read again from its photo, and the file as it was is kept aside.
+TEST(PhotoLibraryIndex, ADamagedRecordCostsOnlyItselfAndTheFileIsKeptAside) {
+    LibraryFixture f;
+    f.writeJpeg("damaged.jpg", makeScene(11), "2024:05:03 10:00:00");
+    f.writeJpeg("favourite.jpg", makeScene(12), "2024:05:02 10:00:00");
+    std::string favourite;
+    {
+        PhotoFolderLibrary lib(f.options());
+        const auto refs = lib.fetchAssets();
+        favourite = idNamed(refs, "favourite.jpg");
+        ASSERT_TRUE(lib.setFavorite(favourite, true));
+    }
+    const fs::path index = f.options().indexFile;
+    auto doc = Json::Value::parse(test::slurp(index));
+    for (auto& record : doc["assets"]) {
+        if (record["path"] == "damaged.jpg") record["width"] = "wide";
+    }
+    const std::string damaged = doc.dump(1);
+    overwrite(index, damaged);
+
+    PhotoFolderLibrary reread(f.options());
+    const auto refs = reread.fetchAssets();
+    ASSERT_EQ(refs.size(), 2u);
+    EXPECT_EQ(idNamed(refs, "favourite.jpg"), favourite);
+    for (const auto& r : refs) EXPECT_EQ(r.isFavorite, r.localIdentifier == favourite);
+    fs::path aside = index;
+    aside += ".damaged";
+    EXPECT_EQ(test::slurp(aside), damaged);
+}
+
+// Names are bytes: a photo whose name is not UTF-8 is listed, and keeps its
+// identifier through the index, which carries the name escaped.
+TEST(PhotoLibraryIndex, ANameThatIsNotUtf8IsKeptWhole) {
+    LibraryFixture f;
+    const std::string odd = "odd\xff\xfe.jpg";
+    f.writeJpeg(odd, makeScene(13));
+    f.writeJpeg("plain.jpg", makeScene(14));
+    std::string id;
+    {
+        PhotoFolderLibrary lib(f.options());
+        const auto refs = lib.fetchAssets();
+        ASSERT_EQ(refs.size(), 2u);
+        id = idNamed(refs, odd);
+        ASSERT_FALSE(id.empty());
+    }
+    const std::string text = test::slurp(f.options().indexFile);
+    EXPECT_NE(text.find("\"pathEscaped\": \"odd%FF%FE.jpg\""), std::string::npos) << text;
+    PhotoFolderLibrary reread(f.options());
+    EXPECT_EQ(idNamed(reread.fetchAssets(), odd), id);
+    EXPECT_TRUE(reread.sha256OfOriginal(id));
+}
+
+}  // namespace
+}  // namespace tessary
