@@ -19,6 +19,7 @@
 #include "core/media/VideoStreamIntegrity.h"
 #include "core/media/VideoTrackWriter.h"
 #include "platform/media/MediaOutput.h"
+#include "platform/media/StreamDecodeCheck.h"
 #include "platform/media/VideoDecoder.h"
 
 namespace tessary::TolerantVideoTranscoder {
@@ -34,6 +35,10 @@ constexpr std::string_view kCategory = "TolerantTranscode";
 constexpr std::size_t kWindowFrames = 16;
 constexpr std::int64_t kWindowBytes = 256LL * 1024 * 1024;
 constexpr int kRebuildSamples = 32;
+
+// Pictures a rescue may keep fewer than a plain decode: one, or one in a
+// hundred of a long video (a decoder may hold back its last picture).
+std::int64_t allowedShortfall(std::int64_t frames) { return std::max<std::int64_t>(1, frames / 100); }
 
 std::uint16_t be16(std::span<const std::uint8_t> b, std::size_t at) {
     return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
@@ -268,6 +273,25 @@ std::optional<FolderExportFailure> refusal(const SampleCounts& counts, std::int6
     return std::nullopt;
 }
 
+// A copy that keeps visibly fewer pictures than a plain decode of the
+// source would is a fault of the rescue, not of the source: refused. The
+// plain decode runs only when the copy has fewer pictures than the source
+// has intact samples.
+std::optional<FolderExportFailure> shortOfPlainDecode(const fs::path& src, const VideoTrack& track,
+                                                      const SampleCounts& counts, std::int64_t decoded, int threads,
+                                                      const std::string& name, const LogSink& log) {
+    const std::int64_t intact = counts.read - counts.skipped - counts.lost;
+    if (decoded + allowedShortfall(intact) >= intact) return std::nullopt;
+    const auto plain = StreamDecodeCheck::plainFrameCount(src, track.streamIndex, {}, threads);
+    if (!plain || decoded + allowedShortfall(*plain) >= *plain) return std::nullopt;
+    if (log) {
+        log(LogLevel::error, kCategory,
+            "容错转码放弃[" + name + "]：写入 " + std::to_string(decoded) + " 帧，直接解码得 " +
+                std::to_string(*plain) + " 帧");
+    }
+    return FolderExportFailure::encodeFailed(Stage::tolerantFinish);
+}
+
 // Ends the video track and the file; a file that cannot be finished is
 // discarded.
 std::expected<void, FolderExportFailure> finishOutput(VideoTrackWriter& writer, MediaOutput& output,
@@ -322,6 +346,8 @@ std::expected<Outcome, FolderExportFailure> run(const fs::path& src, VideoQualit
     const std::int64_t decoded = sink.decoded();
     if (const auto refused = refusal(counts, decoded, allowsFrameDrops, name, options.log))
         return std::unexpected(*refused);
+    if (const auto shortfall = shortOfPlainDecode(src, *track, counts, decoded, decoderThreads, name, options.log))
+        return std::unexpected(*shortfall);
     if (auto finished = finishOutput(*writer, *output, name, options.log); !finished)
         return std::unexpected(finished.error());
     if (options.log) {
