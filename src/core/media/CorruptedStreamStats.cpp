@@ -66,11 +66,17 @@ std::optional<Report> analyze(const std::filesystem::path& path, std::stop_token
     Tally tally;
     long read = 0;
     bool cut = false;
+    bool lastBroken = false;
     MediaPacket packet;
     for (;;) {
         if (stop.stop_requested()) return std::nullopt;
         const auto result = asset->input().readPacket(packet);
-        if (result == MediaInput::ReadResult::end) break;
+        if (result == MediaInput::ReadResult::end) {
+            // A last sample that breaks off where the file ends, with more
+            // listed after it: cut short as well.
+            cut = lastBroken && listed > read;
+            break;
+        }
         if (result == MediaInput::ReadResult::error) {
             // A file cut short: what was read is judged, and the samples its
             // index lists beyond that are damage.
@@ -81,7 +87,8 @@ std::optional<Report> analyze(const std::filesystem::path& path, std::stop_token
         if (packet.streamIndex() != track->streamIndex) continue;
         ++read;
         if (packet.data().empty()) continue;
-        tally.add(!VideoStreamIntegrity::nalChainIsValid(packet.data(), lengthSize), packet.isKeyframe());
+        lastBroken = !VideoStreamIntegrity::nalChainIsValid(packet.data(), lengthSize);
+        tally.add(lastBroken, packet.isKeyframe());
     }
     if (cut) tally.addMissing(static_cast<long>(listed - read));
     return tally.finish(track->nominalFrameRate);

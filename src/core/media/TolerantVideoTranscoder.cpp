@@ -178,6 +178,9 @@ struct SampleCounts {
     std::int64_t read = 0;
     std::int64_t skipped = 0;  // broken NAL length chain
     std::int64_t lost = 0;     // no decoder would open for their configuration
+    // The read ended with an error or with a sample broken off by the end
+    // of the file: the file is cut short.
+    bool cut = false;
 };
 
 // A decoder for the stream's current configuration; for HEVC whose
@@ -226,8 +229,11 @@ SampleCounts decodeSamples(MediaInput& input, const VideoTrack& track, int decod
 
     input.selectStreams({track.streamIndex});
     MediaPacket packet;
-    while (input.readPacket(packet) == MediaInput::ReadResult::packet) {
+    bool lastSkipped = false;
+    MediaInput::ReadResult result = MediaInput::ReadResult::end;
+    while ((result = input.readPacket(packet)) == MediaInput::ReadResult::packet) {
         if (packet.streamIndex() != track.streamIndex) continue;
+        lastSkipped = false;
         sampleTime = packet.pts() ? MediaTime::fromUnits(*packet.pts(), base.num, base.den) : MediaTime::invalid();
         if (reporter) reporter->report(sampleTime);
         const auto bytes = packet.data();
@@ -238,6 +244,7 @@ SampleCounts decodeSamples(MediaInput& input, const VideoTrack& track, int decod
             streamFormat.assign(announced.begin(), announced.end());
         if (!VideoStreamIntegrity::nalChainIsValid(bytes, lengthSize)) {
             ++counts.skipped;
+            lastSkipped = true;
             continue;
         }
         if (session && sessionFormat != streamFormat) closeSession();
@@ -254,6 +261,7 @@ SampleCounts decodeSamples(MediaInput& input, const VideoTrack& track, int decod
         (void)session->decode(packet, toSink);
     }
     closeSession();
+    counts.cut = result == MediaInput::ReadResult::error || lastSkipped;
     return counts;
 }
 
@@ -355,7 +363,9 @@ std::expected<Outcome, FolderExportFailure> run(const fs::path& src, VideoQualit
             LogLevel::info, kCategory,
             "容错转码[" + name + "]：写入 " + std::to_string(decoded) + "/" + std::to_string(counts.read) + " 帧");
     }
-    return Outcome{target, decoded, counts.read - decoded};
+    // The samples a cut file's index lists beyond its end are lost too.
+    const std::int64_t missing = counts.cut ? std::max<std::int64_t>(0, info.frameCount - counts.read) : 0;
+    return Outcome{target, decoded, counts.read + missing - decoded};
 }
 
 }  // namespace

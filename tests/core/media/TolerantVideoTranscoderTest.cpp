@@ -7,6 +7,7 @@
 #include "core/media/AudioPump.h"
 #include "core/media/TolerantVideoTranscoder.h"
 #include "platform/media/MediaOutput.h"
+#include "platform/media/StreamDecodeCheck.h"
 #include "support/media/ClipPatcher.h"
 #include "support/media/TestMedia.h"
 
@@ -72,6 +73,10 @@ TEST(TolerantVideoTranscoder, OneBrokenSampleCostsOnePictureWithAnyDecoderThread
     const std::int64_t ffmpegKeeps = test::clipNumber("one-damaged-p.frames");
     ASSERT_GE(ffmpegKeeps, 98);
     for (const int threads : {1, 2, 8}) {
+        // The plain decode a rescue is held to counts what FFmpeg counts.
+        const auto plain = StreamDecodeCheck::plainFrameCount(clip, 0, {}, threads);
+        ASSERT_TRUE(plain) << threads;
+        EXPECT_NEAR(static_cast<double>(*plain), static_cast<double>(ffmpegKeeps), 1.0) << threads;
         test::TempDir scratch;
         Options options = fast();
         options.lane.threads = threads;

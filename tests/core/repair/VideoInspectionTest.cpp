@@ -98,6 +98,12 @@ TEST(VideoInspection, DamageTheContainerWalkCannotSeeIsFoundByDecoding) {
             ASSERT_TRUE(inspection.report) << c.file;
             EXPECT_GE(inspection.report->badSamples, 1) << c.file;
         }
+        // The samples the cut file's index lists beyond its end count too.
+        if (c.file == cutInData) {
+            ASSERT_TRUE(inspection.report);
+            EXPECT_EQ(inspection.report->totalSamples, 90);
+            EXPECT_GE(inspection.report->badSamples, 30);
+        }
         EXPECT_EQ(inspection.reason.empty(), c.verdict != VideoStreamIntegrity::Verdict::unreadable) << c.file;
         EXPECT_EQ(VideoStreamIntegrity::examine(c.file), c.verdict) << c.file;
     }

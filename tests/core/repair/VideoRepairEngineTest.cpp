@@ -271,5 +271,26 @@ TEST(VideoRepairEngine, ARepairKeepsWhatAPlainDecodeKeeps) {
     }
 }
 
+// A file cut short inside its media data is repaired from what it holds,
+// and the result says how much of the whole that is.
+TEST(VideoRepairEngine, ACutFileIsRepairedFromWhatItHoldsWithItsKeptShare) {
+    test::TempDir dir;
+    const fs::path source = test::copyClip(dir, "h264-aac-faststart.mp4");
+    fs::resize_file(source, fs::file_size(source) * 6 / 10);
+    const RepairTranscoder::Transcode transcode = [](const fs::path& from, VideoQuality quality,
+                                                     const fs::path& scratch, bool preserve,
+                                                     const RepairTranscoder::Progress& progress) {
+        TolerantVideoTranscoder::Options options;
+        options.lane = EncoderLane{2, "ultrafast"};
+        options.log = SystemLog::discard();
+        return TolerantVideoTranscoder::transcode(from, quality, scratch, preserve, progress, options);
+    };
+    const auto run = repair(source, dir.path(), transcode);
+    ASSERT_TRUE(run.result.has_value()) << run.result.error().message();
+    EXPECT_EQ(run.result->totalFrames, 90);
+    EXPECT_GT(run.result->keptFrames, 30);
+    EXPECT_LT(run.result->keptFrames, 60);
+}
+
 }  // namespace
 }  // namespace tessary
