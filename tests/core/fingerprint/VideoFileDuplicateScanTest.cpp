@@ -64,8 +64,8 @@ TEST(VideoFileDuplicateScan, CandidatesOfFiles) {
 
 // The same three seconds in every common container: each file's duration is
 // read, whether its streams or only its container give it, and the remuxed
-// and re-encoded copies are found as one group (the transport stream, whose
-// clock starts anywhere, is measured but not yet matched).
+// and re-encoded copies are found as one group (the transport stream's clock
+// starts anywhere and its seeks land between keyframes).
 TEST(VideoFileDuplicateScan, EveryContainerIsMeasuredAndGrouped) {
     VideoFileDuplicateScan::Params params;
     for (const char* ext : {"mp4", "mov", "mkv", "webm", "ts"}) {
@@ -74,7 +74,7 @@ TEST(VideoFileDuplicateScan, EveryContainerIsMeasuredAndGrouped) {
         ASSERT_TRUE(c) << ext;
         EXPECT_NEAR(c->duration, 3.0, 0.1) << ext;
         EXPECT_EQ(c->pixelWidth, 320) << ext;
-        if (std::string(ext) != "ts") params.files.push_back(file);
+        params.files.push_back(file);
     }
     test::TempDir cache;
     params.store = VideoFingerprintStore(cache / "VideoFingerprints-v2");
@@ -84,7 +84,7 @@ TEST(VideoFileDuplicateScan, EveryContainerIsMeasuredAndGrouped) {
     std::vector<std::string> members;
     for (const auto& m : result.groups[0].members) members.push_back(nameOf(m.localIdentifier));
     std::sort(members.begin(), members.end());
-    EXPECT_EQ(members, (std::vector<std::string>{"clip.mkv", "clip.mov", "clip.mp4", "clip.webm"}));
+    EXPECT_EQ(members, (std::vector<std::string>{"clip.mkv", "clip.mov", "clip.mp4", "clip.ts", "clip.webm"}));
 }
 
 TEST(VideoFileDuplicateScan, ACancelledScanReturnsNothing) {
