@@ -1,8 +1,13 @@
 // Times the Photos scan over a generated library folder: a cold scan (empty
-// analysis cache) and a warm rescan, and the per-photo cost of the three
-// analysis steps (thumbnail decode, sharpness, feature print).
+// analysis cache) and a warm rescan, and the per-photo cost of the
+// analysis steps (thumbnail decode, sharpness, feature print, local features
+// and the geometric check of a pair).
 //
 //   tessary-photo-bench --dir DIR [--count 2000] [--width 4000] [--height 3000] [--sample 50]
+//                       [--no-scene-check]
+//
+// --no-scene-check scans without the geometric check of similar pairs, to
+// measure what it costs.
 //
 // DIR receives "library/" (generated once and reused when the count and size
 // match), "data/" (index and caches, emptied before the cold scan) and
@@ -13,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,6 +31,7 @@
 #include "core/photos/FeatureStore.h"
 #include "core/photos/PhotoFolderLibrary.h"
 #include "core/photos/PhotoScanEngine.h"
+#include "core/photos/SceneMatch.h"
 #include "platform/image/ImageCodec.h"
 
 namespace fs = std::filesystem;
@@ -91,8 +98,15 @@ void generate(const fs::path& lib, int count, int w, int h) {
 int main(int argc, char** argv) {
     fs::path dir;
     int count = 2000, width = 4000, height = 3000, sample = 50;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string k = argv[i], v = argv[i + 1];
+    PhotoScanConfig config;
+    for (int i = 1; i < argc; ++i) {
+        const std::string k = argv[i];
+        if (k == "--no-scene-check") {
+            config.confirmSameScene = false;
+            continue;
+        }
+        if (i + 1 >= argc) break;
+        const std::string v = argv[++i];
         if (k == "--dir")
             dir = v;
         else if (k == "--count")
@@ -105,7 +119,8 @@ int main(int argc, char** argv) {
             sample = std::stoi(v);
     }
     if (dir.empty()) {
-        std::cerr << "usage: tessary-photo-bench --dir DIR [--count N] [--width W] [--height H] [--sample N]\n";
+        std::cerr << "usage: tessary-photo-bench --dir DIR [--count N] [--width W] [--height H] [--sample N] "
+                     "[--no-scene-check]\n";
         return 2;
     }
     const fs::path lib = dir / "library", data = dir / "data";
@@ -118,7 +133,7 @@ int main(int argc, char** argv) {
     auto scanOnce = [&](const char* name) {
         PhotoFolderLibrary library(options);
         FeatureStore store(FeatureStore::defaultDirectory(env));
-        PhotoScanEngine engine(library, store);
+        PhotoScanEngine engine(library, store, config);
         const auto t = Clock::now();
         auto result = engine.scan({});
         const double s = since(t);
@@ -136,28 +151,39 @@ int main(int argc, char** argv) {
     std::printf("\nwarm / cold = %.1f %% (goal: under 5 %%)\n\n", 100.0 * warm / cold);
 
     // The analysis steps alone, on a sample of the photos.
-    double decode = 0, sharp = 0, print = 0;
+    double decode = 0, sharp = 0, print = 0, features = 0, check = 0;
     int n = 0;
+    std::optional<SceneMatch::Features> previous;
     for (const auto& e : fs::directory_iterator(lib)) {
         if (n >= sample) break;
         std::ifstream in(e.path(), std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         auto t = Clock::now();
-        auto d = ImageCodec::decode(bytes, 512);
+        auto d = ImageCodec::decode(bytes, BlurAnalyzer::kWorkingSide);
         decode += since(t);
         if (!d) continue;
         t = Clock::now();
-        (void)BlurAnalyzer::laplacianVariance(d->image);
+        (void)BlurAnalyzer::sharpness(d->image);
         sharp += since(t);
         t = Clock::now();
-        (void)FeaturePrintService::featurePrint(d->image);
+        (void)FeaturePrintService::featurePrint(ImageCodec::fit(d->image, 512));
         print += since(t);
+        t = Clock::now();
+        auto f = SceneMatch::features(d->image);
+        features += since(t);
+        if (f && previous) {
+            t = Clock::now();
+            (void)SceneMatch::fit(*previous, *f);
+            check += since(t);
+        }
+        previous = std::move(f);
         ++n;
     }
     if (n > 0)
         std::printf(
-            "| step (per photo, %d sampled) | ms |\n|---|---|\n| decode to 512 px | %.2f |\n| sharpness | %.3f |\n"
-            "| feature print | %.3f |\n",
-            n, 1000 * decode / n, 1000 * sharp / n, 1000 * print / n);
+            "| step (per photo, %d sampled) | ms |\n|---|---|\n| decode to %d px | %.2f |\n| sharpness | %.3f |\n"
+            "| feature print | %.3f |\n| local features | %.3f |\n| geometric check of a pair | %.3f |\n",
+            n, BlurAnalyzer::kWorkingSide, 1000 * decode / n, 1000 * sharp / n, 1000 * print / n, 1000 * features / n,
+            n > 1 ? 1000 * check / (n - 1) : 0.0);
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "Command.h"
 #include "DuplicateVideoVerbs.h"
+#include "core/i18n/Localization.h"
 #include "core/media/AviRemuxer.h"
 #include "core/media/CorruptedStreamStats.h"
 #include "core/media/FFmpegAVITranscoder.h"
@@ -61,8 +62,15 @@ json timing(const fs::path& file) {
 }
 
 json integrity(const fs::path& file) {
-    return {{"verdict",
-             VideoStreamIntegrity::probe(file) == VideoStreamIntegrity::Verdict::corrupted ? "corrupted" : "unknown"}};
+    switch (VideoStreamIntegrity::examine(file)) {
+        case VideoStreamIntegrity::Verdict::corrupted:
+            return {{"verdict", "corrupted"}};
+        case VideoStreamIntegrity::Verdict::unreadable:
+            return {{"verdict", "unreadable"}, {"reason", L("video.repair.cutBeforeIndex")}};
+        case VideoStreamIntegrity::Verdict::unknown:
+            break;
+    }
+    return {{"verdict", "unknown"}};
 }
 
 json badStats(const fs::path& file) {
@@ -202,7 +210,8 @@ json tolerant(const fs::path& file, const Conversion& c) {
                           {"decodedFrames", result->decodedFrames},
                           {"droppedFrames", result->droppedFrames},
                           {"totalFrames", result->totalFrames()},
-                          {"droppedRatio", result->droppedRatio()}};
+                          {"droppedRatio", result->droppedRatio()},
+                          {"keptShare", 1.0 - result->droppedRatio()}};
     } else {
         out["outcome"] = nullptr;
         out["failure"] = failureJson(result.error());

@@ -36,15 +36,18 @@ json inspectionJson(const VideoRepairInspection& inspection) {
     return {{"file", inspection.url.string()},
             {"issue", std::string(rawValue(inspection.issue))},
             {"canRepair", canRepair(inspection.issue)},
+            {"reason", inspection.reason.empty() ? json(nullptr) : json(inspection.reason)},
             {"report", report}};
 }
 
 json resultJson(const VideoRepairSession::Result& result) {
     json output = nullptr;
     if (result.output) {
-        output = {{"url", result.output->url.string()},
-                  {"keptFrames", result.output->keptFrames},
-                  {"totalFrames", result.output->totalFrames}};
+        const auto& o = *result.output;
+        output = {{"url", o.url.string()},
+                  {"keptFrames", o.keptFrames},
+                  {"totalFrames", o.totalFrames},
+                  {"keptShare", o.totalFrames > 0 ? static_cast<double>(o.keptFrames) / o.totalFrames : 0.0}};
     }
     return {{"source", result.source.string()},
             {"output", output},

@@ -200,7 +200,8 @@ void VideoRepairSession::checkNext(const FileList& files, std::size_t index) {
     currentName_ = file.filename().string();
     emit progressChanged();
     QtConcurrent::run(&pool_, [inspector = engines.inspector, file] {
-        return inspector ? inspector(file) : VideoRepairInspection{file, VideoRepairIssue::unavailable, std::nullopt};
+        return inspector ? inspector(file)
+                         : VideoRepairInspection{file, VideoRepairIssue::unavailable, std::nullopt, {}};
     }).then(queuedTo(this, [this, files, index](VideoRepairInspection inspection) {
         const bool repairable = tessary::canRepair(inspection.issue);
         if (repairable) selected_.insert(inspection.url);

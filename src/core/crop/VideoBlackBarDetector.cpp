@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/media/MediaAsset.h"
+#include "platform/image/ImageCodec.h"
 #include "platform/media/VideoFrameSampler.h"
 
 namespace tessary::VideoBlackBarDetector {
@@ -27,7 +28,112 @@ constexpr double kSmallestInset = 0.012;
 constexpr double kInsetSpread = 0.02;
 constexpr double kOverlayMargin = 0.1;
 
+// The largest frame the edges are refined on.
+constexpr int kLargestRefinedFrame = 4096;
+// A line of a full frame holds picture when more than one pixel in this
+// many is not near black: isolated noise in a bar does not count.
+constexpr std::int64_t kLineNoiseDivisor = 500;
+
 using Samples = std::span<const std::optional<VideoCropInsets>>;
+
+// Per row and per column of a frame: the pixels that are not near black,
+// and the sum of the brightness.
+struct Lines {
+    std::vector<std::int64_t> content;
+    std::vector<std::int64_t> brightness;
+};
+struct LineCounts {
+    Lines rows;
+    Lines columns;
+};
+
+LineCounts lineCounts(const Image& image) {
+    const auto w = static_cast<std::size_t>(std::max(image.width, 0));
+    const auto h = static_cast<std::size_t>(std::max(image.height, 0));
+    LineCounts out{{std::vector<std::int64_t>(h, 0), std::vector<std::int64_t>(h, 0)},
+                   {std::vector<std::int64_t>(w, 0), std::vector<std::int64_t>(w, 0)}};
+    if (image.empty() || image.rgb.size() < w * h * 3) return out;
+    // Brightness, not the brightest channel: the colour of 4:2:0 pictures
+    // is interpolated a pixel or two into the black beside them.
+    const std::uint8_t* p = image.rgb.data();
+    for (std::size_t y = 0; y < h; ++y) {
+        for (std::size_t x = 0; x < w; ++x, p += 3) {
+            const int luma = (77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8;
+            out.rows.brightness[y] += luma;
+            out.columns.brightness[x] += luma;
+            if (luma <= kNearBlack) continue;
+            ++out.rows.content[y];
+            ++out.columns.content[x];
+        }
+    }
+    return out;
+}
+
+// Moves one pair of opposite edges, found on the reduced frames, onto the
+// picture's first and last lines in the full frames: searched within the
+// uncertainty the reduction and the margin leave, the outermost line any
+// frame shows picture on wins, so the crop never cuts into the picture. A
+// line counts as picture when it has content beyond isolated noise and at
+// least a quarter of the brightness of the line inward of it: the faint colour a
+// picture bleeds into the bar beside it does not. An edge without picture
+// nearby in any frame stays where it was.
+std::pair<double, double> refinePair(double lead, double trail, const std::vector<const Lines*>& frames,
+                                     std::int64_t across, double reduction) {
+    if (frames.empty() || frames.front()->content.size() < 2) return {lead, trail};
+    const auto n = static_cast<std::int64_t>(frames.front()->content.size());
+    const auto slack = static_cast<std::int64_t>(std::ceil((kEdgeMargin + 2) * reduction)) + 2;
+    const std::int64_t noise = across / kLineNoiseDivisor;
+    const auto holdsPicture = [&](std::int64_t i, std::int64_t inward) {
+        inward = std::clamp<std::int64_t>(inward, 0, n - 1);
+        return std::ranges::any_of(frames, [&](const Lines* lines) {
+            const auto at = static_cast<std::size_t>(i);
+            return lines->content[at] > noise &&
+                   4 * lines->brightness[at] >= lines->brightness[static_cast<std::size_t>(inward)];
+        });
+    };
+    if (lead > 0) {
+        const auto coarse = static_cast<std::int64_t>(std::llround(lead * static_cast<double>(n)));
+        const std::int64_t from = std::clamp<std::int64_t>(coarse - slack, 0, n - 1);
+        const std::int64_t to = std::clamp<std::int64_t>(coarse + slack, 0, n - 1);
+        for (std::int64_t i = from; i <= to; ++i) {
+            if (!holdsPicture(i, i + 1)) continue;
+            lead = static_cast<double>(i) / static_cast<double>(n);
+            break;
+        }
+    }
+    if (trail > 0) {
+        const auto coarseEnd = n - static_cast<std::int64_t>(std::llround(trail * static_cast<double>(n)));
+        const std::int64_t from = std::clamp<std::int64_t>(coarseEnd - 1 + slack, 0, n - 1);
+        const std::int64_t to = std::clamp<std::int64_t>(coarseEnd - 1 - slack, 0, n - 1);
+        for (std::int64_t i = from; i >= to; --i) {
+            if (!holdsPicture(i, i - 1)) continue;
+            trail = static_cast<double>(n - i - 1) / static_cast<double>(n);
+            break;
+        }
+    }
+    return {lead, trail};
+}
+
+// The suggestion's edges moved onto the picture of the full frames.
+VideoCropInsets refine(VideoCropInsets insets, const std::vector<LineCounts>& frames, double reductionX,
+                       double reductionY) {
+    std::vector<const Lines*> rows;
+    std::vector<const Lines*> columns;
+    for (const auto& f : frames) {
+        if (f.rows.content.empty() || f.columns.content.empty()) continue;
+        if (!rows.empty() && (f.rows.content.size() != rows.front()->content.size() ||
+                              f.columns.content.size() != columns.front()->content.size()))
+            continue;
+        rows.push_back(&f.rows);
+        columns.push_back(&f.columns);
+    }
+    if (rows.empty()) return insets;
+    const auto width = static_cast<std::int64_t>(columns.front()->content.size());
+    const auto height = static_cast<std::int64_t>(rows.front()->content.size());
+    std::tie(insets.left, insets.right) = refinePair(insets.left, insets.right, columns, height, reductionX);
+    std::tie(insets.top, insets.bottom) = refinePair(insets.top, insets.bottom, rows, width, reductionY);
+    return insets;
+}
 
 // The leading and trailing bars along one axis: `counts` holds the content
 // pixels of each line, `across` the pixels of one line.
@@ -184,6 +290,9 @@ std::expected<VideoCropAnalysis, VideoCropError> analyzeFrames(const FrameAt& fr
     std::vector<std::optional<VideoCropInsets>> strictList;
     std::vector<std::optional<VideoCropInsets>> sparseList;
     std::optional<Image> preview;
+    std::vector<LineCounts> fullFrames;
+    double reductionX = 1;
+    double reductionY = 1;
     int decoded = 0;
     // The last sample lies one frame before the end, where a frame still
     // starts.
@@ -195,8 +304,16 @@ std::expected<VideoCropAnalysis, VideoCropError> analyzeFrames(const FrameAt& fr
         auto image = frameAt ? frameAt(time, stop) : std::nullopt;
         if (image) {
             ++decoded;
-            auto regions = contentInsetsVariants(*image);
-            if (!preview && regions.strict) preview = std::move(*image);
+            // The bars are found on a reduced copy and their edges then set
+            // on the full frame's lines.
+            fullFrames.push_back(lineCounts(*image));
+            Image reduced = ImageCodec::fit(*image, kLargestSample);
+            if (!reduced.empty()) {
+                reductionX = static_cast<double>(image->width) / reduced.width;
+                reductionY = static_cast<double>(image->height) / reduced.height;
+            }
+            auto regions = contentInsetsVariants(reduced);
+            if (!preview && regions.strict) preview = std::move(reduced);
             strictList.push_back(regions.strict);
             sparseList.push_back(regions.sparse);
         } else {
@@ -209,7 +326,8 @@ std::expected<VideoCropAnalysis, VideoCropError> analyzeFrames(const FrameAt& fr
         if (stop.stop_requested()) return std::unexpected(cancelled());
     }
     if (decoded == 0) return std::unexpected(unsupported());
-    const auto chosen = chooseSuggestion(consensus(strictList), consensus(sparseList));
+    auto chosen = chooseSuggestion(consensus(strictList), consensus(sparseList));
+    if (chosen.insets) chosen.insets = refine(*chosen.insets, fullFrames, reductionX, reductionY);
     VideoCropAnalysis out;
     out.displaySize = displaySize;
     out.duration = duration;
@@ -238,8 +356,9 @@ std::expected<VideoCropAnalysis, VideoCropError> analyze(const std::filesystem::
     const VideoCropSize displaySize = VideoCropGeometry::displayBounds(track).size();
     if (!VideoCropInsets{}.rect(displaySize)) return std::unexpected(unsupported());
 
-    auto sampler = VideoFrameSampler::open(std::move(asset->input()), video.streamIndex,
-                                           {.maxWidth = kLargestSample, .maxHeight = kLargestSample, .threads = 2});
+    auto sampler =
+        VideoFrameSampler::open(std::move(asset->input()), video.streamIndex,
+                                {.maxWidth = kLargestRefinedFrame, .maxHeight = kLargestRefinedFrame, .threads = 2});
     if (!sampler) return std::unexpected(unsupported());
     const FrameAt frameAt = [&sampler](MediaRational time, std::stop_token frameStop) -> std::optional<Image> {
         const MediaRational times[] = {time};

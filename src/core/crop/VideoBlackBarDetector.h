@@ -36,14 +36,17 @@ struct VideoCropAnalysis {
 // read two ways: strictly (the box around every pixel that is not near
 // black) and sparsely (bars found from lines at least half filled, matched
 // on both sides and almost empty, so a thin mark inside a bar is ignored).
-// A side is only suggested when the frames agree on it. Stateless functions
+// A side is only suggested when the frames agree on it; its edge is then
+// moved onto the outermost line of picture the full frames show near it, so
+// that the crop keeps no black line and cuts none of the picture. Stateless functions
 // that block the calling thread; the stop token is looked at before the
 // first frame and after every frame that does not end the sampling.
 namespace VideoBlackBarDetector {
 
 using Progress = std::function<void(double)>;
-// The frame shown at a time, upright and at most 512 by 512; none when it
-// cannot be decoded.
+// The frame shown at a time, upright, at its full size (or scaled down to
+// fit 4096 by 4096); none when it cannot be decoded. The bars are found on a
+// copy at most 512 by 512 and their edges then set on the full frame.
 using FrameAt = std::function<std::optional<Image>(MediaRational time, std::stop_token stop)>;
 
 inline constexpr int kSampleCount = 12;

@@ -7,6 +7,8 @@ namespace {
 
 constexpr double kSmallestSide = 32;
 constexpr double kLargestOppositeSum = 0.9;
+// In half pixels.
+constexpr double kSnap = 1e-6;
 
 bool usableEdge(double v) { return std::isfinite(v) && v >= 0 && v < 1; }
 
@@ -21,11 +23,12 @@ std::optional<VideoCropRect> VideoCropInsets::rect(const VideoCropSize& display)
     const double w = display.width;
     const double h = display.height;
     if (!std::isfinite(w) || !std::isfinite(h) || w < kSmallestSide || h < kSmallestSide) return std::nullopt;
-    // + 0.0 turns a negative zero into zero.
-    const double x = 2 * std::floor(left * w / 2) + 0.0;
-    const double y = 2 * std::floor(top * h / 2) + 0.0;
-    const double rightEnd = std::min(2 * std::ceil((1 - right) * w / 2), 2 * std::floor(w / 2));
-    const double bottomEnd = std::min(2 * std::ceil((1 - bottom) * h / 2), 2 * std::floor(h / 2));
+    // An edge a rounding error away from an even pixel stays on it instead
+    // of moving outward. + 0.0 turns a negative zero into zero.
+    const double x = 2 * std::floor(left * w / 2 + kSnap) + 0.0;
+    const double y = 2 * std::floor(top * h / 2 + kSnap) + 0.0;
+    const double rightEnd = std::min(2 * std::ceil((1 - right) * w / 2 - kSnap), 2 * std::floor(w / 2));
+    const double bottomEnd = std::min(2 * std::ceil((1 - bottom) * h / 2 - kSnap), 2 * std::floor(h / 2));
     const double width = rightEnd - x;
     const double height = bottomEnd - y;
     if (width < kSmallestSide || height < kSmallestSide) return std::nullopt;

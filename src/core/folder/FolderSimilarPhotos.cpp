@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "core/folder/FolderScanEngine.h"
+#include "core/photos/SceneMatch.h"
 #include "core/photos/SimilarityClusterer.h"
 #include "platform/UniqueFd.h"
 #include "platform/image/ImageCodec.h"
@@ -107,8 +108,21 @@ std::vector<FolderSimilarGroup> similarPhotoGroups(const FolderInventory& invent
     if (stop.stop_requested()) return {};
     std::vector<SimItem> items;
     for (const auto& f : eligible) items.push_back({f.url, f.modified});
-    const auto sets =
-        SimilarityClusterer::cluster(items, std::numeric_limits<double>::infinity(), similarityThreshold(), distance);
+    // A pair the print finds close joins only when the photos' local
+    // features agree on one scene (the real photos a test override stands
+    // for are not there to compare).
+    SceneConfirmer sameScene([](const std::string& path) -> std::optional<Image> {
+        const auto bytes = readPhoto(path);
+        if (!bytes) return std::nullopt;
+        auto decoded = ImageCodec::decode(*bytes, SceneMatch::kLargestSide);
+        if (!decoded) return std::nullopt;
+        return std::move(decoded->image);
+    });
+    SimilarityClusterer::Confirm confirm;
+    if (!distanceOverride)
+        confirm = [&](const std::string& a, const std::string& b) { return !stop.stop_requested() && sameScene(a, b); };
+    const auto sets = SimilarityClusterer::cluster(items, std::numeric_limits<double>::infinity(),
+                                                   similarityThreshold(), distance, confirm);
     if (stop.stop_requested()) return {};
 
     std::vector<FolderSimilarGroup> groups;

@@ -4,8 +4,47 @@
 
 #include "core/media/VideoFrameTiming.h"
 #include "core/media/VideoStreamIntegrity.h"
+#include "platform/media/StreamDecodeCheck.h"
 
 namespace tessary::CorruptedStreamStats {
+namespace {
+
+// Builds a report one sample at a time, in decode order.
+class Tally {
+public:
+    void add(bool bad, bool keyframe) {
+        ++report_.totalSamples;
+        if (!bad) {
+            closeRun();
+            return;
+        }
+        ++report_.badSamples;
+        ++run_;
+        if (keyframe) ++report_.badKeyframes;
+    }
+    // Samples the index lists but the file no longer holds: one damaged run.
+    void addMissing(long samples) {
+        for (long i = 0; i < samples; ++i) add(true, false);
+    }
+    Report finish(float frameRate) {
+        closeRun();
+        report_.nominalFrameRate = frameRate;
+        return report_;
+    }
+
+private:
+    void closeRun() {
+        if (run_ > 0) {
+            ++report_.runs;
+            report_.longestRun = std::max(report_.longestRun, run_);
+            run_ = 0;
+        }
+    }
+    Report report_;
+    long run_ = 0;
+};
+
+}  // namespace
 
 double Report::badRatio() const {
     return totalSamples > 0 ? static_cast<double>(badSamples) / static_cast<double>(totalSamples) : 0.0;
@@ -21,36 +60,56 @@ std::optional<Report> analyze(const std::filesystem::path& path, std::stop_token
     const auto track = VideoFrameTiming::shownVideoTrack(*asset);
     if (!track || !VideoStreamIntegrity::isLengthPrefixed(*track)) return std::nullopt;
     const int lengthSize = VideoStreamIntegrity::nalLengthSize(*track);
+    const std::int64_t listed = asset->input().streams()[static_cast<std::size_t>(track->streamIndex)].frameCount;
     asset->input().selectStreams({track->streamIndex});
 
-    Report report;
-    long run = 0;
-    auto closeRun = [&] {
-        if (run > 0) {
-            ++report.runs;
-            report.longestRun = std::max(report.longestRun, run);
-            run = 0;
-        }
-    };
+    Tally tally;
+    long read = 0;
+    bool cut = false;
+    bool lastBroken = false;
     MediaPacket packet;
     for (;;) {
         if (stop.stop_requested()) return std::nullopt;
-        const auto read = asset->input().readPacket(packet);
-        if (read == MediaInput::ReadResult::end) break;
-        if (read == MediaInput::ReadResult::error) return std::nullopt;
-        if (packet.streamIndex() != track->streamIndex || packet.data().empty()) continue;
-        ++report.totalSamples;
-        if (VideoStreamIntegrity::nalChainIsValid(packet.data(), lengthSize)) {
-            closeRun();
-        } else {
-            ++report.badSamples;
-            ++run;
-            if (packet.isKeyframe()) ++report.badKeyframes;
+        const auto result = asset->input().readPacket(packet);
+        if (result == MediaInput::ReadResult::end) {
+            // A last sample that breaks off where the file ends, with more
+            // listed after it: cut short as well.
+            cut = lastBroken && listed > read;
+            break;
         }
+        if (result == MediaInput::ReadResult::error) {
+            // A file cut short: what was read is judged, and the samples its
+            // index lists beyond that are damage.
+            if (read == 0 || listed <= read) return std::nullopt;
+            cut = true;
+            break;
+        }
+        if (packet.streamIndex() != track->streamIndex) continue;
+        ++read;
+        if (packet.data().empty()) continue;
+        lastBroken = !VideoStreamIntegrity::nalChainIsValid(packet.data(), lengthSize);
+        tally.add(lastBroken, packet.isKeyframe());
     }
-    closeRun();
-    report.nominalFrameRate = track->nominalFrameRate;
-    return report;
+    if (cut) tally.addMissing(static_cast<long>(listed - read));
+    return tally.finish(track->nominalFrameRate);
+}
+
+std::optional<Report> analyzeDecoding(const std::filesystem::path& path, std::stop_token stop) {
+    int streamIndex = -1;
+    float frameRate = 0;
+    {
+        auto asset = MediaAsset::open(path);
+        if (!asset) return std::nullopt;
+        const auto track = VideoFrameTiming::shownVideoTrack(*asset);
+        if (!track) return std::nullopt;
+        streamIndex = track->streamIndex;
+        frameRate = track->nominalFrameRate;
+    }
+    const auto verdicts = StreamDecodeCheck::packetVerdicts(path, streamIndex, stop);
+    if (!verdicts || verdicts->empty()) return std::nullopt;
+    Tally tally;
+    for (const auto& v : *verdicts) tally.add(v.damaged, v.keyframe);
+    return tally.finish(frameRate);
 }
 
 }  // namespace tessary::CorruptedStreamStats

@@ -29,8 +29,17 @@ struct Report {
 };
 
 // None when the file has no video track, its shown track is not
-// length-prefixed, it cannot be read, or the read ends with an error.
+// length-prefixed, it cannot be read, or the read ends with an error before
+// any sample. A file cut short counts the samples its index lists but no
+// longer holds as one damaged run.
 [[nodiscard]] std::optional<Report> analyze(const std::filesystem::path& path, std::stop_token stop = {});
+
+// The same report from a careful decode of the shown video track, for damage
+// inside samples whose structure holds (any codec): a sample is bad when the
+// decoder refuses it or conceals part of its picture. Slower: every picture
+// is decoded, on one thread. None when there is no video track, it cannot be
+// decoded, or the token asks.
+[[nodiscard]] std::optional<Report> analyzeDecoding(const std::filesystem::path& path, std::stop_token stop = {});
 
 }  // namespace CorruptedStreamStats
 }  // namespace tessary

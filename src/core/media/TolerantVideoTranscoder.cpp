@@ -19,6 +19,7 @@
 #include "core/media/VideoStreamIntegrity.h"
 #include "core/media/VideoTrackWriter.h"
 #include "platform/media/MediaOutput.h"
+#include "platform/media/StreamDecodeCheck.h"
 #include "platform/media/VideoDecoder.h"
 
 namespace tessary::TolerantVideoTranscoder {
@@ -34,6 +35,10 @@ constexpr std::string_view kCategory = "TolerantTranscode";
 constexpr std::size_t kWindowFrames = 16;
 constexpr std::int64_t kWindowBytes = 256LL * 1024 * 1024;
 constexpr int kRebuildSamples = 32;
+
+// Pictures a rescue may keep fewer than a plain decode: one, or one in a
+// hundred of a long video (a decoder may hold back its last picture).
+std::int64_t allowedShortfall(std::int64_t frames) { return std::max<std::int64_t>(1, frames / 100); }
 
 std::uint16_t be16(std::span<const std::uint8_t> b, std::size_t at) {
     return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
@@ -173,6 +178,9 @@ struct SampleCounts {
     std::int64_t read = 0;
     std::int64_t skipped = 0;  // broken NAL length chain
     std::int64_t lost = 0;     // no decoder would open for their configuration
+    // The read ended with an error or with a sample broken off by the end
+    // of the file: the file is cut short.
+    bool cut = false;
 };
 
 // A decoder for the stream's current configuration; for HEVC whose
@@ -221,8 +229,11 @@ SampleCounts decodeSamples(MediaInput& input, const VideoTrack& track, int decod
 
     input.selectStreams({track.streamIndex});
     MediaPacket packet;
-    while (input.readPacket(packet) == MediaInput::ReadResult::packet) {
+    bool lastSkipped = false;
+    MediaInput::ReadResult result = MediaInput::ReadResult::end;
+    while ((result = input.readPacket(packet)) == MediaInput::ReadResult::packet) {
         if (packet.streamIndex() != track.streamIndex) continue;
+        lastSkipped = false;
         sampleTime = packet.pts() ? MediaTime::fromUnits(*packet.pts(), base.num, base.den) : MediaTime::invalid();
         if (reporter) reporter->report(sampleTime);
         const auto bytes = packet.data();
@@ -233,6 +244,7 @@ SampleCounts decodeSamples(MediaInput& input, const VideoTrack& track, int decod
             streamFormat.assign(announced.begin(), announced.end());
         if (!VideoStreamIntegrity::nalChainIsValid(bytes, lengthSize)) {
             ++counts.skipped;
+            lastSkipped = true;
             continue;
         }
         if (session && sessionFormat != streamFormat) closeSession();
@@ -249,6 +261,7 @@ SampleCounts decodeSamples(MediaInput& input, const VideoTrack& track, int decod
         (void)session->decode(packet, toSink);
     }
     closeSession();
+    counts.cut = result == MediaInput::ReadResult::error || lastSkipped;
     return counts;
 }
 
@@ -266,6 +279,25 @@ std::optional<FolderExportFailure> refusal(const SampleCounts& counts, std::int6
         return FolderExportFailure::of(Kind::tooDamagedToRecover);
     }
     return std::nullopt;
+}
+
+// A copy that keeps visibly fewer pictures than a plain decode of the
+// source would is a fault of the rescue, not of the source: refused. The
+// plain decode runs only when the copy has fewer pictures than the source
+// has intact samples.
+std::optional<FolderExportFailure> shortOfPlainDecode(const fs::path& src, const VideoTrack& track,
+                                                      const SampleCounts& counts, std::int64_t decoded, int threads,
+                                                      const std::string& name, const LogSink& log) {
+    const std::int64_t intact = counts.read - counts.skipped - counts.lost;
+    if (decoded + allowedShortfall(intact) >= intact) return std::nullopt;
+    const auto plain = StreamDecodeCheck::plainFrameCount(src, track.streamIndex, {}, threads);
+    if (!plain || decoded + allowedShortfall(*plain) >= *plain) return std::nullopt;
+    if (log) {
+        log(LogLevel::error, kCategory,
+            "容错转码放弃[" + name + "]：写入 " + std::to_string(decoded) + " 帧，直接解码得 " +
+                std::to_string(*plain) + " 帧");
+    }
+    return FolderExportFailure::encodeFailed(Stage::tolerantFinish);
 }
 
 // Ends the video track and the file; a file that cannot be finished is
@@ -322,6 +354,8 @@ std::expected<Outcome, FolderExportFailure> run(const fs::path& src, VideoQualit
     const std::int64_t decoded = sink.decoded();
     if (const auto refused = refusal(counts, decoded, allowsFrameDrops, name, options.log))
         return std::unexpected(*refused);
+    if (const auto shortfall = shortOfPlainDecode(src, *track, counts, decoded, decoderThreads, name, options.log))
+        return std::unexpected(*shortfall);
     if (auto finished = finishOutput(*writer, *output, name, options.log); !finished)
         return std::unexpected(finished.error());
     if (options.log) {
@@ -329,7 +363,9 @@ std::expected<Outcome, FolderExportFailure> run(const fs::path& src, VideoQualit
             LogLevel::info, kCategory,
             "容错转码[" + name + "]：写入 " + std::to_string(decoded) + "/" + std::to_string(counts.read) + " 帧");
     }
-    return Outcome{target, decoded, counts.read - decoded};
+    // The samples a cut file's index lists beyond its end are lost too.
+    const std::int64_t missing = counts.cut ? std::max<std::int64_t>(0, info.frameCount - counts.read) : 0;
+    return Outcome{target, decoded, counts.read + missing - decoded};
 }
 
 }  // namespace

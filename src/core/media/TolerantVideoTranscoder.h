@@ -29,7 +29,9 @@ namespace TolerantVideoTranscoder {
 struct Outcome {
     std::filesystem::path url;
     std::int64_t decodedFrames = 0;  // frames written into the new file
-    std::int64_t droppedFrames = 0;  // compressed samples read minus decodedFrames
+    // Compressed samples read minus decodedFrames, and for a file cut short
+    // the samples its index lists beyond its end.
+    std::int64_t droppedFrames = 0;
 
     std::int64_t totalFrames() const { return decodedFrames + droppedFrames; }
     double droppedRatio() const {

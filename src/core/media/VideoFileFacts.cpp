@@ -98,7 +98,10 @@ std::optional<Facts> probe(const std::filesystem::path& file) {
     Facts facts;
     facts.pixelWidth = turned ? video->height : video->width;
     facts.pixelHeight = turned ? video->width : video->height;
-    facts.duration = std::isfinite(duration) ? duration : 0;
+    // Matroska and WebM streams carry no duration of their own; the
+    // container's stands in for them.
+    if (!(duration > 0)) duration = input->durationSeconds().value_or(0);
+    facts.duration = std::isfinite(duration) && duration > 0 ? duration : 0;
     const auto& tags = input->metadata();
     if (auto when = tag(tags, {"com.apple.quicktime.creationdate", "creation_time"}))
         facts.creationDate = parseDate(*when);

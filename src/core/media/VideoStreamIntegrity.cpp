@@ -2,6 +2,10 @@
 
 #include <array>
 
+#include <limits>
+
+#include "core/media/CorruptedStreamStats.h"
+#include "core/media/IsoBoxes.h"
 #include "core/media/VideoFrameTiming.h"
 #include "platform/media/AudioDecoder.h"
 
@@ -78,6 +82,39 @@ int nalLengthSize(const VideoTrack& track) { return nalLengthSize(configurationA
 
 Verdict probe(const std::filesystem::path& path, std::stop_token stop) {
     if (videoIsDamaged(path, stop)) return Verdict::corrupted;
+    if (stop.stop_requested()) return Verdict::unknown;
+    return probeAudio(path, stop);
+}
+
+bool endsBeforeItsIndex(const std::filesystem::path& path) {
+    const auto file = RandomAccessFile::open(path);
+    if (!file) return false;
+    const auto size = file->size();
+    if (!size || *size < 8) return false;
+    bool first = true;
+    bool media = false;
+    for (std::uint64_t p = 0; p + 8 <= *size;) {
+        const auto box = IsoBoxes::readHeader(*file, p, std::numeric_limits<std::uint64_t>::max());
+        if (!box) return false;
+        // Only a file that begins like an MP4 or QuickTime movie is judged.
+        if (first && box->type != "ftyp" && box->type != "mdat" && box->type != "wide" && box->type != "free")
+            return false;
+        first = false;
+        if (box->type == "moov") return false;
+        if (box->type == "mdat") media = true;
+        if (box->end() > *size) return media;
+        p = box->end();
+    }
+    return media;
+}
+
+Verdict examine(const std::filesystem::path& path, std::stop_token stop) {
+    if (endsBeforeItsIndex(path)) return Verdict::unreadable;
+    if (const auto walked = CorruptedStreamStats::analyze(path, stop); walked && walked->badSamples > 0)
+        return Verdict::corrupted;
+    if (stop.stop_requested()) return Verdict::unknown;
+    const auto decoded = CorruptedStreamStats::analyzeDecoding(path, stop);
+    if (decoded && decoded->badSamples > 0) return Verdict::corrupted;
     if (stop.stop_requested()) return Verdict::unknown;
     return probeAudio(path, stop);
 }

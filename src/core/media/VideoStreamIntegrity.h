@@ -23,8 +23,9 @@ namespace tessary {
 namespace VideoStreamIntegrity {
 
 enum class Verdict : std::uint8_t {
-    corrupted,  // damage was found
-    unknown,    // none was found, which proves nothing
+    corrupted,   // damage was found
+    unknown,     // none was found, which proves nothing
+    unreadable,  // the file ends before its index: nothing in it can be read
 };
 
 // The decoder configuration records a track carries, by their box names.
@@ -50,6 +51,17 @@ struct ConfigurationAtoms {
 
 // The whole probe: video chain check, then the audio check.
 [[nodiscard]] Verdict probe(const std::filesystem::path& path, std::stop_token stop = {});
+// The thorough check: a file cut before its movie box is unreadable; then
+// the video chain check (a file cut inside its media data is damaged), a
+// careful decode of the video (damage inside
+// samples whose structure holds), and the audio check. Decodes the whole
+// video on one thread.
+[[nodiscard]] Verdict examine(const std::filesystem::path& path, std::stop_token stop = {});
+
+// True for an MP4 or QuickTime file with media data whose movie box (the
+// index of its samples) is missing because the file ends first.
+[[nodiscard]] bool endsBeforeItsIndex(const std::filesystem::path& path);
+
 // The audio check alone.
 [[nodiscard]] Verdict probeAudio(const std::filesystem::path& path, std::stop_token stop = {});
 

@@ -4,14 +4,24 @@
 
 namespace tessary {
 
-// The sharpness score of a picture: the population variance of the
-// four-neighbour Laplacian of a grey copy scaled to 256 pixels wide (edges
-// repeated outward), on brightness 0..1, times 10,000. Low means few edges:
-// blurry or flat. Stateless; any thread.
+// The sharpness score of a picture, judged at one scale relative to the
+// picture whatever its pixel count: a grey copy 1024 pixels on its long side
+// (a smaller picture as it is). On the whole copy and on its central half
+// (each way), the variance of the four-neighbour Laplacian is set against
+// that of the same copy softened by a Gaussian of 1 pixel: fine detail that
+// softening takes away is what a sharp picture has and a blurred one lost,
+// whatever the picture's contrast, so a sharp photo of fog or sky keeps a
+// high score. The better of the two regions counts (a sharp subject before
+// a soft background is sharp). Scaled so that 30 marks the edge between
+// sharp and blurry. Stateless; any thread.
 namespace BlurAnalyzer {
-// 0 for a flat picture, and for one too thin to keep a whole pixel row at
-// 256 wide.
-double laplacianVariance(const Image& image);
+
+inline constexpr int kWorkingSide = 1024;
+
+// 0 for a flat picture, and for one under 8 pixels either way (before or
+// after the reduction).
+double sharpness(const Image& image);
+
 }  // namespace BlurAnalyzer
 
 }  // namespace tessary

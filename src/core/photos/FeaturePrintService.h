@@ -24,7 +24,9 @@ struct FeaturePrint {
 
 // Stateless; any thread.
 namespace FeaturePrintService {
-inline constexpr std::uint32_t kVersion = 1;
+// 2: the print is unchanged, but the sharpness score stored beside it is
+// measured another way; entries of 1 are analysed again.
+inline constexpr std::uint32_t kVersion = 2;
 // None for an empty picture.
 std::optional<FeaturePrint> featurePrint(const Image& image);
 // 0 for equal prints, growing with difference; none for prints of another

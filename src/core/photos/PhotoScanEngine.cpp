@@ -7,14 +7,17 @@
 #include "core/i18n/Localization.h"
 #include "core/photos/BlurAnalyzer.h"
 #include "core/photos/DuplicateFinder.h"
+#include "core/photos/SceneMatch.h"
 #include "core/photos/SimilarityClusterer.h"
 #include "core/support/ClampedSum.h"
 #include "core/telemetry/CrashReporter.h"
+#include "platform/image/ImageCodec.h"
 
 namespace tessary {
 namespace {
 
 constexpr int kThumbnailPixels = 512;
+constexpr const char* kSceneVerdictsFile = "photo-scene-pairs-v1.json";
 
 struct RunningFlag {
     std::atomic<bool>& flag;
@@ -165,10 +168,12 @@ void PhotoScanEngine::analyse(const PhotoAssetRef& r, Analysis& into) {
             return;
         }
     }
-    auto thumb = library_.thumbnail(r.localIdentifier, kThumbnailPixels);
+    // Sharpness is judged on the larger copy, the print made from the
+    // smaller one it has always been made from.
+    auto thumb = library_.thumbnail(r.localIdentifier, BlurAnalyzer::kWorkingSide);
     if (!thumb) return;
-    const double score = BlurAnalyzer::laplacianVariance(*thumb);
-    auto print = FeaturePrintService::featurePrint(*thumb);
+    const double score = BlurAnalyzer::sharpness(*thumb);
+    auto print = FeaturePrintService::featurePrint(ImageCodec::fit(*thumb, kThumbnailPixels));
     into.scores[r.localIdentifier] = score;
     std::optional<std::string> text;
     if (print) {
@@ -184,12 +189,37 @@ PhotoScanEngine::Groups PhotoScanEngine::similarGroups(const std::vector<PhotoAs
     std::vector<SimItem> items;
     for (const auto& r : refs)
         if (!claimed.contains(r.localIdentifier)) items.push_back({r.localIdentifier, r.creationDate});
-    return SimilarityClusterer::cluster(items, config_.similarWindowSeconds, config_.similarityThreshold,
-                                        [&](const std::string& a, const std::string& b) -> std::optional<float> {
-                                            auto pa = prints.find(a), pb = prints.find(b);
-                                            if (pa == prints.end() || pb == prints.end()) return std::nullopt;
-                                            return FeaturePrintService::distance(pa->second, pb->second);
-                                        });
+    // The print finds candidates; a pair joins only when its local features
+    // agree on one scene, so that photos alike only in colour and layout do
+    // not chain into one group. Verdicts are kept for unchanged photos.
+    std::map<std::string, std::string> revisions;
+    for (const auto& r : refs) {
+        revisions.emplace(r.localIdentifier,
+                          r.modificationDate ? std::to_string(Json::secondsSinceReference(*r.modificationDate)) : "-");
+    }
+    SceneVerdicts verdicts(store_.fileURL().parent_path() / kSceneVerdictsFile);
+    SceneConfirmer sameScene(
+        [this](const std::string& id) { return library_.thumbnail(id, SceneMatch::kLargestSide); });
+    SimilarityClusterer::Confirm confirm;
+    if (config_.confirmSameScene) {
+        confirm = [&](const std::string& a, const std::string& b) {
+            const std::string key = SceneVerdicts::key(a, revisions[a], b, revisions[b]);
+            if (const auto known = verdicts.find(key)) return *known;
+            const bool same = sameScene(a, b);
+            verdicts.put(key, same);
+            return same;
+        };
+    }
+    auto groups = SimilarityClusterer::cluster(
+        items, config_.similarWindowSeconds, config_.similarityThreshold,
+        [&](const std::string& a, const std::string& b) -> std::optional<float> {
+            auto pa = prints.find(a), pb = prints.find(b);
+            if (pa == prints.end() || pb == prints.end()) return std::nullopt;
+            return FeaturePrintService::distance(pa->second, pb->second);
+        },
+        confirm);
+    verdicts.save();
+    return groups;
 }
 
 std::expected<std::vector<PhotoCategoryResult>, PhotoScanStop> PhotoScanEngine::run(const Progress& onProgress,

@@ -22,6 +22,9 @@ struct PhotoScanConfig {
     double blurVarianceThreshold = 30.0;
     float similarityThreshold = 0.35f;
     double similarWindowSeconds = 30.0;
+    // A pair the print finds close joins a similar group only when its local
+    // features agree on one scene; off only to measure what the check costs.
+    bool confirmSameScene = true;
     std::int64_t compressibleMinBytes = 3'000'000;
     bool skipFavorites = true;
     bool skipDepthEffect = true;

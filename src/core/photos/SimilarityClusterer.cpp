@@ -8,7 +8,7 @@
 namespace tessary::SimilarityClusterer {
 
 std::vector<std::vector<std::string>> cluster(const std::vector<SimItem>& items, double windowSeconds, float threshold,
-                                              const Distance& distance) {
+                                              const Distance& distance, const Confirm& confirm) {
     if (items.size() < 2) return {};
     std::vector<const SimItem*> order;
     order.reserve(items.size());
@@ -34,7 +34,9 @@ std::vector<std::vector<std::string>> cluster(const std::vector<SimItem>& items,
             }
             if (find(i) == find(j)) continue;
             const auto d = distance(order[i]->id, order[j]->id);
-            if (d && *d < threshold) parent[find(i)] = find(j);
+            if (!d || !(*d < threshold)) continue;
+            if (confirm && !confirm(order[i]->id, order[j]->id)) continue;
+            parent[find(i)] = find(j);
         }
     }
     std::map<std::size_t, std::vector<std::string>> byRoot;

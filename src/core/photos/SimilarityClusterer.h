@@ -16,13 +16,16 @@ struct SimItem {
 
 // Joins visually close photos into connected groups (single linkage),
 // comparing only photos taken within a time window of each other on the
-// time-ordered list. The distance function is called on the caller's thread
-// and never for a pair that is already in one group. Stateless.
+// time-ordered list. A pair closer than the threshold joins only when
+// `confirm` (if given) agrees that the two show the same scene. Both
+// functions are called on the caller's thread and never for a pair that is
+// already in one group. Stateless.
 namespace SimilarityClusterer {
 using Distance = std::function<std::optional<float>(const std::string& a, const std::string& b)>;
+using Confirm = std::function<bool(const std::string& a, const std::string& b)>;
 // Groups of two or more identifiers, each in time order (untimed last).
 std::vector<std::vector<std::string>> cluster(const std::vector<SimItem>& items, double windowSeconds, float threshold,
-                                              const Distance& distance);
+                                              const Distance& distance, const Confirm& confirm = {});
 }  // namespace SimilarityClusterer
 
 }  // namespace tessary

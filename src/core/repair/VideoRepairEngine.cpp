@@ -76,7 +76,7 @@ std::expected<fs::path, DiscoveryFailure> readableRoot(const fs::path& folder) {
     return root;
 }
 
-// Seconds of the longest stream; NaN when no stream says.
+// Seconds of the longest stream, else the container's; NaN when none says.
 double durationOf(const MediaInput& input) {
     double longest = std::nan("");
     for (const auto& s : input.streams()) {
@@ -84,6 +84,7 @@ double durationOf(const MediaInput& input) {
         const double seconds = static_cast<double>(*s.duration) * s.timeBase.value();
         if (std::isnan(longest) || seconds > longest) longest = seconds;
     }
+    if (std::isnan(longest)) return input.durationSeconds().value_or(std::nan(""));
     return longest;
 }
 
@@ -248,20 +249,28 @@ std::expected<VideoRepairDiscovery, DiscoveryFailure> videos(const fs::path& fol
 
 VideoRepairInspection inspect(const fs::path& file, std::stop_token stop) {
     const fs::path path = fs::absolute(file);
-    VideoRepairInspection unavailable{file, VideoRepairIssue::unavailable, std::nullopt};
+    VideoRepairInspection unavailable{file, VideoRepairIssue::unavailable, std::nullopt, {}};
     {
         // Only the track layout is read here; the demuxer is closed before
         // the statistics open the file again.
         auto asset = MediaAsset::open(path);
-        if (!asset || asset->videoTracks().size() != 1 || asset->audioStreams().size() > 1) return unavailable;
+        if (!asset) {
+            if (VideoStreamIntegrity::endsBeforeItsIndex(path)) unavailable.reason = L("video.repair.cutBeforeIndex");
+            return unavailable;
+        }
+        if (asset->videoTracks().size() != 1 || asset->audioStreams().size() > 1) return unavailable;
     }
     const auto report = CorruptedStreamStats::analyze(path, stop);
     if (!report || report->totalSamples < 1) return unavailable;
-    if (report->badSamples >= 1) return {file, VideoRepairIssue::damagedVideo, report};
+    if (report->badSamples >= 1) return {file, VideoRepairIssue::damagedVideo, report, {}};
+    // Damage inside samples whose structure holds shows only to a decoder.
+    if (auto decoded = CorruptedStreamStats::analyzeDecoding(path, stop); decoded && decoded->badSamples >= 1)
+        return {file, VideoRepairIssue::damagedVideo, decoded, {}};
+    if (stop.stop_requested()) return unavailable;
     if (VideoStreamIntegrity::probeAudio(path, stop) == VideoStreamIntegrity::Verdict::corrupted) {
-        return {file, VideoRepairIssue::damagedAudio, report};
+        return {file, VideoRepairIssue::damagedAudio, report, {}};
     }
-    return {file, VideoRepairIssue::noKnownDamage, report};
+    return {file, VideoRepairIssue::noKnownDamage, report, {}};
 }
 
 Tools Tools::from(const Environment& environment) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -62,6 +63,9 @@ struct VideoRepairInspection {
     // The video stream's bad-sample statistics; absent exactly when the
     // issue is unavailable.
     std::optional<CorruptedStreamStats::Report> report;
+    // Why the file could not be judged, when that is known: the text shown
+    // with an unavailable verdict. Empty otherwise.
+    std::string reason;
 
     const std::filesystem::path& id() const { return url; }
     bool operator==(const VideoRepairInspection&) const = default;

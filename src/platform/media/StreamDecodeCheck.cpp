@@ -6,6 +6,7 @@ extern "C" {
 }
 
 #include <cerrno>
+#include <map>
 #include <memory>
 
 #include "platform/media/MediaInput.h"
@@ -14,6 +15,8 @@ extern "C" {
 
 namespace tessary::StreamDecodeCheck {
 namespace {
+
+constexpr int kMostSkippedInARow = 1024;
 
 struct Decoder {
     AVCodecContext* ctx = nullptr;
@@ -26,23 +29,35 @@ struct Decoder {
         avcodec_free_context(&ctx);
     }
 
-    // Frames ready now; an error of the decoder ends the check.
-    std::expected<std::int64_t, int> drain() {
+    // Frames ready now, each handed to `seen` (which may be empty); an error
+    // of the decoder ends the check unless skipped (the decoder stays usable
+    // after one).
+    template <class Seen>
+    std::expected<std::int64_t, int> drain(bool skipErrors, const Seen& seen) {
         std::int64_t frames = 0;
+        int skipped = 0;
         for (;;) {
             const int rc = avcodec_receive_frame(ctx, frame);
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return frames;
+            // A decoder reports a lost picture once; the bound only keeps a
+            // misbehaving one from holding the loop.
+            if (rc < 0 && skipErrors && rc != AVERROR(ENOMEM) && ++skipped < kMostSkippedInARow) continue;
             if (rc < 0) return std::unexpected(rc);
+            seen(*frame);
             av_frame_unref(frame);
             ++frames;
         }
     }
 };
 
-}  // namespace
+struct Opened {
+    MediaInput input;
+    std::unique_ptr<Decoder> decoder;
+};
 
-std::expected<std::int64_t, Error> decodeToEnd(const std::filesystem::path& path, int streamIndex, std::stop_token stop,
-                                               int threads) {
+// The file and a decoder for one of its streams; `strict` decoders report a
+// picture they had to conceal as an error.
+std::expected<Opened, Error> open(const std::filesystem::path& path, int streamIndex, int threads, bool strict) {
     auto input = MediaInput::open(path);
     if (!input) return std::unexpected(input.error());
     const auto& streams = input->streams();
@@ -57,44 +72,102 @@ std::expected<std::int64_t, Error> decodeToEnd(const std::filesystem::path& path
     const auto* st = static_cast<const AVStream*>(input->rawStream(streamIndex));
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (codec == nullptr) return std::unexpected(Error::other("no decoder for " + info.codecName, path.string()));
-    Decoder decoder;
-    decoder.ctx = avcodec_alloc_context3(codec);
-    decoder.frame = av_frame_alloc();
-    if (decoder.ctx == nullptr || decoder.frame == nullptr) {
+    auto decoder = std::make_unique<Decoder>();
+    decoder->ctx = avcodec_alloc_context3(codec);
+    decoder->frame = av_frame_alloc();
+    if (decoder->ctx == nullptr || decoder->frame == nullptr) {
         return std::unexpected(Error::fromErrno(ENOMEM, "cannot allocate", path.string()));
     }
-    int rc = avcodec_parameters_to_context(decoder.ctx, st->codecpar);
+    int rc = avcodec_parameters_to_context(decoder->ctx, st->codecpar);
     if (rc >= 0) {
-        decoder.ctx->thread_count = threads > 1 && info.kind == MediaKind::video ? threads : 1;
-        decoder.ctx->max_pixels = MediaLimits::maxPixels;
-        decoder.ctx->pkt_timebase = st->time_base;
-        rc = avcodec_open2(decoder.ctx, codec, nullptr);
+        decoder->ctx->thread_count = threads > 1 && info.kind == MediaKind::video ? threads : 1;
+        decoder->ctx->max_pixels = MediaLimits::maxPixels;
+        decoder->ctx->pkt_timebase = st->time_base;
+        if (strict) decoder->ctx->err_recognition |= AV_EF_EXPLODE;
+        rc = avcodec_open2(decoder->ctx, codec, nullptr);
     }
     if (rc < 0) return std::unexpected(Error::other("cannot open decoder: " + mediaErrorText(rc), path.string()));
+    input->selectStreams({streamIndex});
+    return Opened{std::move(*input), std::move(decoder)};
+}
 
+// How a decoder's complaint about one packet is taken.
+enum class OnDecodeError : std::uint8_t { fail, skip };
+
+std::expected<std::int64_t, Error> decodeStream(const std::filesystem::path& path, int streamIndex,
+                                                std::stop_token stop, int threads, OnDecodeError onError) {
+    auto opened = open(path, streamIndex, threads, false);
+    if (!opened) return std::unexpected(opened.error());
+    Decoder& decoder = *opened->decoder;
     const auto decodeFailure = [&](int code) {
         return std::unexpected(Error::other("cannot decode: " + mediaErrorText(code), path.string()));
     };
-    input->selectStreams({streamIndex});
+    const bool skip = onError == OnDecodeError::skip;
+    const auto ignore = [](const AVFrame&) {};
     MediaPacket packet;
     std::int64_t frames = 0;
     for (;;) {
         if (stop.stop_requested()) return std::unexpected(Error::fromErrno(ECANCELED, "stopped", path.string()));
-        const auto read = input->readPacket(packet);
-        if (read == MediaInput::ReadResult::error) return std::unexpected(*input->lastError());
+        const auto read = opened->input.readPacket(packet);
+        if (read == MediaInput::ReadResult::error) return std::unexpected(*opened->input.lastError());
         if (read == MediaInput::ReadResult::end) break;
         if (packet.streamIndex() != streamIndex) continue;
-        rc = avcodec_send_packet(decoder.ctx, packet.raw());
-        if (rc < 0 && rc != AVERROR(EAGAIN)) return decodeFailure(rc);
-        auto got = decoder.drain();
+        const int rc = avcodec_send_packet(decoder.ctx, packet.raw());
+        if (rc < 0 && rc != AVERROR(EAGAIN) && !skip) return decodeFailure(rc);
+        auto got = decoder.drain(skip, ignore);
         if (!got) return decodeFailure(got.error());
         frames += *got;
     }
-    rc = avcodec_send_packet(decoder.ctx, nullptr);
+    const int rc = avcodec_send_packet(decoder.ctx, nullptr);
     if (rc < 0 && rc != AVERROR_EOF) return decodeFailure(rc);
-    auto got = decoder.drain();
+    auto got = decoder.drain(skip, ignore);
     if (!got) return decodeFailure(got.error());
     return frames + *got;
+}
+
+}  // namespace
+
+std::expected<std::int64_t, Error> decodeToEnd(const std::filesystem::path& path, int streamIndex, std::stop_token stop,
+                                               int threads) {
+    return decodeStream(path, streamIndex, std::move(stop), threads, OnDecodeError::fail);
+}
+
+std::expected<std::int64_t, Error> plainFrameCount(const std::filesystem::path& path, int streamIndex,
+                                                   std::stop_token stop, int threads) {
+    return decodeStream(path, streamIndex, std::move(stop), threads, OnDecodeError::skip);
+}
+
+std::expected<std::vector<PacketVerdict>, Error> packetVerdicts(const std::filesystem::path& path, int streamIndex,
+                                                                std::stop_token stop) {
+    // One thread: a picture comes out of the packet that made it, so that a
+    // fault is laid at the right packet's door.
+    auto opened = open(path, streamIndex, 1, true);
+    if (!opened) return std::unexpected(opened.error());
+    Decoder& decoder = *opened->decoder;
+    std::vector<PacketVerdict> verdicts;
+    std::map<std::int64_t, std::size_t> byTime;
+    const auto seen = [&](const AVFrame& frame) {
+        const bool concealed = frame.decode_error_flags != 0 || (frame.flags & AV_FRAME_FLAG_CORRUPT) != 0;
+        if (!concealed || verdicts.empty()) return;
+        const auto at = frame.pts != AV_NOPTS_VALUE ? byTime.find(frame.pts) : byTime.end();
+        verdicts[at != byTime.end() ? at->second : verdicts.size() - 1].damaged = true;
+    };
+    MediaPacket packet;
+    for (;;) {
+        if (stop.stop_requested()) return std::unexpected(Error::fromErrno(ECANCELED, "stopped", path.string()));
+        const auto read = opened->input.readPacket(packet);
+        if (read == MediaInput::ReadResult::end) break;
+        // A file that ends early is judged on what it holds; its missing
+        // part is the container check's to find.
+        if (read == MediaInput::ReadResult::error) break;
+        if (packet.streamIndex() != streamIndex || packet.data().empty()) continue;
+        verdicts.push_back({packet.isKeyframe(), false});
+        if (const auto pts = packet.pts()) byTime[*pts] = verdicts.size() - 1;
+        if (avcodec_send_packet(decoder.ctx, packet.raw()) < 0) verdicts.back().damaged = true;
+        if (!decoder.drain(true, seen)) verdicts.back().damaged = true;
+    }
+    if (avcodec_send_packet(decoder.ctx, nullptr) >= 0) (void)decoder.drain(true, seen);
+    return verdicts;
 }
 
 }  // namespace tessary::StreamDecodeCheck

@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <stop_token>
+#include <vector>
 
 #include "platform/Error.h"
 
@@ -23,6 +24,29 @@ namespace StreamDecodeCheck {
 // the stop token asks (ECANCELED).
 [[nodiscard]] std::expected<std::int64_t, Error> decodeToEnd(const std::filesystem::path& path, int streamIndex,
                                                              std::stop_token stop = {}, int threads = 1);
+
+// The number of frames a plain decode of the stream gives: as above, but a
+// packet the decoder refuses or a picture it cannot finish is passed over,
+// the way a player goes on past damage. Fails only when the file cannot be
+// opened or read, or the token asks.
+[[nodiscard]] std::expected<std::int64_t, Error> plainFrameCount(const std::filesystem::path& path, int streamIndex,
+                                                                 std::stop_token stop = {}, int threads = 1);
+
+// One packet of a stream as a careful decode saw it.
+struct PacketVerdict {
+    bool keyframe = false;
+    // The decoder refused the packet or had to conceal part of its picture.
+    bool damaged = false;
+    bool operator==(const PacketVerdict&) const = default;
+};
+
+// Decodes the stream with one thread and a decoder that reports every
+// concealed error, and judges each packet with data, in file order. A read
+// error ends the list. Fails when the file or the stream cannot be opened or
+// the token asks.
+[[nodiscard]] std::expected<std::vector<PacketVerdict>, Error> packetVerdicts(const std::filesystem::path& path,
+                                                                              int streamIndex,
+                                                                              std::stop_token stop = {});
 
 }  // namespace StreamDecodeCheck
 }  // namespace tessary

@@ -73,25 +73,40 @@ std::expected<VideoDecoder, Error> VideoDecoder::open(const std::string& codecNa
                                                       std::span<const std::uint8_t> configuration,
                                                       MediaRational timeBase, int threads) {
     if (configuration.size() > (1U << 20)) return std::unexpected(Error::fromErrno(EFBIG, "configuration too large"));
-    auto state = State::allocate(avcodec_find_decoder_by_name(codecName.c_str()), threads);
+    const AVCodec* codec = avcodec_find_decoder_by_name(codecName.c_str());
+    const auto configured = [&](int threadCount) -> std::expected<std::unique_ptr<State>, Error> {
+        auto state = State::allocate(codec, threadCount);
+        if (!state) return std::unexpected(state.error());
+        AVCodecContext* ctx = (*state)->ctx;
+        if (!configuration.empty()) {
+            ctx->extradata =
+                static_cast<std::uint8_t*>(av_mallocz(configuration.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+            if (ctx->extradata == nullptr) return std::unexpected(Error::fromErrno(ENOMEM, "cannot allocate"));
+            std::memcpy(ctx->extradata, configuration.data(), configuration.size());
+            ctx->extradata_size = static_cast<int>(configuration.size());
+        }
+        if (timeBase.isPositive() && timeBase.num <= INT32_MAX && timeBase.den <= INT32_MAX) {
+            ctx->pkt_timebase = AVRational{static_cast<int>(timeBase.num), static_cast<int>(timeBase.den)};
+        }
+        return state;
+    };
+    // A configuration the decoder cannot parse fails here instead of being
+    // concealed. The strict check runs on a decoder of its own: frame
+    // threads copy the settings they are opened with, and a strict decoder
+    // drops every picture with a concealed error and those that refer to it.
+    {
+        auto probe = configured(1);
+        if (!probe) return std::unexpected(probe.error());
+        AVCodecContext* ctx = (*probe)->ctx;
+        ctx->err_recognition = AV_EF_EXPLODE;
+        const int rc = avcodec_open2(ctx, ctx->codec, nullptr);
+        if (rc < 0) return std::unexpected(Error::other("cannot open video decoder: " + mediaErrorText(rc)));
+    }
+    auto state = configured(threads);
     if (!state) return std::unexpected(state.error());
     AVCodecContext* ctx = (*state)->ctx;
-    if (!configuration.empty()) {
-        ctx->extradata = static_cast<std::uint8_t*>(av_mallocz(configuration.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (ctx->extradata == nullptr) return std::unexpected(Error::fromErrno(ENOMEM, "cannot allocate"));
-        std::memcpy(ctx->extradata, configuration.data(), configuration.size());
-        ctx->extradata_size = static_cast<int>(configuration.size());
-    }
-    if (timeBase.isPositive() && timeBase.num <= INT32_MAX && timeBase.den <= INT32_MAX) {
-        ctx->pkt_timebase = AVRational{static_cast<int>(timeBase.num), static_cast<int>(timeBase.den)};
-    }
-    // A configuration the decoder cannot parse fails here instead of being
-    // concealed; damaged pictures later are still concealed.
-    const int usual = ctx->err_recognition;
-    ctx->err_recognition = AV_EF_EXPLODE;
     const int rc = avcodec_open2(ctx, ctx->codec, nullptr);
     if (rc < 0) return std::unexpected(Error::other("cannot open video decoder: " + mediaErrorText(rc)));
-    ctx->err_recognition = usual;
     return VideoDecoder(std::move(*state));
 }
 

@@ -27,6 +27,9 @@ constexpr std::int64_t kNoTime = std::numeric_limits<std::int64_t>::min();
 constexpr double kSeekAheadSeconds = 3.0;
 // Packets read after a seek while looking for the keyframe to decode.
 constexpr int kKeyframeSearchLimit = 4096;
+// After a seek, at most this many packets before the first keyframe are
+// passed over.
+constexpr int kPacketsBeforeKeyframe = 300;
 
 std::atomic<std::uint64_t> decodedFrames{0};
 
@@ -127,6 +130,10 @@ struct VideoFrameSampler::State {
     bool inputEnded = false;
     std::int64_t lastDts = kNoTime;   // of the last packet given to the decoder
     std::int64_t runStart = kNoTime;  // of the first packet given since the last seek
+    // After a seek the decoder starts at a keyframe: a transport stream's
+    // seek lands anywhere, and a decoder fed from the middle of a group of
+    // pictures shows nothing until the next keyframe.
+    int untilKeyframe = 0;
     std::int64_t lastDecoded = kNoTime;
 
     explicit State(MediaInput in) : input(std::move(in)) {}
@@ -168,6 +175,7 @@ struct VideoFrameSampler::State {
 
     bool seekTo(std::int64_t streamTime) {
         resetDecoder();
+        untilKeyframe = kPacketsBeforeKeyframe;
         return input.seekToKeyframe(stream, streamTime);
     }
 
@@ -181,6 +189,11 @@ struct VideoFrameSampler::State {
                 return false;
             }
             if (packet.streamIndex() != stream) continue;
+            if (untilKeyframe > 0 && !packet.isKeyframe()) {
+                --untilKeyframe;
+                continue;
+            }
+            untilKeyframe = 0;
             const auto dts = packet.dts() ? packet.dts() : packet.pts();
             if (dts) {
                 lastDts = *dts;
@@ -242,14 +255,20 @@ struct VideoFrameSampler::State {
             }
             if (stop.stop_requested()) return nullptr;
             if (holds(current)) return current;
-            if (!holds(ahead)) return nullptr;
             // Only a frame after the target: the keyframe the seek found is
-            // shown later than the target (its decode time was earlier).
-            // Step back one keyframe, unless this run already starts at the
-            // earliest one.
-            if (runStart == kNoTime || (previousRun != kNoTime && runStart >= previousRun)) return ahead;
-            previousRun = runStart;
-            if (!seekTo(runStart - 1)) return nullptr;
+            // shown later than the target (its decode time was earlier), or
+            // the seek landed past the keyframe before it; or no frame at all:
+            // the seek landed past the last keyframe. Step back, a second and
+            // then further, unless this run already starts at the earliest
+            // keyframe.
+            std::int64_t from = target;
+            if (holds(ahead)) {
+                if (runStart == kNoTime || (previousRun != kNoTime && runStart >= previousRun)) return ahead;
+                previousRun = runStart;
+                from = runStart - 1;
+            }
+            const auto back = static_cast<std::int64_t>(std::ldexp(1.0, attempt) / av_q2d(st->time_base));
+            if (!seekTo(std::min(from, target - back))) return nullptr;
         }
         return holds(ahead) ? ahead : nullptr;
     }

@@ -50,8 +50,8 @@ struct Fixture {
         if (!engines.writableFolder) engines.writableFolder = [](const fs::path&) { return true; };
         if (!engines.inspector) {
             engines.inspector = [](const fs::path& f) {
-                return VideoRepairInspection{f, VideoRepairIssue::damagedVideo,
-                                             CorruptedStreamStats::Report{90, 1, 0, 0, 0, 30.0F}};
+                return VideoRepairInspection{
+                    f, VideoRepairIssue::damagedVideo, CorruptedStreamStats::Report{90, 1, 0, 0, 0, 30.0F}, {}};
             };
         }
         session = std::make_unique<VideoRepairSession>(pool, std::move(engines));
@@ -102,8 +102,8 @@ TEST(VideoRepairSession, AStopWhileCheckingTheThirdOfTenFilesLetsItFinish) {
     engines.inspector = [gate](const fs::path& f) {
         EXPECT_NE(QThread::currentThread(), QCoreApplication::instance()->thread());
         if (numberOf(f) == 2) gate->arrive(2);
-        return VideoRepairInspection{f, VideoRepairIssue::damagedAudio,
-                                     CorruptedStreamStats::Report{90, 0, 0, 0, 0, 30.0F}};
+        return VideoRepairInspection{
+            f, VideoRepairIssue::damagedAudio, CorruptedStreamStats::Report{90, 0, 0, 0, 0, 30.0F}, {}};
     };
     Fixture fx(std::move(engines), gate);
     bool onMainThread = true;

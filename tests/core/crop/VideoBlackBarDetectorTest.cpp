@@ -15,7 +15,10 @@ namespace D = VideoBlackBarDetector;
 
 constexpr int kW = 512;
 constexpr int kH = 384;
+// The bars one reduced frame shows (the picture less a two-line margin),
+// and the crop the full frames refine them to.
 constexpr double kBar = 46.0 / 384.0;
+const VideoCropInsets kPicture{0, 0, 48.0 / 384.0, 48.0 / 384.0};
 
 void fill(Image& image, int x0, int y0, int x1, int y1, std::uint8_t value) {
     for (int y = y0; y <= y1; ++y) {
@@ -79,7 +82,7 @@ TEST(VideoBlackBarDetector, LetterboxedFramesGiveTheirBarsAfterTwelveSamples) {
     ASSERT_TRUE(run.result);
     EXPECT_EQ(run.reports.size(), 12U);
     for (std::size_t i = 0; i < run.reports.size(); ++i) EXPECT_DOUBLE_EQ(run.reports[i], (i + 1) / 12.0);
-    EXPECT_EQ(run.result->suggestion, bars);
+    EXPECT_EQ(run.result->suggestion, kPicture);
     EXPECT_FALSE(run.result->hasBorderOverlays);
     EXPECT_EQ(run.result->previewFrame, letterboxed());
     EXPECT_EQ(run.result->displaySize, (VideoCropSize{kW, kH}));
@@ -99,7 +102,7 @@ TEST(VideoBlackBarDetector, AThinMarkInABarIsIgnoredSparselyAndFlagged) {
             sampleFrames([&](int i) { return std::optional(letterboxed(everySecond && i % 2 == 1 ? 0 : 0.15)); });
         ASSERT_TRUE(run.result);
         EXPECT_EQ(run.reports.size(), 12U);
-        EXPECT_EQ(run.result->suggestion, (VideoCropInsets{0, 0, kBar, kBar})) << everySecond;
+        EXPECT_EQ(run.result->suggestion, kPicture) << everySecond;
         EXPECT_TRUE(run.result->hasBorderOverlays) << everySecond;
     }
 }
@@ -198,7 +201,7 @@ TEST(VideoBlackBarDetector, AStopEndsTheSamplingUnlessTheLastFrameWasUnderWay) {
     const Sampled finished = sampleFrames(
         [](int i) { return i == 11 ? std::optional<Image>() : std::optional(letterboxed()); }, &twelfth, 11);
     ASSERT_TRUE(finished.result);
-    EXPECT_EQ(finished.result->suggestion, (VideoCropInsets{0, 0, kBar, kBar}));
+    EXPECT_EQ(finished.result->suggestion, kPicture);
 
     std::stop_source before;
     before.request_stop();
@@ -256,12 +259,37 @@ TEST(VideoBlackBarDetectorClips, LetterboxedClipGivesItsBarsAndNoSides) {
     EXPECT_EQ(run.result->previewFrame->height, 288);
 }
 
+// Letterboxed and pillarboxed clips crop to exactly their picture: no black
+// line left, none of the picture cut.
+TEST(VideoBlackBarDetectorClips, BarredClipsCropToExactlyTheirPicture) {
+    struct Case {
+        const char* clip;
+        VideoCropRect picture;
+    };
+    const Case cases[] = {
+        {"letterbox-1080p.mp4", {0, 140, 1920, 800}},
+        {"pillarbox-1080p.mp4", {240, 0, 1440, 1080}},
+        {"letterbox-720p.mp4", {0, 92, 1280, 536}},
+        {"pillarbox-720p.mp4", {160, 0, 960, 720}},
+    };
+    for (const Case& c : cases) {
+        const auto run = analyzeClip(c.clip);
+        ASSERT_TRUE(run.result) << c.clip;
+        ASSERT_TRUE(run.result->suggestion) << c.clip;
+        EXPECT_EQ(run.result->suggestion->rect(run.result->displaySize), c.picture) << c.clip;
+        EXPECT_FALSE(run.result->hasBorderOverlays) << c.clip;
+    }
+}
+
 TEST(VideoBlackBarDetectorClips, MarkInTheBottomBarIsFlagged) {
     const auto run = analyzeClip("letterbox-overlay.mp4");
     ASSERT_TRUE(run.result);
     ASSERT_TRUE(run.result->suggestion);
     EXPECT_GT(run.result->suggestion->bottom, 0.1);
     EXPECT_TRUE(run.result->hasBorderOverlays);
+    // The 266 rows of picture (put on an even row, 46, by the padding) and
+    // nothing of the bar with its mark.
+    EXPECT_EQ(run.result->suggestion->rect(run.result->displaySize), (VideoCropRect{0, 46, 640, 266}));
 }
 
 TEST(VideoBlackBarDetectorClips, BarFreeAndBlackClips) {

@@ -222,6 +222,34 @@ TEST(VideoCropExporter, StopWhileEncodingOrCheckingLeavesNoScratchAndNoCopy) {
     }
 }
 
+// A copy spoiled between its encoding and its check is refused: no copy at
+// the destination, no scratch left.
+TEST(VideoCropExporter, ACopyThatFailsItsCheckIsRefused) {
+    TempDir dir;
+    const fs::path source = test::copyClip(dir, "letterbox-1080p.mp4");
+    const fs::path out = dir / "spoiled.mp4";
+    int spoiled = 0;
+    const auto exported = VideoCropExporter::exportCrop(
+        source, out, {.top = 0.13, .bottom = 0.13},
+        [&](double f) {
+            if (f != 0.92) return;
+            for (const auto& scratch : scratchIn(dir.path())) {
+                const int fd = ::open((dir / scratch).c_str(), O_WRONLY);
+                ASSERT_GE(fd, 0);
+                const std::vector<char> zeros(64, 0);
+                EXPECT_EQ(::pwrite(fd, zeros.data(), zeros.size(), 0), 64);
+                ::close(fd);
+                ++spoiled;
+            }
+        },
+        {}, quick());
+    EXPECT_EQ(spoiled, 1);
+    ASSERT_FALSE(exported);
+    EXPECT_EQ(exported.error().kind, Kind::validation);
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(scratchIn(dir.path()).empty());
+}
+
 TEST(VideoCropExporter, SourceChangedDuringTheExportFailsWithoutACopy) {
     TempDir dir;
     const fs::path source = test::copyClip(dir, "h264-aac.mp4");

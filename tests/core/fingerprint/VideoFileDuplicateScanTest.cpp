@@ -62,6 +62,31 @@ TEST(VideoFileDuplicateScan, CandidatesOfFiles) {
     EXPECT_FALSE(VideoFileDuplicateScan::candidate(dir / "missing.mp4"));
 }
 
+// The same three seconds in every common container: each file's duration is
+// read, whether its streams or only its container give it, and the remuxed
+// and re-encoded copies are found as one group (the transport stream's clock
+// starts anywhere and its seeks land between keyframes).
+TEST(VideoFileDuplicateScan, EveryContainerIsMeasuredAndGrouped) {
+    VideoFileDuplicateScan::Params params;
+    for (const char* ext : {"mp4", "mov", "mkv", "webm", "ts"}) {
+        const auto file = test::testClip(std::string("containers/clip.") + ext);
+        const auto c = VideoFileDuplicateScan::candidate(file);
+        ASSERT_TRUE(c) << ext;
+        EXPECT_NEAR(c->duration, 3.0, 0.1) << ext;
+        EXPECT_EQ(c->pixelWidth, 320) << ext;
+        params.files.push_back(file);
+    }
+    test::TempDir cache;
+    params.store = VideoFingerprintStore(cache / "VideoFingerprints-v2");
+    params.concurrency = 2;
+    const auto result = VideoFileDuplicateScan::scan(params);
+    ASSERT_EQ(result.groups.size(), 1U);
+    std::vector<std::string> members;
+    for (const auto& m : result.groups[0].members) members.push_back(nameOf(m.localIdentifier));
+    std::sort(members.begin(), members.end());
+    EXPECT_EQ(members, (std::vector<std::string>{"clip.mkv", "clip.mov", "clip.mp4", "clip.ts", "clip.webm"}));
+}
+
 TEST(VideoFileDuplicateScan, ACancelledScanReturnsNothing) {
     for (const int stage : {0, 1, 2}) {
         std::stop_source stop;

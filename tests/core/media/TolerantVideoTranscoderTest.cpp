@@ -6,6 +6,8 @@
 
 #include "core/media/AudioPump.h"
 #include "core/media/TolerantVideoTranscoder.h"
+#include "platform/media/MediaOutput.h"
+#include "platform/media/StreamDecodeCheck.h"
 #include "support/media/ClipPatcher.h"
 #include "support/media/TestMedia.h"
 
@@ -63,6 +65,30 @@ TEST(TolerantVideoTranscoder, AudioFormatKeepsTheRateWithinBoundsAndAtMostTwoCha
     EXPECT_EQ(AudioPump::formatFor(7999, 2), (F{44100, 2}));
 }
 
+// One broken P-frame sample in a clip with a single keyframe costs that one
+// picture, however many threads the decoder runs with: the pictures after it
+// are concealed as FFmpeg's own decoder conceals them.
+TEST(TolerantVideoTranscoder, OneBrokenSampleCostsOnePictureWithAnyDecoderThreads) {
+    const fs::path clip = test::testClip("one-damaged-p.mp4");
+    const std::int64_t ffmpegKeeps = test::clipNumber("one-damaged-p.frames");
+    ASSERT_GE(ffmpegKeeps, 98);
+    for (const int threads : {1, 2, 8}) {
+        // The plain decode a rescue is held to counts what FFmpeg counts.
+        const auto plain = StreamDecodeCheck::plainFrameCount(clip, 0, {}, threads);
+        ASSERT_TRUE(plain) << threads;
+        EXPECT_NEAR(static_cast<double>(*plain), static_cast<double>(ffmpegKeeps), 1.0) << threads;
+        test::TempDir scratch;
+        Options options = fast();
+        options.lane.threads = threads;
+        const auto outcome =
+            TolerantVideoTranscoder::transcode(clip, VideoQuality::hd720, scratch.path(), true, {}, options);
+        ASSERT_TRUE(outcome) << threads << " " << outcome.error().reasonKey();
+        EXPECT_EQ(outcome->totalFrames(), 100) << threads;
+        EXPECT_GE(outcome->decodedFrames, ffmpegKeeps - 1) << threads;
+        EXPECT_EQ(test::inspect(outcome->url).packets.front(), outcome->decodedFrames) << threads;
+    }
+}
+
 TEST(TolerantVideoTranscoder, BrokenSamplesAreDroppedOrFailTheStrictRun) {
     test::TempDir dir;
     test::TempDir scratch;
@@ -98,6 +124,33 @@ TEST(TolerantVideoTranscoder, BrokenSamplesAreDroppedOrFailTheStrictRun) {
     ASSERT_FALSE(strict);
     EXPECT_EQ(strict.error().kind, Kind::corruptedStream);
     EXPECT_TRUE(test::filesIn(strictScratch.path()).empty());
+}
+
+// A source cut short in the middle of its media data: the pump carries the
+// sound that is there, gives up on the rest after a bounded number of
+// restarts and still ends its stream, so the output can be finished.
+TEST(AudioPump, ATruncatedSourceEndsWithTheSoundItHolds) {
+    test::TempDir dir;
+    const fs::path source = test::copyClip(dir, "h264-aac-faststart.mp4");
+    fs::resize_file(source, fs::file_size(source) * 6 / 10);
+    auto output = MediaOutput::create(dir / "sound.mp4", MediaOutput::Container::mp4);
+    ASSERT_TRUE(output);
+    auto pump = AudioPump::make(source, *output);
+    ASSERT_TRUE(pump);
+    ASSERT_TRUE(pump->has_value());
+    ASSERT_TRUE(output->start());
+    (*pump)->pumpUntil(1.0);
+    EXPECT_GT((*pump)->appended(), 0);
+    (*pump)->finish();
+    EXPECT_TRUE((*pump)->isFinished());
+    EXPECT_FALSE((*pump)->wasRefused());
+    EXPECT_LE((*pump)->restarts(), 200);
+    ASSERT_TRUE(output->finish());
+    const auto written = test::inspect(dir / "sound.mp4");
+    ASSERT_TRUE(written.first(MediaKind::audio));
+    ASSERT_TRUE(written.duration);
+    EXPECT_GT(*written.duration, 1.0);
+    EXPECT_LT(*written.duration, 3.1);
 }
 
 TEST(TolerantVideoTranscoder, AnAllBrokenStreamIsTooDamagedInEitherMode) {

@@ -84,10 +84,21 @@ TEST(VideoOriginalReplacement, NothingMovesUnlessBothFilesAreAsTheyWere) {
     EXPECT_TRUE(trash.taken.empty());
     EXPECT_EQ(test::readFile(copy), "copy");
 
+    // The processed copy changed after it was checked: refused before the
+    // original goes anywhere.
+    const auto original2 = *VideoFileSnapshot::capture(original);
+    dir.write("clip-repaired.mp4", "copy, then rewritten");
+    r = VideoOriginalReplacement::replace(original, original2, copy, copySnapshot, trash.operation());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, Kind::sourceChanged);
+    EXPECT_TRUE(trash.taken.empty());
+    EXPECT_EQ(test::readFile(original), "changed");
+    dir.write("clip-repaired.mp4", "copy");
+
     // The original went to the Trash but the copy could not follow: the copy
     // is where it was.
     const auto fresh = *VideoFileSnapshot::capture(original);
-    r = VideoOriginalReplacement::replace(original, fresh, copy, copySnapshot, trash.operation(),
+    r = VideoOriginalReplacement::replace(original, fresh, copy, *VideoFileSnapshot::capture(copy), trash.operation(),
                                           [](const fs::path&, const fs::path& to) -> std::expected<void, Error> {
                                               return std::unexpected(Error::fromErrno(EIO, "cannot move", to.string()));
                                           });

@@ -114,7 +114,9 @@ TEST(PhotoScanEngine, SortsAFixtureLibraryIntoTheExpectedCategoriesAndARescanAna
     EXPECT_EQ((*result)[5].action, PhotoAction::recompress(PhotoQuality::high));
     EXPECT_EQ((*result)[5].reclaimableBytes(), std::llround(double(s.size("big.jpg")) * 0.25));
     const int analysed = counting.thumbnails;
-    EXPECT_EQ(analysed, 10);  // all 13 photos but the two copies and the skipped favourite
+    // All 13 photos but the two copies and the skipped favourite, and the
+    // four shots of the burst once more for the check of their scene.
+    EXPECT_EQ(analysed, 14);
 
     // A second scan over a fresh store on the same files: nothing is decoded or hashed again.
     test::CountingLibrary again(s.library);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/media/VideoStreamIntegrity.h"
 #include "core/repair/VideoRepairEngine.h"
 #include "support/TempDir.h"
 #include "support/media/ClipPatcher.h"
@@ -64,6 +65,50 @@ TEST(VideoInspection, VerdictsForDamagedIntactAndUnjudgeableFiles) {
     EXPECT_TRUE(canRepair(VideoRepairIssue::damagedAudio));
     EXPECT_FALSE(canRepair(VideoRepairIssue::noKnownDamage));
     EXPECT_FALSE(canRepair(VideoRepairIssue::unavailable));
+}
+
+// Damage is laid at the right stream's door: bytes scrambled inside the
+// video's pictures (every length field whole) show to a decode of the video;
+// a file cut inside its media data is damaged video the repair can work
+// from; one cut before its index cannot be read and says so.
+TEST(VideoInspection, DamageTheContainerWalkCannotSeeIsFoundByDecoding) {
+    test::TempDir dir;
+    const fs::path scrambled = test::copyClip(dir, "hd1080-large.mp4");
+    ASSERT_GE(test::scrambleVideoData(scrambled, 1 << 20, 16), 3);
+    const fs::path cutInData = test::copyClip(dir, "h264-aac-faststart.mp4");
+    fs::resize_file(cutInData, fs::file_size(cutInData) * 6 / 10);
+    const fs::path cutBeforeIndex = dir / "cut-before-index.mp4";
+    test::cutBeforeMovieBox(test::testClip("h264-aac.mp4"), cutBeforeIndex);
+
+    struct Case {
+        fs::path file;
+        VideoRepairIssue issue;
+        VideoStreamIntegrity::Verdict verdict;
+    };
+    const Case cases[] = {
+        {scrambled, VideoRepairIssue::damagedVideo, VideoStreamIntegrity::Verdict::corrupted},
+        {cutInData, VideoRepairIssue::damagedVideo, VideoStreamIntegrity::Verdict::corrupted},
+        {cutBeforeIndex, VideoRepairIssue::unavailable, VideoStreamIntegrity::Verdict::unreadable},
+        {test::testClip("hd1080-large.mp4"), VideoRepairIssue::noKnownDamage, VideoStreamIntegrity::Verdict::unknown},
+    };
+    for (const Case& c : cases) {
+        const auto inspection = VideoRepairEngine::inspect(c.file);
+        EXPECT_EQ(inspection.issue, c.issue) << c.file;
+        if (c.issue == VideoRepairIssue::damagedVideo) {
+            ASSERT_TRUE(inspection.report) << c.file;
+            EXPECT_GE(inspection.report->badSamples, 1) << c.file;
+        }
+        // The samples the cut file's index lists beyond its end count too.
+        if (c.file == cutInData) {
+            ASSERT_TRUE(inspection.report);
+            EXPECT_EQ(inspection.report->totalSamples, 90);
+            EXPECT_GE(inspection.report->badSamples, 30);
+        }
+        EXPECT_EQ(inspection.reason.empty(), c.verdict != VideoStreamIntegrity::Verdict::unreadable) << c.file;
+        EXPECT_EQ(VideoStreamIntegrity::examine(c.file), c.verdict) << c.file;
+    }
+    EXPECT_FALSE(VideoStreamIntegrity::endsBeforeItsIndex(test::testClip("h264-aac.mp4")));
+    EXPECT_FALSE(VideoStreamIntegrity::endsBeforeItsIndex(cutInData));
 }
 
 // Video damage wins: the audio is not even decoded when a video sample is

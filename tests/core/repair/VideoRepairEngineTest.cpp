@@ -14,6 +14,7 @@
 
 #include "core/media/MediaAsset.h"
 #include "core/media/ScratchSpace.h"
+#include "core/media/TolerantVideoTranscoder.h"
 #include "core/media/VideoFileSnapshot.h"
 #include "core/repair/VideoRepairEngine.h"
 #include "support/TempDir.h"
@@ -246,6 +247,49 @@ TEST(VideoRepairEngine, RepairsADamagedClipIntoAnHevcCopy) {
     EXPECT_EQ(second->url, dir / "h264-aac-repaired-1.mp4");
     EXPECT_EQ(VideoFileSnapshot::capture(source), before);
     EXPECT_TRUE(scratchLeft(dir.path()).empty());
+}
+
+// A repair keeps every picture FFmpeg's own decoder makes of the source
+// (within one), whatever the decoder's thread count.
+TEST(VideoRepairEngine, ARepairKeepsWhatAPlainDecodeKeeps) {
+    const std::int64_t ffmpegKeeps = test::clipNumber("one-damaged-p.frames");
+    for (const int threads : {1, 2, 8}) {
+        test::TempDir dir;
+        const fs::path source = test::copyClip(dir, "one-damaged-p.mp4");
+        const RepairTranscoder::Transcode transcode = [threads](const fs::path& from, VideoQuality quality,
+                                                                const fs::path& scratch, bool preserve,
+                                                                const RepairTranscoder::Progress& progress) {
+            TolerantVideoTranscoder::Options options;
+            options.lane = EncoderLane{threads, "ultrafast"};
+            options.log = SystemLog::discard();
+            return TolerantVideoTranscoder::transcode(from, quality, scratch, preserve, progress, options);
+        };
+        const auto run = repair(source, dir.path(), transcode);
+        ASSERT_TRUE(run.result.has_value()) << threads << " " << run.result.error().message();
+        EXPECT_EQ(run.result->totalFrames, 100) << threads;
+        EXPECT_GE(run.result->keptFrames, ffmpegKeeps - 1) << threads;
+    }
+}
+
+// A file cut short inside its media data is repaired from what it holds,
+// and the result says how much of the whole that is.
+TEST(VideoRepairEngine, ACutFileIsRepairedFromWhatItHoldsWithItsKeptShare) {
+    test::TempDir dir;
+    const fs::path source = test::copyClip(dir, "h264-aac-faststart.mp4");
+    fs::resize_file(source, fs::file_size(source) * 6 / 10);
+    const RepairTranscoder::Transcode transcode = [](const fs::path& from, VideoQuality quality,
+                                                     const fs::path& scratch, bool preserve,
+                                                     const RepairTranscoder::Progress& progress) {
+        TolerantVideoTranscoder::Options options;
+        options.lane = EncoderLane{2, "ultrafast"};
+        options.log = SystemLog::discard();
+        return TolerantVideoTranscoder::transcode(from, quality, scratch, preserve, progress, options);
+    };
+    const auto run = repair(source, dir.path(), transcode);
+    ASSERT_TRUE(run.result.has_value()) << run.result.error().message();
+    EXPECT_EQ(run.result->totalFrames, 90);
+    EXPECT_GT(run.result->keptFrames, 30);
+    EXPECT_LT(run.result->keptFrames, 60);
 }
 
 }  // namespace

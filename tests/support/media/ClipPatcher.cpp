@@ -137,6 +137,63 @@ void damageSamples(const fs::path& clip, ClipStream stream, const std::vector<in
     writeAll(clip, bytes);
 }
 
+namespace {
+
+// Overwrites `count` bytes in the middle of the last unit of one sample;
+// false when that unit is too small.
+bool scrambleSample(std::vector<std::uint8_t>& bytes, const SamplePlace& place, int count, std::uint32_t& noise) {
+    std::uint64_t unit = place.offset;
+    const std::uint64_t end = place.offset + place.size;
+    while (unit + 4 + be32(bytes, unit) < end) unit += 4 + be32(bytes, unit);
+    const std::uint64_t length = be32(bytes, unit);
+    if (unit + 4 + length != end || length < static_cast<std::uint64_t>(count) + 8) return false;
+    const std::uint64_t at = unit + 4 + length / 2;
+    for (int i = 0; i < count; ++i) {
+        noise = noise * 1664525U + 1013904223U;
+        bytes.at(at + static_cast<std::uint64_t>(i)) = static_cast<std::uint8_t>(noise >> 24);
+    }
+    return true;
+}
+
+}  // namespace
+
+int scrambleVideoData(const fs::path& clip, std::uint64_t every, int count) {
+    const auto places = samplePlaces(clip, ClipStream::video);
+    auto bytes = readAll(clip);
+    std::uint32_t noise = 0x2545F491U;
+    int hit = 0;
+    std::size_t next = 0;
+    for (std::uint64_t mark = every; mark < bytes.size(); mark += every) {
+        // The first sample at or after the mark, each sample hit once.
+        while (next < places.size() && places[next].offset + places[next].size <= mark) ++next;
+        if (next == places.size()) break;
+        if (scrambleSample(bytes, places[next++], count, noise)) ++hit;
+    }
+    writeAll(clip, bytes);
+    return hit;
+}
+
+void scrambleVideoSamples(const fs::path& clip, const std::vector<int>& positions, int count) {
+    const auto places = samplePlaces(clip, ClipStream::video);
+    auto bytes = readAll(clip);
+    std::uint32_t noise = 0x2545F491U;
+    for (const int position : positions) {
+        if (!scrambleSample(bytes, places.at(static_cast<std::size_t>(position)), count, noise))
+            throw std::runtime_error("sample too small to scramble");
+    }
+    writeAll(clip, bytes);
+}
+
+void cutBeforeMovieBox(const fs::path& source, const fs::path& destination) {
+    auto bytes = readAll(source);
+    const std::size_t data = findBox(bytes, 0, bytes.size(), "mdat");
+    const std::size_t movie = findBox(bytes, 0, bytes.size(), "moov");
+    if (data == std::string::npos || movie == std::string::npos || movie < data)
+        throw std::runtime_error("the movie box does not follow the media data");
+    bytes.resize(data + be32(bytes, data) / 2);
+    writeAll(destination, bytes);
+}
+
 void setRotation(const fs::path& clip, int degrees) {
     auto bytes = readAll(clip);
     const auto chain = boxPath(bytes, {"moov", "trak", "tkhd"});

@@ -27,6 +27,19 @@ std::vector<SamplePlace> samplePlaces(const std::filesystem::path& clip, ClipStr
 // sample; an audio sample is overwritten with noise.
 void damageSamples(const std::filesystem::path& clip, ClipStream stream, const std::vector<int>& positions);
 
+// Overwrites `count` bytes in the middle of the last unit of the first
+// video sample at or after every `every`-th byte of the file, leaving every
+// length field whole (MP4 with 4-byte lengths): damage only a decoder sees.
+// Returns the number of samples changed.
+int scrambleVideoData(const std::filesystem::path& clip, std::uint64_t every, int count);
+// The same for the video samples at the given positions (from 0, in decode
+// order).
+void scrambleVideoSamples(const std::filesystem::path& clip, const std::vector<int>& positions, int count);
+
+// Writes the first half of `source`'s media data, without the movie box
+// that follows it: a download or a copy cut short.
+void cutBeforeMovieBox(const std::filesystem::path& source, const std::filesystem::path& destination);
+
 // Writes a clockwise rotation of 90, 180 or 270 degrees into the display
 // matrix of the first track header.
 void setRotation(const std::filesystem::path& clip, int degrees);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 namespace tessary::test {
 
@@ -14,6 +15,13 @@ std::filesystem::path testClip(std::string_view name) {
         ADD_FAILURE() << "missing test clip " << p << ": the ctest fixture step MediaClips.Make makes it";
     }
     return p;
+}
+
+std::int64_t clipNumber(std::string_view name) {
+    std::ifstream in(testClip(name));
+    std::int64_t value = -1;
+    if (!(in >> value)) ADD_FAILURE() << "no number in " << name;
+    return value;
 }
 
 std::filesystem::path copyClip(const TempDir& dir, std::string_view name) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,9 @@ namespace tessary::test {
 // (or the folder TESSARY_TEST_MEDIA names); a missing clip fails the
 // calling test.
 std::filesystem::path testClip(std::string_view name);
+
+// The number a fixture step wrote into a clip's side file ("NAME.frames").
+std::int64_t clipNumber(std::string_view name);
 
 // A private copy of a clip in `dir`, for tests that damage or rewrite it.
 std::filesystem::path copyClip(const TempDir& dir, std::string_view name);

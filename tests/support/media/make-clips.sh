@@ -20,6 +20,8 @@ x265p="log-level=error:pools=2:keyint=15"
 
 # H.264 with AAC: 90 video samples, a keyframe every 15.
 ff -f lavfi -i "$(video 3)" -f lavfi -i "$(tone 3)" $x264 -c:a aac -b:a 64k -shortest "$out/h264-aac.mp4"
+# The same with its index before the media data, as streaming files have it.
+ff -i "$out/h264-aac.mp4" -c copy -movflags +faststart "$out/h264-aac-faststart.mp4"
 # HEVC tagged hvc1, and tagged hev1 with the parameter sets repeated in band.
 ff -f lavfi -i "$(video 3)" $x265 -x265-params "$x265p" -tag:v hvc1 "$out/hevc-hvc1.mp4"
 ff -f lavfi -i "$(video 3)" -f lavfi -i "$(tone 3)" $x265 -x265-params "$x265p:repeat-headers=1" -tag:v hev1 \
@@ -59,6 +61,14 @@ ff -f lavfi -i "testsrc2=size=1920x1080:rate=10:duration=1,noise=alls=12:allf=t+
 cp "$out/hd1080-large.mp4" "$out/hd1080-large-damaged.mp4"
 "$patcher" damage-video "$out/hd1080-large-damaged.mp4" 7
 ff -f lavfi -i "$(tone 1)" -c:a aac -b:a 64k "$out/audio-only.m4a"
+# 100 pictures with a keyframe only at the start, made as cameras make them
+# (several reference pictures, B-frames), with one damaged P-frame sample
+# past the middle, and how many pictures FFmpeg's own decoder makes of it.
+ff -f lavfi -i "testsrc2=size=640x360:rate=25:duration=4" -c:v libx264 -preset medium -pix_fmt yuv420p -g 250 \
+  "$out/one-damaged-p.mp4"
+"$patcher" damage-video "$out/one-damaged-p.mp4" 55
+ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 \
+  "$out/one-damaged-p.mp4" > "$out/one-damaged-p.frames" 2>/dev/null
 ff -f lavfi -i "$(video 2)" -itsoffset 0.3 -f lavfi -i "$(tone 1.7)" $x264 -c:a aac -b:a 64k "$out/late-audio.mp4"
 
 # Black bars: 1080p letterboxed to 1920x800 with sound; a 640x360 one with
@@ -68,6 +78,11 @@ ff -f lavfi -i "testsrc2=size=1920x800:rate=24:duration=2,pad=1920:1080:0:140:bl
 ff -f lavfi -i "testsrc2=size=640x266:rate=30:duration=2,pad=640:360:0:47:black,drawbox=x=0:y=330:w=96:h=9:color=white:t=fill" \
   $x264 "$out/letterbox-overlay.mp4"
 ff -f lavfi -i "color=c=black:size=320x180:rate=30:duration=2" $x264 "$out/black.mp4"
+# The other bar layouts: 1080p pillarboxed to 1440x1080, and 720p
+# letterboxed to 1280x536 and pillarboxed to 960x720.
+ff -f lavfi -i "testsrc2=size=1440x1080:rate=24:duration=1,pad=1920:1080:240:0:black" $x264 "$out/pillarbox-1080p.mp4"
+ff -f lavfi -i "testsrc2=size=1280x536:rate=24:duration=1,pad=1280:720:0:92:black" $x264 "$out/letterbox-720p.mp4"
+ff -f lavfi -i "testsrc2=size=960x720:rate=24:duration=1,pad=1280:720:160:0:black" $x264 "$out/pillarbox-720p.mp4"
 
 # Keyframes 10 s apart: a timeline falls back to even spacing.
 ff -f lavfi -i "$(video 5)" $x264 -g 300 "$out/long-gop.mp4"
@@ -90,6 +105,16 @@ ff -f lavfi -i "testsrc=size=320x180:rate=30:duration=20" -f lavfi -i "$(tone 20
 ff -f lavfi -i "smptebars=size=320x180:rate=30:duration=20" -f lavfi -i "$(tone 20)" $x264 -c:a aac -b:a 64k \
   -shortest "$out/dupscan/still.mp4"
 ff -i "$out/dupscan/base.mp4" -an -c:v copy "$out/dupscan/silent.mp4"
+
+# One 3 s movie in every common container: Matroska and WebM streams carry
+# no duration of their own.
+mkdir -p "$out/containers"
+ff -f lavfi -i "$(video 3)" -f lavfi -i "$(tone 3)" $x264 -c:a aac -b:a 64k -shortest "$out/containers/clip.mp4"
+ff -i "$out/containers/clip.mp4" -c copy "$out/containers/clip.mov"
+ff -i "$out/containers/clip.mp4" -c copy "$out/containers/clip.mkv"
+ff -i "$out/containers/clip.mp4" -c copy "$out/containers/clip.ts"
+ff -f lavfi -i "$(video 3)" -f lavfi -i "$(tone 3)" -c:v libvpx -deadline realtime -cpu-used 8 -b:v 200k \
+  -c:a libopus -b:a 48k -shortest "$out/containers/clip.webm"
 
 # For the comparison of a copy with its original: two seconds of picture
 # with stereo sound, the same with mono sound, and the same with one

@@ -4,6 +4,7 @@
 //   tessary-clip-patch avi-rename-index FILE
 //   tessary-clip-patch avi-absolute-index FILE
 //   tessary-clip-patch damage-video FILE POSITION...
+//   tessary-clip-patch scramble-video FILE POSITION...
 #include <exception>
 #include <iostream>
 #include <string>
@@ -27,9 +28,14 @@ int main(int argc, char** argv) {
             std::vector<int> positions;
             for (int i = 3; i < argc; ++i) positions.push_back(std::stoi(argv[i]));
             damageSamples(argv[2], ClipStream::video, positions);
+        } else if (verb == "scramble-video" && argc >= 4) {
+            std::vector<int> positions;
+            for (int i = 3; i < argc; ++i) positions.push_back(std::stoi(argv[i]));
+            scrambleVideoSamples(argv[2], positions, 16);
         } else {
             std::cerr << "usage: tessary-clip-patch rotate FILE DEGREES | empty-pps SRC DST | "
-                         "avi-rename-index FILE | avi-absolute-index FILE | damage-video FILE POSITION...\n";
+                         "avi-rename-index FILE | avi-absolute-index FILE | damage-video FILE POSITION... | "
+                         "scramble-video FILE POSITION...\n";
             return 2;
         }
     } catch (const std::exception& e) {
