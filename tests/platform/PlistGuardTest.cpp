@@ -6,7 +6,7 @@
 #include "support/HostilePlist.h"
 
 namespace tessary {
-namespace {
+namespace PlistGuardTest {
 
 namespace Hostile = test::HostilePlist;
 

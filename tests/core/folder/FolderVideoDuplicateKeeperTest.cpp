@@ -14,7 +14,7 @@
 #include "support/media/TestMedia.h"
 
 namespace tessary {
-namespace {
+namespace FolderVideoDuplicateKeeperTest {
 
 namespace fs = std::filesystem;
 

@@ -13,7 +13,7 @@
 #include "support/MountNamespace.h"
 
 namespace tessary {
-namespace {
+namespace PhotoLibraryChangeSetTest {
 namespace fs = std::filesystem;
 using test::idNamed;
 using test::LibraryFixture;

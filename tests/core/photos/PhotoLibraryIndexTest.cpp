@@ -9,7 +9,7 @@
 #include "core/photos/PhotoFolderLibrary.h"
 
 namespace tessary {
-namespace {
+namespace PhotoLibraryIndexTest {
 namespace fs = std::filesystem;
 using test::idNamed;
 using test::LibraryFixture;

@@ -17,7 +17,7 @@
 #include "support/TempDir.h"
 
 namespace tessary {
-namespace {
+namespace SceneMatchTest {
 
 cv::Mat view(const Image& image) {
     return cv::Mat(image.height, image.width, CV_8UC3, const_cast<std::uint8_t*>(image.rgb.data()));
