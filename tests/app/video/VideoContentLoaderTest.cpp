@@ -34,7 +34,7 @@ struct Fixture {
         o.root = dir.path() / "Pictures";
         o.indexFile = dir.path() / "data/index.json";
         o.trashFolder = dir.path() / "data/Trash";
-        o.moveToTrash = [](const fs::path& p) -> std::expected<void, Error> {
+        o.moveToTrash = [](const fs::path& p, const fs::path&) -> std::expected<void, Error> {
             return std::unexpected(Error::other("no trash in this test", p.string()));
         };
         library = std::make_shared<PhotoFolderLibrary>(o);
