@@ -615,6 +615,11 @@ std::vector<ResidueItem> DesktopApps::leftovers(const App& app, const Environmen
 
 // ---- removal -----------------------------------------------------------------
 
+std::string DesktopApps::removalTextKey(Kind kind, const Removal& removal) {
+    if (removal.managedBySystem) return "uninstall.removal.managedBySystem";
+    return "uninstall.removal." + std::string(rawValue(kind));
+}
+
 std::vector<std::string> DesktopApps::simulatedRemovals(std::string_view aptOutput) {
     std::vector<std::string> out;
     for (const std::string& line : splitLines(aptOutput)) {

@@ -140,6 +140,10 @@ struct Removal {
     bool operator==(const Removal&) const = default;
 };
 
+// The text key of the note telling how the app goes ("uninstall.removal." +
+// the kind, or "uninstall.removal.managedBySystem" when it is not offered).
+[[nodiscard]] std::string removalTextKey(Kind kind, const Removal& removal);
+
 // The Debian packages a simulated removal of `package` would remove, from
 // "apt-get -s remove" output ("Remv name [version]" lines).
 [[nodiscard]] std::vector<std::string> simulatedRemovals(std::string_view aptOutput);

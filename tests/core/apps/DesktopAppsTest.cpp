@@ -290,6 +290,7 @@ TEST(DesktopAppsTest, RemovalCommandsPerKind) {
     r = DesktopApps::removal(f.find(apps, "calc:amd64"), f.env);
     EXPECT_TRUE(r.command.empty());
     EXPECT_TRUE(r.managedBySystem);
+    EXPECT_EQ(DesktopApps::removalTextKey(Kind::debianPackage, r), "uninstall.removal.managedBySystem");
     EXPECT_NE(f.calls().find("apt-get -s remove calc:amd64"), std::string::npos);
     EXPECT_EQ(f.calls().find("apt-get remove"), std::string::npos);
 }
