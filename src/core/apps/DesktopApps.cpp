@@ -681,6 +681,62 @@ DesktopApps::Removal DesktopApps::removal(const App& app, const Environment& env
     return r;
 }
 
+DesktopApps::RemovalOutcome DesktopApps::remove(const App& app, const Removal& removal, const RemovalActions& actions,
+                                                std::stop_token stop) {
+    using K = RemovalOutcome::Kind;
+    RemovalOutcome out;
+    if (removal.managedBySystem) {
+        out.kind = K::notOffered;
+        return out;
+    }
+    if (actions.isRunning && actions.isRunning()) {
+        out.kind = K::running;
+        return out;
+    }
+    if (app.kind == Kind::appImage) {
+        for (std::size_t i = 0; i < removal.trash.size(); ++i) {
+            const Path& p = removal.trash[i];
+            if (actions.trash && actions.trash(p)) {
+                out.trashed.push_back(p);
+            } else if (i == 0) {
+                // The image stayed: its entry and icons stay with it.
+                out.notTrashed = removal.trash;
+                out.kind = K::failed;
+                return out;
+            } else {
+                out.notTrashed.push_back(p);
+            }
+        }
+        out.kind = K::removed;
+        return out;
+    }
+    if (removal.command.empty()) return out;
+    if (removal.needsAdmin) {
+        if (!actions.admin) {
+            out.kind = K::refused;
+            return out;
+        }
+        const std::optional<bool> ran = actions.admin(removal.command);
+        if (!ran) {
+            out.kind = K::refused;
+            return out;
+        }
+        out.kind = *ran ? K::removed : K::failed;
+        return out;
+    }
+    ProcessRunner::Request request;
+    request.executable = removal.command.front();
+    request.arguments.assign(removal.command.begin() + 1, removal.command.end());
+    request.timeout = actions.toolTimeout;
+    request.killGrace = std::chrono::seconds(2);
+    const auto result = ProcessRunner::run(request, stop);
+    if (!result || !result->succeeded()) return out;
+    std::error_code ec;
+    if (app.kind == Kind::flatpak && fs::exists(app.deployment, ec)) return out;
+    out.kind = K::removed;
+    return out;
+}
+
 std::vector<DesktopApps::Path> DesktopApps::iconFiles(const App& app, const std::vector<Path>& dataDirs) {
     std::vector<Path> out;
     if (app.icon.empty()) return out;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -152,6 +153,40 @@ struct Removal {
 // Environment's "apt-get"; only a simulation that removes that package alone
 // gives a command.
 [[nodiscard]] Removal removal(const App& app, const Environment& env, std::stop_token stop = {});
+
+// What removing went like.
+struct RemovalOutcome {
+    enum class Kind {
+        removed,
+        running,     // the app runs: nothing was touched
+        notOffered,  // left to the system's package manager
+        refused,     // the administrator prompt was refused
+        failed,      // the tool failed, or the app is still there after it
+    };
+    Kind kind = Kind::failed;
+    std::vector<Path> trashed{};
+    std::vector<Path> notTrashed{};
+
+    bool operator==(const RemovalOutcome&) const = default;
+};
+
+struct RemovalActions {
+    // Moves one item to the Trash; true when it went.
+    std::function<bool(const Path&)> trash{};
+    // Asked right before removing.
+    std::function<bool()> isRunning{};
+    // Runs a privileged command line; nothing when the prompt was refused,
+    // else whether it exited with status 0. Empty: privileged removal refused.
+    std::function<std::optional<bool>(const std::vector<std::string>&)> admin{};
+    std::chrono::milliseconds toolTimeout{std::chrono::minutes(10)};
+};
+
+// Removes the app the way `removal` says, unless it runs. A command that
+// exits with 0 while the app's deployment is still there is a failure. The
+// image of an AppImage goes to the Trash first; when it does not, its entry
+// and icons stay.
+[[nodiscard]] RemovalOutcome remove(const App& app, const Removal& removal, const RemovalActions& actions,
+                                    std::stop_token stop = {});
 
 // The icon files of the hicolor theme named by the app's icon, in the data
 // folders, largest size first (64 to 256 pixels, then scalable).

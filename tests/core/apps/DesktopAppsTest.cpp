@@ -57,6 +57,9 @@ struct Fixture {
                   "case \"$1\" in\n"
                   "  list) printf 'org.example.Paint\\tuser\\t1.2\\norg.example.Term\\tsystem\\t0.9\\n' ;;\n"
                   "  ps) printf 'org.example.Term\\n' ;;\n"
+                  "  uninstall) rm -rf '" +
+                  (home / ".local/share/flatpak/app").string() +
+                  "/'\"$4\" ;;\n"
                   "esac\n",
               true);
         write(bin / "snap",
@@ -293,6 +296,57 @@ TEST(DesktopAppsTest, RemovalCommandsPerKind) {
     EXPECT_EQ(DesktopApps::removalTextKey(Kind::debianPackage, r), "uninstall.removal.managedBySystem");
     EXPECT_NE(f.calls().find("apt-get -s remove calc:amd64"), std::string::npos);
     EXPECT_EQ(f.calls().find("apt-get remove"), std::string::npos);
+}
+
+TEST(DesktopAppsTest, RemovalRunsTheKindsToolOnlyOnceTheAppHasQuit) {
+    using Outcome = DesktopApps::RemovalOutcome::Kind;
+    Fixture f("remove");
+    const std::vector<App> apps = DesktopApps::installedApps(f.env, f.options);
+    const App paint = f.find(apps, "org.example.Paint");
+    const auto plan = DesktopApps::removal(paint, f.env);
+    bool running = true;
+    DesktopApps::RemovalActions actions;
+    actions.isRunning = [&] { return running; };
+
+    EXPECT_EQ(DesktopApps::remove(paint, plan, actions).kind, Outcome::running);
+    EXPECT_EQ(f.calls().find("flatpak uninstall"), std::string::npos);
+    EXPECT_TRUE(fs::exists(paint.deployment));
+    running = false;
+    EXPECT_EQ(DesktopApps::remove(paint, plan, actions).kind, Outcome::removed);
+    EXPECT_NE(f.calls().find("flatpak uninstall --user --noninteractive org.example.Paint"), std::string::npos);
+    EXPECT_FALSE(fs::exists(paint.deployment));
+
+    // The system installation's tool run leaves the app in place: no success.
+    const App term = f.find(apps, "org.example.Term");
+    EXPECT_EQ(DesktopApps::remove(term, DesktopApps::removal(term, f.env), actions).kind, Outcome::failed);
+
+    const App calc = f.find(apps, "calc:amd64");
+    EXPECT_EQ(DesktopApps::remove(calc, DesktopApps::removal(calc, f.env), actions).kind, Outcome::notOffered);
+    const App hello = f.find(apps, "hello");
+    std::vector<std::string> privileged;
+    EXPECT_EQ(DesktopApps::remove(hello, DesktopApps::removal(hello, f.env), actions).kind, Outcome::refused);
+    actions.admin = [&](const std::vector<std::string>& command) -> std::optional<bool> {
+        privileged = command;
+        return true;
+    };
+    EXPECT_EQ(DesktopApps::remove(hello, DesktopApps::removal(hello, f.env), actions).kind, Outcome::removed);
+    EXPECT_EQ(privileged, (std::vector<std::string>{(f.bin / "apt-get").string(), "remove", "--yes", "hello"}));
+
+    const App tool = f.find(apps, (f.home / "Applications/Tool-1.0-x86_64.AppImage").string());
+    const auto toolPlan = DesktopApps::removal(tool, f.env);
+    std::vector<fs::path> trashed;
+    actions.trash = [](const fs::path&) { return false; };
+    auto outcome = DesktopApps::remove(tool, toolPlan, actions);
+    EXPECT_EQ(outcome.kind, Outcome::failed);
+    EXPECT_EQ(outcome.notTrashed, toolPlan.trash);
+    actions.trash = [&](const fs::path& p) {
+        trashed.push_back(p);
+        return true;
+    };
+    outcome = DesktopApps::remove(tool, toolPlan, actions);
+    EXPECT_EQ(outcome.kind, Outcome::removed);
+    EXPECT_EQ(trashed, toolPlan.trash);
+    ASSERT_EQ(trashed.size(), 2u);
 }
 
 TEST(DesktopAppsTest, RunningAppsPerKind) {
