@@ -547,6 +547,17 @@ bool DesktopApps::isSharedDesktopName(std::string_view name) {
     return shared.contains(name);
 }
 
+namespace {
+
+// The name the app's kind knows it by: the Flatpak ID, the snap or package
+// name, the AppImage's name.
+std::string identityName(const DesktopApps::App& app) {
+    if (app.kind == DesktopApps::Kind::appImage) return appImageName(app.deployment);
+    return app.id.substr(0, app.id.find(':'));
+}
+
+}  // namespace
+
 std::vector<std::string> DesktopApps::dataNames(const App& app) {
     static const std::set<std::string, std::less<>> generic = {
         "env",   "sh",       "bash",     "dash", "python",  "python3",  "perl",       "ruby",
@@ -559,11 +570,7 @@ std::vector<std::string> DesktopApps::dataNames(const App& app) {
         if (generic.contains(lower(name)) || isSharedDesktopName(name)) return;
         if (!contains(out, name)) out.push_back(std::move(name));
     };
-    if (app.kind == Kind::appImage) {
-        add(appImageName(app.deployment));
-    } else {
-        add(app.id.substr(0, app.id.find(':')));
-    }
+    add(identityName(app));
     add(app.startupWMClass);
     if (app.kind != Kind::appImage) add(app.execName);
     if (!app.icon.empty() && !app.icon.starts_with("/")) add(app.icon);
@@ -589,11 +596,16 @@ std::vector<ResidueItem> DesktopApps::leftovers(const App& app, const Environmen
     };
     std::vector<ResidueItem> out;
     std::set<std::string> taken;
+    // Only the identity names an app's data for sure; a window class, icon
+    // or program name is shared often enough to want a look first.
+    const std::string strong = lower(identityName(app));
     const auto add = [&](const Path& p, ResidueKind kind) {
         const std::string key = UninstallScannerSupport::standardized(p);
         if (!UninstallScannerSupport::lstatOf(p) || !taken.insert(key).second) return;
         const auto [size, files] = UninstallScanner::directorySize(p);
-        out.emplace_back(p, kind, size, files, "desktop entry");
+        ResidueItem::Options options;
+        options.weakMatch = kind != ResidueKind::containers && lower(p.filename().string()) != strong;
+        out.emplace_back(p, kind, size, files, "desktop entry", std::move(options));
     };
     for (const Folder& f : folders) {
         std::vector<Path> kids = UninstallScannerSupport::children(f.path);
@@ -604,10 +616,11 @@ std::vector<ResidueItem> DesktopApps::leftovers(const App& app, const Environmen
             if (lowered.contains(lower(name))) add(kid, f.kind);
         }
     }
-    if (app.kind == Kind::flatpak && !app.id.empty() && app.id.find('/') == std::string::npos) {
+    const bool plainID = !app.id.empty() && !app.id.starts_with(".") && app.id.find('/') == std::string::npos;
+    if (app.kind == Kind::flatpak && plainID) {
         add(home / ".var/app" / app.id, ResidueKind::containers);
     }
-    if (app.kind == Kind::snap && !app.id.empty() && app.id.find('/') == std::string::npos) {
+    if (app.kind == Kind::snap && plainID) {
         add(home / "snap" / app.id, ResidueKind::containers);
     }
     return out;

@@ -238,7 +238,8 @@ TEST(DesktopAppsTest, LeftoversForEachKindNeverTheSharedFolders) {
     const auto paths = [&](const std::string& id) {
         std::vector<std::string> out;
         for (const ResidueItem& item : DesktopApps::leftovers(f.find(apps, id), f.env)) {
-            out.push_back(fs::relative(item.url(), h).string());
+            // A name other than the app's identity asks for a look first.
+            out.push_back(fs::relative(item.url(), h).string() + (item.weakMatch ? " ?" : ""));
         }
         std::ranges::sort(out);
         return out;
@@ -246,9 +247,9 @@ TEST(DesktopAppsTest, LeftoversForEachKindNeverTheSharedFolders) {
     EXPECT_EQ(paths("org.example.Paint"),
               (std::vector<std::string>{".config/org.example.Paint", ".var/app/org.example.Paint"}));
     EXPECT_EQ(paths((h / "Applications/Tool-1.0-x86_64.AppImage").string()),
-              (std::vector<std::string>{".cache/ToolWin", ".config/Tool", ".local/share/appimagekit-tool"}));
+              (std::vector<std::string>{".cache/ToolWin ?", ".config/Tool", ".local/share/appimagekit-tool ?"}));
     EXPECT_EQ(paths("editor"), (std::vector<std::string>{".config/editor", "snap/editor"}));
-    EXPECT_EQ(paths("hello"), (std::vector<std::string>{".config/hello-app", ".local/state/hello"}));
+    EXPECT_EQ(paths("hello"), (std::vector<std::string>{".config/hello-app ?", ".local/state/hello"}));
 
     // Names that are the desktop's own never lead to its shared folders.
     App odd;
