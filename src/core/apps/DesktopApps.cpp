@@ -673,7 +673,9 @@ DesktopApps::Removal DesktopApps::removal(const App& app, const Environment& env
             if (app.desktopFile && Paths::isAtOrBelow(app.desktopFile->string(), dataHome.string())) {
                 r.trash.push_back(*app.desktopFile);
             }
-            for (Path& icon : iconFiles(app, {dataHome})) r.trash.push_back(std::move(icon));
+            for (Path& icon : iconFiles(app, {dataHome})) {
+                if (Paths::isAtOrBelow(icon.string(), dataHome.string())) r.trash.push_back(std::move(icon));
+            }
             break;
         }
         case Kind::debianPackage: {

@@ -350,6 +350,22 @@ TEST(DesktopAppsTest, RemovalRunsTheKindsToolOnlyOnceTheAppHasQuit) {
     ASSERT_EQ(trashed.size(), 2u);
 }
 
+TEST(DesktopAppsTest, IconsComeFromTheHicolorThemeBetween64And256Pixels) {
+    Fixture f("icons");
+    const std::vector<App> apps = DesktopApps::installedApps(f.env, f.options);
+    const fs::path exports = f.home / ".local/share/flatpak/exports/share/icons/hicolor";
+    for (const char* size : {"32x32", "64x64", "128x128", "512x512", "scalable"}) {
+        write(exports / size / "apps" / (std::string("org.example.Paint") + (size[0] == 's' ? ".svg" : ".png")), "i");
+    }
+    EXPECT_EQ(DesktopApps::iconFiles(f.find(apps, "org.example.Paint"), f.options.dataDirs),
+              (std::vector<fs::path>{exports / "128x128/apps/org.example.Paint.png",
+                                     exports / "64x64/apps/org.example.Paint.png",
+                                     exports / "scalable/apps/org.example.Paint.svg"}));
+    App traversal;
+    traversal.icon = "../../secret";
+    EXPECT_TRUE(DesktopApps::iconFiles(traversal, f.options.dataDirs).empty());
+}
+
 TEST(DesktopAppsTest, RunningAppsPerKind) {
     Fixture f("running");
     const std::vector<App> apps = DesktopApps::installedApps(f.env, f.options);
