@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "Command.h"
+#include "core/apps/DesktopApps.h"
 #include "core/apps/UninstallScanner.h"
 #include "core/rules/RuleLoader.h"
 #include "core/support/Json.h"
@@ -24,6 +25,20 @@ Json::Value appJson(const LocalApp& app) {
     j["size"] = app.size;
     if (app.lastUsed) j["lastUsed"] = Json::secondsSinceReference(*app.lastUsed);
     j["isRunning"] = app.isRunning;
+    return j;
+}
+
+Json::Value desktopAppJson(const DesktopApps::App& app) {
+    Json::Value j = Json::Value::object();
+    j["kind"] = std::string(DesktopApps::rawValue(app.kind));
+    j["id"] = app.id;
+    j["name"] = app.name;
+    if (!app.version.empty()) j["version"] = app.version;
+    j["size"] = app.size;
+    if (app.desktopFile) j["desktopFile"] = app.desktopFile->native();
+    if (!app.deployment.empty()) j["deployment"] = app.deployment.native();
+    if (app.kind == DesktopApps::Kind::flatpak) j["installation"] = app.systemInstallation ? "system" : "user";
+    if (!app.icon.empty()) j["icon"] = app.icon;
     return j;
 }
 
@@ -60,9 +75,12 @@ int runApps(const Args& args) {
     if (!args.has("--root")) return fail("apps needs --root DIR");
     const Environment env = args.environment();
     const auto apps = UninstallScanner::installedApps(env);
-    std::cerr << "apps: " << apps.size() << " installed apps\n";
+    const auto desktopApps = DesktopApps::installedApps(env);
+    std::cerr << "apps: " << apps.size() << " installed apps, " << desktopApps.size() << " desktop apps\n";
     Json::Value out = Json::Value::array();
     for (const auto& app : apps) out.push_back(appJson(app));
+    // Then the desktop's applications, each with the kind that removes it.
+    for (const auto& app : desktopApps) out.push_back(desktopAppJson(app));
     std::cout << Json::dump(out) << "\n";
     return 0;
 }
@@ -216,12 +234,14 @@ int runUninstall(const Args& args) {
     return 0;
 }
 
-const Registrar kApps{Command{"apps",
-                              "apps --root DIR [--home DIR]",
-                              "Lists the installed apps below the roots as JSON, largest first.",
-                              {},
-                              runApps,
-                              false}};
+const Registrar kApps{
+    Command{"apps",
+            "apps --root DIR [--home DIR]",
+            "Lists the installed app bundles below the roots as JSON, largest first, then the desktop's applications "
+            "with their kinds, by name.",
+            {},
+            runApps,
+            false}};
 
 const Registrar kUninstall{Command{
     "uninstall",
