@@ -133,8 +133,8 @@ TEST_F(DiskScanStateTest, StaleScanResultIsDroppedAfterANewerScanStarts) {
     QObject::connect(&state->navigation(), &NavigationState::navChanged, [&] { ++changes; });
     release.now();
     ASSERT_TRUE(processEventsUntil([&] { return firstReturned.load(); }));
-    // Let the stale continuation and any progress tick run.
-    for (int i = 0; i < 30; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // The stale continuation has been queued and applied.
+    ASSERT_TRUE(test::drainSession(*state));
     EXPECT_EQ(changes, 0);
     EXPECT_EQ(state->navigation().flow(), ScanFlow::diagnosis());
     EXPECT_EQ(state->review().groups()[0].items[0].url.path, fresh);

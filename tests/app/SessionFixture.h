@@ -48,6 +48,22 @@ inline void deepScan(AppSession& state, const std::vector<ScanItem>& items) {
     ASSERT_FALSE(state.report().deepAnalysisFailed());
 }
 
+// Lets everything the session has started run to its end and its results
+// reach the state: the pools are waited for, then the main loop applies what
+// they queued, for a few rounds, since an applied result may start more work
+// (a restored snapshot starts its top-up scan). Nothing here depends on how
+// long the work takes; false at the hang guard.
+inline bool drainSession(AppSession& state) {
+    constexpr int kBound = 20'000;
+    for (int round = 0; round < 3; ++round) {
+        if (!state.context().writeQueue().waitForDone(kBound) || !state.context().workPool().waitForDone(kBound) ||
+            !state.context().aiPool().waitForDone(kBound))
+            return false;
+        QCoreApplication::processEvents();
+    }
+    return true;
+}
+
 // A session over a fixture home, system root and data folders, with an
 // isolated report folder, in-memory settings and fixed volume and access
 // probes; every engine else is the real one.

@@ -171,8 +171,7 @@ TEST_F(SessionPersistenceTest, RestartAfterTheGrantRestoresTheSnapshotAndTopsItU
     auto again = makeState();
     again->scan().engines.fdaScanner = state->scan().engines.fdaScanner;
     again->scan().resumeAfterFDARestart();
-    ASSERT_TRUE(again->waitForPendingWrites(std::chrono::seconds(20)));
-    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(test::drainSession(*again));
     EXPECT_EQ(again->navigation().flow(), ScanFlow::idle());
     EXPECT_EQ(topUps.load(), 1);
 }
@@ -193,8 +192,7 @@ TEST_F(SessionPersistenceTest, AScanStartedDuringTheRestoreWins) {
     state->scan().resumeAfterFDARestart();
     state->scan().startQuickScan();
     ASSERT_TRUE(processEventsUntil([&] { return state->navigation().flow() == ScanFlow::diagnosis(); }));
-    ASSERT_TRUE(state->waitForPendingWrites(std::chrono::seconds(20)));
-    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(test::drainSession(*state));
     EXPECT_EQ(topUps.load(), 0);
     EXPECT_NE(state->review().currentDiskScanID(), "quick-1");
     ASSERT_EQ(state->review().groups().size(), 1u);

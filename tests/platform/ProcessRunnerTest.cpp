@@ -3,9 +3,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform/ProcessRunner.h"
 #include "support/TempDir.h"
@@ -82,38 +84,49 @@ TEST(ProcessRunnerTest, InputIsWrittenAndAnEarlyExitDoesNotKillUs) {
     EXPECT_EQ(noInput.standardOutput, "done\n");
 }
 
-// The deadline counts from the start, so a loaded machine may end a child
-// before its script got going; such runs are repeated with a longer deadline
-// until the script has said it is ready.
-ProcessRunner::Result runUntilReady(ProcessRunner::Request request) {
-    ProcessRunner::Result r;
-    for (auto timeout = 100ms; timeout <= 12800ms; timeout *= 2) {
-        request.timeout = timeout;
-        r = ProcessRunner::run(request).value();
-        if (!r.standardOutput.empty()) break;
-    }
+// Runs the script and requests a stop once it has made `marker`: a deadline
+// counts from the start and could meet a script that a loaded machine has not
+// yet got going, whereas the stop meets it where the test needs it. A stop
+// ends the child the way the deadline does.
+ProcessRunner::Result stopOnceReady(const ProcessRunner::Request& request, const std::filesystem::path& marker) {
+    std::stop_source source;
+    std::atomic<bool> returned{false};
+    std::jthread stopper([&] {
+        while (!returned && !std::filesystem::exists(marker)) std::this_thread::sleep_for(10ms);
+        source.request_stop();
+    });
+    auto r = ProcessRunner::run(request, source.get_token()).value();
+    returned = true;
     return r;
 }
 
 TEST(ProcessRunnerTest, DeadlineTerminatesThenKills) {
+    // Whenever the signal arrives, before or after the shell has started, it
+    // ends the child.
     auto slow = shell("sleep 30");
     slow.timeout = 100ms;
     auto r = ProcessRunner::run(slow).value();
     EXPECT_TRUE(r.timedOut);
+    EXPECT_FALSE(r.cancelled);
     EXPECT_FALSE(r.succeeded());
     EXPECT_EQ(r.signal, SIGTERM);
 
-    auto stubborn = shell("trap '' TERM; echo ready; sleep 30");
+    test::TempDir dir;
+    const auto ignoring = dir / "ignoring";
+    auto stubborn = shell("trap '' TERM; echo ready; : > '" + ignoring.string() + "'; sleep 30");
     stubborn.killGrace = 100ms;
-    auto k = runUntilReady(stubborn);
-    EXPECT_TRUE(k.timedOut);
+    auto k = stopOnceReady(stubborn, ignoring);
+    EXPECT_TRUE(k.cancelled);
+    EXPECT_FALSE(k.timedOut);
     EXPECT_EQ(k.signal, SIGKILL);
     EXPECT_EQ(k.standardOutput, "ready\n");
 
     // A grandchild holding the pipes open goes with the group.
-    auto o = runUntilReady(shell("sleep 30 & echo started"));
+    const auto spawned = dir / "spawned";
+    auto o = stopOnceReady(shell("sleep 30 & echo started; : > '" + spawned.string() + "'"), spawned);
     EXPECT_EQ(o.standardOutput, "started\n");
-    EXPECT_TRUE(o.timedOut);
+    EXPECT_TRUE(o.cancelled);
+    EXPECT_FALSE(o.timedOut);
 }
 
 TEST(ProcessRunnerTest, CancellationEndsTheChild) {

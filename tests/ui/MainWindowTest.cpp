@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QtConcurrent>
 #include <atomic>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -131,12 +132,17 @@ TEST_F(MainWindowTest, LanguageChangeRebuildsTextsAndKeepsStateAndTheAlert) {
 }
 
 TEST_F(MainWindowTest, QuitWaitsForASlowWriteAndNotWhenNothingIsQueued) {
+    // The slow write lasts until the quit has begun to drain, so the guard
+    // always meets it still queued, however the threads are scheduled; the
+    // bound only keeps a guard that never drains from hanging the test.
+    std::promise<void> draining;
+    const std::shared_future<void> drainStarted = draining.get_future().share();
     int drains = 0;
     const auto pending = [this] {
         return session->clean().cleanRunning() || !session->waitForPendingWrites(std::chrono::milliseconds(0));
     };
-    const auto drain = [this, &drains](std::chrono::milliseconds limit) {
-        ++drains;
+    const auto drain = [this, &drains, &draining](std::chrono::milliseconds limit) {
+        if (++drains == 1) draining.set_value();
         return session->prepareForQuit(limit);
     };
     // What the session queued at start (reading the history) has run.
@@ -145,13 +151,10 @@ TEST_F(MainWindowTest, QuitWaitsForASlowWriteAndNotWhenNothingIsQueued) {
     EXPECT_EQ(drains, 0);
 
     std::atomic<bool> written{false};
-    std::atomic<bool> started{false};
-    (void)QtConcurrent::run(&session->context().writeQueue(), [&] {
-        started = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    (void)QtConcurrent::run(&session->context().writeQueue(), [&written, drainStarted] {
+        (void)drainStarted.wait_for(std::chrono::seconds(20));
         written = true;
     });
-    while (!started) std::this_thread::yield();
     EXPECT_TRUE(QuitGuard(pending, drain).finish());
     EXPECT_EQ(drains, 1);
     EXPECT_TRUE(written);

@@ -377,7 +377,7 @@ struct ScanFixture : Fixture {
         options.casks = std::make_shared<const std::vector<CaskZapEntry>>(std::vector<CaskZapEntry>{
             CaskZapEntry::withPaths("foo-bar", {"Foo Bar"}, {}, {"~/Documents/FooBar/keep"})});
         options.tempDir = t / "no-temp";
-        options.toolTimeout = 5s;
+        options.toolTimeout = 60s;  // a hang guard: the fake tools answer at once
     }
 
     void fakePkgutil(const std::string& body) {

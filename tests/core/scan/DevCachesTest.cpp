@@ -109,8 +109,10 @@ TEST_F(DevCaches, AgentWorkspacesAndTheirLocks) {
     TempDir t;
     const Date now = std::chrono::system_clock::now();
     const std::string ws = "Library/Developer/XcodeBuildMCP/workspaces/";
+    // Ages count from `now`, the time the checks are given, so that the time
+    // the fixture takes to write cannot move an entry across a bound.
     auto age = [&](const fs::path& root, std::chrono::seconds old) {
-        const auto when = fs::file_time_type::clock::now() - old;
+        const auto when = fs::file_time_type::clock::from_sys(now - old);
         for (auto& e : fs::recursive_directory_iterator(root)) fs::last_write_time(e.path(), when);
         fs::last_write_time(root, when);
     };
@@ -141,7 +143,9 @@ TEST_F(DevCaches, AgentWorkspacesAndTheirLocks) {
     const fs::path w = t / "w";
     EXPECT_FALSE(lifecycleLockHeld(w, now));
     t.mkdir("w/locks/filesystem-lifecycle.lock");
-    EXPECT_TRUE(lifecycleLockHeld(w, now));  // touched just now, no owner record
+    age(t / "w/locks/filesystem-lifecycle.lock", 0s);  // touched just now, no owner record
+    EXPECT_TRUE(lifecycleLockHeld(w, now));
+    EXPECT_TRUE(lifecycleLockHeld(w, now + 599s));
     EXPECT_FALSE(lifecycleLockHeld(w, now + 601s));
     t.write("w/locks/filesystem-lifecycle.lock/owner.json", "{\"expiresAtMs\": 1000}");
     EXPECT_FALSE(lifecycleLockHeld(w, now));  // expired, however fresh

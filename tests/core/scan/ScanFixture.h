@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -29,6 +30,15 @@ inline std::filesystem::path allocate(const TempDir& dir, const std::string& rel
         ::close(fd);
     }
     return p;
+}
+
+// A folder of files of at most a mebibyte each that together occupy `bytes`
+// allocated bytes. One large file can need more extents than its inode
+// holds when other writers have cut the free space into pieces, and the
+// extra extent block then adds to its allocated size; small files never do.
+inline void allocateInPieces(const TempDir& dir, const std::string& folder, std::int64_t bytes) {
+    for (int i = 0; bytes > 0; ++i, bytes -= kMiB)
+        allocate(dir, folder + "/part" + std::to_string(i), std::min(bytes, kMiB));
 }
 
 // A scan over a fixture home and system root below `t`, with the given rule

@@ -102,17 +102,18 @@ TEST(Simulators, DevicesAtTheFloorAndUnavailableDevicesTogether) {
           {"udid":"../Devices/AAA","name":"bad","isAvailable":true}]}})";
     auto ctx = contextWithTool(t, devices, "{}");
     const std::string dir = "home/Library/Developer/CoreSimulator/Devices/";
-    allocate(t, dir + "AAA/data", 200 * kMiB);
-    allocate(t, dir + "BBB/data", 200 * kMiB - 4 * kKiB);
+    allocateInPieces(t, dir + "AAA/data", 200 * kMiB);
+    allocateInPieces(t, dir + "BBB/data", 200 * kMiB - 4 * kKiB);
     // Without "isAvailable" a device counts as available: measured, never
     // gathered with the unavailable ones.
-    allocate(t, dir + "CCC/data", 4 * kMiB);
-    for (const char* u : {"U1", "U2", "U3"}) allocate(t, dir + u + "/data", 4 * kMiB);
+    allocateInPieces(t, dir + "CCC/data", 4 * kMiB);
+    for (const char* u : {"U1", "U2", "U3"}) allocateInPieces(t, dir + u + "/data", 4 * kMiB);
     // Reserved blocks are counted once the file system has settled them.
     ::sync();
     if (directorySize(t / (dir + "AAA")).bytes != 200 * kMiB ||
         directorySize(t / (dir + "BBB")).bytes != 200 * kMiB - 4 * kKiB) {
-        GTEST_SKIP() << "file system allocates differently";
+        GTEST_SKIP() << "file system allocates differently: " << directorySize(t / (dir + "AAA")).bytes << ", "
+                     << directorySize(t / (dir + "BBB")).bytes;
     }
 
     auto items = simulatorItems(ctx);

@@ -105,7 +105,7 @@ pid_t spawn(const std::vector<std::string>& argv, bool ignoreTerm) {
 // the signal setting made before. False at the hang guard.
 bool reachedExec(pid_t pid, const fs::path& program) {
     const fs::path target = fs::canonical(program);
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         std::error_code ec;
         if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == target) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -120,11 +120,14 @@ bool reapedBy(pid_t pid, int sig) {
     return WIFSIGNALED(status) && WTERMSIG(status) == sig;
 }
 
+// A short graceful wait, for children that ignore the request and are meant
+// to outlast it; the forced quit returns as soon as the child has gone, so its
+// bound only guards against a hang.
 AppQuitter quick() {
     AppQuitter q;
     q.pollInterval = 0.02;
     q.gracefulTimeout = 0.5;
-    q.forceTimeout = 5;
+    q.forceTimeout = 60;
     return q;
 }
 
@@ -145,15 +148,16 @@ TEST(AppQuitterProcesses, ANormalChildQuits) {
     const pid_t pid = spawn({exe.string(), "30"}, false);
     ASSERT_GT(pid, 0);
     std::shared_ptr<RunningAppHandle> handle;
-    // The child appears in /proc once it has exec'ed.
-    for (int i = 0; i < 200 && !handle; ++i) {
+    // The child appears in /proc once it has exec'ed, however late a loaded
+    // machine gets it there; the bound is a hang guard.
+    for (int i = 0; i < 6000 && !handle; ++i) {
         handle = ProcessAppHandle::find("com.acme.sleeper");
         if (!handle) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(handle) << "the sleeper was not found";
     EXPECT_EQ(ProcessAppHandle::find("com.acme.other"), nullptr);
     AppQuitter patient = quick();
-    patient.gracefulTimeout = 30;  // a bound for a loaded machine; it returns at the quit
+    patient.gracefulTimeout = 60;  // a bound for a loaded machine; it returns at the quit
     EXPECT_EQ(patient.gracefulQuit(*handle), Outcome::quit);
     EXPECT_TRUE(reapedBy(pid, SIGTERM));
 }
