@@ -79,8 +79,10 @@ function(tessary_tests area)
   # A test that hangs fails after five minutes instead of holding CI to its end.
   # gtest_discover_tests flattens list values into the property pairs, so the
   # environment holds one variable only; the tests find the source tree's
-  # resources by themselves.
-  gtest_discover_tests(${_t} DISCOVERY_MODE PRE_TEST
+  # resources by themselves. Listing the tests happens when ctest starts,
+  # alongside other suites: a loaded machine gets a minute for it, not five
+  # seconds.
+  gtest_discover_tests(${_t} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "TESSARY_TEST_RUN=1" TIMEOUT 300 ${_extra})
 endfunction()
 
