@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+#include <QThreadPool>
+#include <atomic>
+#include <cmath>
+#include <future>
+#include <limits>
+#include <mutex>
+
+#include "UiTestSupport.h"
+#include "app/AppContext.h"
+#include "app/IsolatedContext.h"
+#include "app/folder/FolderCleanState.h"
+#include "app/photos/PhotoCleanupState.h"
+#include "support/TempDir.h"
+#include "ui/photos/PhotoCleanupView.h"
+#include "ui/photos/PhotoThumb.h"
+#include "ui/photos/VideoDuration.h"
+#include "ui/shell/PlaceholderPage.h"
+
+namespace tessary {
+namespace PhotoScreensTest {
+
+using test::processEventsUntil;
+using Screen = PhotoCleanupView::Screen;
+
+TEST(PhotoRouter, ToolsThenFolderThenTheFlowStep) {
+    struct Case {
+        PhotoFlow flow;
+        bool folder, crop, repair;
+        Screen expected;
+    };
+    const Case cases[] = {
+        {PhotoFlow::cleaning, true, true, true, Screen::videoCrop},
+        {PhotoFlow::results, false, true, false, Screen::videoCrop},
+        {PhotoFlow::cleaning, true, false, true, Screen::videoRepair},
+        {PhotoFlow::access, false, false, true, Screen::videoRepair},
+        {PhotoFlow::cleaning, true, false, false, Screen::folder},
+        {PhotoFlow::done, true, false, false, Screen::folder},
+        {PhotoFlow::access, false, false, false, Screen::access},
+        {PhotoFlow::videoAccess, false, false, false, Screen::videoAccess},
+        {PhotoFlow::videoEmpty, false, false, false, Screen::videoEmpty},
+        {PhotoFlow::scanning, false, false, false, Screen::scanning},
+        {PhotoFlow::empty, false, false, false, Screen::empty},
+        {PhotoFlow::results, false, false, false, Screen::results},
+        {PhotoFlow::similar, false, false, false, Screen::similar},
+        {PhotoFlow::grid, false, false, false, Screen::grid},
+        {PhotoFlow::slim, false, false, false, Screen::slim},
+        {PhotoFlow::videoSlim, false, false, false, Screen::videoSlim},
+        {PhotoFlow::confirm, false, false, false, Screen::confirm},
+        {PhotoFlow::cleaning, false, false, false, Screen::cleaning},
+        {PhotoFlow::done, false, false, false, Screen::done},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PhotoCleanupView::screenFor(c.flow, c.folder, c.crop, c.repair), c.expected)
+            << int(c.flow) << c.folder << c.crop << c.repair;
+    }
+}
+
+TEST(VideoDuration, RoundsHalvesUpAndSwitchesToHoursAtOneHour) {
+    const std::pair<double, const char*> cases[] = {
+        {0, "0:00"},
+        {5, "0:05"},
+        {59.4, "0:59"},
+        {59.5, "1:00"},
+        {600, "10:00"},
+        {3599.4, "59:59"},
+        {3599.5, "1:00:00"},
+        {3661, "1:01:01"},
+        {90000, "25:00:00"},
+        {-3, "0:00"},
+        {-0.4, "0:00"},
+        {std::nan(""), "0:00"},
+        {std::numeric_limits<double>::infinity(), "0:00"},
+    };
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(formatVideoDuration(seconds), text) << seconds;
+}
+
+// The router over a Photos state and a folder cleanup whose engines are fakes.
+class PhotoRouterView : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::uiApplication();
+        context = test::isolatedContext(tmp);
+        PhotoCleanupState::Engines e;
+        e.accessStatus = [] { return PhotoCleanupState::Access::granted; };
+        photo = std::make_unique<PhotoCleanupState>(*context, std::move(e), VideoRepairSession::Engines{});
+        FolderCleanState::Engines f;
+        f.scanner = [](const std::string&, VideoQuality, const FolderCleanState::StageHandler&,
+                       const FolderCleanState::VideoAnalysisHandler&, std::stop_token) { return FolderScanResult{}; };
+        f.isProtected = [](const std::string& path) { return path.starts_with("/usr"); };
+        f.readOnlyChecker = [](const std::string& path) { return path.starts_with("/media/cd"); };
+        folder = std::make_unique<FolderCleanState>(context->workPool(), std::move(f));
+    }
+
+    void TearDown() override {
+        view.reset();
+        context->workPool().waitForDone();
+        folder.reset();
+        photo.reset();
+    }
+
+    PhotoCleanupView& make() {
+        view = std::make_unique<PhotoCleanupView>(*photo, *folder,
+                                                  [this](std::optional<std::string> s) { surfaces.push_back(s); });
+        view->resize(800, 600);
+        view->show();
+        return *view;
+    }
+
+    QString placeholderTitle() const {
+        auto* page = qobject_cast<PlaceholderPage*>(view->content());
+        return page ? page->title() : QString();
+    }
+
+    test::TempDir tmp;
+    std::unique_ptr<AppContext> context;
+    std::unique_ptr<PhotoCleanupState> photo;
+    std::unique_ptr<FolderCleanState> folder;
+    std::unique_ptr<PhotoCleanupView> view;
+    std::vector<std::optional<std::string>> surfaces;
+};
+
+TEST_F(PhotoRouterView, FollowsTheStatesAndTagsEachScreen) {
+    photo->setFlow(PhotoFlow::results);
+    auto& v = make();
+    EXPECT_EQ(v.screen(), Screen::results);
+    ASSERT_FALSE(surfaces.empty());
+    EXPECT_EQ(surfaces.back(), "results");
+
+    folder->pick((tmp.path() / "Pictures").string());
+    ASSERT_TRUE(processEventsUntil([&] { return folder->flow() != FolderCleanFlow::scanning; }));
+    EXPECT_EQ(v.screen(), Screen::folder);
+    EXPECT_EQ(surfaces.back(), "folder");
+    EXPECT_EQ(placeholderTitle(), test::text("home.tool.folder"));
+
+    // The crop tool goes over the running folder cleanup; its back control
+    // leads to the folder screen again.
+    photo->setVideoCropVisible(true);
+    EXPECT_EQ(v.screen(), Screen::videoCrop);
+    EXPECT_EQ(surfaces.back(), "video_crop");
+    EXPECT_EQ(placeholderTitle(), test::text("video.crop.title"));
+    photo->setVideoCropVisible(false);
+    EXPECT_EQ(v.screen(), Screen::folder);
+
+    photo->setVideoRepairVisible(true);
+    photo->setFlow(PhotoFlow::cleaning);
+    EXPECT_EQ(v.screen(), Screen::videoRepair);
+    EXPECT_EQ(surfaces.back(), "video_repair");
+    EXPECT_EQ(placeholderTitle(), test::text("video.repair.title"));
+    photo->setVideoRepairVisible(false);
+    EXPECT_EQ(v.screen(), Screen::folder);
+
+    folder->backToLanding();
+    EXPECT_EQ(v.screen(), Screen::cleaning);
+    EXPECT_EQ(surfaces.back(), "cleaning");
+    EXPECT_NE(qobject_cast<PhotoCleaningView*>(v.content()), nullptr);
+    for (auto* page : v.findChildren<PlaceholderPage*>()) EXPECT_TRUE(page->isHidden());
+
+    // Each surface went out once, in order, and leaving removes the tag;
+    // coming back sets it again from the current state.
+    const std::vector<std::optional<std::string>> expected = {"results",      "folder", "video_crop", "folder",
+                                                              "video_repair", "folder", "cleaning"};
+    EXPECT_EQ(surfaces, expected);
+    v.hide();
+    EXPECT_EQ(surfaces.back(), std::nullopt);
+    photo->setFlow(PhotoFlow::done);
+    v.show();
+    EXPECT_EQ(surfaces.back(), "done");
+}
+
+TEST_F(PhotoRouterView, AppearingWithoutAccessShowsTheLanding) {
+    photo->engines.accessStatus = [] { return PhotoCleanupState::Access::notDetermined; };
+    photo->setFlow(PhotoFlow::results);
+    auto& v = make();
+    EXPECT_EQ(v.screen(), Screen::access);
+    EXPECT_EQ(surfaces, (std::vector<std::optional<std::string>>{"access"}));
+}
+
+TEST_F(PhotoRouterView, CleaningScreenAddsTheProgressLineOnlyWhenThereIsOne) {
+    photo->setFlow(PhotoFlow::cleaning);
+    auto& v = make();
+    auto* cleaning = qobject_cast<PhotoCleaningView*>(v.content());
+    ASSERT_NE(cleaning, nullptr);
+    EXPECT_FALSE(cleaning->detailVisible());
+}
+
+TEST_F(PhotoRouterView, RefusedPickIsExplainedOnceAndClearedByItsButton) {
+    make();
+    const std::string refused = "/usr/share";
+    folder->pick(refused);
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] { return (box = view->findChild<QMessageBox*>()) != nullptr; }));
+    EXPECT_TRUE(box->informativeText().contains(QString::fromStdString(refused)));
+    ASSERT_EQ(box->buttons().size(), 1);
+    box->buttons().front()->click();
+    EXPECT_FALSE(folder->pickRefusedPath().has_value());
+    ASSERT_TRUE(processEventsUntil([&] { return view->findChild<QMessageBox*>() == nullptr; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->findChild<QMessageBox*>(), nullptr);
+
+    folder->pick("/media/cd/photos");
+    ASSERT_TRUE(processEventsUntil([&] { return (box = view->findChild<QMessageBox*>()) != nullptr; }));
+    EXPECT_EQ(box->windowTitle(), test::text("folder.pickReadOnly.title"));
+    box->reject();
+    EXPECT_FALSE(folder->pickReadOnlyPath().has_value());
+}
+
+Image solid(std::uint8_t red, int side = 8) {
+    Image image{side, side, std::vector<std::uint8_t>(std::size_t(side) * side * 3, 0)};
+    for (std::size_t i = 0; i < image.rgb.size(); i += 3) image.rgb[i] = red;
+    return image;
+}
+
+class PhotoThumbnails : public ::testing::Test {
+protected:
+    void SetUp() override { test::uiApplication(); }
+    void TearDown() override { pool.waitForDone(); }
+
+    QThreadPool pool;
+    test::TempDir tmp;
+};
+
+TEST_F(PhotoThumbnails, AnAssetChangedWhileItsPictureLoadedNeverShowsTheOldPicture) {
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    std::atomic<int> calls{0};
+    std::atomic<std::uint8_t> content{10};
+    PhotoThumbnailCache cache(
+        pool,
+        [&](const std::string&, int) -> std::optional<Image> {
+            const std::uint8_t seen = content.load();
+            if (calls++ == 0) opened.wait();  // the first load is slow and reads the old content
+            return solid(seen);
+        },
+        tmp.path() / "thumbs");
+    int loads = 0;
+    QObject::connect(&cache, &PhotoThumbnailCache::loaded, [&] { ++loads; });
+    PhotoThumb thumb(cache);
+    const PhotoThumbnailCache::Key before{"IMG_1.jpg", "100", 8}, after{"IMG_1.jpg", "120", 8};
+    thumb.setAsset(before);
+    ASSERT_TRUE(processEventsUntil([&] { return calls.load() == 1; }));
+    content = 200;
+    thumb.setAsset(after);
+    EXPECT_EQ(thumb.shownKey(), std::nullopt);
+    // The new version arrives first, then the old one.
+    ASSERT_TRUE(processEventsUntil([&] { return loads == 1; }));
+    gate.set_value();
+    ASSERT_TRUE(processEventsUntil([&] { return loads == 2; }));
+    ASSERT_EQ(thumb.shownKey(), after);
+    EXPECT_EQ(thumb.shownImage()->rgb[0], 200);
+
+    // Back to the first version: its own picture, not the newer one.
+    thumb.setAsset(before);
+    EXPECT_EQ(thumb.shownKey(), before);
+    EXPECT_EQ(thumb.shownImage()->rgb[0], 10);
+}
+
+TEST_F(PhotoThumbnails, MemoryStaysInItsBudgetAndTheDiskKeepsWhatWasDrawn) {
+    const std::int64_t one = 8 * 8 * 3;
+    std::atomic<int> calls{0};
+    {
+        PhotoThumbnailCache cache(
+            pool,
+            [&](const std::string& id, int) -> std::optional<Image> {
+                ++calls;
+                if (id == "gone") return std::nullopt;
+                return solid(std::uint8_t(id.size()));
+            },
+            tmp.path() / "thumbs", 3 * one);
+        int loads = 0;
+        QObject::connect(&cache, &PhotoThumbnailCache::loaded, [&] { ++loads; });
+        const std::vector<std::string> ids = {"a", "bb", "ccc", "dddd", "eeeee", "gone"};
+        for (const auto& id : ids) cache.request({id, "1", 8});
+        cache.request({"a", "1", 8});  // already on its way
+        ASSERT_TRUE(processEventsUntil([&] { return loads == int(ids.size()); }));
+        EXPECT_EQ(calls.load(), int(ids.size()));
+        EXPECT_LE(cache.memoryBytes(), 3 * one);
+        int inMemory = 0;
+        for (const auto& id : ids) inMemory += cache.cached({id, "1", 8}) != nullptr;
+        EXPECT_EQ(inMemory, 3);
+        EXPECT_EQ(cache.cached({"gone", "1", 8}), nullptr);
+    }
+    // A new cache over the same folder draws nothing again.
+    calls = 0;
+    PhotoThumbnailCache again(
+        pool,
+        [&](const std::string&, int) -> std::optional<Image> {
+            ++calls;
+            return std::nullopt;
+        },
+        tmp.path() / "thumbs");
+    bool loaded = false;
+    QObject::connect(&again, &PhotoThumbnailCache::loaded, [&] { loaded = true; });
+    again.request({"ccc", "1", 8});
+    ASSERT_TRUE(processEventsUntil([&] { return loaded; }));
+    EXPECT_EQ(calls.load(), 0);
+    ASSERT_NE(again.cached({"ccc", "1", 8}), nullptr);
+    EXPECT_EQ(again.cached({"ccc", "1", 8})->rgb[0], 3);
+}
+
+}  // namespace PhotoScreensTest
+}  // namespace tessary
