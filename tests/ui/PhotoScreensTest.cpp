@@ -13,6 +13,7 @@
 #include "app/IsolatedContext.h"
 #include "app/folder/FolderCleanState.h"
 #include "app/photos/PhotoCleanupState.h"
+#include "core/photos/PhotoLibraryProviding.h"
 #include "support/TempDir.h"
 #include "ui/photos/PhotoCleanupView.h"
 #include "ui/photos/PhotoThumb.h"
@@ -298,6 +299,34 @@ TEST_F(PhotoThumbnails, MemoryStaysInItsBudgetAndTheDiskKeepsWhatWasDrawn) {
     EXPECT_EQ(calls.load(), 0);
     ASSERT_NE(again.cached({"ccc", "1", 8}), nullptr);
     EXPECT_EQ(again.cached({"ccc", "1", 8})->rgb[0], 3);
+}
+
+// A library that draws each asset in a shade of its own and notes the sizes asked.
+class ShadeLibrary final : public PhotoLibraryProviding {
+public:
+    std::vector<PhotoAssetRef> fetchAssets() override { return {}; }
+    std::optional<Image> thumbnail(std::string_view id, int maxPixel) override {
+        asked = maxPixel;
+        if (id == "gone") return std::nullopt;
+        return solid(std::uint8_t(id.size()), maxPixel);
+    }
+    std::optional<std::string> sha256OfOriginal(std::string_view) override { return std::nullopt; }
+    std::atomic<int> asked{0};
+};
+
+TEST_F(PhotoThumbnails, TheLibraryDrawsAtTheAskedSizeIntoTheCacheFolder) {
+    Environment env;
+    env.cacheHome = tmp.path() / "cache";
+    auto library = std::make_shared<ShadeLibrary>();
+    auto cache = PhotoThumbnailCache::forLibrary(library, pool, env);
+    PhotoThumb thumb(*cache);
+    thumb.setAsset({"IMG_22.jpg", "1", 16});
+    ASSERT_TRUE(processEventsUntil([&] { return thumb.shownKey().has_value(); }));
+    EXPECT_EQ(library->asked.load(), 16);
+    EXPECT_EQ(thumb.shownImage()->width, 16);
+    EXPECT_EQ(thumb.shownImage()->rgb[0], 10);
+    EXPECT_FALSE(std::filesystem::is_empty(PhotoThumbnailCache::defaultDirectory(env)));
+    EXPECT_TRUE(PhotoThumbnailCache::defaultDirectory(env).string().starts_with(env.cacheHome.string()));
 }
 
 }  // namespace PhotoScreensTest

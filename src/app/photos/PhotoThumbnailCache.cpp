@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <fstream>
 
+#include "core/photos/PhotoLibraryProviding.h"
+
 namespace tessary {
 namespace {
 
@@ -58,6 +60,16 @@ PhotoThumbnailCache::PhotoThumbnailCache(QThreadPool& pool, Loader loader, std::
       loader_(std::move(loader)),
       diskFolder_(std::move(diskFolder)),
       budget_(memoryBudget) {}
+
+std::unique_ptr<PhotoThumbnailCache> PhotoThumbnailCache::forLibrary(std::shared_ptr<PhotoLibraryProviding> library,
+                                                                     QThreadPool& pool, const Environment& env) {
+    Loader loader = [library](const std::string& id, int maxPixel) { return library->thumbnail(id, maxPixel); };
+    return std::make_unique<PhotoThumbnailCache>(pool, std::move(loader), defaultDirectory(env));
+}
+
+std::filesystem::path PhotoThumbnailCache::defaultDirectory(const Environment& env) {
+    return env.cacheHome / "PhotoThumbnails-v1";
+}
 
 std::shared_ptr<const Image> PhotoThumbnailCache::cached(const Key& key) {
     const auto it = memory_.find(key);

@@ -12,9 +12,12 @@
 #include <set>
 #include <string>
 
+#include "core/support/Environment.h"
 #include "platform/image/Image.h"
 
 namespace tessary {
+
+class PhotoLibraryProviding;
 
 // The thumbnails of the Photos screens: drawn from the photo library on the
 // work pool at reduced size, kept in memory up to a byte budget (least
@@ -43,6 +46,12 @@ public:
 
     PhotoThumbnailCache(QThreadPool& pool, Loader loader, std::filesystem::path diskFolder,
                         std::int64_t memoryBudget = kMemoryBudget, QObject* parent = nullptr);
+
+    // The thumbnails of `library`, kept on disk in the environment's cache
+    // folder.
+    static std::unique_ptr<PhotoThumbnailCache> forLibrary(std::shared_ptr<PhotoLibraryProviding> library,
+                                                           QThreadPool& pool, const Environment& env);
+    static std::filesystem::path defaultDirectory(const Environment& env);
 
     // The picture in memory, if any; never blocks.
     std::shared_ptr<const Image> cached(const Key& key);
