@@ -13,8 +13,12 @@
 #include "app/IsolatedContext.h"
 #include "app/folder/FolderCleanState.h"
 #include "app/photos/PhotoCleanupState.h"
+#include "core/i18n/FormatBytes.h"
+#include "core/i18n/Localization.h"
 #include "core/photos/PhotoLibraryProviding.h"
+#include "core/support/Settings.h"
 #include "support/TempDir.h"
+#include "ui/photos/PhotoAccessView.h"
 #include "ui/photos/PhotoCleanupView.h"
 #include "ui/photos/PhotoThumb.h"
 #include "ui/photos/VideoDuration.h"
@@ -177,6 +181,82 @@ TEST_F(PhotoRouterView, AppearingWithoutAccessShowsTheLanding) {
     auto& v = make();
     EXPECT_EQ(v.screen(), Screen::access);
     EXPECT_EQ(surfaces, (std::vector<std::optional<std::string>>{"access"}));
+}
+
+TEST_F(PhotoRouterView, LandingFollowsAccessAndTheLastScan) {
+    using Row = PhotoAccessView::Row;
+    using Access = PhotoCleanupState::Access;
+    Access access = Access::notDetermined;
+    int requests = 0;
+    photo->engines.accessStatus = [&] { return access; };
+    photo->engines.privacySettingsOpener = [&] { ++requests; };
+    auto& v = make();
+    ASSERT_EQ(v.screen(), Screen::access);
+    auto* landing = qobject_cast<PhotoAccessView*>(v.content());
+    ASSERT_NE(landing, nullptr);
+    const auto shown = [&](Row row) { return landing->shown(row).value_or(PhotoAccessView::Shown{}); };
+    const std::string prompt = L("home.card.scanPrompt");
+
+    // Not asked yet, even with figures of an earlier scan stored.
+    context->settings().setValue("photo.lastReclaimable", std::int64_t{1'500'000'000});
+    photo->onAppear();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown(Row::photos).icon, "lock.open");
+    EXPECT_EQ(shown(Row::photos).titleKey, "photo.access.cta");
+    EXPECT_EQ(shown(Row::photos).status, prompt);
+    EXPECT_EQ(shown(Row::videos).titleKey, "photo.access.cta");
+    EXPECT_EQ(shown(Row::videos).status, prompt);
+    EXPECT_EQ(shown(Row::folder).titleKey, "folder.entry.action");
+    EXPECT_EQ(shown(Row::folder).icon, "arrow.right");
+    EXPECT_EQ(shown(Row::crop).titleKey, "video.crop.chooseFolder");
+    EXPECT_EQ(shown(Row::repair).status, "");
+    EXPECT_TRUE(landing->trustNoteShown());
+
+    // Refused: the settings look; the same call opens the settings.
+    access = Access::denied;
+    {
+        PhotoAccessView refused(*photo, *folder, false);
+        EXPECT_EQ(refused.shown(Row::photos)->icon, "gearshape");
+        EXPECT_EQ(refused.shown(Row::photos)->titleKey, "photo.access.ctaDenied");
+        EXPECT_EQ(refused.shown(Row::videos)->titleKey, "photo.access.ctaDenied");
+        refused.press(Row::photos);
+        EXPECT_EQ(requests, 1);
+    }
+
+    // Granted: the stored figure, then the no-finding text.
+    access = Access::granted;
+    photo->onAppear();
+    ASSERT_TRUE(processEventsUntil([&] { return !landing->trustNoteShown(); }));
+    EXPECT_EQ(shown(Row::photos).icon, "arrow.right");
+    EXPECT_EQ(shown(Row::photos).titleKey, "common.startScan");
+    EXPECT_EQ(shown(Row::videos).titleKey, "home.video.scan");
+    EXPECT_EQ(shown(Row::photos).status, formatBytes(1'500'000'000));
+    EXPECT_EQ(shown(Row::videos).status, prompt);
+    context->settings().setValue("photo.lastReclaimable", std::int64_t{0});
+    context->settings().setValue("photo.lastScanDate", 1.0);
+    PhotoAccessView scanned(*photo, *folder, false);
+    EXPECT_EQ(scanned.shown(Row::photos)->status, L("home.scan.noItems"));
+    context->settings().setValue("photo.lastScanDate", 0.0);
+    PhotoAccessView never(*photo, *folder, false);
+    EXPECT_EQ(never.shown(Row::photos)->status, prompt);
+}
+
+TEST_F(PhotoRouterView, VideosLandingOffersTheScanAndBothTools) {
+    using Row = PhotoAccessView::Row;
+    photo->setFlow(PhotoFlow::videoAccess);
+    photo->engines.cropChooseFolder = [] { return true; };
+    auto& v = make();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(v.screen(), Screen::videoAccess);
+    auto* landing = qobject_cast<PhotoAccessView*>(v.content());
+    ASSERT_NE(landing, nullptr);
+    EXPECT_EQ(landing->shown(Row::videoMain)->titleKey, "home.video.scan");
+    EXPECT_EQ(landing->shown(Row::videoMain)->icon, "sparkle.magnifyingglass");
+    EXPECT_FALSE(landing->shown(Row::photos).has_value());
+    EXPECT_FALSE(landing->trustNoteShown());
+    EXPECT_EQ(landing->shown(Row::repair)->titleKey, "video.repair.title");
+    landing->press(Row::crop);
+    EXPECT_EQ(v.screen(), Screen::videoCrop);
 }
 
 TEST_F(PhotoRouterView, CleaningScreenAddsTheProgressLineOnlyWhenThereIsOne) {

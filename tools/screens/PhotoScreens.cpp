@@ -53,6 +53,23 @@ int renderPhotos(const fs::path& out, const fs::path& root, const Saver& save) {
         failures += !save(*s.view, out / "photos-repair-tool.png");
     }
     {
+        PhotoScene s(root / "photos-landing");
+        s.photo->engines.accessStatus = [] { return PhotoCleanupState::Access::notDetermined; };
+        failures += !save(*s.view, out / "photos-landing.png");
+        s.photo->engines.accessStatus = [] { return PhotoCleanupState::Access::denied; };
+        s.photo->setFlow(PhotoFlow::videoAccess);
+        failures += !save(*s.view, out / "photos-videos-landing-refused.png");
+    }
+    {
+        PhotoScene s(root / "photos-landing-scanned");
+        s.context->settings().setValue("photo.lastReclaimable", std::int64_t{1'250'000'000});
+        s.context->settings().setValue("photo.lastScanDate", 1.0);
+        s.photo->setFlow(PhotoFlow::access);
+        failures += !save(*s.view, out / "photos-landing-scanned.png");
+        s.photo->setFlow(PhotoFlow::videoAccess);
+        failures += !save(*s.view, out / "photos-videos-landing.png");
+    }
+    {
         PhotoScene s(root / "photos-pick");
         s.view->show();
         s.folder->pick("/usr/share/backgrounds");

@@ -1,5 +1,6 @@
 #include "ui/photos/PhotoCleanupView.h"
 
+#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QVBoxLayout>
@@ -10,6 +11,7 @@
 #include "core/telemetry/CrashReporter.h"
 #include "ui/components/Paint.h"
 #include "ui/components/Spinner.h"
+#include "ui/photos/PhotoAccessView.h"
 #include "ui/shell/PlaceholderPage.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
@@ -113,6 +115,15 @@ QWidget* PhotoCleanupView::build(Screen screen) {
             return new PlaceholderPage(Paint::qs(L("home.tool.video")));
         case Screen::cleaning:
             return new PhotoCleaningView(photo_);
+        case Screen::access:
+        case Screen::videoAccess: {
+            auto* landing = new PhotoAccessView(photo_, folder_, screen == Screen::videoAccess);
+            connect(landing, &PhotoAccessView::folderPickerRequested, this, [this] {
+                const QString path = QFileDialog::getExistingDirectory(this, Paint::qs(L("folder.entry.title")));
+                if (!path.isEmpty()) folder_.pick(path.toStdString());
+            });
+            return landing;
+        }
         default:
             break;
     }
