@@ -20,6 +20,7 @@
 #include "support/TempDir.h"
 #include "ui/photos/PhotoAccessView.h"
 #include "ui/photos/PhotoCleanupView.h"
+#include "ui/photos/PhotoEmptyView.h"
 #include "ui/photos/PhotoThumb.h"
 #include "ui/photos/VideoDuration.h"
 #include "ui/shell/PlaceholderPage.h"
@@ -257,6 +258,42 @@ TEST_F(PhotoRouterView, VideosLandingOffersTheScanAndBothTools) {
     EXPECT_EQ(landing->shown(Row::repair)->titleKey, "video.repair.title");
     landing->press(Row::crop);
     EXPECT_EQ(v.screen(), Screen::videoCrop);
+}
+
+TEST_F(PhotoRouterView, EmptyScreensRescanTheirOwnScanAndLeadToThePhotosLanding) {
+    int photoScans = 0, videoScans = 0;
+    photo->engines.photoScanner =
+        [&](const PhotoScanConfig&, const PhotoCleanupState::ScanProgress&,
+            std::stop_token) -> std::expected<std::vector<PhotoCategoryResult>, PhotoScanStop> {
+        ++photoScans;
+        return std::vector<PhotoCategoryResult>{};
+    };
+    photo->engines.compressionScanner = [&](std::stop_token) {
+        ++videoScans;
+        return std::vector<VideoAsset>{};
+    };
+    photo->engines.duplicateVideoScanner = [](std::stop_token) { return std::vector<PhotoCluster>{}; };
+    photo->engines.largeVideoScanner = [](std::stop_token) { return std::vector<VideoAsset>{}; };
+    EXPECT_EQ(PhotoEmptyView::look(false).icon, "sparkles");
+    EXPECT_EQ(PhotoEmptyView::look(false).backKey, "photo.results.backHome");
+    EXPECT_EQ(PhotoEmptyView::look(true).icon, "video.slash");
+    EXPECT_EQ(PhotoEmptyView::look(true).titleKey, "home.video.empty");
+
+    photo->setFlow(PhotoFlow::videoEmpty);
+    auto& v = make();
+    ASSERT_EQ(v.screen(), Screen::videoEmpty);
+    qobject_cast<PhotoEmptyView*>(v.content())->pressRescan();
+    ASSERT_TRUE(processEventsUntil([&] { return v.screen() == Screen::videoEmpty && !photo->scanning(); }));
+    EXPECT_EQ(videoScans, 1);
+    EXPECT_EQ(photoScans, 0);
+    qobject_cast<PhotoEmptyView*>(v.content())->pressBack();
+    EXPECT_EQ(v.screen(), Screen::access);
+
+    photo->setFlow(PhotoFlow::empty);
+    ASSERT_EQ(v.screen(), Screen::empty);
+    qobject_cast<PhotoEmptyView*>(v.content())->pressRescan();
+    ASSERT_TRUE(processEventsUntil([&] { return v.screen() == Screen::empty && !photo->scanning(); }));
+    EXPECT_EQ(photoScans, 1);
 }
 
 TEST_F(PhotoRouterView, CleaningScreenAddsTheProgressLineOnlyWhenThereIsOne) {

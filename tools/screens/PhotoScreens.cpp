@@ -70,6 +70,13 @@ int renderPhotos(const fs::path& out, const fs::path& root, const Saver& save) {
         failures += !save(*s.view, out / "photos-videos-landing.png");
     }
     {
+        PhotoScene s(root / "photos-empty");
+        s.photo->setFlow(PhotoFlow::empty);
+        failures += !save(*s.view, out / "photos-empty.png");
+        s.photo->setFlow(PhotoFlow::videoEmpty);
+        failures += !save(*s.view, out / "photos-videos-empty.png");
+    }
+    {
         PhotoScene s(root / "photos-pick");
         s.view->show();
         s.folder->pick("/usr/share/backgrounds");

@@ -12,6 +12,7 @@
 #include "ui/components/Paint.h"
 #include "ui/components/Spinner.h"
 #include "ui/photos/PhotoAccessView.h"
+#include "ui/photos/PhotoEmptyView.h"
 #include "ui/shell/PlaceholderPage.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
@@ -115,6 +116,9 @@ QWidget* PhotoCleanupView::build(Screen screen) {
             return new PlaceholderPage(Paint::qs(L("home.tool.video")));
         case Screen::cleaning:
             return new PhotoCleaningView(photo_);
+        case Screen::empty:
+        case Screen::videoEmpty:
+            return new PhotoEmptyView(photo_, screen == Screen::videoEmpty);
         case Screen::access:
         case Screen::videoAccess: {
             auto* landing = new PhotoAccessView(photo_, folder_, screen == Screen::videoAccess);

@@ -103,6 +103,7 @@ constexpr auto kTable = std::to_array<Entry>({
     {"tray.and.arrow.down", 0xE168},            // move_to_inbox
     {"tray.full.fill", 0xE179},                 // inventory
     {"video", 0xE04B},                          // videocam
+    {"video.slash", 0xE04C},                    // videocam_off
     {"wand.and.stars", 0xE663},                 // auto_fix_high
     {"wrench.and.screwdriver", 0xE869},         // build
     {"xmark", 0xE5CD},                          // close
