@@ -21,6 +21,7 @@
 #include "ui/photos/PhotoAccessView.h"
 #include "ui/photos/PhotoCleanupView.h"
 #include "ui/photos/PhotoEmptyView.h"
+#include "ui/photos/PhotoScanProgressView.h"
 #include "ui/photos/PhotoThumb.h"
 #include "ui/photos/VideoDuration.h"
 #include "ui/shell/PlaceholderPage.h"
@@ -294,6 +295,31 @@ TEST_F(PhotoRouterView, EmptyScreensRescanTheirOwnScanAndLeadToThePhotosLanding)
     qobject_cast<PhotoEmptyView*>(v.content())->pressRescan();
     ASSERT_TRUE(processEventsUntil([&] { return v.screen() == Screen::empty && !photo->scanning(); }));
     EXPECT_EQ(photoScans, 1);
+}
+
+TEST_F(PhotoRouterView, ScanProgressListsTheStagesAndCancelLeadsBack) {
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    photo->engines.photoScanner =
+        [opened](const PhotoScanConfig&, const PhotoCleanupState::ScanProgress& progress,
+                 std::stop_token) -> std::expected<std::vector<PhotoCategoryResult>, PhotoScanStop> {
+        progress(L("photo.scan.duplicates"));
+        opened.wait();
+        return std::vector<PhotoCategoryResult>{};
+    };
+    auto& v = make();
+    photo->scan();
+    ASSERT_EQ(v.screen(), Screen::scanning);
+    auto* progress = qobject_cast<PhotoScanProgressView*>(v.content());
+    ASSERT_NE(progress, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return progress->detailText() == test::text("photo.scan.duplicates"); }));
+    const auto& stages = progress->shownStages();
+    ASSERT_EQ(stages.size(), 6u);
+    EXPECT_EQ(stages[0].second, StageState::done);
+    EXPECT_EQ(stages[1].second, StageState::active);
+    EXPECT_EQ(stages[5].second, StageState::pending);
+    progress->pressCancel();
+    EXPECT_EQ(v.screen(), Screen::access);
 }
 
 TEST_F(PhotoRouterView, CleaningScreenAddsTheProgressLineOnlyWhenThereIsOne) {

@@ -70,6 +70,11 @@ int renderPhotos(const fs::path& out, const fs::path& root, const Saver& save) {
         failures += !save(*s.view, out / "photos-videos-landing.png");
     }
     {
+        PhotoScene s(root / "photos-scanning");
+        s.photo->setFlow(PhotoFlow::scanning);
+        failures += !save(*s.view, out / "photos-scanning.png");
+    }
+    {
         PhotoScene s(root / "photos-empty");
         s.photo->setFlow(PhotoFlow::empty);
         failures += !save(*s.view, out / "photos-empty.png");

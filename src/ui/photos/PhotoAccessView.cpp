@@ -13,6 +13,7 @@
 #include "ui/components/IconBox.h"
 #include "ui/components/Paint.h"
 #include "ui/components/PrimaryButton.h"
+#include "ui/components/RuleLine.h"
 #include "ui/components/SecondaryButton.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
@@ -201,19 +202,7 @@ QWidget* PhotoAccessView::photosLanding() {
         v->setSpacing(0);
         return std::pair{c, v};
     };
-    const auto divider = [] {
-        auto* holder = new QWidget;
-        auto* h = new QHBoxLayout(holder);
-        h->setContentsMargins(68, 0, 0, 0);
-        auto* strip = new QWidget;
-        strip->setFixedHeight(1);
-        strip->setAutoFillBackground(true);
-        QPalette p = strip->palette();
-        p.setColor(QPalette::Window, Theme::line());
-        strip->setPalette(p);
-        h->addWidget(strip);
-        return holder;
-    };
+    const auto divider = [] { return new RuleLine(Theme::line(), 68); };
     auto [tools, toolsColumn] = card();
     toolsColumn->addWidget(entry(Row::photos, "photo.on.rectangle.angled", "photo.landing.title", "photo.access.body",
                                  photosStatus(), std::nullopt, {"arrow.right", "common.startScan"}));

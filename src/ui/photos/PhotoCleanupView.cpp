@@ -13,6 +13,7 @@
 #include "ui/components/Spinner.h"
 #include "ui/photos/PhotoAccessView.h"
 #include "ui/photos/PhotoEmptyView.h"
+#include "ui/photos/PhotoScanProgressView.h"
 #include "ui/shell/PlaceholderPage.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
@@ -116,6 +117,8 @@ QWidget* PhotoCleanupView::build(Screen screen) {
             return new PlaceholderPage(Paint::qs(L("home.tool.video")));
         case Screen::cleaning:
             return new PhotoCleaningView(photo_);
+        case Screen::scanning:
+            return new PhotoScanProgressView(photo_);
         case Screen::empty:
         case Screen::videoEmpty:
             return new PhotoEmptyView(photo_, screen == Screen::videoEmpty);
