@@ -152,6 +152,7 @@ int main(int argc, char** argv) {
     });
     ShellStates shell(session, history, session.context().settings());
     shell.setUninstall(&session.uninstall());
+    shell.setPhotos(&session.photos(), &session.folder());
     QObject::connect(&session.uninstall(), &UninstallState::historyRecorded, &history,
                      &CleanupHistoryState::notifyChanged);
 

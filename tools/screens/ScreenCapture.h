@@ -5,8 +5,30 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
+
+#include "app/AppContext.h"
+#include "core/support/Settings.h"
 
 namespace tessary::screens {
+
+// A context whose folders all lie under `root` (made here), with settings in
+// memory.
+inline std::unique_ptr<AppContext> isolatedContext(const std::filesystem::path& root) {
+    AppSessionOptions options;
+    options.environment.home = root / "home";
+    options.environment.systemRoot = root / "root";
+    options.environment.dataHome = root / "data";
+    options.environment.cacheHome = root / "cache";
+    options.environment.stateHome = root / "state";
+    for (const auto& d : {options.environment.home, options.environment.systemRoot, options.environment.dataHome,
+                          options.environment.cacheHome, options.environment.stateHome}) {
+        std::filesystem::create_directories(d);
+    }
+    options.isolated = true;
+    options.settings = std::make_shared<MemorySettings>();
+    return std::make_unique<AppContext>(DeepSessionStore(root / "report/deep-report.json"), options);
+}
 
 // Lets queued layout and rebuild work run.
 inline void settle(int rounds = 8) {

@@ -45,20 +45,8 @@ ResidueItem residue(const fs::path& url, ResidueKind kind, std::int64_t size, Re
 
 struct Scene {
     explicit Scene(const fs::path& root) {
-        AppSessionOptions options;
-        options.environment.home = root / "home";
-        options.environment.systemRoot = root / "root";
-        options.environment.dataHome = root / "data";
-        options.environment.cacheHome = root / "cache";
-        options.environment.stateHome = root / "state";
-        for (const auto& d : {options.environment.home, options.environment.systemRoot, options.environment.dataHome,
-                              options.environment.cacheHome, options.environment.stateHome}) {
-            fs::create_directories(d);
-        }
-        options.isolated = true;
-        options.settings = std::make_shared<MemorySettings>();
-        context = std::make_unique<AppContext>(DeepSessionStore(root / "report/deep-report.json"), options);
-        home = options.environment.home;
+        context = isolatedContext(root);
+        home = context->environment().home;
         setHomeFolder(home);
 
         apps = {app("Pixel Studio", "com.pixel.studio", "4.2.1", 2'840'000'000, 24h * 3),

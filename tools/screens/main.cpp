@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "InsightsScreens.h"
+#include "PhotoScreens.h"
 #include "ScreenCapture.h"
 #include "UninstallScreens.h"
 #include "VideoScreens.h"
@@ -116,6 +117,7 @@ struct Fixture {
         history_ = std::make_unique<CleanupHistoryState>(historyFile);
         shell = std::make_unique<ShellStates>(*session, *history_, *settings);
         shell->setUninstall(&session->uninstall());
+        shell->setPhotos(&session->photos(), &session->folder());
     }
 
     void waitForHistory() {
@@ -500,6 +502,7 @@ int renderLanguage(const std::string& lang, const fs::path& out) {
     failures += screens::renderInsights(root / "insights", out);
     failures += screens::renderUninstall(out, root, save);
     failures += screens::renderVideo(out, root / "video", save);
+    failures += screens::renderPhotos(out, root, save);
     return failures;
 }
 

@@ -9,6 +9,7 @@
 #include "ui/disk/HomeView.h"
 #include "ui/disk/SmartScanView.h"
 #include "ui/insights/DeepScreens.h"
+#include "ui/photos/PhotoCleanupView.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/shell/PlaceholderPage.h"
 #include "ui/shell/ShellStates.h"
@@ -50,6 +51,7 @@ QWidget* photos(const ShellStates& states) {
         case ShellStates::PhotosTool::landing:
             break;
     }
+    if (states.photos() && states.folder()) return new PhotoCleanupView(*states.photos(), *states.folder());
     return new PlaceholderPage(Paint::qs(L("nav.photos")));
 }
 

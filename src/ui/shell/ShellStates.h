@@ -18,7 +18,9 @@ class AppSession;
 class CleanupHistoryState;
 class DeepReportState;
 class DiskScanState;
+class FolderCleanState;
 class NavigationState;
+class PhotoCleanupState;
 class Settings;
 class UninstallState;
 
@@ -72,6 +74,13 @@ public:
     // The uninstaller's state, when the section has one to render.
     UninstallState* uninstall() const { return uninstall_; }
     void setUninstall(UninstallState* state) { uninstall_ = state; }
+    // The Photos tool and the folder cleanup, when the section has them.
+    PhotoCleanupState* photos() const { return photos_; }
+    FolderCleanState* folder() const { return folder_; }
+    void setPhotos(PhotoCleanupState* photos, FolderCleanState* folder) {
+        photos_ = photos;
+        folder_ = folder;
+    }
 
 signals:
     void navChanged();
@@ -90,6 +99,8 @@ private:
     PhotosTool photosTool_ = PhotosTool::landing;
     std::optional<DiskStates> disk_;
     UninstallState* uninstall_ = nullptr;
+    PhotoCleanupState* photos_ = nullptr;
+    FolderCleanState* folder_ = nullptr;
 };
 
 }  // namespace tessary

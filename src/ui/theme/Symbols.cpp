@@ -76,6 +76,7 @@ constexpr auto kTable = std::to_array<Entry>({
     {"iphone", 0xE32C},                         // smartphone
     {"lock", 0xE897},                           // lock
     {"lock.fill", 0xE897},                      // lock
+    {"lock.open", 0xE898},                      // lock_open
     {"lock.shield", 0xEF3D},                    // admin_panel_settings
     {"magnifyingglass", 0xE8B6},                // search
     {"minus", 0xE15B},                          // remove
@@ -102,7 +103,9 @@ constexpr auto kTable = std::to_array<Entry>({
     {"tray.and.arrow.down", 0xE168},            // move_to_inbox
     {"tray.full.fill", 0xE179},                 // inventory
     {"video", 0xE04B},                          // videocam
+    {"video.slash", 0xE04C},                    // videocam_off
     {"wand.and.stars", 0xE663},                 // auto_fix_high
+    {"wrench.and.screwdriver", 0xE869},         // build
     {"xmark", 0xE5CD},                          // close
     {"xmark.circle", 0xE888},                   // highlight_off
 });

@@ -1,0 +1,286 @@
+#include "ui/photos/PhotoAccessView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/folder/FolderCleanState.h"
+#include "app/photos/PhotoCleanupState.h"
+#include "core/i18n/FormatBytes.h"
+#include "core/i18n/Localization.h"
+#include "ui/components/Card.h"
+#include "ui/components/IconBox.h"
+#include "ui/components/Paint.h"
+#include "ui/components/PrimaryButton.h"
+#include "ui/components/RuleLine.h"
+#include "ui/components/SecondaryButton.h"
+#include "ui/theme/Theme.h"
+#include "ui/theme/Typography.h"
+
+namespace tessary {
+
+PhotoAccessView::PhotoAccessView(PhotoCleanupState& photo, FolderCleanState& folder, bool videoOnly, QWidget* parent)
+    : QWidget(parent), photo_(photo), folder_(folder), videoOnly_(videoOnly) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Theme::canvas());
+    setPalette(palette);
+    rebuild();
+    for (auto signal : {&PhotoCleanupState::authorizedChanged, &PhotoCleanupState::categoriesChanged,
+                        &PhotoCleanupState::scanningChanged, &PhotoCleanupState::figuresChanged}) {
+        connect(&photo_, signal, this, &PhotoAccessView::rebuild, Qt::QueuedConnection);
+    }
+}
+
+std::optional<PhotoAccessView::Shown> PhotoAccessView::shown(Row row) const {
+    const auto it = shown_.find(row);
+    if (it == shown_.end()) return std::nullopt;
+    return it->second;
+}
+
+void PhotoAccessView::press(Row row) {
+    if (shown_.contains(row)) act(row);
+}
+
+void PhotoAccessView::act(Row row) {
+    const bool authorized = photo_.authorized();
+    switch (row) {
+        case Row::back:
+            photo_.backToLanding();
+            break;
+        case Row::photos:
+            if (authorized) {
+                photo_.scan();
+            } else {
+                photo_.requestAccess(false);
+            }
+            break;
+        case Row::videos:
+        case Row::videoMain:
+            if (authorized) {
+                photo_.scanCompressionVideos();
+            } else {
+                photo_.requestAccess(true);
+            }
+            break;
+        case Row::folder:
+            emit folderPickerRequested();
+            break;
+        case Row::crop:
+            photo_.openVideoCrop();
+            break;
+        case Row::repair:
+            photo_.openVideoRepair();
+            break;
+    }
+}
+
+std::pair<std::string, std::string> PhotoAccessView::accessLook(std::pair<std::string, std::string> authorized) const {
+    if (photo_.authorized()) return authorized;
+    const bool refused =
+        photo_.engines.accessStatus && photo_.engines.accessStatus() == PhotoCleanupState::Access::denied;
+    if (refused) return {"gearshape", "photo.access.ctaDenied"};
+    return {"lock.open", "photo.access.cta"};
+}
+
+std::string PhotoAccessView::photosStatus() const {
+    if (!photo_.authorized()) return L("home.card.scanPrompt");
+    if (photo_.lastReclaimableBytes() > 0) return formatBytes(photo_.lastReclaimableBytes());
+    if (photo_.lastScanTimestamp() > 0) return L("home.scan.noItems");
+    return L("home.card.scanPrompt");
+}
+
+std::string PhotoAccessView::videosStatus() const {
+    if (!photo_.authorized()) return L("home.card.scanPrompt");
+    for (const auto& category : photo_.categories()) {
+        if (category.kind != PhotoFindingKind::slimmableVideo) continue;
+        if (!category.videos.empty()) return LP("photo.unit.videos", std::int64_t(category.videos.size()));
+        break;
+    }
+    if (photo_.videoScanCompleted()) return L("home.video.empty");
+    return L("home.card.scanPrompt");
+}
+
+void PhotoAccessView::rebuild() {
+    shown_.clear();
+    buttons_.clear();
+    trustShown_ = false;
+    QWidget* next = videoOnly_ ? videosLanding() : photosLanding();
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(next);
+    if (page_) {
+        layout()->removeWidget(page_);
+        page_->hide();
+        page_->deleteLater();
+    }
+    page_ = scroll;
+    inner_ = next;
+    layout()->addWidget(page_);
+    fitHeight();
+}
+
+void PhotoAccessView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitHeight();
+}
+
+// A scroll area sizes its page by its minimum size, which knows nothing of
+// wrapped text: the page is held at the height its width needs, so details
+// wrap onto more lines instead of being squeezed.
+void PhotoAccessView::fitHeight() {
+    if (!inner_ || !page_) return;
+    const int width = static_cast<QScrollArea*>(page_)->viewport()->width();
+    if (inner_->layout() && inner_->layout()->hasHeightForWidth()) {
+        inner_->setMinimumHeight(inner_->layout()->totalHeightForWidth(width));
+    }
+}
+
+QWidget* PhotoAccessView::trustNote() {
+    trustShown_ = true;
+    auto* note =
+        Paint::label(Paint::qs(L("photo.landing.trust")), Theme::Typography::secondary(), Theme::muted(), true);
+    return note;
+}
+
+QWidget* PhotoAccessView::entry(Row row, const std::string& icon, const std::string& titleKey,
+                                const std::string& detailKey, const std::string& status,
+                                std::optional<std::string> actionKey, std::pair<std::string, std::string> authorized) {
+    auto* line = new QWidget;
+    auto* h = new QHBoxLayout(line);
+    h->setContentsMargins(16, 14, 16, 14);
+    h->setSpacing(14);
+    h->addWidget(new IconBox(icon, Theme::purpleDeep(), Theme::purpleBg2(), 40, 18, 8), 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    texts->addWidget(Paint::label(Paint::qs(L(titleKey)), Theme::Typography::bodyStrong(), Theme::ink()));
+    auto* detail = Paint::label(Paint::qs(L(detailKey)), Theme::Typography::secondary(), Theme::muted(), true);
+    texts->addWidget(detail);
+    h->addLayout(texts, 1);
+    h->addSpacing(16);
+    const auto look =
+        actionKey ? std::pair<std::string, std::string>{"arrow.right", *actionKey} : accessLook(authorized);
+    auto* side = new QVBoxLayout;
+    side->setSpacing(5);
+    auto* button = new PrimaryButton(look.first, Paint::qs(L(look.second)), 36, false, PrimaryButton::Tint::blue);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(button, &QAbstractButton::clicked, this, [this, row] { act(row); });
+    side->addWidget(button, 0, Qt::AlignRight);
+    if (!status.empty()) {
+        auto* caption = Paint::label(Paint::qs(status), Theme::Typography::caption(), Theme::muted(), true);
+        caption->setAlignment(Qt::AlignRight);
+        caption->setMaximumWidth(220);
+        side->addWidget(caption);
+    }
+    h->addLayout(side);
+    shown_[row] = {look.first, look.second, status};
+    buttons_[row] = button;
+    return line;
+}
+
+QWidget* PhotoAccessView::photosLanding() {
+    auto* page = new QWidget;
+    auto* outer = new QHBoxLayout(page);
+    outer->setContentsMargins(36, 26, 36, 26);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(24);
+    auto* header = new QVBoxLayout;
+    header->setSpacing(4);
+    header->addWidget(Paint::label(Paint::qs(L("nav.photos")), Theme::Typography::pageTitle(), Theme::ink()));
+    header->addWidget(
+        Paint::label(Paint::qs(L("home.card.photo.desc")), Theme::Typography::secondary(), Theme::muted(), true));
+    column->addLayout(header);
+
+    const auto card = [] {
+        auto* c = new Card(8, Qt::white, Theme::border());
+        auto* v = new QVBoxLayout(c);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(0);
+        return std::pair{c, v};
+    };
+    const auto divider = [] { return new RuleLine(Theme::line(), 68); };
+    auto [tools, toolsColumn] = card();
+    toolsColumn->addWidget(entry(Row::photos, "photo.on.rectangle.angled", "photo.landing.title", "photo.access.body",
+                                 photosStatus(), std::nullopt, {"arrow.right", "common.startScan"}));
+    toolsColumn->addWidget(divider());
+    toolsColumn->addWidget(entry(Row::videos, "video", "home.video.library", "photo.cat.slimmableVideo.desc",
+                                 videosStatus(), std::nullopt, {"arrow.right", "home.video.scan"}));
+    toolsColumn->addWidget(divider());
+    toolsColumn->addWidget(
+        entry(Row::folder, "folder", "folder.entry.title", "folder.entry.desc", {}, "folder.entry.action", {}));
+    column->addWidget(tools);
+    auto [crop, cropColumn] = card();
+    cropColumn->addWidget(
+        entry(Row::crop, "crop", "video.crop.entryTitle", "video.crop.intro", {}, "video.crop.chooseFolder", {}));
+    column->addWidget(crop);
+    auto [repair, repairColumn] = card();
+    repairColumn->addWidget(entry(Row::repair, "wrench.and.screwdriver", "video.repair.title", "video.repair.intro", {},
+                                  "video.repair.choose", {}));
+    column->addWidget(repair);
+    if (!photo_.authorized()) column->addWidget(trustNote());
+    column->addStretch();
+    auto* block = new QWidget;
+    block->setMaximumWidth(1040);
+    block->setLayout(column);
+    outer->addWidget(block, 1, Qt::AlignHCenter | Qt::AlignTop);
+    return page;
+}
+
+QWidget* PhotoAccessView::videosLanding() {
+    auto* page = new QWidget;
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(36, 26, 36, 26);
+    outer->setSpacing(0);
+    auto* top = new QHBoxLayout;
+    auto* back = new SecondaryButton(std::string("chevron.left"), Paint::qs(L("home.video.backToPhotos")), 36);
+    back->setObjectName("photo.video.backToPhotos");
+    connect(back, &QAbstractButton::clicked, this, [this] { act(Row::back); });
+    shown_[Row::back] = {"chevron.left", "home.video.backToPhotos", {}};
+    top->addWidget(back);
+    top->addStretch();
+    outer->addLayout(top);
+    outer->addStretch(1);
+    auto* center = new QWidget;
+    center->setMinimumWidth(440);
+    center->setMaximumWidth(520);
+    auto* column = new QVBoxLayout(center);
+    column->setSpacing(20);
+    column->addWidget(new IconBox("video", Theme::purple(), Theme::purpleBg2(), 72, 30, 16), 0, Qt::AlignHCenter);
+    auto* title = Paint::label(Paint::qs(L("home.tool.video")), Theme::Typography::pageTitle(), Theme::ink());
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title);
+    auto* intro = Paint::label(Paint::qs(L("home.video.intro")), Theme::Typography::body(), Theme::muted(), true);
+    intro->setAlignment(Qt::AlignCenter);
+    // Wrapped at its full width and never squeezed: the introduction is
+    // shown whole.
+    intro->setFixedWidth(420);
+    intro->setMinimumHeight(intro->heightForWidth(420));
+    column->addWidget(intro, 0, Qt::AlignHCenter);
+    const auto look = accessLook({"sparkle.magnifyingglass", "home.video.scan"});
+    auto* main = new PrimaryButton(look.first, Paint::qs(L(look.second)), 40, false, PrimaryButton::Tint::blue);
+    connect(main, &QAbstractButton::clicked, this, [this] { act(Row::videoMain); });
+    shown_[Row::videoMain] = {look.first, look.second, {}};
+    column->addWidget(main, 0, Qt::AlignHCenter);
+    for (const auto& [row, icon, key] : {std::tuple{Row::crop, "crop", "video.crop.entryTitle"},
+                                         std::tuple{Row::repair, "wrench.and.screwdriver", "video.repair.title"}}) {
+        auto* button = new SecondaryButton(std::string(icon), Paint::qs(L(key)), 36);
+        connect(button, &QAbstractButton::clicked, this, [this, row] { act(row); });
+        shown_[row] = {icon, key, {}};
+        column->addWidget(button, 0, Qt::AlignHCenter);
+    }
+    if (!photo_.authorized()) {
+        auto* note = trustNote();
+        static_cast<QLabel*>(note)->setAlignment(Qt::AlignCenter);
+        column->addWidget(note);
+    }
+    outer->addWidget(center, 0, Qt::AlignHCenter);
+    outer->addStretch(1);
+    outer->addSpacing(80);
+    return page;
+}
+
+}  // namespace tessary

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QWidget>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace tessary {
+
+class FolderCleanState;
+class PhotoCleanupState;
+
+// The entry screens of the Photos section: the Photos landing (the section's
+// tools as rows, with access, the last scan's figure and the crop and repair
+// cards) and the Videos landing (the video slimming tool with its crop and
+// repair neighbours). It keeps nothing of its own and redraws whenever the
+// Photos state changes; every button calls one operation of that state or
+// the folder picker.
+class PhotoAccessView final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PhotoAccessView)
+
+public:
+    enum class Row { photos, videos, folder, crop, repair, videoMain, back };
+    struct Shown {
+        std::string icon;
+        std::string titleKey;
+        std::string status;  // already in the language
+    };
+
+    PhotoAccessView(PhotoCleanupState& photo, FolderCleanState& folder, bool videoOnly, QWidget* parent = nullptr);
+
+    bool videoOnly() const { return videoOnly_; }
+    // What a row's button shows; none for a row the variant does not have.
+    std::optional<Shown> shown(Row row) const;
+    bool trustNoteShown() const { return trustShown_; }
+    // Presses a row's button as a tap would.
+    void press(Row row);
+
+signals:
+    // The folder row asks for a folder; the window shows the picker.
+    void folderPickerRequested();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void rebuild();
+    void fitHeight();
+    QWidget* photosLanding();
+    QWidget* videosLanding();
+    QWidget* entry(Row row, const std::string& icon, const std::string& titleKey, const std::string& detailKey,
+                   const std::string& status, std::optional<std::string> actionKey,
+                   std::pair<std::string, std::string> authorizedPair);
+    QWidget* trustNote();
+    std::pair<std::string, std::string> accessLook(std::pair<std::string, std::string> authorizedPair) const;
+    std::string photosStatus() const;
+    std::string videosStatus() const;
+    void act(Row row);
+
+    PhotoCleanupState& photo_;
+    FolderCleanState& folder_;
+    bool videoOnly_;
+    QWidget* page_ = nullptr;
+    QWidget* inner_ = nullptr;
+    std::map<Row, Shown> shown_;
+    std::map<Row, QWidget*> buttons_;
+    bool trustShown_ = false;
+};
+
+}  // namespace tessary

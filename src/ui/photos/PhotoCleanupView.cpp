@@ -1,0 +1,218 @@
+#include "ui/photos/PhotoCleanupView.h"
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+#include "app/folder/FolderCleanState.h"
+#include "app/photos/PhotoCleanupState.h"
+#include "core/i18n/Localization.h"
+#include "core/telemetry/CrashReporter.h"
+#include "ui/components/Paint.h"
+#include "ui/components/Spinner.h"
+#include "ui/photos/PhotoAccessView.h"
+#include "ui/photos/PhotoEmptyView.h"
+#include "ui/photos/PhotoScanProgressView.h"
+#include "ui/shell/PlaceholderPage.h"
+#include "ui/theme/Theme.h"
+#include "ui/theme/Typography.h"
+
+namespace tessary {
+
+PhotoCleanupView::Screen PhotoCleanupView::screenFor(PhotoFlow flow, bool folderActive, bool cropVisible,
+                                                     bool repairVisible) {
+    if (cropVisible) return Screen::videoCrop;
+    if (repairVisible) return Screen::videoRepair;
+    if (folderActive) return Screen::folder;
+    switch (flow) {
+        case PhotoFlow::access:
+            return Screen::access;
+        case PhotoFlow::videoAccess:
+            return Screen::videoAccess;
+        case PhotoFlow::videoEmpty:
+            return Screen::videoEmpty;
+        case PhotoFlow::scanning:
+            return Screen::scanning;
+        case PhotoFlow::empty:
+            return Screen::empty;
+        case PhotoFlow::results:
+            return Screen::results;
+        case PhotoFlow::similar:
+            return Screen::similar;
+        case PhotoFlow::grid:
+            return Screen::grid;
+        case PhotoFlow::slim:
+            return Screen::slim;
+        case PhotoFlow::videoSlim:
+            return Screen::videoSlim;
+        case PhotoFlow::confirm:
+            return Screen::confirm;
+        case PhotoFlow::cleaning:
+            return Screen::cleaning;
+        case PhotoFlow::done:
+            return Screen::done;
+    }
+    return Screen::access;
+}
+
+PhotoCleanupView::PhotoCleanupView(PhotoCleanupState& photo, FolderCleanState& folder, QWidget* parent)
+    : PhotoCleanupView(
+          photo, folder,
+          [](std::optional<std::string> surface) { CrashReporter::shared().setMediaSurface(std::move(surface)); },
+          parent) {}
+
+PhotoCleanupView::PhotoCleanupView(PhotoCleanupState& photo, FolderCleanState& folder, SurfaceSink sink,
+                                   QWidget* parent)
+    : QWidget(parent), photo_(photo), folder_(folder), sink_(std::move(sink)) {
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    setPalette(palette);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    screen_ = screenFor(photo_.flow(), folder_.flow() != FolderCleanFlow::idle, photo_.videoCropVisible(),
+                        photo_.videoRepairVisible());
+    content_ = build(screen_);
+    layout->addWidget(content_);
+
+    connect(&photo_, &PhotoCleanupState::flowChanged, this, &PhotoCleanupView::reevaluate);
+    connect(&photo_, &PhotoCleanupState::toolVisibilityChanged, this, &PhotoCleanupView::reevaluate);
+    connect(&folder_, &FolderCleanState::flowChanged, this, &PhotoCleanupView::reevaluate);
+    connect(&folder_, &FolderCleanState::pickRefusalChanged, this, &PhotoCleanupView::showPickAlerts);
+}
+
+std::string PhotoCleanupView::mediaSurface() const {
+    return std::string(CrashReporter::mediaSurface(photo_.flow(), folder_.flow() != FolderCleanFlow::idle,
+                                                   photo_.videoCropVisible(), photo_.videoRepairVisible()));
+}
+
+void PhotoCleanupView::reevaluate() {
+    const Screen next = screenFor(photo_.flow(), folder_.flow() != FolderCleanFlow::idle, photo_.videoCropVisible(),
+                                  photo_.videoRepairVisible());
+    if (next != screen_ || !content_) {
+        screen_ = next;
+        QWidget* old = content_;
+        content_ = build(screen_);
+        layout()->addWidget(content_);
+        if (old) {
+            // Hidden at once: it goes with the next turn of the event loop.
+            layout()->removeWidget(old);
+            old->hide();
+            old->deleteLater();
+        }
+    }
+    publishSurface();
+}
+
+QWidget* PhotoCleanupView::build(Screen screen) {
+    switch (screen) {
+        case Screen::videoCrop:
+            return new PlaceholderPage(Paint::qs(L("video.crop.title")));
+        case Screen::videoRepair:
+            return new PlaceholderPage(Paint::qs(L("video.repair.title")));
+        case Screen::folder:
+            return new PlaceholderPage(Paint::qs(L("home.tool.folder")));
+        case Screen::videoSlim:
+            return new PlaceholderPage(Paint::qs(L("home.tool.video")));
+        case Screen::cleaning:
+            return new PhotoCleaningView(photo_);
+        case Screen::scanning:
+            return new PhotoScanProgressView(photo_);
+        case Screen::empty:
+        case Screen::videoEmpty:
+            return new PhotoEmptyView(photo_, screen == Screen::videoEmpty);
+        case Screen::access:
+        case Screen::videoAccess: {
+            auto* landing = new PhotoAccessView(photo_, folder_, screen == Screen::videoAccess);
+            connect(landing, &PhotoAccessView::folderPickerRequested, this, [this] {
+                const QString path = QFileDialog::getExistingDirectory(this, Paint::qs(L("folder.entry.title")));
+                if (!path.isEmpty()) folder_.pick(path.toStdString());
+            });
+            return landing;
+        }
+        default:
+            break;
+    }
+    return new PlaceholderPage(Paint::qs(L("nav.photos")));
+}
+
+void PhotoCleanupView::publishSurface() {
+    if (!shown_) return;
+    std::optional<std::string> surface = mediaSurface();
+    if (surface == published_) return;
+    published_ = surface;
+    if (sink_) sink_(std::move(surface));
+}
+
+void PhotoCleanupView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    published_.reset();
+    photo_.onAppear();
+    publishSurface();
+    showPickAlerts();
+}
+
+void PhotoCleanupView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!shown_) return;
+    shown_ = false;
+    published_.reset();
+    if (sink_) sink_(std::nullopt);
+}
+
+void PhotoCleanupView::showPickAlerts() {
+    if (alert_) return;
+    const bool refused = folder_.pickRefusedPath().has_value();
+    const bool readOnly = !refused && folder_.pickReadOnlyPath().has_value();
+    if (!refused && !readOnly) return;
+    const std::string path = refused ? *folder_.pickRefusedPath() : *folder_.pickReadOnlyPath();
+    auto* box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(Paint::qs(L(refused ? "folder.pickRefused.title" : "folder.pickReadOnly.title")));
+    box->setText(box->windowTitle());
+    box->setInformativeText(Paint::qs(L(refused ? "folder.pickRefused.message" : "folder.pickReadOnly.message", path)));
+    box->addButton(Paint::qs(L("common.done")), QMessageBox::RejectRole);
+    // Dismissed in any way, the alert clears what it explained; a refusal
+    // still pending then gets its own alert.
+    connect(box, &QMessageBox::finished, this, [this] {
+        folder_.dismissPickRefusal();
+        QMetaObject::invokeMethod(this, &PhotoCleanupView::showPickAlerts, Qt::QueuedConnection);
+    });
+    alert_ = box;
+    box->open();
+}
+
+PhotoCleaningView::PhotoCleaningView(PhotoCleanupState& photo, QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(18);
+    column->addStretch();
+    column->addWidget(new Spinner(Theme::blue(), 36), 0, Qt::AlignHCenter);
+    auto* title =
+        Paint::label(Paint::qs(L("photo.cleaning.title")), Theme::Typography::system(18, QFont::Bold), Theme::ink());
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title);
+    auto* sub = Paint::label(Paint::qs(L("photo.cleaning.sub")), Theme::Typography::system(13), Theme::muted(), true);
+    sub->setAlignment(Qt::AlignCenter);
+    column->addWidget(sub);
+    detail_ = Paint::label({}, Theme::Typography::system(12), Theme::muted(), true);
+    detail_->setAlignment(Qt::AlignCenter);
+    detail_->setContentsMargins(0, 4, 0, 0);
+    column->addWidget(detail_);
+    column->addStretch();
+    const auto update = [this, &photo] {
+        detail_->setText(Paint::qs(photo.progressDetail()));
+        detail_->setVisible(!photo.progressDetail().empty());
+    };
+    update();
+    connect(&photo, &PhotoCleanupState::progressDetailChanged, this, update);
+}
+
+QString PhotoCleaningView::detailText() const { return detail_->text(); }
+bool PhotoCleaningView::detailVisible() const { return !detail_->isHidden(); }
+
+}  // namespace tessary

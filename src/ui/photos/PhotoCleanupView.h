@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/support/PhotoFlow.h"
+
+class QLabel;
+class QMessageBox;
+
+namespace tessary {
+
+class FolderCleanState;
+class PhotoCleanupState;
+
+// The Photos section: decides which screen fills it (the batch crop tool,
+// the repair tool, the folder cleanup, else the step of the Photos flow),
+// keeps the crash reporter's media-surface tag in step with what is shown,
+// and explains a refused folder pick. It holds nothing of its own: every
+// change of the two states re-evaluates the choice.
+class PhotoCleanupView final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PhotoCleanupView)
+
+public:
+    enum class Screen {
+        videoCrop,
+        videoRepair,
+        folder,
+        access,
+        videoAccess,
+        videoEmpty,
+        scanning,
+        empty,
+        results,
+        similar,
+        grid,
+        slim,
+        videoSlim,
+        confirm,
+        cleaning,
+        done,
+    };
+    // Receives the media surface; none removes the tag.
+    using SurfaceSink = std::function<void(std::optional<std::string>)>;
+
+    // The tools come first, then the folder cleanup, then the Photos step.
+    static Screen screenFor(PhotoFlow flow, bool folderActive, bool cropVisible, bool repairVisible);
+
+    PhotoCleanupView(PhotoCleanupState& photo, FolderCleanState& folder, QWidget* parent = nullptr);
+    // The same with the tag going to `sink` instead of the crash reporter.
+    PhotoCleanupView(PhotoCleanupState& photo, FolderCleanState& folder, SurfaceSink sink, QWidget* parent = nullptr);
+
+    Screen screen() const { return screen_; }
+    QWidget* content() const { return content_; }
+    std::string mediaSurface() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void reevaluate();
+    QWidget* build(Screen screen);
+    void showPickAlerts();
+    void publishSurface();
+
+    PhotoCleanupState& photo_;
+    FolderCleanState& folder_;
+    SurfaceSink sink_;
+    Screen screen_ = Screen::access;
+    QWidget* content_ = nullptr;
+    bool shown_ = false;
+    std::optional<std::string> published_;
+    QPointer<QMessageBox> alert_;
+};
+
+// The screen shown while a Photos cleanup runs: no buttons, it stays until
+// the cleanup is done.
+class PhotoCleaningView final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PhotoCleaningView)
+
+public:
+    explicit PhotoCleaningView(PhotoCleanupState& photo, QWidget* parent = nullptr);
+    QString detailText() const;
+    bool detailVisible() const;
+
+private:
+    QLabel* detail_ = nullptr;
+};
+
+}  // namespace tessary

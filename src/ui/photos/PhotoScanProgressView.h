@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QWidget>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace tessary {
+
+class PhotoCleanupState;
+enum class StageState;
+
+// The Photos tool while a scan runs: the current stage's text over an
+// indeterminate bar, the six stages of a library scan with their states (not
+// for the large-video scan), and the button that cancels the scan.
+class PhotoScanProgressView final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PhotoScanProgressView)
+
+public:
+    explicit PhotoScanProgressView(PhotoCleanupState& photo, QWidget* parent = nullptr);
+
+    QString detailText() const;
+    // The stage rows shown: key and state; none during the large-video scan.
+    const std::vector<std::pair<std::string, StageState>>& shownStages() const { return shown_; }
+    void pressCancel();
+
+private:
+    void refresh();
+
+    PhotoCleanupState& photo_;
+    QLabel* detail_ = nullptr;
+    QWidget* stages_ = nullptr;
+    QVBoxLayout* card_ = nullptr;
+    std::vector<std::pair<std::string, StageState>> shown_;
+};
+
+}  // namespace tessary

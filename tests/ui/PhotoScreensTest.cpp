@@ -1,0 +1,476 @@
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+#include <QThreadPool>
+#include <atomic>
+#include <cmath>
+#include <future>
+#include <limits>
+#include <mutex>
+
+#include "UiTestSupport.h"
+#include "app/AppContext.h"
+#include "app/IsolatedContext.h"
+#include "app/folder/FolderCleanState.h"
+#include "app/photos/PhotoCleanupState.h"
+#include "core/i18n/FormatBytes.h"
+#include "core/i18n/Localization.h"
+#include "core/photos/PhotoLibraryProviding.h"
+#include "core/support/Settings.h"
+#include "support/TempDir.h"
+#include "ui/photos/PhotoAccessView.h"
+#include "ui/photos/PhotoCleanupView.h"
+#include "ui/photos/PhotoEmptyView.h"
+#include "ui/photos/PhotoScanProgressView.h"
+#include "ui/photos/PhotoThumb.h"
+#include "ui/photos/VideoDuration.h"
+#include "ui/shell/PlaceholderPage.h"
+
+namespace tessary {
+namespace PhotoScreensTest {
+
+using test::processEventsUntil;
+using Screen = PhotoCleanupView::Screen;
+
+TEST(PhotoRouter, ToolsThenFolderThenTheFlowStep) {
+    struct Case {
+        PhotoFlow flow;
+        bool folder, crop, repair;
+        Screen expected;
+    };
+    const Case cases[] = {
+        {PhotoFlow::cleaning, true, true, true, Screen::videoCrop},
+        {PhotoFlow::results, false, true, false, Screen::videoCrop},
+        {PhotoFlow::cleaning, true, false, true, Screen::videoRepair},
+        {PhotoFlow::access, false, false, true, Screen::videoRepair},
+        {PhotoFlow::cleaning, true, false, false, Screen::folder},
+        {PhotoFlow::done, true, false, false, Screen::folder},
+        {PhotoFlow::access, false, false, false, Screen::access},
+        {PhotoFlow::videoAccess, false, false, false, Screen::videoAccess},
+        {PhotoFlow::videoEmpty, false, false, false, Screen::videoEmpty},
+        {PhotoFlow::scanning, false, false, false, Screen::scanning},
+        {PhotoFlow::empty, false, false, false, Screen::empty},
+        {PhotoFlow::results, false, false, false, Screen::results},
+        {PhotoFlow::similar, false, false, false, Screen::similar},
+        {PhotoFlow::grid, false, false, false, Screen::grid},
+        {PhotoFlow::slim, false, false, false, Screen::slim},
+        {PhotoFlow::videoSlim, false, false, false, Screen::videoSlim},
+        {PhotoFlow::confirm, false, false, false, Screen::confirm},
+        {PhotoFlow::cleaning, false, false, false, Screen::cleaning},
+        {PhotoFlow::done, false, false, false, Screen::done},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PhotoCleanupView::screenFor(c.flow, c.folder, c.crop, c.repair), c.expected)
+            << int(c.flow) << c.folder << c.crop << c.repair;
+    }
+}
+
+TEST(VideoDuration, RoundsHalvesUpAndSwitchesToHoursAtOneHour) {
+    const std::pair<double, const char*> cases[] = {
+        {0, "0:00"},
+        {5, "0:05"},
+        {59.4, "0:59"},
+        {59.5, "1:00"},
+        {600, "10:00"},
+        {3599.4, "59:59"},
+        {3599.5, "1:00:00"},
+        {3661, "1:01:01"},
+        {90000, "25:00:00"},
+        {-3, "0:00"},
+        {-0.4, "0:00"},
+        {std::nan(""), "0:00"},
+        {std::numeric_limits<double>::infinity(), "0:00"},
+    };
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(formatVideoDuration(seconds), text) << seconds;
+}
+
+// The router over a Photos state and a folder cleanup whose engines are fakes.
+class PhotoRouterView : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::uiApplication();
+        context = test::isolatedContext(tmp);
+        PhotoCleanupState::Engines e;
+        e.accessStatus = [] { return PhotoCleanupState::Access::granted; };
+        photo = std::make_unique<PhotoCleanupState>(*context, std::move(e), VideoRepairSession::Engines{});
+        FolderCleanState::Engines f;
+        f.scanner = [](const std::string&, VideoQuality, const FolderCleanState::StageHandler&,
+                       const FolderCleanState::VideoAnalysisHandler&, std::stop_token) { return FolderScanResult{}; };
+        f.isProtected = [](const std::string& path) { return path.starts_with("/usr"); };
+        f.readOnlyChecker = [](const std::string& path) { return path.starts_with("/media/cd"); };
+        folder = std::make_unique<FolderCleanState>(context->workPool(), std::move(f));
+    }
+
+    void TearDown() override {
+        view.reset();
+        context->workPool().waitForDone();
+        folder.reset();
+        photo.reset();
+    }
+
+    PhotoCleanupView& make() {
+        view = std::make_unique<PhotoCleanupView>(*photo, *folder,
+                                                  [this](std::optional<std::string> s) { surfaces.push_back(s); });
+        view->resize(800, 600);
+        view->show();
+        return *view;
+    }
+
+    QString placeholderTitle() const {
+        auto* page = qobject_cast<PlaceholderPage*>(view->content());
+        return page ? page->title() : QString();
+    }
+
+    test::TempDir tmp;
+    std::unique_ptr<AppContext> context;
+    std::unique_ptr<PhotoCleanupState> photo;
+    std::unique_ptr<FolderCleanState> folder;
+    std::unique_ptr<PhotoCleanupView> view;
+    std::vector<std::optional<std::string>> surfaces;
+};
+
+TEST_F(PhotoRouterView, FollowsTheStatesAndTagsEachScreen) {
+    photo->setFlow(PhotoFlow::results);
+    auto& v = make();
+    EXPECT_EQ(v.screen(), Screen::results);
+    ASSERT_FALSE(surfaces.empty());
+    EXPECT_EQ(surfaces.back(), "results");
+
+    folder->pick((tmp.path() / "Pictures").string());
+    ASSERT_TRUE(processEventsUntil([&] { return folder->flow() != FolderCleanFlow::scanning; }));
+    EXPECT_EQ(v.screen(), Screen::folder);
+    EXPECT_EQ(surfaces.back(), "folder");
+    EXPECT_EQ(placeholderTitle(), test::text("home.tool.folder"));
+
+    // The crop tool goes over the running folder cleanup; its back control
+    // leads to the folder screen again.
+    photo->setVideoCropVisible(true);
+    EXPECT_EQ(v.screen(), Screen::videoCrop);
+    EXPECT_EQ(surfaces.back(), "video_crop");
+    EXPECT_EQ(placeholderTitle(), test::text("video.crop.title"));
+    photo->setVideoCropVisible(false);
+    EXPECT_EQ(v.screen(), Screen::folder);
+
+    photo->setVideoRepairVisible(true);
+    photo->setFlow(PhotoFlow::cleaning);
+    EXPECT_EQ(v.screen(), Screen::videoRepair);
+    EXPECT_EQ(surfaces.back(), "video_repair");
+    EXPECT_EQ(placeholderTitle(), test::text("video.repair.title"));
+    photo->setVideoRepairVisible(false);
+    EXPECT_EQ(v.screen(), Screen::folder);
+
+    folder->backToLanding();
+    EXPECT_EQ(v.screen(), Screen::cleaning);
+    EXPECT_EQ(surfaces.back(), "cleaning");
+    EXPECT_NE(qobject_cast<PhotoCleaningView*>(v.content()), nullptr);
+    for (auto* page : v.findChildren<PlaceholderPage*>()) EXPECT_TRUE(page->isHidden());
+
+    // Each surface went out once, in order, and leaving removes the tag;
+    // coming back sets it again from the current state.
+    const std::vector<std::optional<std::string>> expected = {"results",      "folder", "video_crop", "folder",
+                                                              "video_repair", "folder", "cleaning"};
+    EXPECT_EQ(surfaces, expected);
+    v.hide();
+    EXPECT_EQ(surfaces.back(), std::nullopt);
+    photo->setFlow(PhotoFlow::done);
+    v.show();
+    EXPECT_EQ(surfaces.back(), "done");
+}
+
+TEST_F(PhotoRouterView, AppearingWithoutAccessShowsTheLanding) {
+    photo->engines.accessStatus = [] { return PhotoCleanupState::Access::notDetermined; };
+    photo->setFlow(PhotoFlow::results);
+    auto& v = make();
+    EXPECT_EQ(v.screen(), Screen::access);
+    EXPECT_EQ(surfaces, (std::vector<std::optional<std::string>>{"access"}));
+}
+
+TEST_F(PhotoRouterView, LandingFollowsAccessAndTheLastScan) {
+    using Row = PhotoAccessView::Row;
+    using Access = PhotoCleanupState::Access;
+    Access access = Access::notDetermined;
+    int requests = 0;
+    photo->engines.accessStatus = [&] { return access; };
+    photo->engines.privacySettingsOpener = [&] { ++requests; };
+    auto& v = make();
+    ASSERT_EQ(v.screen(), Screen::access);
+    auto* landing = qobject_cast<PhotoAccessView*>(v.content());
+    ASSERT_NE(landing, nullptr);
+    const auto shown = [&](Row row) { return landing->shown(row).value_or(PhotoAccessView::Shown{}); };
+    const std::string prompt = L("home.card.scanPrompt");
+
+    // Not asked yet, even with figures of an earlier scan stored.
+    context->settings().setValue("photo.lastReclaimable", std::int64_t{1'500'000'000});
+    photo->onAppear();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown(Row::photos).icon, "lock.open");
+    EXPECT_EQ(shown(Row::photos).titleKey, "photo.access.cta");
+    EXPECT_EQ(shown(Row::photos).status, prompt);
+    EXPECT_EQ(shown(Row::videos).titleKey, "photo.access.cta");
+    EXPECT_EQ(shown(Row::videos).status, prompt);
+    EXPECT_EQ(shown(Row::folder).titleKey, "folder.entry.action");
+    EXPECT_EQ(shown(Row::folder).icon, "arrow.right");
+    EXPECT_EQ(shown(Row::crop).titleKey, "video.crop.chooseFolder");
+    EXPECT_EQ(shown(Row::repair).status, "");
+    EXPECT_TRUE(landing->trustNoteShown());
+
+    // Refused: the settings look; the same call opens the settings.
+    access = Access::denied;
+    {
+        PhotoAccessView refused(*photo, *folder, false);
+        EXPECT_EQ(refused.shown(Row::photos)->icon, "gearshape");
+        EXPECT_EQ(refused.shown(Row::photos)->titleKey, "photo.access.ctaDenied");
+        EXPECT_EQ(refused.shown(Row::videos)->titleKey, "photo.access.ctaDenied");
+        refused.press(Row::photos);
+        EXPECT_EQ(requests, 1);
+    }
+
+    // Granted: the stored figure, then the no-finding text.
+    access = Access::granted;
+    photo->onAppear();
+    ASSERT_TRUE(processEventsUntil([&] { return !landing->trustNoteShown(); }));
+    EXPECT_EQ(shown(Row::photos).icon, "arrow.right");
+    EXPECT_EQ(shown(Row::photos).titleKey, "common.startScan");
+    EXPECT_EQ(shown(Row::videos).titleKey, "home.video.scan");
+    EXPECT_EQ(shown(Row::photos).status, formatBytes(1'500'000'000));
+    EXPECT_EQ(shown(Row::videos).status, prompt);
+    context->settings().setValue("photo.lastReclaimable", std::int64_t{0});
+    context->settings().setValue("photo.lastScanDate", 1.0);
+    PhotoAccessView scanned(*photo, *folder, false);
+    EXPECT_EQ(scanned.shown(Row::photos)->status, L("home.scan.noItems"));
+    context->settings().setValue("photo.lastScanDate", 0.0);
+    PhotoAccessView never(*photo, *folder, false);
+    EXPECT_EQ(never.shown(Row::photos)->status, prompt);
+}
+
+TEST_F(PhotoRouterView, VideosLandingOffersTheScanAndBothTools) {
+    using Row = PhotoAccessView::Row;
+    photo->setFlow(PhotoFlow::videoAccess);
+    photo->engines.cropChooseFolder = [] { return true; };
+    auto& v = make();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(v.screen(), Screen::videoAccess);
+    auto* landing = qobject_cast<PhotoAccessView*>(v.content());
+    ASSERT_NE(landing, nullptr);
+    EXPECT_EQ(landing->shown(Row::videoMain)->titleKey, "home.video.scan");
+    EXPECT_EQ(landing->shown(Row::videoMain)->icon, "sparkle.magnifyingglass");
+    EXPECT_FALSE(landing->shown(Row::photos).has_value());
+    EXPECT_FALSE(landing->trustNoteShown());
+    EXPECT_EQ(landing->shown(Row::repair)->titleKey, "video.repair.title");
+    landing->press(Row::crop);
+    EXPECT_EQ(v.screen(), Screen::videoCrop);
+}
+
+TEST_F(PhotoRouterView, EmptyScreensRescanTheirOwnScanAndLeadToThePhotosLanding) {
+    int photoScans = 0, videoScans = 0;
+    photo->engines.photoScanner =
+        [&](const PhotoScanConfig&, const PhotoCleanupState::ScanProgress&,
+            std::stop_token) -> std::expected<std::vector<PhotoCategoryResult>, PhotoScanStop> {
+        ++photoScans;
+        return std::vector<PhotoCategoryResult>{};
+    };
+    photo->engines.compressionScanner = [&](std::stop_token) {
+        ++videoScans;
+        return std::vector<VideoAsset>{};
+    };
+    photo->engines.duplicateVideoScanner = [](std::stop_token) { return std::vector<PhotoCluster>{}; };
+    photo->engines.largeVideoScanner = [](std::stop_token) { return std::vector<VideoAsset>{}; };
+    EXPECT_EQ(PhotoEmptyView::look(false).icon, "sparkles");
+    EXPECT_EQ(PhotoEmptyView::look(false).backKey, "photo.results.backHome");
+    EXPECT_EQ(PhotoEmptyView::look(true).icon, "video.slash");
+    EXPECT_EQ(PhotoEmptyView::look(true).titleKey, "home.video.empty");
+
+    photo->setFlow(PhotoFlow::videoEmpty);
+    auto& v = make();
+    ASSERT_EQ(v.screen(), Screen::videoEmpty);
+    qobject_cast<PhotoEmptyView*>(v.content())->pressRescan();
+    ASSERT_TRUE(processEventsUntil([&] { return v.screen() == Screen::videoEmpty && !photo->scanning(); }));
+    EXPECT_EQ(videoScans, 1);
+    EXPECT_EQ(photoScans, 0);
+    qobject_cast<PhotoEmptyView*>(v.content())->pressBack();
+    EXPECT_EQ(v.screen(), Screen::access);
+
+    photo->setFlow(PhotoFlow::empty);
+    ASSERT_EQ(v.screen(), Screen::empty);
+    qobject_cast<PhotoEmptyView*>(v.content())->pressRescan();
+    ASSERT_TRUE(processEventsUntil([&] { return v.screen() == Screen::empty && !photo->scanning(); }));
+    EXPECT_EQ(photoScans, 1);
+}
+
+TEST_F(PhotoRouterView, ScanProgressListsTheStagesAndCancelLeadsBack) {
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    photo->engines.photoScanner =
+        [opened](const PhotoScanConfig&, const PhotoCleanupState::ScanProgress& progress,
+                 std::stop_token) -> std::expected<std::vector<PhotoCategoryResult>, PhotoScanStop> {
+        progress(L("photo.scan.duplicates"));
+        opened.wait();
+        return std::vector<PhotoCategoryResult>{};
+    };
+    auto& v = make();
+    photo->scan();
+    ASSERT_EQ(v.screen(), Screen::scanning);
+    auto* progress = qobject_cast<PhotoScanProgressView*>(v.content());
+    ASSERT_NE(progress, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return progress->detailText() == test::text("photo.scan.duplicates"); }));
+    const auto& stages = progress->shownStages();
+    ASSERT_EQ(stages.size(), 6u);
+    EXPECT_EQ(stages[0].second, StageState::done);
+    EXPECT_EQ(stages[1].second, StageState::active);
+    EXPECT_EQ(stages[5].second, StageState::pending);
+    progress->pressCancel();
+    EXPECT_EQ(v.screen(), Screen::access);
+}
+
+TEST_F(PhotoRouterView, CleaningScreenAddsTheProgressLineOnlyWhenThereIsOne) {
+    photo->setFlow(PhotoFlow::cleaning);
+    auto& v = make();
+    auto* cleaning = qobject_cast<PhotoCleaningView*>(v.content());
+    ASSERT_NE(cleaning, nullptr);
+    EXPECT_FALSE(cleaning->detailVisible());
+}
+
+TEST_F(PhotoRouterView, RefusedPickIsExplainedOnceAndClearedByItsButton) {
+    make();
+    const std::string refused = "/usr/share";
+    folder->pick(refused);
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] { return (box = view->findChild<QMessageBox*>()) != nullptr; }));
+    EXPECT_TRUE(box->informativeText().contains(QString::fromStdString(refused)));
+    ASSERT_EQ(box->buttons().size(), 1);
+    box->buttons().front()->click();
+    EXPECT_FALSE(folder->pickRefusedPath().has_value());
+    ASSERT_TRUE(processEventsUntil([&] { return view->findChild<QMessageBox*>() == nullptr; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->findChild<QMessageBox*>(), nullptr);
+
+    folder->pick("/media/cd/photos");
+    ASSERT_TRUE(processEventsUntil([&] { return (box = view->findChild<QMessageBox*>()) != nullptr; }));
+    EXPECT_EQ(box->windowTitle(), test::text("folder.pickReadOnly.title"));
+    box->reject();
+    EXPECT_FALSE(folder->pickReadOnlyPath().has_value());
+}
+
+Image solid(std::uint8_t red, int side = 8) {
+    Image image{side, side, std::vector<std::uint8_t>(std::size_t(side) * side * 3, 0)};
+    for (std::size_t i = 0; i < image.rgb.size(); i += 3) image.rgb[i] = red;
+    return image;
+}
+
+class PhotoThumbnails : public ::testing::Test {
+protected:
+    void SetUp() override { test::uiApplication(); }
+    void TearDown() override { pool.waitForDone(); }
+
+    QThreadPool pool;
+    test::TempDir tmp;
+};
+
+TEST_F(PhotoThumbnails, AnAssetChangedWhileItsPictureLoadedNeverShowsTheOldPicture) {
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    std::atomic<int> calls{0};
+    std::atomic<std::uint8_t> content{10};
+    PhotoThumbnailCache cache(
+        pool,
+        [&](const std::string&, int) -> std::optional<Image> {
+            const std::uint8_t seen = content.load();
+            if (calls++ == 0) opened.wait();  // the first load is slow and reads the old content
+            return solid(seen);
+        },
+        tmp.path() / "thumbs");
+    int loads = 0;
+    QObject::connect(&cache, &PhotoThumbnailCache::loaded, [&] { ++loads; });
+    PhotoThumb thumb(cache);
+    const PhotoThumbnailCache::Key before{"IMG_1.jpg", "100", 8}, after{"IMG_1.jpg", "120", 8};
+    thumb.setAsset(before);
+    ASSERT_TRUE(processEventsUntil([&] { return calls.load() == 1; }));
+    content = 200;
+    thumb.setAsset(after);
+    EXPECT_EQ(thumb.shownKey(), std::nullopt);
+    // The new version arrives first, then the old one.
+    ASSERT_TRUE(processEventsUntil([&] { return loads == 1; }));
+    gate.set_value();
+    ASSERT_TRUE(processEventsUntil([&] { return loads == 2; }));
+    ASSERT_EQ(thumb.shownKey(), after);
+    EXPECT_EQ(thumb.shownImage()->rgb[0], 200);
+
+    // Back to the first version: its own picture, not the newer one.
+    thumb.setAsset(before);
+    EXPECT_EQ(thumb.shownKey(), before);
+    EXPECT_EQ(thumb.shownImage()->rgb[0], 10);
+}
+
+TEST_F(PhotoThumbnails, MemoryStaysInItsBudgetAndTheDiskKeepsWhatWasDrawn) {
+    const std::int64_t one = 8 * 8 * 3;
+    std::atomic<int> calls{0};
+    {
+        PhotoThumbnailCache cache(
+            pool,
+            [&](const std::string& id, int) -> std::optional<Image> {
+                ++calls;
+                if (id == "gone") return std::nullopt;
+                return solid(std::uint8_t(id.size()));
+            },
+            tmp.path() / "thumbs", 3 * one);
+        int loads = 0;
+        QObject::connect(&cache, &PhotoThumbnailCache::loaded, [&] { ++loads; });
+        const std::vector<std::string> ids = {"a", "bb", "ccc", "dddd", "eeeee", "gone"};
+        for (const auto& id : ids) cache.request({id, "1", 8});
+        cache.request({"a", "1", 8});  // already on its way
+        ASSERT_TRUE(processEventsUntil([&] { return loads == int(ids.size()); }));
+        EXPECT_EQ(calls.load(), int(ids.size()));
+        EXPECT_LE(cache.memoryBytes(), 3 * one);
+        int inMemory = 0;
+        for (const auto& id : ids) inMemory += cache.cached({id, "1", 8}) != nullptr;
+        EXPECT_EQ(inMemory, 3);
+        EXPECT_EQ(cache.cached({"gone", "1", 8}), nullptr);
+    }
+    // A new cache over the same folder draws nothing again.
+    calls = 0;
+    PhotoThumbnailCache again(
+        pool,
+        [&](const std::string&, int) -> std::optional<Image> {
+            ++calls;
+            return std::nullopt;
+        },
+        tmp.path() / "thumbs");
+    bool loaded = false;
+    QObject::connect(&again, &PhotoThumbnailCache::loaded, [&] { loaded = true; });
+    again.request({"ccc", "1", 8});
+    ASSERT_TRUE(processEventsUntil([&] { return loaded; }));
+    EXPECT_EQ(calls.load(), 0);
+    ASSERT_NE(again.cached({"ccc", "1", 8}), nullptr);
+    EXPECT_EQ(again.cached({"ccc", "1", 8})->rgb[0], 3);
+}
+
+// A library that draws each asset in a shade of its own and notes the sizes asked.
+class ShadeLibrary final : public PhotoLibraryProviding {
+public:
+    std::vector<PhotoAssetRef> fetchAssets() override { return {}; }
+    std::optional<Image> thumbnail(std::string_view id, int maxPixel) override {
+        asked = maxPixel;
+        if (id == "gone") return std::nullopt;
+        return solid(std::uint8_t(id.size()), maxPixel);
+    }
+    std::optional<std::string> sha256OfOriginal(std::string_view) override { return std::nullopt; }
+    std::atomic<int> asked{0};
+};
+
+TEST_F(PhotoThumbnails, TheLibraryDrawsAtTheAskedSizeIntoTheCacheFolder) {
+    Environment env;
+    env.cacheHome = tmp.path() / "cache";
+    auto library = std::make_shared<ShadeLibrary>();
+    auto cache = PhotoThumbnailCache::forLibrary(library, pool, env);
+    PhotoThumb thumb(*cache);
+    thumb.setAsset({"IMG_22.jpg", "1", 16});
+    ASSERT_TRUE(processEventsUntil([&] { return thumb.shownKey().has_value(); }));
+    EXPECT_EQ(library->asked.load(), 16);
+    EXPECT_EQ(thumb.shownImage()->width, 16);
+    EXPECT_EQ(thumb.shownImage()->rgb[0], 10);
+    EXPECT_FALSE(std::filesystem::is_empty(PhotoThumbnailCache::defaultDirectory(env)));
+    EXPECT_TRUE(PhotoThumbnailCache::defaultDirectory(env).string().starts_with(env.cacheHome.string()));
+}
+
+}  // namespace PhotoScreensTest
+}  // namespace tessary
