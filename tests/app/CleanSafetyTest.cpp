@@ -107,5 +107,5 @@ TEST_F(CleanSafetyTest, AReviewOfAnOvertakenScanIsNeverCleaned) {
     EXPECT_TRUE(fs::exists(cache / "data.bin"));
 }
 
-}  // namespace
+}  // namespace CleanSafetyTest
 }  // namespace tessary

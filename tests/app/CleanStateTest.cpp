@@ -380,5 +380,5 @@ TEST_F(CleanStateTest, QuestionByQuestionAnswersLeadToThePlan) {
     EXPECT_EQ(state->review().currentQuestionIndex(), 0);
 }
 
-}  // namespace
+}  // namespace CleanStateTest
 }  // namespace tessary

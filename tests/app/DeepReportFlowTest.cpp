@@ -258,5 +258,5 @@ TEST_F(DeepReportFlowTest, ExplanationsNoteUnknownFoldersAndLockAdvisedAgainst) 
     EXPECT_EQ(state->report().aiPendingCount(state->review().groups().at(0)), 0);
 }
 
-}  // namespace
+}  // namespace DeepReportFlowTest
 }  // namespace tessary

@@ -285,5 +285,5 @@ TEST_F(DiskScanStateTest, HealthScoreAndLastScanTextBoundaries) {
     EXPECT_EQ(state->scan().protectedCountText(), "\u2014");
 }
 
-}  // namespace
+}  // namespace DiskScanStateTest
 }  // namespace tessary

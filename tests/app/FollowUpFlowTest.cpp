@@ -2,8 +2,8 @@
 #include <mutex>
 
 #include "ReportTestFixture.h"
-#include "core/insights/DeepReportChecks.h"
 #include "core/i18n/Localization.h"
+#include "core/insights/DeepReportChecks.h"
 
 namespace tessary {
 namespace FollowUpFlowTest {
@@ -427,5 +427,5 @@ TEST_F(FollowUpFlowTest, CancelStopsARealRequest) {
     EXPECT_TRUE(state->followUp().canAskDeepQuestion());
 }
 
-}  // namespace
+}  // namespace FollowUpFlowTest
 }  // namespace tessary

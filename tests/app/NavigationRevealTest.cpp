@@ -47,5 +47,5 @@ TEST_F(NavigationRevealTest, ARevealNothingCouldShowIsSaidAndAQuietOneIsNot) {
     EXPECT_FALSE(nav.finderRevealError().has_value());
 }
 
-}  // namespace
+}  // namespace NavigationRevealTest
 }  // namespace tessary

@@ -55,5 +55,5 @@ TEST(QtSettingsStoreTest, ALinkAtTheSettingsPathIsReplacedNeverWrittenThroughOrR
     EXPECT_FALSE(again.value("secret").has_value());
 }
 
-}  // namespace
+}  // namespace QtSettingsStoreTest
 }  // namespace tessary

@@ -44,5 +44,5 @@ TEST(QueuedContinuation, NothingRunsOnceTheContextIsGone) {
     EXPECT_EQ(calls, 0);
 }
 
-}  // namespace
+}  // namespace QueuedContinuationTest
 }  // namespace tessary

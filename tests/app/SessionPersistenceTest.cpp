@@ -223,5 +223,5 @@ TEST_F(SessionPersistenceTest, RevealRefusesWhenAnyItemIsMissing) {
     EXPECT_TRUE(state->navigation().openDirectoryInFinder(here));
 }
 
-}  // namespace
+}  // namespace SessionPersistenceTest
 }  // namespace tessary

@@ -116,5 +116,5 @@ TEST_F(SettingsStateTest, TheProbeChangesOnlyOnRefreshAndOpeningSettingsSendsThe
     EXPECT_EQ(events.size(), 1u);  // a refresh sends nothing
 }
 
-}  // namespace
+}  // namespace SettingsStateTest
 }  // namespace tessary

@@ -495,5 +495,5 @@ TEST_F(UninstallStateTest, TheQuitDialogueFollowsItsTable) {
     }
 }
 
-}  // namespace
+}  // namespace UninstallStateTest
 }  // namespace tessary

@@ -202,5 +202,5 @@ TEST_F(UpdateServiceTest, TheStandardUpdaterRunsOneCycleAtATimeAndReportsOnTheMa
     EXPECT_EQ(settings.boolean("updates.automaticallyCheck"), false);
 }
 
-}  // namespace
+}  // namespace UpdateServiceTest
 }  // namespace tessary

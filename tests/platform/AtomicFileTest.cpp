@@ -109,5 +109,5 @@ TEST(AtomicFileTest, ReadFailures) {
     EXPECT_EQ(AtomicFile::read(p, 100).value().size(), 100u);
 }
 
-}  // namespace
+}  // namespace AtomicFileTest
 }  // namespace tessary

@@ -70,5 +70,5 @@ TEST(BeneathRoot, AMountOnTheWayIsRefusedEvenABindMountOfTheSameDisk) {
     EXPECT_EQ(rc, 0);
 }
 
-}  // namespace
+}  // namespace BeneathRootTest
 }  // namespace tessary

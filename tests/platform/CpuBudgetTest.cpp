@@ -47,5 +47,5 @@ TEST(CpuBudget, UsableCoresNeverExceedTheAffinityMask) {
     EXPECT_LE(CpuBudget::usableCores(), *mask);
 }
 
-}  // namespace
+}  // namespace CpuBudgetTest
 }  // namespace tessary

@@ -26,5 +26,5 @@ TEST(DesktopPreferences, ReducedMotionFollowsTheDesktopAnimationSwitch) {
     g_object_unref(settings);
 }
 
-}  // namespace
+}  // namespace DesktopPreferencesTest
 }  // namespace tessary

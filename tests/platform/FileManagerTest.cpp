@@ -49,5 +49,5 @@ TEST(FileManager, SelectsTheItemsThenFallsBackToTheirFoldersThenSaysNothingOpene
     EXPECT_EQ(FileManager::reveal({}, Recorder().desktop()), FileManager::RevealOutcome::nothing);
 }
 
-}  // namespace
+}  // namespace FileManagerTest
 }  // namespace tessary

@@ -628,5 +628,5 @@ TEST(FileWalkerTest, OneFileSystemDoesNotEnterMounts) {
     EXPECT_FALSE(enteredMount);
 }
 
-}  // namespace
+}  // namespace FileWalkerTest
 }  // namespace tessary

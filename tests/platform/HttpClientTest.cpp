@@ -212,5 +212,5 @@ TEST(HttpClient, ClassifiesLibcurlResults) {
     }
 }
 
-}  // namespace
+}  // namespace HttpClientTest
 }  // namespace tessary

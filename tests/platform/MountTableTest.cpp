@@ -20,5 +20,5 @@ TEST(MountTable, MountPointsAndRootsAreReadWithTheirEscapesDecoded) {
     EXPECT_FALSE(MountTable::current().empty());
 }
 
-}  // namespace
+}  // namespace MountTableTest
 }  // namespace tessary

@@ -123,5 +123,5 @@ TEST(PathsTest, FileUrlRoundTripsAndRejectsForeignText) {
     }
 }
 
-}  // namespace
+}  // namespace PathsTest
 }  // namespace tessary

@@ -57,5 +57,5 @@ TEST(PlistGuard, OrdinaryListsParseInBothFormats) {
     EXPECT_FALSE(PlistGuard::acceptable(Hostile::deepXml(200)));
 }
 
-}  // namespace
+}  // namespace PlistGuardTest
 }  // namespace tessary

@@ -33,5 +33,5 @@ TEST(PrivateTempDir, IsPrivateWritesExclusivelyAndIsRemovedWithEverythingInIt) {
     EXPECT_FALSE(fs::exists(where));
 }
 
-}  // namespace
+}  // namespace PrivateTempDirTest
 }  // namespace tessary

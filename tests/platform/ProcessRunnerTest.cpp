@@ -191,5 +191,5 @@ TEST(ProcessRunnerTest, ProgramsThatCannotStartAreErrorValues) {
     EXPECT_FALSE(ProcessRunner::run(r).has_value());
 }
 
-}  // namespace
+}  // namespace ProcessRunnerTest
 }  // namespace tessary

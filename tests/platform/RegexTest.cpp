@@ -143,5 +143,5 @@ TEST(RegexTest, OneCompiledPatternServesManyThreads) {
     for (int h : hits) EXPECT_EQ(h, 250);
 }
 
-}  // namespace
+}  // namespace RegexTest
 }  // namespace tessary

@@ -43,5 +43,5 @@ TEST(SafeMove, FlushRefusesWhatIsNotARegularFile) {
     EXPECT_FALSE(SafeMove::flushFile(dir / "missing").has_value());
 }
 
-}  // namespace
+}  // namespace SafeMoveTest
 }  // namespace tessary

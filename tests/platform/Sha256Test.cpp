@@ -57,5 +57,5 @@ TEST(Sha256Test, HashFileFailures) {
     EXPECT_EQ(cancelled.error().code, ECANCELED);
 }
 
-}  // namespace
+}  // namespace Sha256Test
 }  // namespace tessary

@@ -92,5 +92,5 @@ TEST(Trash, AMissingEntryIsAFailure) {
     EXPECT_FALSE(Trash::moveToTrash("relative/path"));
 }
 
-}  // namespace
+}  // namespace TrashTest
 }  // namespace tessary

@@ -122,5 +122,5 @@ TEST(TreeRemoval, AnotherMountIsNeverEnteredNorWalked) {
     EXPECT_EQ(rc, 0);
 }
 
-}  // namespace
+}  // namespace TreeRemovalTest
 }  // namespace tessary

@@ -147,5 +147,5 @@ TEST_F(CliArguments, RulesValidateWarnsOfAPatternThatBacktracksWithoutEnd) {
     EXPECT_EQ(shipped.err, "");
 }
 
-}  // namespace
+}  // namespace CliArgumentsTest
 }  // namespace tessary

@@ -34,5 +34,5 @@ TEST(CliFlow, AHistoryThatCannotBeWrittenStillPrintsTheOutcome) {
     EXPECT_FALSE(fs::exists(blob));
 }
 
-}  // namespace
+}  // namespace CliFlowTest
 }  // namespace tessary

@@ -57,5 +57,5 @@ TEST(CliMounts, AShareAtTheTopOfTheHomeIsNeitherDeepScannedNorCounted) {
     EXPECT_EQ(rc, 0);
 }
 
-}  // namespace
+}  // namespace CliMountTest
 }  // namespace tessary

@@ -47,5 +47,5 @@ TEST(CliUninstall, RemovesTheAppItsLeftoversAndItsDaemon) {
     EXPECT_EQ(test::readFile(log), "bootout system/org.fixture.clitool.helper\n");
 }
 
-}  // namespace
+}  // namespace CliUninstallTest
 }  // namespace tessary

@@ -179,5 +179,5 @@ TEST_F(CleanHistorySheetTest, ADamagedHistoryFileShowsTheErrorOnBothScreens) {
     EXPECT_EQ(home.cleanupRowCount(), 1);
 }
 
-}  // namespace
+}  // namespace CleanHistorySheetTest
 }  // namespace tessary

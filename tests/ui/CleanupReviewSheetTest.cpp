@@ -80,5 +80,5 @@ TEST_F(CleanupReviewSheetTest, BackAndEscapeCancelConfirmConfirms) {
     EXPECT_EQ(cancelled.count(), 2);
 }
 
-}  // namespace
+}  // namespace CleanupReviewSheetTest
 }  // namespace tessary

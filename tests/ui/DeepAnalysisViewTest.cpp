@@ -593,5 +593,5 @@ TEST_F(DeepAnalysisViewTest, DeepScanProgressShowsTheScanLineAndGoesBackWithoutS
     state->navigation().setFlow(ScanFlow::scanning("Measuring ~/Music"));
 }
 
-}  // namespace
+}  // namespace DeepAnalysisViewTest
 }  // namespace tessary

@@ -240,5 +240,5 @@ TEST(DeepReportModel, ComposerCountsGraphemesAgainstTheLimit) {
     EXPECT_TRUE(M::canSendQuestion(true, "  Why?  "));
 }
 
-}  // namespace
+}  // namespace DeepReportModelTest
 }  // namespace tessary

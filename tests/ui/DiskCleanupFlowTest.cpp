@@ -151,5 +151,5 @@ TEST_F(DiskCleanupFlowTest, ThePlanSaysWhatHappensToAdministratorItemsAndEscapeG
     }
 }
 
-}  // namespace
+}  // namespace DiskCleanupFlowTest
 }  // namespace tessary

@@ -72,5 +72,5 @@ TEST_F(DiskCleanupHomeViewTest, ListsOnlyDiskCleanupsAndFollowsTheDiskWork) {
     EXPECT_EQ(asked, QString::fromStdString(disk.id.text()));
 }
 
-}  // namespace
+}  // namespace DiskCleanupHomeViewTest
 }  // namespace tessary

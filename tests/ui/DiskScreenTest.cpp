@@ -72,5 +72,5 @@ TEST_F(SmartScanViewTest, FollowsTheFlowAndKeepsTheProgressScreenAcrossProgressL
     EXPECT_EQ(asked, std::vector<DiskScreen>{DiskScreen::deepAnalysis});
 }
 
-}  // namespace
+}  // namespace DiskScreenTest
 }  // namespace tessary

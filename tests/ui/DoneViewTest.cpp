@@ -116,5 +116,5 @@ TEST(CleanupDetailsRows, MethodAndSizeComeFromTheMatchingRecord) {
     EXPECT_EQ(CleanupDetailsView::shownSize(r, unmatched), 20);
 }
 
-}  // namespace
+}  // namespace DoneViewTest
 }  // namespace tessary

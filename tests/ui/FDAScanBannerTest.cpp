@@ -75,5 +75,5 @@ TEST_F(FDAScanBannerTest, DismissalLastsAcrossARestart) {
     EXPECT_EQ(banner.mode(), Mode::none);
 }
 
-}  // namespace
+}  // namespace FDAScanBannerTest
 }  // namespace tessary

@@ -75,5 +75,5 @@ TEST_F(FormattersTest, TildeOnlyAtAComponentBoundary) {
     for (const auto& c : cases) EXPECT_EQ(tildePath(c.path, c.home), c.text) << c.path << " under " << c.home;
 }
 
-}  // namespace
+}  // namespace FormattersTest
 }  // namespace tessary

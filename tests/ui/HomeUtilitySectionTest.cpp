@@ -118,5 +118,5 @@ TEST_F(HomeUtilitySectionTest, HoverChangesTheToolCardsLook) {
     EXPECT_EQ(card->currentFill(), Theme::white());
 }
 
-}  // namespace
+}  // namespace HomeUtilitySectionTest
 }  // namespace tessary

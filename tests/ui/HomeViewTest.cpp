@@ -165,5 +165,5 @@ TEST_F(HomeViewTest, TheBandGetsTheWidthLessTheInsets) {
     EXPECT_DOUBLE_EQ(HomeView::bandWidth(71), 0);
 }
 
-}  // namespace
+}  // namespace HomeViewTest
 }  // namespace tessary

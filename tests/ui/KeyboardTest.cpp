@@ -154,5 +154,5 @@ TEST_F(KeyboardTest, ArrowKeysMoveBetweenTheRowsOfAColumnAndEnterOrSpacePressesO
     EXPECT_EQ(pressed.count(), 2);
 }
 
-}  // namespace
+}  // namespace KeyboardTest
 }  // namespace tessary

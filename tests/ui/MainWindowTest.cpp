@@ -254,5 +254,5 @@ TEST_F(MainWindowTest, SpaceAfterASectionChangeDoesNotSwitchSections) {
     EXPECT_FALSE(window.sidebar()->row(NavSection::uninstall)->hasFocus());
 }
 
-}  // namespace
+}  // namespace MainWindowTest
 }  // namespace tessary

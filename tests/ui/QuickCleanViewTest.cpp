@@ -186,5 +186,5 @@ TEST_F(QuickCleanViewTest, NoVisibleGroupShowsTheEmptyStateAndNothingToProceed) 
     EXPECT_FALSE(v->proceedButton()->isEnabled());
 }
 
-}  // namespace
+}  // namespace QuickCleanViewTest
 }  // namespace tessary

@@ -85,5 +85,5 @@ TEST_F(ScanProgressViewTest, BackShowsTheOverviewWhileTheWorkGoesOn) {
     EXPECT_EQ(state->navigation().flow().kind(), ScanFlow::Case::scanning);
 }
 
-}  // namespace
+}  // namespace ScanProgressViewTest
 }  // namespace tessary

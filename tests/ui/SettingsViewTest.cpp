@@ -220,5 +220,5 @@ TEST_F(SettingsViewTest, TheUpdateButtonFollowsWhetherACheckCanStart) {
     EXPECT_FALSE(unconfigured.checkButton()->isEnabled());
 }
 
-}  // namespace
+}  // namespace SettingsViewTest
 }  // namespace tessary

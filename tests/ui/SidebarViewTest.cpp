@@ -90,5 +90,5 @@ TEST_F(SidebarViewTest, DiskFiguresAndTheBarsMinimumFill) {
     EXPECT_EQ(sidebar.diskUsageText(), "500 GB of 500 GB used");
 }
 
-}  // namespace
+}  // namespace SidebarViewTest
 }  // namespace tessary

@@ -182,5 +182,5 @@ TEST(RowText, StatusLabelsInsideAButtonKeepTheirColour) {
     }
 }
 
-}  // namespace
+}  // namespace ThemeTest
 }  // namespace tessary

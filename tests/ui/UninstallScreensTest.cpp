@@ -439,5 +439,5 @@ TEST(UninstallEndToEnd, FixtureAppIsRemovedAndRecorded) {
     EXPECT_GE(records->front().items.size(), 3u);
 }
 
-}  // namespace
+}  // namespace UninstallScreensTest
 }  // namespace tessary

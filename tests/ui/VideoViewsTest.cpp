@@ -290,5 +290,5 @@ TEST(VideoContentPreview, ASpinnerThenThePlayerOrOneLineAndNeverTheOldVideo) {
     EXPECT_EQ(opened, std::vector<std::filesystem::path>{"/library/A.mov"});
 }
 
-}  // namespace
+}  // namespace VideoViewsTest
 }  // namespace tessary

@@ -332,5 +332,5 @@ TEST(VideoCropBatchSession, RegionsSelectionAndOperationsOutsideTheirPhase) {
     EXPECT_EQ(f.session->removals().size(), 1U);
 }
 
-}  // namespace
+}  // namespace VideoCropBatchSessionTest
 }  // namespace tessary

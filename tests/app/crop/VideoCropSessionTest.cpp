@@ -264,5 +264,5 @@ TEST(VideoCropSession, ProgressOnlyGrowsAndCloseCancelsTheExportWithoutAText) {
     EXPECT_FALSE(fs::exists(f.dir / "clip-cropped.mp4"));
 }
 
-}  // namespace
+}  // namespace VideoCropSessionTest
 }  // namespace tessary

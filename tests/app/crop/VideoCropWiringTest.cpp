@@ -35,5 +35,5 @@ TEST_F(VideoCropWiring, ThePhotosSectionOpensTheFolderCropAndShowsItWhileItWorks
     EXPECT_TRUE(crop.stopped());
 }
 
-}  // namespace
+}  // namespace VideoCropWiringTest
 }  // namespace tessary

@@ -700,5 +700,5 @@ TEST(FolderCleanState, LeavingDuringAnInspectionStopsIt) {
     EXPECT_EQ(fx.state->workDone(), 0);
 }
 
-}  // namespace
+}  // namespace FolderCleanStateTest
 }  // namespace tessary

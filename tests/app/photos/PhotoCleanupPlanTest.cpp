@@ -177,5 +177,5 @@ TEST(PhotoCleanupPlanTest, SizeFigures) {
     EXPECT_EQ(PhotoCleanupPlan::openingSelection(categories, PhotoFindingKind::compressible), std::set<std::string>{});
 }
 
-}  // namespace
+}  // namespace PhotoCleanupPlanTest
 }  // namespace tessary

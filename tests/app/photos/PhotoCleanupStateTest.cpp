@@ -476,5 +476,5 @@ TEST_F(PhotoCleanupStateTest, AnEmptyPlanOrARunUnderWayStartsNothing) {
     EXPECT_EQ(std::ranges::count(eventNames(), AnalyticsEvent::photoCleanupStarted), 1);
 }
 
-}  // namespace
+}  // namespace PhotoCleanupStateTest
 }  // namespace tessary

@@ -350,5 +350,5 @@ TEST(VideoRepairSession, EmptyFoldersFailedWalksAndRepeatedFiles) {
     EXPECT_FALSE(fx.session->scanError().has_value());
 }
 
-}  // namespace
+}  // namespace VideoRepairSessionTest
 }  // namespace tessary

@@ -132,5 +132,5 @@ TEST(VideoDetailText, ReadsTheFileAndTurnsAQuarterTurnedVideo) {
     EXPECT_EQ(videoDetailText(std::filesystem::path("/nonexistent/clip.mov")), "");
 }
 
-}  // namespace
+}  // namespace VideoCompareModelTest
 }  // namespace tessary

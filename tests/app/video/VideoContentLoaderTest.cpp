@@ -104,5 +104,5 @@ TEST(VideoContentLoader, OnlyTheLatestLoadIsApplied) {
     EXPECT_EQ(fx.opened.size(), 1u);
 }
 
-}  // namespace
+}  // namespace VideoContentLoaderTest
 }  // namespace tessary

@@ -109,5 +109,5 @@ TEST(VideoPlaybackControlsState, TheKnobStopsAtTheEndAndANewPlayerStartsAfresh) 
     EXPECT_FALSE(state.sliderEnabled());
 }
 
-}  // namespace
+}  // namespace VideoPlaybackControlsStateTest
 }  // namespace tessary

@@ -134,5 +134,5 @@ TEST(VideoPlayer, AFileThatIsNoVideoFailsWithoutAPicture) {
     }
 }
 
-}  // namespace
+}  // namespace VideoPlayerTest
 }  // namespace tessary

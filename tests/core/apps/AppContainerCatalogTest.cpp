@@ -125,5 +125,5 @@ TEST(AppContainerCatalog, CandidatesAndAliases) {
                              [](const auto& c) { return c.identifier == "com.renamed.old"; }));
 }
 
-}  // namespace
+}  // namespace AppContainerCatalogTest
 }  // namespace tessary

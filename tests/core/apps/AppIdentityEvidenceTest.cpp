@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/Unprivileged.h"
 #include "MachOFixture.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 namespace tessary {
 namespace AppIdentityEvidenceTest {
@@ -127,5 +127,5 @@ TEST(AppIdentityEvidence, EntryForBundle) {
     EXPECT_FALSE(AppIdentityEvidence::entryForBundle(dir.mkdir("NotAnApp"), Date{}));
 }
 
-}  // namespace
+}  // namespace AppIdentityEvidenceTest
 }  // namespace tessary

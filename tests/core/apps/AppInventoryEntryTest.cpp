@@ -50,5 +50,5 @@ TEST(AppInventoryEntry, JsonRoundTripAndStrictness) {
     }
 }
 
-}  // namespace
+}  // namespace AppInventoryEntryTest
 }  // namespace tessary

@@ -157,5 +157,5 @@ TEST(AppInventoryStore, MergeKeepsRemovedAppsWhileTheirDataExists) {
               (std::vector<AppInventoryEntry>{current[0], byData}));
 }
 
-}  // namespace
+}  // namespace AppInventoryStoreTest
 }  // namespace tessary

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "support/Unprivileged.h"
 #include "ResidualFixture.h"
 #include "core/apps/AppResidualScanner.h"
 #include "core/i18n/Localization.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 namespace tessary {
 namespace AppResidualCollectorsTest {
@@ -263,5 +263,5 @@ TEST(AppResidualCollectors, MeasureNeverFollowsLinks) {
     EXPECT_TRUE(file.complete);
 }
 
-}  // namespace
+}  // namespace AppResidualCollectorsTest
 }  // namespace tessary

@@ -162,5 +162,5 @@ TEST(AppResidualScannerRecord, AssociatedCaskRules) {
                                           .readOnly = false}));
 }
 
-}  // namespace
+}  // namespace AppResidualScannerTest
 }  // namespace tessary

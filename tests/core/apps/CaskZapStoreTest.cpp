@@ -112,5 +112,5 @@ TEST(CaskZapStore, ShippedTableLoads) {
     EXPECT_EQ(CaskZapStore::paths("t app", std::nullopt), std::vector<std::string>{"~/x"});
 }
 
-}  // namespace
+}  // namespace CaskZapStoreTest
 }  // namespace tessary

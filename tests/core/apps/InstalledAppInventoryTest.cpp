@@ -59,5 +59,5 @@ TEST(InstalledAppInventory, EveryRootOnceAndNothingFromTheTrash) {
     EXPECT_EQ(byName["Alpha"].identityEvidenceComplete, false);
 }
 
-}  // namespace
+}  // namespace InstalledAppInventoryTest
 }  // namespace tessary

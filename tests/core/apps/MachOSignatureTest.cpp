@@ -116,5 +116,5 @@ TEST(MachOSignature, ReadsFromDisk) {
     EXPECT_FALSE(MachOSignature::read(dir.path()).has_value());
 }
 
-}  // namespace
+}  // namespace MachOSignatureTest
 }  // namespace tessary

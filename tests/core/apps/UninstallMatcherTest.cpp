@@ -102,5 +102,5 @@ TEST(UninstallMatcher, ThirtyFourProtectedPaths) {
     EXPECT_FALSE(M::isProtected("/applications", home));
 }
 
-}  // namespace
+}  // namespace UninstallMatcherTest
 }  // namespace tessary

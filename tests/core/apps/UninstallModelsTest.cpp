@@ -101,5 +101,5 @@ TEST(UninstallModels, ResidueRules) {
     EXPECT_EQ(a.action, A::trash);
 }
 
-}  // namespace
+}  // namespace UninstallModelsTest
 }  // namespace tessary

@@ -569,5 +569,5 @@ TEST(UninstallScannerScan, AnInstalledSiblingIdentifierKeepsItsData) {
     EXPECT_FALSE(withBeta.contains(systemCrash.native()));
 }
 
-}  // namespace
+}  // namespace UninstallScannerTest
 }  // namespace tessary

@@ -471,5 +471,5 @@ TEST(DiskCleanExecution, ARefusedPromptLeavesAdminItemsWhileTheOthersAreCleaned)
     EXPECT_TRUE(seen.back().running.empty());
 }
 
-}  // namespace
+}  // namespace AdminCleanerTest
 }  // namespace tessary

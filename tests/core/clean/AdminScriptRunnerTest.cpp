@@ -68,5 +68,5 @@ TEST(AdminScriptRunner, TheTimeoutEndsAWaitingRunButNotOneItCannotStop) {
     EXPECT_EQ(outlived, AdminRunResult::output("done 0 0 1 0\n"));
 }
 
-}  // namespace
+}  // namespace AdminScriptRunnerTest
 }  // namespace tessary

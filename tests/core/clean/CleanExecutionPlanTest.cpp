@@ -75,5 +75,5 @@ TEST(CleanExecutionPlan, ALinkIntoAnotherItemsFolderOverlapsIt) {
     EXPECT_EQ(CleanExecutionPlan::waves(viaLinkFirst), (Waves{{0}, {1}}));
 }
 
-}  // namespace
+}  // namespace CleanExecutionPlanTest
 }  // namespace tessary

@@ -613,5 +613,5 @@ TEST(CleanSafety, AKeptCopySwappedForAFifoIsRefusedWithoutWaiting) {
     EXPECT_EQ(test::readFile(copy), "frames");
 }
 
-}  // namespace
+}  // namespace CleanSafetyTest
 }  // namespace tessary

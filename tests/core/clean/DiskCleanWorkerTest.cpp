@@ -184,7 +184,7 @@ TEST(DiskCleanWorker, RemovalFailuresAreClassified) {
     EXPECT_EQ(*ok.record, (CleanRecordItem{"here", (t / "here").string(), 10, "delete", 1}));
 }
 
-}  // namespace
+}  // namespace DiskCleanWorkerTest
 }  // namespace tessary
 
 namespace tessary {
@@ -218,5 +218,5 @@ TEST(DiskCleanWorkerStandardServices, ALaunchItemIsRemovedOnlyWhileItIsStillBrok
     EXPECT_TRUE(fs::exists(healthy));
 }
 
-}  // namespace
+}  // namespace DiskCleanWorkerTest
 }  // namespace tessary

@@ -291,5 +291,5 @@ TEST(FileCleanerItems, ItemsOfOtherCleanersAreRefusedUntouched) {
     EXPECT_TRUE(fs::exists(t / "x/file"));
 }
 
-}  // namespace
+}  // namespace FileCleanerTest
 }  // namespace tessary

@@ -49,5 +49,5 @@ TEST(LeftoverRevalidation, DeletedOnlyWhileNoInstalledAppOwnsIt) {
     EXPECT_FALSE(fs::exists(env.home / "Library/Containers/com.other.app/Data/blob"));
 }
 
-}  // namespace
+}  // namespace LeftoverRevalidationTest
 }  // namespace tessary

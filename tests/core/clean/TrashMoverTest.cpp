@@ -30,5 +30,5 @@ TEST(TrashMover, OnlyPermissionRefusalsCallForPrivilege) {
     EXPECT_EQ(TrashMover::trashInUserSpace("relative"), (TrashMover::Outcome{false, false}));
 }
 
-}  // namespace
+}  // namespace TrashMoverTest
 }  // namespace tessary

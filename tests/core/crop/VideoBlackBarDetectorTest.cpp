@@ -324,5 +324,5 @@ TEST(VideoBlackBarDetectorClips, ShownSizeFollowsTheTurnAndOddFilesAreUnsupporte
     EXPECT_EQ(missing.error().kind, VideoCropError::Kind::unsupported);
 }
 
-}  // namespace
+}  // namespace VideoBlackBarDetectorTest
 }  // namespace tessary

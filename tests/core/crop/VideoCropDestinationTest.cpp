@@ -41,5 +41,5 @@ TEST(VideoCropDestination, EndsWithAUniqueNameWhenTheNumberedOnesAreTaken) {
     EXPECT_TRUE(name.ends_with(".mp4"));
 }
 
-}  // namespace
+}  // namespace VideoCropDestinationTest
 }  // namespace tessary

@@ -107,5 +107,5 @@ TEST(VideoCropEncoder, KeyframesAtLeastEveryTwoSeconds) {
     EXPECT_EQ(VideoCropEncoder::keyframeInterval(0.1), 1);
 }
 
-}  // namespace
+}  // namespace VideoCropEncoderTest
 }  // namespace tessary

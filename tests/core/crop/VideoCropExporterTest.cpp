@@ -283,5 +283,5 @@ TEST(VideoCropExporter, StaleScratchOfAnInterruptedExportIsPurgedARecentOneStays
     EXPECT_TRUE(fs::exists(recent));
 }
 
-}  // namespace
+}  // namespace VideoCropExporterTest
 }  // namespace tessary

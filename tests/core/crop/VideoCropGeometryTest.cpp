@@ -47,5 +47,5 @@ TEST(VideoCropGeometry, InverseUndoesATurn) {
     EXPECT_FALSE((VideoCropTransform{0, 0, 0, 0, 1, 1}).inverted());
 }
 
-}  // namespace
+}  // namespace VideoCropGeometryTest
 }  // namespace tessary

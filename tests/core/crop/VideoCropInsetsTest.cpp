@@ -61,5 +61,5 @@ TEST(VideoCropInsets, HasCropNeedsMoreThanATenthOfAPercentInAll) {
     EXPECT_EQ(tiny.rect({1920, 1080}), (VideoCropRect{0, 0, 1920, 1080}));
 }
 
-}  // namespace
+}  // namespace VideoCropInsetsTest
 }  // namespace tessary

@@ -77,5 +77,5 @@ TEST(VideoCropPlan, RefusesPixelsThatAreNotSquareAndUndescribedTracks) {
     EXPECT_FALSE(VideoCropPlan::make(hd(), {.left = 0.45, .right = 0.45}));
 }
 
-}  // namespace
+}  // namespace VideoCropPlanTest
 }  // namespace tessary

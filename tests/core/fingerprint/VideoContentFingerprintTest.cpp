@@ -136,5 +136,5 @@ TEST(VideoContentFingerprint, JsonRoundTripAndStrictness) {
     EXPECT_FALSE(Json::parse<VideoContentFingerprint>(R"({"frames":[{"hash":1}],"audioTrackCount":1})"));
 }
 
-}  // namespace
+}  // namespace VideoContentFingerprintTest
 }  // namespace tessary

@@ -289,5 +289,5 @@ TEST(VideoContentMatcherGroups, EmptyInputAndStopsGiveNothing) {
         M::groups({candidateOf("a", 10), candidateOf("b", 10)}, options, fake.provider(), during.get_token()).empty());
 }
 
-}  // namespace
+}  // namespace VideoContentMatcherTest
 }  // namespace tessary

@@ -81,5 +81,5 @@ TEST(VideoDupCandidate, IdentifiersCompareAfterCanonicalComposition) {
     EXPECT_TRUE(VideoDupCandidate::identifierLess("B", "a"));
 }
 
-}  // namespace
+}  // namespace VideoDupCandidateTest
 }  // namespace tessary

@@ -102,5 +102,5 @@ TEST(VideoFileDuplicateScan, ACancelledScanReturnsNothing) {
     }
 }
 
-}  // namespace
+}  // namespace VideoFileDuplicateScanTest
 }  // namespace tessary

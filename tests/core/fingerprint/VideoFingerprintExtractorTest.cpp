@@ -223,5 +223,5 @@ TEST(VideoFingerprintExtractorMedia, TimelinesAtKeyframesOrEvenlySpaced) {
     EXPECT_EQ(wide->times, (std::vector<double>{37 / 30.0, 112 / 30.0}));
 }
 
-}  // namespace
+}  // namespace VideoFingerprintExtractorTest
 }  // namespace tessary

@@ -173,5 +173,5 @@ TEST(VideoFingerprintSessionMedia, ARescanDecodesNothingAndATouchedFileGetsNewEn
     EXPECT_EQ(entryCount(store.directory()), 6U);
 }
 
-}  // namespace
+}  // namespace VideoFingerprintSessionTest
 }  // namespace tessary

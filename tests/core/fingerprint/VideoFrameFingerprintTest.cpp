@@ -160,5 +160,5 @@ TEST(VideoFrameFingerprint, JsonKeepsTheFullHashAndRejectsMissingKeys) {
     EXPECT_TRUE(Json::parse<VideoFrameFingerprint>(R"({"hash":1,"pixels":"AAAA","variance":1,"extra":true})"));
 }
 
-}  // namespace
+}  // namespace VideoFrameFingerprintTest
 }  // namespace tessary

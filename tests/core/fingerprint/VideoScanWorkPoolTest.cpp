@@ -191,5 +191,5 @@ TEST(VideoScanWorkPool, AStopDuringTheLastItemStillGivesNothing) {
     EXPECT_TRUE(out.empty());
 }
 
-}  // namespace
+}  // namespace VideoScanWorkPoolTest
 }  // namespace tessary

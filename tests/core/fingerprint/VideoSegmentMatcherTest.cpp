@@ -308,5 +308,5 @@ TEST(VideoSegmentSearch, PairsRespectAudioGroupsAndLength) {
     EXPECT_TRUE(S::candidatePairs({clip}, parents, {}, stop.get_token()).empty());
 }
 
-}  // namespace
+}  // namespace VideoSegmentMatcherTest
 }  // namespace tessary

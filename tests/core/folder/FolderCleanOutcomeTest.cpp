@@ -92,5 +92,5 @@ TEST(FolderExportFailure, TextsAndReportLabels) {
               L("folder.fail.corruptedStream"));
 }
 
-}  // namespace
+}  // namespace FolderCleanOutcomeTest
 }  // namespace tessary

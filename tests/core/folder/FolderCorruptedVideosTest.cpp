@@ -147,5 +147,5 @@ TEST(FolderCorruptedVideos, ARescueReplacesTheEarlierFailuresOfItsFiles) {
     EXPECT_EQ(merged.droppedFrameRecords, fresh.droppedFrameRecords);
 }
 
-}  // namespace
+}  // namespace FolderCorruptedVideosTest
 }  // namespace tessary

@@ -116,5 +116,5 @@ TEST(FolderMediaFile, LocationIsRelativeToTheRootElseHomeAbbreviated) {
     }
 }
 
-}  // namespace
+}  // namespace FolderMediaScannerTest
 }  // namespace tessary

@@ -119,5 +119,5 @@ TEST(FolderModels, EmptinessIgnoresCounts) {
     EXPECT_FALSE(r.isEmpty());
 }
 
-}  // namespace
+}  // namespace FolderModelsTest
 }  // namespace tessary

@@ -195,5 +195,5 @@ TEST(FolderOutputChecks, ContainerTypes) {
     EXPECT_EQ(videoFileType("a"), VideoCompressor::FileType::quickTimeMovie);
 }
 
-}  // namespace
+}  // namespace FolderOutputChecksTest
 }  // namespace tessary

@@ -353,5 +353,5 @@ TEST(FolderPhotoCompression, APhotoReplacedByALinkOrAFifoIsChangedAndNeverWaited
     }
 }
 
-}  // namespace
+}  // namespace FolderPhotoCompressionTest
 }  // namespace tessary

@@ -309,5 +309,5 @@ TEST(FolderPlace, ReachRefusesLinksOnTheWayAndPathsOutsideTheRoot) {
     }
 }
 
-}  // namespace
+}  // namespace FolderPlaceTest
 }  // namespace tessary

@@ -43,5 +43,5 @@ TEST_F(FolderProgressTextTest, RemainingTimeTable) {
     EXPECT_EQ(hours("1", "5"), "About 1 h 5 min left");
 }
 
-}  // namespace
+}  // namespace FolderProgressTextTest
 }  // namespace tessary

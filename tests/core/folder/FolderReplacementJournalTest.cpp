@@ -205,5 +205,5 @@ TEST(FolderReplacementJournal, NamesThatAreNotUtf8TravelUnchanged) {
     EXPECT_EQ(test::readFile(photo), "the original");
 }
 
-}  // namespace
+}  // namespace FolderReplacementJournalTest
 }  // namespace tessary

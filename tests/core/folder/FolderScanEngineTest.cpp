@@ -272,5 +272,5 @@ TEST(FolderScanEngine, EachScanIsOneSpanTaggedWithoutNamesAndFinishedOnEveryWayO
     EXPECT_EQ(spans[2].tags.at("files"), "10_100");
 }
 
-}  // namespace
+}  // namespace FolderScanEngineTest
 }  // namespace tessary

@@ -71,5 +71,5 @@ TEST(FolderVideoDuplicates, TheFullVideoIsKeptTheExcerptOfferedAndALiveMovieLeft
     EXPECT_NEAR(group.videoDurations.at(base.string()), 20.0, 0.1);
 }
 
-}  // namespace
+}  // namespace FolderVideoDuplicateKeeperTest
 }  // namespace tessary

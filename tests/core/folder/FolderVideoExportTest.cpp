@@ -164,5 +164,5 @@ TEST(FolderVideoExport, AFailedReencodeOfADamagedStreamIsACorruptedStream) {
     EXPECT_TRUE(leftovers(dir).empty());
 }
 
-}  // namespace
+}  // namespace FolderVideoExportTest
 }  // namespace tessary

@@ -566,5 +566,5 @@ TEST(FolderVideoLanesMedia, ADamagedClipIsListedAsCorrupted) {
     EXPECT_TRUE(trashed.empty());
     EXPECT_TRUE(onlyFiles(dir, {"h264-aac.mp4"}));
 }
-}  // namespace
+}  // namespace FolderVideoLanesTest
 }  // namespace tessary

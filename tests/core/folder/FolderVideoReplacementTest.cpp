@@ -352,5 +352,5 @@ TEST(FolderVideoCommit, RecoveryUndoesAReplacementACrashInterrupted) {
     EXPECT_TRUE(FolderReplacementJournal::recover(r.journal).empty()) << "nothing left to undo";
 }
 
-}  // namespace
+}  // namespace FolderVideoReplacementTest
 }  // namespace tessary

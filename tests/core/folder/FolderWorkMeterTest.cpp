@@ -111,5 +111,5 @@ TEST(FolderWorkMeter, EstimatesFromTheSlowerKindOfWork) {
     EXPECT_FALSE(itemsStalled.remainingSeconds(t0 + seconds(60)));
 }
 
-}  // namespace
+}  // namespace FolderWorkMeterTest
 }  // namespace tessary

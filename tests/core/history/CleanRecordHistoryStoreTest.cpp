@@ -193,5 +193,5 @@ TEST(CleanRecordHistoryStoreTest, UnreadableFileOrUnencodableRecordWritesNothing
     }
 }
 
-}  // namespace
+}  // namespace CleanRecordHistoryStoreTest
 }  // namespace tessary

@@ -265,5 +265,5 @@ TEST(DiskScanHistoryStoreTest, FolderThatCannotBeMadeFailsTheUpsert) {
     EXPECT_EQ(records.error().kind, HistoryError::Kind::unreadable);
 }
 
-}  // namespace
+}  // namespace DiskScanHistoryStoreTest
 }  // namespace tessary

@@ -150,5 +150,5 @@ TEST(HistoryStoreTest, AppendsFromManyThreadsAreAllKept) {
     EXPECT_EQ(history.pendingOperations(), 0);
 }
 
-}  // namespace
+}  // namespace HistoryStoreTest
 }  // namespace tessary

@@ -231,5 +231,5 @@ TEST(ScanPersistenceWorkerTest, WorkerAndHistoryOnOneRunnerKeepOneOrder) {
     EXPECT_EQ(history.pendingOperations(), 0);
 }
 
-}  // namespace
+}  // namespace ScanPersistenceWorkerTest
 }  // namespace tessary

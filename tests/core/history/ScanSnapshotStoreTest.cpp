@@ -84,5 +84,5 @@ TEST_F(ScanSnapshotStoreTest, ClearAndDefaultLocation) {
     EXPECT_EQ(ScanSnapshotStore::defaultStore(env).url, dir_ / TESSARY_BUNDLE_ID / "last-scan.json");
 }
 
-}  // namespace
+}  // namespace ScanSnapshotStoreTest
 }  // namespace tessary

@@ -16,5 +16,5 @@ TEST(AppEdition, VersionAndBrandLinesFollowTheLanguage) {
     EXPECT_EQ(AppEdition::versionLine("2.5"), "版本 2.5");
 }
 
-}  // namespace
+}  // namespace AppEditionTest
 }  // namespace tessary

@@ -180,5 +180,5 @@ TEST(FormatBytes, DecimalUnitsInTheLanguageInForce) {
     EXPECT_EQ(formatBytes(2'250'000'000), "2,2 Go");
 }
 
-}  // namespace
+}  // namespace KeyCoverageTest
 }  // namespace tessary

@@ -99,5 +99,5 @@ TEST(PreferredLanguages, ReadsTheLocaleVariablesInOrder) {
               (std::vector<std::string>{"sr-RS"}));
 }
 
-}  // namespace
+}  // namespace LocalizationManagerTest
 }  // namespace tessary

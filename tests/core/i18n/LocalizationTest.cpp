@@ -111,5 +111,5 @@ TEST(Localization, LegacySectionLabelsMapToKeys) {
     EXPECT_EQ(LSection("Caches"), "Caches");
 }
 
-}  // namespace
+}  // namespace LocalizationTest
 }  // namespace tessary

@@ -74,5 +74,5 @@ TEST(PluralRules, SuffixOfFamilyKeys) {
     EXPECT_EQ(PluralRules::suffixCategory(".other"), "");
 }
 
-}  // namespace
+}  // namespace PluralRulesTest
 }  // namespace tessary

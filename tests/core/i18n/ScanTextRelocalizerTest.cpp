@@ -118,5 +118,5 @@ TEST(ScanTextRelocalizer, MatchesTemplatesAndReadsArguments) {
     EXPECT_EQ(localizedInteger("", "en"), std::nullopt);
 }
 
-}  // namespace
+}  // namespace ScanTextRelocalizerTest
 }  // namespace tessary

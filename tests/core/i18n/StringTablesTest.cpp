@@ -91,5 +91,5 @@ TEST(TableCheck, FindsMissingKeysWrongPlaceholdersAndPluralGaps) {
     EXPECT_EQ(got, (std::vector<std::string>{"de a", "es extra", "fr b", "ja n.one", "ko n.other", "pt ", "ru n.few"}));
 }
 
-}  // namespace
+}  // namespace StringTablesTest
 }  // namespace tessary

@@ -55,5 +55,5 @@ TEST(TemplateFormatter, ListsPlaceholdersWithSlotsAndKinds) {
     EXPECT_EQ(ps[3].directive, "%@");
 }
 
-}  // namespace
+}  // namespace TemplateFormatterTest
 }  // namespace tessary

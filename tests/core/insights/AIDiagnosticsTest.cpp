@@ -323,5 +323,5 @@ TEST(AIDiagnosticsTest, TestRunLogFolderIsRemovedWhenTheProcessEnds) {
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
-}  // namespace
+}  // namespace AIDiagnosticsTest
 }  // namespace tessary

@@ -99,5 +99,5 @@ TEST(DeepAnalysisFailureTest, EqualityCoversTheBackendFlag) {
     EXPECT_NE((DeepAnalysisFailure{R::http, 500, {}, false}), (DeepAnalysisFailure{R::http, 500, {}, true}));
 }
 
-}  // namespace
+}  // namespace DeepAnalysisFailureTest
 }  // namespace tessary

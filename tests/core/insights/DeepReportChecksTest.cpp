@@ -38,5 +38,5 @@ TEST(DeepReportChecks, FocusWalksUpTheParentsAndStopsAtACycle) {
     EXPECT_FALSE(DeepReportChecks::insideFocus(grandchild, {}, parents));
 }
 
-}  // namespace
+}  // namespace DeepReportChecksTest
 }  // namespace tessary

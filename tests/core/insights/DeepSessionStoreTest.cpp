@@ -12,8 +12,8 @@ using test::readFile;
 using test::TempDir;
 
 ScanItem folder(std::string name, std::int64_t size) {
-    return ScanItem{.url = FileUrl::directory("/home/u/" + name), .name = name, .detail = "d", .size = size,
-                    .fileCount = 2};
+    return ScanItem{
+        .url = FileUrl::directory("/home/u/" + name), .name = name, .detail = "d", .size = size, .fileCount = 2};
 }
 
 DeepSession fullReport() {
@@ -77,8 +77,7 @@ TEST(DeepSessionStoreTest, FullReportRoundTripsWithFlatUuidKeyedMaps) {
     EXPECT_TRUE(Uuid::parse(doc["verdicts"][0].get<std::string>()));
     EXPECT_TRUE(doc["verdicts"][1].is_object());
     EXPECT_EQ(doc["measured"], nlohmann::json::array({s.items[0].id.text(), 1234567890123}));
-    EXPECT_EQ(doc["parents"],
-              nlohmann::json::array({s.discovered[0].id.text(), s.items[0].id.text()}));
+    EXPECT_EQ(doc["parents"], nlohmann::json::array({s.discovered[0].id.text(), s.items[0].id.text()}));
     EXPECT_EQ(doc["excluded"], nlohmann::json::array({s.items[1].id.text()}));
     EXPECT_DOUBLE_EQ(doc["generatedAt"].get<double>(), 788918400.5);
     EXPECT_EQ(doc["failure"]["status"], 503);
@@ -120,10 +119,14 @@ TEST(DeepSessionStoreTest, DamagedOrIncompleteFilesDoNotLoad) {
         {"no parents", [](nlohmann::json& j) { j.erase("parents"); }},
         {"no measured", [](nlohmann::json& j) { j.erase("measured"); }},
         {"odd map", [&](nlohmann::json& j) { j["identities"] = nlohmann::json::array({id}); }},
-        {"key not a uuid", [](nlohmann::json& j) { j["identities"] = nlohmann::json::array({"k", "v"}); }},
+        {"key not a uuid",
+         [](nlohmann::json& j) {
+             j["identities"] = nlohmann::json::array({"k", "v"});
+         }},
         {"map as object", [](nlohmann::json& j) { j["measured"] = nlohmann::json::object(); }},
         {"time as text", [](nlohmann::json& j) { j["scannedAt"] = "yesterday"; }},
-        {"bad failure reason", [](nlohmann::json& j) {
+        {"bad failure reason",
+         [](nlohmann::json& j) {
              j["failure"] = {{"reason", "weird"}, {"localBackend", false}};
          }},
     };
@@ -155,7 +158,7 @@ TEST(DeepSessionStoreTest, SavedFileIsPrivateAndAFailedSaveKeepsTheOldFile) {
     s.id = "R";
     s.language = "en";
     ASSERT_TRUE(store.save(s));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(url.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600);
 
@@ -206,5 +209,5 @@ TEST(DeepSessionStoreTest, IsolationDecidesTheFolder) {
     EXPECT_FALSE(std::filesystem::exists(one.url().parent_path())) << "nothing is created";
 }
 
-}  // namespace
+}  // namespace DeepSessionStoreTest
 }  // namespace tessary

@@ -27,5 +27,5 @@ TEST(DeepSummary, RoundTripsAndNeedsEveryKey) {
     EXPECT_FALSE(Json::decode<DeepSummary>(wrongType));
 }
 
-}  // namespace
+}  // namespace DeepSummaryTest
 }  // namespace tessary

@@ -56,5 +56,5 @@ TEST(DeepVerdictSelection, CleanableStartsSelectedConfirmDeselectedAndNotRecomme
     EXPECT_EQ(selection.confirmCount, 1);
 }
 
-}  // namespace
+}  // namespace DeepVerdictSelectionTest
 }  // namespace tessary

@@ -191,5 +191,5 @@ TEST(InsightsWire, ResponseReadsLeniently) {
     EXPECT_EQ(Json::write(r->explanations[0]).size(), 2u);
 }
 
-}  // namespace
+}  // namespace InsightsAnalysisTest
 }  // namespace tessary

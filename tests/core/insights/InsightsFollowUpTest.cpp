@@ -272,5 +272,5 @@ TEST_F(FollowUpCall, ReplyWithAnUnknownActionKindIsInvalidJSON) {
     EXPECT_EQ(lines().back()["reason"], "invalid_json");
 }
 
-}  // namespace
+}  // namespace InsightsFollowUpTest
 }  // namespace tessary

@@ -334,5 +334,5 @@ TEST(InsightsServiceAddress, EndpointsAndLocalBackend) {
     EXPECT_FALSE(InsightsService::isLocalBackend("not a url"));
 }
 
-}  // namespace
+}  // namespace InsightsSendTest
 }  // namespace tessary

@@ -74,5 +74,5 @@ TEST(InsightsText, MeasuresUtf16AndBlankness) {
     EXPECT_FALSE(isBlank("\xff"));
 }
 
-}  // namespace
+}  // namespace InsightsTextTest
 }  // namespace tessary

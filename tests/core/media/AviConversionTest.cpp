@@ -169,5 +169,5 @@ TEST(AviConversion, MotionJpegWithNoDecodableFrameGivesNothingAndLogsIt) {
     EXPECT_TRUE(test::filesIn(scratch.path()).empty());
 }
 
-}  // namespace
+}  // namespace AviConversionTest
 }  // namespace tessary

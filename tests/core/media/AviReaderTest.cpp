@@ -233,5 +233,5 @@ TEST(AviReader, GeneratedClipsAndDamagedIndexes) {
     EXPECT_FALSE(AviRemuxer::probe(renamed));
 }
 
-}  // namespace
+}  // namespace AviReaderTest
 }  // namespace tessary

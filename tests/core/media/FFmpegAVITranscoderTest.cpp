@@ -139,7 +139,7 @@ TEST(FFmpegAVITranscoder, AnInspectorThatHangsIsEndedAtItsDeadline) {
     EXPECT_FALSE(*failed);
 }
 
-}  // namespace
+}  // namespace FFmpegAVITranscoderTest
 }  // namespace tessary
 
 namespace tessary {
@@ -232,5 +232,5 @@ TEST(FFmpegAVITranscoderConvert, CancellingEndsTheToolAndRemovesItsOutput) {
     EXPECT_NE(::kill(pid, 0), 0);  // the tool is gone
 }
 
-}  // namespace
+}  // namespace FFmpegAVITranscoderTest
 }  // namespace tessary

@@ -115,5 +115,5 @@ TEST(HEVCParameterSets, FormatDescriptionNeedsAllThreeSetsAndADecoderThatAccepts
     EXPECT_FALSE(HEVCParameterSets::rewrap(MediaPacket{}, std::make_shared<const VideoFormatDescription>()));
 }
 
-}  // namespace
+}  // namespace HEVCParameterSetsTest
 }  // namespace tessary

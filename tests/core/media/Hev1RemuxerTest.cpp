@@ -171,5 +171,5 @@ TEST(Hev1Remuxer, RefusesClipsItCannotRewriteAndLeavesNoDestination) {
     EXPECT_FALSE(fs::exists(other));
 }
 
-}  // namespace
+}  // namespace Hev1RemuxerTest
 }  // namespace tessary

@@ -193,5 +193,5 @@ TEST(VideoFileSnapshot, SeesReplacementButNotARewriteWithTheSameSizeAndDate) {
     EXPECT_EQ(VideoFileSnapshot::capture(dir / "missing.mp4"), std::nullopt);
 }
 
-}  // namespace
+}  // namespace ScratchSpaceTest
 }  // namespace tessary

@@ -240,5 +240,5 @@ TEST(TolerantVideoTranscoder, PreservedResolutionAndMovForOtherExtensions) {
     EXPECT_EQ(video->height, 1080);
 }
 
-}  // namespace
+}  // namespace TolerantVideoTranscoderTest
 }  // namespace tessary

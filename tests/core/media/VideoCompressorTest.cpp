@@ -224,5 +224,5 @@ TEST(VideoCompressor, AnUnwritableScratchFolderFailsAtWriterSetup) {
     EXPECT_TRUE(log.lines.front().starts_with("VideoExport: export[small640.mp4] FAIL@writerSetup: "));
 }
 
-}  // namespace
+}  // namespace VideoCompressorTest
 }  // namespace tessary

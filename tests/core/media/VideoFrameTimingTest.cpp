@@ -211,5 +211,5 @@ TEST(VideoFrameTiming, ClipTracksOrientationAndEnabledFlag) {
     EXPECT_EQ(plain->audioStreams().size(), 1U);
 }
 
-}  // namespace
+}  // namespace VideoFrameTimingTest
 }  // namespace tessary

@@ -161,5 +161,5 @@ TEST(VideoOriginalReplacement, AFileThatAppearsAtTheDestinationIsNeverOverwritte
     }
 }
 
-}  // namespace
+}  // namespace VideoOriginalReplacementTest
 }  // namespace tessary

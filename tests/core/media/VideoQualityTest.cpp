@@ -101,5 +101,5 @@ TEST(AviRemuxer, TargetSizeScalesDownToEvenSides) {
     }
 }
 
-}  // namespace
+}  // namespace VideoQualityTest
 }  // namespace tessary

@@ -167,5 +167,5 @@ TEST(MediaSafety, BrokenAndForeignFilesGiveAClearOutcome) {
     EXPECT_FALSE(MediaAsset::open(fs::path("relative/clip.mp4")));
 }
 
-}  // namespace
+}  // namespace VideoStreamIntegrityTest
 }  // namespace tessary

@@ -250,5 +250,5 @@ TEST(CleanRecord, JsonAndDerivedValues) {
     EXPECT_FALSE(Json::decode<CleanRecord>(bad));
 }
 
-}  // namespace
+}  // namespace CleanOutcomeTest
 }  // namespace tessary

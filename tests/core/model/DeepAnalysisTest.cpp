@@ -171,5 +171,5 @@ TEST(DeepConversationTurn, OptionalAndRequiredKeys) {
     EXPECT_EQ(Json::write(*readLower)["id"], "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
 }
 
-}  // namespace
+}  // namespace DeepAnalysisTest
 }  // namespace tessary

@@ -80,5 +80,5 @@ TEST(AppResidualEvidence, RoundTripAndOptionalContainerIdentifier) {
     EXPECT_FALSE(Json::decode<AppResidualEvidence>(negative));
 }
 
-}  // namespace
+}  // namespace DirEvidenceTest
 }  // namespace tessary

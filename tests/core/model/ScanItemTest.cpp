@@ -262,7 +262,7 @@ TEST(ProtectedEntry, DefaultsAreBuiltOnce) {
     EXPECT_EQ(first[1].detailKey, "keep.docs.desc");
 }
 
-}  // namespace
+}  // namespace ScanItemTest
 }  // namespace tessary
 
 namespace tessary {
@@ -283,5 +283,5 @@ TEST(ScanItem, HashAgreesWithEquality) {
     EXPECT_EQ(std::hash<DirEvidence>{}(c), std::hash<DirEvidence>{}(d));
 }
 
-}  // namespace
+}  // namespace ScanItemTest
 }  // namespace tessary

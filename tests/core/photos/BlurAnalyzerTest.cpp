@@ -113,5 +113,5 @@ TEST(BlurAnalyzer, ThePixelCountDoesNotChangeTheVerdict) {
     }
 }
 
-}  // namespace
+}  // namespace BlurAnalyzerTest
 }  // namespace tessary

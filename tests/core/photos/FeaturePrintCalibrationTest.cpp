@@ -54,5 +54,5 @@ TEST(FeaturePrintCalibration, BurstVariantsAndDistinctScenesFallOnEitherSideOfTh
     EXPECT_GT(*std::min_element(far.begin(), far.end()), 0.42f);
 }
 
-}  // namespace
+}  // namespace FeaturePrintCalibrationTest
 }  // namespace tessary

@@ -51,5 +51,5 @@ TEST(Base64, EncodesAndDecodesStrictly) {
     for (const char* bad : {"Zg=", "Zg=a", "Z===", "Zh==", "Zm9v\n", "Zm 9"}) EXPECT_FALSE(Base64::decode(bad)) << bad;
 }
 
-}  // namespace
+}  // namespace FeaturePrintServiceTest
 }  // namespace tessary

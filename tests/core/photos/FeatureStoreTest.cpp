@@ -95,5 +95,5 @@ TEST(FeatureStore, TheRevisionIsTheDateBitsSizeAndDimensions) {
     EXPECT_EQ(FeatureStore::originalHashRevision(r), "0|12|4|3");
 }
 
-}  // namespace
+}  // namespace FeatureStoreTest
 }  // namespace tessary

@@ -106,5 +106,5 @@ TEST(SimilarityClusterer, LinksCloseShotsWithinTheWindowIntoConnectedGroups) {
     }
 }
 
-}  // namespace
+}  // namespace GroupingTest
 }  // namespace tessary

@@ -187,5 +187,5 @@ TEST(PhotoCleaner, ALivePhotoBecomesAStillAndItsVideoGoesToo) {
     EXPECT_TRUE(isEmptyFolder(c.temp));
 }
 
-}  // namespace
+}  // namespace PhotoCleanerTest
 }  // namespace tessary

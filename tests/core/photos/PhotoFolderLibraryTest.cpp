@@ -255,5 +255,5 @@ TEST(PhotoFolderLibrary, TheDefaultRootIsTheXdgPicturesFolder) {
     EXPECT_TRUE(PhotoFolderLibrary::requestAuthorization(t.mkdir("Bilder")));
 }
 
-}  // namespace
+}  // namespace PhotoFolderLibraryTest
 }  // namespace tessary

@@ -126,5 +126,5 @@ TEST(PhotoLibraryChangeSet, WhatACrashLeftIsSetRightByTheNextRun) {
     EXPECT_TRUE(fs::exists(fresh));
 }
 
-}  // namespace
+}  // namespace PhotoLibraryChangeSetTest
 }  // namespace tessary

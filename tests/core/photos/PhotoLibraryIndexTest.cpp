@@ -114,5 +114,5 @@ TEST(PhotoLibraryIndex, ANameThatIsNotUtf8IsKeptWhole) {
     EXPECT_TRUE(reread.sha256OfOriginal(id));
 }
 
-}  // namespace
+}  // namespace PhotoLibraryIndexTest
 }  // namespace tessary

@@ -110,5 +110,5 @@ TEST(PhotoSelectionDefaults, KeepersAndReviewedClustersAreNeverPreselected) {
     EXPECT_TRUE(PhotoSelectionDefaults::forCategory(mixed, true).empty());
 }
 
-}  // namespace
+}  // namespace PhotoModelsTest
 }  // namespace tessary

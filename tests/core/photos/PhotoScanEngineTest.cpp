@@ -197,5 +197,5 @@ TEST(PhotoScanEngine, AScanCanBeCancelledAndASecondScanWhileOneRunsIsRefused) {
     EXPECT_TRUE(engine.scan({}));
 }
 
-}  // namespace
+}  // namespace PhotoScanEngineTest
 }  // namespace tessary

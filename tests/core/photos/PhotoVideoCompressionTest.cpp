@@ -234,5 +234,5 @@ TEST(PhotoVideoCompression, AStopLetsTheRunningExportFinishAndCountsTheRestAsFai
     EXPECT_EQ(progress.calls, (std::vector<std::pair<int, int>>{{0, 0}, {0, 0}}));
 }
 
-}  // namespace
+}  // namespace PhotoVideoCompressionTest
 }  // namespace tessary

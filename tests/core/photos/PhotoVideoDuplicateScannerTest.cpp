@@ -144,5 +144,5 @@ TEST(PhotoVideoDuplicateScanner, CandidatesComeFromTheLibraryAndAStopGivesNothin
     EXPECT_EQ(lib.fileRequests, 0);
 }
 
-}  // namespace
+}  // namespace PhotoVideoDuplicateScannerTest
 }  // namespace tessary

@@ -203,5 +203,5 @@ TEST(SceneVerdicts, AreKeptPerRevisionPairAndPrunedToWhatTheLastScanUsed) {
     EXPECT_FALSE(SceneVerdicts(file).find(ab));
 }
 
-}  // namespace
+}  // namespace SceneMatchTest
 }  // namespace tessary

@@ -47,5 +47,5 @@ TEST(VideoDuplicateFinder, ClustersAreSortedByReclaimableBytesWithStableIds) {
     EXPECT_TRUE(VideoDuplicateFinder::clusters({}).empty());
 }
 
-}  // namespace
+}  // namespace VideoDuplicateFinderTest
 }  // namespace tessary

@@ -103,5 +103,5 @@ TEST(VideoSlimEngine, ScanKeepsLocalVideosWorthItLargestFirst) {
     EXPECT_TRUE(VideoSlimEngine::scanLargeVideos(lib, {}, stop.get_token()).empty());
 }
 
-}  // namespace
+}  // namespace VideoSlimEngineTest
 }  // namespace tessary

@@ -131,5 +131,5 @@ TEST(VideoDiscovery, AnUnreadableSubfolderIsCountedAndItsSiblingsAreStillFound) 
     EXPECT_EQ(rc, 0);
 }
 
-}  // namespace
+}  // namespace VideoDiscoveryTest
 }  // namespace tessary

@@ -124,5 +124,5 @@ TEST(VideoInspection, BothStreamsDamagedIsVideoDamage) {
     EXPECT_EQ(inspection.report->badSamples, 2);
 }
 
-}  // namespace
+}  // namespace VideoInspectionTest
 }  // namespace tessary

@@ -292,5 +292,5 @@ TEST(VideoRepairEngine, ACutFileIsRepairedFromWhatItHoldsWithItsKeptShare) {
     EXPECT_LT(run.result->keptFrames, 60);
 }
 
-}  // namespace
+}  // namespace VideoRepairEngineTest
 }  // namespace tessary

@@ -82,5 +82,5 @@ TEST(FullDiskAccessTest, ProbesAndTheLinuxDefault) {
     EXPECT_TRUE(FullDiskAccess::systemProbe()());
 }
 
-}  // namespace
+}  // namespace FDATargetsTest
 }  // namespace tessary

@@ -200,5 +200,5 @@ TEST_F(IMScannerTest, ListsAreSortedBySizeKeepingDiscoveryOrder) {
     EXPECT_EQ(result.cache[2].name, "two");
 }
 
-}  // namespace
+}  // namespace IMScannerTest
 }  // namespace tessary

@@ -168,5 +168,5 @@ TEST_F(LaunchItemAuditTest, HostilePropertyListsAreUndetermined) {
     }
 }
 
-}  // namespace
+}  // namespace LaunchItemAuditTest
 }  // namespace tessary

@@ -168,5 +168,5 @@ TEST_F(QuickCleanPreferenceStoreTest, DefaultLocation) {
     EXPECT_FALSE(std::filesystem::exists(dir_ / "Tessary"));
 }
 
-}  // namespace
+}  // namespace QuickCleanTest
 }  // namespace tessary

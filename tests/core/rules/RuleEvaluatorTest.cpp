@@ -130,5 +130,5 @@ TEST(RuleEvaluatorTest, ListsTryEveryTestInOrder) {
     EXPECT_FALSE(RuleEvaluator::isExcluded("(broken", "/d/(broken", list));
 }
 
-}  // namespace
+}  // namespace RuleEvaluatorTest
 }  // namespace tessary

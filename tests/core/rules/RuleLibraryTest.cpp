@@ -93,5 +93,5 @@ TEST(RuleLibraryTest, EveryCardHasItsTexts) {
     }
 }
 
-}  // namespace
+}  // namespace RuleLibraryTest
 }  // namespace tessary

@@ -209,5 +209,5 @@ TEST(UninstallRecordsTest, EnumerationsAndDerivedValues) {
     }
 }
 
-}  // namespace
+}  // namespace RulePackTest
 }  // namespace tessary

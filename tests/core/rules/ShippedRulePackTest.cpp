@@ -155,5 +155,5 @@ TEST(RuleLoaderTest, AFailedLoadIsReportedAndLeavesAnEmptyPack) {
     EXPECT_FALSE(good.groups.empty());
 }
 
-}  // namespace
+}  // namespace ShippedRulePackTest
 }  // namespace tessary

@@ -38,5 +38,5 @@ TEST(SystemLocationsNames, RotatedLogsAndArchivedJournalsAreTold) {
     EXPECT_FALSE(SystemLocations::isArchivedJournalName("system.journal"));
 }
 
-}  // namespace
+}  // namespace SystemLocationsTest
 }  // namespace tessary

@@ -188,5 +188,5 @@ TEST_F(AppLeftoversTest, StageRunsWithoutADataFolderWritingNothing) {
     EXPECT_FALSE(std::filesystem::exists("Tessary/app_inventory.json"));
 }
 
-}  // namespace
+}  // namespace AppLeftoversTest
 }  // namespace tessary::ScanEngine

@@ -192,5 +192,5 @@ TEST(Artifacts, RepositoryRootAndWorktreeGitDirectory) {
     EXPECT_FALSE(gitDirectory(t / "home/bad"));
 }
 
-}  // namespace
+}  // namespace ArtifactsTest
 }  // namespace tessary::ScanEngine

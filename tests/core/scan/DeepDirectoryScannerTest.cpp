@@ -344,5 +344,5 @@ TEST_F(DeepDirectoryScannerTest, SequentialAndConcurrentAgreeAndCancellationRepo
     EXPECT_EQ(visits, 2);  // the walk stops at the next entry
 }
 
-}  // namespace
+}  // namespace DeepDirectoryScannerTest
 }  // namespace tessary

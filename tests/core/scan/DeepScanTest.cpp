@@ -200,5 +200,5 @@ TEST_F(DeepInspectionTest, BoundsAndProtectionMakeItemsReadOnly) {
     EXPECT_FALSE(viaLink.complete);
 }
 
-}  // namespace
+}  // namespace DeepScanTest
 }  // namespace tessary

@@ -47,5 +47,5 @@ TEST(DeepTrees, AChainOfTwentyThousandLevelsIsMeasuredInspectedAndScanned) {
     (void)ScanEngine::scanDeep(context);
 }
 
-}  // namespace
+}  // namespace DeepTreesTest
 }  // namespace tessary

@@ -174,5 +174,5 @@ TEST_F(DevCaches, ObsoleteEditorExtensions) {
     EXPECT_TRUE(obsoleteExtensionItems(t.path(), 10 * kMiB + 1).empty());
 }
 
-}  // namespace
+}  // namespace DevCachesTest
 }  // namespace tessary::ScanEngine

@@ -86,5 +86,5 @@ TEST(DeviceSupport, OffersOlderVersionsAndKeepsTheNewestPerModel) {
     EXPECT_TRUE(deviceSupportItems(t / "nohome", 0).empty());
 }
 
-}  // namespace
+}  // namespace DeviceSupportTest
 }  // namespace tessary::ScanEngine

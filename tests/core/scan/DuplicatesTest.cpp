@@ -143,5 +143,5 @@ TEST(Duplicates, SizeFloorIsFiftyMebibytes) {
     EXPECT_EQ(findDuplicates(contextFor(t), {}).size(), 1u);
 }
 
-}  // namespace
+}  // namespace DuplicatesTest
 }  // namespace tessary::ScanEngine

@@ -239,5 +239,5 @@ TEST(LanguageFiles, OnlyUnverifiedAppsOfferTheirUnusedFolders) {
     EXPECT_TRUE(languageFileItems(c, {"fr"}, {}).empty());
 }
 
-}  // namespace
+}  // namespace HomeCollectorsTest
 }  // namespace tessary::ScanEngine

@@ -174,5 +174,5 @@ TEST(ItemHelpers, RunToolJudgesByStatusAndDeadline) {
     EXPECT_EQ(runTool({}, {}), std::nullopt);
 }
 
-}  // namespace
+}  // namespace ItemHelpersTest
 }  // namespace tessary::ScanEngine

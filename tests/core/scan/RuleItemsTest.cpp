@@ -386,5 +386,5 @@ TEST_F(RuleItems, LinuxPlacesOfThePackWithTheirNeighboursLeftOut) {
     EXPECT_EQ(offered.at("xdg-data/Trash").size, 2 * kMiB);
 }
 
-}  // namespace
+}  // namespace RuleItemsTest
 }  // namespace tessary::ScanEngine

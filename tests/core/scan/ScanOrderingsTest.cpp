@@ -83,5 +83,5 @@ TEST(ScanOrderings, InspectionListsNonEmptySubfoldersLargestThenShorterName) {
     EXPECT_EQ(deepScanProgressText("/home/ann/x", "/home/ann"), L("scan.step.analyzing", "~/x"));
 }
 
-}  // namespace
+}  // namespace ScanOrderingsTest
 }  // namespace tessary::ScanEngine

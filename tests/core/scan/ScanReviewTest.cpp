@@ -173,5 +173,5 @@ TEST(ScanReview, LanguagesTheUserReadsAreKeptUnderEveryCode) {
     }
 }
 
-}  // namespace
+}  // namespace ScanReviewTest
 }  // namespace tessary::ScanEngine

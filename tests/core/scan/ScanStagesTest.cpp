@@ -106,5 +106,5 @@ TEST(ScanStages, AFileTwoStagesWouldOfferIsOneItemCountedOnce) {
     EXPECT_EQ(groups[0].kind, GroupKind::largeDownloads);
 }
 
-}  // namespace
+}  // namespace ScanStagesTest
 }  // namespace tessary::ScanEngine

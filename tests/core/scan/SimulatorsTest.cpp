@@ -170,5 +170,5 @@ TEST(Simulators, XcodeCountLooksForAppsNamedXcode) {
     EXPECT_EQ(installedXcodeCount({t / "a", t / "b", t / "missing"}), 3);
 }
 
-}  // namespace
+}  // namespace SimulatorsTest
 }  // namespace tessary::ScanEngine

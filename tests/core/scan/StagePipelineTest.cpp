@@ -228,5 +228,5 @@ TEST(StagePipeline, OrderedIsStableWithinAKind) {
     EXPECT_TRUE(groupOf(GroupKind::trash, {}).empty());
 }
 
-}  // namespace
+}  // namespace StagePipelineTest
 }  // namespace tessary::ScanEngine

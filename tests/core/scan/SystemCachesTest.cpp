@@ -124,5 +124,5 @@ TEST(SystemCaches, NameTables) {
     EXPECT_FALSE(isPythonVirtualEnvironment(t / "plain"));
 }
 
-}  // namespace
+}  // namespace SystemCachesTest
 }  // namespace tessary::ScanEngine

@@ -137,5 +137,5 @@ TEST(UnknownLarge, Evidence) {
     EXPECT_EQ(collectEvidence(t / "ids").namingPattern, "hash");
 }
 
-}  // namespace
+}  // namespace UnknownLargeTest
 }  // namespace tessary::ScanEngine

@@ -84,5 +84,5 @@ TEST(AppConfig, DeviceIdentifierIsAKeyedHashOfTheMachineID) {
     EXPECT_EQ(id, "2ce023d9954f70dfd6739af5c40c813eda8c1f2ac7e7fe3872b2cf090c9806e9");
 }
 
-}  // namespace
+}  // namespace AppConfigTest
 }  // namespace tessary

@@ -74,5 +74,5 @@ TEST(EnvironmentTest, ToolsAndRootedPaths) {
     EXPECT_EQ(env.underRoot("/"), dir.path() / "");
 }
 
-}  // namespace
+}  // namespace EnvironmentTest
 }  // namespace tessary

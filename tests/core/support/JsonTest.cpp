@@ -257,5 +257,5 @@ TEST(Json, DumpIsCompactAndSurvivesInvalidUtf8) {
     EXPECT_EQ(text.find(' ', 0), text.find(" name"));
 }
 
-}  // namespace
+}  // namespace JsonTest
 }  // namespace tessary

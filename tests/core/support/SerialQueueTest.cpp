@@ -57,5 +57,5 @@ TEST(SerialQueueTest, SyncFromItsOwnTaskDoesNotWaitForItselfAndAThrowingTaskDoes
     EXPECT_FALSE(queue.isCurrent());
 }
 
-}  // namespace
+}  // namespace SerialQueueTest
 }  // namespace tessary

@@ -30,5 +30,5 @@ TEST(Settings, StandardStoreCanBeReplaced) {
     EXPECT_EQ(Settings::standard(), previous);
 }
 
-}  // namespace
+}  // namespace SettingsTest
 }  // namespace tessary

@@ -46,5 +46,5 @@ TEST(Uuid, ParseRejectsMalformedText) {
     }
 }
 
-}  // namespace
+}  // namespace UuidTest
 }  // namespace tessary

@@ -218,5 +218,5 @@ TEST(AnalyticsTracker, Buckets) {
     EXPECT_EQ(AnalyticsTracker::boolValue(false), 0);
 }
 
-}  // namespace
+}  // namespace AnalyticsTrackerTest
 }  // namespace tessary

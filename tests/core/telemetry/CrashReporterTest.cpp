@@ -213,5 +213,5 @@ TEST(CrashReporter, SelfTestReportsTheRealFlushResult) {
     EXPECT_TRUE(text.ends_with("\n"));
 }
 
-}  // namespace
+}  // namespace CrashReporterTest
 }  // namespace tessary

@@ -86,5 +86,5 @@ TEST(TelemetryModelNames, SetUIContextTagsTheScreenOnce) {
     EXPECT_FALSE(platform->tags.contains("ui.disk_surface"));
 }
 
-}  // namespace
+}  // namespace TelemetryModelNamesTest
 }  // namespace tessary

@@ -40,5 +40,5 @@ TEST(TelemetrySender, DropsWhenTheQueueIsFullAndReportsAFlushTimeout) {
     EXPECT_TRUE(sender.flush(std::chrono::seconds(10)));
 }
 
-}  // namespace
+}  // namespace TelemetrySenderTest
 }  // namespace tessary

@@ -340,5 +340,5 @@ TEST_F(AdminUninstallerScriptRun, AMissingBundleLetsTheLaunchStepsRun) {
     EXPECT_TRUE(fs::exists(folder));
 }
 
-}  // namespace
+}  // namespace AdminUninstallerTest
 }  // namespace tessary

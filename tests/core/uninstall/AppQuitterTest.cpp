@@ -189,5 +189,5 @@ TEST(AppQuitterProcesses, AProcessNumberThatNoLongerRunsTheListedProgramIsRefuse
     EXPECT_TRUE(reapedBy(pid, SIGKILL));
 }
 
-}  // namespace
+}  // namespace AppQuitterTest
 }  // namespace tessary

@@ -429,5 +429,5 @@ TEST(UninstallExecutionDefaults, BootoutDrainsTheToolsOutput) {
     EXPECT_FALSE(UninstallExecution::bootoutUserAgent("/x.plist", "", 501));
 }
 
-}  // namespace
+}  // namespace UninstallExecutionTest
 }  // namespace tessary

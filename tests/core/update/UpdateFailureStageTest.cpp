@@ -97,5 +97,5 @@ TEST(UpdateFailureStage, OnlyNoUpdateAndTheTwoCancellationsGoUnreported) {
     EXPECT_FALSE(UpdateFailures::shouldReportFailure(chain({err(kUpdater, 4007), err(kURL, -1011)})));
 }
 
-}  // namespace
+}  // namespace UpdateFailureStageTest
 }  // namespace tessary

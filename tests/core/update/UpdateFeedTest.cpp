@@ -58,5 +58,5 @@ TEST(UpdateFeed, EventVersionKeepsOnlyVersionCharacters) {
     EXPECT_EQ(UpdateFeed::eventVersion("  "), "unknown");
 }
 
-}  // namespace
+}  // namespace UpdateFeedTest
 }  // namespace tessary

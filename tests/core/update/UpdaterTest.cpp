@@ -294,5 +294,5 @@ TEST(UpdateInstaller, AnArchiveWithALinkIsRefusedWhole) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "prefix/bin/link")));
 }
 
-}  // namespace
+}  // namespace UpdaterTest
 }  // namespace tessary

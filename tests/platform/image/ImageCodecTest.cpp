@@ -129,5 +129,5 @@ TEST(Exif, ReadsTheFieldsAndSurvivesTruncation) {
     EXPECT_EQ(Exif::read("II*\0\xff\xff\xff\xff").orientation, 1);
 }
 
-}  // namespace
+}  // namespace ImageCodecTest
 }  // namespace tessary

@@ -80,5 +80,5 @@ TEST(PlaybackAudioReader, ASeekStartsTheSoundAtThatTimeAndTheBlocksFollowWithout
     EXPECT_FALSE(PlaybackAudioReader::open(test::testClip("h264-aac.mp4"), 1000, 2).has_value());
 }
 
-}  // namespace
+}  // namespace PlaybackReadersTest
 }  // namespace tessary
