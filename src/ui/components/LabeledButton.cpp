@@ -46,7 +46,10 @@ double LabeledButton::contentWidth() const {
     const QFontMetricsF m(font());
     double w = m.horizontalAdvance(text());
     if (icon_) w += Paint::symbolWidth(look_.iconSize) + kSpacing;
-    return w + 2 * look_.padding;
+    // A pixel of slack: the wrapping layout of the paint may need a fraction
+    // more than the advance measured here, and a title exactly as wide as
+    // its room then breaks onto a second line (seen with Japanese titles).
+    return w + 2 * look_.padding + 1;
 }
 
 QSize LabeledButton::sizeHint() const {
