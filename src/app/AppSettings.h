@@ -46,6 +46,8 @@ struct TextKey {
 inline constexpr TextKey photoSim{"photo.sim", "standard"};
 inline constexpr TextKey photoBlur{"photo.blur", "standard"};
 inline constexpr TextKey videoQuality{"video.compressQuality", "hd720"};
+// The folder the photo library reads; empty: the XDG Pictures folder.
+inline constexpr TextKey photoLibraryFolder{"photo.libraryFolder", ""};
 
 inline std::string read(const Settings& settings, const TextKey& key) {
     return settings.string(key.name).value_or(std::string(key.fallback));

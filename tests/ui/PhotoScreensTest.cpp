@@ -214,15 +214,26 @@ TEST_F(PhotoRouterView, LandingFollowsAccessAndTheLastScan) {
     EXPECT_EQ(shown(Row::repair).status, "");
     EXPECT_TRUE(landing->trustNoteShown());
 
-    // Refused: the settings look; the same call opens the settings.
+    EXPECT_TRUE(landing->refusalText().isEmpty());
+
+    // Refused: the settings look and the explanation of the folder's
+    // permissions; the button offers the folder choice again.
     access = Access::denied;
     {
         PhotoAccessView refused(*photo, *folder, false);
+        int chooserCalls = 0;
+        refused.setFolderChooser([&](QWidget*, const std::filesystem::path&) {
+            ++chooserCalls;
+            return std::filesystem::path();  // cancelled
+        });
         EXPECT_EQ(refused.shown(Row::photos)->icon, "gearshape");
         EXPECT_EQ(refused.shown(Row::photos)->titleKey, "photo.access.ctaDenied");
         EXPECT_EQ(refused.shown(Row::videos)->titleKey, "photo.access.ctaDenied");
+        EXPECT_FALSE(refused.refusalText().isEmpty());
         refused.press(Row::photos);
-        EXPECT_EQ(requests, 1);
+        EXPECT_EQ(chooserCalls, 1);
+        EXPECT_EQ(requests, 0);
+        EXPECT_EQ(photo->flow(), PhotoFlow::access);
     }
 
     // Granted: the stored figure, then the no-finding text.
@@ -241,6 +252,67 @@ TEST_F(PhotoRouterView, LandingFollowsAccessAndTheLastScan) {
     context->settings().setValue("photo.lastScanDate", 0.0);
     PhotoAccessView never(*photo, *folder, false);
     EXPECT_EQ(never.shown(Row::photos)->status, prompt);
+}
+
+// The library is a folder: asking for access chooses it, stores it and
+// checks it again; a folder that may not be read is explained with its path.
+TEST_F(PhotoRouterView, AskingForAccessChoosesTheLibraryFolder) {
+    using Row = PhotoAccessView::Row;
+    using Access = PhotoCleanupState::Access;
+    const std::filesystem::path missing = tmp.path() / "Pictures", shut = tmp.path() / "Shut",
+                                good = tmp.path() / "Photos";
+    std::filesystem::path current = missing;
+    std::vector<std::filesystem::path> switched;
+    photo->engines.libraryFolder = [&] { return current; };
+    photo->engines.useLibraryFolder = [&](const std::filesystem::path& f) {
+        switched.push_back(f);
+        current = f;
+    };
+    photo->engines.accessStatus = [&] {
+        return current == good ? Access::granted : current == shut ? Access::denied : Access::notDetermined;
+    };
+    photo->engines.accessRequester = [&] { return current == good; };
+    int scans = 0;
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    photo->engines.compressionScanner = [&, opened](std::stop_token) {
+        ++scans;
+        opened.wait();
+        return std::vector<VideoAsset>{};
+    };
+    auto& v = make();
+    auto* landing = qobject_cast<PhotoAccessView*>(v.content());
+    ASSERT_NE(landing, nullptr);
+    std::vector<std::filesystem::path> starts;
+    std::filesystem::path answer = shut;
+    landing->setFolderChooser([&](QWidget*, const std::filesystem::path& start) {
+        starts.push_back(start);
+        return answer;
+    });
+    EXPECT_EQ(landing->shown(Row::photos)->titleKey, "photo.access.cta");
+    EXPECT_TRUE(landing->refusalText().isEmpty());
+
+    // A folder that may not be read: stored, explained, no scan.
+    landing->press(Row::photos);
+    EXPECT_EQ(starts, std::vector<std::filesystem::path>{missing});
+    EXPECT_EQ(context->settings().string("photo.libraryFolder"), shut.string());
+    ASSERT_TRUE(processEventsUntil([&] { return !landing->refusalText().isEmpty(); }));
+    EXPECT_TRUE(landing->refusalText().contains(QString::fromStdString(shut.string())));
+    EXPECT_EQ(landing->shown(Row::photos)->titleKey, "photo.access.ctaDenied");
+    EXPECT_FALSE(photo->authorized());
+
+    // The same folder again once fixed is checked anew; another one switches
+    // the library and starts the scan.
+    answer = good;
+    landing->press(Row::videos);
+    EXPECT_EQ(starts.back(), shut);
+    EXPECT_EQ(switched, (std::vector<std::filesystem::path>{shut, good}));
+    EXPECT_EQ(context->settings().string("photo.libraryFolder"), good.string());
+    ASSERT_TRUE(processEventsUntil([&] { return photo->authorized() && photo->scanning(); }));
+    EXPECT_TRUE(photo->compressionScanOnly());
+    gate.set_value();
+    ASSERT_TRUE(processEventsUntil([&] { return !photo->scanning(); }));
+    EXPECT_EQ(scans, 1);
 }
 
 TEST_F(PhotoRouterView, VideosLandingOffersTheScanAndBothTools) {

@@ -4,6 +4,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <string_view>
 
 #include "app/AppContext.h"
@@ -65,6 +66,35 @@ std::int64_t listedCount(const std::vector<PhotoCategoryResult>& categories) {
     return count;
 }
 
+// The session's library and the folder it reads. Every engine call takes the
+// library current when it starts and keeps it to its end; choosing another
+// folder makes the next calls read that one.
+class LibrarySlot {
+public:
+    LibrarySlot(Environment env, fs::path root) : env_(std::move(env)) { use(std::move(root)); }
+
+    std::shared_ptr<PhotoFolderLibrary> library() const {
+        std::lock_guard lock(mutex_);
+        return library_;
+    }
+    fs::path root() const {
+        std::lock_guard lock(mutex_);
+        return root_;
+    }
+    void use(fs::path root) {
+        std::lock_guard lock(mutex_);
+        if (library_ && root == root_) return;
+        library_ = std::make_shared<PhotoFolderLibrary>(PhotoFolderLibrary::defaultOptions(env_, root));
+        root_ = std::move(root);
+    }
+
+private:
+    const Environment env_;
+    mutable std::mutex mutex_;
+    fs::path root_;
+    std::shared_ptr<PhotoFolderLibrary> library_;
+};
+
 }  // namespace
 
 std::optional<std::string> PhotoPreviewContext::currentID() const {
@@ -84,32 +114,35 @@ struct PhotoCleanupState::Run {
 };
 
 PhotoCleanupState::Engines PhotoCleanupState::defaultEngines(AppContext& context) {
-    return defaultEngines(context, PhotoFolderLibrary::defaultRoot(context.environment()));
+    const std::string stored = AppSettings::read(context.settings(), AppSettings::photoLibraryFolder);
+    return defaultEngines(context,
+                          stored.empty() ? PhotoFolderLibrary::defaultRoot(context.environment()) : fs::path(stored));
 }
 
 PhotoCleanupState::Engines PhotoCleanupState::defaultEngines(AppContext& context, const fs::path& libraryRoot) {
     const Environment env = context.environment();
     // One library per session, as the system has one photo library: its lock
     // then orders a scan's index updates and a cleanup's changes.
-    auto library = std::make_shared<PhotoFolderLibrary>(PhotoFolderLibrary::defaultOptions(env, libraryRoot));
+    auto slot = std::make_shared<LibrarySlot>(env, libraryRoot);
     Engines e;
-    e.photoScanner = [library, env](const PhotoScanConfig& config, const ScanProgress& progress, std::stop_token stop) {
+    e.photoScanner = [slot, env](const PhotoScanConfig& config, const ScanProgress& progress, std::stop_token stop) {
+        const auto library = slot->library();
         // A fresh cache store per scan reads the caches as they are now.
         FeatureStore store(FeatureStore::defaultDirectory(env));
         PhotoScanEngine engine(*library, store, config);
         return engine.scan(progress, stop);
     };
-    e.duplicateVideoScanner = [library, env](std::stop_token stop) {
+    e.duplicateVideoScanner = [slot, env](std::stop_token stop) {
         PhotoVideoDuplicateScanner::Params params;
         params.store = VideoFingerprintStore::standard(env);
-        return VideoDuplicateFinder::scanDuplicates(*library, params, stop);
+        return VideoDuplicateFinder::scanDuplicates(*slot->library(), params, stop);
     };
-    e.largeVideoScanner = [library](std::stop_token stop) {
-        return VideoSlimEngine::scanLargeVideos(*library, {}, stop);
+    e.largeVideoScanner = [slot](std::stop_token stop) {
+        return VideoSlimEngine::scanLargeVideos(*slot->library(), {}, stop);
     };
     e.compressionScanner = e.largeVideoScanner;
-    e.videoCompressor = [library](const Ids& ids, VideoQuality quality, int lanes, const VideoProgress& progress,
-                                  std::stop_token stop) {
+    e.videoCompressor = [slot](const Ids& ids, VideoQuality quality, int lanes, const VideoProgress& progress,
+                               std::stop_token stop) {
         PhotoVideoCompression::Params params;
         params.ids = ids;
         params.quality = quality;
@@ -122,23 +155,33 @@ PhotoCleanupState::Engines PhotoCleanupState::defaultEngines(AppContext& context
         params.validate = [](const fs::path& original, const fs::path& copy, std::stop_token s) {
             return FolderVideoReplacement::validates(original, copy, {}, s);
         };
+        const auto library = slot->library();
         return PhotoVideoCompression::compress(*library, *library, params, stop);
     };
-    e.photoDeleter = [library](const Ids& ids, std::int64_t estimated, std::stop_token stop) {
-        return outcomeOf(PhotoCleaner(*library).deleteAssets(ids, estimated, stop), ids);
+    e.photoDeleter = [slot](const Ids& ids, std::int64_t estimated, std::stop_token stop) {
+        return outcomeOf(PhotoCleaner(*slot->library()).deleteAssets(ids, estimated, stop), ids);
     };
-    e.photoRecompressor = [library](const Ids& ids, PhotoQuality quality, std::int64_t estimated,
-                                    std::stop_token stop) {
-        return outcomeOf(PhotoCleaner(*library).recompress(ids, quality, estimated, stop), ids);
+    e.photoRecompressor = [slot](const Ids& ids, PhotoQuality quality, std::int64_t estimated, std::stop_token stop) {
+        return outcomeOf(PhotoCleaner(*slot->library()).recompress(ids, quality, estimated, stop), ids);
     };
-    e.liveConverter = [library](const Ids& ids, std::int64_t estimated, std::stop_token stop) {
-        return outcomeOf(PhotoCleaner(*library).convertLiveToStill(ids, estimated, stop), ids);
+    e.liveConverter = [slot](const Ids& ids, std::int64_t estimated, std::stop_token stop) {
+        return outcomeOf(PhotoCleaner(*slot->library()).convertLiveToStill(ids, estimated, stop), ids);
     };
     // A folder library is readable or not; there is no prompt to answer.
-    e.accessRequester = [libraryRoot] { return PhotoFolderLibrary::requestAuthorization(libraryRoot); };
-    e.accessStatus = [libraryRoot] {
-        return PhotoFolderLibrary::requestAuthorization(libraryRoot) ? Access::granted : Access::notDetermined;
+    e.accessRequester = [slot] { return PhotoFolderLibrary::requestAuthorization(slot->root()); };
+    e.accessStatus = [slot] {
+        switch (PhotoFolderLibrary::folderAccess(slot->root())) {
+            case PhotoFolderLibrary::FolderAccess::readable:
+                return Access::granted;
+            case PhotoFolderLibrary::FolderAccess::refused:
+                return Access::denied;
+            case PhotoFolderLibrary::FolderAccess::missing:
+                break;
+        }
+        return Access::notDetermined;
     };
+    e.libraryFolder = [slot] { return slot->root(); };
+    e.useLibraryFolder = [slot](const fs::path& folder) { slot->use(folder); };
     e.privacySettingsOpener = [] {
         SystemLog::sink()(LogLevel::info, "Photos", "No privacy settings to open on this system.");
     };
@@ -342,6 +385,28 @@ void PhotoCleanupState::requestAccess(bool videoOnly) {
         track(AnalyticsEvent::photoScanFailed,
               {{"mode", std::string(modeName(videoOnly))}, {"reason", std::string("access_denied")}});
     }));
+}
+
+void PhotoCleanupState::chooseLibraryFolder(const fs::path& folder, bool videoOnly) {
+    if (folder.empty()) return;
+    AppSettings::write(settings_, AppSettings::photoLibraryFolder, folder.string());
+    if (folder != libraryFolder()) {
+        // What was found in another folder says nothing about this one.
+        if (engines.useLibraryFolder) engines.useLibraryFolder(folder);
+        setSelection({});
+        setCategories({});
+    }
+    const bool granted = engines.accessStatus && engines.accessStatus() == Access::granted;
+    if (authorized_ != granted) {
+        authorized_ = granted;
+        emit authorizedChanged();
+    }
+    emit libraryFolderChanged();
+    requestAccess(videoOnly);
+}
+
+fs::path PhotoCleanupState::libraryFolder() const {
+    return engines.libraryFolder ? engines.libraryFolder() : fs::path();
 }
 
 // Scans.

@@ -112,12 +112,17 @@ public:
         std::function<bool()> cropBusy;
         std::function<bool()> cropChooseFolder;
         std::function<std::chrono::system_clock::time_point()> now;
+        // The folder the library reads, and the switch to another one (the
+        // library of the next scan, thumbnail and cleanup).
+        std::function<std::filesystem::path()> libraryFolder;
+        std::function<void(const std::filesystem::path&)> useLibraryFolder;
     };
     // The photo and library video engines over the folder library at
     // `libraryRoot` (one library for the whole session, shared by scans and
     // cleanups), the analysis caches in the data folder, the video
     // fingerprint cache, and the context's cleanup history.
     static Engines defaultEngines(AppContext& context, const std::filesystem::path& libraryRoot);
+    // The same over the stored library folder, else the XDG Pictures folder.
     static Engines defaultEngines(AppContext& context);
 
     // Videos exported at a time by an execution.
@@ -173,6 +178,11 @@ public:
     void finishScan(std::int64_t epoch, std::vector<PhotoCategoryResult> results);
     void cancel();
     void relocalizeProgress(const std::string& from, const std::string& to);
+    // The library is a folder: access is asked for by choosing it. The
+    // choice is stored ("photo.libraryFolder"), the library switches to it,
+    // and access is asked again, which starts the scan when it is readable.
+    void chooseLibraryFolder(const std::filesystem::path& folder, bool videoOnly);
+    std::filesystem::path libraryFolder() const;
 
     // Navigation.
     void open(PhotoFindingKind kind);
@@ -221,6 +231,7 @@ signals:
     void figuresChanged();
     // An execution handed its record to the history.
     void historyRecorded();
+    void libraryFolderChanged();
 
 private:
     using Relay = MainThreadRelay<PhotoCleanupState>;

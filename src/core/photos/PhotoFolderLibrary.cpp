@@ -70,8 +70,14 @@ PhotoFolderLibrary::Options PhotoFolderLibrary::defaultOptions(const Environment
 }
 
 bool PhotoFolderLibrary::requestAuthorization(const fs::path& root) {
+    return folderAccess(root) == FolderAccess::readable;
+}
+
+PhotoFolderLibrary::FolderAccess PhotoFolderLibrary::folderAccess(const fs::path& root) {
     struct stat st {};
-    return ::stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(root.c_str(), R_OK | X_OK) == 0;
+    if (::stat(root.c_str(), &st) != 0) return errno == EACCES ? FolderAccess::refused : FolderAccess::missing;
+    if (!S_ISDIR(st.st_mode)) return FolderAccess::missing;
+    return ::access(root.c_str(), R_OK | X_OK) == 0 ? FolderAccess::readable : FolderAccess::refused;
 }
 
 PhotoFolderLibrary::PhotoFolderLibrary(Options options) : options_(std::move(options)) {

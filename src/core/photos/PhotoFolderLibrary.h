@@ -76,6 +76,11 @@ public:
     // Access to a folder library is the file system's: granted when the
     // folder is there and can be listed and read.
     static bool requestAuthorization(const std::filesystem::path& root);
+    // Why a folder can or cannot serve as the library: a folder the user may
+    // not list or read is refused (only its permissions can change that); a
+    // path that is no folder is missing.
+    enum class FolderAccess { readable, refused, missing };
+    static FolderAccess folderAccess(const std::filesystem::path& root);
 
     explicit PhotoFolderLibrary(Options options);
     ~PhotoFolderLibrary() override;

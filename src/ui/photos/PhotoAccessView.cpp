@@ -1,5 +1,6 @@
 #include "ui/photos/PhotoAccessView.h"
 
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -15,6 +16,7 @@
 #include "ui/components/PrimaryButton.h"
 #include "ui/components/RuleLine.h"
 #include "ui/components/SecondaryButton.h"
+#include "ui/components/SymbolView.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
 
@@ -30,9 +32,18 @@ PhotoAccessView::PhotoAccessView(PhotoCleanupState& photo, FolderCleanState& fol
     setPalette(palette);
     rebuild();
     for (auto signal : {&PhotoCleanupState::authorizedChanged, &PhotoCleanupState::categoriesChanged,
-                        &PhotoCleanupState::scanningChanged, &PhotoCleanupState::figuresChanged}) {
+                        &PhotoCleanupState::scanningChanged, &PhotoCleanupState::figuresChanged,
+                        &PhotoCleanupState::libraryFolderChanged}) {
         connect(&photo_, signal, this, &PhotoAccessView::rebuild, Qt::QueuedConnection);
     }
+}
+
+PhotoAccessView::FolderChooser PhotoAccessView::systemFolderChooser() {
+    return [](QWidget* parent, const std::filesystem::path& start) {
+        const QString chosen = QFileDialog::getExistingDirectory(parent, Paint::qs(L("photo.access.chooseTitle")),
+                                                                 QString::fromStdString(start.string()));
+        return std::filesystem::path(chosen.toStdString());
+    };
 }
 
 std::optional<PhotoAccessView::Shown> PhotoAccessView::shown(Row row) const {
@@ -55,7 +66,7 @@ void PhotoAccessView::act(Row row) {
             if (authorized) {
                 photo_.scan();
             } else {
-                photo_.requestAccess(false);
+                chooseLibrary(false);
             }
             break;
         case Row::videos:
@@ -63,7 +74,7 @@ void PhotoAccessView::act(Row row) {
             if (authorized) {
                 photo_.scanCompressionVideos();
             } else {
-                photo_.requestAccess(true);
+                chooseLibrary(true);
             }
             break;
         case Row::folder:
@@ -78,11 +89,21 @@ void PhotoAccessView::act(Row row) {
     }
 }
 
+// Asking for access is choosing the library folder; the same folder again
+// checks it anew once its permissions were changed.
+void PhotoAccessView::chooseLibrary(bool videoOnly) {
+    if (!chooser_) return;
+    const std::filesystem::path chosen = chooser_(this, photo_.libraryFolder());
+    if (!chosen.empty()) photo_.chooseLibraryFolder(chosen, videoOnly);
+}
+
+bool PhotoAccessView::refused() const {
+    return photo_.engines.accessStatus && photo_.engines.accessStatus() == PhotoCleanupState::Access::denied;
+}
+
 std::pair<std::string, std::string> PhotoAccessView::accessLook(std::pair<std::string, std::string> authorized) const {
     if (photo_.authorized()) return authorized;
-    const bool refused =
-        photo_.engines.accessStatus && photo_.engines.accessStatus() == PhotoCleanupState::Access::denied;
-    if (refused) return {"gearshape", "photo.access.ctaDenied"};
+    if (refused()) return {"gearshape", "photo.access.ctaDenied"};
     return {"lock.open", "photo.access.cta"};
 }
 
@@ -108,6 +129,7 @@ void PhotoAccessView::rebuild() {
     shown_.clear();
     buttons_.clear();
     trustShown_ = false;
+    refusal_.clear();
     QWidget* next = videoOnly_ ? videosLanding() : photosLanding();
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -144,6 +166,19 @@ QWidget* PhotoAccessView::trustNote() {
     trustShown_ = true;
     auto* note =
         Paint::label(Paint::qs(L("photo.landing.trust")), Theme::Typography::secondary(), Theme::muted(), true);
+    return note;
+}
+
+QWidget* PhotoAccessView::refusalNote() {
+    refusal_ = Paint::qs(L("photo.access.deniedHelp", photo_.libraryFolder().string()));
+    auto* note = new Card(8, Theme::tipBg(), Theme::tipBorder());
+    auto* row = new QHBoxLayout(note);
+    row->setContentsMargins(14, 12, 14, 12);
+    row->setSpacing(10);
+    row->addWidget(new SymbolView("lock.shield", 14, Theme::tipIcon()), 0, Qt::AlignTop);
+    auto* text = Paint::label(refusal_, Theme::Typography::secondary(), Theme::tipText(), true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(text, 1);
     return note;
 }
 
@@ -213,6 +248,8 @@ QWidget* PhotoAccessView::photosLanding() {
     toolsColumn->addWidget(
         entry(Row::folder, "folder", "folder.entry.title", "folder.entry.desc", {}, "folder.entry.action", {}));
     column->addWidget(tools);
+    // Right below the row whose button it explains.
+    if (!photo_.authorized() && refused()) column->addWidget(refusalNote());
     auto [crop, cropColumn] = card();
     cropColumn->addWidget(
         entry(Row::crop, "crop", "video.crop.entryTitle", "video.crop.intro", {}, "video.crop.chooseFolder", {}));
@@ -273,6 +310,7 @@ QWidget* PhotoAccessView::videosLanding() {
         column->addWidget(button, 0, Qt::AlignHCenter);
     }
     if (!photo_.authorized()) {
+        if (refused()) column->addWidget(refusalNote());
         auto* note = trustNote();
         static_cast<QLabel*>(note)->setAlignment(Qt::AlignCenter);
         column->addWidget(note);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QWidget>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,7 +17,9 @@ class PhotoCleanupState;
 // cards) and the Videos landing (the video slimming tool with its crop and
 // repair neighbours). It keeps nothing of its own and redraws whenever the
 // Photos state changes; every button calls one operation of that state or
-// the folder picker.
+// the folder picker. The library is a folder of the user's: access is asked
+// for by choosing that folder, and a folder that may not be read is
+// explained with what to change.
 class PhotoAccessView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhotoAccessView)
@@ -28,12 +32,21 @@ public:
         std::string status;  // already in the language
     };
 
+    // Asks for a folder, starting at `start`; empty when the choice was
+    // cancelled.
+    using FolderChooser = std::function<std::filesystem::path(QWidget* parent, const std::filesystem::path& start)>;
+    static FolderChooser systemFolderChooser();
+
     PhotoAccessView(PhotoCleanupState& photo, FolderCleanState& folder, bool videoOnly, QWidget* parent = nullptr);
+    void setFolderChooser(FolderChooser chooser) { chooser_ = std::move(chooser); }
 
     bool videoOnly() const { return videoOnly_; }
     // What a row's button shows; none for a row the variant does not have.
     std::optional<Shown> shown(Row row) const;
     bool trustNoteShown() const { return trustShown_; }
+    // The explanation of a library folder that may not be read; empty
+    // while none is shown.
+    const QString& refusalText() const { return refusal_; }
     // Presses a row's button as a tap would.
     void press(Row row);
 
@@ -53,6 +66,9 @@ private:
                    const std::string& status, std::optional<std::string> actionKey,
                    std::pair<std::string, std::string> authorizedPair);
     QWidget* trustNote();
+    QWidget* refusalNote();
+    bool refused() const;
+    void chooseLibrary(bool videoOnly);
     std::pair<std::string, std::string> accessLook(std::pair<std::string, std::string> authorizedPair) const;
     std::string photosStatus() const;
     std::string videosStatus() const;
@@ -66,6 +82,8 @@ private:
     std::map<Row, Shown> shown_;
     std::map<Row, QWidget*> buttons_;
     bool trustShown_ = false;
+    QString refusal_;
+    FolderChooser chooser_ = systemFolderChooser();
 };
 
 }  // namespace tessary

@@ -9,6 +9,7 @@
 #include "PhotoFixtures.h"
 #include "PhotoLibraryFixture.h"
 #include "platform/ProcessRunner.h"
+#include "support/Unprivileged.h"
 #include "support/media/TestMedia.h"
 
 namespace tessary {
@@ -253,6 +254,31 @@ TEST(PhotoFolderLibrary, TheDefaultRootIsTheXdgPicturesFolder) {
     EXPECT_EQ(PhotoFolderLibrary::defaultRoot(env), t.path() / "Bilder");
     EXPECT_FALSE(PhotoFolderLibrary::requestAuthorization(t.path() / "Bilder"));
     EXPECT_TRUE(PhotoFolderLibrary::requestAuthorization(t.mkdir("Bilder")));
+}
+
+TEST(PhotoFolderLibrary, AFolderIsReadableRefusedOrMissing) {
+    using Access = PhotoFolderLibrary::FolderAccess;
+    test::TempDir t;
+    const fs::path open = t.mkdir("lib/open");
+    const fs::path shut = t.mkdir("lib/shut");
+    const fs::path inside = t.mkdir("lib/shut/inner");
+    t.write("lib/file.jpg", "x");
+    fs::permissions(shut, fs::perms::owner_write, fs::perm_options::replace);
+    // Each answer is one bit of the child's exit status, so that one child
+    // run as an ordinary account answers them all.
+    const int answers = test::runUnprivileged(t.path() / "lib", [&] {
+        int bits = 0;
+        bits |= int(PhotoFolderLibrary::folderAccess(open) == Access::readable) << 0;
+        bits |= int(PhotoFolderLibrary::folderAccess(shut) == Access::refused) << 1;
+        // Below a folder that cannot be entered nothing can be seen.
+        bits |= int(PhotoFolderLibrary::folderAccess(inside) == Access::refused) << 2;
+        bits |= int(PhotoFolderLibrary::folderAccess(t.path() / "lib/none") == Access::missing) << 3;
+        bits |= int(PhotoFolderLibrary::folderAccess(t.path() / "lib/file.jpg") == Access::missing) << 4;
+        bits |= int(!PhotoFolderLibrary::requestAuthorization(shut)) << 5;
+        return bits;
+    });
+    fs::permissions(shut, fs::perms::owner_all, fs::perm_options::replace);
+    EXPECT_EQ(answers, 0b111111);
 }
 
 }  // namespace PhotoFolderLibraryTest
