@@ -11,6 +11,7 @@
 #include "app/AppSettings.h"
 #include "app/QueuedContinuation.h"
 #include "app/StateSupport.h"
+#include "app/photos/PhotoThumbnailCache.h"
 #include "core/fingerprint/VideoFingerprintStore.h"
 #include "core/folder/FolderVideoReplacement.h"
 #include "core/i18n/Localization.h"
@@ -93,6 +94,22 @@ private:
     mutable std::mutex mutex_;
     fs::path root_;
     std::shared_ptr<PhotoFolderLibrary> library_;
+};
+
+// The slot's current library as the screens read it (thumbnails, previews).
+class CurrentLibrary final : public PhotoLibraryProviding {
+public:
+    explicit CurrentLibrary(std::shared_ptr<LibrarySlot> slot) : slot_(std::move(slot)) {}
+    std::vector<PhotoAssetRef> fetchAssets() override { return slot_->library()->fetchAssets(); }
+    std::optional<Image> thumbnail(std::string_view id, int maxPixel) override {
+        return slot_->library()->thumbnail(id, maxPixel);
+    }
+    std::optional<std::string> sha256OfOriginal(std::string_view id) override {
+        return slot_->library()->sha256OfOriginal(id);
+    }
+
+private:
+    std::shared_ptr<LibrarySlot> slot_;
 };
 
 }  // namespace
@@ -193,6 +210,7 @@ PhotoCleanupState::Engines PhotoCleanupState::defaultEngines(AppContext& context
     };
     e.setActivity = [](Activity activity, bool active) { CrashReporter::shared().setActivity(activity, active); };
     e.now = [&context] { return context.now(); };
+    e.library = std::make_shared<CurrentLibrary>(slot);
     return e;
 }
 
@@ -205,6 +223,19 @@ PhotoCleanupState::PhotoCleanupState(AppContext& context, Engines engines, Video
       relay_(std::make_shared<Relay>(this)),
       videoRepair_(context.workPool(), std::move(repairEngines)),
       videoQuality_(preferredVideoQuality(context.settings())) {}
+
+PhotoThumbnailCache& PhotoCleanupState::thumbnails() {
+    if (!thumbnails_) {
+        if (engines.library) {
+            thumbnails_ = PhotoThumbnailCache::forLibrary(engines.library, context_.workPool(), context_.environment());
+        } else {
+            thumbnails_ = std::make_unique<PhotoThumbnailCache>(
+                context_.workPool(), [](const std::string&, int) { return std::optional<Image>(); },
+                PhotoThumbnailCache::defaultDirectory(context_.environment()));
+        }
+    }
+    return *thumbnails_;
+}
 
 PhotoCleanupState::~PhotoCleanupState() {
     relay_->detach();

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "core/photos/PhotoModels.h"
 #include "core/support/Environment.h"
 #include "platform/image/Image.h"
 
@@ -52,6 +53,9 @@ public:
     static std::unique_ptr<PhotoThumbnailCache> forLibrary(std::shared_ptr<PhotoLibraryProviding> library,
                                                            QThreadPool& pool, const Environment& env);
     static std::filesystem::path defaultDirectory(const Environment& env);
+    // The key of an asset as a scan reported it: its size and dimensions
+    // stand for its version, as the screens know no more of it.
+    static Key keyFor(const PhotoAsset& asset, int maxPixel);
 
     // The picture in memory, if any; never blocks.
     std::shared_ptr<const Image> cached(const Key& key);
