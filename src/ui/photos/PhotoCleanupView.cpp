@@ -13,7 +13,9 @@
 #include "ui/components/Spinner.h"
 #include "ui/photos/PhotoAccessView.h"
 #include "ui/photos/PhotoEmptyView.h"
+#include "ui/photos/PhotoResultsView.h"
 #include "ui/photos/PhotoScanProgressView.h"
+#include "ui/photos/VideoSlimView.h"
 #include "ui/shell/PlaceholderPage.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
@@ -116,7 +118,9 @@ QWidget* PhotoCleanupView::build(Screen screen) {
         case Screen::folder:
             return new PlaceholderPage(Paint::qs(L("home.tool.folder")));
         case Screen::videoSlim:
-            return new PlaceholderPage(Paint::qs(L("home.tool.video")));
+            return new VideoSlimView(photo_, thumbnails());
+        case Screen::results:
+            return new PhotoResultsView(photo_);
         case Screen::cleaning:
             return new PhotoCleaningView(photo_);
         case Screen::scanning:
