@@ -1,10 +1,12 @@
 #include "ui/photos/PhotoAccessView.h"
 
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <span>
 
 #include "app/folder/FolderCleanState.h"
 #include "app/photos/PhotoCleanupState.h"
@@ -17,6 +19,7 @@
 #include "ui/components/RuleLine.h"
 #include "ui/components/SecondaryButton.h"
 #include "ui/components/SymbolView.h"
+#include "ui/photos/PhotoComponents.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
 
@@ -169,15 +172,24 @@ QWidget* PhotoAccessView::trustNote() {
     return note;
 }
 
-QWidget* PhotoAccessView::refusalNote() {
+QWidget* PhotoAccessView::refusalNote(int width) {
     refusal_ = Paint::qs(L("photo.access.deniedHelp", photo_.libraryFolder().string()));
     auto* note = new Card(8, Theme::tipBg(), Theme::tipBorder());
     auto* row = new QHBoxLayout(note);
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(10);
-    row->addWidget(new SymbolView("lock.shield", 14, Theme::tipIcon()), 0, Qt::AlignTop);
+    auto* icon = new SymbolView("lock.shield", 14, Theme::tipIcon());
+    row->addWidget(icon, 0, Qt::AlignTop);
     auto* text = Paint::label(refusal_, Theme::Typography::secondary(), Theme::tipText(), true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (width > 0) {
+        // In a column that gives no height for a width, the note is held at
+        // the height its wrapped text needs.
+        const int textWidth = width - 28 - 10 - icon->sizeHint().width();
+        text->setFixedWidth(textWidth);
+        text->setMinimumHeight(text->heightForWidth(textWidth));
+        note->setFixedWidth(width);
+    }
     row->addWidget(text, 1);
     return note;
 }
@@ -206,10 +218,11 @@ QWidget* PhotoAccessView::entry(Row row, const std::string& icon, const std::str
     connect(button, &QAbstractButton::clicked, this, [this, row] { act(row); });
     side->addWidget(button, 0, Qt::AlignRight);
     if (!status.empty()) {
-        auto* caption = Paint::label(Paint::qs(status), Theme::Typography::caption(), Theme::muted(), true);
+        // One line under the button: the column takes the status's width,
+        // and the details beside it wrap instead.
+        auto* caption = Paint::label(Paint::qs(status), Theme::Typography::caption(), Theme::muted());
         caption->setAlignment(Qt::AlignRight);
-        caption->setMaximumWidth(220);
-        side->addWidget(caption);
+        side->addWidget(caption, 0, Qt::AlignRight);
     }
     h->addLayout(side);
     shown_[row] = {look.first, look.second, status};
@@ -220,8 +233,9 @@ QWidget* PhotoAccessView::entry(Row row, const std::string& icon, const std::str
 QWidget* PhotoAccessView::photosLanding() {
     auto* page = new QWidget;
     auto* outer = new QHBoxLayout(page);
-    outer->setContentsMargins(36, 26, 36, 26);
+    outer->setContentsMargins(0, 0, 0, 0);
     auto* column = new QVBoxLayout;
+    column->setContentsMargins(36, 26, 36, 26);
     column->setSpacing(24);
     auto* header = new QVBoxLayout;
     header->setSpacing(4);
@@ -259,12 +273,70 @@ QWidget* PhotoAccessView::photosLanding() {
                                   "video.repair.choose", {}));
     column->addWidget(repair);
     if (!photo_.authorized()) column->addWidget(trustNote());
+    column->addWidget(categoryPreview());
     column->addStretch();
     auto* block = new QWidget;
     block->setMaximumWidth(1040);
     block->setLayout(column);
-    outer->addWidget(block, 1, Qt::AlignHCenter | Qt::AlignTop);
+    // As wide as the window up to its maximum, then centred.
+    block->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    outer->addStretch(0);
+    outer->addWidget(block, 1, Qt::AlignTop);
+    outer->addStretch(0);
     return page;
+}
+
+// What a scan looks for: the photo kinds in three columns, a rule, the video
+// kinds in one.
+QWidget* PhotoAccessView::categoryPreview() {
+    const auto group = [](const std::string& labelKey, std::span<const PhotoFindingKind> kinds, int columns) {
+        auto* box = new QWidget;
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(10);
+        column->addWidget(Paint::label(Paint::qs(L(labelKey)), Theme::Typography::secondaryStrong(), Theme::muted()));
+        auto* grid = new QGridLayout;
+        grid->setHorizontalSpacing(12);
+        grid->setVerticalSpacing(10);
+        for (int c = 0; c < columns; ++c) grid->setColumnStretch(c, 1);
+        for (std::size_t i = 0; i < kinds.size(); ++i) {
+            const PhotoCategoryMeta meta = photoCategoryMeta(kinds[i]);
+            auto* item = new QWidget;
+            item->setMinimumHeight(32);
+            auto* row = new QHBoxLayout(item);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(8);
+            row->addWidget(new IconBox(meta.icon, meta.iconColor, meta.iconBg, 28, 13, 6), 0, Qt::AlignVCenter);
+            auto* title =
+                Paint::label(Paint::qs(L(meta.titleKey)), Theme::Typography::secondary(), Theme::navText(), true);
+            title->setMaximumHeight(2 * QFontMetrics(title->font()).lineSpacing());
+            row->addWidget(title, 1);
+            grid->addWidget(item, int(i) / columns, int(i) % columns);
+        }
+        column->addLayout(grid);
+        column->addStretch(1);
+        return box;
+    };
+    static constexpr PhotoFindingKind kPhotoKinds[] = {
+        PhotoFindingKind::exactDuplicate, PhotoFindingKind::similar,      PhotoFindingKind::screenshot,
+        PhotoFindingKind::blurry,         PhotoFindingKind::compressible, PhotoFindingKind::liveSlimmable};
+    static constexpr PhotoFindingKind kVideoKinds[] = {PhotoFindingKind::duplicateVideo,
+                                                       PhotoFindingKind::slimmableVideo};
+    auto* preview = new QWidget;
+    auto* column = new QVBoxLayout(preview);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    column->addWidget(
+        Paint::label(Paint::qs(L("photo.landing.preview")), Theme::Typography::sectionTitle(), Theme::ink()));
+    auto* row = new QHBoxLayout;
+    row->setSpacing(24);
+    row->addWidget(group("photo.results.group.photos", kPhotoKinds, 3), 1, Qt::AlignTop);
+    row->addWidget(new RuleLine(Theme::line(), 0, Qt::Vertical));
+    auto* videos = group("photo.results.group.videos", kVideoKinds, 1);
+    videos->setFixedWidth(240);
+    row->addWidget(videos, 0, Qt::AlignTop);
+    column->addLayout(row);
+    return preview;
 }
 
 QWidget* PhotoAccessView::videosLanding() {
@@ -310,7 +382,7 @@ QWidget* PhotoAccessView::videosLanding() {
         column->addWidget(button, 0, Qt::AlignHCenter);
     }
     if (!photo_.authorized()) {
-        if (refused()) column->addWidget(refusalNote());
+        if (refused()) column->addWidget(refusalNote(420), 0, Qt::AlignHCenter);
         auto* note = trustNote();
         static_cast<QLabel*>(note)->setAlignment(Qt::AlignCenter);
         column->addWidget(note);

@@ -66,7 +66,9 @@ private:
                    const std::string& status, std::optional<std::string> actionKey,
                    std::pair<std::string, std::string> authorizedPair);
     QWidget* trustNote();
-    QWidget* refusalNote();
+    // `width` 0: as wide as its place.
+    QWidget* refusalNote(int width = 0);
+    QWidget* categoryPreview();
     bool refused() const;
     void chooseLibrary(bool videoOnly);
     std::pair<std::string, std::string> accessLook(std::pair<std::string, std::string> authorizedPair) const;

@@ -122,8 +122,16 @@ PhotoCategoryRow::PhotoCategoryRow(Content content, QWidget* parent)
     texts->addLayout(titleLine);
     desc_ = Paint::label(content_.desc, Theme::Typography::secondary(), Theme::muted(), true);
     // Two lines at most: the label is held to two lines' height.
-    desc_->setMaximumHeight(2 * QFontMetrics(desc_->font()).lineSpacing());
-    desc_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Measured as the label lays out two lines, which is a little more than
+    // two line spacings; a longer text is cut after its second line.
+    desc_->setMaximumHeight(
+        desc_->fontMetrics().boundingRect(QRect(0, 0, 1000, 1000), Qt::TextWordWrap, QStringLiteral("X\nX")).height());
+    desc_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // A new policy drops the height-for-width flag the wrapping set: without
+    // it the row is as high as one line and the second is cut.
+    QSizePolicy descPolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    descPolicy.setHeightForWidth(true);
+    desc_->setSizePolicy(descPolicy);
     texts->addWidget(desc_);
     row->addLayout(texts, 1);
 

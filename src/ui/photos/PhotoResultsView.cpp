@@ -144,7 +144,11 @@ QWidget* PhotoResultsView::page() {
     column->addLayout(list);
     column->addStretch(1);
 
-    outer->addWidget(block, 1, Qt::AlignHCenter | Qt::AlignTop);
+    // As wide as the window up to its maximum, then centred.
+    block->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    outer->addStretch(0);
+    outer->addWidget(block, 1, Qt::AlignTop);
+    outer->addStretch(0);
     return page;
 }
 

@@ -100,7 +100,11 @@ PhotoScanProgressView::PhotoScanProgressView(PhotoCleanupState& photo, QWidget* 
     connect(cancel, &QAbstractButton::clicked, this, &PhotoScanProgressView::pressCancel);
     column->addWidget(cancel, 0, Qt::AlignLeft);
     column->addStretch();
-    outer->addWidget(page, 1, Qt::AlignTop | Qt::AlignHCenter);
+    // As wide as the window up to its maximum, then centred.
+    page->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    outer->addStretch(0);
+    outer->addWidget(page, 1, Qt::AlignTop);
+    outer->addStretch(0);
 
     refresh();
     connect(&photo_, &PhotoCleanupState::progressDetailChanged, this, &PhotoScanProgressView::refresh);
