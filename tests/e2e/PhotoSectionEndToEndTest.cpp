@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -33,9 +34,12 @@
 #include "ui/components/PrimaryButton.h"
 #include "ui/photos/PhotoAccessView.h"
 #include "ui/photos/PhotoCleanupView.h"
+#include "ui/photos/PhotoComponents.h"
 #include "ui/photos/PhotoEmptyView.h"
 #include "ui/photos/PhotoResultsView.h"
 #include "ui/photos/PhotoScanProgressView.h"
+#include "ui/photos/PhotoThumb.h"
+#include "ui/photos/VideoSlimView.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/NavRow.h"
 #include "ui/shell/ShellStates.h"
@@ -232,6 +236,21 @@ TEST(PhotoSectionEndToEnd, TheLandingScansTheLibraryWithItsProgressAndShowsTheRe
               L("photo.results.group.save", formatBytes(photo.defaultReclaimable())));
     // What was found is remembered for the landing page.
     EXPECT_GT(photo.lastReclaimableBytes(), 50'000'000);
+    EXPECT_TRUE(program.windowIsDrawn());
+
+    // The large videos open the slimming list, every video chosen, each
+    // with a picture of its own.
+    const auto rows = results->findChildren<PhotoCategoryRow*>();
+    ASSERT_EQ(rows.size(), 5);
+    QTest::mouseClick(rows.back(), Qt::LeftButton);
+    ASSERT_EQ(section->screen(), Screen::videoSlim);
+    auto* slim = qobject_cast<VideoSlimView*>(section->content());
+    ASSERT_NE(slim, nullptr);
+    EXPECT_EQ(slim->footerCountText().toStdString(), L("photo.selectedCount.slim", 2));
+    const auto thumbs = slim->findChildren<PhotoThumb*>();
+    ASSERT_EQ(thumbs.size(), 2);
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] { return std::ranges::all_of(thumbs, [](PhotoThumb* t) { return t->shownImage() != nullptr; }); }));
     EXPECT_TRUE(program.windowIsDrawn());
 }
 

@@ -21,6 +21,8 @@
 #include "platform/Sha256.h"
 #include "platform/Trash.h"
 #include "platform/image/ImageCodec.h"
+#include "platform/media/MediaInput.h"
+#include "platform/media/VideoFrameSampler.h"
 
 namespace tessary {
 
@@ -39,6 +41,32 @@ std::string hexOfRoot(const fs::path& root) { return Sha256::hex(root.string()).
 
 std::optional<Error> injected(const PhotoFolderLibrary::Options& o, std::string_view step) {
     return o.fault ? o.fault(step) : std::nullopt;
+}
+
+// What stands for a video in the lists: its picture a second in (the last
+// one of a shorter video), from its default video stream, fitted into a
+// maxPixel square.
+std::optional<Image> posterFrame(const fs::path& file, int maxPixel) {
+    auto input = MediaInput::open(file);
+    if (!input) return std::nullopt;
+    int stream = -1;
+    for (const auto& s : input->streams()) {
+        if (s.kind != MediaKind::video || s.isAttachedPicture) continue;
+        if (stream < 0) stream = s.index;
+        if (s.isDefault) {
+            stream = s.index;
+            break;
+        }
+    }
+    if (stream < 0) return std::nullopt;
+    VideoFrameSampler::Options options;
+    options.maxWidth = options.maxHeight = std::max(1, maxPixel);
+    auto sampler = VideoFrameSampler::open(std::move(*input), stream, options);
+    if (!sampler) return std::nullopt;
+    const MediaRational second{1, 1};
+    auto frames = sampler->sample(std::span(&second, 1), VideoFrameSampler::Tolerance::keyframe);
+    if (frames.empty() || !frames.front()) return std::nullopt;
+    return std::move(frames.front()->image);
 }
 
 }  // namespace
@@ -313,6 +341,7 @@ std::optional<std::string> PhotoFolderLibrary::readWhole(const Source& source, s
 }
 
 std::optional<Image> PhotoFolderLibrary::thumbnail(std::string_view id, int maxPixel) {
+    if (auto file = videoFile(id)) return posterFrame(file->path, maxPixel);
     auto source = sourceOf(id, true);
     if (!source) return std::nullopt;
     auto bytes = readWhole(*source, kMaxPhotoBytes);

@@ -88,6 +88,7 @@ public:
     PhotoFolderLibrary& operator=(const PhotoFolderLibrary&) = delete;
 
     std::vector<PhotoAssetRef> fetchAssets() override;
+    // A video's thumbnail is a picture a second into it.
     std::optional<Image> thumbnail(std::string_view localIdentifier, int maxPixel) override;
     std::optional<std::string> sha256OfOriginal(std::string_view localIdentifier) override;
 

@@ -209,6 +209,11 @@ TEST(PhotoFolderLibrary, VideosAreAssetsWithTheirFactsButALivePhotosMotionIsNot)
     EXPECT_EQ(file->path, f.root() / "trip/clip.mov");
     EXPECT_EQ(file->snapshot, VideoFileSnapshot::capture(file->path));
     EXPECT_EQ(lib.video(clip->localIdentifier), *clip);
+    // A video's thumbnail is one of its pictures, fitted like a photo's.
+    const auto poster = lib.thumbnail(clip->localIdentifier, 64);
+    ASSERT_TRUE(poster);
+    EXPECT_EQ(poster->width, 64);
+    EXPECT_EQ(poster->height, 36);
     // Rewritten since it was listed: the library describes it as it is now.
     fs::copy_file(test::testClip("h264-aac.mp4"), f.root() / "trip/clip.mov", fs::copy_options::overwrite_existing);
     const auto now = lib.video(clip->localIdentifier);
