@@ -20,6 +20,7 @@
 #include "support/TempDir.h"
 #include "ui/photos/PhotoAccessView.h"
 #include "ui/photos/PhotoCleanupView.h"
+#include "ui/repair/VideoRepairView.h"
 #include "ui/photos/PhotoEmptyView.h"
 #include "ui/photos/PhotoScanProgressView.h"
 #include "ui/photos/PhotoThumb.h"
@@ -155,7 +156,7 @@ TEST_F(PhotoRouterView, FollowsTheStatesAndTagsEachScreen) {
     photo->setFlow(PhotoFlow::cleaning);
     EXPECT_EQ(v.screen(), Screen::videoRepair);
     EXPECT_EQ(surfaces.back(), "video_repair");
-    EXPECT_EQ(placeholderTitle(), test::text("video.repair.title"));
+    EXPECT_NE(qobject_cast<VideoRepairView*>(v.content()), nullptr);
     photo->setVideoRepairVisible(false);
     EXPECT_EQ(v.screen(), Screen::folder);
 

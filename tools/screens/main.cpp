@@ -118,6 +118,7 @@ struct Fixture {
         shell = std::make_unique<ShellStates>(*session, *history_, *settings);
         shell->setUninstall(&session->uninstall());
         shell->setPhotos(&session->photos(), &session->folder());
+        shell->setVideoCrop(&session->videoCrop());
     }
 
     void waitForHistory() {
