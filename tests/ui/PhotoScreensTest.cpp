@@ -20,11 +20,11 @@
 #include "support/TempDir.h"
 #include "ui/photos/PhotoAccessView.h"
 #include "ui/photos/PhotoCleanupView.h"
-#include "ui/repair/VideoRepairView.h"
 #include "ui/photos/PhotoEmptyView.h"
 #include "ui/photos/PhotoScanProgressView.h"
 #include "ui/photos/PhotoThumb.h"
 #include "ui/photos/VideoDuration.h"
+#include "ui/repair/VideoRepairView.h"
 #include "ui/shell/PlaceholderPage.h"
 
 namespace tessary {
