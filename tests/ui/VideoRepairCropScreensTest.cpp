@@ -645,5 +645,51 @@ TEST(VideoCropEditor, ConfirmHandsTheRegionOverOnceAndResetLeavesNothingToConfir
     EXPECT_EQ(none.editor->valueLabel(Edge::left)->text(), QStringLiteral("0.0%"));
 }
 
+TEST(VideoCropEditor, WhileACopyIsWrittenOnlyCancelIsOffered) {
+    test::uiApplication();
+    test::TempDir dir;
+    const fs::path file = dir.path() / "clip.mp4";
+    writeFile(file, "clip");
+    QThreadPool pool;
+    auto gate = std::make_shared<test::Gate>();
+    VideoCropSession::Engines engines;
+    engines.exporter = [gate](const fs::path&, const fs::path&, const VideoCropInsets&,
+                              const std::function<void(double)>& progress,
+                              std::stop_token stop) -> std::expected<void, VideoCropError> {
+        progress(0.5);
+        gate->arrive(1);
+        if (stop.stop_requested()) return std::unexpected(VideoCropError::of(VideoCropError::Kind::cancelled));
+        return {};
+    };
+    engines.track = [](AnalyticsEvent, AnalyticsParameters) {};
+    {
+        VideoCropEditor editor(std::make_unique<VideoCropSession>(
+                                   pool, file, VideoCropAnalysis{{1920, 1080}, 4, std::nullopt, std::nullopt, false},
+                                   VideoCropInsets{0, 0, 0.1, 0.1}, std::move(engines)),
+                               {}, {}, [](const fs::path&) {});
+        EXPECT_EQ(editor.mainButton()->text(), test::text("video.crop.export"));
+        ASSERT_TRUE(editor.mainButton()->isEnabled());
+        editor.mainButton()->click();
+        ASSERT_TRUE(test::processEventsUntil([&] { return gate->hasReached(1); }));
+        ASSERT_TRUE(test::processEventsUntil([&] { return editor.session().progress() > 0; }));
+        EXPECT_TRUE(editor.session().exporting());
+        EXPECT_FALSE(editor.closeButton()->isEnabled());
+        EXPECT_FALSE(editor.slider(Edge::top)->isEnabled());
+        EXPECT_FALSE(editor.resetButton()->isEnabled());
+        EXPECT_FALSE(editor.originalChoice()->isEnabled());
+        EXPECT_EQ(editor.mainButton(), nullptr);
+        editor.reject();  // refused while writing
+        EXPECT_TRUE(editor.session().exporting());
+        editor.session().cancelExport();
+        gate->open(1);
+        ASSERT_TRUE(test::processEventsUntil([&] { return !editor.session().exporting(); }));
+        ASSERT_NE(editor.mainButton(), nullptr);
+        EXPECT_TRUE(editor.mainButton()->isEnabled());
+        EXPECT_TRUE(editor.closeButton()->isEnabled());
+        EXPECT_FALSE(editor.session().error());
+    }
+    pool.waitForDone();
+}
+
 }  // namespace VideoRepairCropScreensTest
 }  // namespace tessary

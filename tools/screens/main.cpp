@@ -33,6 +33,7 @@
 
 #include "InsightsScreens.h"
 #include "PhotoScreens.h"
+#include "RepairCropScreens.h"
 #include "ScreenCapture.h"
 #include "UninstallScreens.h"
 #include "VideoScreens.h"
@@ -504,6 +505,7 @@ int renderLanguage(const std::string& lang, const fs::path& out) {
     failures += screens::renderUninstall(out, root, save);
     failures += screens::renderVideo(out, root / "video", save);
     failures += screens::renderPhotos(out, root, save);
+    failures += screens::renderRepairCrop(out, root / "repair-crop", save);
     return failures;
 }
 

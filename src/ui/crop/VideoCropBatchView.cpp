@@ -34,9 +34,19 @@ QString text(const std::string& value) { return Paint::qs(value); }
 std::string plain(std::int64_t n) { return std::to_string(n); }
 std::string dimensions(VideoCropSize size) { return VideoCropEditor::dimensionsText(size).toStdString(); }
 
-QWidget* thumbnail(const VideoCropCandidate& candidate, QSize size) {
+VideoCropThumbnail* thumbnail(const VideoCropCandidate& candidate, QSize size) {
     return new VideoCropThumbnail(candidate.analysis.displaySize, VideoCropFrame::image(candidate.analysis),
                                   candidate.insets, size);
+}
+
+// A column of texts centred in a row taller than itself.
+QVBoxLayout* centredColumn(QBoxLayout* row, int spacing) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    row->addWidget(box, 1, Qt::AlignVCenter);
+    return column;
 }
 
 }  // namespace
@@ -234,17 +244,14 @@ QWidget* VideoCropBatchView::candidateRow(const VideoCropCandidate& candidate) {
     open->setFixedSize(144, 94);
     open->setToolTip(text(L("video.crop.adjust")));
     open->setCursor(Qt::PointingHandCursor);
-    auto* picture = thumbnail(candidate, QSize(144, 94));
+    VideoCropThumbnail* picture = thumbnail(candidate, QSize(144, 94));
+    picture->setPlayBadge(true);
     picture->setParent(open);
     picture->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* play = new SymbolView("play.circle.fill", 16, Qt::white, open);
-    play->setAttribute(Qt::WA_TransparentForMouseEvents);
-    play->setGeometry(144 - 6 - 20, 94 - 6 - 20, 20, 20);
     connect(open, &QToolButton::clicked, this, [this, url] { edit(url); });
     row->addWidget(open, 0, Qt::AlignVCenter);
 
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(6);
+    QVBoxLayout* texts = centredColumn(row, 6);
     texts->addWidget(VideoToolParts::fileName(url, Type::bodyStrong()));
     const auto keep = candidate.outputRect();
     const VideoCropSize shown = candidate.analysis.displaySize;
@@ -255,7 +262,6 @@ QWidget* VideoCropBatchView::candidateRow(const VideoCropCandidate& candidate) {
         texts->addWidget(VideoToolParts::notice("exclamationmark.triangle", text(L("video.crop.borderOverlays")),
                                                 Type::secondary(), Theme::amberDark()));
     texts->addWidget(VideoToolParts::folderLine(url));
-    row->addLayout(texts, 1);
     row->addSpacing(8);
     auto* adjust = new QPushButton(text(L("video.crop.adjust")));
     connect(adjust, &QPushButton::clicked, this, [this, url] { edit(url); });
@@ -294,8 +300,7 @@ QWidget* VideoCropBatchView::completion() {
                                           ok ? Theme::green() : Theme::amber()),
                            0, Qt::AlignVCenter);
         }
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(4);
+        QVBoxLayout* texts = centredColumn(row, 4);
         texts->addWidget(VideoToolParts::fileName(result.source, Type::bodyStrong()));
         if (result.error) {
             texts->addWidget(Paint::label(text(*result.error), Type::secondary(), Theme::amberDark(), true));
@@ -306,7 +311,6 @@ QWidget* VideoCropBatchView::completion() {
         }
         if (ok && session_.originalsDecided())
             texts->addWidget(new VideoOriginalOutcomeText(result.original, "video.crop.originalTrashed"));
-        row->addLayout(texts, 1);
         row->addSpacing(8);
         if (ok) {
             const std::filesystem::path source = result.source;

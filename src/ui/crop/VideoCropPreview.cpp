@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/video/MediaPlayer.h"
+#include "ui/components/Paint.h"
 
 namespace tessary {
 namespace VideoCropFrame {
@@ -80,13 +81,19 @@ void VideoCropThumbnail::paintEvent(QPaintEvent*) {
     if (!frame_.isNull()) {
         p.drawImage(picture, frame_);
     } else {
-        QFont font = p.font();
-        font.setPointSizeF(18);
-        p.setFont(font);
-        p.setPen(QColor(255, 255, 255, 178));
-        p.drawText(rect(), Qt::AlignCenter, QStringLiteral("▶"));
+        Paint::symbol(p, QRectF(rect()), "film", 22, QColor(255, 255, 255, 178));
     }
     if (const auto outline = outlineRect()) strokeOutline(p, *outline, 1, {4, 3});
+    if (playBadge_) {
+        const QRectF corner(width() - 6 - 20, height() - 6 - 20, 20, 20);
+        Paint::symbol(p, corner.translated(0, 1), "play.circle.fill", 18, QColor(0, 0, 0, 84));
+        Paint::symbol(p, corner, "play.circle.fill", 18, Qt::white);
+    }
+}
+
+void VideoCropThumbnail::setPlayBadge(bool shown) {
+    playBadge_ = shown;
+    update();
 }
 
 VideoCropPreview::VideoCropPreview(VideoCropSize display, QWidget* parent) : QWidget(parent), display_(display) {

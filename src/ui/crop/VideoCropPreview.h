@@ -41,6 +41,8 @@ public:
     // The outline in widget coordinates; none when the insets keep nothing
     // usable.
     std::optional<QRectF> outlineRect() const;
+    // A play symbol in the bottom-right corner (the review's rows).
+    void setPlayBadge(bool shown);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -49,6 +51,7 @@ private:
     VideoCropSize display_;
     QImage frame_;
     VideoCropInsets insets_;
+    bool playBadge_ = false;
 };
 
 // The crop editor's picture: the player's current frame fitted on black

@@ -4,16 +4,19 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/i18n/Localization.h"
 #include "ui/components/ElidedLabel.h"
 #include "ui/components/Paint.h"
 #include "ui/components/PrimaryButton.h"
+#include "ui/components/SecondaryButton.h"
 #include "ui/components/SymbolView.h"
 #include "ui/theme/Formatters.h"
 #include "ui/theme/Theme.h"
@@ -51,7 +54,9 @@ QWidget* notice(const std::string& symbol, const QString& text, const QFont& fon
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    row->addWidget(new SymbolView(symbol, font.pointSizeF() + 1, color), 0, Qt::AlignTop);
+    // The type tokens may be set in pixels, which leave no point size.
+    const double size = font.pixelSize() > 0 ? font.pixelSize() : std::max(font.pointSizeF(), 12.0);
+    row->addWidget(new SymbolView(symbol, size + 1, color), 0, Qt::AlignTop);
     row->addWidget(Paint::label(text, font, color, true), 1);
     return box;
 }
@@ -133,8 +138,8 @@ QCheckBox* addResultActions(QBoxLayout* row, ResultActions actions) {
 
 std::pair<QAbstractButton*, QAbstractButton*> addDoneBar(QBoxLayout* row, std::function<void()> back,
                                                          std::function<void()> done) {
-    auto* backButton = new QPushButton(Paint::qs(L("photo.nav.back")));
-    QObject::connect(backButton, &QPushButton::clicked, backButton, [run = std::move(back)] {
+    auto* backButton = new SecondaryButton(std::nullopt, Paint::qs(L("photo.nav.back")), 40);
+    QObject::connect(backButton, &QAbstractButton::clicked, backButton, [run = std::move(back)] {
         if (run) run();
     });
     row->addWidget(backButton);
@@ -167,6 +172,28 @@ VideoCompareSheet* openCompare(QWidget* parent, const std::filesystem::path& ori
 
 }  // namespace VideoToolParts
 
+VideoBackButton::VideoBackButton(bool boxed, QWidget* parent) : QAbstractButton(parent), boxed_(boxed) {
+    setFixedSize(boxed ? QSize(36, 36) : QSize(28, 28));
+    setCursor(Qt::PointingHandCursor);
+}
+
+void VideoBackButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor color = boxed_ ? Theme::purpleDeep() : Theme::ink();
+    if (!isEnabled()) color.setAlphaF(0.35);
+    if (boxed_) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Theme::purpleBg2());
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+    } else if (underMouse() && isEnabled()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Theme::surface());
+        p.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+    Paint::symbol(p, QRectF(rect()), "chevron.left", 14, color);
+}
+
 VideoToolHeader::VideoToolHeader(const QString& title, const QString& intro, const QString& chooseTitle, bool boxedBack,
                                  QWidget* parent)
     : QWidget(parent) {
@@ -174,20 +201,10 @@ VideoToolHeader::VideoToolHeader(const QString& title, const QString& intro, con
     row->setContentsMargins(36, 22, 36, 22);
     row->setSpacing(14);
 
-    auto* back = new QToolButton;
-    back->setAutoRaise(true);
-    back->setFixedSize(boxedBack ? QSize(36, 36) : QSize(28, 28));
+    auto* back = new VideoBackButton(boxedBack);
     back->setToolTip(Paint::qs(L("photo.nav.back")));
     back->setAccessibleName(back->toolTip());
-    back->setCursor(Qt::PointingHandCursor);
-    auto* chevron = new SymbolView("chevron.left", 14, boxedBack ? Theme::purpleDeep() : Theme::ink(), back);
-    chevron->setGeometry(0, 0, back->width(), back->height());
-    chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (boxedBack) {
-        back->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 8px; }")
-                                .arg(Theme::purpleBg2().name()));
-    }
-    connect(back, &QToolButton::clicked, this, &VideoToolHeader::backRequested);
+    connect(back, &QAbstractButton::clicked, this, &VideoToolHeader::backRequested);
     back_ = back;
     row->addWidget(back, 0, Qt::AlignVCenter);
 
@@ -203,9 +220,8 @@ VideoToolHeader::VideoToolHeader(const QString& title, const QString& intro, con
     row->addLayout(titles, 1);
     row->addSpacing(12);
 
-    auto* choose = new QPushButton(chooseTitle);
-    choose->setCursor(Qt::PointingHandCursor);
-    connect(choose, &QPushButton::clicked, this, &VideoToolHeader::chooseRequested);
+    auto* choose = new SecondaryButton(std::nullopt, chooseTitle, 34);
+    connect(choose, &QAbstractButton::clicked, this, &VideoToolHeader::chooseRequested);
     choose_ = choose;
     row->addWidget(choose, 0, Qt::AlignVCenter);
 }
@@ -238,23 +254,18 @@ VideoDisclosure::VideoDisclosure(QWidget* label, ContentFactory content, bool ex
     auto* toggle = new QToolButton;
     toggle->setAutoRaise(true);
     toggle->setArrowType(Qt::RightArrow);
-    toggle->setCheckable(true);
     toggle->setCursor(Qt::PointingHandCursor);
+    toggle->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     toggle_ = toggle;
     head->addWidget(toggle, 0, Qt::AlignTop);
     head->addWidget(label, 1);
     column_->addLayout(head);
-    connect(toggle, &QToolButton::toggled, this, &VideoDisclosure::setExpanded);
+    connect(toggle, &QToolButton::clicked, this, [this] { setExpanded(!expanded_); });
     setExpanded(expanded);
 }
 
 void VideoDisclosure::setExpanded(bool expanded) {
-    auto* toggle = static_cast<QToolButton*>(toggle_);
-    if (toggle->isChecked() != expanded) {
-        toggle->setChecked(expanded);  // comes back here through toggled
-        return;
-    }
-    toggle->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+    static_cast<QToolButton*>(toggle_)->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
     if (expanded && content_ == nullptr && factory_) {
         content_ = factory_();
         column_->addWidget(content_);

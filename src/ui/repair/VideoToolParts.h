@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -80,6 +81,21 @@ VideoCompareSheet* openCompare(QWidget* parent, const std::filesystem::path& ori
                                const std::filesystem::path& copy, const QString& copyTitle);
 
 }  // namespace VideoToolParts
+
+// The header's back button: a chevron, in a tinted box for the repair tool.
+class VideoBackButton final : public QAbstractButton {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(VideoBackButton)
+
+public:
+    explicit VideoBackButton(bool boxed, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool boxed_;
+};
 
 // The header of the repair and crop tools: a back button, the title with
 // the intro or the chosen folder below it, and the choose-folder button,
