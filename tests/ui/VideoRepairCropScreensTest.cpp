@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "app/IsolatedContext.h"
 #include "app/QtTestSupport.h"
 #include "app/TestGate.h"
 #include "app/crop/VideoCropBatchSession.h"
 #include "app/crop/VideoCropSession.h"
+#include "app/folder/FolderCleanState.h"
+#include "app/photos/PhotoCleanupState.h"
 #include "app/repair/VideoRepairSession.h"
 #include "support/FakeMediaPlayer.h"
 #include "support/TempDir.h"
@@ -28,6 +31,7 @@
 #include "ui/crop/VideoCropEditor.h"
 #include "ui/crop/VideoCropPreview.h"
 #include "ui/crop/VideoCropProgressView.h"
+#include "ui/photos/PhotoCleanupView.h"
 #include "ui/repair/VideoRepairProgressView.h"
 #include "ui/repair/VideoRepairView.h"
 #include "ui/repair/VideoToolPanels.h"
@@ -689,6 +693,38 @@ TEST(VideoCropEditor, WhileACopyIsWrittenOnlyCancelIsOffered) {
         EXPECT_FALSE(editor.session().error());
     }
     pool.waitForDone();
+}
+
+// The Photos section shows each tool while its state asks for it, and the
+// tool's back button closes it again.
+TEST(VideoToolsInThePhotosSection, EachToolShowsItsScreenAndItsBackButtonClosesIt) {
+    test::uiApplication();
+    test::TempDir tmp;
+    auto context = test::isolatedContext(tmp);
+    PhotoCleanupState::Engines e;
+    e.accessStatus = [] { return PhotoCleanupState::Access::granted; };
+    PhotoCleanupState photo(*context, std::move(e), VideoRepairSession::Engines{});
+    FolderCleanState folder(context->workPool(), FolderCleanState::Engines{});
+    VideoCropBatchSession crop(context->workPool(), VideoCropBatchSession::Engines{});
+    photo.setVideoCropVisible(true);
+    {
+        PhotoCleanupView view(photo, folder, [](std::optional<std::string>) {});
+        view.setVideoCrop(&crop);
+        view.show();
+        auto* cropView = qobject_cast<VideoCropBatchView*>(view.content());
+        ASSERT_NE(cropView, nullptr);
+        cropView->header()->backButton()->click();
+        EXPECT_FALSE(photo.videoCropVisible());
+        EXPECT_EQ(qobject_cast<VideoCropBatchView*>(view.content()), nullptr);
+
+        photo.setVideoRepairVisible(true);
+        auto* repairView = qobject_cast<VideoRepairView*>(view.content());
+        ASSERT_NE(repairView, nullptr);
+        repairView->header()->backButton()->click();
+        EXPECT_FALSE(photo.videoRepairVisible());
+        EXPECT_EQ(qobject_cast<VideoRepairView*>(view.content()), nullptr);
+    }
+    context->workPool().waitForDone();
 }
 
 }  // namespace VideoRepairCropScreensTest

@@ -12,11 +12,12 @@ namespace tessary::VideoToolPanels {
 
 Chooser standardChooser() {
     return [](const Request& request) -> std::optional<std::filesystem::path> {
-        QFileDialog dialog(QApplication::activeWindow(), request.title);
+        // The dialog has no place for a message: it becomes the window's
+        // title, and the title the accept button's.
+        QFileDialog dialog(QApplication::activeWindow(), request.message.isEmpty() ? request.title : request.message);
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly, true);
         dialog.setOption(QFileDialog::ReadOnly, !request.canCreateFolders);
-        if (!request.message.isEmpty()) dialog.setLabelText(QFileDialog::LookIn, request.message);
         dialog.setLabelText(QFileDialog::Accept, request.title);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
         return std::filesystem::path(dialog.selectedFiles().front().toStdString());
