@@ -1,5 +1,7 @@
 #include "core/crop/VideoCropExporter.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include "core/support/Uuid.h"
 #include "platform/PrivateTempDir.h"
 #include "platform/SafeMove.h"
+#include "platform/UniqueFd.h"
 #include "platform/media/StreamDecodeCheck.h"
 
 namespace tessary::VideoCropExporter {
@@ -106,6 +109,10 @@ std::expected<void, VideoCropError> exportCrop(const fs::path& sourceFile, const
     // destination's file system. The folder goes on every way out.
     auto scratchFolder = PrivateTempDir::create(kScratchPrefix, folder);
     if (!scratchFolder) return std::unexpected(VideoCropError::failure(scratchFolder.error()));
+    // Another export's purge of stale scratch passes over a folder that is
+    // held, however long its check of the copy leaves the file untouched.
+    const UniqueFd inUse(::open(scratchFolder->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (inUse) (void)::flock(inUse.get(), LOCK_SH);
     const fs::path scratch = scratchFolder->path() / (std::string(kScratchPrefix) + Uuid::random().text() + ".mp4");
 
     VideoCropEncoder::Job job;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/media/ScratchSpace.h"
 #include "core/media/VideoFileSnapshot.h"
 #include "nlohmann/json.hpp"
 #include "platform/ProcessRunner.h"
@@ -284,6 +285,36 @@ TEST(VideoCropExporter, StaleScratchOfAnInterruptedExportIsPurgedARecentOneStays
     ASSERT_TRUE(exported) << exported.error().message();
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(recent));
+}
+
+// A second export in the same folder purges stale scratch first; the
+// scratch of an export still at work is passed over even when nothing in
+// it has been touched for longer than the age (a long check of the copy).
+TEST(VideoCropExporter, AWorkingExportsScratchIsNotPurgedHoweverOldItLooks) {
+    TempDir dir;
+    const fs::path source = test::copyClip(dir, "h264-aac.mp4");
+    std::size_t purged = 99;
+    int seen = 0;
+    const auto exported = VideoCropExporter::exportCrop(
+        source, dir / "out.mp4", {.top = 0.1},
+        [&](double f) {
+            if (f != 0.92) return;
+            const timespec old[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 7200, 0}};
+            for (const auto& folder : scratchIn(dir.path())) {
+                ++seen;
+                for (const auto& file : fs::directory_iterator(dir / folder))
+                    ASSERT_EQ(::utimensat(AT_FDCWD, file.path().c_str(), old, 0), 0);
+                ASSERT_EQ(::utimensat(AT_FDCWD, (dir / folder).c_str(), old, 0), 0);
+            }
+            purged = ScratchSpace::purgeStale(dir.path(), std::chrono::seconds(3600), ScratchSpace::Clock::now(),
+                                              dir / "no-journal.json");
+        },
+        {}, quick());
+    EXPECT_EQ(seen, 1);
+    EXPECT_EQ(purged, 0U);
+    ASSERT_TRUE(exported) << exported.error().message();
+    EXPECT_TRUE(fs::exists(dir / "out.mp4"));
+    EXPECT_TRUE(scratchIn(dir.path()).empty());
 }
 
 // The types of the file's top-level boxes, in file order.
