@@ -179,7 +179,7 @@ VideoCropEditor::VideoCropEditor(std::unique_ptr<VideoCropSession> session, Conf
     renderState();
 }
 
-VideoCropEditor::~VideoCropEditor() { close(); }
+VideoCropEditor::~VideoCropEditor() { closeSession(); }
 
 VideoCompareSheet* VideoCropEditor::compareSheet() const { return compare_; }
 
@@ -201,11 +201,11 @@ void VideoCropEditor::reject() {
     // No way out while the copy is written: the export is stopped with its
     // own cancel button.
     if (session_->exporting()) return;
-    close();
+    closeSession();
     QDialog::reject();
 }
 
-void VideoCropEditor::close() {
+void VideoCropEditor::closeSession() {
     if (closed_) return;
     closed_ = true;
     if (compare_) compare_->close();
@@ -486,7 +486,7 @@ void VideoCropEditor::buildFooter() {
                 if (onConfirm_) {
                     const ConfirmHandler handler = onConfirm_;
                     const VideoCropInsets insets = session_->insets();
-                    close();
+                    closeSession();
                     handler(insets);
                     accept();
                     return;

@@ -90,7 +90,7 @@ private:
     void renderInsets();
     void renderState();
     void ensurePlayer();
-    void close();
+    void closeSession();
 
     std::unique_ptr<VideoCropSession> session_;
     ConfirmHandler onConfirm_;
