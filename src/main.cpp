@@ -27,6 +27,7 @@
 #include "core/telemetry/AnalyticsTracker.h"
 #include "core/telemetry/CrashReporter.h"
 #include "platform/DesktopPreferences.h"
+#include "ui/repair/VideoToolPanels.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/QuitGuard.h"
 #include "ui/shell/ShellStates.h"
@@ -153,6 +154,8 @@ int main(int argc, char** argv) {
     ShellStates shell(session, history, session.context().settings());
     shell.setUninstall(&session.uninstall());
     shell.setPhotos(&session.photos(), &session.folder());
+    shell.setVideoCrop(&session.videoCrop());
+    VideoToolPanels::install(session.photos().videoRepair(), &session.videoCrop());
     QObject::connect(&session.uninstall(), &UninstallState::historyRecorded, &history,
                      &CleanupHistoryState::notifyChanged);
 

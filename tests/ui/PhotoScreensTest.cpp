@@ -25,6 +25,7 @@
 #include "ui/photos/PhotoScanProgressView.h"
 #include "ui/photos/PhotoThumb.h"
 #include "ui/photos/VideoDuration.h"
+#include "ui/repair/VideoRepairView.h"
 #include "ui/shell/PlaceholderPage.h"
 
 namespace tessary {
@@ -156,7 +157,7 @@ TEST_F(PhotoRouterView, FollowsTheStatesAndTagsEachScreen) {
     photo->setFlow(PhotoFlow::cleaning);
     EXPECT_EQ(v.screen(), Screen::videoRepair);
     EXPECT_EQ(surfaces.back(), "video_repair");
-    EXPECT_EQ(placeholderTitle(), test::text("video.repair.title"));
+    EXPECT_NE(qobject_cast<VideoRepairView*>(v.content()), nullptr);
     photo->setVideoRepairVisible(false);
     EXPECT_EQ(v.screen(), Screen::folder);
 

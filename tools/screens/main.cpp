@@ -33,6 +33,7 @@
 
 #include "InsightsScreens.h"
 #include "PhotoScreens.h"
+#include "RepairCropScreens.h"
 #include "ScreenCapture.h"
 #include "UninstallScreens.h"
 #include "VideoScreens.h"
@@ -118,6 +119,7 @@ struct Fixture {
         shell = std::make_unique<ShellStates>(*session, *history_, *settings);
         shell->setUninstall(&session->uninstall());
         shell->setPhotos(&session->photos(), &session->folder());
+        shell->setVideoCrop(&session->videoCrop());
     }
 
     void waitForHistory() {
@@ -503,6 +505,7 @@ int renderLanguage(const std::string& lang, const fs::path& out) {
     failures += screens::renderUninstall(out, root, save);
     failures += screens::renderVideo(out, root / "video", save);
     failures += screens::renderPhotos(out, root, save);
+    failures += screens::renderRepairCrop(out, root / "repair-crop", save);
     return failures;
 }
 

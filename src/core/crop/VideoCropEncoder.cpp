@@ -303,6 +303,7 @@ std::expected<void, VideoCropError> encode(const Job& job, std::stop_token stop)
     auto audio = openAudioPipes(asset, *output);
     if (!audio) return std::unexpected(audio.error());
     output->setMetadata(input.metadata());
+    output->setIndexFirst(job.indexFirst);
     if (auto started = output->start(); !started) return std::unexpected(VideoCropError::failure(started.error()));
 
     CropCopy copy(job, input, track->streamIndex, *decoder, frames, *video, *audio, *output);

@@ -71,6 +71,9 @@ struct Job {
     double durationSeconds = 0;
     // A new file (absolute path) that encode() creates exclusively.
     std::filesystem::path output;
+    // The index before the media data; the output's folder must be private
+    // (MediaOutput::setIndexFirst).
+    bool indexFirst = false;
     EncoderLane lane;
     // Fractions of the duration encoded, 0 to 1.
     std::function<void(double)> onProgress;

@@ -1,6 +1,7 @@
 #include "core/crop/VideoCropExporter.h"
 
-#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +17,9 @@
 #include "core/media/ScratchSpace.h"
 #include "core/media/VideoFileSnapshot.h"
 #include "core/support/Uuid.h"
+#include "platform/PrivateTempDir.h"
 #include "platform/SafeMove.h"
+#include "platform/UniqueFd.h"
 #include "platform/media/StreamDecodeCheck.h"
 
 namespace tessary::VideoCropExporter {
@@ -26,33 +29,6 @@ namespace fs = std::filesystem;
 using Kind = VideoCropError::Kind;
 
 std::unexpected<VideoCropError> fail(Kind kind) { return std::unexpected(VideoCropError::of(kind)); }
-
-// Removes the scratch file, and anything written beside it under a longer
-// name, however the export ends. After the final move the scratch name is
-// gone, so the result is never touched.
-class ScratchFile {
-public:
-    ScratchFile(fs::path folder, std::string name) : folder_(std::move(folder)), name_(std::move(name)) {}
-    ScratchFile(const ScratchFile&) = delete;
-    ScratchFile& operator=(const ScratchFile&) = delete;
-    ~ScratchFile() {
-        DIR* dir = ::opendir(folder_.c_str());
-        if (dir == nullptr) return;
-        std::vector<std::string> doomed;
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string_view name(entry->d_name);
-            if (name.starts_with(name_)) doomed.emplace_back(name);
-        }
-        const int fd = ::dirfd(dir);
-        for (const auto& name : doomed) (void)::unlinkat(fd, name.c_str(), 0);
-        ::closedir(dir);
-    }
-    fs::path path() const { return folder_ / name_; }
-
-private:
-    fs::path folder_;
-    std::string name_;
-};
 
 // The same file or folder, links resolved; two paths that cannot be
 // resolved are compared as written.
@@ -127,14 +103,25 @@ std::expected<void, VideoCropError> exportCrop(const fs::path& sourceFile, const
     const fs::path folder = destination.parent_path();
     (void)ScratchSpace::purgeStale(folder, options.staleScratchAge, ScratchSpace::Clock::now(),
                                    options.replacementJournal);
-    const ScratchFile scratch(folder, std::string(kScratchPrefix) + Uuid::random().text() + ".mp4");
+    // The copy is written in a private folder beside the destination: the
+    // muxer reopens it by name to put its index first, which only a folder
+    // no one else can write makes safe, and the final rename stays on the
+    // destination's file system. The folder goes on every way out.
+    auto scratchFolder = PrivateTempDir::create(kScratchPrefix, folder);
+    if (!scratchFolder) return std::unexpected(VideoCropError::failure(scratchFolder.error()));
+    // Another export's purge of stale scratch passes over a folder that is
+    // held, however long its check of the copy leaves the file untouched.
+    const UniqueFd inUse(::open(scratchFolder->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (inUse) (void)::flock(inUse.get(), LOCK_SH);
+    const fs::path scratch = scratchFolder->path() / (std::string(kScratchPrefix) + Uuid::random().text() + ".mp4");
 
     VideoCropEncoder::Job job;
     job.asset = &*asset;
     job.plan = *plan;
     job.sourceBytes = before->size;
     job.durationSeconds = *duration;
-    job.output = scratch.path();
+    job.output = scratch;
+    job.indexFirst = true;
     job.lane = options.lane;
     job.onProgress = [&report](double fraction) { report(fraction * 0.9); };
     if (auto encoded = VideoCropEncoder::encode(job, stop); !encoded) return std::unexpected(encoded.error());
@@ -142,15 +129,15 @@ std::expected<void, VideoCropError> exportCrop(const fs::path& sourceFile, const
     report(0.92);
 
     const bool valid =
-        validate(scratch.path(), {asset->audioStreams().size(), *duration, plan->displaySize}, options.lane, stop);
+        validate(scratch, {asset->audioStreams().size(), *duration, plan->displaySize}, options.lane, stop);
     if (stop.stop_requested()) return fail(Kind::cancelled);
     if (!valid) return fail(Kind::validation);
     const auto after = VideoFileSnapshot::capture(source);
     if (!after || *after != *before) return fail(Kind::sourceChanged);
 
-    if (auto flushed = SafeMove::flushFile(scratch.path()); !flushed)
+    if (auto flushed = SafeMove::flushFile(scratch); !flushed)
         return std::unexpected(VideoCropError::failure(flushed.error()));
-    if (auto moved = SafeMove::moveNoReplace(scratch.path(), destination); !moved)
+    if (auto moved = SafeMove::moveNoReplace(scratch, destination); !moved)
         return std::unexpected(VideoCropError::failure(moved.error()));
     report(1.0);
     return {};

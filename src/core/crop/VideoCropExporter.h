@@ -17,12 +17,13 @@ namespace tessary {
 // Writes a cropped copy of a video beside the place it is asked for: checks
 // the source and the destination, plans the crop on the shown picture,
 // re-encodes the video (H.264 High; HEVC for an hvc1 source; HEVC Main 10
-// for HLG or PQ, keeping the transfer) into a hidden scratch file in the
-// destination's folder, copies AAC sound packet for packet (other sound
-// becomes AAC), reads the copy back to check it, makes sure the source did
-// not change meanwhile and moves the copy into place. The source is never
-// written, an existing destination is never replaced, and every way out
-// removes the scratch file.
+// for HLG or PQ, keeping the transfer) into a hidden private scratch folder
+// in the destination's folder, copies AAC sound packet for packet (other
+// sound becomes AAC), puts the index before the media data so that the copy
+// plays while it streams, reads the copy back to check it, makes sure the
+// source did not change meanwhile and moves the copy into place. The source
+// is never written, an existing destination is never replaced, and every
+// way out removes the scratch folder.
 //
 // Stateless; an export blocks the calling thread (the sessions run it on
 // their pool) and any number may run at once, each with its lane's share of
@@ -31,7 +32,7 @@ namespace tessary {
 // reported on the calling thread.
 namespace VideoCropExporter {
 
-// Scratch files are this followed by a UUID and ".mp4".
+// Scratch folders begin with this, and so do the files inside them.
 inline constexpr std::string_view kScratchPrefix = ".morvanta-crop-";
 // The largest difference between the copy's and the source's durations.
 inline constexpr double kDurationTolerance = 0.25;

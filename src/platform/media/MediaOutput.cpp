@@ -57,6 +57,7 @@ struct MediaOutput::State {
     AVFormatContext* format = nullptr;
     bool started = false;
     bool closed = false;
+    bool indexFirst = false;
     State() = default;
     State(const State&) = delete;
     State& operator=(const State&) = delete;
@@ -185,11 +186,25 @@ void MediaOutput::setMetadata(const std::map<std::string, std::string>& tags) {
     for (const auto& [key, value] : tags) av_dict_set(&state_->format->metadata, key.c_str(), value.c_str(), 0);
 }
 
+void MediaOutput::setIndexFirst(bool first) {
+    if (!state_->started && !state_->closed) state_->indexFirst = first;
+}
+
 std::expected<void, Error> MediaOutput::start() {
     if (state_->closed || state_->started)
         return std::unexpected(Error::fromErrno(EINVAL, "not writable", state_->path));
-    if (int rc = avformat_write_header(state_->format, nullptr); rc < 0)
-        return std::unexpected(Error::other("cannot write header: " + mediaErrorText(rc), state_->path));
+    AVDictionary* options = nullptr;
+    if (state_->indexFirst) {
+        // The muxer writes through our descriptor but reopens the file by
+        // this name to shift the media data behind the index.
+        av_freep(&state_->format->url);
+        state_->format->url = av_strdup(state_->path.c_str());
+        if (state_->format->url == nullptr) return std::unexpected(Error::fromErrno(ENOMEM, "cannot allocate"));
+        av_dict_set(&options, "movflags", "+faststart", 0);
+    }
+    const int rc = avformat_write_header(state_->format, &options);
+    av_dict_free(&options);
+    if (rc < 0) return std::unexpected(Error::other("cannot write header: " + mediaErrorText(rc), state_->path));
     state_->started = true;
     return {};
 }

@@ -48,6 +48,11 @@ public:
     // Container tags written with the header (MediaInput::metadata()); the
     // muxer keeps those its container has a place for.
     void setMetadata(const std::map<std::string, std::string>& tags);
+    // Puts the index (moov) before the media data, so that a player can
+    // start before the whole file has arrived. The muxer does this at
+    // finish() by reading the file again through its name, so the file must
+    // lie in a folder that no one else can write (PrivateTempDir).
+    void setIndexFirst(bool first);
 
     [[nodiscard]] std::expected<void, Error> start();
     // Writes `packet` (time stamps in `timeBase`) to stream `stream`.

@@ -11,11 +11,13 @@
 #include "core/telemetry/CrashReporter.h"
 #include "ui/components/Paint.h"
 #include "ui/components/Spinner.h"
+#include "ui/crop/VideoCropBatchView.h"
 #include "ui/photos/PhotoAccessView.h"
 #include "ui/photos/PhotoEmptyView.h"
 #include "ui/photos/PhotoResultsView.h"
 #include "ui/photos/PhotoScanProgressView.h"
 #include "ui/photos/VideoSlimView.h"
+#include "ui/repair/VideoRepairView.h"
 #include "ui/shell/PlaceholderPage.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
@@ -109,12 +111,25 @@ void PhotoCleanupView::reevaluate() {
     publishSurface();
 }
 
+void PhotoCleanupView::setVideoCrop(VideoCropBatchSession* crop) {
+    if (crop_ == crop) return;
+    crop_ = crop;
+    if (screen_ == Screen::videoCrop) {
+        content_->hide();
+        layout()->removeWidget(content_);
+        content_->deleteLater();
+        content_ = nullptr;
+        reevaluate();
+    }
+}
+
 QWidget* PhotoCleanupView::build(Screen screen) {
     switch (screen) {
         case Screen::videoCrop:
-            return new PlaceholderPage(Paint::qs(L("video.crop.title")));
+            if (crop_ == nullptr) return new PlaceholderPage(Paint::qs(L("video.crop.title")));
+            return new VideoCropBatchView(*crop_, [this] { photo_.setVideoCropVisible(false); });
         case Screen::videoRepair:
-            return new PlaceholderPage(Paint::qs(L("video.repair.title")));
+            return new VideoRepairView(photo_.videoRepair(), [this] { photo_.setVideoRepairVisible(false); });
         case Screen::folder:
             return new PlaceholderPage(Paint::qs(L("home.tool.folder")));
         case Screen::videoSlim:

@@ -16,6 +16,7 @@ namespace tessary {
 class FolderCleanState;
 class PhotoCleanupState;
 class PhotoThumbnailCache;
+class VideoCropBatchSession;
 
 // The Photos section: decides which screen fills it (the batch crop tool,
 // the repair tool, the folder cleanup, else the step of the Photos flow),
@@ -55,6 +56,9 @@ public:
     // The same with the tag going to `sink` instead of the crash reporter.
     PhotoCleanupView(PhotoCleanupState& photo, FolderCleanState& folder, SurfaceSink sink, QWidget* parent = nullptr);
 
+    // The folder crop tool shown while the Photos state asks for it.
+    void setVideoCrop(VideoCropBatchSession* crop);
+
     Screen screen() const { return screen_; }
     QWidget* content() const { return content_; }
     std::string mediaSurface() const;
@@ -73,6 +77,7 @@ private:
 
     PhotoCleanupState& photo_;
     FolderCleanState& folder_;
+    VideoCropBatchSession* crop_ = nullptr;
     SurfaceSink sink_;
     Screen screen_ = Screen::access;
     QWidget* content_ = nullptr;

@@ -47,11 +47,14 @@ QWidget* photos(const ShellStates& states) {
         case ShellStates::PhotosTool::folder:
             return new PlaceholderPage(Paint::qs(L("home.tool.folder")));
         case ShellStates::PhotosTool::video:
-            return new PlaceholderPage(Paint::qs(L("home.tool.video")));
         case ShellStates::PhotosTool::landing:
             break;
     }
-    if (states.photos() && states.folder()) return new PhotoCleanupView(*states.photos(), *states.folder());
+    if (states.photos() && states.folder()) {
+        auto* view = new PhotoCleanupView(*states.photos(), *states.folder());
+        view->setVideoCrop(states.videoCrop());
+        return view;
+    }
     return new PlaceholderPage(Paint::qs(L("nav.photos")));
 }
 

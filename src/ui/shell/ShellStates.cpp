@@ -2,7 +2,9 @@
 
 #include "app/AppSession.h"
 #include "app/disk/DiskScanState.h"
+#include "app/folder/FolderCleanState.h"
 #include "app/insights/DeepReportState.h"
+#include "app/photos/PhotoCleanupState.h"
 #include "app/shell/CleanupHistoryState.h"
 #include "app/shell/NavigationState.h"
 #include "core/support/Settings.h"
@@ -74,6 +76,13 @@ void ShellStates::openFolderTool() {
 void ShellStates::openVideoTool() {
     const bool wasPhotos = navigation_.nav() == NavSection::photos;
     photosTool_ = PhotosTool::video;
+    // The Videos page of the Photos section, from which the slimming, crop
+    // and repair tools open; nothing changes while other media work runs.
+    if (photos_ != nullptr && folder_ != nullptr && !folder_->isBusy() && !photos_->scanning() &&
+        photos_->flow() != PhotoFlow::cleaning) {
+        folder_->backToLanding();
+        photos_->openVideoCompression();
+    }
     navigation_.selectNav(NavSection::photos);
     if (wasPhotos) emit navChanged();
 }

@@ -15,6 +15,7 @@
 namespace tessary {
 
 class AppSession;
+class VideoCropBatchSession;
 class CleanupHistoryState;
 class DeepReportState;
 class DiskScanState;
@@ -77,6 +78,9 @@ public:
     // The Photos tool and the folder cleanup, when the section has them.
     PhotoCleanupState* photos() const { return photos_; }
     FolderCleanState* folder() const { return folder_; }
+    // The folder crop tool the Photos section shows, when the section has it.
+    VideoCropBatchSession* videoCrop() const { return videoCrop_; }
+    void setVideoCrop(VideoCropBatchSession* crop) { videoCrop_ = crop; }
     void setPhotos(PhotoCleanupState* photos, FolderCleanState* folder) {
         photos_ = photos;
         folder_ = folder;
@@ -101,6 +105,7 @@ private:
     UninstallState* uninstall_ = nullptr;
     PhotoCleanupState* photos_ = nullptr;
     FolderCleanState* folder_ = nullptr;
+    VideoCropBatchSession* videoCrop_ = nullptr;
 };
 
 }  // namespace tessary

@@ -87,10 +87,12 @@ constexpr auto kTable = std::to_array<Entry>({
     {"minus", 0xE15B},                               // remove
     {"minus.circle", 0xE15D},                        // remove_circle_outline
     {"paperclip", 0xE226},                           // attach_file
+    {"pause.circle", 0xE1C4},                        // pause_circle_outline
     {"pause.fill", 0xE034},                          // pause
     {"photo", 0xE410},                               // photo
     {"photo.on.rectangle", 0xE3B6},                  // collections
     {"photo.on.rectangle.angled", 0xE413},           // photo_library
+    {"play.circle.fill", 0xE038},                    // play_circle_filled
     {"play.fill", 0xE037},                           // play_arrow
     {"plus", 0xE145},                                // add
     {"questionmark.circle", 0xE8FD},                 // help_outline
@@ -98,6 +100,7 @@ constexpr auto kTable = std::to_array<Entry>({
     {"sparkle.magnifyingglass", 0xF02F},             // manage_search
     {"sparkles", 0xE65F},                            // auto_awesome
     {"square", 0xE835},                              // check_box_outline_blank
+    {"square.and.arrow.up", 0xE2C6},                 // file_upload
     {"square.grid.2x2", 0xE9B0},                     // grid_view
     {"square.on.square", 0xE14D},                    // content_copy
     {"terminal", 0xE86F},                            // code
@@ -111,6 +114,7 @@ constexpr auto kTable = std::to_array<Entry>({
     {"video.badge.waveform", 0xEB87},                // video_file
     {"video.slash", 0xE04C},                         // videocam_off
     {"wand.and.stars", 0xE663},                      // auto_fix_high
+    {"waveform", 0xE1B8},                            // graphic_eq
     {"wrench.and.screwdriver", 0xE869},              // build
     {"xmark", 0xE5CD},                               // close
     {"xmark.circle", 0xE888},                        // highlight_off

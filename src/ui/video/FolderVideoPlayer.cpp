@@ -9,9 +9,9 @@
 #include "app/video/VideoPlayer.h"
 #include "core/i18n/Localization.h"
 #include "ui/components/Paint.h"
-#include "ui/components/SecondaryButton.h"
 #include "ui/components/Spinner.h"
 #include "ui/components/SymbolTextButton.h"
+#include "ui/crop/VideoCropEditor.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
 #include "ui/video/VideoPreviewPlayer.h"
@@ -80,21 +80,8 @@ void FolderVideoPlayer::hideEvent(QHideEvent* event) {
 void FolderVideoPlayer::openCrop() {
     if (player_) player_->pause();
     QDialog* sheet = cropEditor_ ? cropEditor_(url_, this) : nullptr;
-    if (sheet == nullptr) {
-        // Until the crop editor exists: a sheet that names the tool.
-        sheet = new QDialog(this);
-        Paint::background(sheet, Theme::white());
-        sheet->setMinimumSize(420, 200);
-        auto* col = new QVBoxLayout(sheet);
-        col->setContentsMargins(24, 24, 24, 24);
-        col->addWidget(Paint::label(Paint::qs(L("video.crop.title")), Theme::Typography::sectionTitle(), Theme::ink()));
-        col->addWidget(
-            Paint::label(Paint::qs(url_.filename().string()), Theme::Typography::secondary(), Theme::muted()));
-        col->addStretch(1);
-        auto* done = new SecondaryButton(std::nullopt, Paint::qs(L("common.close")), 30);
-        connect(done, &QAbstractButton::clicked, sheet, &QDialog::reject);
-        col->addWidget(done, 0, Qt::AlignRight);
-    }
+    // The crop editor of the single video, unless another was given.
+    if (sheet == nullptr) sheet = new VideoCropEditor(url_, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     cropSheet_ = sheet;
     sheet->open();

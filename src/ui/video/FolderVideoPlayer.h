@@ -19,7 +19,7 @@ class VideoPreviewPlayer;
 // its name, a crop button and a close button over the preview player. The
 // player is made when the sheet comes on screen and starts from the
 // beginning; leaving the screen pauses it. Crop pauses playback and asks
-// for the crop editor (a placeholder sheet until the editor is given).
+// for the crop editor of the video (another one when given).
 class FolderVideoPlayer final : public QDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FolderVideoPlayer)

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/media/ScratchSpace.h"
 #include "core/media/VideoFileSnapshot.h"
 #include "nlohmann/json.hpp"
 #include "platform/ProcessRunner.h"
@@ -233,13 +234,16 @@ TEST(VideoCropExporter, ACopyThatFailsItsCheckIsRefused) {
         source, out, {.top = 0.13, .bottom = 0.13},
         [&](double f) {
             if (f != 0.92) return;
-            for (const auto& scratch : scratchIn(dir.path())) {
-                const int fd = ::open((dir / scratch).c_str(), O_WRONLY);
-                ASSERT_GE(fd, 0);
-                const std::vector<char> zeros(64, 0);
-                EXPECT_EQ(::pwrite(fd, zeros.data(), zeros.size(), 0), 64);
-                ::close(fd);
-                ++spoiled;
+            // The copy lies in the export's private scratch folder.
+            for (const auto& folder : scratchIn(dir.path())) {
+                for (const auto& file : fs::directory_iterator(dir / folder)) {
+                    const int fd = ::open(file.path().c_str(), O_WRONLY);
+                    ASSERT_GE(fd, 0);
+                    const std::vector<char> zeros(64, 0);
+                    EXPECT_EQ(::pwrite(fd, zeros.data(), zeros.size(), 0), 64);
+                    ::close(fd);
+                    ++spoiled;
+                }
             }
         },
         {}, quick());
@@ -281,6 +285,83 @@ TEST(VideoCropExporter, StaleScratchOfAnInterruptedExportIsPurgedARecentOneStays
     ASSERT_TRUE(exported) << exported.error().message();
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(recent));
+}
+
+// A second export in the same folder purges stale scratch first; the
+// scratch of an export still at work is passed over even when nothing in
+// it has been touched for longer than the age (a long check of the copy).
+TEST(VideoCropExporter, AWorkingExportsScratchIsNotPurgedHoweverOldItLooks) {
+    TempDir dir;
+    const fs::path source = test::copyClip(dir, "h264-aac.mp4");
+    std::size_t purged = 99;
+    int seen = 0;
+    const auto exported = VideoCropExporter::exportCrop(
+        source, dir / "out.mp4", {.top = 0.1},
+        [&](double f) {
+            if (f != 0.92) return;
+            const timespec old[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 7200, 0}};
+            for (const auto& folder : scratchIn(dir.path())) {
+                ++seen;
+                for (const auto& file : fs::directory_iterator(dir / folder))
+                    ASSERT_EQ(::utimensat(AT_FDCWD, file.path().c_str(), old, 0), 0);
+                ASSERT_EQ(::utimensat(AT_FDCWD, (dir / folder).c_str(), old, 0), 0);
+            }
+            purged = ScratchSpace::purgeStale(dir.path(), std::chrono::seconds(3600), ScratchSpace::Clock::now(),
+                                              dir / "no-journal.json");
+        },
+        {}, quick());
+    EXPECT_EQ(seen, 1);
+    EXPECT_EQ(purged, 0U);
+    ASSERT_TRUE(exported) << exported.error().message();
+    EXPECT_TRUE(fs::exists(dir / "out.mp4"));
+    EXPECT_TRUE(scratchIn(dir.path()).empty());
+}
+
+// The types of the file's top-level boxes, in file order.
+std::vector<std::string> topLevelBoxes(const fs::path& file) {
+    std::vector<std::string> types;
+    std::ifstream in(file, std::ios::binary);
+    const auto size = static_cast<std::uint64_t>(fs::file_size(file));
+    std::uint64_t at = 0;
+    while (at + 8 <= size) {
+        unsigned char header[16] = {};
+        in.seekg(static_cast<std::streamoff>(at));
+        in.read(reinterpret_cast<char*>(header), 8);
+        if (!in) break;
+        std::uint64_t length = (std::uint64_t{header[0]} << 24) | (std::uint64_t{header[1]} << 16) |
+                               (std::uint64_t{header[2]} << 8) | header[3];
+        types.emplace_back(reinterpret_cast<const char*>(header + 4), 4);
+        if (length == 1) {
+            in.read(reinterpret_cast<char*>(header + 8), 8);
+            length = 0;
+            for (int i = 8; i < 16; ++i) length = (length << 8) | header[i];
+        } else if (length == 0) {
+            length = size - at;
+        }
+        if (length < 8) break;
+        at += length;
+    }
+    return types;
+}
+
+// A player can start the copy before it has all of it: the index (moov)
+// comes before the media data (mdat), with nothing left of the scratch
+// folder the muxer rewrote it in.
+TEST(VideoCropExporter, TheCopysIndexComesBeforeItsMediaData) {
+    TempDir dir;
+    for (const char* clip : {"letterbox-1080p.mp4", "h264-aac.mp4"}) {
+        const fs::path source = test::copyClip(dir, clip);
+        const fs::path out = dir / (fs::path(clip).stem().string() + "-cropped.mp4");
+        const auto exported = VideoCropExporter::exportCrop(source, out, {.top = 0.1, .bottom = 0.1}, {}, {}, quick());
+        ASSERT_TRUE(exported) << clip << ": " << exported.error().message();
+        const auto boxes = topLevelBoxes(out);
+        const auto moov = std::ranges::find(boxes, "moov");
+        const auto mdat = std::ranges::find(boxes, "mdat");
+        ASSERT_NE(moov, boxes.end()) << clip;
+        ASSERT_NE(mdat, boxes.end()) << clip;
+        EXPECT_LT(moov - boxes.begin(), mdat - boxes.begin()) << clip;
+        EXPECT_TRUE(scratchIn(dir.path()).empty()) << clip;
+    }
 }
 
 }  // namespace VideoCropExporterTest

@@ -1,0 +1,379 @@
+#include "ui/crop/VideoCropBatchView.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <tuple>
+
+#include "core/i18n/Localization.h"
+#include "ui/components/Card.h"
+#include "ui/components/ElidedLabel.h"
+#include "ui/components/Paint.h"
+#include "ui/components/PrimaryButton.h"
+#include "ui/components/SymbolView.h"
+#include "ui/crop/VideoCropEditor.h"
+#include "ui/crop/VideoCropPreview.h"
+#include "ui/crop/VideoCropProgressView.h"
+#include "ui/theme/Formatters.h"
+#include "ui/theme/Theme.h"
+#include "ui/theme/Typography.h"
+#include "ui/video/VideoOriginalsReview.h"
+
+namespace tessary {
+namespace {
+
+using Phase = VideoCropBatchSession::Phase;
+namespace Type = Theme::Typography;
+
+QString text(const std::string& value) { return Paint::qs(value); }
+std::string plain(std::int64_t n) { return std::to_string(n); }
+std::string dimensions(VideoCropSize size) { return VideoCropEditor::dimensionsText(size).toStdString(); }
+
+VideoCropThumbnail* thumbnail(const VideoCropCandidate& candidate, QSize size) {
+    return new VideoCropThumbnail(candidate.analysis.displaySize, VideoCropFrame::image(candidate.analysis),
+                                  candidate.insets, size);
+}
+
+// A column of texts centred in a row taller than itself.
+QVBoxLayout* centredColumn(QBoxLayout* row, int spacing) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    row->addWidget(box, 1, Qt::AlignVCenter);
+    return column;
+}
+
+}  // namespace
+
+VideoCropBatchView::EditorFactory VideoCropBatchView::defaultEditorFactory() {
+    return [](const VideoCropCandidate& candidate, std::function<void(const VideoCropInsets&)> onConfirm,
+              QWidget* parent) {
+        return new VideoCropEditor(candidate.url, candidate.analysis, candidate.insets, std::move(onConfirm), parent);
+    };
+}
+
+VideoCropBatchView::VideoCropBatchView(VideoCropBatchSession& session, std::function<void()> onBack,
+                                       EditorFactory makeEditor, VideoToolParts::Revealer reveal, QWidget* parent)
+    : QWidget(parent),
+      session_(session),
+      onBack_(std::move(onBack)),
+      makeEditor_(std::move(makeEditor)),
+      reveal_(std::move(reveal)) {
+    Paint::background(this, Theme::canvas());
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    header_ = new VideoToolHeader(text(L("video.crop.entryTitle")), {}, text(L("video.crop.chooseFolder")), false);
+    column->addWidget(header_);
+    column->addWidget(VideoToolParts::divider());
+    body_ = new QVBoxLayout;
+    body_->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(body_, 1);
+    connect(header_, &VideoToolHeader::backRequested, this, [this] {
+        if (onBack_) onBack_();
+    });
+    connect(header_, &VideoToolHeader::chooseRequested, this, [this] { (void)session_.chooseFolder(); });
+    for (auto signal : {&VideoCropBatchSession::phaseChanged, &VideoCropBatchSession::candidatesChanged,
+                        &VideoCropBatchSession::failuresChanged, &VideoCropBatchSession::resultsChanged,
+                        &VideoCropBatchSession::folderChanged, &VideoCropBatchSession::originalsDecidedChanged})
+        connect(&session_, signal, this, &VideoCropBatchView::rebuild);
+    connect(&session_, &VideoCropBatchSession::selectedChanged, this, &VideoCropBatchView::refreshTicks);
+    connect(&session_, &VideoCropBatchSession::removalsChanged, this, &VideoCropBatchView::refreshTicks);
+    rebuild();
+}
+
+void VideoCropBatchView::rebuild() {
+    header_->setFolder(session_.sourceDirectory());
+    header_->setBusy(session_.isBusy());
+    const bool busy = session_.isBusy();
+    if (busy && progressShown_ && content_ != nullptr) return;
+    if (content_ != nullptr) Paint::discard(content_);
+    content_ = nullptr;
+    primary_ = selectAll_ = backToReview_ = nullptr;
+    selectedCount_ = nullptr;
+    decision_ = nullptr;
+    barRow_ = nullptr;
+    selectionTicks_.clear();
+    removalTicks_.clear();
+    progressShown_ = busy;
+    const Phase phase = session_.phase();
+    if (busy) {
+        content_ = new VideoCropProgressView(session_);
+    } else if (phase == Phase::review) {
+        content_ = review();
+    } else if (phase == Phase::done) {
+        content_ = completion();
+    } else {
+        content_ = new QWidget;
+    }
+    body_->addWidget(content_);
+    refreshTicks();
+}
+
+void VideoCropBatchView::refreshTicks() {
+    VideoToolParts::syncTicks(selectionTicks_, session_.selected());
+    VideoToolParts::syncTicks(removalTicks_, session_.removals());
+    if (session_.phase() == Phase::review) {
+        if (primary_ != nullptr) primary_->setEnabled(session_.canExport());
+        if (selectAll_ != nullptr)
+            selectAll_->setText(
+                text(L(session_.allCandidatesSelected() ? "video.crop.deselectAll" : "video.crop.selectAll")));
+        if (selectedCount_ != nullptr)
+            selectedCount_->setText(
+                text(L("video.crop.selected", plain(static_cast<std::int64_t>(session_.selectedCandidates().size())))));
+    }
+    placeDecisionBar();
+}
+
+QWidget* VideoCropBatchView::review() {
+    const auto& candidates = session_.candidates();
+    const auto& failures = session_.failures();
+    const bool emptyReview = candidates.empty() && !session_.scanError() && !session_.stopped() && failures.empty();
+
+    auto* column = new QWidget;
+    auto* list = new QVBoxLayout(column);
+    list->setContentsMargins(36, 36, 36, 36);
+    list->setSpacing(18);
+    auto* summary = new QHBoxLayout;
+    summary->setSpacing(12);
+    summary->addWidget(
+        Paint::label(text(L("video.crop.batchSummary", plain(static_cast<std::int64_t>(candidates.size())))),
+                     Type::sectionTitle(), Theme::ink()));
+    summary->addStretch(1);
+    if (!candidates.empty()) {
+        auto* all = new QPushButton;
+        connect(all, &QPushButton::clicked, this, [this] {
+            if (session_.allCandidatesSelected())
+                session_.deselectAllCandidates();
+            else
+                session_.selectAllCandidates();
+        });
+        selectAll_ = all;
+        summary->addWidget(all);
+    }
+    list->addLayout(summary);
+    if (!candidates.empty())
+        list->addWidget(Paint::label(text(L("video.crop.batchReviewHint")), Type::secondary(), Theme::muted(), true));
+    if (std::ranges::any_of(candidates, [](const auto& c) { return c.analysis.hasBorderOverlays; }))
+        list->addWidget(VideoToolParts::notice("exclamationmark.triangle", text(L("video.crop.borderOverlaysSummary")),
+                                               Type::secondary(), Theme::amberDark()));
+    if (const auto& error = session_.scanError())
+        list->addWidget(
+            VideoToolParts::notice("exclamationmark.triangle", text(*error), Type::body(), Theme::amberDark()));
+    if (session_.unreadableLocations() > 0)
+        list->addWidget(Paint::label(text(L("video.repair.unreadableFolders", plain(session_.unreadableLocations()))),
+                                     Type::secondary(), Theme::amberDark()));
+    if (session_.stopped())
+        list->addWidget(Paint::label(text(L("video.crop.scanStopped")), Type::secondary(), Theme::muted()));
+    if (emptyReview) {
+        auto* empty = new QWidget;
+        empty->setObjectName(QStringLiteral("video.crop.empty"));
+        auto* row = new QHBoxLayout(empty);
+        row->setContentsMargins(0, 24, 0, 24);
+        row->setSpacing(8);
+        row->addWidget(new SymbolView("film", 15, Theme::muted()));
+        row->addWidget(Paint::label(text(L(session_.total() != 0 ? "video.crop.noCandidates" : "video.crop.noVideos")),
+                                    Type::body(), Theme::muted()),
+                       1);
+        list->addWidget(empty);
+    } else {
+        for (const auto& candidate : candidates) list->addWidget(candidateRow(candidate));
+    }
+    if (session_.noSuggestionCount() > 0)
+        list->addWidget(Paint::label(text(L("video.crop.skipped", plain(session_.noSuggestionCount()))),
+                                     Type::secondary(), Theme::muted()));
+    if (!failures.empty()) {
+        auto* title =
+            Paint::label(text(L("video.crop.scanFailures", plain(static_cast<std::int64_t>(failures.size())))),
+                         Type::secondary(), Theme::ink());
+        const std::vector<VideoCropBatchSession::Failure> items = failures;
+        auto* group = new VideoDisclosure(
+            title,
+            [items] {
+                auto* box = new QWidget;
+                auto* lines = new QVBoxLayout(box);
+                lines->setContentsMargins(0, 6, 0, 0);
+                lines->setSpacing(4);
+                for (const auto& failure : items)
+                    lines->addWidget(Paint::label(text(failure.url.filename().string() + " — " + failure.reason),
+                                                  Type::secondary(), Theme::muted(), true));
+                return box;
+            },
+            false);
+        group->setObjectName(QStringLiteral("video.crop.failures"));
+        list->addWidget(group);
+    }
+    list->addStretch(1);
+
+    QBoxLayout* row = nullptr;
+    QWidget* page = VideoToolParts::page(column, 0, &row);
+    row->setSpacing(20);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    selectedCount_ = Paint::label({}, Type::bodyStrong(), Theme::ink());
+    texts->addWidget(selectedCount_);
+    texts->addWidget(Paint::label(text(L("video.crop.replaceOriginal")), Type::secondary(), Theme::muted(), true));
+    row->addLayout(texts, 1);
+    row->addSpacing(8);
+    auto* button = new PrimaryButton("crop", text(L("video.crop.confirmBatch")));
+    connect(button, &QAbstractButton::clicked, this, [this] { session_.exportSelected(); });
+    primary_ = button;
+    row->addWidget(button);
+    return page;
+}
+
+QWidget* VideoCropBatchView::candidateRow(const VideoCropCandidate& candidate) {
+    auto* card = new Card;
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 16, 16, 16);
+    row->setSpacing(16);
+    const std::filesystem::path url = candidate.url;
+    auto* box = VideoToolParts::tick(session_.selected().contains(url), text(url.filename().string()));
+    connect(box, &QCheckBox::toggled, this, [this, url](bool on) { session_.setSelected(url, on); });
+    selectionTicks_.emplace_back(url, box);
+    row->addWidget(box, 0, Qt::AlignVCenter);
+
+    auto* open = new QToolButton;
+    open->setAutoRaise(true);
+    open->setFixedSize(144, 94);
+    open->setToolTip(text(L("video.crop.adjust")));
+    open->setCursor(Qt::PointingHandCursor);
+    VideoCropThumbnail* picture = thumbnail(candidate, QSize(144, 94));
+    picture->setPlayBadge(true);
+    picture->setParent(open);
+    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(open, &QToolButton::clicked, this, [this, url] { edit(url); });
+    row->addWidget(open, 0, Qt::AlignVCenter);
+
+    QVBoxLayout* texts = centredColumn(row, 6);
+    texts->addWidget(VideoToolParts::fileName(url, Type::bodyStrong()));
+    const auto keep = candidate.outputRect();
+    const VideoCropSize shown = candidate.analysis.displaySize;
+    texts->addWidget(
+        Paint::label(text(L("video.crop.dimensions", dimensions(shown), dimensions(keep ? keep->size() : shown))),
+                     Type::secondary(), Theme::purple()));
+    if (candidate.analysis.hasBorderOverlays)
+        texts->addWidget(VideoToolParts::notice("exclamationmark.triangle", text(L("video.crop.borderOverlays")),
+                                                Type::secondary(), Theme::amberDark()));
+    texts->addWidget(VideoToolParts::folderLine(url));
+    row->addSpacing(8);
+    auto* adjust = new QPushButton(text(L("video.crop.adjust")));
+    connect(adjust, &QPushButton::clicked, this, [this, url] { edit(url); });
+    row->addWidget(adjust, 0, Qt::AlignVCenter);
+    return card;
+}
+
+QWidget* VideoCropBatchView::completion() {
+    const auto& results = session_.results();
+    const auto saved = std::ranges::count_if(results, [](const auto& r) { return r.output.has_value(); });
+    const auto failed = std::ranges::count_if(results, [](const auto& r) { return r.error.has_value(); });
+    const bool deciding = saved > 0 && !session_.originalsDecided();
+
+    auto* column = new QWidget;
+    auto* list = new QVBoxLayout(column);
+    list->setContentsMargins(36, 36, 36, 36);
+    list->setSpacing(18);
+    list->addWidget(
+        Paint::label(text(L("video.crop.batchDone", plain(saved), plain(failed))), Type::sectionTitle(), Theme::ink()));
+    if (session_.stopped())
+        list->addWidget(Paint::label(text(L("video.crop.exportStopped")), Type::body(), Theme::muted()));
+    if (saved > 0)
+        list->addWidget(Paint::label(text(L("video.crop.resultsHint")), Type::secondary(), Theme::muted(), true));
+    for (const auto& result : results) {
+        auto* card = new Card;
+        auto* row = new QHBoxLayout(card);
+        row->setContentsMargins(16, 16, 16, 16);
+        row->setSpacing(14);
+        const auto& candidates = session_.candidates();
+        const auto candidate = std::ranges::find(candidates, result.source, &VideoCropCandidate::url);
+        const bool ok = result.output.has_value();
+        if (candidate != candidates.end()) {
+            row->addWidget(thumbnail(*candidate, QSize(112, 72)), 0, Qt::AlignVCenter);
+        } else {
+            row->addWidget(new SymbolView(ok ? "checkmark.circle.fill" : "exclamationmark.triangle", 18,
+                                          ok ? Theme::green() : Theme::amber()),
+                           0, Qt::AlignVCenter);
+        }
+        QVBoxLayout* texts = centredColumn(row, 4);
+        texts->addWidget(VideoToolParts::fileName(result.source, Type::bodyStrong()));
+        if (result.error) {
+            texts->addWidget(Paint::label(text(*result.error), Type::secondary(), Theme::amberDark(), true));
+        } else if (result.sourceSnapshot && result.outputSnapshot) {
+            texts->addWidget(Paint::label(text(L("video.crop.dimensions", formatBytes(result.sourceSnapshot->size),
+                                                 formatBytes(result.outputSnapshot->size))),
+                                          Type::secondary(), Theme::muted()));
+        }
+        if (ok && session_.originalsDecided())
+            texts->addWidget(new VideoOriginalOutcomeText(result.original, "video.crop.originalTrashed"));
+        row->addSpacing(8);
+        if (ok) {
+            const std::filesystem::path source = result.source;
+            const std::filesystem::path copy = *result.output;
+            VideoToolParts::ResultActions actions;
+            actions.compare = result.original != VideoOriginalOutcome::trashed;
+            actions.removal = deciding;
+            actions.removalOn = session_.removals().contains(source);
+            actions.onCompare = [this, source] { compare(source); };
+            actions.onReveal = [this, copy] {
+                if (reveal_) reveal_(copy);
+            };
+            actions.onRemoval = [this, source](bool on) { session_.setRemoval(source, on); };
+            if (QCheckBox* box = VideoToolParts::addResultActions(row, std::move(actions)))
+                removalTicks_.emplace_back(source, box);
+        }
+        list->addWidget(card);
+    }
+    list->addStretch(1);
+
+    QBoxLayout* row = nullptr;
+    QWidget* page = VideoToolParts::page(column, 0, &row);
+    if (deciding) {
+        barRow_ = row;
+    } else {
+        std::tie(backToReview_, primary_) = VideoToolParts::addDoneBar(
+            row, [this] { session_.backToReview(); },
+            [this] {
+                if (onBack_) onBack_();
+            });
+    }
+    return page;
+}
+
+void VideoCropBatchView::placeDecisionBar() {
+    if (barRow_ == nullptr) return;
+    decision_ = VideoToolParts::replaceDecisionBar(
+        barRow_, decision_, static_cast<int>(session_.removals().size()), [this] { session_.keepAllOriginals(); },
+        [this] { session_.removeChosenOriginals(); });
+}
+
+VideoCropEditor* VideoCropBatchView::editor() const { return editor_; }
+VideoCompareSheet* VideoCropBatchView::compareSheet() const { return compare_; }
+
+void VideoCropBatchView::edit(const std::filesystem::path& url) {
+    const auto& candidates = session_.candidates();
+    const auto candidate = std::ranges::find(candidates, url, &VideoCropCandidate::url);
+    if (candidate == candidates.end() || !makeEditor_) return;
+    if (editor_) editor_->reject();
+    VideoCropEditor* sheet = makeEditor_(
+        *candidate, [this, url](const VideoCropInsets& insets) { session_.updateRegion(url, insets); }, this);
+    if (sheet == nullptr) return;
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    editor_ = sheet;
+    sheet->open();
+}
+
+void VideoCropBatchView::compare(const std::filesystem::path& source) {
+    const auto& results = session_.results();
+    const auto found = std::ranges::find(results, source, &VideoCropBatchSession::Result::source);
+    if (found == results.end() || !found->output) return;
+    if (compare_) compare_->close();
+    compare_ = VideoToolParts::openCompare(this, source, *found->output, text(L("video.crop.after")));
+}
+
+}  // namespace tessary

@@ -1,0 +1,456 @@
+#include "ui/repair/VideoRepairView.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <tuple>
+
+#include "app/repair/VideoRepairSession.h"
+#include "core/i18n/Localization.h"
+#include "ui/components/Card.h"
+#include "ui/components/ElidedLabel.h"
+#include "ui/components/Paint.h"
+#include "ui/components/PrimaryButton.h"
+#include "ui/components/SymbolView.h"
+#include "ui/repair/VideoRepairProgressView.h"
+#include "ui/theme/Theme.h"
+#include "ui/theme/Typography.h"
+#include "ui/video/VideoOriginalsReview.h"
+
+namespace tessary {
+namespace {
+
+using Phase = VideoRepairSession::Phase;
+using Inspections = std::vector<const VideoRepairInspection*>;
+namespace Type = Theme::Typography;
+
+QString text(const std::string& value) { return Paint::qs(value); }
+std::string plain(std::int64_t n) { return std::to_string(n); }
+
+// A section with a line along its top edge, padded 16 above and below.
+QWidget* ruled(QWidget* inner) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(VideoToolParts::divider());
+    column->addSpacing(16);
+    column->addWidget(inner);
+    column->addSpacing(16);
+    return box;
+}
+
+}  // namespace
+
+VideoRepairView::VideoRepairView(VideoRepairSession& session, std::function<void()> onBack,
+                                 VideoToolParts::Revealer reveal, QWidget* parent)
+    : QWidget(parent), session_(session), onBack_(std::move(onBack)), reveal_(std::move(reveal)) {
+    Paint::background(this, Theme::canvas());
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    header_ = new VideoToolHeader(text(L("video.repair.title")), text(L("video.repair.intro")),
+                                  text(L("video.repair.choose")), true);
+    column->addWidget(header_);
+    column->addWidget(VideoToolParts::divider());
+    body_ = new QVBoxLayout;
+    body_->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(body_, 1);
+    connect(header_, &VideoToolHeader::backRequested, this, [this] {
+        if (onBack_) onBack_();
+    });
+    connect(header_, &VideoToolHeader::chooseRequested, this, [this] { (void)session_.chooseFolder(); });
+
+    connect(&session_, &VideoRepairSession::phaseChanged, this, [this] {
+        const Phase phase = session_.phase();
+        if (phase == Phase::finding || phase == Phase::checking) showOtherResults_ = false;
+        rebuild();
+    });
+    for (auto signal : {&VideoRepairSession::inspectionsChanged, &VideoRepairSession::resultsChanged,
+                        &VideoRepairSession::folderChanged, &VideoRepairSession::originalsDecidedChanged})
+        connect(&session_, signal, this, &VideoRepairView::rebuild);
+    connect(&session_, &VideoRepairSession::selectedChanged, this, &VideoRepairView::refreshTicks);
+    connect(&session_, &VideoRepairSession::removalsChanged, this, &VideoRepairView::refreshTicks);
+    rebuild();
+}
+
+void VideoRepairView::rebuild() {
+    header_->setFolder(session_.sourceDirectory());
+    header_->setBusy(session_.isBusy());
+    const Phase phase = session_.phase();
+    const bool busy = session_.isBusy();
+    // The progress view follows the session by itself while the work lasts.
+    if (busy && progressShown_ && content_ != nullptr) return;
+    if (content_ != nullptr) Paint::discard(content_);
+    content_ = nullptr;
+    primary_ = nullptr;
+    backToReview_ = nullptr;
+    decision_ = nullptr;
+    barRow_ = nullptr;
+    selectionTicks_.clear();
+    removalTicks_.clear();
+    progressShown_ = busy;
+    if (busy) {
+        content_ = new VideoRepairProgressView(session_);
+    } else if (phase == Phase::review) {
+        content_ = review();
+    } else if (phase == Phase::done) {
+        content_ = completion();
+    } else {
+        content_ = new QWidget;
+    }
+    body_->addWidget(content_);
+    refreshTicks();
+}
+
+void VideoRepairView::refreshTicks() {
+    VideoToolParts::syncTicks(selectionTicks_, session_.selected());
+    VideoToolParts::syncTicks(removalTicks_, session_.removals());
+    if (primary_ != nullptr && session_.phase() == Phase::review) primary_->setEnabled(session_.canRepair());
+    placeDecisionBar();
+}
+
+QWidget* VideoRepairView::review() {
+    Inspections repairable;
+    Inspections others;
+    for (const auto& inspection : session_.inspections())
+        (canRepair(inspection.issue) ? repairable : others).push_back(&inspection);
+
+    auto* column = new QWidget;
+    auto* list = new QVBoxLayout(column);
+    list->setContentsMargins(36, 28, 36, 28);
+    list->setSpacing(24);
+    if (!repairable.empty()) {
+        auto* heading = new QVBoxLayout;
+        heading->setSpacing(6);
+        heading->addWidget(Paint::label(
+            text(L("video.repair.review.repairable", LNumber(static_cast<std::int64_t>(repairable.size())))),
+            Type::sectionTitle(), Theme::ink()));
+        heading->addWidget(Paint::label(
+            text(L("video.repair.review.checked", LNumber(static_cast<std::int64_t>(session_.inspections().size())))),
+            Type::secondary(), Theme::muted()));
+        list->addLayout(heading);
+        if (QWidget* notes = warnings()) list->addWidget(notes);
+        list->addWidget(inspectionList(repairable));
+    } else {
+        list->addWidget(emptyReview(others));
+    }
+    if (!others.empty()) {
+        const auto noDamage =
+            std::ranges::count_if(others, [](auto* i) { return i->issue == VideoRepairIssue::noKnownDamage; });
+        const auto unavailable = static_cast<std::int64_t>(others.size()) - noDamage;
+        auto* label = new QWidget;
+        auto* texts = new QVBoxLayout(label);
+        texts->setContentsMargins(0, 0, 0, 0);
+        texts->setSpacing(5);
+        texts->addWidget(
+            Paint::label(text(L("video.repair.review.other", LNumber(static_cast<std::int64_t>(others.size())))),
+                         Type::bodyStrong(), Theme::ink()));
+        texts->addWidget(
+            Paint::label(text(L("video.repair.review.otherSummary", LNumber(noDamage), LNumber(unavailable))),
+                         Type::secondary(), Theme::muted(), true));
+        auto* group = new VideoDisclosure(
+            label,
+            [this, others] {
+                auto* box = new QWidget;
+                auto* inner = new QVBoxLayout(box);
+                inner->setContentsMargins(0, 16, 0, 0);
+                inner->addWidget(inspectionList(others));
+                return box;
+            },
+            showOtherResults_);
+        group->setObjectName(QStringLiteral("video.repair.otherResults"));
+        connect(group, &VideoDisclosure::expandedChanged, this, [this](bool on) { showOtherResults_ = on; });
+        list->addWidget(ruled(group));
+    }
+    list->addWidget(details());
+    list->addStretch(1);
+
+    QBoxLayout* row = nullptr;
+    QWidget* page = VideoToolParts::page(column, 920, repairable.empty() ? nullptr : &row);
+    if (row != nullptr) {
+        row->addWidget(Paint::label(text(L("video.repair.keepOriginal")), Type::secondary(), Theme::ink(), true), 1);
+        auto* button = new PrimaryButton("wrench.and.screwdriver", text(L("video.repair.execute")));
+        connect(button, &QAbstractButton::clicked, this, [this] { session_.repairSelected(); });
+        primary_ = button;
+        row->addWidget(button);
+    }
+    return page;
+}
+
+QWidget* VideoRepairView::details() {
+    auto* title = Paint::label(text(L("video.repair.review.details")), Type::secondary(), Theme::muted());
+    auto* group = new VideoDisclosure(
+        title,
+        [] {
+            auto* box = new QWidget;
+            auto* inner = new QVBoxLayout(box);
+            inner->setContentsMargins(0, 8, 0, 0);
+            inner->addWidget(Paint::label(text(L("video.repair.capability")), Type::secondary(), Theme::muted(), true));
+            return box;
+        },
+        false);
+    return ruled(group);
+}
+
+QWidget* VideoRepairView::warnings() {
+    std::vector<QWidget*> lines;
+    const QColor color = Theme::amberDark();
+    if (const auto& error = session_.scanError())
+        lines.push_back(VideoToolParts::notice("exclamationmark.triangle", text(*error), Type::secondary(), color));
+    if (session_.unreadableLocations() > 0)
+        lines.push_back(
+            VideoToolParts::notice("exclamationmark.triangle",
+                                   text(L("video.repair.unreadableFolders", LNumber(session_.unreadableLocations()))),
+                                   Type::secondary(), color));
+    if (session_.stopRequested())
+        lines.push_back(
+            VideoToolParts::notice("pause.circle", text(L("video.repair.checkStopped")), Type::secondary(), color));
+    if (lines.empty()) return nullptr;
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    for (QWidget* line : lines) column->addWidget(line);
+    return box;
+}
+
+QWidget* VideoRepairView::emptyReview(const Inspections& others) {
+    const bool clean = !session_.scanError() && session_.unreadableLocations() == 0 && !session_.stopRequested();
+    const bool emptyFolder = clean && session_.discoveredCount() == 0;
+    std::string symbol = "checkmark.circle";
+    QColor color = Theme::greenDark();
+    QColor fill = Theme::greenBg();
+    std::string heading = "video.repair.review.noRepairable";
+    if (!clean) {
+        symbol = "exclamationmark.triangle";
+        color = Theme::amberDark();
+        fill = Theme::amberBg();
+    } else if (emptyFolder) {
+        symbol = "video.slash";
+        heading = "video.repair.emptyFolder";
+    }
+
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 18, 0, 0);
+    column->setSpacing(22);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(18);
+    auto* icon = new Card(8, fill, fill);
+    icon->setFixedSize(52, 52);
+    auto* iconLayout = new QVBoxLayout(icon);
+    iconLayout->setContentsMargins(0, 0, 0, 0);
+    auto* glyph = new SymbolView(symbol, 23, color);
+    glyph->setObjectName(QStringLiteral("video.repair.stateSymbol"));
+    iconLayout->addWidget(glyph, 0, Qt::AlignCenter);
+    top->addWidget(icon, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(8);
+    texts->addWidget(Paint::label(text(L(heading)), Type::system(18, QFont::DemiBold), Theme::ink(), true));
+    texts->addWidget(Paint::label(
+        text(L("video.repair.review.checked", LNumber(static_cast<std::int64_t>(session_.inspections().size())))),
+        Type::body(), Theme::muted()));
+    top->addLayout(texts, 1);
+    column->addLayout(top);
+    if (QWidget* notes = warnings()) column->addWidget(notes);
+    if (!others.empty()) {
+        const auto noDamage =
+            std::ranges::count_if(others, [](auto* i) { return i->issue == VideoRepairIssue::noKnownDamage; });
+        const auto unavailable = static_cast<std::int64_t>(others.size()) - noDamage;
+        auto count = [](std::int64_t n, const char* key, const char* icon) {
+            auto* cell = new QWidget;
+            auto* row = new QHBoxLayout(cell);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(10);
+            row->addWidget(new SymbolView(icon, 15, Theme::muted()), 0, Qt::AlignTop);
+            auto* texts = new QVBoxLayout;
+            texts->setSpacing(4);
+            texts->addWidget(Paint::label(text(LNumber(n)), Type::value(), Theme::ink()));
+            texts->addWidget(Paint::label(text(L(key)), Type::secondary(), Theme::muted(), true));
+            row->addLayout(texts, 1);
+            return cell;
+        };
+        auto* counts = new QWidget;
+        counts->setObjectName(QStringLiteral("video.repair.counts"));
+        auto* row = new QHBoxLayout(counts);
+        row->setContentsMargins(0, 18, 0, 18);
+        row->setSpacing(24);
+        row->addWidget(count(noDamage, "video.repair.noDamage", "checkmark.circle"), 1);
+        auto* rule = new QWidget;
+        rule->setFixedSize(1, 38);
+        Paint::background(rule, Theme::line());
+        row->addWidget(rule);
+        row->addWidget(count(unavailable, "video.repair.unavailable", "questionmark.circle"), 1);
+        auto* framed = new QWidget;
+        auto* frame = new QVBoxLayout(framed);
+        frame->setContentsMargins(0, 0, 0, 0);
+        frame->setSpacing(0);
+        frame->addWidget(VideoToolParts::divider());
+        frame->addWidget(counts);
+        frame->addWidget(VideoToolParts::divider());
+        column->addWidget(framed);
+    }
+    auto* choose = new PrimaryButton("folder", text(L("video.repair.choose")));
+    choose->setObjectName(QStringLiteral("video.repair.chooseAnotherFolder"));
+    connect(choose, &QAbstractButton::clicked, this, [this] { (void)session_.chooseFolder(); });
+    column->addWidget(choose, 0, Qt::AlignLeft);
+    return box;
+}
+
+QWidget* VideoRepairView::inspectionList(const Inspections& items) {
+    auto* card = new Card;
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 0, 16, 0);
+    column->setSpacing(0);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        column->addWidget(inspectionRow(*items[i]));
+        if (i + 1 < items.size()) column->addWidget(VideoToolParts::divider());
+    }
+    return card;
+}
+
+QWidget* VideoRepairView::inspectionRow(const VideoRepairInspection& inspection) {
+    auto* rowBox = new QWidget;
+    auto* row = new QHBoxLayout(rowBox);
+    row->setContentsMargins(0, 14, 0, 14);
+    row->setSpacing(14);
+    const bool repairable = canRepair(inspection.issue);
+    if (repairable) {
+        const std::filesystem::path url = inspection.url;
+        auto* box = VideoToolParts::tick(session_.selected().contains(url), text(url.filename().string()));
+        connect(box, &QCheckBox::toggled, this, [this, url](bool on) { session_.setSelected(url, on); });
+        selectionTicks_.emplace_back(url, box);
+        row->addWidget(box, 0, Qt::AlignVCenter);
+    } else {
+        auto* symbol =
+            new SymbolView(inspection.issue == VideoRepairIssue::noKnownDamage ? "checkmark.circle" : "info.circle", 14,
+                           Theme::muted());
+        symbol->setFixedWidth(16);
+        row->addWidget(symbol, 0, Qt::AlignVCenter);
+    }
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(5);
+    texts->addWidget(VideoToolParts::fileName(inspection.url, Type::bodyStrong()));
+    texts->addWidget(Paint::label(text(L(titleKey(inspection.issue))), Type::secondary(),
+                                  repairable ? Theme::amberDark() : Theme::muted()));
+    if (inspection.report && inspection.report->badSamples >= 1) {
+        texts->addWidget(Paint::label(text(L("video.repair.damage", plain(inspection.report->badSamples),
+                                             plain(inspection.report->totalSamples))),
+                                      Type::caption(), Theme::muted()));
+    }
+    texts->addWidget(VideoToolParts::folderLine(inspection.url));
+    row->addLayout(texts, 1);
+    return rowBox;
+}
+
+QWidget* VideoRepairView::completion() {
+    const auto& results = session_.results();
+    const bool anyBeside = std::ranges::any_of(results, [](const auto& r) { return r.besideOriginal(); });
+    const bool deciding = anyBeside && !session_.originalsDecided();
+    const auto saved = std::ranges::count_if(results, [](const auto& r) { return r.output.has_value(); });
+    const auto failed = std::ranges::count_if(results, [](const auto& r) { return r.error.has_value(); });
+
+    auto* column = new QWidget;
+    auto* list = new QVBoxLayout(column);
+    list->setContentsMargins(36, 36, 36, 36);
+    list->setSpacing(16);
+    list->addWidget(
+        Paint::label(text(L("video.repair.done", plain(saved), plain(failed))), Type::sectionTitle(), Theme::ink()));
+    if (session_.completed() < session_.total())
+        list->addWidget(Paint::label(text(L("video.repair.remaining", plain(session_.total() - session_.completed()))),
+                                     Type::secondary(), Theme::muted()));
+    if (anyBeside)
+        list->addWidget(Paint::label(text(L("video.repair.resultsHint")), Type::secondary(), Theme::muted(), true));
+
+    auto* card = new Card;
+    auto* rows = new QVBoxLayout(card);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const auto& result = results[i];
+        auto* rowBox = new QWidget;
+        auto* row = new QHBoxLayout(rowBox);
+        row->setContentsMargins(16, 16, 16, 16);
+        row->setSpacing(14);
+        const bool ok = result.output.has_value();
+        row->addWidget(new SymbolView(ok ? "checkmark.circle.fill" : "exclamationmark.triangle", 18,
+                                      ok ? Theme::green() : Theme::amber()),
+                       0, Qt::AlignVCenter);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(5);
+        texts->addWidget(VideoToolParts::fileName(result.source, Type::bodyStrong()));
+        if (ok) {
+            texts->addWidget(Paint::label(
+                text(L("video.repair.frames", plain(result.output->keptFrames), plain(result.output->totalFrames))),
+                Type::secondary(), Theme::muted()));
+            if (result.besideOriginal()) {
+                if (session_.originalsDecided())
+                    texts->addWidget(new VideoOriginalOutcomeText(result.original, "video.repair.originalTrashed"));
+            } else {
+                texts->addWidget(
+                    Paint::label(text(L("video.repair.savedElsewhere")), Type::secondary(), Theme::muted(), true));
+            }
+        } else {
+            texts->addWidget(
+                Paint::label(text(result.error.value_or("")), Type::secondary(), Theme::amberDark(), true));
+        }
+        row->addLayout(texts, 1);
+        row->addSpacing(8);
+        if (ok) {
+            const std::filesystem::path source = result.source;
+            const std::filesystem::path copy = result.output->url;
+            VideoToolParts::ResultActions actions;
+            actions.compare = result.original != VideoOriginalOutcome::trashed;
+            actions.removal = result.besideOriginal() && deciding;
+            actions.removalOn = session_.removals().contains(source);
+            actions.onCompare = [this, source] { compare(source); };
+            actions.onReveal = [this, copy] {
+                if (reveal_) reveal_(copy);
+            };
+            actions.onRemoval = [this, source](bool on) { session_.setRemoval(source, on); };
+            if (QCheckBox* box = VideoToolParts::addResultActions(row, std::move(actions)))
+                removalTicks_.emplace_back(source, box);
+        }
+        rows->addWidget(rowBox);
+        if (i + 1 < results.size()) rows->addWidget(VideoToolParts::divider());
+    }
+    list->addWidget(card);
+    list->addStretch(1);
+
+    QBoxLayout* row = nullptr;
+    QWidget* page = VideoToolParts::page(column, 0, &row);
+    if (deciding) {
+        barRow_ = row;
+    } else {
+        std::tie(backToReview_, primary_) = VideoToolParts::addDoneBar(
+            row, [this] { session_.backToReview(); },
+            [this] {
+                if (onBack_) onBack_();
+            });
+    }
+    return page;
+}
+
+void VideoRepairView::placeDecisionBar() {
+    if (barRow_ == nullptr) return;
+    decision_ = VideoToolParts::replaceDecisionBar(
+        barRow_, decision_, static_cast<int>(session_.removals().size()), [this] { session_.keepAllOriginals(); },
+        [this] { session_.removeChosenOriginals(); });
+}
+
+VideoCompareSheet* VideoRepairView::compareSheet() const { return compare_; }
+
+void VideoRepairView::compare(const std::filesystem::path& source) {
+    const auto& results = session_.results();
+    const auto found = std::ranges::find(results, source, &VideoRepairSession::Result::source);
+    if (found == results.end() || !found->output) return;
+    if (compare_) compare_->close();
+    compare_ = VideoToolParts::openCompare(this, source, found->output->url, text(L("video.repair.after")));
+}
+
+}  // namespace tessary

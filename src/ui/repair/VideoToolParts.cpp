@@ -1,0 +1,279 @@
+#include "ui/repair/VideoToolParts.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "core/i18n/Localization.h"
+#include "ui/components/ElidedLabel.h"
+#include "ui/components/Paint.h"
+#include "ui/components/PrimaryButton.h"
+#include "ui/components/SecondaryButton.h"
+#include "ui/components/SymbolView.h"
+#include "ui/theme/Formatters.h"
+#include "ui/theme/Theme.h"
+#include "ui/theme/Typography.h"
+#include "ui/video/VideoOriginalsReview.h"
+
+namespace tessary {
+namespace VideoToolParts {
+
+Revealer defaultRevealer() {
+    return [](const std::filesystem::path& file) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(Paint::qs(file.parent_path().string())));
+    };
+}
+
+QWidget* divider() {
+    auto* line = new QWidget;
+    line->setFixedHeight(1);
+    Paint::background(line, Theme::line());
+    return line;
+}
+
+ElidedLabel* fileName(const std::filesystem::path& file, const QFont& font) {
+    auto* name = new ElidedLabel(Paint::qs(file.filename().string()), font, Theme::ink());
+    name->setToolTip(name->text());
+    return name;
+}
+
+ElidedLabel* folderLine(const std::filesystem::path& file) {
+    return new ElidedLabel(Paint::qs(tildePath(file.parent_path())), Theme::Typography::path(), Theme::muted());
+}
+
+QWidget* notice(const std::string& symbol, const QString& text, const QFont& font, const QColor& color) {
+    auto* box = new QWidget;
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    // The type tokens may be set in pixels, which leave no point size.
+    const double size = font.pixelSize() > 0 ? font.pixelSize() : std::max(font.pointSizeF(), 12.0);
+    row->addWidget(new SymbolView(symbol, size + 1, color), 0, Qt::AlignTop);
+    row->addWidget(Paint::label(text, font, color, true), 1);
+    return box;
+}
+
+QWidget* bottomBar(QBoxLayout*& row) {
+    auto* bar = new QWidget;
+    Paint::background(bar, Qt::white);
+    auto* column = new QVBoxLayout(bar);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(divider());
+    row = new QHBoxLayout;
+    row->setContentsMargins(36, 20, 36, 20);
+    row->setSpacing(16);
+    column->addLayout(row);
+    return bar;
+}
+
+QCheckBox* tick(bool on, const QString& accessibleName) {
+    auto* box = new QCheckBox;
+    box->setChecked(on);
+    box->setAccessibleName(accessibleName);
+    return box;
+}
+
+void syncTicks(const Ticks& ticks, const std::set<std::filesystem::path>& chosen) {
+    for (const auto& [file, box] : ticks) {
+        const QSignalBlocker block(box);
+        box->setChecked(chosen.contains(file));
+    }
+}
+
+QWidget* page(QWidget* column, int maxWidth, QBoxLayout** barRow) {
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* canvas = new QWidget;
+    Paint::background(canvas, Theme::canvas());
+    auto* centre = new QHBoxLayout(canvas);
+    centre->setContentsMargins(0, 0, 0, 0);
+    if (maxWidth > 0) column->setMaximumWidth(maxWidth);
+    centre->addWidget(column, 1, Qt::AlignTop);
+    scroll->setWidget(canvas);
+
+    auto* box = new QWidget;
+    auto* stack = new QVBoxLayout(box);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    stack->addWidget(scroll, 1);
+    if (barRow != nullptr) stack->addWidget(bottomBar(*barRow));
+    return box;
+}
+
+QCheckBox* addResultActions(QBoxLayout* row, ResultActions actions) {
+    if (actions.compare) {
+        auto* play = new QPushButton(Paint::qs(L("video.compare.play")));
+        play->setObjectName(QStringLiteral("video.compare.play"));
+        QObject::connect(play, &QPushButton::clicked, play, [run = std::move(actions.onCompare)] {
+            if (run) run();
+        });
+        row->addWidget(play);
+    }
+    auto* reveal = new QPushButton(Paint::qs(L("video.crop.reveal")));
+    QObject::connect(reveal, &QPushButton::clicked, reveal, [run = std::move(actions.onReveal)] {
+        if (run) run();
+    });
+    row->addWidget(reveal);
+    if (!actions.removal) return nullptr;
+    auto* box = new QCheckBox(Paint::qs(L("video.original.delete")));
+    box->setObjectName(QStringLiteral("video.original.delete"));
+    box->setChecked(actions.removalOn);
+    QObject::connect(box, &QCheckBox::toggled, box, [run = std::move(actions.onRemoval)](bool on) {
+        if (run) run(on);
+    });
+    row->addWidget(box);
+    return box;
+}
+
+std::pair<QAbstractButton*, QAbstractButton*> addDoneBar(QBoxLayout* row, std::function<void()> back,
+                                                         std::function<void()> done) {
+    auto* backButton = new SecondaryButton(std::nullopt, Paint::qs(L("photo.nav.back")), 40);
+    QObject::connect(backButton, &QAbstractButton::clicked, backButton, [run = std::move(back)] {
+        if (run) run();
+    });
+    row->addWidget(backButton);
+    row->addStretch(1);
+    auto* doneButton = new PrimaryButton("checkmark", Paint::qs(L("common.done")));
+    QObject::connect(doneButton, &QAbstractButton::clicked, doneButton, [run = std::move(done)] {
+        if (run) run();
+    });
+    row->addWidget(doneButton);
+    return {backButton, doneButton};
+}
+
+VideoOriginalsDecisionBar* replaceDecisionBar(QBoxLayout* row, VideoOriginalsDecisionBar* old, int count,
+                                              std::function<void()> keepAll, std::function<void()> remove) {
+    if (old != nullptr) Paint::discard(old);
+    auto* bar = new VideoOriginalsDecisionBar(count);
+    QObject::connect(bar, &VideoOriginalsDecisionBar::keepAllRequested, bar, std::move(keepAll));
+    QObject::connect(bar, &VideoOriginalsDecisionBar::deleteRequested, bar, std::move(remove));
+    row->addWidget(bar, 1);
+    return bar;
+}
+
+VideoCompareSheet* openCompare(QWidget* parent, const std::filesystem::path& original,
+                               const std::filesystem::path& copy, const QString& copyTitle) {
+    auto* sheet = new VideoCompareSheet({original, copy}, copyTitle, parent);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    return sheet;
+}
+
+}  // namespace VideoToolParts
+
+VideoBackButton::VideoBackButton(bool boxed, QWidget* parent) : QAbstractButton(parent), boxed_(boxed) {
+    setFixedSize(boxed ? QSize(36, 36) : QSize(28, 28));
+    setCursor(Qt::PointingHandCursor);
+}
+
+void VideoBackButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor color = boxed_ ? Theme::purpleDeep() : Theme::ink();
+    if (!isEnabled()) color.setAlphaF(0.35);
+    if (boxed_) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Theme::purpleBg2());
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+    } else if (underMouse() && isEnabled()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Theme::surface());
+        p.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+    Paint::symbol(p, QRectF(rect()), "chevron.left", 14, color);
+}
+
+VideoToolHeader::VideoToolHeader(const QString& title, const QString& intro, const QString& chooseTitle, bool boxedBack,
+                                 QWidget* parent)
+    : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(36, 22, 36, 22);
+    row->setSpacing(14);
+
+    auto* back = new VideoBackButton(boxedBack);
+    back->setToolTip(Paint::qs(L("photo.nav.back")));
+    back->setAccessibleName(back->toolTip());
+    connect(back, &QAbstractButton::clicked, this, &VideoToolHeader::backRequested);
+    back_ = back;
+    row->addWidget(back, 0, Qt::AlignVCenter);
+
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    titles->addWidget(Paint::label(title, Theme::Typography::pageTitle(), Theme::ink()));
+    intro_ = Paint::label(intro, Theme::Typography::secondary(), Theme::muted(), true);
+    intro_->setVisible(!intro.isEmpty());
+    titles->addWidget(intro_);
+    path_ = new ElidedLabel({}, Theme::Typography::path(), Theme::muted());
+    path_->hide();
+    titles->addWidget(path_);
+    row->addLayout(titles, 1);
+    row->addSpacing(12);
+
+    auto* choose = new SecondaryButton(std::nullopt, chooseTitle, 34);
+    connect(choose, &QAbstractButton::clicked, this, &VideoToolHeader::chooseRequested);
+    choose_ = choose;
+    row->addWidget(choose, 0, Qt::AlignVCenter);
+}
+
+void VideoToolHeader::setFolder(const std::optional<std::filesystem::path>& folder) {
+    if (!folder) {
+        path_->hide();
+        intro_->setVisible(!intro_->text().isEmpty());
+        return;
+    }
+    const QString path = Paint::qs(tildePath(*folder));
+    path_->setText(path);
+    path_->setToolTip(path);
+    path_->show();
+    intro_->hide();
+}
+
+void VideoToolHeader::setBusy(bool busy) {
+    back_->setEnabled(!busy);
+    choose_->setVisible(!busy);
+}
+
+VideoDisclosure::VideoDisclosure(QWidget* label, ContentFactory content, bool expanded, QWidget* parent)
+    : QWidget(parent), factory_(std::move(content)) {
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(8);
+    auto* toggle = new QToolButton;
+    toggle->setAutoRaise(true);
+    toggle->setArrowType(Qt::RightArrow);
+    toggle->setCursor(Qt::PointingHandCursor);
+    toggle->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    toggle_ = toggle;
+    head->addWidget(toggle, 0, Qt::AlignTop);
+    head->addWidget(label, 1);
+    column_->addLayout(head);
+    connect(toggle, &QToolButton::clicked, this, [this] { setExpanded(!expanded_); });
+    setExpanded(expanded);
+}
+
+void VideoDisclosure::setExpanded(bool expanded) {
+    static_cast<QToolButton*>(toggle_)->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+    if (expanded && content_ == nullptr && factory_) {
+        content_ = factory_();
+        column_->addWidget(content_);
+    }
+    if (content_ != nullptr) content_->setVisible(expanded);
+    if (expanded_ == expanded) return;
+    expanded_ = expanded;
+    emit expandedChanged(expanded);
+}
+
+}  // namespace tessary
