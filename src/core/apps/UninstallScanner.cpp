@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "core/apps/AppText.h"
+#include "core/apps/DesktopApps.h"
 #include "core/apps/PlistFile.h"
 #include "core/apps/UninstallScannerSupport.h"
 #include "core/i18n/FinderOrder.h"
@@ -240,8 +241,26 @@ std::vector<LocalApp> UninstallScanner::installedApps(const Environment& env, co
         app.isRunning = info.bundleID && running.contains(*info.bundleID);
         apps.push_back(std::move(app));
     }
+    if (!stop.stop_requested()) {
+        for (LocalApp& app : options.desktopApps ? options.desktopApps() : desktopApps(env, stop)) {
+            apps.push_back(std::move(app));
+        }
+    }
     std::stable_sort(apps.begin(), apps.end(), [](const LocalApp& a, const LocalApp& b) { return a.size > b.size; });
     return apps;
+}
+
+std::vector<LocalApp> UninstallScanner::desktopApps(const Environment& env, std::stop_token stop) {
+    std::vector<LocalApp> out;
+    const auto found = DesktopApps::installedApps(env, {}, stop);
+    if (found.empty() || stop.stop_requested()) return out;
+    const bool anyFlatpak =
+        std::ranges::any_of(found, [](const DesktopApp& a) { return a.kind == DesktopAppKind::flatpak; });
+    const std::set<std::string> flatpaks =
+        anyFlatpak ? DesktopApps::runningFlatpaks(env, stop) : std::set<std::string>{};
+    for (const DesktopApp& app : found)
+        out.push_back(DesktopApps::localApp(app, DesktopApps::isRunning(app, flatpaks)));
+    return out;
 }
 
 // ---- last use --------------------------------------------------------------

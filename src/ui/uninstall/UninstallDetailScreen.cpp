@@ -142,8 +142,10 @@ QHBoxLayout* UninstallDetailScreen::header() {
     titles->setSpacing(2);
     name_ = Paint::label({}, Theme::Typography::system(20, QFont::Bold), Theme::ink());
     summary_ = Paint::label({}, Theme::Typography::system(13), Theme::muted());
+    removalNote_ = Paint::label({}, Theme::Typography::system(12), Theme::muted(), true);
     titles->addWidget(name_);
     titles->addWidget(summary_);
+    titles->addWidget(removalNote_);
     header->addLayout(titles, 1);
     return header;
 }
@@ -180,8 +182,8 @@ QWidget* UninstallDetailScreen::footer() {
     counts->addWidget(count_);
     auto* method = new QHBoxLayout;
     method->setSpacing(6);
-    method->addWidget(
-        Paint::label(Paint::qs(L("cleanup.method.permanent")), Theme::Typography::secondary(), Theme::red()));
+    method_ = Paint::label({}, Theme::Typography::secondary(), Theme::red());
+    method->addWidget(method_);
     admin_ = Paint::label(Paint::qs("\u00B7 " + L("quick.status.admin")), Theme::Typography::secondary(),
                           Theme::amberDark());
     method->addWidget(admin_);
@@ -217,6 +219,12 @@ void UninstallDetailScreen::rebuildSections() {
     summary_->setText(
         Paint::qs(LP("uninstall.detail.summary", static_cast<std::int64_t>(residues.size()), formatBytes(total))));
     banner_->setVisible(state_.fdaRequired());
+    const auto note = state_.target() ? UninstallPresentation::removalNote(*state_.target(), residues) : std::nullopt;
+    removalNote_->setText(Paint::qs(note.value_or(std::string())));
+    removalNote_->setVisible(note.has_value());
+    method_->setText(Paint::qs(UninstallPresentation::methodText(state_.target())));
+    Paint::style(method_, Theme::Typography::secondary(),
+                 state_.target() && state_.target()->desktopApp ? Theme::muted() : Theme::red());
 
     clearLayout(sections_);
     kinds_.clear();
@@ -293,6 +301,9 @@ void UninstallDetailScreen::refreshSelection() {
 }
 
 QString UninstallDetailScreen::summaryText() const { return summary_->text(); }
+QString UninstallDetailScreen::removalNoteText() const {
+    return removalNote_->isHidden() ? QString() : removalNote_->text();
+}
 bool UninstallDetailScreen::bannerShown() const { return !banner_->isHidden(); }
 std::vector<ResidueKind> UninstallDetailScreen::sectionKinds() const { return kinds_; }
 
