@@ -52,13 +52,6 @@ struct Fixture {
     std::unique_ptr<AppContext> context;
 
     Fixture() {
-        AppSessionOptions options;
-        options.environment.home = tmp.mkdir("home");
-        options.environment.systemRoot = tmp.mkdir("root");
-        options.environment.dataHome = tmp.mkdir("data");
-        options.environment.cacheHome = tmp.mkdir("cache");
-        options.environment.stateHome = tmp.mkdir("state");
-        options.environment.resources = Environment::fromMachine().resources;
         const fs::path flatpak =
             tmp.write("bin/flatpak",
                       "#!/bin/sh\n"
@@ -69,10 +62,7 @@ struct Fixture {
                           "'/\"$4\" ;;\n"
                           "esac\n");
         fs::permissions(flatpak, fs::perms::owner_all);
-        options.environment.tools = {{"flatpak", flatpak}, {"snap", ""}, {"dpkg-query", ""}, {"apt-get", ""}};
-        options.isolated = true;
-        options.settings = std::make_shared<MemorySettings>();
-        context = std::make_unique<AppContext>(DeepSessionStore(tmp / "report/deep-report.json"), options);
+        context = test::isolatedContext(tmp, {{"flatpak", flatpak}, {"snap", ""}, {"dpkg-query", ""}, {"apt-get", ""}});
 
         const fs::path exports = "home/.local/share/flatpak/exports/share";
         tmp.write((exports / "applications/org.example.Paint.desktop").string(),
