@@ -13,8 +13,10 @@
 #include "app/IsolatedContext.h"
 #include "app/QtTestSupport.h"
 #include "app/uninstall/UninstallState.h"
+#include "core/apps/DesktopApps.h"
 #include "core/history/CleanRecordHistoryStore.h"
 #include "core/i18n/Localization.h"
+#include "core/i18n/LocalizationManager.h"
 #include "support/TempDir.h"
 #include "ui/components/CleanupReviewSheet.h"
 #include "ui/components/PrimaryButton.h"
@@ -22,6 +24,7 @@
 #include "ui/uninstall/UninstallDetailScreen.h"
 #include "ui/uninstall/UninstallDoneScreen.h"
 #include "ui/uninstall/UninstallListScreen.h"
+#include "ui/uninstall/UninstallPresentation.h"
 #include "ui/uninstall/UninstallView.h"
 
 namespace tessary {
@@ -170,6 +173,34 @@ TEST(UninstallDesktopEndToEnd, AFlatpakAndAnAppImageAreListedWithIconsAndRemoved
     EXPECT_NE(std::ranges::find(recorded, "uninstall " + f.paint().string()), recorded.end());
     EXPECT_NE(std::ranges::find(recorded, "trash " + f.viewer().string()), recorded.end());
     EXPECT_NE(std::ranges::find(recorded, "trash " + (f.tmp / "home/.config/Viewer").string()), recorded.end());
+}
+
+TEST(UninstallDesktopPresentation, KindRemovalNoteAndMethodFollowTheApp) {
+    LocalizationManager::setCurrentCode("en");
+    DesktopApp package;
+    package.kind = DesktopAppKind::debianPackage;
+    package.id = "hello";
+    package.name = "Hello";
+    package.desktopFile = "/usr/share/applications/hello.desktop";
+    const LocalApp hello = DesktopApps::localApp(package, false);
+    EXPECT_EQ(UninstallPresentation::kindText(hello), std::optional<std::string>("Debian package"));
+    ResidueItem::Options never;
+    never.selectionPolicy = UninstallSelectionPolicy::never;
+    const std::vector<ResidueItem> notOffered = {
+        ResidueItem(hello.url, ResidueKind::appBundle, 1, 1, "debianPackage", never),
+        ResidueItem("/home/u/.config/hello", ResidueKind::preferences, 1, 1, "desktop entry")};
+    EXPECT_EQ(UninstallPresentation::removalNote(hello, notOffered),
+              std::optional<std::string>("Removed with the system's package manager"));
+    const std::vector<ResidueItem> offered = {ResidueItem(hello.url, ResidueKind::appBundle, 1, 1, "debianPackage")};
+    EXPECT_EQ(UninstallPresentation::removalNote(hello, offered),
+              std::optional<std::string>("Removed with dpkg, after your administrator password"));
+    EXPECT_EQ(UninstallPresentation::methodText(hello), "Move to Trash");
+
+    LocalApp bundle;
+    bundle.url = bundle.id = "/Applications/Tool.app";
+    EXPECT_EQ(UninstallPresentation::kindText(bundle), std::nullopt);
+    EXPECT_EQ(UninstallPresentation::removalNote(bundle, offered), std::nullopt);
+    EXPECT_EQ(UninstallPresentation::methodText(bundle), "Delete permanently");
 }
 
 }  // namespace UninstallDesktopAppsTest

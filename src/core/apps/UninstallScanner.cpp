@@ -258,8 +258,23 @@ std::vector<LocalApp> UninstallScanner::desktopApps(const Environment& env, std:
         std::ranges::any_of(found, [](const DesktopApp& a) { return a.kind == DesktopAppKind::flatpak; });
     const std::set<std::string> flatpaks =
         anyFlatpak ? DesktopApps::runningFlatpaks(env, stop) : std::set<std::string>{};
-    for (const DesktopApp& app : found)
-        out.push_back(DesktopApps::localApp(app, DesktopApps::isRunning(app, flatpaks)));
+    const Date now = std::chrono::system_clock::now();
+    for (const DesktopApp& app : found) {
+        LocalApp local = DesktopApps::localApp(app, DesktopApps::isRunning(app, flatpaks));
+        // The program's access time, as for a bundle's executable: the image
+        // itself, or a package's program in /usr/bin.
+        fs::path program;
+        if (app.kind == DesktopAppKind::appImage) program = app.deployment;
+        if (app.kind == DesktopAppKind::debianPackage && !app.execName.empty() &&
+            app.execName.find('/') == std::string::npos) {
+            program = env.underRoot("/usr/bin/" + app.execName);
+        }
+        struct stat st {};
+        if (!program.empty() && ::stat(program.c_str(), &st) == 0) {
+            local.lastUsed = recentActivityDate(std::nullopt, dateOf(st.st_atim), dateOf(st.st_mtim), now);
+        }
+        out.push_back(std::move(local));
+    }
     return out;
 }
 

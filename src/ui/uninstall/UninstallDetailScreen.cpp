@@ -67,7 +67,7 @@ QHBoxLayout* sectionTitle(ResidueKind kind) {
 
 // An item's name, its tags (weak match, sensitive, role, in use, needs the
 // administrator), its path and what keeps it.
-QVBoxLayout* residueTexts(const ResidueItem& item) {
+QVBoxLayout* residueTexts(const ResidueItem& item, const std::optional<std::string>& ownNote) {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* nameLine = new QHBoxLayout;
@@ -95,7 +95,11 @@ QVBoxLayout* residueTexts(const ResidueItem& item) {
     const char* note = item.action == UninstallRuleAction::providerManaged ? "uninstall.providerManaged"
                        : never                                             ? "uninstall.neverTouch"
                                                                            : nullptr;
-    if (note) texts->addWidget(Paint::label(Paint::qs(L(note)), Theme::Typography::system(10.5), Theme::muted()));
+    // A desktop app that is not offered says who removes it instead.
+    const std::string text = ownNote && never ? *ownNote : note ? L(note) : std::string();
+    if (!text.empty()) {
+        texts->addWidget(Paint::label(Paint::qs(text), Theme::Typography::system(10.5), Theme::muted()));
+    }
     return texts;
 }
 
@@ -275,7 +279,10 @@ QWidget* UninstallDetailScreen::residueRow(const ResidueItem& item) {
         info->setFrameWidth(16);
         line->addWidget(info);
     }
-    line->addLayout(residueTexts(item), 1);
+    const auto& target = state_.target();
+    const bool own = target && target->desktopApp && item.kind() == ResidueKind::appBundle && item.url() == target->url;
+    line->addLayout(
+        residueTexts(item, own ? UninstallPresentation::removalNote(*target, state_.residues()) : std::nullopt), 1);
     if (item.kind() == ResidueKind::vendorUninstaller) {
         auto* open = new SecondaryButton("arrow.up.forward.app", Paint::qs(L("uninstall.vendor.open")), 30);
         connect(open, &QAbstractButton::clicked, this, [this, url = item.url()] { state_.reveal({url}); });

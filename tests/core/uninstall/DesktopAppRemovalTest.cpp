@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -322,6 +324,26 @@ TEST(DesktopAppRemoval, ARunningFlatpakBlocksItsRemovalUntilItQuits) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+}
+
+TEST(DesktopAppRemoval, AnAppImageWasLastUsedWhenItsImageWasLastRead) {
+    Fixture f;
+    const fs::path image = f.home / "Applications/Tool-1.0-x86_64.AppImage";
+    const auto now = std::chrono::system_clock::now();
+    const auto at = [](std::chrono::system_clock::time_point t) {
+        const auto s = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+        return timespec{static_cast<time_t>(s), 0};
+    };
+    const timespec times[2] = {at(now - std::chrono::hours(48)), at(now - std::chrono::hours(240))};
+    ASSERT_EQ(::utimensat(AT_FDCWD, image.c_str(), times, 0), 0);
+    const auto used = f.app("Tool").lastUsed;
+    ASSERT_TRUE(used.has_value());
+    EXPECT_NEAR(std::chrono::duration_cast<std::chrono::hours>(now - *used).count(), 48, 1);
+    // Read before it last changed: no use to trust.
+    const timespec stale[2] = {at(now - std::chrono::hours(240)), at(now - std::chrono::hours(48))};
+    ASSERT_EQ(::utimensat(AT_FDCWD, image.c_str(), stale, 0), 0);
+    EXPECT_FALSE(f.app("Tool").lastUsed.has_value());
+    EXPECT_FALSE(f.app("Paint").lastUsed.has_value());
 }
 
 }  // namespace DesktopAppRemovalTest
