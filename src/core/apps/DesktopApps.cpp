@@ -775,7 +775,8 @@ DesktopApps::RemovalOutcome DesktopApps::remove(const App& app, const Removal& r
     const auto result = ProcessRunner::run(request, stop);
     if (!result || !result->succeeded()) return out;
     std::error_code ec;
-    if (app.kind == Kind::flatpak && fs::exists(app.deployment, ec)) return out;
+    // The tools' exit status alone does not prove the app is gone.
+    if ((app.kind == Kind::flatpak || app.kind == Kind::snap) && fs::exists(app.deployment, ec)) return out;
     out.kind = K::removed;
     return out;
 }

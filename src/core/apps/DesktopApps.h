@@ -174,8 +174,9 @@ struct RemovalActions {
     std::chrono::milliseconds toolTimeout{std::chrono::minutes(10)};
 };
 
-// Removes the app the way `removal` says, unless it runs. A command that
-// exits with 0 while the app's deployment is still there is a failure. The
+// Removes the app the way `removal` says, unless it runs. A Flatpak or snap
+// command that exits with 0 while the app's deployment is still there is a
+// failure. The
 // image of an AppImage goes to the Trash first; when it does not, its entry
 // and icons stay.
 [[nodiscard]] RemovalOutcome remove(const App& app, const Removal& removal, const RemovalActions& actions,

@@ -91,8 +91,8 @@ struct Fixture {
                                               "  list) printf 'Name Version Rev Tracking Publisher Notes\\n"
                                               "editor 3.1 42 latest/stable someone -\\n' ;;\n"
                                               "  remove) " +
-                                                  logged +
-                                                  " ;;\n"
+                                                  logged + "    rm -rf '" + (root / "snap").string() +
+                                                  "'/\"$2\" ;;\n"
                                                   "esac");
         env.tools["dpkg-query"] = test::writeScript(t / "bin/dpkg-query",
                                                     "if [ \"$1\" = -S ]; then\n"
@@ -125,6 +125,7 @@ struct Fixture {
         t.write("home/.local/share/flatpak/app/org.example.Paint/current/active/files/bin/paint", "binary");
         entry(root / "var/lib/snapd/desktop/applications/editor_editor.desktop", "Editor", "/snap/bin/editor %F",
               "X-SnapInstanceName=editor\n");
+        t.write("root/snap/editor/42/meta/snap.yaml", "name: editor");
         t.write("home/Applications/Tool-1.0-x86_64.AppImage", std::string("\x7f") + "ELF\1\1\1\0AI\2 image body");
         entry(home / ".local/share/applications/appimagekit-tool.desktop", "Tool",
               (home / "Applications/Tool-1.0-x86_64.AppImage").string() + " %U", "Icon=appimagekit-tool\n");
@@ -213,6 +214,7 @@ TEST(DesktopAppRemoval, EachKindGoesThroughItsToolAndItsDataToTheTrash) {
     // Snap: "snap remove NAME"; ~/snap/<name> to the Trash.
     report = f.uninstall(f.app("Editor"));
     EXPECT_NE(f.calls().find("snap remove editor"), std::string::npos);
+    EXPECT_FALSE(fs::exists(f.root / "snap/editor"));
     EXPECT_FALSE(fs::exists(f.home / "snap/editor"));
     EXPECT_EQ(paths(report, "trash"), (std::vector<std::string>{(f.home / "snap/editor").string()}));
 
