@@ -229,6 +229,17 @@ int renderUninstall(const fs::path& out, const fs::path& root, const Saver& save
         failures += !save(*s.view, out / "uninstall-detail-flatpak.png");
     }
     {
+        Scene s(root / "uninstall-done-flatpak");
+        s.state->engines.desktopRemover = [](const DesktopApp&) {
+            return DesktopApps::RemovalOutcome{DesktopApps::RemovalOutcome::Kind::removed, {}, {}};
+        };
+        s.state->engines.itemTrasher = [](const ResidueItem&) { return true; };
+        s.openDesktopApp(5, true);
+        s.state->uninstall();
+        settleUntil([&] { return s.state->flow() == UninstallFlow::done; });
+        failures += !save(*s.view, out / "uninstall-done-flatpak.png");
+    }
+    {
         Scene s(root / "uninstall-detail-package");
         s.openDesktopApp(7, false);
         failures += !save(*s.view, out / "uninstall-detail-package.png");
