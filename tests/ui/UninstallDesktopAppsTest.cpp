@@ -170,7 +170,7 @@ TEST(UninstallDesktopEndToEnd, AFlatpakAndAnAppImageAreListedWithIconsAndRemoved
         for (const auto& i : r.items) recorded.push_back(i.method + " " + i.path);
     }
     std::ranges::sort(recorded);
-    EXPECT_NE(std::ranges::find(recorded, "uninstall " + f.paint().string()), recorded.end());
+    EXPECT_NE(std::ranges::find(recorded, "delete " + f.paint().string()), recorded.end());
     EXPECT_NE(std::ranges::find(recorded, "trash " + f.viewer().string()), recorded.end());
     EXPECT_NE(std::ranges::find(recorded, "trash " + (f.tmp / "home/.config/Viewer").string()), recorded.end());
 }

@@ -233,7 +233,8 @@ struct Run {
             case Outcome::removed:
                 if (privileged) report.adminResult = "granted";
                 if (app.kind != DesktopAppKind::appImage) {
-                    removed(*bundle, bundle->size(), "uninstall");
+                    // The format's tool removed it for good.
+                    removed(*bundle, bundle->size());
                     return true;
                 }
                 // The image, then its entry and icons.
