@@ -714,7 +714,7 @@ DesktopApps::Removal DesktopApps::removal(const App& app, const Environment& env
             // installed since the simulation depends on it, nothing at all:
             // the removal can never take more than the simulation showed.
             const Path dpkg = env.tool("dpkg");
-            if (dpkg.empty() || !isDebianPackageName(app.id)) break;
+            if (dpkg.empty()) break;
             r.managedBySystem = false;
             r.needsAdmin = true;
             r.command = {dpkg.string(), "--remove", app.id};
@@ -891,14 +891,19 @@ bool belongsTo(const DesktopApps::App& app, const fs::path& proc) {
     return false;
 }
 
+// A process number as /proc and the tools write it; nothing for other text.
+std::optional<int> processNumber(std::string_view text) {
+    if (text.empty() || text.size() > 9 || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    return std::stoi(std::string(text));
+}
+
 std::vector<int> processFolders(const fs::path& procRoot, const DesktopApps::App& app) {
     std::vector<int> out;
     for (const fs::path& proc : UninstallScannerSupport::children(procRoot)) {
-        const std::string pid = proc.filename().string();
-        if (pid.empty() || pid.size() > 9 || !std::ranges::all_of(pid, [](char c) { return c >= '0' && c <= '9'; })) {
-            continue;
-        }
-        if (belongsTo(app, proc)) out.push_back(std::stoi(pid));
+        const auto pid = processNumber(proc.filename().string());
+        if (pid && belongsTo(app, proc)) out.push_back(*pid);
     }
     return out;
 }
@@ -915,12 +920,10 @@ std::vector<int> DesktopApps::processIDs(const App& app, const Environment& env,
     for (const std::string& line : splitLines(*ps)) {
         const auto cols = fields(line);
         if (cols.size() < 3 || cols[2] != app.id) continue;
+        // The sandbox and the app inside it, as the host numbers them.
         for (std::size_t i = 0; i < 2; ++i) {
-            const std::string& pid = cols[i];
-            if (pid.empty() || pid.size() > 9 || !std::ranges::all_of(pid, [](char c) { return c >= '0' && c <= '9'; }))
-                continue;
-            const int n = std::stoi(pid);
-            if (n > 1 && !contains(out, n)) out.push_back(n);
+            const auto pid = processNumber(cols[i]);
+            if (pid && *pid > 1 && !contains(out, *pid)) out.push_back(*pid);
         }
     }
     return out;

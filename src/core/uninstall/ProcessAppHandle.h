@@ -13,10 +13,10 @@
 namespace tessary {
 
 // A running app on Linux: every process whose executable lies in the app
-// bundle's "Contents/MacOS" folder, or that belongs to a desktop app, each held by a pidfd so that a quit never
-// signals a process that reused the number. Quitting sends SIGTERM, forcing
-// SIGKILL, to every process held; the app has ended when all of them have.
-// Any thread.
+// bundle's "Contents/MacOS" folder, or that belongs to a desktop app, each
+// held by a pidfd so that a quit never signals a process that reused the
+// number. Quitting sends SIGTERM, forcing SIGKILL, to every process held; the
+// app has ended when all of them have. Any thread.
 class ProcessAppHandle final : public RunningAppHandle {
 public:
     explicit ProcessAppHandle(std::vector<ProcessHandle> processes) : processes_(std::move(processes)) {}
