@@ -138,6 +138,9 @@ TEST(UninstallDesktopEndToEnd, AFlatpakAndAnAppImageAreListedWithIconsAndRemoved
     std::vector<fs::path> found;
     for (const auto& r : state.residues()) found.push_back(r.url());
     EXPECT_EQ(found, (std::vector<fs::path>{f.viewer(), f.tmp / "cache/Viewer", f.tmp / "home/.config/Viewer"}));
+    EXPECT_EQ(view.detailScreen()->sectionKinds(),
+              (std::vector<ResidueKind>{ResidueKind::appBundle, ResidueKind::caches, ResidueKind::preferences}));
+    for (const auto& r : state.residues()) EXPECT_NE(view.detailScreen()->checkBox(r.id()), nullptr) << r.url();
     ASSERT_NO_FATAL_FAILURE(confirm(view, state));
     EXPECT_EQ(view.doneScreen()->titleText(), QString::fromStdString(L("uninstall.done.title")));
     for (const fs::path& p :

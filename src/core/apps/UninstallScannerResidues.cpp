@@ -265,7 +265,6 @@ std::vector<ResidueItem> desktopResidues(const LocalApp& app, const Environment&
     own.selectionPolicy =
         removal.managedBySystem ? UninstallSelectionPolicy::never : UninstallSelectionPolicy::recommended;
     own.needsAdmin = removal.needsAdmin;
-    own.identity = UninstallScanner::identity(app.url);
     const std::int64_t files =
         desktop.kind == DesktopAppKind::debianPackage ? 0 : UninstallScanner::directorySize(app.url).second;
     out.emplace_back(app.url, ResidueKind::appBundle, app.size, files, std::string(DesktopApps::rawValue(desktop.kind)),
