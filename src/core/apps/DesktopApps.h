@@ -137,7 +137,8 @@ struct Removal {
 
 // How to remove the app. Debian packages are simulated first with the
 // Environment's "apt-get"; only a simulation that removes that package alone
-// gives a command.
+// gives a command, "dpkg --remove PACKAGE", which removes that one package or
+// nothing.
 [[nodiscard]] Removal removal(const App& app, const Environment& env, std::stop_token stop = {});
 
 // The privileged script that runs the command: each word quoted, standard
