@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -33,7 +34,8 @@ struct ContinuationArg<R (C::*)(A)> {
 }  // namespace detail
 
 // Wraps `done` for `QFuture::then` so that it always runs later, from the
-// event loop of `context`'s thread, and never once `context` is gone.
+// event loop of `context`'s thread, and never once `context` is gone, even
+// when it goes while the work ends on another thread.
 // `then(context, done)` runs `done` at once, inside the call that attaches
 // it, whenever the work has already finished by then: an operation would end
 // inside the call that started it, before that call has set up the state the
@@ -42,17 +44,44 @@ template <class Done>
 auto queuedTo(QObject* context, Done done) {
     using Arg = typename detail::ContinuationArg<Done>::type;
     QPointer<QObject> guard(context);
+    // On the application's thread the event goes to the application object,
+    // which outlives every context, and the guard is read when the event runs
+    // there. Reading it on the worker and then posting to the context would
+    // race with the context being destroyed on its own thread meanwhile.
+    QCoreApplication* app = QCoreApplication::instance();
+    const bool viaApplication = context != nullptr && app != nullptr && context->thread() == app->thread();
     if constexpr (std::is_void_v<Arg>) {
-        return [guard, done = std::move(done)]() mutable {
-            if (guard) QMetaObject::invokeMethod(guard.data(), std::move(done), Qt::QueuedConnection);
+        return [guard, viaApplication, done = std::move(done)]() mutable {
+            if (viaApplication) {
+                if (QCoreApplication* receiver = QCoreApplication::instance()) {
+                    QMetaObject::invokeMethod(
+                        receiver,
+                        [guard, done = std::move(done)]() mutable {
+                            if (guard) done();
+                        },
+                        Qt::QueuedConnection);
+                }
+            } else if (guard) {
+                QMetaObject::invokeMethod(guard.data(), std::move(done), Qt::QueuedConnection);
+            }
         };
     } else {
-        return [guard, done = std::move(done)](Arg value) mutable {
-            if (!guard) return;
-            QMetaObject::invokeMethod(
-                guard.data(),
-                [done = std::move(done), value = std::move(value)]() mutable { done(std::move(value)); },
-                Qt::QueuedConnection);
+        return [guard, viaApplication, done = std::move(done)](Arg value) mutable {
+            if (viaApplication) {
+                if (QCoreApplication* receiver = QCoreApplication::instance()) {
+                    QMetaObject::invokeMethod(
+                        receiver,
+                        [guard, done = std::move(done), value = std::move(value)]() mutable {
+                            if (guard) done(std::move(value));
+                        },
+                        Qt::QueuedConnection);
+                }
+            } else if (guard) {
+                QMetaObject::invokeMethod(
+                    guard.data(),
+                    [done = std::move(done), value = std::move(value)]() mutable { done(std::move(value)); },
+                    Qt::QueuedConnection);
+            }
         };
     }
 }

@@ -1,4 +1,5 @@
 #include "app/uninstall/UninstallState.h"
+#include "core/apps/DesktopApps.h"
 
 #include <gtest/gtest.h>
 
@@ -493,6 +494,57 @@ TEST_F(UninstallStateTest, TheQuitDialogueFollowsItsTable) {
         EXPECT_FALSE(t.quitCandidate().has_value());
         finish(t);
     }
+}
+
+TEST_F(UninstallStateTest, ARunningDesktopAppQuitsBeforeItsFormatsToolRunsAndItsDataGoesToTheTrash) {
+    DesktopApp flatpak;
+    flatpak.kind = DesktopAppKind::flatpak;
+    flatpak.id = "org.example.Paint";
+    flatpak.name = "Paint";
+    flatpak.deployment = home / ".local/share/flatpak/app/org.example.Paint";
+    LocalApp paint = DesktopApps::localApp(flatpak, false);
+    const fs::path data = home / ".var/app/org.example.Paint";
+    found["Paint"] = {residue(paint.url, ResidueKind::appBundle, 100), residue(data, ResidueKind::containers, 5)};
+    auto handle = std::make_shared<FakeHandle>();
+    engines.desktopHandleFinder = [&](const DesktopApp& a) -> std::shared_ptr<RunningAppHandle> {
+        return a.id == "org.example.Paint" ? handle : nullptr;
+    };
+    std::vector<std::string> removedWhileRunning;
+    std::vector<std::string> removals;
+    std::vector<std::string> trashed;
+    engines.desktopRemover = [&](const DesktopApp& a) {
+        std::lock_guard lock(mutex);
+        removals.push_back(a.id);
+        if (!handle->isTerminated()) removedWhileRunning.push_back(a.id);
+        return DesktopApps::RemovalOutcome{DesktopApps::RemovalOutcome::Kind::removed, {}, {}};
+    };
+    engines.itemTrasher = [&](const ResidueItem& item) {
+        std::lock_guard lock(mutex);
+        trashed.push_back(item.url().string());
+        return true;
+    };
+    auto& s = make();
+    open(s, paint);
+    EXPECT_EQ(s.reviewItems(), (std::vector<CleanupReviewItem>{{paint.url, 100, "uninstall.removal.flatpak"},
+                                                               {data, 5, "cleanup.method.trash"}}));
+
+    // Still running: the quit dialogue, and nothing removed.
+    s.uninstall();
+    ASSERT_TRUE(s.quitCandidate().has_value());
+    EXPECT_EQ(s.flow(), UninstallFlow::detail);
+    EXPECT_TRUE(removals.empty());
+
+    s.requestQuit();
+    finish(s);
+    EXPECT_EQ(removals, (std::vector<std::string>{"org.example.Paint"}));
+    EXPECT_TRUE(removedWhileRunning.empty());
+    EXPECT_EQ(trashed, (std::vector<std::string>{data.string()}));
+    EXPECT_TRUE(deleted.empty());  // never a bundle's permanent removal
+    EXPECT_EQ(s.resultTitleKey(), "uninstall.done.title");
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records[0].items.size(), 2u);
+    EXPECT_EQ(records[0].items[0].method, "delete");
+    EXPECT_EQ(records[0].items[1].method, "trash");
 }
 
 }  // namespace UninstallStateTest

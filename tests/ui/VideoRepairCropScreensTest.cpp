@@ -22,6 +22,7 @@
 #include "app/folder/FolderCleanState.h"
 #include "app/photos/PhotoCleanupState.h"
 #include "app/repair/VideoRepairSession.h"
+#include "core/i18n/Localization.h"
 #include "support/FakeMediaPlayer.h"
 #include "support/TempDir.h"
 #include "ui/components/ElidedLabel.h"

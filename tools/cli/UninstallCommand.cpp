@@ -74,7 +74,10 @@ int runApps(const Args& args) {
     }
     if (!args.has("--root")) return fail("apps needs --root DIR");
     const Environment env = args.environment();
-    const auto apps = UninstallScanner::installedApps(env);
+    // The bundles alone here: the desktop's applications follow with their kinds.
+    UninstallScanner::DiscoveryOptions bundlesOnly;
+    bundlesOnly.desktopApps = [] { return std::vector<LocalApp>{}; };
+    const auto apps = UninstallScanner::installedApps(env, bundlesOnly);
     const auto desktopApps = DesktopApps::installedApps(env);
     std::cerr << "apps: " << apps.size() << " installed apps, " << desktopApps.size() << " desktop apps\n";
     Json::Value out = Json::Value::array();

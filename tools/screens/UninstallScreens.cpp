@@ -5,8 +5,10 @@
 #include "ScreenCapture.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -14,6 +16,7 @@
 
 #include "app/AppContext.h"
 #include "app/uninstall/UninstallState.h"
+#include "core/apps/DesktopApps.h"
 #include "core/support/Settings.h"
 #include "ui/theme/Formatters.h"
 #include "ui/uninstall/UninstallListScreen.h"
@@ -43,17 +46,56 @@ ResidueItem residue(const fs::path& url, ResidueKind kind, std::int64_t size, Re
     return ResidueItem(url, kind, size, 3, "screens", std::move(o));
 }
 
+// A desktop app of the given format, with a drawn theme icon when `colour`
+// is valid.
+LocalApp desktopApp(const fs::path& root, DesktopAppKind kind, const std::string& name, const std::string& id,
+                    const fs::path& deployment, std::int64_t size, const QColor& colour) {
+    DesktopApp d;
+    d.kind = kind;
+    d.id = id;
+    d.name = name;
+    d.version = "1.4";
+    d.size = size;
+    d.deployment = deployment;
+    d.desktopFile = "/usr/share/applications/" + id + ".desktop";
+    if (colour.isValid()) {
+        const fs::path icon = root / "icons" / (id + ".png");
+        fs::create_directories(icon.parent_path());
+        QImage image(128, 128, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(colour);
+        p.setPen(Qt::NoPen);
+        p.drawRoundedRect(QRectF(8, 8, 112, 112), 26, 26);
+        p.setPen(Qt::white);
+        p.setFont(QFont(QStringLiteral("DejaVu Sans"), 56, QFont::Bold));
+        p.drawText(QRectF(8, 8, 112, 112), Qt::AlignCenter, QString::fromStdString(name.substr(0, 1)));
+        p.end();
+        image.save(QString::fromStdString(icon.string()), "PNG");
+        d.iconFile = icon;
+    }
+    return DesktopApps::localApp(d, false);
+}
+
 struct Scene {
     explicit Scene(const fs::path& root) {
         context = isolatedContext(root);
         home = context->environment().home;
         setHomeFolder(home);
 
-        apps = {app("Pixel Studio", "com.pixel.studio", "4.2.1", 2'840'000'000, 24h * 3),
-                app("Tessera Notes", "org.tessera.notes", "12", 412'000'000, 24h * 75),
-                app("Mail Relay", "net.relay.mail", std::nullopt, 96'500'000, std::nullopt, true),
-                app("Sound Booth", "com.booth.sound", " ", 1'200'000'000, 5h),
-                app("Chart Maker", "com.charts.maker", "2.0", 58'000'000, 24h * 40)};
+        apps = {
+            app("Pixel Studio", "com.pixel.studio", "4.2.1", 2'840'000'000, 24h * 3),
+            app("Tessera Notes", "org.tessera.notes", "12", 412'000'000, 24h * 75),
+            app("Mail Relay", "net.relay.mail", std::nullopt, 96'500'000, std::nullopt, true),
+            app("Sound Booth", "com.booth.sound", " ", 1'200'000'000, 5h),
+            app("Chart Maker", "com.charts.maker", "2.0", 58'000'000, 24h * 40),
+            desktopApp(root, DesktopAppKind::flatpak, "Sketch Board", "org.example.SketchBoard",
+                       home / ".local/share/flatpak/app/org.example.SketchBoard", 734'000'000,
+                       QColor(0xE0, 0x6C, 0x3C)),
+            desktopApp(root, DesktopAppKind::appImage, "Frame Viewer", "frame-viewer",
+                       home / "Applications/FrameViewer-2.1-x86_64.AppImage", 121'000'000, QColor(0x3C, 0x8C, 0xE0)),
+            desktopApp(root, DesktopAppKind::debianPackage, "Text Editor", "text-editor", {}, 18'000'000, {})};
         ResidueItem::Options admin;
         admin.needsAdmin = true;
         admin.adminTarget = AdminBundleTarget{"/Applications/Pixel Studio.app", "com.pixel.studio", "1:2", "1:3"};
@@ -99,7 +141,7 @@ struct Scene {
         view = std::make_unique<UninstallView>(*state, [] { return std::chrono::system_clock::now(); });
         view->resize(1040, 760);
         view->show();
-        settleUntil([this] { return !state->isLoadingApps(); });
+        settleUntil([this] { return !state->isLoadingApps() && !state->apps().empty(); });
     }
 
     ~Scene() {
@@ -109,6 +151,23 @@ struct Scene {
 
     void openStudio() {
         state->select(apps[0]);
+        settleUntil([this] { return state->flow() == UninstallFlow::detail; });
+    }
+
+    // A desktop app with its data in the XDG folders; `offered` false: its
+    // own item is left to the system's package manager.
+    void openDesktopApp(std::size_t index, bool offered) {
+        const LocalApp& a = apps[index];
+        ResidueItem::Options own;
+        if (!offered) own.selectionPolicy = UninstallSelectionPolicy::never;
+        ResidueItem::Options weak;
+        weak.weakMatch = true;
+        const std::string id = a.desktopApp->id;
+        found = {residue(a.url, ResidueKind::appBundle, a.size, own),
+                 residue(home / ".var/app" / id, ResidueKind::containers, 96'000'000),
+                 residue(home / ".config" / id, ResidueKind::preferences, 40'000),
+                 residue(home / ".cache" / a.name, ResidueKind::caches, 12'000'000, weak)};
+        state->select(a);
         settleUntil([this] { return state->flow() == UninstallFlow::detail; });
     }
 
@@ -163,6 +222,27 @@ int renderUninstall(const fs::path& out, const fs::path& root, const Saver& save
         s.state->engines.fdaChecker = [] { return false; };
         s.openStudio();
         failures += !save(*s.view, out / "uninstall-detail.png");
+    }
+    {
+        Scene s(root / "uninstall-detail-flatpak");
+        s.openDesktopApp(5, true);
+        failures += !save(*s.view, out / "uninstall-detail-flatpak.png");
+    }
+    {
+        Scene s(root / "uninstall-done-flatpak");
+        s.state->engines.desktopRemover = [](const DesktopApp&) {
+            return DesktopApps::RemovalOutcome{DesktopApps::RemovalOutcome::Kind::removed, {}, {}};
+        };
+        s.state->engines.itemTrasher = [](const ResidueItem&) { return true; };
+        s.openDesktopApp(5, true);
+        s.state->uninstall();
+        settleUntil([&] { return s.state->flow() == UninstallFlow::done; });
+        failures += !save(*s.view, out / "uninstall-done-flatpak.png");
+    }
+    {
+        Scene s(root / "uninstall-detail-package");
+        s.openDesktopApp(7, false);
+        failures += !save(*s.view, out / "uninstall-detail-package.png");
     }
     {
         Scene s(root / "uninstall-working");

@@ -79,6 +79,13 @@ UninstallState::Engines UninstallState::defaultEngines(AppContext& context) {
         return UninstallExecution::bootoutUserAgent(plist, launchctl, ::getuid());
     };
     e.runningHandleFinder = [](const std::string& bundleID) { return ProcessAppHandle::find(bundleID); };
+    e.desktopHandleFinder = [env](const DesktopApp& app) { return ProcessAppHandle::find(app, env); };
+    e.desktopRemover = [env](const DesktopApp& app) {
+        return UninstallExecution::removeDesktopApp(app, env, [](const std::vector<std::string>& command) {
+            return UninstallExecution::runPrivileged(command, PkexecAdminRunner());
+        });
+    };
+    e.itemTrasher = [home = env.home](const ResidueItem& item) { return UninstallExecution::trashItem(item, home); };
     e.fdaChecker = FullDiskAccess::systemProbe();
     e.revealer = NavigationState::backgroundRevealer(context);
     e.privacySettingsOpener = [] {
@@ -124,12 +131,28 @@ std::int64_t UninstallState::selectedSize() const {
     return total;
 }
 
+std::shared_ptr<RunningAppHandle> UninstallState::runningHandle(const LocalApp& app) const {
+    if (app.desktopApp) return engines.desktopHandleFinder ? engines.desktopHandleFinder(*app.desktopApp) : nullptr;
+    if (app.bundleID && engines.runningHandleFinder) return engines.runningHandleFinder(*app.bundleID);
+    return nullptr;
+}
+
 bool UninstallState::isProtected(const fs::path& path) const {
     return TrashMover::isTCCProtected(path.native(), Paths::standardize(engines.home.native()));
 }
 
 std::vector<CleanupReviewItem> UninstallState::reviewItems() const {
     std::vector<CleanupReviewItem> out;
+    if (target_ && target_->desktopApp) {
+        // A desktop app goes the way of its format; its data to the Trash.
+        for (const auto& r : selectedResidues()) {
+            std::string key = r.kind() == ResidueKind::appBundle && r.url() == target_->url
+                                  ? "uninstall.removal." + std::string(DesktopApps::rawValue(target_->desktopApp->kind))
+                                  : "cleanup.method.trash";
+            out.push_back(CleanupReviewItem{r.url(), r.size(), std::move(key)});
+        }
+        return out;
+    }
     for (const auto& r : selectedResidues()) {
         std::string key = r.needsAdmin                           ? "review.method.adminDelete"
                           : fdaRequired_ && isProtected(r.url()) ? "review.method.needsFDA"
@@ -141,6 +164,14 @@ std::vector<CleanupReviewItem> UninstallState::reviewItems() const {
 
 std::string UninstallState::reviewImpact() const {
     const auto picked = selectedResidues();
+    if (target_ && target_->desktopApp) {
+        std::string text = L("uninstall.desktopApp.trashNote");
+        if (std::ranges::any_of(picked, [](const ResidueItem& r) { return r.needsAdmin; })) {
+            text += '\n';
+            text += L("review.adminNote");
+        }
+        return text;
+    }
     std::string text = L("cleanup.deleteWarning");
     if (std::ranges::any_of(picked, [](const ResidueItem& r) { return r.needsAdmin; })) {
         text += '\n';
@@ -285,12 +316,10 @@ void UninstallState::uninstall() {
     if (flow_ != UninstallFlow::detail) return;
     std::vector<ResidueItem> picked = selectedResidues();
     if (picked.empty()) return;
-    if (target_ && target_->bundleID) {
+    if (target_ && (target_->bundleID || target_->desktopApp)) {
         const auto bundle =
             std::ranges::find_if(picked, [](const ResidueItem& r) { return r.kind() == ResidueKind::appBundle; });
-        const auto handle = bundle != picked.end() && engines.runningHandleFinder
-                                ? engines.runningHandleFinder(*target_->bundleID)
-                                : nullptr;
+        const auto handle = bundle != picked.end() ? runningHandle(*target_) : nullptr;
         if (handle && !handle->isTerminated()) {
             resumeAfterQuit_ = true;
             ++quitGeneration_;
@@ -323,6 +352,22 @@ void UninstallState::uninstall() {
         if (runner) statuses = runner(steps, name);
         set(false);
         return statuses;
+    };
+    deps.itemTrasher = engines.itemTrasher;
+    deps.desktopRemover = [guard, remover = engines.desktopRemover](const DesktopApp& app) {
+        // Only a Debian package asks for the administrator's password.
+        const bool prompts = app.kind == DesktopAppKind::debianPackage;
+        const auto set = [guard, prompts](bool awaiting) {
+            if (!prompts) return;
+            post(QCoreApplication::instance(), [guard, awaiting] {
+                if (guard) guard->setAwaitingAuthorization(awaiting);
+            });
+        };
+        set(true);
+        DesktopApps::RemovalOutcome outcome;
+        if (remover) outcome = remover(app);
+        set(false);
+        return outcome;
     };
 
     const std::int64_t generation = ++uninstallGeneration_;
@@ -381,8 +426,7 @@ void UninstallState::confirmForceQuit() {
 
 void UninstallState::startQuit(bool forced) {
     const LocalApp app = *quitCandidate_;
-    std::shared_ptr<RunningAppHandle> handle;
-    if (app.bundleID && engines.runningHandleFinder) handle = engines.runningHandleFinder(*app.bundleID);
+    const std::shared_ptr<RunningAppHandle> handle = runningHandle(app);
     if (!handle || handle->isTerminated()) {
         proceedAfterQuit(app);
         return;

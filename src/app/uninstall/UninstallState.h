@@ -71,6 +71,11 @@ public:
         std::function<bool(const std::filesystem::path&)> userAgentBootout;
         bool launchctlAvailable = false;
         std::function<std::shared_ptr<RunningAppHandle>(const std::string&)> runningHandleFinder;
+        // The processes of a desktop app now.
+        std::function<std::shared_ptr<RunningAppHandle>(const DesktopApp&)> desktopHandleFinder;
+        // A desktop app through its format's tool; its leftovers to the Trash.
+        std::function<DesktopApps::RemovalOutcome(const DesktopApp&)> desktopRemover;
+        std::function<bool(const ResidueItem&)> itemTrasher;
         // Main thread.
         std::function<bool()> fdaChecker;
         AppQuitter quitter;
@@ -155,6 +160,7 @@ private:
     void startQuit(bool forced);
     void proceedAfterQuit(const LocalApp& app);
     bool isProtected(const std::filesystem::path& path) const;
+    std::shared_ptr<RunningAppHandle> runningHandle(const LocalApp& app) const;
 
     AppContext& context_;
     UninstallFlow flow_ = UninstallFlow::list;

@@ -119,6 +119,26 @@ std::string flatpakIDOf(const DesktopApps::DesktopEntry& entry) {
     return {};
 }
 
+// A package name as Debian allows it, with an optional ":arch"; nothing
+// else reaches the removal's command line.
+bool isDebianPackageName(std::string_view name) {
+    const auto colon = name.find(':');
+    const std::string_view package = name.substr(0, colon);
+    if (package.size() < 2 || !(std::islower(static_cast<unsigned char>(package[0])) ||
+                                std::isdigit(static_cast<unsigned char>(package[0])))) {
+        return false;
+    }
+    const auto allowed = [](std::string_view text, std::string_view extra) {
+        return std::ranges::all_of(text, [&](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || extra.find(c) != std::string_view::npos;
+        });
+    };
+    if (!allowed(package, "+-.")) return false;
+    if (colon == std::string_view::npos) return true;
+    const std::string_view arch = name.substr(colon + 1);
+    return !arch.empty() && allowed(arch, "-");
+}
+
 bool endsWithAppImage(std::string_view name) { return lower(name).ends_with(".appimage"); }
 
 std::string appImageName(const fs::path& image) {
@@ -491,6 +511,9 @@ std::vector<DesktopApps::App> DesktopApps::installedApps(const Environment& env,
         }
     }
 
+    for (App& app : out) {
+        if (const auto icons = iconFiles(app, dataDirs); !icons.empty()) app.iconFile = icons.front();
+    }
     std::ranges::stable_sort(out, [](const App& a, const App& b) {
         const std::string la = lower(a.name);
         const std::string lb = lower(b.name);
@@ -681,15 +704,20 @@ DesktopApps::Removal DesktopApps::removal(const App& app, const Environment& env
         case Kind::debianPackage: {
             const Path apt = env.tool("apt-get");
             r.managedBySystem = true;
-            if (apt.empty() || app.id.empty() || app.id.starts_with("-")) break;
+            if (apt.empty() || !isDebianPackageName(app.id)) break;
             const auto sim = runTool(apt, {"-s", "remove", app.id}, std::chrono::seconds(60), stop, false);
             if (!sim) break;
             const std::vector<std::string> gone = simulatedRemovals(*sim);
             const std::string bare = app.id.substr(0, app.id.find(':'));
             if (gone.size() != 1 || gone[0].substr(0, gone[0].find(':')) != bare) break;
+            // dpkg removes the one package it is given or, when something
+            // installed since the simulation depends on it, nothing at all:
+            // the removal can never take more than the simulation showed.
+            const Path dpkg = env.tool("dpkg");
+            if (dpkg.empty()) break;
             r.managedBySystem = false;
             r.needsAdmin = true;
-            r.command = {apt.string(), "remove", "--yes", app.id};
+            r.command = {dpkg.string(), "--remove", app.id};
             break;
         }
     }
@@ -747,8 +775,57 @@ DesktopApps::RemovalOutcome DesktopApps::remove(const App& app, const Removal& r
     const auto result = ProcessRunner::run(request, stop);
     if (!result || !result->succeeded()) return out;
     std::error_code ec;
-    if (app.kind == Kind::flatpak && fs::exists(app.deployment, ec)) return out;
+    // The tools' exit status alone does not prove the app is gone.
+    if ((app.kind == Kind::flatpak || app.kind == Kind::snap) && fs::exists(app.deployment, ec)) return out;
     out.kind = K::removed;
+    return out;
+}
+
+namespace {
+
+std::string shellQuoted(std::string_view word) {
+    std::string out = "'";
+    for (char c : word) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+constexpr std::string_view kStatusMark = "removal-status ";
+
+}  // namespace
+
+std::string DesktopApps::adminScript(const std::vector<std::string>& command) {
+    std::string script = "LC_ALL=C\nexport LC_ALL\n";
+    for (std::size_t i = 0; i < command.size(); ++i) {
+        if (i > 0) script += ' ';
+        script += shellQuoted(command[i]);
+    }
+    script += " </dev/null >&2\n";
+    script += "echo \"" + std::string(kStatusMark) + "$?\"\n";
+    return script;
+}
+
+bool DesktopApps::adminScriptSucceeded(std::string_view output) {
+    for (const std::string& line : splitLines(output)) {
+        if (trim(line) == std::string(kStatusMark) + "0") return true;
+    }
+    return false;
+}
+
+LocalApp DesktopApps::localApp(const App& app, bool running) {
+    LocalApp out;
+    const Path where = !app.deployment.empty() ? app.deployment : app.desktopFile.value_or(Path());
+    out.id = Paths::standardize(where.native());
+    out.url = out.id;
+    out.name = app.name;
+    if (!app.version.empty()) out.version = app.version;
+    out.size = app.size;
+    out.isRunning = running;
+    out.desktopApp = app;
     return out;
 }
 
@@ -786,36 +863,75 @@ std::set<std::string> DesktopApps::runningFlatpaks(const Environment& env, std::
     return out;
 }
 
-bool DesktopApps::isRunning(const App& app, const std::set<std::string>& runningFlatpaks, const Path& procRoot) {
-    if (app.kind == Kind::flatpak) return runningFlatpaks.contains(app.id);
-    for (const Path& proc : UninstallScannerSupport::children(procRoot)) {
-        const std::string pid = proc.filename().string();
-        if (pid.empty() || !std::ranges::all_of(pid, [](char c) { return c >= '0' && c <= '9'; })) continue;
-        std::error_code ec;
-        const std::string exe = fs::read_symlink(proc / "exe", ec).string();
-        switch (app.kind) {
-            case Kind::snap:
-                if (!ec && Paths::isAtOrBelow(exe, "/snap/" + app.id)) return true;
-                break;
-            case Kind::debianPackage:
-                if (!ec && !app.execName.empty() && Paths::lastComponent(exe) == app.execName &&
-                    exe.starts_with("/usr/")) {
-                    return true;
-                }
-                break;
-            case Kind::appImage: {
-                std::ifstream in(proc / "environ", std::ios::binary);
-                const std::string want = "APPIMAGE=" + app.deployment.string();
-                for (std::string var; std::getline(in, var, '\0');) {
-                    if (var == want) return true;
-                }
-                break;
+namespace {
+
+// Whether the process at `proc` (a /proc/PID folder) belongs to the app; a
+// Flatpak's processes are known only to its tool.
+bool belongsTo(const DesktopApps::App& app, const fs::path& proc) {
+    using Kind = DesktopApps::Kind;
+    std::error_code ec;
+    const std::string exe = fs::read_symlink(proc / "exe", ec).string();
+    switch (app.kind) {
+        case Kind::snap:
+            return !ec && Paths::isAtOrBelow(exe, "/snap/" + app.id);
+        case Kind::debianPackage:
+            return !ec && !app.execName.empty() && Paths::lastComponent(exe) == app.execName &&
+                   exe.starts_with("/usr/");
+        case Kind::appImage: {
+            std::ifstream in(proc / "environ", std::ios::binary);
+            const std::string want = "APPIMAGE=" + app.deployment.string();
+            for (std::string var; std::getline(in, var, '\0');) {
+                if (var == want) return true;
             }
-            case Kind::flatpak:
-                break;
+            return false;
         }
+        case Kind::flatpak:
+            return false;
     }
     return false;
+}
+
+// A process number as /proc and the tools write it; nothing for other text.
+std::optional<int> processNumber(std::string_view text) {
+    if (text.empty() || text.size() > 9 || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    return std::stoi(std::string(text));
+}
+
+std::vector<int> processFolders(const fs::path& procRoot, const DesktopApps::App& app) {
+    std::vector<int> out;
+    for (const fs::path& proc : UninstallScannerSupport::children(procRoot)) {
+        const auto pid = processNumber(proc.filename().string());
+        if (pid && belongsTo(app, proc)) out.push_back(*pid);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<int> DesktopApps::processIDs(const App& app, const Environment& env, const Path& procRoot,
+                                         std::stop_token stop) {
+    if (app.kind != Kind::flatpak) return processFolders(procRoot, app);
+    std::vector<int> out;
+    const auto ps = runTool(env.tool("flatpak"), {"ps", "--columns=pid,child-pid,application"},
+                            std::chrono::seconds(10), stop, false);
+    if (!ps) return out;
+    for (const std::string& line : splitLines(*ps)) {
+        const auto cols = fields(line);
+        if (cols.size() < 3 || cols[2] != app.id) continue;
+        // The sandbox and the app inside it, as the host numbers them.
+        for (std::size_t i = 0; i < 2; ++i) {
+            const auto pid = processNumber(cols[i]);
+            if (pid && *pid > 1 && !contains(out, *pid)) out.push_back(*pid);
+        }
+    }
+    return out;
+}
+
+bool DesktopApps::isRunning(const App& app, const std::set<std::string>& runningFlatpaks, const Path& procRoot) {
+    if (app.kind == Kind::flatpak) return runningFlatpaks.contains(app.id);
+    return !processFolders(procRoot, app).empty();
 }
 
 }  // namespace tessary

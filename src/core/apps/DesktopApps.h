@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/apps/DesktopApp.h"
 #include "core/apps/UninstallModels.h"
 #include "core/support/Environment.h"
 
@@ -25,7 +26,8 @@ namespace DesktopApps {
 
 using Path = std::filesystem::path;
 
-enum class Kind { flatpak, snap, appImage, debianPackage };
+using Kind = DesktopAppKind;
+using App = DesktopApp;
 
 // "flatpak", "snap", "appImage", "debianPackage".
 [[nodiscard]] std::string_view rawValue(Kind kind);
@@ -65,26 +67,6 @@ struct DesktopEntry {
 // OnlyShowIn/NotShowIn allowing it.
 [[nodiscard]] bool isVisible(const DesktopEntry& entry, const std::vector<std::string>& currentDesktops);
 
-struct App {
-    Kind kind = Kind::appImage;
-    // The kind's identity: the Flatpak app ID, the snap name, the Debian
-    // package or the AppImage's path.
-    std::string id{};
-    std::string name{};
-    std::optional<Path> desktopFile{};
-    // Flatpak: the app's deployment folder; snap: its folder below /snap;
-    // AppImage: the image file.
-    Path deployment{};
-    bool systemInstallation = false;  // Flatpak: --system rather than --user
-    std::int64_t size = 0;
-    std::string icon{};
-    std::string startupWMClass{};
-    std::string execName{};  // the Exec program's file name
-    std::string version{};
-
-    bool operator==(const App&) const = default;
-};
-
 struct Options {
     // The data folders searched, most important first. Empty: $XDG_DATA_HOME,
     // the Flatpak export folders, each of $XDG_DATA_DIRS (default
@@ -109,6 +91,10 @@ struct Options {
 // Whether the file starts like an AppImage (ELF with the type-2 mark, or a
 // name ending in ".AppImage").
 [[nodiscard]] bool isAppImage(const Path& file);
+
+// The app as the uninstaller lists it: its deployment (the desktop entry for
+// a Debian package) as id and url.
+[[nodiscard]] LocalApp localApp(const App& app, bool running);
 
 // ---- leftovers ---------------------------------------------------------------
 
@@ -151,8 +137,16 @@ struct Removal {
 
 // How to remove the app. Debian packages are simulated first with the
 // Environment's "apt-get"; only a simulation that removes that package alone
-// gives a command.
+// gives a command, "dpkg --remove PACKAGE", which removes that one package or
+// nothing.
 [[nodiscard]] Removal removal(const App& app, const Environment& env, std::stop_token stop = {});
+
+// The privileged script that runs the command: each word quoted, standard
+// input closed, and one last line telling the command's exit status, read
+// back by adminScriptSucceeded.
+[[nodiscard]] std::string adminScript(const std::vector<std::string>& command);
+// Whether the script's output says the command exited with status 0.
+[[nodiscard]] bool adminScriptSucceeded(std::string_view output);
 
 // What removing went like.
 struct RemovalOutcome {
@@ -181,8 +175,9 @@ struct RemovalActions {
     std::chrono::milliseconds toolTimeout{std::chrono::minutes(10)};
 };
 
-// Removes the app the way `removal` says, unless it runs. A command that
-// exits with 0 while the app's deployment is still there is a failure. The
+// Removes the app the way `removal` says, unless it runs. A Flatpak or snap
+// command that exits with 0 while the app's deployment is still there is a
+// failure. The
 // image of an AppImage goes to the Trash first; when it does not, its entry
 // and icons stay.
 [[nodiscard]] RemovalOutcome remove(const App& app, const Removal& removal, const RemovalActions& actions,
@@ -199,6 +194,11 @@ struct RemovalActions {
 // Flatpak IDs running, from "flatpak ps", are given by the caller.
 [[nodiscard]] bool isRunning(const App& app, const std::set<std::string>& runningFlatpaks,
                              const Path& procRoot = "/proc");
+// The processes of the app that run now: for a Flatpak those "flatpak ps"
+// names (the sandbox and the app inside it), for the other kinds those
+// isRunning finds in `procRoot`.
+[[nodiscard]] std::vector<int> processIDs(const App& app, const Environment& env, const Path& procRoot = "/proc",
+                                          std::stop_token stop = {});
 // The Flatpak app IDs that run now ("flatpak ps --columns=application").
 [[nodiscard]] std::set<std::string> runningFlatpaks(const Environment& env, std::stop_token stop = {});
 

@@ -169,6 +169,7 @@ ResidueItem::ResidueItem(std::filesystem::path url, ResidueKind kind, std::int64
       needsAdmin(options.needsAdmin),
       adminTarget(std::move(options.adminTarget)),
       launchLabel(std::move(options.launchLabel)),
+      identity(std::move(options.identity)),
       id_(Uuid::random()),
       url_(std::move(url)),
       kind_(kind),

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/apps/DesktopApp.h"
 #include "core/rules/UninstallRules.h"
 #include "core/support/Json.h"
 #include "core/support/Uuid.h"
@@ -18,7 +19,9 @@ namespace tessary {
 // no files, no threads, no shared state.
 
 // One installed application as the uninstaller lists it. `id` is the
-// standardized bundle path, the same as `url`.
+// standardized bundle path, the same as `url`; for an app of the desktop's
+// package formats it is its deployment (the AppImage, the Flatpak or snap
+// folder) or, for a Debian package, its desktop entry.
 struct LocalApp {
     std::filesystem::path id{};
     std::filesystem::path url{};
@@ -28,6 +31,9 @@ struct LocalApp {
     std::int64_t size = 0;
     std::optional<Date> lastUsed{};
     bool isRunning = false;
+    // Set for an app of the desktop's package formats, which goes through its
+    // format's own tool rather than as a bundle.
+    std::optional<DesktopApp> desktopApp{};
 
     bool operator==(const LocalApp&) const = default;
 };
@@ -106,6 +112,7 @@ public:
         bool needsAdmin = false;
         std::optional<AdminBundleTarget> adminTarget{};
         std::optional<std::string> launchLabel{};
+        std::optional<std::string> identity{};
     };
 
     ResidueItem(std::filesystem::path url, ResidueKind kind, std::int64_t size, std::int64_t fileCount,
@@ -129,6 +136,9 @@ public:
     bool needsAdmin = false;
     std::optional<AdminBundleTarget> adminTarget{};
     std::optional<std::string> launchLabel{};
+    // "device:inode" of the item when it was found, where the removal checks
+    // it again before moving the item (leftovers of desktop apps).
+    std::optional<std::string> identity{};
 
     // Not a read-only kind, policy not `never`, action `trash`.
     bool canDelete() const;

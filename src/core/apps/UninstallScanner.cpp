@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "core/apps/AppText.h"
+#include "core/apps/DesktopApps.h"
 #include "core/apps/PlistFile.h"
 #include "core/apps/UninstallScannerSupport.h"
 #include "core/i18n/FinderOrder.h"
@@ -240,8 +241,41 @@ std::vector<LocalApp> UninstallScanner::installedApps(const Environment& env, co
         app.isRunning = info.bundleID && running.contains(*info.bundleID);
         apps.push_back(std::move(app));
     }
+    if (!stop.stop_requested()) {
+        for (LocalApp& app : options.desktopApps ? options.desktopApps() : desktopApps(env, stop)) {
+            apps.push_back(std::move(app));
+        }
+    }
     std::stable_sort(apps.begin(), apps.end(), [](const LocalApp& a, const LocalApp& b) { return a.size > b.size; });
     return apps;
+}
+
+std::vector<LocalApp> UninstallScanner::desktopApps(const Environment& env, std::stop_token stop) {
+    std::vector<LocalApp> out;
+    const auto found = DesktopApps::installedApps(env, {}, stop);
+    if (found.empty() || stop.stop_requested()) return out;
+    const bool anyFlatpak =
+        std::ranges::any_of(found, [](const DesktopApp& a) { return a.kind == DesktopAppKind::flatpak; });
+    const std::set<std::string> flatpaks =
+        anyFlatpak ? DesktopApps::runningFlatpaks(env, stop) : std::set<std::string>{};
+    const Date now = std::chrono::system_clock::now();
+    for (const DesktopApp& app : found) {
+        LocalApp local = DesktopApps::localApp(app, DesktopApps::isRunning(app, flatpaks));
+        // The program's access time, as for a bundle's executable: the image
+        // itself, or a package's program in /usr/bin.
+        fs::path program;
+        if (app.kind == DesktopAppKind::appImage) program = app.deployment;
+        if (app.kind == DesktopAppKind::debianPackage && !app.execName.empty() &&
+            app.execName.find('/') == std::string::npos) {
+            program = env.underRoot("/usr/bin/" + app.execName);
+        }
+        struct stat st {};
+        if (!program.empty() && ::stat(program.c_str(), &st) == 0) {
+            local.lastUsed = recentActivityDate(std::nullopt, dateOf(st.st_atim), dateOf(st.st_mtim), now);
+        }
+        out.push_back(std::move(local));
+    }
+    return out;
 }
 
 // ---- last use --------------------------------------------------------------

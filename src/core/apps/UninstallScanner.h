@@ -42,15 +42,22 @@ struct DiscoveryOptions {
     std::function<std::set<std::string>()> runningBundleIDs{};
     // Read once per app; empty: the system clock.
     std::function<Date()> now{};
+    // The desktop's applications of the package formats, running flags set;
+    // empty: desktopApps(env).
+    std::function<std::vector<LocalApp>()> desktopApps{};
     // The program's own bundle identifier, never listed.
     std::string ownBundleID = TESSARY_BUNDLE_ID;
 };
 
-// The uninstaller's list, largest first (equal sizes in path order). Apps
-// whose identifier begins with "com.apple." and the program itself are left
-// out.
+// The uninstaller's list: the app bundles and the desktop's applications,
+// largest first (equal sizes in path order). Apps whose identifier begins
+// with "com.apple." and the program itself are left out.
 [[nodiscard]] std::vector<LocalApp> installedApps(const Environment& env, const DiscoveryOptions& options = {},
                                                   std::stop_token stop = {});
+
+// The applications of the desktop's entries (Flatpak, snap, AppImage, Debian
+// package), each marked running when a process of it runs now.
+[[nodiscard]] std::vector<LocalApp> desktopApps(const Environment& env, std::stop_token stop = {});
 
 // The two roots of the uninstaller's discovery: the system's and the home
 // folder's Applications folders.

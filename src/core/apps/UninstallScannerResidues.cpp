@@ -5,6 +5,8 @@
 
 #include "core/apps/AppText.h"
 #include "core/apps/UninstallScanner.h"
+
+#include "core/apps/DesktopApps.h"
 #include "core/apps/UninstallScannerSupport.h"
 #include "core/i18n/Localization.h"
 #include "core/rules/RuleLoader.h"
@@ -252,6 +254,35 @@ void addPatchPaths(ResidueList& list, const LocalApp& app, const Environment& en
     }
 }
 
+// A desktop app: the app itself, which its format's tool removes (shown but
+// not offered when the system's package manager must), then its data in the
+// XDG folders, each pinned by identity for the move to the Trash.
+std::vector<ResidueItem> desktopResidues(const LocalApp& app, const Environment& env, std::stop_token stop) {
+    const DesktopApp& desktop = *app.desktopApp;
+    const DesktopApps::Removal removal = DesktopApps::removal(desktop, env, stop);
+    std::vector<ResidueItem> out;
+    ResidueItem::Options own;
+    own.selectionPolicy =
+        removal.managedBySystem ? UninstallSelectionPolicy::never : UninstallSelectionPolicy::recommended;
+    own.needsAdmin = removal.needsAdmin;
+    const std::int64_t files =
+        desktop.kind == DesktopAppKind::debianPackage ? 0 : UninstallScanner::directorySize(app.url).second;
+    out.emplace_back(app.url, ResidueKind::appBundle, app.size, files, std::string(DesktopApps::rawValue(desktop.kind)),
+                     std::move(own));
+    std::vector<ResidueItem> data = DesktopApps::leftovers(desktop, env);
+    std::stable_sort(data.begin(), data.end(), [](const ResidueItem& a, const ResidueItem& b) {
+        const auto ka = ResidueKinds::rawValue(a.kind());
+        const auto kb = ResidueKinds::rawValue(b.kind());
+        if (ka != kb) return ka < kb;
+        return a.size() > b.size();
+    });
+    for (ResidueItem& item : data) {
+        item.identity = UninstallScanner::identity(item.url());
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<ResidueItem> UninstallScanner::scanResidues(const LocalApp& app, const Environment& env,
@@ -260,6 +291,10 @@ std::vector<ResidueItem> UninstallScanner::scanResidues(const LocalApp& app, con
     const auto progress = [&](const char* key) {
         if (onProgress) onProgress(L(key));
     };
+    if (app.desktopApp) {
+        progress("uninstall.scan.library");
+        return desktopResidues(app, env, stop);
+    }
     const std::shared_ptr<const RulePack> pack =
         options.rules ? options.rules
                       : std::shared_ptr<const RulePack>(std::shared_ptr<const RulePack>{}, &RuleLoader::shared());

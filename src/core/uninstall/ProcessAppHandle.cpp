@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 
+#include "core/apps/DesktopApps.h"
 #include "core/apps/UninstallScanner.h"
 #include "platform/ProcessTable.h"
 
@@ -18,6 +19,19 @@ std::shared_ptr<RunningAppHandle> ProcessAppHandle::find(const std::string& bund
         if (UninstallScanner::runningBundleOf(process.executable) != bundleID) continue;
         // Held first, then checked: a number reused in between is refused.
         if (auto handle = ProcessHandle::open(process.pid, process.executable)) held.push_back(std::move(*handle));
+    }
+    if (held.empty()) return nullptr;
+    return std::make_shared<ProcessAppHandle>(std::move(held));
+}
+
+std::shared_ptr<RunningAppHandle> ProcessAppHandle::find(const DesktopApp& app, const Environment& env,
+                                                         const std::filesystem::path& procRoot) {
+    std::vector<ProcessHandle> held;
+    for (const int pid : DesktopApps::processIDs(app, env, procRoot)) {
+        std::error_code ec;
+        const auto exe = std::filesystem::read_symlink(procRoot / std::to_string(pid) / "exe", ec);
+        if (auto handle = ProcessHandle::open(pid, ec ? std::filesystem::path() : exe))
+            held.push_back(std::move(*handle));
     }
     if (held.empty()) return nullptr;
     return std::make_shared<ProcessAppHandle>(std::move(held));

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "core/apps/UninstallScanner.h"
 #include "core/clean/AdminCleaner.h"
 #include "core/clean/FileCleaner.h"
 #include "core/clean/TrashMover.h"
@@ -205,16 +206,72 @@ struct Run {
         if (protectedFailed && !deps.fullDiskAccess()) notice(UninstallNotice::protectedDataKept);
     }
 
-    void removed(const ResidueItem& item, std::int64_t bytes) {
+    void removed(const ResidueItem& item, std::int64_t bytes, const char* method = "delete") {
         report.freed = clampedSum(report.freed, bytes);
         report.fileCount = clampedSum(report.fileCount, item.fileCount());
+        record(item.url(), bytes, method);
+    }
+
+    void record(const fs::path& path, std::int64_t bytes, const char* method) {
         report.items.push_back(CleanRecordItem{
-            .name = Paths::lastComponent(item.url().native()),
-            .path = item.url().string(),
+            .name = Paths::lastComponent(path.native()),
+            .path = path.string(),
             .size = bytes,
-            .method = "delete",
+            .method = method,
             .fileCount = std::nullopt,
         });
+    }
+
+    // A desktop app through its format's tool; false when it stays, and with
+    // it everything else.
+    bool removeDesktopApp(const DesktopApp& app) {
+        using Outcome = DesktopApps::RemovalOutcome::Kind;
+        const DesktopApps::RemovalOutcome outcome =
+            deps.desktopRemover ? deps.desktopRemover(app) : DesktopApps::RemovalOutcome{};
+        const bool privileged = app.kind == DesktopAppKind::debianPackage;
+        switch (outcome.kind) {
+            case Outcome::removed:
+                if (privileged) report.adminResult = "granted";
+                if (app.kind != DesktopAppKind::appImage) {
+                    // The format's tool removed it for good.
+                    removed(*bundle, bundle->size());
+                    return true;
+                }
+                // The image, then its entry and icons.
+                for (const fs::path& p : outcome.trashed) {
+                    if (standardized(p) == standardized(bundle->url())) {
+                        removed(*bundle, bundle->size(), "trash");
+                    } else {
+                        record(p, 0, "trash");
+                    }
+                }
+                for (const fs::path& p : outcome.notTrashed) report.failed.push_back(p.string());
+                return true;
+            case Outcome::refused:
+                report.adminResult = "refused";
+                failEverything(UninstallNotice::notAuthorized);
+                return false;
+            case Outcome::failed:
+                if (privileged) report.adminResult = "failed";
+                failEverything(UninstallNotice::appKept);
+                return false;
+            case Outcome::running:
+            case Outcome::notOffered:
+                failEverything(UninstallNotice::appKept);
+                return false;
+        }
+        return false;
+    }
+
+    // A desktop app's leftovers go to the Trash.
+    void trashOthers() {
+        for (const auto* item : others) {
+            if (deps.itemTrasher && deps.itemTrasher(*item)) {
+                removed(*item, item->size(), "trash");
+            } else {
+                report.failed.push_back(item->url().string());
+            }
+        }
     }
 
     void notice(UninstallNotice n) {
@@ -242,6 +299,14 @@ struct Run {
 Report run(const std::vector<ResidueItem>& picked, const std::optional<LocalApp>& target, const Dependencies& deps) {
     Run r(deps);
     r.sortPicked(picked, target);
+    if (target && target->desktopApp) {
+        // Nothing of a desktop app needs the bundles' privileged script.
+        r.others.insert(r.others.end(), r.launch.begin(), r.launch.end());
+        r.launch.clear();
+        if (r.bundle != nullptr && !r.removeDesktopApp(*target->desktopApp)) return r.report;
+        r.trashOthers();
+        return r.report;
+    }
     const bool bundleIsPrivileged = r.bundleIsPrivileged();
     if (r.bundle != nullptr && !bundleIsPrivileged && !r.removeBundleDirectly()) return r.report;
     if (!r.removePrivileged(bundleIsPrivileged, target ? target->name : std::string())) return r.report;
@@ -320,6 +385,41 @@ bool isDeletablePath(const fs::path& path, const fs::path& home) {
 bool deleteItem(const fs::path& path, const FileCleaner::Roots& roots) {
     if (!isDeletablePath(path, roots.home)) return false;
     return FileCleaner::removeBeneath(path, roots).has_value();
+}
+
+bool trashItem(const ResidueItem& item, const fs::path& home) {
+    const fs::path& path = item.url();
+    if (!isDeletablePath(path, home)) return false;
+    if (item.identity && UninstallScanner::identity(path) != item.identity) {
+        SystemLog::sink()(LogLevel::info, "Uninstall", "Left in place, changed since the scan: " + path.string());
+        return false;
+    }
+    return TrashMover::trashInUserSpace(path).moved;
+}
+
+std::optional<bool> runPrivileged(const std::vector<std::string>& command, const AdminScriptRunner& runner) {
+    if (command.empty()) return false;
+    const AdminRunResult result = runner.run(DesktopApps::adminScript(command), "");
+    switch (result.kind) {
+        case AdminRunResult::Kind::notAuthorized:
+            return std::nullopt;
+        case AdminRunResult::Kind::failed:
+            return false;
+        case AdminRunResult::Kind::output:
+            return DesktopApps::adminScriptSucceeded(result.text);
+    }
+    return false;
+}
+
+DesktopApps::RemovalOutcome removeDesktopApp(
+    const DesktopApp& app, const Environment& env,
+    const std::function<std::optional<bool>(const std::vector<std::string>&)>& admin) {
+    const DesktopApps::Removal removal = DesktopApps::removal(app, env);
+    DesktopApps::RemovalActions actions;
+    actions.trash = [](const fs::path& p) { return TrashMover::trashInUserSpace(p).moved; };
+    actions.isRunning = [&app, &env] { return !DesktopApps::processIDs(app, env).empty(); };
+    actions.admin = admin;
+    return DesktopApps::remove(app, removal, actions);
 }
 
 bool bootoutUserAgent(const fs::path& plist, const fs::path& launchctl, uid_t uid) {

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/apps/DesktopApps.h"
 #include "core/apps/UninstallModels.h"
+#include "core/clean/AdminScriptRunner.h"
 #include "core/clean/FileCleaner.h"
 #include "core/model/CleanRecordItem.h"
 #include "core/uninstall/AdminUninstaller.h"
@@ -19,8 +21,10 @@ namespace tessary {
 // One uninstall: removes the picked leftovers of an app in a fixed order (the
 // app bundle, then the system launch items through one privileged script,
 // then the rest with the user's rights) and reports what went and what
-// stayed. Every removal is permanent. When the bundle cannot be removed,
-// nothing else is touched.
+// stayed. Every removal of a bundle's leftovers is permanent. An app of the
+// desktop's package formats goes through its format's own tool instead (an
+// AppImage to the Trash), never as a bundle, and its leftovers go to the
+// Trash. When the app cannot be removed, nothing else is touched.
 //
 // Stateless. run() blocks for the whole uninstall, the authorization prompt
 // included; the uninstaller state calls it on a background thread with its
@@ -58,6 +62,11 @@ struct Dependencies {
     // false when there is no tool to do it with.
     std::function<bool(const std::filesystem::path&)> userAgentBootout;
     std::function<bool()> fullDiskAccess;
+    // Removes a desktop app the way its format does; called once, when its
+    // own item is picked.
+    std::function<DesktopApps::RemovalOutcome(const DesktopApp&)> desktopRemover;
+    // Moves one leftover of a desktop app to the Trash; true when it went.
+    std::function<bool(const ResidueItem&)> itemTrasher;
     // Whether the privileged script can unload system launch jobs.
     bool launchctlAvailable = true;
     // The home folder of the privacy-protected containers.
@@ -105,6 +114,24 @@ struct Report {
 // through a link or another mount on the way, and the removal never follows
 // a link nor leaves the item's file system.
 [[nodiscard]] bool deleteItem(const std::filesystem::path& path, const FileCleaner::Roots& roots);
+
+// The default leftover trasher: isDeletablePath, then the item's identity
+// (device and inode, when it was taken at the scan) must be unchanged, then
+// the move to the Trash. A failed move never becomes a deletion.
+[[nodiscard]] bool trashItem(const ResidueItem& item, const std::filesystem::path& home);
+
+// Runs a desktop app's privileged command line through the runner as one
+// script: nothing when the authorization was refused, else whether the
+// command exited with status 0.
+[[nodiscard]] std::optional<bool> runPrivileged(const std::vector<std::string>& command,
+                                                const AdminScriptRunner& runner);
+
+// The default desktop-app remover: the removal planned afresh (a Debian
+// package is simulated again), blocked while a process of the app runs,
+// files to the Trash, privileged commands through `admin`.
+[[nodiscard]] DesktopApps::RemovalOutcome removeDesktopApp(
+    const DesktopApp& app, const Environment& env,
+    const std::function<std::optional<bool>(const std::vector<std::string>&)>& admin);
 
 // Runs "<launchctl> bootout gui/<uid> <path>"; its outcome is not used (an
 // agent that was not loaded is no failure). Both output streams are drained

@@ -1,6 +1,7 @@
 #include "ui/uninstall/UninstallAppRowDelegate.h"
 
 #include <QFontMetricsF>
+#include <QIcon>
 #include <QPainter>
 
 #include "core/i18n/Localization.h"
@@ -17,6 +18,19 @@ constexpr double kPad = 16;
 constexpr double kIcon = 36;
 constexpr double kSpacing = 14;
 
+// A capsule of small bold text vertically centred in the row at x; its width.
+double pill(QPainter& p, double x, double rowHeight, const QString& text, const QColor& ink, const QColor& fill) {
+    const QFont f = Theme::Typography::system(10.5, QFont::DemiBold);
+    const double bw = QFontMetricsF(f).horizontalAdvance(text) + 16;
+    const double bh = QFontMetricsF(f).height() + 4;
+    const QRectF box(x, (rowHeight - bh) / 2, bw, bh);
+    Paint::roundedRect(p, box, bh / 2, fill);
+    p.setFont(f);
+    p.setPen(ink);
+    p.drawText(box, Qt::AlignCenter, text);
+    return bw;
+}
+
 }  // namespace
 
 UninstallAppRowDelegate::UninstallAppRowDelegate(std::function<Date()> now, QObject* parent)
@@ -24,6 +38,16 @@ UninstallAppRowDelegate::UninstallAppRowDelegate(std::function<Date()> now, QObj
 
 QSize UninstallAppRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
     return {option.rect.width() > 0 ? option.rect.width() : 600, kRowHeight};
+}
+
+QPixmap UninstallAppRowDelegate::icon(const LocalApp& app, int side, qreal ratio) const {
+    if (!app.desktopApp || !app.desktopApp->iconFile) return {};
+    const QString file = QString::fromStdString(app.desktopApp->iconFile->string());
+    const QString key = file + QLatin1Char('@') + QString::number(ratio);
+    if (const auto it = icons_.constFind(key); it != icons_.constEnd()) return *it;
+    QPixmap pixmap = QIcon(file).pixmap(QSize(side, side), ratio);
+    icons_.insert(key, pixmap);
+    return pixmap;
 }
 
 void UninstallAppRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -38,10 +62,16 @@ void UninstallAppRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     if (option.state & QStyle::State_MouseOver) p.fillRect(QRectF(0, 0, w, h), Theme::surface());
     if (index.row() > 0) p.fillRect(QRectF(kTitleStart, 0, w - kTitleStart, 1), Theme::line());
 
-    // Icon: the app symbol on a tile (Linux has no bundle icons to show).
+    // Icon: a desktop app's own from the icon theme, else the app symbol on
+    // a tile (bundles bring no icon Linux can read).
     const QRectF icon(kPad, (h - kIcon) / 2, kIcon, kIcon);
-    Paint::roundedRect(p, icon, 8, Theme::iconBoxBlue());
-    Paint::symbol(p, icon, "app.badge", 20, Theme::blue());
+    const qreal ratio = p.device() != nullptr ? p.device()->devicePixelRatioF() : 1.0;
+    if (const QPixmap own = this->icon(app, static_cast<int>(kIcon), ratio); !own.isNull()) {
+        p.drawPixmap(icon.toRect(), own);
+    } else {
+        Paint::roundedRect(p, icon, 8, Theme::iconBoxBlue());
+        Paint::symbol(p, icon, "app.badge", 20, Theme::blue());
+    }
 
     // Trailing columns, right to left.
     double right = w - kPad;
@@ -79,17 +109,10 @@ void UninstallAppRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
         p.drawText(QRectF(x, 0, vw + 1, h), Qt::AlignLeft | Qt::AlignVCenter, v);
         x += vw + 8;
     }
-    if (app.isRunning) {
-        const QFont f = Theme::Typography::system(10.5, QFont::DemiBold);
-        const QString badge = Paint::qs(L("uninstall.running"));
-        const double bw = QFontMetricsF(f).horizontalAdvance(badge) + 16;
-        const double bh = QFontMetricsF(f).height() + 4;
-        const QRectF pill(x, (h - bh) / 2, bw, bh);
-        Paint::roundedRect(p, pill, bh / 2, Theme::amberBg2());
-        p.setFont(f);
-        p.setPen(Theme::amberDark());
-        p.drawText(pill, Qt::AlignCenter, badge);
+    if (const auto kind = UninstallPresentation::kindText(app)) {
+        x += pill(p, x, h, Paint::qs(*kind), Theme::muted(), Theme::pillBg()) + 8;
     }
+    if (app.isRunning) pill(p, x, h, Paint::qs(L("uninstall.running")), Theme::amberDark(), Theme::amberBg2());
     p.restore();
 }
 

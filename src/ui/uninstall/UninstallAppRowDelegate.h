@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QPixmap>
 #include <QStyledItemDelegate>
 #include <functional>
 
@@ -7,8 +9,9 @@
 
 namespace tessary {
 
-// Draws one row of the installed-app list: the app's symbol, its name with
-// the version and a running badge, the last use, the size and a chevron,
+// Draws one row of the installed-app list: the app's icon (a desktop app's
+// theme icon, else the app symbol), its name with the version, the package
+// format of a desktop app and a running badge, the last use, the size and a chevron,
 // with a separator above every row but the first that starts where the title
 // column starts. Rows are painted only when they come into view.
 class UninstallAppRowDelegate final : public QStyledItemDelegate {
@@ -32,7 +35,11 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
+    // A desktop app's theme icon at the row's size, read once per file.
+    QPixmap icon(const LocalApp& app, int side, qreal ratio) const;
+
     std::function<Date()> now_;
+    mutable QHash<QString, QPixmap> icons_;
 };
 
 }  // namespace tessary

@@ -67,7 +67,7 @@ QHBoxLayout* sectionTitle(ResidueKind kind) {
 
 // An item's name, its tags (weak match, sensitive, role, in use, needs the
 // administrator), its path and what keeps it.
-QVBoxLayout* residueTexts(const ResidueItem& item) {
+QVBoxLayout* residueTexts(const ResidueItem& item, const std::optional<std::string>& ownNote) {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* nameLine = new QHBoxLayout;
@@ -95,7 +95,11 @@ QVBoxLayout* residueTexts(const ResidueItem& item) {
     const char* note = item.action == UninstallRuleAction::providerManaged ? "uninstall.providerManaged"
                        : never                                             ? "uninstall.neverTouch"
                                                                            : nullptr;
-    if (note) texts->addWidget(Paint::label(Paint::qs(L(note)), Theme::Typography::system(10.5), Theme::muted()));
+    // A desktop app that is not offered says who removes it instead.
+    const std::string text = ownNote && never ? *ownNote : note ? L(note) : std::string();
+    if (!text.empty()) {
+        texts->addWidget(Paint::label(Paint::qs(text), Theme::Typography::system(10.5), Theme::muted()));
+    }
     return texts;
 }
 
@@ -142,8 +146,10 @@ QHBoxLayout* UninstallDetailScreen::header() {
     titles->setSpacing(2);
     name_ = Paint::label({}, Theme::Typography::system(20, QFont::Bold), Theme::ink());
     summary_ = Paint::label({}, Theme::Typography::system(13), Theme::muted());
+    removalNote_ = Paint::label({}, Theme::Typography::system(12), Theme::muted(), true);
     titles->addWidget(name_);
     titles->addWidget(summary_);
+    titles->addWidget(removalNote_);
     header->addLayout(titles, 1);
     return header;
 }
@@ -180,8 +186,8 @@ QWidget* UninstallDetailScreen::footer() {
     counts->addWidget(count_);
     auto* method = new QHBoxLayout;
     method->setSpacing(6);
-    method->addWidget(
-        Paint::label(Paint::qs(L("cleanup.method.permanent")), Theme::Typography::secondary(), Theme::red()));
+    method_ = Paint::label({}, Theme::Typography::secondary(), Theme::red());
+    method->addWidget(method_);
     admin_ = Paint::label(Paint::qs("\u00B7 " + L("quick.status.admin")), Theme::Typography::secondary(),
                           Theme::amberDark());
     method->addWidget(admin_);
@@ -217,6 +223,12 @@ void UninstallDetailScreen::rebuildSections() {
     summary_->setText(
         Paint::qs(LP("uninstall.detail.summary", static_cast<std::int64_t>(residues.size()), formatBytes(total))));
     banner_->setVisible(state_.fdaRequired());
+    const auto note = state_.target() ? UninstallPresentation::removalNote(*state_.target(), residues) : std::nullopt;
+    removalNote_->setText(Paint::qs(note.value_or(std::string())));
+    removalNote_->setVisible(note.has_value());
+    method_->setText(Paint::qs(UninstallPresentation::methodText(state_.target())));
+    Paint::style(method_, Theme::Typography::secondary(),
+                 state_.target() && state_.target()->desktopApp ? Theme::muted() : Theme::red());
 
     clearLayout(sections_);
     kinds_.clear();
@@ -267,7 +279,10 @@ QWidget* UninstallDetailScreen::residueRow(const ResidueItem& item) {
         info->setFrameWidth(16);
         line->addWidget(info);
     }
-    line->addLayout(residueTexts(item), 1);
+    const auto& target = state_.target();
+    const bool own = target && target->desktopApp && item.kind() == ResidueKind::appBundle && item.url() == target->url;
+    line->addLayout(
+        residueTexts(item, own ? UninstallPresentation::removalNote(*target, state_.residues()) : std::nullopt), 1);
     if (item.kind() == ResidueKind::vendorUninstaller) {
         auto* open = new SecondaryButton("arrow.up.forward.app", Paint::qs(L("uninstall.vendor.open")), 30);
         connect(open, &QAbstractButton::clicked, this, [this, url = item.url()] { state_.reveal({url}); });
@@ -293,6 +308,9 @@ void UninstallDetailScreen::refreshSelection() {
 }
 
 QString UninstallDetailScreen::summaryText() const { return summary_->text(); }
+QString UninstallDetailScreen::removalNoteText() const {
+    return removalNote_->isHidden() ? QString() : removalNote_->text();
+}
 bool UninstallDetailScreen::bannerShown() const { return !banner_->isHidden(); }
 std::vector<ResidueKind> UninstallDetailScreen::sectionKinds() const { return kinds_; }
 

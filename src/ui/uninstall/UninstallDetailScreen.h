@@ -34,6 +34,8 @@ public:
 
     // What the tests and the screens tool look at.
     QString summaryText() const;
+    // How a desktop app goes; empty for a bundle.
+    QString removalNoteText() const;
     bool bannerShown() const;
     std::vector<ResidueKind> sectionKinds() const;
     // The tick of an item; null for an item that cannot be selected.
@@ -62,6 +64,8 @@ private:
     SecondaryButton* back_ = nullptr;
     QLabel* name_ = nullptr;
     QLabel* summary_ = nullptr;
+    QLabel* removalNote_ = nullptr;
+    QLabel* method_ = nullptr;
     QWidget* banner_ = nullptr;
     QVBoxLayout* sections_ = nullptr;
     std::vector<ResidueKind> kinds_;

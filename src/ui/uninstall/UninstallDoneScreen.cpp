@@ -165,7 +165,10 @@ void UninstallDoneScreen::addRemoved(QVBoxLayout* column) {
     const auto& result = state_.result();
     if (!result || result->count <= 0) return;
     summaryShown_ = true;
-    column->addWidget(Paint::label(Paint::qs(L("cleanup.deleted")), Theme::Typography::secondary(), Theme::muted()));
+    // A desktop app's data went to the Trash, not away for good.
+    const bool desktop = state_.target() && state_.target()->desktopApp;
+    column->addWidget(Paint::label(Paint::qs(L(desktop ? "uninstall.desktopApp.removed" : "cleanup.deleted")),
+                                   Theme::Typography::secondary(), Theme::muted()));
     column->addWidget(doneMetrics(result->count, result->freed));
 
     auto* list = new QVBoxLayout;

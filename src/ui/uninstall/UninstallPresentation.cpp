@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/apps/DesktopApps.h"
 #include "core/i18n/Localization.h"
 
 namespace tessary::UninstallPresentation {
@@ -24,6 +25,25 @@ std::optional<std::string> versionText(const LocalApp& app) {
     if (!app.version) return std::nullopt;
     if (QString::fromStdString(*app.version).trimmed().isEmpty()) return std::nullopt;
     return "v" + *app.version;
+}
+
+std::optional<std::string> kindText(const LocalApp& app) {
+    if (!app.desktopApp) return std::nullopt;
+    return L(DesktopApps::titleKey(app.desktopApp->kind));
+}
+
+std::optional<std::string> removalNote(const LocalApp& app, const std::vector<ResidueItem>& residues) {
+    if (!app.desktopApp) return std::nullopt;
+    const auto own = std::ranges::find_if(
+        residues, [&](const ResidueItem& r) { return r.kind() == ResidueKind::appBundle && r.url() == app.url; });
+    if (own == residues.end()) return std::nullopt;
+    DesktopApps::Removal removal;
+    removal.managedBySystem = !own->canDelete();
+    return L(DesktopApps::removalTextKey(app.desktopApp->kind, removal));
+}
+
+std::string methodText(const std::optional<LocalApp>& target) {
+    return L(target && target->desktopApp ? "cleanup.method.trash" : "cleanup.method.permanent");
 }
 
 std::vector<LocalApp> visibleApps(const std::vector<LocalApp>& apps, const QString& search, UninstallSort sort) {

@@ -24,6 +24,15 @@ namespace UninstallPresentation {
 // "v" and the stored version, when it is not blank.
 [[nodiscard]] std::optional<std::string> versionText(const LocalApp& app);
 
+// The package format of a desktop app ("Flatpak", "Snap", ...); nothing for
+// a bundle.
+[[nodiscard]] std::optional<std::string> kindText(const LocalApp& app);
+// How a desktop app goes: its format's removal, or the system's package
+// manager when its own item cannot be picked. Nothing for a bundle.
+[[nodiscard]] std::optional<std::string> removalNote(const LocalApp& app, const std::vector<ResidueItem>& residues);
+// The footer's method: the Trash for a desktop app's data, else permanent.
+[[nodiscard]] std::string methodText(const std::optional<LocalApp>& target);
+
 // The apps whose name or bundle identifier contains the search text (case
 // ignored, the text as typed), in the sort's order.
 [[nodiscard]] std::vector<LocalApp> visibleApps(const std::vector<LocalApp>& apps, const QString& search,

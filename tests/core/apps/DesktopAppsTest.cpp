@@ -90,7 +90,9 @@ struct Fixture {
                   "if [ \"$3\" = hello ]; then echo 'Remv hello [2.10-3]'; fi\n"
                   "if [ \"$3\" = calc:amd64 ]; then echo 'Remv calc [1.0]'; echo 'Remv calc-plugins [1.0]'; fi\n",
               true);
-        env.tools = {{"flatpak", bin / "flatpak"},
+        write(bin / "dpkg", "#!/bin/sh\necho \"dpkg $*\" >> '" + log.string() + "'\n", true);
+        env.tools = {{"dpkg", bin / "dpkg"},
+                     {"flatpak", bin / "flatpak"},
                      {"snap", bin / "snap"},
                      {"dpkg-query", bin / "dpkg-query"},
                      {"apt-get", bin / "apt-get"}};
@@ -286,8 +288,11 @@ TEST(DesktopAppsTest, RemovalCommandsPerKind) {
     EXPECT_EQ(r.trash,
               (std::vector<fs::path>{image, f.home / ".local/share/applications/appimagekit-tool.desktop", icon}));
 
+    // The simulation shows hello alone; dpkg then removes that one package
+    // or, should something have come to depend on it meanwhile, nothing.
     r = DesktopApps::removal(f.find(apps, "hello"), f.env);
-    EXPECT_EQ(r.command, (std::vector<std::string>{(f.bin / "apt-get").string(), "remove", "--yes", "hello"}));
+    EXPECT_EQ(r.command, (std::vector<std::string>{(f.bin / "dpkg").string(), "--remove", "hello"}));
+    EXPECT_NE(f.calls().find("apt-get -s remove hello"), std::string::npos);
     EXPECT_TRUE(r.needsAdmin);
     EXPECT_FALSE(r.managedBySystem);
     // Removing calc would take its plugins too: left to the package manager.
@@ -331,7 +336,7 @@ TEST(DesktopAppsTest, RemovalRunsTheKindsToolOnlyOnceTheAppHasQuit) {
         return true;
     };
     EXPECT_EQ(DesktopApps::remove(hello, DesktopApps::removal(hello, f.env), actions).kind, Outcome::removed);
-    EXPECT_EQ(privileged, (std::vector<std::string>{(f.bin / "apt-get").string(), "remove", "--yes", "hello"}));
+    EXPECT_EQ(privileged, (std::vector<std::string>{(f.bin / "dpkg").string(), "--remove", "hello"}));
 
     const App tool = f.find(apps, (f.home / "Applications/Tool-1.0-x86_64.AppImage").string());
     const auto toolPlan = DesktopApps::removal(tool, f.env);

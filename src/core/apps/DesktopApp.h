@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tessary {
+
+// The package formats that bring a Linux desktop's applications, each with
+// its own way out.
+enum class DesktopAppKind { flatpak, snap, appImage, debianPackage };
+
+// One application of a Linux desktop as its desktop entry and package format
+// describe it. A plain value; no files, no threads.
+struct DesktopApp {
+    DesktopAppKind kind = DesktopAppKind::appImage;
+    // The kind's identity: the Flatpak app ID, the snap name, the Debian
+    // package or the AppImage's path.
+    std::string id{};
+    std::string name{};
+    std::optional<std::filesystem::path> desktopFile{};
+    // Flatpak: the app's deployment folder; snap: its folder below /snap;
+    // AppImage: the image file; Debian: nothing.
+    std::filesystem::path deployment{};
+    bool systemInstallation = false;  // Flatpak: --system rather than --user
+    std::int64_t size = 0;
+    std::string icon{};
+    std::string startupWMClass{};
+    std::string execName{};  // the Exec program's file name
+    std::string version{};
+    // The entry's icon as a file of the icon theme, the largest there is.
+    std::optional<std::filesystem::path> iconFile{};
+
+    bool operator==(const DesktopApp&) const = default;
+};
+
+}  // namespace tessary

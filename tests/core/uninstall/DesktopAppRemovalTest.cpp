@@ -1,0 +1,352 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "UninstallFixture.h"
+#include "core/apps/DesktopApps.h"
+#include "core/apps/UninstallScanner.h"
+#include "core/uninstall/AppQuitter.h"
+#include "core/uninstall/ProcessAppHandle.h"
+#include "core/uninstall/UninstallExecution.h"
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace tessary {
+namespace DesktopAppRemovalTest {
+
+namespace fs = std::filesystem;
+using Outcome = DesktopApps::RemovalOutcome::Kind;
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// What lies in the user's Trash now, by name.
+std::vector<std::string> trashedNames() {
+    std::vector<std::string> out;
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data == nullptr) return out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(fs::path(data) / "Trash/files", ec)) {
+        out.push_back(e.path().filename().string());
+    }
+    return out;
+}
+
+bool inTrash(const fs::path& p) {
+    const auto names = trashedNames();
+    return std::ranges::find(names, p.filename().string()) != names.end();
+}
+
+// A home folder and a system root with one app of each kind, their data,
+// and fake flatpak, snap, dpkg-query, apt-get and dpkg tools that print what
+// the real ones print and log how they were called. The Flatpak app runs
+// while the file "running" names a live process.
+struct Fixture {
+    test::TempDir t;
+    fs::path home = t / "home";
+    fs::path root = t / "root";
+    fs::path log = t / "calls.log";
+    Environment env;
+
+    Fixture() {
+        env.home = home;
+        env.systemRoot = root;
+        env.dataHome = home / ".local/share";
+        env.cacheHome = home / ".cache";
+        env.stateHome = home / ".local/state";
+        const std::string logged = "echo \"$(basename \"$0\") $*\" >> '" + log.string() + "'\n";
+        const std::string deployments = (home / ".local/share/flatpak/app").string();
+        const std::string running = (t / "running").string();
+        env.tools["flatpak"] =
+            test::writeScript(t / "bin/flatpak",
+                              "case \"$1\" in\n"
+                              "  list) printf 'org.example.Paint\\tuser\\t1.2\\n' ;;\n"
+                              "  ps) p=$(cat '" +
+                                  running +
+                                  "' 2>/dev/null)\n"
+                                  "      s=$(sed 's/^.*) //' /proc/\"$p\"/stat 2>/dev/null | cut -c1)\n"
+                                  "      if [ -n \"$p\" ] && [ -n \"$s\" ] && [ \"$s\" != Z ]; then\n"
+                                  "        if [ \"$2\" = --columns=application ]; then echo org.example.Paint;\n"
+                                  "        else printf '%s\\t%s\\torg.example.Paint\\n' \"$p\" \"$p\"; fi\n"
+                                  "      fi ;;\n"
+                                  "  uninstall) " +
+                                  logged + "    rm -rf '" + deployments +
+                                  "'/\"$4\" ;;\n"
+                                  "esac");
+        env.tools["snap"] = test::writeScript(t / "bin/snap",
+                                              "case \"$1\" in\n"
+                                              "  list) printf 'Name Version Rev Tracking Publisher Notes\\n"
+                                              "editor 3.1 42 latest/stable someone -\\n' ;;\n"
+                                              "  remove) " +
+                                                  logged + "    rm -rf '" + (root / "snap").string() +
+                                                  "'/\"$2\" ;;\n"
+                                                  "esac");
+        env.tools["dpkg-query"] = test::writeScript(t / "bin/dpkg-query",
+                                                    "if [ \"$1\" = -S ]; then\n"
+                                                    "  echo 'hello: /usr/share/applications/hello.desktop'\n"
+                                                    "  echo 'calc: /usr/share/applications/calc.desktop'\n"
+                                                    "  exit 0\n"
+                                                    "fi\n"
+                                                    "printf 'hello\\t2.10-3\\t100\\ncalc\\t1.0\\t20\\n'");
+        env.tools["apt-get"] =
+            test::writeScript(t / "bin/apt-get", logged +
+                                                     "[ \"$3\" = hello ] && echo 'Remv hello [2.10-3]'\n"
+                                                     "[ \"$3\" = calc ] && echo 'Remv calc [1.0]' && "
+                                                     "echo 'Remv calc-plugins [1.0]'\n"
+                                                     "exit 0");
+        // dpkg refuses while the file "depended" exists, as it does when an
+        // installed package depends on the one to remove.
+        env.tools["dpkg"] =
+            test::writeScript(t / "bin/dpkg", logged + "if [ -e '" + (t / "depended").string() +
+                                                  "' ]; then echo 'dpkg: dependency problems prevent removal of "
+                                                  "hello' >&2; exit 1; fi\nexit 0");
+
+        const auto entry = [&](const fs::path& file, const std::string& name, const std::string& exec,
+                               const std::string& extra = "") {
+            t.write(fs::relative(file, t.path()).string(),
+                    "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec + "\n" + extra);
+        };
+        const fs::path flatpakApps = home / ".local/share/flatpak/exports/share/applications";
+        entry(flatpakApps / "org.example.Paint.desktop", "Paint", "/usr/bin/flatpak run org.example.Paint",
+              "X-Flatpak=org.example.Paint\nIcon=org.example.Paint\n");
+        t.write("home/.local/share/flatpak/app/org.example.Paint/current/active/files/bin/paint", "binary");
+        entry(root / "var/lib/snapd/desktop/applications/editor_editor.desktop", "Editor", "/snap/bin/editor %F",
+              "X-SnapInstanceName=editor\n");
+        t.write("root/snap/editor/42/meta/snap.yaml", "name: editor");
+        t.write("home/Applications/Tool-1.0-x86_64.AppImage", std::string("\x7f") + "ELF\1\1\1\0AI\2 image body");
+        entry(home / ".local/share/applications/appimagekit-tool.desktop", "Tool",
+              (home / "Applications/Tool-1.0-x86_64.AppImage").string() + " %U", "Icon=appimagekit-tool\n");
+        t.write("home/.local/share/icons/hicolor/128x128/apps/appimagekit-tool.png", "png");
+        entry(root / "usr/share/applications/hello.desktop", "Hello", "/usr/bin/hello");
+        entry(root / "usr/share/applications/calc.desktop", "Calc", "/usr/bin/calc");
+
+        // Their data.
+        t.write("home/.var/app/org.example.Paint/config/settings", "paint settings");
+        t.write("home/.config/org.example.Paint/prefs", "prefs");
+        t.write("home/snap/editor/42/state", "editor state");
+        t.write("home/.config/Tool/tool.conf", "tool");
+        t.write("home/.cache/hello/cache.bin", "cache");
+        t.write("home/.config/autostart/tool.desktop", "shared folder");
+    }
+
+    std::vector<LocalApp> apps() const { return UninstallScanner::desktopApps(env); }
+
+    LocalApp app(const std::string& name) const {
+        for (const LocalApp& a : apps()) {
+            if (a.name == name) return a;
+        }
+        ADD_FAILURE() << "no app " << name;
+        return {};
+    }
+
+    std::string calls() const { return readAll(log); }
+
+    UninstallExecution::Dependencies deps() const {
+        UninstallExecution::Dependencies d;
+        d.home = home;
+        d.desktopRemover = [this](const DesktopApp& app) {
+            return UninstallExecution::removeDesktopApp(app, env, [](const std::vector<std::string>& command) {
+                return UninstallExecution::runPrivileged(command, UnprivilegedShellRunner());
+            });
+        };
+        d.itemTrasher = [this](const ResidueItem& item) { return UninstallExecution::trashItem(item, home); };
+        // A bundle's ways never serve a desktop app.
+        d.bundleRemover = [](const fs::path&) {
+            ADD_FAILURE() << "bundle removal";
+            return UninstallExecution::BundleRemoval{};
+        };
+        d.itemDeleter = [](const fs::path&) {
+            ADD_FAILURE() << "permanent deletion";
+            return false;
+        };
+        return d;
+    }
+
+    // Scans the app and uninstalls everything that may be picked.
+    UninstallExecution::Report uninstall(const LocalApp& app) const {
+        std::vector<ResidueItem> picked;
+        for (auto& r : UninstallScanner::scanResidues(app, env)) {
+            if (r.canDelete()) picked.push_back(std::move(r));
+        }
+        return UninstallExecution::run(picked, app, deps());
+    }
+};
+
+std::vector<std::string> paths(const UninstallExecution::Report& r, const std::string& method) {
+    std::vector<std::string> out;
+    for (const auto& i : r.items) {
+        if (i.method == method) out.push_back(i.path);
+    }
+    std::ranges::sort(out);
+    return out;
+}
+
+TEST(DesktopAppRemoval, EachKindGoesThroughItsToolAndItsDataToTheTrash) {
+    Fixture f;
+    ASSERT_EQ(f.apps().size(), 5u);
+
+    // Flatpak: the tool with the installation's switch; the deployment is
+    // gone, the data in the Trash.
+    const LocalApp paint = f.app("Paint");
+    auto report = f.uninstall(paint);
+    EXPECT_NE(f.calls().find("flatpak uninstall --user --noninteractive org.example.Paint"), std::string::npos);
+    EXPECT_FALSE(fs::exists(paint.url));
+    EXPECT_EQ(paths(report, "delete"), (std::vector<std::string>{paint.url.string()}));
+    EXPECT_EQ(paths(report, "trash"), (std::vector<std::string>{(f.home / ".config/org.example.Paint").string(),
+                                                                (f.home / ".var/app/org.example.Paint").string()}));
+    EXPECT_FALSE(fs::exists(f.home / ".var/app/org.example.Paint"));
+    EXPECT_TRUE(inTrash(f.home / ".var/app/org.example.Paint"));
+    EXPECT_TRUE(report.failed.empty());
+
+    // Snap: "snap remove NAME"; ~/snap/<name> to the Trash.
+    report = f.uninstall(f.app("Editor"));
+    EXPECT_NE(f.calls().find("snap remove editor"), std::string::npos);
+    EXPECT_FALSE(fs::exists(f.root / "snap/editor"));
+    EXPECT_FALSE(fs::exists(f.home / "snap/editor"));
+    EXPECT_EQ(paths(report, "trash"), (std::vector<std::string>{(f.home / "snap/editor").string()}));
+
+    // AppImage: the image, its entry and its icon, then its data, all to
+    // the Trash; the desktop's shared autostart folder stays.
+    const fs::path image = f.home / "Applications/Tool-1.0-x86_64.AppImage";
+    const LocalApp tool = f.app("Tool");
+    report = f.uninstall(tool);
+    for (const fs::path& p :
+         {image, f.home / ".local/share/applications/appimagekit-tool.desktop",
+          f.home / ".local/share/icons/hicolor/128x128/apps/appimagekit-tool.png", f.home / ".config/Tool"}) {
+        EXPECT_FALSE(fs::exists(p)) << p;
+        EXPECT_TRUE(inTrash(p)) << p;
+    }
+    EXPECT_EQ(paths(report, "trash").size(), 4u);
+    EXPECT_GE(report.freed, tool.size);
+    EXPECT_TRUE(fs::exists(f.home / ".config/autostart/tool.desktop"));
+    EXPECT_EQ(report.adminResult, "none");
+}
+
+TEST(DesktopAppRemoval, ADebianPackageGoesWithDpkgAloneAndOnlyWhenTheSimulationTakesNothingElse) {
+    Fixture f;
+    // calc would take its plugins with it: shown, never offered.
+    const LocalApp calc = f.app("Calc");
+    const auto found = UninstallScanner::scanResidues(calc, f.env);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.front().url(), calc.url);
+    EXPECT_FALSE(found.front().canDelete());
+
+    // Something came to depend on hello after the simulation: dpkg removes
+    // nothing, and so nothing else goes either.
+    const LocalApp hello = f.app("Hello");
+    f.t.write("depended", "");
+    auto report = f.uninstall(hello);
+    EXPECT_EQ(report.notices, (std::vector<UninstallNotice>{UninstallNotice::appKept}));
+    EXPECT_EQ(report.adminResult, "failed");
+    EXPECT_TRUE(report.items.empty());
+    EXPECT_TRUE(fs::exists(f.home / ".cache/hello"));
+
+    fs::remove(f.t / "depended");
+    report = f.uninstall(hello);
+    EXPECT_EQ(report.adminResult, "granted");
+    EXPECT_EQ(paths(report, "delete"), (std::vector<std::string>{hello.url.string()}));
+    EXPECT_TRUE(inTrash(f.home / ".cache/hello"));
+    // Simulated as it was scanned and as it is removed; the removal itself
+    // is dpkg's, never apt-get's.
+    const std::string calls = f.calls();
+    EXPECT_NE(calls.find("dpkg --remove hello"), std::string::npos);
+    EXPECT_EQ(calls.find("apt-get remove"), std::string::npos);
+    EXPECT_EQ(calls.find("dpkg --remove calc"), std::string::npos);
+}
+
+TEST(DesktopAppRemoval, ThePrivilegedScriptQuotesEveryWordAndReportsTheStatus) {
+    test::TempDir t;
+    const fs::path args = t / "args";
+    const fs::path tool = test::writeScript(
+        t / "tool", "for a in \"$@\"; do echo \"[$a]\"; done > '" + args.string() + "'\nexit \"${EXIT:-0}\"");
+    const std::vector<std::string> command = {tool.string(), "--remove", "it's $(x) `y`"};
+    EXPECT_EQ(UninstallExecution::runPrivileged(command, UnprivilegedShellRunner()), std::optional<bool>(true));
+    EXPECT_EQ(readAll(args), "[--remove]\n[it's $(x) `y`]\n");
+    EXPECT_FALSE(DesktopApps::adminScriptSucceeded("removal-status 1\n"));
+    EXPECT_FALSE(DesktopApps::adminScriptSucceeded("nothing\n"));
+
+    test::RecordingRunner refused(AdminRunResult::notAuthorized());
+    EXPECT_EQ(UninstallExecution::runPrivileged(command, refused), std::nullopt);
+    test::RecordingRunner broken(AdminRunResult::failed("no shell"));
+    EXPECT_EQ(UninstallExecution::runPrivileged(command, broken), std::optional<bool>(false));
+}
+
+TEST(DesktopAppRemoval, ALeftoverReplacedSinceTheScanStays) {
+    Fixture f;
+    const LocalApp paint = f.app("Paint");
+    std::vector<ResidueItem> picked;
+    for (auto& r : UninstallScanner::scanResidues(paint, f.env)) {
+        if (r.canDelete()) picked.push_back(std::move(r));
+    }
+    const fs::path config = f.home / ".config/org.example.Paint";
+    // Moved aside and another folder put in its place (the old one keeps
+    // its inode, so the new one cannot have it).
+    fs::rename(config, f.home / ".config/moved");
+    f.t.write("home/.config/org.example.Paint/other", "someone else's");
+    const auto report = UninstallExecution::run(picked, paint, f.deps());
+    EXPECT_EQ(report.failed, (std::vector<std::string>{config.string()}));
+    EXPECT_TRUE(fs::exists(config / "other"));
+}
+
+TEST(DesktopAppRemoval, ARunningFlatpakBlocksItsRemovalUntilItQuits) {
+    Fixture f;
+    const LocalApp paint = f.app("Paint");
+    pid_t pid = 0;
+    const char* argv[] = {"/bin/sleep", "300", nullptr};
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    f.t.write("running", std::to_string(pid));
+    EXPECT_TRUE(f.app("Paint").isRunning);
+
+    const auto handle = ProcessAppHandle::find(*paint.desktopApp, f.env);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_FALSE(handle->isTerminated());
+    auto report = f.uninstall(paint);
+    EXPECT_EQ(report.notices, (std::vector<UninstallNotice>{UninstallNotice::appKept}));
+    EXPECT_EQ(f.calls().find("flatpak uninstall"), std::string::npos);
+    EXPECT_TRUE(fs::exists(paint.url));
+    EXPECT_TRUE(fs::exists(f.home / ".var/app/org.example.Paint"));
+
+    EXPECT_EQ(AppQuitter{}.gracefulQuit(*handle), AppQuitter::Outcome::quit);
+    report = f.uninstall(paint);
+    EXPECT_NE(f.calls().find("flatpak uninstall --user --noninteractive org.example.Paint"), std::string::npos);
+    EXPECT_FALSE(fs::exists(paint.url));
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+}
+
+TEST(DesktopAppRemoval, AnAppImageWasLastUsedWhenItsImageWasLastRead) {
+    Fixture f;
+    const fs::path image = f.home / "Applications/Tool-1.0-x86_64.AppImage";
+    const auto now = std::chrono::system_clock::now();
+    const auto at = [](std::chrono::system_clock::time_point t) {
+        const auto s = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+        return timespec{static_cast<time_t>(s), 0};
+    };
+    const timespec times[2] = {at(now - std::chrono::hours(48)), at(now - std::chrono::hours(240))};
+    ASSERT_EQ(::utimensat(AT_FDCWD, image.c_str(), times, 0), 0);
+    const auto used = f.app("Tool").lastUsed;
+    ASSERT_TRUE(used.has_value());
+    EXPECT_NEAR(std::chrono::duration_cast<std::chrono::hours>(now - *used).count(), 48, 1);
+    // Read before it last changed: no use to trust.
+    const timespec stale[2] = {at(now - std::chrono::hours(240)), at(now - std::chrono::hours(48))};
+    ASSERT_EQ(::utimensat(AT_FDCWD, image.c_str(), stale, 0), 0);
+    EXPECT_FALSE(f.app("Tool").lastUsed.has_value());
+    EXPECT_FALSE(f.app("Paint").lastUsed.has_value());
+}
+
+}  // namespace DesktopAppRemovalTest
+}  // namespace tessary

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <QListView>
+#include <QTest>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "UiTestSupport.h"
+#include "app/AppContext.h"
+#include "app/IsolatedContext.h"
+#include "app/QtTestSupport.h"
+#include "app/uninstall/UninstallState.h"
+#include "core/apps/DesktopApps.h"
+#include "core/history/CleanRecordHistoryStore.h"
+#include "core/i18n/Localization.h"
+#include "core/i18n/LocalizationManager.h"
+#include "support/TempDir.h"
+#include "ui/components/CleanupReviewSheet.h"
+#include "ui/components/PrimaryButton.h"
+#include "ui/uninstall/UninstallAppRowDelegate.h"
+#include "ui/uninstall/UninstallDetailScreen.h"
+#include "ui/uninstall/UninstallDoneScreen.h"
+#include "ui/uninstall/UninstallListScreen.h"
+#include "ui/uninstall/UninstallPresentation.h"
+#include "ui/uninstall/UninstallView.h"
+
+namespace tessary {
+namespace UninstallDesktopAppsTest {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::processEventsUntil;
+
+void writeIcon(const fs::path& file, const QColor& color) {
+    fs::create_directories(file.parent_path());
+    QImage image(128, 128, QImage::Format_ARGB32);
+    image.fill(color);
+    ASSERT_TRUE(image.save(QString::fromStdString(file.string()), "PNG"));
+}
+
+bool inTrash(const fs::path& p) {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    return data != nullptr && fs::exists(fs::path(data) / "Trash/files" / p.filename());
+}
+
+// A fixture home with a user Flatpak app (a fake flatpak tool that logs how
+// it is called), an AppImage with its desktop entry and icon, and the data
+// both left in the XDG folders; no other package format's tool.
+struct Fixture {
+    test::TempDir tmp;
+    fs::path log = tmp / "flatpak.log";
+    std::unique_ptr<AppContext> context;
+
+    Fixture() {
+        const fs::path flatpak =
+            tmp.write("bin/flatpak",
+                      "#!/bin/sh\n"
+                      "case \"$1\" in\n"
+                      "  list) printf 'org.example.Paint\\tuser\\t1.2\\n' ;;\n"
+                      "  uninstall) echo \"$*\" >> '" +
+                          log.string() + "'; rm -rf '" + (tmp / "home/.local/share/flatpak/app").string() +
+                          "'/\"$4\" ;;\n"
+                          "esac\n");
+        fs::permissions(flatpak, fs::perms::owner_all);
+        context = test::isolatedContext(tmp, {{"flatpak", flatpak}, {"snap", ""}, {"dpkg-query", ""}, {"apt-get", ""}});
+
+        const fs::path exports = "home/.local/share/flatpak/exports/share";
+        tmp.write((exports / "applications/org.example.Paint.desktop").string(),
+                  "[Desktop Entry]\nType=Application\nName=Paint\nExec=/usr/bin/flatpak run org.example.Paint\n"
+                  "X-Flatpak=org.example.Paint\nIcon=org.example.Paint\n");
+        writeIcon(tmp.path() / exports / "icons/hicolor/128x128/apps/org.example.Paint.png", Qt::red);
+        tmp.writeSized("home/.local/share/flatpak/app/org.example.Paint/current/active/files/bin/paint", 300'000);
+        tmp.write("home/.var/app/org.example.Paint/config/settings.ini", "paint");
+
+        tmp.write("home/Applications/Viewer-2.0-x86_64.AppImage",
+                  std::string("\x7f") + "ELF\1\1\1\0AI\2" + std::string(100'000, 'x'));
+        tmp.write("data/applications/viewer.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" +
+                      (tmp / "home/Applications/Viewer-2.0-x86_64.AppImage").string() + " %F\nIcon=viewer\n");
+        writeIcon(tmp / "data/icons/hicolor/64x64/apps/viewer.png", Qt::blue);
+        tmp.write("home/.config/Viewer/viewer.conf", "viewer");
+        tmp.write("cache/Viewer/thumbs.db", "thumbs");
+    }
+
+    const Environment& env() const { return context->environment(); }
+    fs::path paint() const { return tmp / "home/.local/share/flatpak/app/org.example.Paint"; }
+    fs::path viewer() const { return tmp / "home/Applications/Viewer-2.0-x86_64.AppImage"; }
+};
+
+// The colour in the middle of the row's icon.
+QColor iconColour(UninstallListScreen& list, int row) {
+    const QRect rect = list.listView()->visualRect(list.listView()->model()->index(row, 0));
+    const QImage shot = list.listView()->viewport()->grab().toImage();
+    const int side = UninstallAppRowDelegate::kTitleStart - 30;  // the icon sits after 16 pixels of padding
+    return shot.pixelColor(rect.left() + 16 + side / 2, rect.center().y());
+}
+
+void openRow(UninstallView& view, const UninstallState& state, int row) {
+    auto* list = view.listScreen();
+    const QRect rect = list->listView()->visualRect(list->listView()->model()->index(row, 0));
+    QTest::mouseClick(list->listView()->viewport(), Qt::LeftButton, {}, rect.center());
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return state.flow() == UninstallFlow::detail && view.detailScreen() != nullptr; }, 60s));
+}
+
+void confirm(UninstallView& view, const UninstallState& state) {
+    QTest::mouseClick(view.detailScreen()->reviewButton(), Qt::LeftButton);
+    ASSERT_NE(view.reviewSheet(), nullptr);
+    QTest::mouseClick(view.reviewSheet()->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(
+        processEventsUntil([&] { return state.flow() == UninstallFlow::done && view.doneScreen() != nullptr; }, 60s));
+}
+
+TEST(UninstallDesktopEndToEnd, AFlatpakAndAnAppImageAreListedWithIconsAndRemovedTheirWay) {
+    test::uiApplication();
+    Fixture f;
+    auto engines = UninstallState::defaultEngines(*f.context);
+    UninstallState state(*f.context, engines);
+    UninstallView view(state);
+    view.resize(1100, 760);
+    view.show();
+    ASSERT_TRUE(processEventsUntil([&] { return !state.isLoadingApps() && state.apps().size() >= 2; }, 60s));
+    auto* list = view.listScreen();
+    const int paintRow = list->rowOf(f.paint());
+    const int viewerRow = list->rowOf(f.viewer());
+    ASSERT_GE(paintRow, 0);
+    ASSERT_GE(viewerRow, 0);
+    ASSERT_TRUE(processEventsUntil([&] { return iconColour(*list, paintRow) == QColor(Qt::red); }, 10s))
+        << iconColour(*list, paintRow).name().toStdString();
+    EXPECT_EQ(iconColour(*list, viewerRow), QColor(Qt::blue));
+
+    // The AppImage: its detail lists its data and says how it goes.
+    ASSERT_NO_FATAL_FAILURE(openRow(view, state, viewerRow));
+    EXPECT_EQ(view.detailScreen()->removalNoteText().toStdString(), L("uninstall.removal.appImage"));
+    std::vector<fs::path> found;
+    for (const auto& r : state.residues()) found.push_back(r.url());
+    EXPECT_EQ(found, (std::vector<fs::path>{f.viewer(), f.tmp / "cache/Viewer", f.tmp / "home/.config/Viewer"}));
+    EXPECT_EQ(view.detailScreen()->sectionKinds(),
+              (std::vector<ResidueKind>{ResidueKind::appBundle, ResidueKind::caches, ResidueKind::preferences}));
+    for (const auto& r : state.residues()) EXPECT_NE(view.detailScreen()->checkBox(r.id()), nullptr) << r.url();
+    ASSERT_NO_FATAL_FAILURE(confirm(view, state));
+    EXPECT_EQ(view.doneScreen()->titleText(), QString::fromStdString(L("uninstall.done.title")));
+    for (const fs::path& p :
+         {f.viewer(), f.tmp / "data/applications/viewer.desktop", f.tmp / "data/icons/hicolor/64x64/apps/viewer.png",
+          f.tmp / "home/.config/Viewer", f.tmp / "cache/Viewer"}) {
+        EXPECT_FALSE(fs::exists(p)) << p;
+        EXPECT_TRUE(inTrash(p)) << p;
+    }
+
+    // The Flatpak, through its tool.
+    state.backToList();
+    ASSERT_TRUE(processEventsUntil([&] { return !state.isLoadingApps() && list->rowOf(f.paint()) >= 0; }, 60s));
+    ASSERT_NO_FATAL_FAILURE(openRow(view, state, list->rowOf(f.paint())));
+    EXPECT_EQ(view.detailScreen()->removalNoteText().toStdString(), L("uninstall.removal.flatpak"));
+    ASSERT_NO_FATAL_FAILURE(confirm(view, state));
+    std::ifstream in(f.log);
+    std::stringstream calls;
+    calls << in.rdbuf();
+    EXPECT_EQ(calls.str(), "uninstall --user --noninteractive org.example.Paint\n");
+    EXPECT_FALSE(fs::exists(f.paint()));
+    EXPECT_TRUE(inTrash(f.tmp / "home/.var/app/org.example.Paint"));
+
+    ASSERT_TRUE(f.context->waitForPendingWrites(20s));
+    const auto records = CleanRecordHistoryStore(f.context->cleanupHistoryFile()).load();
+    ASSERT_TRUE(records.has_value());
+    ASSERT_EQ(records->size(), 2u);
+    std::vector<std::string> recorded;
+    for (const auto& r : *records) {
+        EXPECT_EQ(r.kind, CleanRecordKind::uninstall);
+        for (const auto& i : r.items) recorded.push_back(i.method + " " + i.path);
+    }
+    std::ranges::sort(recorded);
+    EXPECT_NE(std::ranges::find(recorded, "delete " + f.paint().string()), recorded.end());
+    EXPECT_NE(std::ranges::find(recorded, "trash " + f.viewer().string()), recorded.end());
+    EXPECT_NE(std::ranges::find(recorded, "trash " + (f.tmp / "home/.config/Viewer").string()), recorded.end());
+}
+
+TEST(UninstallDesktopPresentation, KindRemovalNoteAndMethodFollowTheApp) {
+    LocalizationManager::setCurrentCode("en");
+    DesktopApp package;
+    package.kind = DesktopAppKind::debianPackage;
+    package.id = "hello";
+    package.name = "Hello";
+    package.desktopFile = "/usr/share/applications/hello.desktop";
+    const LocalApp hello = DesktopApps::localApp(package, false);
+    EXPECT_EQ(UninstallPresentation::kindText(hello), std::optional<std::string>("Debian package"));
+    ResidueItem::Options never;
+    never.selectionPolicy = UninstallSelectionPolicy::never;
+    const std::vector<ResidueItem> notOffered = {
+        ResidueItem(hello.url, ResidueKind::appBundle, 1, 1, "debianPackage", never),
+        ResidueItem("/home/u/.config/hello", ResidueKind::preferences, 1, 1, "desktop entry")};
+    EXPECT_EQ(UninstallPresentation::removalNote(hello, notOffered),
+              std::optional<std::string>("Removed with the system's package manager"));
+    const std::vector<ResidueItem> offered = {ResidueItem(hello.url, ResidueKind::appBundle, 1, 1, "debianPackage")};
+    EXPECT_EQ(UninstallPresentation::removalNote(hello, offered),
+              std::optional<std::string>("Removed with dpkg, after your administrator password"));
+    EXPECT_EQ(UninstallPresentation::methodText(hello), "Move to Trash");
+
+    LocalApp bundle;
+    bundle.url = bundle.id = "/Applications/Tool.app";
+    EXPECT_EQ(UninstallPresentation::kindText(bundle), std::nullopt);
+    EXPECT_EQ(UninstallPresentation::removalNote(bundle, offered), std::nullopt);
+    EXPECT_EQ(UninstallPresentation::methodText(bundle), "Delete permanently");
+}
+
+}  // namespace UninstallDesktopAppsTest
+}  // namespace tessary
