@@ -8,6 +8,7 @@
 
 #include "app/QtSettingsStore.h"
 #include "core/history/CleanRecordHistoryStore.h"
+#include "platform/CpuBudget.h"
 
 namespace tessary {
 
@@ -45,7 +46,7 @@ AppContext::AppContext(DeepSessionStore deepSessionStore, AppSessionOptions opti
 
     // A cancelled scan may still hold a thread until its engine notices the
     // stop; the next scan must not queue behind it. A clean holds one more.
-    pool_.setMaxThreadCount(std::max(3, QThread::idealThreadCount()));
+    pool_.setMaxThreadCount(std::max<int>(3, static_cast<int>(CpuBudget::usableCores())));
     // A report or explanation request, a follow-up request and an inspection
     // may overlap briefly while a stopped one winds down.
     aiPool_.setMaxThreadCount(4);

@@ -10,6 +10,7 @@
 #include "app/AppSettings.h"
 #include "app/QueuedContinuation.h"
 #include "app/StateSupport.h"
+#include "app/photos/PhotoThumbnailCache.h"
 #include "core/fingerprint/VideoFingerprintStore.h"
 #include "core/folder/FolderVideoReplacement.h"
 #include "core/i18n/Localization.h"
@@ -150,6 +151,7 @@ PhotoCleanupState::Engines PhotoCleanupState::defaultEngines(AppContext& context
     };
     e.setActivity = [](Activity activity, bool active) { CrashReporter::shared().setActivity(activity, active); };
     e.now = [&context] { return context.now(); };
+    e.library = library;
     return e;
 }
 
@@ -162,6 +164,19 @@ PhotoCleanupState::PhotoCleanupState(AppContext& context, Engines engines, Video
       relay_(std::make_shared<Relay>(this)),
       videoRepair_(context.workPool(), std::move(repairEngines)),
       videoQuality_(preferredVideoQuality(context.settings())) {}
+
+PhotoThumbnailCache& PhotoCleanupState::thumbnails() {
+    if (!thumbnails_) {
+        if (engines.library) {
+            thumbnails_ = PhotoThumbnailCache::forLibrary(engines.library, context_.workPool(), context_.environment());
+        } else {
+            thumbnails_ = std::make_unique<PhotoThumbnailCache>(
+                context_.workPool(), [](const std::string&, int) { return std::optional<Image>(); },
+                PhotoThumbnailCache::defaultDirectory(context_.environment()));
+        }
+    }
+    return *thumbnails_;
+}
 
 PhotoCleanupState::~PhotoCleanupState() {
     relay_->detach();

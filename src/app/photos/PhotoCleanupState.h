@@ -32,6 +32,8 @@
 namespace tessary {
 
 class AppContext;
+class PhotoLibraryProviding;
+class PhotoThumbnailCache;
 class Settings;
 
 // State of one row of the scan progress screen.
@@ -112,6 +114,9 @@ public:
         std::function<bool()> cropBusy;
         std::function<bool()> cropChooseFolder;
         std::function<std::chrono::system_clock::time_point()> now;
+        // The session's one library, for the screens' thumbnails and
+        // previews; none in a setup without a library.
+        std::shared_ptr<PhotoLibraryProviding> library;
     };
     // The photo and library video engines over the folder library at
     // `libraryRoot` (one library for the whole session, shared by scans and
@@ -131,6 +136,10 @@ public:
 
     VideoRepairSession& videoRepair() { return videoRepair_; }
     const VideoRepairSession& videoRepair() const { return videoRepair_; }
+    // The thumbnails every Photos screen draws from, made on first use over
+    // `engines.library` and kept for the session.
+    PhotoThumbnailCache& thumbnails();
+
     bool videoCropVisible() const { return videoCropVisible_; }
     bool videoRepairVisible() const { return videoRepairVisible_; }
 
@@ -244,6 +253,7 @@ private:
     bool cropBusy() const;
 
     AppContext& context_;
+    std::unique_ptr<PhotoThumbnailCache> thumbnails_;
     Settings& settings_;
     std::shared_ptr<Relay> relay_;
     std::stop_source scanStop_;

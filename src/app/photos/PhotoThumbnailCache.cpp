@@ -77,6 +77,13 @@ std::filesystem::path PhotoThumbnailCache::defaultDirectory(const Environment& e
     return env.cacheHome / "PhotoThumbnails-v1";
 }
 
+PhotoThumbnailCache::Key PhotoThumbnailCache::keyFor(const PhotoAsset& asset, int maxPixel) {
+    std::string version = std::to_string(asset.byteSize) + ':' + std::to_string(asset.pixelWidth) + 'x' +
+                          std::to_string(asset.pixelHeight);
+    if (asset.creationDate) version += ':' + std::to_string(asset.creationDate->time_since_epoch().count());
+    return {asset.localIdentifier, std::move(version), maxPixel};
+}
+
 std::shared_ptr<const Image> PhotoThumbnailCache::cached(const Key& key) {
     const auto it = memory_.find(key);
     if (it == memory_.end()) return nullptr;

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "core/photos/PhotoModels.h"
 #include "core/support/Environment.h"
 #include "platform/image/Image.h"
 
@@ -57,6 +58,9 @@ public:
     // file's path, its version tells a changed file apart. Kept in memory
     // only; pictures of the user's own folders are never written to disk.
     static std::unique_ptr<PhotoThumbnailCache> forFiles(QThreadPool& pool, std::int64_t memoryBudget = kMemoryBudget);
+    // The key of an asset as a scan reported it: its size and dimensions
+    // stand for its version, as the screens know no more of it.
+    static Key keyFor(const PhotoAsset& asset, int maxPixel);
 
     // The picture in memory, if any; never blocks.
     std::shared_ptr<const Image> cached(const Key& key);

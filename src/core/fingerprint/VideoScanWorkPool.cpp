@@ -1,6 +1,6 @@
 #include "core/fingerprint/VideoScanWorkPool.h"
 
-#include <sched.h>
+#include "platform/CpuBudget.h"
 
 namespace tessary::VideoScanWorkPool {
 
@@ -11,16 +11,9 @@ int concurrencyFor(int activeProcessors) {
 }
 
 int activeProcessorCount() {
-    // The processors this process may run on: a container or a pinned CI job
-    // gets fewer than the machine has.
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int n = CPU_COUNT(&set);
-        if (n > 0) return n;
-    }
-    const unsigned n = std::thread::hardware_concurrency();
-    return n > 0 ? static_cast<int>(n) : 1;
+    // A container or a pinned CI job gets fewer processors than the machine
+    // has, and a CPU quota fewer again.
+    return static_cast<int>(CpuBudget::usableCores());
 }
 
 int defaultConcurrency() { return concurrencyFor(activeProcessorCount()); }

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
-#include <thread>
 
 #include "core/folder/FolderFileErrors.h"
 #include "core/folder/FolderOutputChecks.h"
@@ -18,6 +17,7 @@
 #include "core/i18n/Localization.h"
 #include "core/media/ScratchSpace.h"
 #include "core/media/VideoFileSnapshot.h"
+#include "platform/CpuBudget.h"
 #include "platform/Paths.h"
 #include "platform/SafeMove.h"
 #include "platform/Trash.h"
@@ -178,7 +178,7 @@ int photoConcurrency(unsigned processors) {
 }
 
 int defaultPhotoConcurrency() {
-    static const int count = photoConcurrency(std::thread::hardware_concurrency());
+    static const int count = photoConcurrency(static_cast<unsigned>(CpuBudget::usableCores()));
     return count;
 }
 

@@ -1,12 +1,13 @@
 #include "core/media/EncoderLane.h"
 
 #include <algorithm>
-#include <thread>
+
+#include "platform/CpuBudget.h"
 
 namespace tessary {
 
 EncoderLane EncoderLane::share(int lanes, std::string speed) {
-    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    const int cores = static_cast<int>(CpuBudget::usableCores());
     return EncoderLane{std::max(1, cores / std::max(1, lanes)), std::move(speed)};
 }
 

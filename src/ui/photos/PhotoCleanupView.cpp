@@ -87,6 +87,8 @@ std::string PhotoCleanupView::mediaSurface() const {
                                                    photo_.videoCropVisible(), photo_.videoRepairVisible()));
 }
 
+PhotoThumbnailCache& PhotoCleanupView::thumbnails() { return photo_.thumbnails(); }
+
 void PhotoCleanupView::reevaluate() {
     const Screen next = screenFor(photo_.flow(), folder_.flow() != FolderCleanFlow::idle, photo_.videoCropVisible(),
                                   photo_.videoRepairVisible());

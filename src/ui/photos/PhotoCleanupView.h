@@ -15,6 +15,7 @@ namespace tessary {
 
 class FolderCleanState;
 class PhotoCleanupState;
+class PhotoThumbnailCache;
 
 // The Photos section: decides which screen fills it (the batch crop tool,
 // the repair tool, the folder cleanup, else the step of the Photos flow),
@@ -57,6 +58,8 @@ public:
     Screen screen() const { return screen_; }
     QWidget* content() const { return content_; }
     std::string mediaSurface() const;
+    // The section's one thumbnail cache, for the screens it shows.
+    PhotoThumbnailCache& thumbnails();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 
 #include "ui/theme/Theme.h"
 
@@ -26,20 +27,33 @@ void PhotoThumb::display(const PhotoThumbnailCache::Key& key, std::shared_ptr<co
     update();
 }
 
+void PhotoThumb::setCorner(double radius) {
+    corner_ = radius;
+    update();
+}
+
+void PhotoThumb::paintPicture(QPainter& painter, const QRectF& frame, const Image* image, double corner) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath shape;
+    shape.addRoundedRect(frame, corner, corner);
+    painter.setClipPath(shape, Qt::IntersectClip);
+    painter.fillRect(frame, colorFromHex(0xE2E8F0));
+    if (image && image->width > 0 && image->height > 0) {
+        const QImage picture(image->rgb.data(), image->width, image->height, image->width * 3, QImage::Format_RGB888);
+        // Filled: the picture covers the frame, its overflow cut evenly.
+        const QSizeF scaled = QSizeF(picture.size()).scaled(frame.size(), Qt::KeepAspectRatioByExpanding);
+        const QRectF target(frame.center().x() - scaled.width() / 2, frame.center().y() - scaled.height() / 2,
+                            scaled.width(), scaled.height());
+        painter.drawImage(target, picture);
+    }
+    painter.restore();
+}
+
 void PhotoThumb::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (!image_) {
-        painter.fillRect(rect(), Theme::muted().lighter(180));
-        return;
-    }
-    const QImage picture(image_->rgb.data(), image_->width, image_->height, image_->width * 3, QImage::Format_RGB888);
-    // Filled: the picture covers the frame, its overflow cut evenly.
-    const QSizeF scaled = QSizeF(picture.size()).scaled(size(), Qt::KeepAspectRatioByExpanding);
-    const QRectF target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(),
-                        scaled.height());
-    painter.setClipRect(rect());
-    painter.drawImage(target, picture);
+    paintPicture(painter, QRectF(rect()), image_.get(), corner_);
 }
 
 }  // namespace tessary

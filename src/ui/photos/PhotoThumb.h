@@ -3,6 +3,8 @@
 #include <QWidget>
 #include <optional>
 
+class QPainter;
+
 #include "app/photos/PhotoThumbnailCache.h"
 
 namespace tessary {
@@ -18,6 +20,11 @@ class PhotoThumb final : public QWidget {
 public:
     explicit PhotoThumb(PhotoThumbnailCache& cache, QWidget* parent = nullptr);
 
+    void setCorner(double radius);
+    // A picture (or the placeholder, for none) filled into `frame` and
+    // clipped to its rounded corners; item delegates draw with it too.
+    static void paintPicture(QPainter& painter, const QRectF& frame, const Image* image, double corner);
+
     void setAsset(const PhotoThumbnailCache::Key& key);
     // The key whose picture is painted; none while the placeholder shows.
     std::optional<PhotoThumbnailCache::Key> shownKey() const { return shownKey_; }
@@ -30,6 +37,7 @@ private:
     void display(const PhotoThumbnailCache::Key& key, std::shared_ptr<const Image> image);
 
     PhotoThumbnailCache& cache_;
+    double corner_ = 10;
     std::optional<PhotoThumbnailCache::Key> key_;
     std::shared_ptr<const Image> image_;
     std::optional<PhotoThumbnailCache::Key> shownKey_;
