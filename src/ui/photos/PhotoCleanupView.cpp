@@ -11,6 +11,7 @@
 #include "core/telemetry/CrashReporter.h"
 #include "ui/components/Paint.h"
 #include "ui/components/Spinner.h"
+#include "ui/folder/FolderCleanView.h"
 #include "ui/photos/PhotoAccessView.h"
 #include "ui/photos/PhotoEmptyView.h"
 #include "ui/photos/PhotoScanProgressView.h"
@@ -114,7 +115,7 @@ QWidget* PhotoCleanupView::build(Screen screen) {
         case Screen::videoRepair:
             return new PlaceholderPage(Paint::qs(L("video.repair.title")));
         case Screen::folder:
-            return new PlaceholderPage(Paint::qs(L("home.tool.folder")));
+            return new FolderCleanView(folder_);
         case Screen::videoSlim:
             return new PlaceholderPage(Paint::qs(L("home.tool.video")));
         case Screen::cleaning:
