@@ -404,6 +404,12 @@ TEST_F(FolderScreens, WithoutDeletionTheButtonStartsTheCleanupAtOnce) {
     ASSERT_TRUE(processEventsUntil([&] { return state->flow() == FolderCleanFlow::done; }));
     auto* done = qobject_cast<FolderDoneView*>(view.screen());
     ASSERT_NE(done, nullptr);
+    // Opening the Trash is the window's to do; the report only asks.
+    int trash = 0;
+    QObject::connect(&view, &FolderCleanView::trashRequested, [&] { ++trash; });
+    done->trashButton()->click();
+    EXPECT_EQ(trash, 1);
+    EXPECT_EQ(state->flow(), FolderCleanFlow::done);
     done->finishButton()->click();
     EXPECT_EQ(state->flow(), FolderCleanFlow::idle);
 }

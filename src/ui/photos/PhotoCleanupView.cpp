@@ -114,8 +114,12 @@ QWidget* PhotoCleanupView::build(Screen screen) {
             return new PlaceholderPage(Paint::qs(L("video.crop.title")));
         case Screen::videoRepair:
             return new PlaceholderPage(Paint::qs(L("video.repair.title")));
-        case Screen::folder:
-            return new FolderCleanView(folder_);
+        case Screen::folder: {
+            auto* tool = new FolderCleanView(folder_);
+            connect(tool, &FolderCleanView::revealRequested, this, &PhotoCleanupView::revealRequested);
+            connect(tool, &FolderCleanView::trashRequested, this, &PhotoCleanupView::trashRequested);
+            return tool;
+        }
         case Screen::videoSlim:
             return new PlaceholderPage(Paint::qs(L("home.tool.video")));
         case Screen::cleaning:
