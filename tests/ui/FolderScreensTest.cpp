@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QThreadPool>
+#include <atomic>
 #include <future>
 
 #include "UiTestSupport.h"
@@ -27,6 +28,7 @@
 #include "ui/folder/FolderResultSections.h"
 #include "ui/folder/FolderResultsView.h"
 #include "ui/folder/FolderScanningView.h"
+#include "ui/folder/FolderThumbKey.h"
 
 namespace tessary {
 namespace FolderScreensTest {
@@ -276,6 +278,38 @@ TEST_F(FolderScreens, MakingAMemberTheKeeperMovesTheBadge) {
     const auto circle = list->cellParts(0, 0).circle;
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, circle.center());
     EXPECT_FALSE(state->isSelected("/data/Trip/a.jpg"));
+}
+
+TEST_F(FolderScreens, ThumbnailsAreAskedForOnceAndAnUndecodableFileKeepsItsPlaceholder) {
+    scan(fullResult());
+    QThreadPool pool;
+    std::atomic<int> calls{0};
+    PhotoThumbnailCache cache(pool,
+                              [&](const std::string& path, int maxPixel) -> std::optional<Image> {
+                                  ++calls;
+                                  if (path.ends_with("b/a.jpg")) return std::nullopt;
+                                  return Image{
+                                      maxPixel, maxPixel / 2,
+                                      std::vector<std::uint8_t>(std::size_t(maxPixel * (maxPixel / 2) * 3), 90)};
+                              },
+                              {});
+    FolderGroupList& list = show<FolderGroupList>(*state, cache, FolderScanResult::KeeperGroupKind::duplicate);
+    const auto settleLoads = [&] {
+        list.viewport()->repaint();
+        list.requestVisibleThumbnails();
+        pool.waitForDone();
+        QCoreApplication::processEvents();
+    };
+    settleLoads();
+    const int first = calls.load();
+    EXPECT_EQ(first, 5);  // every member on screen, once
+    EXPECT_NE(cache.cached(folderThumbKey(media("/data/Trip/a.jpg", 1000))), nullptr);
+    EXPECT_EQ(cache.cached(folderThumbKey(media("/data/Trip/b/a.jpg", 1000))), nullptr);
+    // Painted again and again: nothing is decoded twice, the failed file
+    // included.
+    settleLoads();
+    settleLoads();
+    EXPECT_EQ(calls.load(), first);
 }
 
 TEST_F(FolderScreens, StageRowsShowDoneRunningAndPending) {

@@ -163,7 +163,7 @@ private:
             p.restore();
         } else {
             Paint::symbol(p, QRectF(parts.thumb), file.isVideo ? "film" : "photo", 22, Theme::faint());
-            list_.wanted_.push_back(key);
+            if (!list_.undecodable_.contains(key)) list_.wanted_.push_back(key);
         }
 
         if (keeper) {
@@ -247,8 +247,11 @@ FolderGroupList::FolderGroupList(FolderCleanState& state, PhotoThumbnailCache& t
 
     requestTimer_.setSingleShot(true);
     requestTimer_.setInterval(60);
-    connect(&requestTimer_, &QTimer::timeout, this, &FolderGroupList::requestWanted);
-    connect(&thumbnails_, &PhotoThumbnailCache::loaded, viewport(), qOverload<>(&QWidget::update));
+    connect(&requestTimer_, &QTimer::timeout, this, &FolderGroupList::requestVisibleThumbnails);
+    connect(&thumbnails_, &PhotoThumbnailCache::loaded, this, [this](const PhotoThumbnailCache::Key& key) {
+        if (!thumbnails_.cached(key)) undecodable_.insert(key);
+        viewport()->update();
+    });
     connect(&state_, &FolderCleanState::selectionChanged, viewport(), qOverload<>(&QWidget::update));
     connect(&state_, &FolderCleanState::resultChanged, this, &FolderGroupList::syncResult);
 }
@@ -320,7 +323,7 @@ void FolderGroupList::paintEvent(QPaintEvent* event) {
     if (!wanted_.empty()) requestTimer_.start();
 }
 
-void FolderGroupList::requestWanted() {
+void FolderGroupList::requestVisibleThumbnails() {
     // A list taken off screen asks for nothing; its cache may be gone.
     if (!isVisible() || !liveThumbnails_) return;
     for (const auto& key : wanted_) liveThumbnails_->request(key);

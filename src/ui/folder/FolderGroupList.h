@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QTimer>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,9 @@ public:
     CellParts cellParts(int group, int member) const;
     // The cell under the pointer, as (group, member).
     std::optional<std::pair<int, int>> hovered() const { return hovered_; }
+    // Asks for the thumbnails the last paint missed (what a pause in
+    // scrolling does); a file that gave no picture is not asked for again.
+    void requestVisibleThumbnails();
 
 signals:
     void previewRequested(const QString& path);
@@ -78,7 +82,6 @@ private:
     friend class FolderGroupDelegate;
     std::optional<std::pair<int, int>> cellAt(const QPoint& point) const;
     void setHovered(std::optional<std::pair<int, int>> cell, bool overLocation);
-    void requestWanted();
     void syncResult();
 
     FolderCleanState& state_;
@@ -91,6 +94,8 @@ private:
     // Thumbnails missing from the last paint, asked for once scrolling
     // pauses, so that a fast scroll does not queue every row it passed.
     std::vector<PhotoThumbnailCache::Key> wanted_;
+    // Files whose picture could not be made: they keep their placeholder.
+    std::set<PhotoThumbnailCache::Key> undecodable_;
     QTimer requestTimer_;
 };
 
