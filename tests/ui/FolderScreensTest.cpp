@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QThreadPool>
@@ -29,6 +30,7 @@
 #include "ui/folder/FolderResultsView.h"
 #include "ui/folder/FolderScanningView.h"
 #include "ui/folder/FolderThumbKey.h"
+#include "ui/photos/PhotoTiles.h"
 
 namespace tessary {
 namespace FolderScreensTest {
@@ -385,6 +387,72 @@ TEST(FolderCorruptedReview, RatioAndRunTexts) {
     };
     for (const auto& [seconds, text] : runs)
         EXPECT_EQ(FolderCorruptedReviewView::runText(seconds), QString::fromStdString(text)) << seconds;
+}
+
+TEST_F(FolderScreens, DamagedVideosAreReachedFromTheReportAndReencodedOnlyAfterConfirming) {
+    FolderCleanOutcome found;
+    found.processed = 1;
+    found.corruptedVideos = {media("/data/Trip/old.avi", 800'000, true), media("/data/Trip/cut.mp4", 400'000, true)};
+    state->engines.trasher = [found](const std::vector<FolderMediaFile>&, const std::map<std::string, FolderMediaFile>&,
+                                     const FolderCleanState::ItemDone&) { return found; };
+    state->engines.corruptedStatsScanner = [](const std::string&) {
+        CorruptedStreamStats::Report report;
+        report.totalSamples = 1000;
+        report.badSamples = 123;
+        report.longestRun = 45;
+        report.nominalFrameRate = 30;
+        return std::optional(report);
+    };
+    std::vector<std::string> reencoded;
+    state->engines.corruptedCompressor = [&](const std::vector<FolderMediaFile>& files, VideoQuality,
+                                             const FolderCleanState::ItemDone&, std::stop_token) {
+        for (const auto& f : files) reencoded.push_back(f.url);
+        FolderCleanOutcome o;
+        o.processed = int(files.size());
+        return o;
+    };
+    FolderScanResult dupsOnly;
+    dupsOnly.duplicateGroups = fullResult().duplicateGroups;
+    scan(dupsOnly);
+    auto& view = show<FolderCleanView>(*state, FolderChooser{});
+    qobject_cast<FolderResultsView*>(view.screen())->executeButton()->click();
+    ASSERT_TRUE(processEventsUntil([&] { return state->flow() == FolderCleanFlow::done; }));
+    auto* done = qobject_cast<FolderDoneView*>(view.screen());
+    ASSERT_NE(done, nullptr);
+    ASSERT_NE(done->damagedReviewButton(), nullptr);
+    done->damagedReviewButton()->click();
+    ASSERT_TRUE(processEventsUntil([&] { return state->flow() == FolderCleanFlow::corruptedReview; }));
+    auto* review = qobject_cast<FolderCorruptedReviewView*>(view.screen());
+    ASSERT_NE(review, nullptr);
+    auto rows = review->rows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0]->detailText(),
+              QString::fromStdString(L("folder.corrupted.itemDetail", "12.3%", L("done.durationSec", "2"))));
+    // Nothing chosen: the start button does not react.
+    EXPECT_FALSE(review->startButton()->isEnabled());
+    rows[1]->circle()->click();
+    EXPECT_EQ(review->footerText(), QString::fromStdString(L("folder.selectedHint", "1")));
+    ASSERT_TRUE(review->startButton()->isEnabled());
+    const auto button = [&](QMessageBox::ButtonRole role) -> QAbstractButton* {
+        for (auto* b : review->confirmation()->buttons())
+            if (review->confirmation()->buttonRole(b) == role) return b;
+        return nullptr;
+    };
+    review->startButton()->click();
+    ASSERT_NE(review->confirmation(), nullptr);
+    // Cancelling leaves everything as it was.
+    ASSERT_NE(button(QMessageBox::RejectRole), nullptr);
+    button(QMessageBox::RejectRole)->click();
+    EXPECT_EQ(state->flow(), FolderCleanFlow::corruptedReview);
+    EXPECT_TRUE(state->isCorruptedSelected("/data/Trip/cut.mp4"));
+    ASSERT_TRUE(processEventsUntil([&] { return review->confirmation() == nullptr; }));
+    review->startButton()->click();
+    ASSERT_NE(review->confirmation(), nullptr);
+    QAbstractButton* go = button(QMessageBox::DestructiveRole);
+    ASSERT_NE(go, nullptr);
+    go->click();
+    ASSERT_TRUE(processEventsUntil([&] { return state->flow() == FolderCleanFlow::done; }));
+    EXPECT_EQ(reencoded, std::vector<std::string>{"/data/Trip/cut.mp4"});
 }
 
 TEST_F(FolderScreens, ThePickerHandsOnlyAChosenFolderToTheState) {
