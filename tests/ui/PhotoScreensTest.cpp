@@ -19,6 +19,7 @@
 #include "core/photos/PhotoLibraryProviding.h"
 #include "core/support/Settings.h"
 #include "support/TempDir.h"
+#include "ui/folder/FolderCleanView.h"
 #include "ui/photos/PhotoAccessView.h"
 #include "ui/photos/PhotoCleanupView.h"
 #include "ui/photos/PhotoEmptyView.h"
@@ -142,7 +143,7 @@ TEST_F(PhotoRouterView, FollowsTheStatesAndTagsEachScreen) {
     ASSERT_TRUE(processEventsUntil([&] { return folder->flow() != FolderCleanFlow::scanning; }));
     EXPECT_EQ(v.screen(), Screen::folder);
     EXPECT_EQ(surfaces.back(), "folder");
-    EXPECT_EQ(placeholderTitle(), test::text("home.tool.folder"));
+    EXPECT_NE(qobject_cast<FolderCleanView*>(v.content()), nullptr);
 
     // The crop tool goes over the running folder cleanup; its back control
     // leads to the folder screen again.

@@ -5,6 +5,7 @@
 //   tessary-screens --out DIR [--lang CODE]
 //   tessary-screens --stall TREE
 //   tessary-screens --play CLIP [--seconds N]
+//   tessary-screens --folder-stall FOLDER [--groups N]
 //
 // Without --lang it renders English and German. Files go to DIR/<lang>/.
 // --stall is the main-thread benchmark: the window open on the disk-cleanup
@@ -31,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "FolderScreens.h"
 #include "InsightsScreens.h"
 #include "PhotoScreens.h"
 #include "RepairCropScreens.h"
@@ -506,6 +508,7 @@ int renderLanguage(const std::string& lang, const fs::path& out) {
     failures += screens::renderVideo(out, root / "video", save);
     failures += screens::renderPhotos(out, root, save);
     failures += screens::renderRepairCrop(out, root / "repair-crop", save);
+    failures += screens::renderFolder(out, root / "folder", save);
     return failures;
 }
 
@@ -579,6 +582,8 @@ int main(int argc, char** argv) {
     fs::path stallTree;
     fs::path playClip;
     double playSeconds = 60;
+    fs::path folderStall;
+    int folderGroups = 0;
     std::vector<std::string> languages;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -588,13 +593,18 @@ int main(int argc, char** argv) {
             languages.emplace_back(argv[++i]);
         } else if (arg == "--stall" && i + 1 < argc) {
             stallTree = argv[++i];
+        } else if (arg == "--folder-stall" && i + 1 < argc) {
+            folderStall = argv[++i];
+        } else if (arg == "--groups" && i + 1 < argc) {
+            folderGroups = std::atoi(argv[++i]);
         } else if (arg == "--play" && i + 1 < argc) {
             playClip = argv[++i];
         } else if (arg == "--seconds" && i + 1 < argc) {
             playSeconds = std::atof(argv[++i]);
         } else {
             std::fprintf(stderr,
-                         "usage: tessary-screens --out DIR [--lang CODE] | --stall TREE | --play CLIP [--seconds N]\n");
+                         "usage: tessary-screens --out DIR [--lang CODE] | --stall TREE | --play CLIP [--seconds N] | "
+                         "--folder-stall FOLDER [--groups N]\n");
             return 2;
         }
     }
@@ -605,6 +615,13 @@ int main(int argc, char** argv) {
         ThemeStyle::apply(app);
         return screens::measurePlayback(playClip, playSeconds);
     }
+    if (!folderStall.empty()) {
+        Settings::installStandard(std::make_shared<MemorySettings>());
+        LocalizationManager::useResources(Environment::fromMachine().resources);
+        (void)Symbols::loadFont();
+        ThemeStyle::apply(app);
+        return screens::measureFolderResults(folderStall, folderGroups);
+    }
     if (!stallTree.empty()) {
         Settings::installStandard(std::make_shared<MemorySettings>());
         LocalizationManager::useResources(Environment::fromMachine().resources);
@@ -614,7 +631,8 @@ int main(int argc, char** argv) {
     }
     if (out.empty()) {
         std::fprintf(stderr,
-                     "usage: tessary-screens --out DIR [--lang CODE] | --stall TREE | --play CLIP [--seconds N]\n");
+                     "usage: tessary-screens --out DIR [--lang CODE] | --stall TREE | --play CLIP [--seconds N] | "
+                     "--folder-stall FOLDER [--groups N]\n");
         return 2;
     }
     if (languages.empty()) languages = {"en", "de"};

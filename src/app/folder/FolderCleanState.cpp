@@ -118,6 +118,10 @@ FolderCleanState::Engines FolderCleanState::defaultEngines(AppContext& context) 
     e.videoOriginalPolicy = [settings = context.sharedSettings()] {
         return preferredFolderVideoOriginalPolicy(*settings);
     };
+    e.storeVideoOriginalPolicy = [settings = context.sharedSettings()](FolderVideoOriginalPolicy policy) {
+        AppSettings::write(*settings, AppSettings::deleteVideoOriginals,
+                           policy == FolderVideoOriginalPolicy::deleteAfterValidation);
+    };
     e.readOnlyChecker = [](const std::string& path) {
         struct statvfs vfs {};
         // A volume that cannot tell counts as writable; later writes report
@@ -453,6 +457,16 @@ bool FolderCleanState::requiresReview() const {
         engines.videoOriginalPolicy() != FolderVideoOriginalPolicy::deleteAfterValidation)
         return false;
     return !runLists().videos.empty();
+}
+
+FolderVideoOriginalPolicy FolderCleanState::videoOriginalPolicy() const {
+    return engines.videoOriginalPolicy ? engines.videoOriginalPolicy() : FolderVideoOriginalPolicy::trash;
+}
+
+void FolderCleanState::setVideoOriginalPolicy(FolderVideoOriginalPolicy policy) {
+    if (policy == videoOriginalPolicy() || !engines.storeVideoOriginalPolicy) return;
+    engines.storeVideoOriginalPolicy(policy);
+    emit videoOriginalPolicyChanged();
 }
 
 // The cleanup run.

@@ -116,6 +116,9 @@ public:
         std::function<VideoQuality()> preferredQuality;
         // Read once when a cleanup starts.
         std::function<FolderVideoOriginalPolicy()> videoOriginalPolicy;
+        // The user's choice from the results screen, kept where the policy
+        // above reads it.
+        std::function<void(FolderVideoOriginalPolicy)> storeVideoOriginalPolicy;
         std::function<bool(const std::string& path)> readOnlyChecker;
         // A folder that may never be picked whole.
         std::function<bool(const std::string& path)> isProtected;
@@ -182,6 +185,10 @@ public:
     // confirmed review then, never from the plain run button.
     bool requiresReview() const;
 
+    // What happens to an original video after its validated replacement.
+    FolderVideoOriginalPolicy videoOriginalPolicy() const;
+    void setVideoOriginalPolicy(FolderVideoOriginalPolicy policy);
+
     // The cleanup run.
     void execute(const CleanupReview& review);
     void execute();
@@ -207,6 +214,7 @@ signals:
     void stageChanged();
     void scanVideoProgressChanged();
     void selectionChanged();
+    void videoOriginalPolicyChanged();
     void outcomeChanged();
     void pickRefusalChanged();
     void workChanged();

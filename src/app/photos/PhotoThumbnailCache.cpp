@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <fstream>
 
+#include "core/folder/FolderThumbnail.h"
 #include "core/photos/PhotoLibraryProviding.h"
 
 namespace tessary {
@@ -67,6 +68,11 @@ std::unique_ptr<PhotoThumbnailCache> PhotoThumbnailCache::forLibrary(std::shared
     return std::make_unique<PhotoThumbnailCache>(pool, std::move(loader), defaultDirectory(env));
 }
 
+std::unique_ptr<PhotoThumbnailCache> PhotoThumbnailCache::forFiles(QThreadPool& pool, std::int64_t memoryBudget) {
+    Loader loader = [](const std::string& path, int maxPixel) { return FolderThumbnail::image(path, maxPixel); };
+    return std::make_unique<PhotoThumbnailCache>(pool, std::move(loader), std::filesystem::path(), memoryBudget);
+}
+
 std::filesystem::path PhotoThumbnailCache::defaultDirectory(const Environment& env) {
     return env.cacheHome / "PhotoThumbnails-v1";
 }
@@ -89,11 +95,12 @@ void PhotoThumbnailCache::request(const Key& key) {
     if (memory_.contains(key) || pending_.contains(key)) return;
     pending_.insert(key);
     const QPointer<PhotoThumbnailCache> guard(this);
-    pool_.start([guard, key, loader = loader_, file = diskFile(diskFolder_, key)] {
-        std::optional<Image> image = readDisk(file);
+    const auto file = diskFolder_.empty() ? std::filesystem::path() : diskFile(diskFolder_, key);
+    pool_.start([guard, key, loader = loader_, file] {
+        std::optional<Image> image = file.empty() ? std::nullopt : readDisk(file);
         if (!image && loader) {
             image = loader(key.id, key.maxPixel);
-            if (image && !image->empty()) writeDisk(file, *image);
+            if (image && !image->empty() && !file.empty()) writeDisk(file, *image);
         }
         auto shared = image && !image->empty() ? std::make_shared<const Image>(std::move(*image)) : nullptr;
         QMetaObject::invokeMethod(

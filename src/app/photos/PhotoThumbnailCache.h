@@ -28,6 +28,7 @@ class PhotoLibraryProviding;
 // picture.
 //
 // Main thread; the loads run on the pool and report back through `loaded`.
+// An empty disk folder keeps the pictures in memory only.
 class PhotoThumbnailCache final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhotoThumbnailCache)
@@ -53,6 +54,10 @@ public:
     static std::unique_ptr<PhotoThumbnailCache> forLibrary(std::shared_ptr<PhotoLibraryProviding> library,
                                                            QThreadPool& pool, const Environment& env);
     static std::filesystem::path defaultDirectory(const Environment& env);
+    // The thumbnails of the files of a scanned folder: the key's id is the
+    // file's path, its version tells a changed file apart. Kept in memory
+    // only; pictures of the user's own folders are never written to disk.
+    static std::unique_ptr<PhotoThumbnailCache> forFiles(QThreadPool& pool, std::int64_t memoryBudget = kMemoryBudget);
     // The key of an asset as a scan reported it: its size and dimensions
     // stand for its version, as the screens know no more of it.
     static Key keyFor(const PhotoAsset& asset, int maxPixel);

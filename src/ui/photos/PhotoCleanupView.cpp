@@ -12,6 +12,7 @@
 #include "ui/components/Paint.h"
 #include "ui/components/Spinner.h"
 #include "ui/crop/VideoCropBatchView.h"
+#include "ui/folder/FolderCleanView.h"
 #include "ui/photos/PhotoAccessView.h"
 #include "ui/photos/PhotoEmptyView.h"
 #include "ui/photos/PhotoResultsView.h"
@@ -130,8 +131,12 @@ QWidget* PhotoCleanupView::build(Screen screen) {
             return new VideoCropBatchView(*crop_, [this] { photo_.setVideoCropVisible(false); });
         case Screen::videoRepair:
             return new VideoRepairView(photo_.videoRepair(), [this] { photo_.setVideoRepairVisible(false); });
-        case Screen::folder:
-            return new PlaceholderPage(Paint::qs(L("home.tool.folder")));
+        case Screen::folder: {
+            auto* tool = new FolderCleanView(folder_);
+            connect(tool, &FolderCleanView::revealRequested, this, &PhotoCleanupView::revealRequested);
+            connect(tool, &FolderCleanView::trashRequested, this, &PhotoCleanupView::trashRequested);
+            return tool;
+        }
         case Screen::videoSlim:
             return new VideoSlimView(photo_, thumbnails());
         case Screen::results:

@@ -65,6 +65,11 @@ public:
     // The section's one thumbnail cache, for the screens it shows.
     PhotoThumbnailCache& thumbnails();
 
+signals:
+    // From the folder tool's screens, for the window to carry out.
+    void revealRequested(const QString& path);
+    void trashRequested();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;

@@ -53,6 +53,12 @@ QWidget* photos(const ShellStates& states) {
     if (states.photos() && states.folder()) {
         auto* view = new PhotoCleanupView(*states.photos(), *states.folder());
         view->setVideoCrop(states.videoCrop());
+        if (const auto& disk = states.diskStates()) {
+            NavigationState* navigation = &disk->navigation;
+            QObject::connect(view, &PhotoCleanupView::revealRequested, navigation,
+                             [navigation](const QString& path) { navigation->revealInFinder({path.toStdString()}); });
+            QObject::connect(view, &PhotoCleanupView::trashRequested, navigation, &NavigationState::openTrash);
+        }
         return view;
     }
     return new PlaceholderPage(Paint::qs(L("nav.photos")));

@@ -68,6 +68,7 @@ struct Fixture {
             return FolderCleanState::Clock::time_point{} + std::chrono::seconds(clock->load());
         };
         engines.videoOriginalPolicy = [this] { return policy; };
+        engines.storeVideoOriginalPolicy = [this](FolderVideoOriginalPolicy p) { policy = p; };
         engines.preferredQuality = [] { return VideoQuality::sd540; };
         if (!engines.readOnlyChecker) engines.readOnlyChecker = [](const std::string&) { return false; };
         if (!engines.isProtected)
@@ -440,6 +441,20 @@ TEST(FolderCleanState, DeletingOriginalsForGoodNeedsTheConfirmedReview) {
     plain.state->execute();
     EXPECT_EQ(plain.state->flow(), Flow::working);
     ASSERT_TRUE(plain.settle(Flow::done));
+}
+
+TEST(FolderCleanState, TheOriginalsChoiceIsStoredAndAnnouncedOnlyWhenItChanges) {
+    Fixture fx;
+    int changes = 0;
+    QObject::connect(fx.state.get(), &FolderCleanState::videoOriginalPolicyChanged, [&] { ++changes; });
+    fx.state->setVideoOriginalPolicy(FolderVideoOriginalPolicy::trash);
+    EXPECT_EQ(changes, 0);
+    fx.state->setVideoOriginalPolicy(FolderVideoOriginalPolicy::deleteAfterValidation);
+    EXPECT_EQ(fx.policy, FolderVideoOriginalPolicy::deleteAfterValidation);
+    EXPECT_EQ(fx.state->videoOriginalPolicy(), FolderVideoOriginalPolicy::deleteAfterValidation);
+    EXPECT_EQ(changes, 1);
+    fx.state->setVideoOriginalPolicy(FolderVideoOriginalPolicy::deleteAfterValidation);
+    EXPECT_EQ(changes, 1);
 }
 
 TEST(FolderCleanState, VideoProgressRowsFollowTheVideoListAndNeverMoveBackwards) {

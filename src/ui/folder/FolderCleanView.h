@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QThreadPool>
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "app/folder/FolderCleanState.h"
+#include "ui/folder/FolderPicker.h"
+
+namespace tessary {
+
+class PhotoThumbnailCache;
+
+// The folder tool's screens: picks the one that fits the state's flow
+// (scanning, results, nothing found, work in progress, the report, the
+// damaged-video review), and presents the video preview and crop sheets
+// over whichever is showing. The Photos section shows it while the folder
+// flow is not idle; idle draws nothing. It owns the thumbnails of the
+// folder's files, decoded on its own small pool. Main thread.
+class FolderCleanView final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FolderCleanView)
+
+public:
+    using CropEditorFactory = std::function<QDialog*(const std::filesystem::path&, QWidget* parent)>;
+
+    explicit FolderCleanView(FolderCleanState& state, FolderChooser choose = standardFolderChooser(),
+                             QWidget* parent = nullptr);
+    ~FolderCleanView() override;
+
+    void setCropEditorFactory(CropEditorFactory factory) { cropEditor_ = std::move(factory); }
+
+    FolderCleanFlow shownFlow() const { return shown_; }
+    QWidget* screen() const { return screen_; }
+    PhotoThumbnailCache& thumbnails() { return *thumbnails_; }
+    QDialog* previewSheet() const { return preview_; }
+
+    void openPreview(const QString& path);
+    void openCrop(const QString& path);
+
+signals:
+    void revealRequested(const QString& path);
+    void trashRequested();
+
+private:
+    void route();
+    QWidget* build(FolderCleanFlow flow);
+
+    FolderCleanState& state_;
+    FolderChooser choose_;
+    QThreadPool pool_;
+    std::unique_ptr<PhotoThumbnailCache> thumbnails_;
+    CropEditorFactory cropEditor_;
+    FolderCleanFlow shown_ = FolderCleanFlow::idle;
+    QWidget* screen_ = nullptr;
+    QPointer<QDialog> preview_;
+    QPointer<QDialog> crop_;
+};
+
+}  // namespace tessary

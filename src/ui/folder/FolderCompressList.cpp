@@ -1,0 +1,215 @@
+#include "ui/folder/FolderCompressList.h"
+
+#include <QAbstractListModel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+
+#include "app/folder/FolderCleanState.h"
+#include "core/folder/FolderScanEngine.h"
+#include "core/i18n/FormatBytes.h"
+#include "core/i18n/Localization.h"
+#include "ui/components/Paint.h"
+#include "ui/folder/FolderScreenParts.h"
+#include "ui/photos/PhotoTiles.h"
+#include "ui/theme/Theme.h"
+#include "ui/theme/Typography.h"
+
+namespace tessary {
+namespace {
+
+struct RowFonts {
+    QFont name = Theme::Typography::system(13, QFont::DemiBold);
+    QFont tag = Theme::Typography::system(10.5, QFont::DemiBold);
+    QFont size = Theme::Typography::system(12.5);
+    QFont saving = Theme::Typography::system(13, QFont::Bold);
+};
+
+const RowFonts& fonts() {
+    static const RowFonts f;
+    return f;
+}
+
+}  // namespace
+
+// The candidates of the state's current result, read in place.
+class FolderCompressModel final : public QAbstractListModel {
+public:
+    FolderCompressModel(FolderCleanState& state, bool videos, QObject* parent)
+        : QAbstractListModel(parent), state_(state), videos_(videos) {}
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        if (parent.isValid() || !state_.result()) return 0;
+        const auto& r = *state_.result();
+        return static_cast<int>(videos_ ? r.slimmableVideos.size() : r.compressiblePhotos.size());
+    }
+    QVariant data(const QModelIndex&, int) const override { return {}; }
+    void reload() {
+        beginResetModel();
+        endResetModel();
+    }
+    const FolderMediaFile& file(int row) const {
+        const auto& r = *state_.result();
+        return videos_ ? r.slimmableVideos[std::size_t(row)].file : r.compressiblePhotos[std::size_t(row)];
+    }
+    std::int64_t saving(int row) const {
+        const auto& r = *state_.result();
+        return videos_ ? r.slimmableVideos[std::size_t(row)].savedBytes
+                       : FolderCompressList::photoSaving(r.compressiblePhotos[std::size_t(row)].size);
+    }
+
+private:
+    FolderCleanState& state_;
+    bool videos_;
+};
+
+class FolderCompressDelegate final : public QStyledItemDelegate {
+public:
+    FolderCompressDelegate(FolderCompressList& list, FolderCleanState& state)
+        : QStyledItemDelegate(&list), list_(list), state_(state) {}
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return {list_.viewport()->width(), FolderCompressList::kRowHeight};
+    }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const int row = index.row();
+        const auto parts = list_.rowParts(row);
+        if (row > 0)
+            p->fillRect(QRect(option.rect.left(), option.rect.top(), option.rect.width(), 1), Theme::divider());
+        const FolderMediaFile& file = list_.model_->file(row);
+        SelectCircle::paint(*p, QRectF(parts.circle), state_.isSelected(file.url));
+
+        const bool video = file.isVideo;
+        const QColor color = video ? Theme::blue() : Theme::purple();
+        Paint::roundedRect(*p, QRectF(parts.icon), 9, video ? Theme::iconBoxBlue() : Theme::purpleBg2());
+        Paint::symbol(*p, QRectF(parts.icon), video ? "video.badge.waveform" : "arrow.down.right.and.arrow.up.left", 16,
+                      color);
+
+        p->setFont(fonts().name);
+        p->setPen(Theme::ink());
+        const QString name = Paint::qs(FolderScreenParts::fileName(file.url));
+        p->drawText(parts.name, Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetrics(fonts().name).elidedText(name, Qt::ElideMiddle, parts.name.width()));
+
+        const bool deleting = video && list_.deleteOriginals_;
+        Paint::roundedRect(*p, QRectF(parts.tag), parts.tag.height() / 2.0,
+                           deleting ? Theme::amberBg() : Theme::greenBg());
+        p->setFont(fonts().tag);
+        p->setPen(deleting ? Theme::amberDark() : Theme::green());
+        p->drawText(parts.tag, Qt::AlignCenter, list_.tagText(row));
+
+        if (!parts.crop.isEmpty()) Paint::symbol(*p, QRectF(parts.crop), "crop", 15, Theme::muted());
+
+        // Right to left: the saving, the arrow, the size.
+        const QString saving = QStringLiteral("-") + Paint::qs(formatBytes(list_.model_->saving(row)));
+        const QString size = Paint::qs(formatBytes(file.size));
+        QRect rest = parts.sizes;
+        const int savingWidth = QFontMetrics(fonts().saving).horizontalAdvance(saving);
+        p->setFont(fonts().saving);
+        p->setPen(Theme::green());
+        p->drawText(QRect(rest.right() - savingWidth, rest.top(), savingWidth + 1, rest.height()),
+                    Qt::AlignRight | Qt::AlignVCenter, saving);
+        const int arrow = static_cast<int>(Paint::symbolWidth(10));
+        const int arrowLeft = rest.right() - savingWidth - 8 - arrow;
+        Paint::symbol(*p, QRectF(arrowLeft, rest.top(), arrow, rest.height()), "arrow.right", 10, Theme::faint());
+        p->setFont(fonts().size);
+        p->setPen(Theme::muted());
+        p->drawText(QRect(rest.left(), rest.top(), arrowLeft - 8 - rest.left(), rest.height()),
+                    Qt::AlignRight | Qt::AlignVCenter, size);
+        p->restore();
+    }
+
+private:
+    FolderCompressList& list_;
+    FolderCleanState& state_;
+};
+
+std::int64_t FolderCompressList::photoSaving(std::int64_t size) {
+    return static_cast<std::int64_t>(static_cast<double>(size) * FolderScanEngine::photoCompressEstimateRatio);
+}
+
+FolderCompressList::FolderCompressList(FolderCleanState& state, bool videos, QWidget* parent)
+    : QListView(parent), state_(state), videos_(videos) {
+    model_ = new FolderCompressModel(state_, videos_, this);
+    setModel(model_);
+    setItemDelegate(new FolderCompressDelegate(*this, state_));
+    setUniformItemSizes(true);
+    FolderScreenParts::setUpList(this);
+    deleteOriginals_ = state_.videoOriginalPolicy() == FolderVideoOriginalPolicy::deleteAfterValidation;
+    connect(&state_, &FolderCleanState::selectionChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(&state_, &FolderCleanState::resultChanged, this, &FolderCompressList::syncResult);
+    connect(&state_, &FolderCleanState::videoOriginalPolicyChanged, this, [this] {
+        deleteOriginals_ = state_.videoOriginalPolicy() == FolderVideoOriginalPolicy::deleteAfterValidation;
+        viewport()->update();
+    });
+}
+
+FolderCompressList::~FolderCompressList() = default;
+
+int FolderCompressList::rowCountShown() const { return model_->rowCount(); }
+std::string FolderCompressList::fileURL(int row) const { return model_->file(row).url; }
+std::int64_t FolderCompressList::saving(int row) const { return model_->saving(row); }
+
+QString FolderCompressList::tagText(int row) const {
+    const bool deleting = model_->file(row).isVideo && deleteOriginals_;
+    return Paint::qs(L(deleting ? "folder.video.deleteBadge" : "folder.tag.lossless"));
+}
+
+FolderCompressList::RowParts FolderCompressList::rowParts(int row) const {
+    const QRect r = visualRect(model_->index(row));
+    const int mid = r.top() + r.height() / 2;
+    RowParts parts;
+    parts.row = r;
+    parts.circle = QRect(r.left(), mid - 11, 22, 22);
+    parts.icon = QRect(parts.circle.right() + 1 + 13, mid - 18, 36, 36);
+    const int textLeft = parts.icon.right() + 1 + 13;
+    const FolderMediaFile& file = model_->file(row);
+    const QString saving = QStringLiteral("-") + Paint::qs(formatBytes(model_->saving(row)));
+    const QString size = Paint::qs(formatBytes(file.size));
+    const int sizesWidth = QFontMetrics(fonts().size).horizontalAdvance(size) + 8 +
+                           static_cast<int>(Paint::symbolWidth(10)) + 8 +
+                           QFontMetrics(fonts().saving).horizontalAdvance(saving) + 2;
+    parts.sizes = QRect(r.right() + 1 - sizesWidth, r.top(), sizesWidth, r.height());
+    int textRight = parts.sizes.left() - 13;
+    if (file.isVideo) {
+        parts.crop = QRect(textRight - 24, mid - 12, 24, 24);
+        textRight = parts.crop.left() - 13;
+    }
+    textRight -= 8;
+    const QFontMetrics tagMetrics(fonts().tag);
+    const QSize tag(tagMetrics.horizontalAdvance(tagText(row)) + 16, tagMetrics.height() + 4);
+    const int nameRoom = std::max(40, textRight - textLeft - 8 - tag.width());
+    const int nameWidth = std::min(
+        nameRoom, QFontMetrics(fonts().name).horizontalAdvance(Paint::qs(FolderScreenParts::fileName(file.url))) + 1);
+    parts.name = QRect(textLeft, r.top(), nameWidth, r.height());
+    parts.tag = QRect(QPoint(parts.name.right() + 1 + 8, mid - tag.height() / 2), tag);
+    return parts;
+}
+
+void FolderCompressList::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void FolderCompressList::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
+
+void FolderCompressList::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->button() != Qt::LeftButton || !state_.result()) return;
+    const QPoint point = event->position().toPoint();
+    const QModelIndex index = indexAt(point);
+    if (!index.isValid()) return;
+    const auto parts = rowParts(index.row());
+    const std::string url = model_->file(index.row()).url;
+    if (parts.circle.adjusted(-4, -4, 4, 4).contains(point)) {
+        state_.toggle(url);
+    } else if (!parts.crop.isEmpty() && parts.crop.contains(point)) {
+        emit cropRequested(Paint::qs(url));
+    }
+}
+
+void FolderCompressList::syncResult() {
+    FolderScreenParts::reloadKeepingPlace(this, [this] { model_->reload(); });
+}
+
+}  // namespace tessary

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QListView>
+#include <optional>
+#include <string>
+
+namespace tessary {
+
+class FolderCleanState;
+class FolderCompressModel;
+
+// The compression candidates of one kind (large photos, or videos to
+// re-encode), one row per file: the selection circle, the kind's icon, the
+// name with its tag, a crop button for a video, and the size with the
+// estimated saving. Fixed-height rows of a list model, so thousands open at
+// once. Main thread; a click on the circle toggles the file in the state.
+class FolderCompressList final : public QListView {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FolderCompressList)
+
+public:
+    static constexpr int kRowHeight = 58;
+    // A photo's estimated saving, as the state adds it up for the header.
+    static std::int64_t photoSaving(std::int64_t size);
+
+    struct RowParts {
+        QRect row;
+        QRect circle;
+        QRect icon;
+        QRect name;
+        QRect tag;
+        QRect crop;  // empty for a photo
+        QRect sizes;
+    };
+
+    FolderCompressList(FolderCleanState& state, bool videos, QWidget* parent = nullptr);
+    ~FolderCompressList() override;
+
+    int rowCountShown() const;
+    std::string fileURL(int row) const;
+    std::int64_t saving(int row) const;
+    QString tagText(int row) const;
+    RowParts rowParts(int row) const;
+
+signals:
+    void cropRequested(const QString& path);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    friend class FolderCompressDelegate;
+    void syncResult();
+
+    FolderCleanState& state_;
+    bool videos_;
+    bool deleteOriginals_ = false;
+    FolderCompressModel* model_ = nullptr;
+};
+
+}  // namespace tessary

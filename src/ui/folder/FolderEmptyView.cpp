@@ -1,0 +1,43 @@
+#include "ui/folder/FolderEmptyView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "app/folder/FolderCleanState.h"
+#include "core/i18n/Localization.h"
+#include "ui/components/IconBox.h"
+#include "ui/components/Paint.h"
+#include "ui/components/SecondaryButton.h"
+#include "ui/theme/Theme.h"
+#include "ui/theme/Typography.h"
+
+namespace tessary {
+
+FolderEmptyView::FolderEmptyView(FolderCleanState& state, FolderChooser choose, QWidget* parent) : QWidget(parent) {
+    Paint::background(this, Theme::white());
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(18);
+    column->addStretch();
+    column->addWidget(new IconBox("checkmark.seal", Theme::green(), Theme::greenBg(), 84, 34, 42), 0, Qt::AlignHCenter);
+    auto* text =
+        Paint::label(Paint::qs(L("folder.empty")), Theme::Typography::system(15, QFont::DemiBold), Theme::ink(), true);
+    text->setAlignment(Qt::AlignCenter);
+    column->addWidget(text);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    buttons->addStretch();
+    back_ = new SecondaryButton(std::string("chevron.left"), Paint::qs(L("photo.nav.back")));
+    connect(back_, &QAbstractButton::clicked, this, [&state] { state.backToLanding(); });
+    buttons->addWidget(back_);
+    reselect_ = new SecondaryButton(std::string("folder"), Paint::qs(L("folder.reselect")));
+    connect(reselect_, &QAbstractButton::clicked, this,
+            [this, &state, choose = std::move(choose)] { presentFolderPicker(state, choose, this); });
+    buttons->addWidget(reselect_);
+    buttons->addStretch();
+    column->addLayout(buttons);
+    column->addStretch();
+}
+
+}  // namespace tessary

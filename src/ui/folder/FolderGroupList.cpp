@@ -1,0 +1,402 @@
+#include "ui/folder/FolderGroupList.h"
+
+#include <QAbstractListModel>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTextOption>
+
+#include "app/folder/FolderCleanState.h"
+#include "core/i18n/FormatBytes.h"
+#include "core/i18n/Localization.h"
+#include "ui/components/Paint.h"
+#include "ui/folder/FolderScreenParts.h"
+#include "ui/folder/FolderThumbKey.h"
+#include "ui/photos/PhotoTiles.h"
+#include "ui/photos/VideoDuration.h"
+#include "ui/theme/Formatters.h"
+#include "ui/theme/Theme.h"
+#include "ui/theme/Typography.h"
+
+namespace tessary {
+namespace {
+
+struct CellFonts {
+    QFont name = Theme::Typography::system(11, QFont::Medium);
+    QFont size = Theme::Typography::monospacedDigits(Theme::Typography::system(10.5));
+    QFont location = Theme::Typography::system(10.5);
+    QFont badge = Theme::Typography::system(10.5, QFont::Bold);
+};
+
+const CellFonts& fonts() {
+    static const CellFonts f;
+    return f;
+}
+
+constexpr int kCardPadding = 16;  // the card's own 14 and the group's 2
+constexpr int kCardGap = 12;
+constexpr int kCellGap = 12;
+constexpr int kInset = 8;
+constexpr int kCircle = 22;
+
+int lineHeight(const QFont& font) { return QFontMetrics(font).height(); }
+
+int cellHeight() {
+    return FolderGroupList::kThumbSide + 6 + lineHeight(fonts().name) + 1 + lineHeight(fonts().size) + 1 +
+           2 * lineHeight(fonts().location);
+}
+
+int perLine(int width) {
+    const int inner = width - 2 * kCardPadding;
+    return std::max(1, (inner + kCellGap) / (FolderGroupList::kThumbSide + kCellGap));
+}
+
+int rowHeight(int members, int width) {
+    const int lines = std::max(1, (members + perLine(width) - 1) / perLine(width));
+    return 2 * kCardPadding + lines * cellHeight() + (lines - 1) * kCellGap + kCardGap;
+}
+
+// A badge's capsule around its text (and symbol), at a corner of the thumb.
+QSize capsuleSize(const QString& text, bool withSymbol) {
+    const QFontMetrics m(fonts().badge);
+    const int symbol = withSymbol ? static_cast<int>(Paint::symbolWidth(10)) + 4 : 0;
+    return {m.horizontalAdvance(text) + symbol + 16, m.height() + 6};
+}
+
+}  // namespace
+
+// The groups of the state's current result, read in place.
+class FolderGroupModel final : public QAbstractListModel {
+public:
+    FolderGroupModel(FolderCleanState& state, FolderScanResult::KeeperGroupKind kind, QObject* parent)
+        : QAbstractListModel(parent), state_(state), kind_(kind) {}
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        if (parent.isValid() || !state_.result()) return 0;
+        const auto& r = *state_.result();
+        return static_cast<int>(kind_ == FolderScanResult::KeeperGroupKind::duplicate ? r.duplicateGroups.size()
+                                                                                      : r.similarGroups.size());
+    }
+    QVariant data(const QModelIndex&, int) const override { return {}; }
+    void reload() {
+        beginResetModel();
+        endResetModel();
+    }
+
+    const std::vector<FolderMediaFile>& members(int row) const {
+        const auto& r = *state_.result();
+        return duplicate() ? r.duplicateGroups[std::size_t(row)].members : r.similarGroups[std::size_t(row)].members;
+    }
+    const std::string& keeperURL(int row) const {
+        const auto& r = *state_.result();
+        return duplicate() ? r.duplicateGroups[std::size_t(row)].keeper.url
+                           : r.similarGroups[std::size_t(row)].keeper.url;
+    }
+    bool isSegment(int row, const std::string& url) const {
+        return duplicate() && state_.result()->duplicateGroups[std::size_t(row)].segmentURLs.contains(url);
+    }
+    std::optional<double> duration(int row, const std::string& url) const {
+        if (!duplicate()) return std::nullopt;
+        const auto& d = state_.result()->duplicateGroups[std::size_t(row)].videoDurations;
+        const auto it = d.find(url);
+        return it == d.end() ? std::nullopt : std::optional(it->second);
+    }
+
+private:
+    bool duplicate() const { return kind_ == FolderScanResult::KeeperGroupKind::duplicate; }
+    FolderCleanState& state_;
+    FolderScanResult::KeeperGroupKind kind_;
+};
+
+class FolderGroupDelegate final : public QStyledItemDelegate {
+public:
+    FolderGroupDelegate(FolderGroupList& list, FolderCleanState& state, PhotoThumbnailCache& thumbnails)
+        : QStyledItemDelegate(&list), list_(list), state_(state), thumbnails_(thumbnails) {
+        segmentBadge_.setAttribute(Qt::WA_DontShowOnScreen);
+        segmentBadge_.adjustSize();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        const int width = list_.viewport()->width();
+        return {width, rowHeight(int(list_.model_->members(index.row()).size()), width)};
+    }
+
+    QSize segmentSize() const { return segmentBadge_.sizeHint(); }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const QRect card = option.rect.adjusted(0, 0, -1, -kCardGap);
+        Paint::roundedRect(*p, QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 8, Theme::white(), Theme::border());
+        const int row = index.row();
+        const auto& members = list_.model_->members(row);
+        for (int i = 0; i < int(members.size()); ++i) paintCell(*p, row, i, members[std::size_t(i)]);
+        p->restore();
+    }
+
+private:
+    void paintCell(QPainter& p, int row, int member, const FolderMediaFile& file) const {
+        const auto parts = list_.cellParts(row, member);
+        const bool keeper = file.url == list_.model_->keeperURL(row);
+        const bool hovering = list_.hovered_ == std::pair(row, member);
+
+        // The tile, then the picture filling it, cut to its rounded square.
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(parts.thumb), 10, 10);
+        p.fillPath(clip, colorFromHex(0xE2E8F0));
+        const auto key = folderThumbKey(file);
+        if (auto image = thumbnails_.cached(key)) {
+            const QImage picture(image->rgb.data(), image->width, image->height, image->width * 3,
+                                 QImage::Format_RGB888);
+            const QSizeF scaled =
+                QSizeF(picture.size()).scaled(QSizeF(parts.thumb.size()), Qt::KeepAspectRatioByExpanding);
+            const QRectF target(parts.thumb.center().x() + 0.5 - scaled.width() / 2,
+                                parts.thumb.center().y() + 0.5 - scaled.height() / 2, scaled.width(), scaled.height());
+            p.save();
+            p.setClipPath(clip);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(target, picture);
+            p.restore();
+        } else {
+            Paint::symbol(p, QRectF(parts.thumb), file.isVideo ? "film" : "photo", 22, Theme::faint());
+            if (!list_.undecodable_.contains(key)) list_.wanted_.push_back(key);
+        }
+
+        if (keeper) {
+            p.setPen(QPen(Theme::green(), 3));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(parts.thumb).adjusted(1.5, 1.5, -1.5, -1.5), 9, 9);
+            paintCapsule(p, parts.keeperMark, Paint::qs(L("folder.keep")), true, Qt::white, Theme::green(),
+                         std::nullopt);
+        } else {
+            if (hovering) {
+                QColor fill = Qt::white;
+                fill.setAlphaF(0.94F);
+                paintCapsule(p, parts.keeperMark, Paint::qs(L("folder.setKeeper")), false, Theme::greenDark(), fill,
+                             Theme::green());
+            }
+            SelectCircle::paint(p, QRectF(parts.circle), state_.isSelected(file.url));
+        }
+        if (list_.model_->isSegment(row, file.url)) {
+            segmentBadge_.render(&p, parts.segment.topLeft(), QRegion(), QWidget::DrawChildren);
+        }
+
+        p.setFont(fonts().name);
+        p.setPen(Theme::navText());
+        const QString name = Paint::qs(FolderScreenParts::fileName(file.url));
+        p.drawText(parts.name, Qt::AlignHCenter | Qt::AlignVCenter,
+                   QFontMetrics(fonts().name).elidedText(name, Qt::ElideMiddle, parts.name.width()));
+
+        QString size = Paint::qs(formatBytes(file.size));
+        if (const auto d = list_.model_->duration(row, file.url))
+            size += QStringLiteral(" \u00B7 ") + Paint::qs(formatVideoDuration(*d));
+        p.setFont(fonts().size);
+        p.setPen(Theme::muted());
+        p.drawText(parts.sizeLine, Qt::AlignHCenter | Qt::AlignVCenter, size);
+
+        const bool overLocation = hovering && list_.hoveringLocation_;
+        const QColor locationColor = overLocation ? Theme::blue() : Theme::muted();
+        const QString location = Paint::qs(file.location(state_.rootURL(), homeFolder().string()));
+        const QFontMetrics m(fonts().location);
+        const int symbol = static_cast<int>(Paint::symbolWidth(9)) + 3;
+        const int room = parts.location.width() - symbol;
+        const QString shown = m.elidedText(location, Qt::ElideMiddle, 2 * room - m.averageCharWidth());
+        const int lineWidth = std::min(room, m.horizontalAdvance(shown) + 1);
+        const int left = parts.location.left() + (parts.location.width() - lineWidth - symbol) / 2;
+        Paint::symbol(p, QRectF(left, parts.location.top(), symbol - 3, m.height()), "folder", 9, locationColor);
+        p.setFont(fonts().location);
+        p.setPen(locationColor);
+        QTextOption wrap(Qt::AlignHCenter | Qt::AlignTop);
+        wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        p.drawText(QRectF(left + symbol, parts.location.top(), lineWidth, 2 * m.height()), shown, wrap);
+    }
+
+    static void paintCapsule(QPainter& p, const QRect& rect, const QString& text, bool withSymbol, const QColor& ink,
+                             const QColor& fill, std::optional<QColor> border) {
+        const QRectF r(rect);
+        Paint::roundedRect(p, r, r.height() / 2, fill, border);
+        p.setFont(fonts().badge);
+        p.setPen(ink);
+        QRectF content = r.adjusted(8, 0, -8, 0);
+        if (withSymbol) {
+            const double w = Paint::symbolWidth(10);
+            Paint::symbol(p, QRectF(content.left(), content.top(), w, content.height()), "checkmark", 10, ink);
+            content.setLeft(content.left() + w + 4);
+        }
+        p.drawText(content, Qt::AlignCenter, text);
+    }
+
+    FolderGroupList& list_;
+    FolderCleanState& state_;
+    PhotoThumbnailCache& thumbnails_;
+    mutable VideoSegmentBadge segmentBadge_;
+};
+
+FolderGroupList::FolderGroupList(FolderCleanState& state, PhotoThumbnailCache& thumbnails, Kind kind, QWidget* parent)
+    : QListView(parent), state_(state), thumbnails_(thumbnails), liveThumbnails_(&thumbnails), kind_(kind) {
+    model_ = new FolderGroupModel(state_, kind_, this);
+    setModel(model_);
+    setItemDelegate(new FolderGroupDelegate(*this, state_, thumbnails_));
+    FolderScreenParts::setUpList(this);
+    setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+
+    requestTimer_.setSingleShot(true);
+    requestTimer_.setInterval(60);
+    connect(&requestTimer_, &QTimer::timeout, this, &FolderGroupList::requestVisibleThumbnails);
+    connect(&thumbnails_, &PhotoThumbnailCache::loaded, this, [this](const PhotoThumbnailCache::Key& key) {
+        if (!thumbnails_.cached(key)) undecodable_.insert(key);
+        viewport()->update();
+    });
+    connect(&state_, &FolderCleanState::selectionChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(&state_, &FolderCleanState::resultChanged, this, &FolderGroupList::syncResult);
+}
+
+FolderGroupList::~FolderGroupList() = default;
+
+int FolderGroupList::groupCount() const { return model_->rowCount(); }
+int FolderGroupList::memberCount(int group) const { return int(model_->members(group).size()); }
+
+int FolderGroupList::keeperIndex(int group) const {
+    const auto& members = model_->members(group);
+    const auto& keeper = model_->keeperURL(group);
+    for (std::size_t i = 0; i < members.size(); ++i)
+        if (members[i].url == keeper) return int(i);
+    return -1;
+}
+
+std::string FolderGroupList::memberURL(int group, int member) const {
+    return model_->members(group)[std::size_t(member)].url;
+}
+
+FolderGroupList::CellParts FolderGroupList::cellParts(int group, int member) const {
+    const QRect row = visualRect(model_->index(group));
+    const int lineLength = perLine(row.width());
+    const int line = member / lineLength;
+    const int column = member % lineLength;
+    CellParts parts;
+    parts.cell = QRect(row.left() + kCardPadding + column * (kThumbSide + kCellGap),
+                       row.top() + kCardPadding + line * (cellHeight() + kCellGap), kThumbSide, cellHeight());
+    parts.thumb = QRect(parts.cell.topLeft(), QSize(kThumbSide, kThumbSide));
+    parts.circle = QRect(parts.thumb.right() + 1 - kInset - kCircle, parts.thumb.top() + kInset, kCircle, kCircle);
+    const auto& file = model_->members(group)[std::size_t(member)];
+    const bool keeper = file.url == model_->keeperURL(group);
+    const QSize badge =
+        keeper ? capsuleSize(Paint::qs(L("folder.keep")), true) : capsuleSize(Paint::qs(L("folder.setKeeper")), false);
+    const QSize fitted(std::min(badge.width(), kThumbSide - 2 * kInset), badge.height());
+    parts.keeperMark =
+        QRect(QPoint(parts.thumb.left() + kInset, parts.thumb.bottom() + 1 - kInset - fitted.height()), fitted);
+    const QSize segment = static_cast<FolderGroupDelegate*>(itemDelegate())->segmentSize();
+    parts.segment = QRect(parts.thumb.topLeft() + QPoint(kInset, kInset), segment);
+    int y = parts.thumb.bottom() + 1 + 6;
+    parts.name = QRect(parts.cell.left(), y, kThumbSide, lineHeight(fonts().name));
+    y += parts.name.height() + 1;
+    parts.sizeLine = QRect(parts.cell.left(), y, kThumbSide, lineHeight(fonts().size));
+    y += parts.sizeLine.height() + 1;
+    parts.location = QRect(parts.cell.left(), y, kThumbSide, 2 * lineHeight(fonts().location));
+    return parts;
+}
+
+std::optional<std::pair<int, int>> FolderGroupList::cellAt(const QPoint& point) const {
+    const QModelIndex index = indexAt(point);
+    if (!index.isValid()) return std::nullopt;
+    const int members = memberCount(index.row());
+    for (int i = 0; i < members; ++i)
+        if (cellParts(index.row(), i).cell.contains(point)) return std::pair(index.row(), i);
+    return std::nullopt;
+}
+
+void FolderGroupList::setHovered(std::optional<std::pair<int, int>> cell, bool overLocation) {
+    if (cell == hovered_ && overLocation == hoveringLocation_) return;
+    hovered_ = cell;
+    hoveringLocation_ = overLocation;
+    viewport()->update();
+}
+
+void FolderGroupList::paintEvent(QPaintEvent* event) {
+    wanted_.clear();
+    QListView::paintEvent(event);
+    if (!wanted_.empty()) requestTimer_.start();
+}
+
+void FolderGroupList::requestVisibleThumbnails() {
+    // A list taken off screen asks for nothing; its cache may be gone.
+    if (!isVisible() || !liveThumbnails_) return;
+    for (const auto& key : wanted_) liveThumbnails_->request(key);
+}
+
+void FolderGroupList::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint point = event->position().toPoint();
+    const auto cell = cellAt(point);
+    bool overLocation = false;
+    bool overThumb = false;
+    if (cell) {
+        const auto parts = cellParts(cell->first, cell->second);
+        overLocation = parts.location.contains(point);
+        overThumb = parts.thumb.contains(point);
+    }
+    // The make-keeper button shows while the pointer is over the picture.
+    setHovered(overThumb || overLocation ? cell : std::nullopt, overLocation);
+    viewport()->setCursor(overLocation ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void FolderGroupList::leaveEvent(QEvent* event) {
+    QListView::leaveEvent(event);
+    setHovered(std::nullopt, false);
+}
+
+void FolderGroupList::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void FolderGroupList::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
+
+void FolderGroupList::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->button() != Qt::LeftButton || !state_.result()) return;
+    const QPoint point = event->position().toPoint();
+    const auto cell = cellAt(point);
+    if (!cell) return;
+    const auto [group, member] = *cell;
+    const auto parts = cellParts(group, member);
+    const FolderMediaFile file = model_->members(group)[std::size_t(member)];
+    const bool keeper = file.url == model_->keeperURL(group);
+    if (!keeper && parts.circle.contains(point)) {
+        state_.toggle(file.url);
+    } else if (!keeper && hovered_ == cell && parts.keeperMark.contains(point)) {
+        state_.makeKeeper(file.url, kind_);
+    } else if (parts.thumb.contains(point)) {
+        if (file.isVideo) emit previewRequested(Paint::qs(file.url));
+    } else if (parts.location.contains(point)) {
+        emit revealRequested(Paint::qs(file.url));
+    }
+}
+
+void FolderGroupList::contextMenuEvent(QContextMenuEvent* event) {
+    const auto cell = cellAt(event->pos());
+    if (!cell || !state_.result()) return;
+    const FolderMediaFile file = model_->members(cell->first)[std::size_t(cell->second)];
+    QMenu menu(this);
+    if (file.url != model_->keeperURL(cell->first)) {
+        menu.addAction(Paint::qs(L("folder.setKeeper")), this,
+                       [this, url = file.url] { state_.makeKeeper(url, kind_); });
+    }
+    menu.addAction(Paint::qs(L("common.revealInFinder")), this,
+                   [this, url = file.url] { emit revealRequested(Paint::qs(url)); });
+    menu.exec(event->globalPos());
+}
+
+void FolderGroupList::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    // Row heights follow how many cells fit on a line.
+    scheduleDelayedItemsLayout();
+}
+
+void FolderGroupList::syncResult() {
+    hovered_.reset();
+    // A keeper change keeps the list where the user was.
+    FolderScreenParts::reloadKeepingPlace(this, [this] { model_->reload(); });
+}
+
+}  // namespace tessary

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QListView>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/photos/PhotoThumbnailCache.h"
+#include "core/folder/FolderModels.h"
+
+namespace tessary {
+
+class FolderCleanState;
+class FolderGroupModel;
+
+// The groups of one kind (duplicates or similar photos) as cards, one row of
+// a list model per group, each member drawn as a cell: its thumbnail with
+// the keeper outline and badge, the selection circle of a copy, the segment
+// badge of a contained clip, then name, size, duration and folder. A group
+// wider than the list wraps its cells onto more lines. Only the rows on
+// screen are painted, so thousands of groups open at once.
+//
+// Pointer: hovering a copy's thumbnail offers "make keeper", a click on the
+// circle toggles the copy, a click on a video's thumbnail asks for its
+// preview, a click on the folder line reveals the file; the context menu
+// holds the same actions. Main thread; every change goes through the state
+// and comes back through its signals.
+class FolderGroupList final : public QListView {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FolderGroupList)
+
+public:
+    using Kind = FolderScanResult::KeeperGroupKind;
+
+    // The parts of one cell, relative to the list's viewport.
+    struct CellParts {
+        QRect cell;
+        QRect thumb;
+        QRect circle;
+        QRect keeperMark;  // the keeper badge, or the make-keeper button
+        QRect segment;
+        QRect name;
+        QRect sizeLine;
+        QRect location;
+    };
+    static constexpr int kThumbSide = 118;
+
+    FolderGroupList(FolderCleanState& state, PhotoThumbnailCache& thumbnails, Kind kind, QWidget* parent = nullptr);
+    ~FolderGroupList() override;
+
+    int groupCount() const;
+    int memberCount(int group) const;
+    // The member drawn as the keeper of a group.
+    int keeperIndex(int group) const;
+    std::string memberURL(int group, int member) const;
+    CellParts cellParts(int group, int member) const;
+    // The cell under the pointer, as (group, member).
+    std::optional<std::pair<int, int>> hovered() const { return hovered_; }
+    // Asks for the thumbnails the last paint missed (what a pause in
+    // scrolling does); a file that gave no picture is not asked for again.
+    void requestVisibleThumbnails();
+
+signals:
+    void previewRequested(const QString& path);
+    void revealRequested(const QString& path);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    friend class FolderGroupDelegate;
+    std::optional<std::pair<int, int>> cellAt(const QPoint& point) const;
+    void setHovered(std::optional<std::pair<int, int>> cell, bool overLocation);
+    void syncResult();
+
+    FolderCleanState& state_;
+    PhotoThumbnailCache& thumbnails_;
+    QPointer<PhotoThumbnailCache> liveThumbnails_;
+    Kind kind_;
+    FolderGroupModel* model_ = nullptr;
+    std::optional<std::pair<int, int>> hovered_;
+    bool hoveringLocation_ = false;
+    // Thumbnails missing from the last paint, asked for once scrolling
+    // pauses, so that a fast scroll does not queue every row it passed.
+    std::vector<PhotoThumbnailCache::Key> wanted_;
+    // Files whose picture could not be made: they keep their placeholder.
+    std::set<PhotoThumbnailCache::Key> undecodable_;
+    QTimer requestTimer_;
+};
+
+}  // namespace tessary

@@ -1,0 +1,356 @@
+#include "ui/folder/FolderResultsView.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTabBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+
+#include "app/folder/FolderCleanState.h"
+#include "core/i18n/FormatBytes.h"
+#include "core/i18n/Localization.h"
+#include "core/model/CleanupReview.h"
+#include "ui/components/CleanupReviewSheet.h"
+#include "ui/components/ElidedLabel.h"
+#include "ui/components/Paint.h"
+#include "ui/components/PrimaryButton.h"
+#include "ui/components/SecondaryButton.h"
+#include "ui/components/SymbolView.h"
+#include "ui/folder/FolderCompressList.h"
+#include "ui/folder/FolderGroupList.h"
+#include "ui/folder/FolderResultSections.h"
+#include "ui/folder/FolderScreenParts.h"
+#include "ui/theme/Formatters.h"
+#include "ui/theme/Theme.h"
+#include "ui/theme/Typography.h"
+
+namespace tessary {
+namespace {
+
+constexpr std::array<std::string_view, 4> kTabNames{"duplicates", "similar", "photos", "videos"};
+
+const char* sectionTitleKey(FolderResultTab tab) {
+    switch (tab) {
+        case FolderResultTab::duplicates:
+            return "folder.section.dup";
+        case FolderResultTab::similar:
+            return "folder.section.similar";
+        case FolderResultTab::photos:
+            return "folder.section.photoCompress";
+        case FolderResultTab::videos:
+            break;
+    }
+    return "folder.section.videoCompress";
+}
+
+std::int64_t tabCount(FolderResultTab tab, const FolderScanResult& r) {
+    switch (tab) {
+        case FolderResultTab::duplicates:
+            return static_cast<std::int64_t>(r.duplicateGroups.size());
+        case FolderResultTab::similar:
+            return static_cast<std::int64_t>(r.similarGroups.size());
+        case FolderResultTab::photos:
+            return static_cast<std::int64_t>(r.compressiblePhotos.size());
+        case FolderResultTab::videos:
+            break;
+    }
+    return static_cast<std::int64_t>(r.slimmableVideos.size());
+}
+
+template <class Group>
+std::int64_t selectedRemovable(const FolderCleanState& state, const std::vector<Group>& groups) {
+    std::int64_t n = 0;
+    for (const auto& g : groups)
+        for (const auto& m : g.members)
+            if (m.url != g.keeper.url && state.isSelected(m.url)) ++n;
+    return n;
+}
+
+}  // namespace
+
+std::string_view rawValue(FolderResultTab tab) { return kTabNames.at(static_cast<std::size_t>(tab)); }
+
+std::optional<FolderResultTab> folderResultTab(std::string_view raw) {
+    for (std::size_t i = 0; i < kTabNames.size(); ++i)
+        if (kTabNames[i] == raw) return static_cast<FolderResultTab>(i);
+    return std::nullopt;
+}
+
+std::vector<FolderResultTab> availableResultTabs(const std::optional<FolderScanResult>& result) {
+    std::vector<FolderResultTab> tabs;
+    if (!result) return tabs;
+    for (const auto tab :
+         {FolderResultTab::duplicates, FolderResultTab::similar, FolderResultTab::photos, FolderResultTab::videos})
+        if (tabCount(tab, *result) > 0) tabs.push_back(tab);
+    return tabs;
+}
+
+std::int64_t FolderResultsView::selectedCount(const FolderCleanState& state) {
+    const auto& r = state.result();
+    if (!r) return 0;
+    std::int64_t n = selectedRemovable(state, r->duplicateGroups) + selectedRemovable(state, r->similarGroups);
+    for (const auto& p : r->compressiblePhotos)
+        if (state.isSelected(p.url)) ++n;
+    for (const auto& v : r->slimmableVideos)
+        if (state.isSelected(v.file.url)) ++n;
+    return n;
+}
+
+FolderResultsView::FolderResultsView(FolderCleanState& state, PhotoThumbnailCache& thumbnails, FolderChooser choose,
+                                     QWidget* parent)
+    : QWidget(parent), state_(state), thumbnails_(thumbnails), choose_(std::move(choose)) {
+    Paint::background(this, Theme::white());
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(header());
+
+    tabRow_ = new QWidget;
+    auto* tabs = new QHBoxLayout(tabRow_);
+    tabs->setContentsMargins(36, 16, 36, 0);
+    tabBar_ = new QTabBar;
+    tabBar_->setDrawBase(false);
+    tabBar_->setExpanding(false);
+    tabBar_->setDocumentMode(true);
+    tabs->addWidget(tabBar_);
+    tabs->addStretch();
+    column->addWidget(tabRow_);
+    connect(tabBar_, &QTabBar::currentChanged, this, [this](int index) {
+        if (index < 0 || index >= int(tabs_.size())) return;
+        selected_ = tabs_[std::size_t(index)];
+        buildSection();
+    });
+
+    sectionHost_ = new QWidget;
+    auto* host = new QVBoxLayout(sectionHost_);
+    host->setContentsMargins(36, 22, 36, 0);
+    column->addWidget(sectionHost_, 1);
+    column->addWidget(executeBar());
+
+    // Each showing of the results starts on the first kind with findings.
+    const auto first = availableResultTabs(state_.result());
+    selected_ = first.empty() ? FolderResultTab::duplicates : first.front();
+    refreshHeader();
+    refreshTabs();
+    refreshSelection();
+    connect(&state_, &FolderCleanState::resultChanged, this, [this] {
+        refreshHeader();
+        refreshTabs();
+        refreshSelection();
+    });
+    connect(&state_, &FolderCleanState::rootChanged, this, &FolderResultsView::refreshHeader);
+    connect(&state_, &FolderCleanState::selectionChanged, this, &FolderResultsView::refreshSelection);
+    connect(&state_, &FolderCleanState::videoOriginalPolicyChanged, this, &FolderResultsView::refreshSelection);
+}
+
+FolderResultsView::~FolderResultsView() { closeReview(); }
+
+QWidget* FolderResultsView::header() {
+    auto* band = FolderScreenParts::band(false);
+    auto* column = new QVBoxLayout(band);
+    column->setContentsMargins(36, 13, 36, 13);
+    column->setSpacing(10);
+
+    auto* first = new QHBoxLayout;
+    first->setSpacing(12);
+    back_ = FolderScreenParts::symbolButton("chevron.left", 34, 9, Theme::divider(), Theme::muted(), 15);
+    back_->setAccessibleName(Paint::qs(L("photo.nav.back")));
+    connect(back_, &QAbstractButton::clicked, this, [this] { state_.backToLanding(); });
+    first->addWidget(back_, 0, Qt::AlignVCenter);
+    name_ = Paint::label({}, Theme::Typography::system(19, QFont::Bold), Theme::ink());
+    first->addWidget(name_, 0, Qt::AlignVCenter);
+    first->addStretch();
+    first->addSpacing(12);
+    auto* savings = new QVBoxLayout;
+    savings->setSpacing(1);
+    auto* label =
+        Paint::label(Paint::qs(L("folder.savable")), Theme::Typography::system(11.5, QFont::DemiBold), Theme::muted());
+    label->setAlignment(Qt::AlignRight);
+    savings->addWidget(label);
+    savings_ = Paint::label({}, Theme::Typography::monospacedDigits(Theme::Typography::system(22, QFont::Black)),
+                            Theme::green());
+    savings_->setAlignment(Qt::AlignRight);
+    savings->addWidget(savings_);
+    first->addLayout(savings);
+    column->addLayout(first);
+
+    auto* second = new QHBoxLayout;
+    second->setSpacing(10);
+    pathRow_ = new QWidget;
+    auto* path = new QHBoxLayout(pathRow_);
+    path->setContentsMargins(0, 0, 0, 0);
+    path->setSpacing(5);
+    path->addWidget(new SymbolView("folder", 12, Theme::muted()), 0, Qt::AlignVCenter);
+    path_ = new ElidedLabel({}, Theme::Typography::path(), Theme::muted());
+    path->addWidget(path_, 1);
+    second->addWidget(pathRow_, 1);
+    summary_ = Paint::label({}, Theme::Typography::system(12.5), Theme::muted());
+    second->addWidget(summary_);
+    second->addSpacing(8);
+    reselect_ = new SecondaryButton(std::nullopt, Paint::qs(L("folder.reselect")), 32);
+    connect(reselect_, &QAbstractButton::clicked, this, [this] { presentFolderPicker(state_, choose_, this); });
+    second->addWidget(reselect_);
+    column->addLayout(second);
+    return band;
+}
+
+QWidget* FolderResultsView::executeBar() {
+    auto* band = FolderScreenParts::band(true);
+    auto* row = new QHBoxLayout(band);
+    row->setContentsMargins(36, 15, 36, 15);
+    row->setSpacing(14);
+    hint_ = Paint::label({}, Theme::Typography::system(12.5), Theme::muted(), true);
+    row->addWidget(hint_, 1);
+    row->addSpacing(12);
+    execute_ = new PrimaryButton(std::string("sparkles"), Paint::qs(L("folder.executeNow")), 46, false,
+                                 PrimaryButton::Tint::purple);
+    connect(execute_, &QAbstractButton::clicked, this, &FolderResultsView::startCleanup);
+    row->addWidget(execute_);
+    return band;
+}
+
+void FolderResultsView::refreshHeader() {
+    const auto& root = state_.rootURL();
+    name_->setText(Paint::qs(FolderScreenParts::folderName(root)));
+    pathRow_->setVisible(root.has_value());
+    if (root) {
+        path_->setText(Paint::qs(tildePath(*root)));
+        pathRow_->setToolTip(Paint::qs(*root));
+    }
+    const auto& r = state_.result();
+    summary_->setVisible(r.has_value());
+    if (r) summary_->setText(Paint::qs(L("folder.summary", LNumber(r->photoCount), LNumber(r->videoCount))));
+}
+
+void FolderResultsView::refreshTabs() {
+    tabs_ = availableResultTabs(state_.result());
+    const auto& r = state_.result();
+    {
+        const QSignalBlocker block(tabBar_);
+        while (tabBar_->count() > 0) tabBar_->removeTab(0);
+        for (const auto tab : tabs_) {
+            tabBar_->addTab(Paint::qs(L(sectionTitleKey(tab)) + " (" + LNumber(tabCount(tab, *r)) + ")"));
+        }
+    }
+    tabRow_->setVisible(r.has_value() && !tabs_.empty());
+    // A tab that lost its findings gives way to the first one left, while
+    // the choice itself is kept.
+    std::optional<FolderResultTab> next;
+    if (!tabs_.empty()) next = std::ranges::find(tabs_, *selected_) != tabs_.end() ? *selected_ : tabs_.front();
+    if (next) {
+        const QSignalBlocker block(tabBar_);
+        tabBar_->setCurrentIndex(int(std::ranges::find(tabs_, *next) - tabs_.begin()));
+    }
+    if (next != shown_ || (!section_ && next)) buildSection();
+}
+
+void FolderResultsView::showTab(FolderResultTab tab) {
+    const auto it = std::ranges::find(tabs_, tab);
+    if (it != tabs_.end()) tabBar_->setCurrentIndex(int(it - tabs_.begin()));
+}
+
+void FolderResultsView::buildSection() {
+    std::optional<FolderResultTab> next;
+    if (!tabs_.empty()) next = std::ranges::find(tabs_, *selected_) != tabs_.end() ? *selected_ : tabs_.front();
+    if (next == shown_ && section_) return;
+    shown_ = next;
+    if (section_) {
+        sectionHost_->layout()->removeWidget(section_);
+        Paint::discard(section_);
+    }
+    section_ = nullptr;
+    groups_ = nullptr;
+    compress_ = nullptr;
+    if (!shown_) return;
+    switch (*shown_) {
+        case FolderResultTab::duplicates:
+        case FolderResultTab::similar: {
+            groups_ = new FolderGroupSection(state_, thumbnails_,
+                                             *shown_ == FolderResultTab::duplicates
+                                                 ? FolderScanResult::KeeperGroupKind::duplicate
+                                                 : FolderScanResult::KeeperGroupKind::similar);
+            connect(groups_->list(), &FolderGroupList::previewRequested, this, &FolderResultsView::previewRequested);
+            connect(groups_->list(), &FolderGroupList::revealRequested, this, &FolderResultsView::revealRequested);
+            section_ = groups_;
+            break;
+        }
+        case FolderResultTab::photos:
+        case FolderResultTab::videos:
+            compress_ = new FolderCompressSection(state_, *shown_ == FolderResultTab::videos);
+            connect(compress_->list(), &FolderCompressList::cropRequested, this, &FolderResultsView::cropRequested);
+            section_ = compress_;
+            break;
+    }
+    sectionHost_->layout()->addWidget(section_);
+}
+
+void FolderResultsView::refreshSelection() {
+    savings_->setText(Paint::qs(formatBytes(state_.selectedSavedBytes())));
+    const std::int64_t count = selectedCount(state_);
+    bool videoChosen = false;
+    if (const auto& r = state_.result())
+        videoChosen = std::ranges::any_of(
+            r->slimmableVideos, [this](const FolderSlimmableVideo& v) { return state_.isSelected(v.file.url); });
+    const bool deleting =
+        videoChosen && state_.videoOriginalPolicy() == FolderVideoOriginalPolicy::deleteAfterValidation;
+    hint_->setText(Paint::qs(L(deleting ? "folder.video.selectedDeleteHint" : "folder.selectedHint", LNumber(count))));
+    execute_->setEnabled(count > 0);
+    if (sheet_) sheet_->setCanConfirm(state_.canExecute(sheet_->review()));
+}
+
+QStringList FolderResultsView::tabTitles() const {
+    QStringList titles;
+    if (tabRow_->isHidden()) return titles;
+    for (int i = 0; i < tabBar_->count(); ++i) titles << tabBar_->tabText(i);
+    return titles;
+}
+
+QString FolderResultsView::savingsText() const { return savings_->text(); }
+QString FolderResultsView::hintText() const { return hint_->text(); }
+QString FolderResultsView::summaryText() const { return summary_->isHidden() ? QString() : summary_->text(); }
+
+void FolderResultsView::startCleanup() {
+    if (state_.requiresReview()) {
+        presentReview();
+        return;
+    }
+    state_.execute();
+}
+
+void FolderResultsView::presentReview() {
+    closeReview();
+    const auto& r = state_.result();
+    if (!r) return;
+    auto items = state_.reviewItems();
+    const bool hasVideo = std::ranges::any_of(
+        r->slimmableVideos, [this](const FolderSlimmableVideo& v) { return state_.isSelected(v.file.url); });
+    CleanupReview review(std::move(items), state_.selectedSavedBytes(),
+                         hasVideo ? std::optional(r->videoQuality) : std::nullopt);
+    auto* dialog = new QDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* sheet =
+        new CleanupReviewSheet(review, Paint::qs(L("folder.review.impact")), Paint::qs(L("folder.executeNow")),
+                               PrimaryButton::Tint::red, state_.canExecute(review));
+    column->addWidget(sheet);
+    connect(sheet, &CleanupReviewSheet::cancelled, this, &FolderResultsView::closeReview);
+    connect(sheet, &CleanupReviewSheet::confirmed, this, [this, review] {
+        // The sheet closes before the cleanup starts.
+        closeReview();
+        state_.execute(review);
+    });
+    sheet_ = sheet;
+    reviewDialog_ = dialog;
+    dialog->open();
+}
+
+void FolderResultsView::closeReview() {
+    if (reviewDialog_) reviewDialog_->close();
+    reviewDialog_ = nullptr;
+    sheet_ = nullptr;
+}
+
+}  // namespace tessary

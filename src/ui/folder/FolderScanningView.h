@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <optional>
+
+#include "core/folder/FolderModels.h"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace tessary {
+
+class ElidedLabel;
+class FolderCleanState;
+class SecondaryButton;
+
+// The folder tool while its scan runs: the folder, the four stages with the
+// one in progress, the duplicate-video counts while they are compared, and
+// back and cancel, which both stop the scan. Main thread; renders the state
+// and rebuilds its stage list on every stage or count change.
+class FolderScanningView final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FolderScanningView)
+
+public:
+    enum class StageMark { done, current, pending };
+    static constexpr std::size_t kStageCount = 4;
+    // The mark of each stage while `current` runs (all pending before the
+    // first stage is known).
+    static std::array<StageMark, kStageCount> stageMarks(std::optional<FolderScanStage> current);
+
+    explicit FolderScanningView(FolderCleanState& state, QWidget* parent = nullptr);
+
+    // What the tests and the screens tool look at.
+    StageMark shownMark(std::size_t row) const { return shown_.at(row); }
+    QString stageDetailText() const;
+    QString titleText() const;
+    bool subtitleShown() const;
+    SecondaryButton* backButton() const { return back_; }
+    SecondaryButton* cancelButton() const { return cancel_; }
+
+private:
+    void refresh();
+
+    FolderCleanState& state_;
+    QLabel* title_ = nullptr;
+    ElidedLabel* subtitle_ = nullptr;
+    QWidget* stages_ = nullptr;  // rebuilt whole on every change
+    QVBoxLayout* stageHost_ = nullptr;
+    QLabel* detail_ = nullptr;
+    std::array<StageMark, kStageCount> shown_{};
+    SecondaryButton* back_ = nullptr;
+    SecondaryButton* cancel_ = nullptr;
+};
+
+}  // namespace tessary

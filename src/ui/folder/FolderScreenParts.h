@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QColor>
+#include <functional>
+#include <optional>
+#include <string>
+
+class QAbstractButton;
+class QListView;
+class QProgressBar;
+class QWidget;
+
+namespace tessary {
+
+// Small pieces the folder screens share.
+namespace FolderScreenParts {
+
+// The last path component of the chosen folder; empty without one.
+std::string folderName(const std::optional<std::string>& root);
+// The last path component of a file.
+std::string fileName(const std::string& path);
+// A bar's chunk drawn in `color`.
+void tint(QProgressBar* bar, const QColor& color);
+// A band on white with a 1-point divider line along its top or bottom edge.
+QWidget* band(bool lineOnTop);
+// A long list of the results screen: scrolled by pixels, no selection, no
+// frame, drawn on its parent's background; the rows follow its width.
+void setUpList(QListView* list);
+// Runs `reload` (a model reset) and lays the list out again where it was.
+void reloadKeepingPlace(QListView* list, const std::function<void()>& reload);
+// A square button showing one symbol on a rounded fill.
+QAbstractButton* symbolButton(const std::string& symbol, int side, double radius, const QColor& fill,
+                              const QColor& color, double symbolSize);
+
+}  // namespace FolderScreenParts
+}  // namespace tessary

@@ -1,0 +1,520 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QThreadPool>
+#include <atomic>
+#include <future>
+
+#include "UiTestSupport.h"
+#include "app/AppContext.h"
+#include "app/IsolatedContext.h"
+#include "app/folder/FolderCleanState.h"
+#include "core/folder/FolderCleanOutcome.h"
+#include "core/i18n/FormatBytes.h"
+#include "core/i18n/Localization.h"
+#include "support/TempDir.h"
+#include "ui/components/CleanupReviewSheet.h"
+#include "ui/components/PrimaryButton.h"
+#include "ui/components/SecondaryButton.h"
+#include "ui/folder/FolderCleanView.h"
+#include "ui/folder/FolderCompressList.h"
+#include "ui/folder/FolderCorruptedReviewView.h"
+#include "ui/folder/FolderDoneView.h"
+#include "ui/folder/FolderEmptyView.h"
+#include "ui/folder/FolderGroupList.h"
+#include "ui/folder/FolderProgressView.h"
+#include "ui/folder/FolderResultSections.h"
+#include "ui/folder/FolderResultsView.h"
+#include "ui/folder/FolderScanningView.h"
+#include "ui/folder/FolderThumbKey.h"
+#include "ui/photos/PhotoTiles.h"
+
+namespace tessary {
+namespace FolderScreensTest {
+
+using test::processEventsUntil;
+using Tab = FolderResultTab;
+
+FolderMediaFile media(const std::string& path, std::int64_t size, bool video = false) {
+    FolderMediaFile f;
+    f.url = path;
+    f.size = size;
+    f.isVideo = video;
+    return f;
+}
+
+// A result of every kind under /data/Trip: two duplicate groups (one of
+// videos, compared by content), one similar group, two large photos, one
+// video to compress.
+FolderScanResult fullResult() {
+    FolderScanResult r;
+    r.duplicateGroups.emplace_back(media("/data/Trip/a.jpg", 1000), std::vector{media("/data/Trip/b/a.jpg", 1000)});
+    r.duplicateGroups.emplace_back(
+        media("/data/Trip/clip.mov", 50'000, true),
+        std::vector{media("/data/Trip/clip copy.mov", 40'000, true), media("/data/Trip/clip part.mov", 20'000, true)},
+        true, std::set<std::string>{"/data/Trip/clip part.mov"},
+        std::map<std::string, double>{{"/data/Trip/clip.mov", 245}});
+    r.similarGroups.emplace_back(media("/data/Trip/s1.jpg", 300'000), std::vector{media("/data/Trip/s2.jpg", 200'000)});
+    r.compressiblePhotos = {media("/data/Trip/big1.jpg", 4'000'000), media("/data/Trip/big2.jpg", 5'000'000)};
+    r.slimmableVideos = {FolderSlimmableVideo{media("/data/Trip/long.mp4", 90'000'000, true), 30'000'000}};
+    r.photoCount = 7;
+    r.videoCount = 4;
+    return r;
+}
+
+class FolderScreens : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::uiApplication();
+        context = test::isolatedContext(tmp);
+        FolderCleanState::Engines e;
+        e.scanner = [this](const std::string&, VideoQuality, const FolderCleanState::StageHandler& onStage,
+                           const FolderCleanState::VideoAnalysisHandler&, std::stop_token) {
+            if (stageBeforeGate) {
+                onStage(*stageBeforeGate);
+                gate.wait();
+            }
+            return scanResult;
+        };
+        e.trasher = [](const std::vector<FolderMediaFile>& files, const std::map<std::string, FolderMediaFile>&,
+                       const FolderCleanState::ItemDone&) {
+            FolderCleanOutcome o;
+            o.processed = int(files.size());
+            return o;
+        };
+        e.photoCompressor = [](const std::vector<FolderMediaFile>& files, const FolderCleanState::ItemDone&) {
+            FolderCleanOutcome o;
+            o.processed = int(files.size());
+            return o;
+        };
+        e.videoCompressor = [this](const std::vector<FolderMediaFile>& files, VideoQuality, FolderVideoOriginalPolicy,
+                                   const FolderCleanState::VideoDone&, const FolderCleanState::VideoWorkProgress&,
+                                   std::stop_token) {
+            ++videoRuns;
+            FolderCleanOutcome o;
+            o.processed = int(files.size());
+            return o;
+        };
+        e.videoOriginalPolicy = [this] { return policy; };
+        e.storeVideoOriginalPolicy = [this](FolderVideoOriginalPolicy p) { policy = p; };
+        e.isProtected = [](const std::string&) { return false; };
+        e.readOnlyChecker = [](const std::string&) { return false; };
+        state = std::make_unique<FolderCleanState>(context->workPool(), std::move(e));
+    }
+
+    void TearDown() override {
+        release.set_value();
+        views.clear();
+        context->workPool().waitForDone();
+        state.reset();
+    }
+
+    // Picks the folder and waits for the scan's result.
+    void scan(FolderScanResult result) {
+        scanResult = std::move(result);
+        state->pick("/data/Trip");
+        ASSERT_TRUE(processEventsUntil([&] { return state->flow() != FolderCleanFlow::scanning; }));
+    }
+
+    template <class View, class... Args>
+    View& show(Args&&... args) {
+        auto view = std::make_unique<View>(std::forward<Args>(args)...);
+        auto& ref = *view;
+        view->resize(900, 700);
+        view->show();
+        views.push_back(std::move(view));
+        QCoreApplication::processEvents();
+        return ref;
+    }
+
+    FolderResultsView& results() {
+        auto& v = show<FolderResultsView>(*state, thumbnails(), FolderChooser{});
+        return v;
+    }
+
+    PhotoThumbnailCache& thumbnails() {
+        if (!cache) cache = PhotoThumbnailCache::forFiles(*QThreadPool::globalInstance());
+        return *cache;
+    }
+
+    static void click(QWidget* viewport, const QRect& rect) {
+        QTest::mouseMove(viewport, rect.center());
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, rect.center());
+    }
+
+    test::TempDir tmp;
+    std::unique_ptr<AppContext> context;
+    std::unique_ptr<FolderCleanState> state;
+    std::unique_ptr<PhotoThumbnailCache> cache;
+    std::vector<std::unique_ptr<QWidget>> views;
+    FolderScanResult scanResult;
+    FolderVideoOriginalPolicy policy = FolderVideoOriginalPolicy::trash;
+    std::optional<FolderScanStage> stageBeforeGate;
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    int videoRuns = 0;
+};
+
+TEST(FolderResultTabs, FollowTheResultInTabOrderAndReadOnlyTheirOwnNames) {
+    EXPECT_TRUE(availableResultTabs(std::nullopt).empty());
+    EXPECT_TRUE(availableResultTabs(FolderScanResult{}).empty());
+    EXPECT_EQ(availableResultTabs(fullResult()),
+              (std::vector{Tab::duplicates, Tab::similar, Tab::photos, Tab::videos}));
+    FolderScanResult videos;
+    videos.slimmableVideos = fullResult().slimmableVideos;
+    EXPECT_EQ(availableResultTabs(videos), std::vector{Tab::videos});
+    for (const auto tab : {Tab::duplicates, Tab::similar, Tab::photos, Tab::videos})
+        EXPECT_EQ(folderResultTab(rawValue(tab)), tab);
+    EXPECT_FALSE(folderResultTab("Duplicates").has_value());
+    EXPECT_FALSE(folderResultTab("").has_value());
+}
+
+TEST_F(FolderScreens, TabTitlesCarryTheirCountsAndAVideosOnlyResultOpensOnVideos) {
+    scan(fullResult());
+    auto& v = results();
+    const auto title = [](const char* key, int n) { return test::text(key) + QStringLiteral(" (%1)").arg(n); };
+    EXPECT_EQ(v.tabTitles(),
+              (QStringList{title("folder.section.dup", 2), title("folder.section.similar", 1),
+                           title("folder.section.photoCompress", 2), title("folder.section.videoCompress", 1)}));
+    EXPECT_EQ(v.shownTab(), Tab::duplicates);
+    ASSERT_NE(v.groupSection(), nullptr);
+    EXPECT_EQ(v.groupSection()->list()->groupCount(), 2);
+    // A group compared by content: the note, and its copies start unchosen.
+    EXPECT_TRUE(v.groupSection()->reviewNoteShown());
+    EXPECT_FALSE(state->isSelected("/data/Trip/clip copy.mov"));
+    EXPECT_EQ(v.summaryText(), QString::fromStdString(L("folder.summary", "7", "4")));
+
+    FolderScanResult videosOnly;
+    videosOnly.slimmableVideos = fullResult().slimmableVideos;
+    state->backToLanding();
+    scan(videosOnly);
+    auto& only = results();
+    EXPECT_EQ(only.tabTitles(), QStringList{title("folder.section.videoCompress", 1)});
+    EXPECT_EQ(only.shownTab(), Tab::videos);
+    ASSERT_NE(only.compressSection(), nullptr);
+    EXPECT_EQ(only.compressSection()->list()->rowCountShown(), 1);
+    EXPECT_NE(only.compressSection()->deleteOriginalsSwitch(), nullptr);
+}
+
+TEST_F(FolderScreens, TogglesUpdateTheSavingsAndTheHint) {
+    scan(fullResult());
+    auto& v = results();
+    v.showTab(Tab::photos);
+    ASSERT_NE(v.compressSection(), nullptr);
+    EXPECT_EQ(v.compressSection()->deleteOriginalsSwitch(), nullptr);
+    auto* list = v.compressSection()->list();
+    ASSERT_EQ(list->rowCountShown(), 2);
+    const std::int64_t before = state->selectedSavedBytes();
+    const std::int64_t count = FolderResultsView::selectedCount(*state);
+    EXPECT_EQ(v.savingsText(), QString::fromStdString(formatBytes(before)));
+    EXPECT_EQ(v.hintText(), QString::fromStdString(L("folder.selectedHint", LNumber(count))));
+
+    click(list->viewport(), list->rowParts(0).circle);
+    EXPECT_FALSE(state->isSelected("/data/Trip/big1.jpg"));
+    EXPECT_EQ(list->saving(0), 2'400'000);
+    EXPECT_EQ(v.savingsText(), QString::fromStdString(formatBytes(before - 2'400'000)));
+    EXPECT_EQ(v.hintText(), QString::fromStdString(L("folder.selectedHint", LNumber(count - 1))));
+
+    // The originals' switch: every video's tag and the hint speak of deletion.
+    v.showTab(Tab::videos);
+    auto* videos = v.compressSection();
+    ASSERT_NE(videos, nullptr);
+    EXPECT_EQ(videos->list()->tagText(0), test::text("folder.tag.lossless"));
+    videos->deleteOriginalsSwitch()->click();
+    EXPECT_EQ(policy, FolderVideoOriginalPolicy::deleteAfterValidation);
+    EXPECT_EQ(videos->list()->tagText(0), test::text("folder.video.deleteBadge"));
+    EXPECT_EQ(v.hintText(), QString::fromStdString(L("folder.video.selectedDeleteHint", LNumber(count - 1))));
+    click(videos->list()->viewport(), videos->list()->rowParts(0).circle);
+    EXPECT_EQ(v.hintText(), QString::fromStdString(L("folder.selectedHint", LNumber(count - 2))));
+
+    // Nothing chosen: nothing to save and nothing to start.
+    state->setSelected(false, {"/data/Trip/b/a.jpg", "/data/Trip/s2.jpg", "/data/Trip/big2.jpg"});
+    EXPECT_EQ(v.savingsText(), QString::fromStdString(formatBytes(0)));
+    EXPECT_FALSE(v.executeButton()->isEnabled());
+}
+
+TEST_F(FolderScreens, SelectAllFlipsItsTitleAndCoversEveryCopyOfTheSection) {
+    scan(fullResult());
+    auto& v = results();
+    auto* button = v.groupSection()->selectAll();
+    // The content-compared copies start unchosen.
+    EXPECT_EQ(button->title(), test::text("video.crop.selectAll"));
+    button->button()->click();
+    EXPECT_TRUE(state->isSelected("/data/Trip/clip copy.mov"));
+    EXPECT_TRUE(state->isSelected("/data/Trip/clip part.mov"));
+    EXPECT_EQ(button->title(), test::text("video.crop.deselectAll"));
+    button->button()->click();
+    EXPECT_FALSE(state->isSelected("/data/Trip/b/a.jpg"));
+    EXPECT_EQ(button->title(), test::text("video.crop.selectAll"));
+
+    v.showTab(Tab::photos);
+    auto* photos = v.compressSection();
+    EXPECT_EQ(photos->selectAll()->title(), test::text("video.crop.deselectAll"));
+    state->toggle("/data/Trip/big2.jpg");
+    EXPECT_EQ(photos->selectAll()->title(), test::text("video.crop.selectAll"));
+    state->toggle("/data/Trip/big2.jpg");
+    EXPECT_EQ(photos->selectAll()->title(), test::text("video.crop.deselectAll"));
+}
+
+TEST_F(FolderScreens, MakingAMemberTheKeeperMovesTheBadge) {
+    scan(fullResult());
+    auto& v = results();
+    auto* list = v.groupSection()->list();
+    ASSERT_EQ(list->keeperIndex(0), 0);
+    const auto parts = list->cellParts(0, 1);
+    // The button appears only while the pointer is over the picture.
+    QTest::mouseMove(list->viewport(), parts.thumb.center());
+    ASSERT_EQ(list->hovered(), std::optional(std::pair(0, 1)));
+    const auto button = list->cellParts(0, 1).keeperMark;
+    QTest::mouseMove(list->viewport(), button.center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, button.center());
+    EXPECT_EQ(list->keeperIndex(0), 1);
+    EXPECT_EQ(state->result()->duplicateGroups[0].keeper.url, "/data/Trip/b/a.jpg");
+    // The former keeper is now a copy, chosen for removal.
+    EXPECT_TRUE(state->isSelected("/data/Trip/a.jpg"));
+
+    // A copy's circle toggles it once.
+    const auto circle = list->cellParts(0, 0).circle;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, circle.center());
+    EXPECT_FALSE(state->isSelected("/data/Trip/a.jpg"));
+}
+
+TEST_F(FolderScreens, ThumbnailsAreAskedForOnceAndAnUndecodableFileKeepsItsPlaceholder) {
+    scan(fullResult());
+    QThreadPool pool;
+    std::atomic<int> calls{0};
+    PhotoThumbnailCache cache(pool,
+                              [&](const std::string& path, int maxPixel) -> std::optional<Image> {
+                                  ++calls;
+                                  if (path.ends_with("b/a.jpg")) return std::nullopt;
+                                  return Image{
+                                      maxPixel, maxPixel / 2,
+                                      std::vector<std::uint8_t>(std::size_t(maxPixel * (maxPixel / 2) * 3), 90)};
+                              },
+                              {});
+    FolderGroupList& list = show<FolderGroupList>(*state, cache, FolderScanResult::KeeperGroupKind::duplicate);
+    const auto settleLoads = [&] {
+        list.viewport()->repaint();
+        list.requestVisibleThumbnails();
+        pool.waitForDone();
+        QCoreApplication::processEvents();
+    };
+    settleLoads();
+    const int first = calls.load();
+    EXPECT_EQ(first, 5);  // every member on screen, once
+    EXPECT_NE(cache.cached(folderThumbKey(media("/data/Trip/a.jpg", 1000))), nullptr);
+    EXPECT_EQ(cache.cached(folderThumbKey(media("/data/Trip/b/a.jpg", 1000))), nullptr);
+    // Painted again and again: nothing is decoded twice, the failed file
+    // included.
+    settleLoads();
+    settleLoads();
+    EXPECT_EQ(calls.load(), first);
+}
+
+TEST_F(FolderScreens, StageRowsShowDoneRunningAndPending) {
+    using Mark = FolderScanningView::StageMark;
+    EXPECT_EQ(FolderScanningView::stageMarks(std::nullopt),
+              (std::array{Mark::pending, Mark::pending, Mark::pending, Mark::pending}));
+    stageBeforeGate = FolderScanStage::similar;
+    scanResult = fullResult();
+    state->pick("/data/Trip");
+    auto& v = show<FolderScanningView>(*state);
+    ASSERT_TRUE(processEventsUntil([&] { return state->stage() == FolderScanStage::similar; }));
+    EXPECT_EQ(v.shownMark(0), Mark::done);
+    EXPECT_EQ(v.shownMark(1), Mark::done);
+    EXPECT_EQ(v.shownMark(2), Mark::current);
+    EXPECT_EQ(v.shownMark(3), Mark::pending);
+    EXPECT_TRUE(v.stageDetailText().isEmpty());
+    EXPECT_EQ(v.titleText(), QString::fromStdString(L("folder.scanning.title", "Trip")));
+    EXPECT_TRUE(v.subtitleShown());
+    // Cancel returns the tool to its landing at once.
+    v.cancelButton()->click();
+    EXPECT_EQ(state->flow(), FolderCleanFlow::idle);
+}
+
+TEST(FolderProgress, BarsClampTheirFractionAndPercentagesCutTowardZero) {
+    test::uiApplication();
+    EXPECT_EQ(FolderProgressView::barValue(1.3), FolderProgressView::kBarSteps);
+    EXPECT_EQ(FolderProgressView::barValue(-0.1), 0);
+    EXPECT_EQ(FolderProgressView::barValue(std::nan("")), 0);
+    const std::pair<double, const char*> percents[] = {
+        {0.425, "42%"}, {0.999, "99%"}, {1.0, "100%"}, {0, "0%"}, {0.29, "29%"}};
+    for (const auto& [fraction, text] : percents) EXPECT_EQ(FolderProgressView::percentText(fraction), text);
+
+    const FolderVideoProgressRow compressing({"/v/a.mp4", "a.mp4", FolderVideoWorkPhase::compressing, 0.425});
+    EXPECT_EQ(compressing.percentText(), "42%");
+    EXPECT_EQ(compressing.phaseText(), test::text("folder.working.currentVideo"));
+    const FolderVideoProgressRow verifying({"/v/b.mp4", "b.mp4", FolderVideoWorkPhase::verifying, 1.3});
+    EXPECT_EQ(verifying.phaseText(), test::text("folder.working.verifying"));
+    EXPECT_EQ(verifying.barValue(), FolderProgressView::kBarSteps);
+}
+
+TEST_F(FolderScreens, TheDoneScreenCountsEveryFailureAndListsTheFirstFive) {
+    FolderCleanOutcome outcome;
+    outcome.processed = 3;
+    for (int i = 0; i < 7; ++i) outcome.recordFailure("f" + std::to_string(i) + ".jpg", "gone");
+    for (int i = 0; i < 8; ++i) outcome.droppedFrameRecords.push_back({"v" + std::to_string(i) + ".mp4", i + 1, 100});
+    auto& v = show<FolderDoneView>(*state, outcome);
+    EXPECT_EQ(v.titleText(), test::text("cleanup.result.partial"));
+    EXPECT_EQ(v.failureBannerText(), QString::fromStdString(LP("folder.done.failed", 7)));
+    EXPECT_TRUE(v.failureBannerText().contains("7"));
+    EXPECT_EQ(v.failureLines().size(), 5);
+    ASSERT_EQ(v.droppedLines().size(), 6);
+    // The most damaged first; the two least damaged are summed up.
+    EXPECT_EQ(v.droppedLines().front(),
+              QString::fromStdString(L("folder.corrupted.doneDetail", "v7.mp4", "100", "108")));
+    EXPECT_EQ(v.droppedRestText(), QString::fromStdString(L("folder.corrupted.doneMore", "2", "200", "203")));
+    EXPECT_EQ(v.damagedReviewButton(), nullptr);
+
+    const auto& empty = show<FolderDoneView>(*state, FolderCleanOutcome{});
+    EXPECT_EQ(empty.titleText(), test::text("cleanup.result.empty"));
+    EXPECT_EQ(empty.summaryText(), QString::fromStdString(LP("folder.done.summary", 0, formatBytes(0))));
+    EXPECT_TRUE(empty.failureBannerText().isEmpty());
+    EXPECT_TRUE(empty.droppedRestText().isEmpty());
+}
+
+TEST(FolderCorruptedReview, RatioAndRunTexts) {
+    test::uiApplication();
+    EXPECT_EQ(FolderCorruptedReviewView::ratioText(0.1234), "12.3%");
+    EXPECT_EQ(FolderCorruptedReviewView::ratioText(0), "0.0%");
+    const std::pair<double, std::string> runs[] = {
+        {0, L("done.durationSec", "1")},         {0.4, L("done.durationSec", "1")},
+        {1.5, L("done.durationSec", "2")},       {59.4, L("done.durationSec", "59")},
+        {59.5, L("done.durationMin", "1", "0")}, {125, L("done.durationMin", "2", "5")},
+    };
+    for (const auto& [seconds, text] : runs)
+        EXPECT_EQ(FolderCorruptedReviewView::runText(seconds), QString::fromStdString(text)) << seconds;
+}
+
+TEST_F(FolderScreens, DamagedVideosAreReachedFromTheReportAndReencodedOnlyAfterConfirming) {
+    FolderCleanOutcome found;
+    found.processed = 1;
+    found.corruptedVideos = {media("/data/Trip/old.avi", 800'000, true), media("/data/Trip/cut.mp4", 400'000, true)};
+    state->engines.trasher = [found](const std::vector<FolderMediaFile>&, const std::map<std::string, FolderMediaFile>&,
+                                     const FolderCleanState::ItemDone&) { return found; };
+    state->engines.corruptedStatsScanner = [](const std::string&) {
+        CorruptedStreamStats::Report report;
+        report.totalSamples = 1000;
+        report.badSamples = 123;
+        report.longestRun = 45;
+        report.nominalFrameRate = 30;
+        return std::optional(report);
+    };
+    std::vector<std::string> reencoded;
+    state->engines.corruptedCompressor = [&](const std::vector<FolderMediaFile>& files, VideoQuality,
+                                             const FolderCleanState::ItemDone&, std::stop_token) {
+        for (const auto& f : files) reencoded.push_back(f.url);
+        FolderCleanOutcome o;
+        o.processed = int(files.size());
+        return o;
+    };
+    FolderScanResult dupsOnly;
+    dupsOnly.duplicateGroups = fullResult().duplicateGroups;
+    scan(dupsOnly);
+    auto& view = show<FolderCleanView>(*state, FolderChooser{});
+    qobject_cast<FolderResultsView*>(view.screen())->executeButton()->click();
+    ASSERT_TRUE(processEventsUntil([&] { return state->flow() == FolderCleanFlow::done; }));
+    auto* done = qobject_cast<FolderDoneView*>(view.screen());
+    ASSERT_NE(done, nullptr);
+    ASSERT_NE(done->damagedReviewButton(), nullptr);
+    done->damagedReviewButton()->click();
+    ASSERT_TRUE(processEventsUntil([&] { return state->flow() == FolderCleanFlow::corruptedReview; }));
+    auto* review = qobject_cast<FolderCorruptedReviewView*>(view.screen());
+    ASSERT_NE(review, nullptr);
+    auto rows = review->rows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0]->detailText(),
+              QString::fromStdString(L("folder.corrupted.itemDetail", "12.3%", L("done.durationSec", "2"))));
+    // Nothing chosen: the start button does not react.
+    EXPECT_FALSE(review->startButton()->isEnabled());
+    rows[1]->circle()->click();
+    EXPECT_EQ(review->footerText(), QString::fromStdString(L("folder.selectedHint", "1")));
+    ASSERT_TRUE(review->startButton()->isEnabled());
+    const auto button = [&](QMessageBox::ButtonRole role) -> QAbstractButton* {
+        for (auto* b : review->confirmation()->buttons())
+            if (review->confirmation()->buttonRole(b) == role) return b;
+        return nullptr;
+    };
+    review->startButton()->click();
+    ASSERT_NE(review->confirmation(), nullptr);
+    // Cancelling leaves everything as it was.
+    ASSERT_NE(button(QMessageBox::RejectRole), nullptr);
+    button(QMessageBox::RejectRole)->click();
+    EXPECT_EQ(state->flow(), FolderCleanFlow::corruptedReview);
+    EXPECT_TRUE(state->isCorruptedSelected("/data/Trip/cut.mp4"));
+    ASSERT_TRUE(processEventsUntil([&] { return review->confirmation() == nullptr; }));
+    review->startButton()->click();
+    ASSERT_NE(review->confirmation(), nullptr);
+    QAbstractButton* go = button(QMessageBox::DestructiveRole);
+    ASSERT_NE(go, nullptr);
+    go->click();
+    ASSERT_TRUE(processEventsUntil([&] { return state->flow() == FolderCleanFlow::done; }));
+    EXPECT_EQ(reencoded, std::vector<std::string>{"/data/Trip/cut.mp4"});
+}
+
+TEST_F(FolderScreens, ThePickerHandsOnlyAChosenFolderToTheState) {
+    int asked = 0;
+    const FolderChooser cancel = [&](QWidget*) -> std::optional<std::string> {
+        ++asked;
+        return std::nullopt;
+    };
+    EXPECT_FALSE(presentFolderPicker(*state, cancel, nullptr));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(state->flow(), FolderCleanFlow::idle);
+
+    scanResult = FolderScanResult{};
+    auto& view = show<FolderCleanView>(*state, [](QWidget*) { return std::optional<std::string>("/data/Trip"); });
+    EXPECT_TRUE(presentFolderPicker(
+        *state, [](QWidget*) { return std::optional<std::string>("/data/Trip"); }, nullptr));
+    EXPECT_EQ(state->rootURL(), "/data/Trip");
+    ASSERT_TRUE(processEventsUntil([&] { return state->flow() == FolderCleanFlow::empty; }));
+    auto* empty = qobject_cast<FolderEmptyView*>(view.screen());
+    ASSERT_NE(empty, nullptr);
+    empty->backButton()->click();
+    EXPECT_EQ(state->flow(), FolderCleanFlow::idle);
+}
+
+TEST_F(FolderScreens, DeletingOriginalsStartsOnlyFromTheConfirmedReview) {
+    policy = FolderVideoOriginalPolicy::deleteAfterValidation;
+    scan(fullResult());
+    auto& view = show<FolderCleanView>(*state, FolderChooser{});
+    auto* results = qobject_cast<FolderResultsView*>(view.screen());
+    ASSERT_NE(results, nullptr);
+    results->executeButton()->click();
+    EXPECT_EQ(state->flow(), FolderCleanFlow::results);
+    auto* sheet = results->reviewSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(sheet->canConfirm());
+    sheet->confirmButton()->click();
+    EXPECT_EQ(state->flow(), FolderCleanFlow::working);
+    ASSERT_TRUE(processEventsUntil([&] { return state->flow() == FolderCleanFlow::done; }));
+    EXPECT_EQ(videoRuns, 1);
+    EXPECT_NE(qobject_cast<FolderDoneView*>(view.screen()), nullptr);
+}
+
+TEST_F(FolderScreens, WithoutDeletionTheButtonStartsTheCleanupAtOnce) {
+    scan(fullResult());
+    auto& view = show<FolderCleanView>(*state, FolderChooser{});
+    auto* results = qobject_cast<FolderResultsView*>(view.screen());
+    ASSERT_NE(results, nullptr);
+    results->executeButton()->click();
+    EXPECT_EQ(results->reviewSheet(), nullptr);
+    EXPECT_NE(state->flow(), FolderCleanFlow::results);
+    ASSERT_TRUE(processEventsUntil([&] { return state->flow() == FolderCleanFlow::done; }));
+    auto* done = qobject_cast<FolderDoneView*>(view.screen());
+    ASSERT_NE(done, nullptr);
+    // Opening the Trash is the window's to do; the report only asks.
+    int trash = 0;
+    QObject::connect(&view, &FolderCleanView::trashRequested, [&] { ++trash; });
+    done->trashButton()->click();
+    EXPECT_EQ(trash, 1);
+    EXPECT_EQ(state->flow(), FolderCleanFlow::done);
+    done->finishButton()->click();
+    EXPECT_EQ(state->flow(), FolderCleanFlow::idle);
+}
+
+}  // namespace FolderScreensTest
+}  // namespace tessary

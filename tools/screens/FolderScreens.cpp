@@ -1,0 +1,410 @@
+// The folder cleanup's screens in representative states, for tessary-screens.
+
+#include "FolderScreens.h"
+
+#include "ScreenCapture.h"
+
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <memory>
+
+#include "app/AppContext.h"
+#include "app/folder/FolderCleanState.h"
+#include "platform/image/ImageCodec.h"
+#include "ui/folder/FolderCleanView.h"
+#include "ui/folder/FolderGroupList.h"
+#include "ui/folder/FolderResultSections.h"
+#include "ui/folder/FolderResultsView.h"
+
+namespace tessary::screens {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A picture of one colour with a lighter band, written as a JPEG.
+void writePicture(const fs::path& file, int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    Image image{width, height, std::vector<std::uint8_t>(std::size_t(width) * std::size_t(height) * 3)};
+    for (int y = 0; y < height; ++y) {
+        const bool band = y > height / 3 && y < height / 2;
+        for (int x = 0; x < width; ++x) {
+            auto* px = &image.rgb[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3];
+            px[0] = band ? 240 : r;
+            px[1] = band ? 230 : g;
+            px[2] = band ? 200 : b;
+        }
+    }
+    fs::create_directories(file.parent_path());
+    if (auto jpeg = ImageCodec::encodeJpeg(image, 85)) std::ofstream(file, std::ios::binary) << *jpeg;
+}
+
+FolderMediaFile media(const fs::path& path, std::int64_t size, bool video = false) {
+    FolderMediaFile f;
+    f.url = path.string();
+    f.size = size;
+    f.isVideo = video;
+    return f;
+}
+
+FolderScanResult sampleResult(const fs::path& folder) {
+    writePicture(folder / "Beach/IMG_2041.jpg", 640, 480, 40, 120, 200);
+    writePicture(folder / "Beach/copies/IMG_2041.jpg", 640, 480, 40, 120, 200);
+    writePicture(folder / "Family/DSC_0007.jpg", 480, 640, 200, 90, 60);
+    writePicture(folder / "Family/DSC_0007 (1).jpg", 480, 640, 200, 90, 60);
+    writePicture(folder / "Family/DSC_0008.jpg", 480, 640, 190, 100, 70);
+    writePicture(folder / "Sunset/sunset-panorama.jpg", 1200, 300, 230, 140, 40);
+    writePicture(folder / "Sunset/sunset-panorama-2.jpg", 1200, 300, 220, 130, 50);
+    FolderScanResult r;
+    r.duplicateGroups.emplace_back(media(folder / "Beach/IMG_2041.jpg", 2'400'000),
+                                   std::vector{media(folder / "Beach/copies/IMG_2041.jpg", 2'400'000)});
+    r.duplicateGroups.emplace_back(media(folder / "Family/DSC_0007.jpg", 3'100'000),
+                                   std::vector{media(folder / "Family/DSC_0007 (1).jpg", 3'100'000)});
+    r.duplicateGroups.emplace_back(
+        media(folder / "Videos/Birthday party at the lake house.mov", 412'000'000, true),
+        std::vector{media(folder / "Videos/exported/Birthday party at the lake house.mp4", 205'000'000, true),
+                    media(folder / "Videos/clips/candles.mov", 31'000'000, true)},
+        true, std::set<std::string>{(folder / "Videos/clips/candles.mov").string()},
+        std::map<std::string, double>{{(folder / "Videos/Birthday party at the lake house.mov").string(), 245},
+                                      {(folder / "Videos/clips/candles.mov").string(), 22}});
+    r.similarGroups.emplace_back(media(folder / "Sunset/sunset-panorama.jpg", 5'600'000),
+                                 std::vector{media(folder / "Sunset/sunset-panorama-2.jpg", 5'400'000)});
+    r.similarGroups.emplace_back(media(folder / "Family/DSC_0008.jpg", 3'200'000),
+                                 std::vector{media(folder / "Family/DSC_0007.jpg", 3'100'000)});
+    r.compressiblePhotos = {media(folder / "Raw exports/IMG_0001.jpg", 14'200'000),
+                            media(folder / "Raw exports/IMG_0002 with a rather long name for the row.jpg", 11'800'000),
+                            media(folder / "Raw exports/IMG_0003.jpg", 9'300'000)};
+    r.slimmableVideos = {
+        FolderSlimmableVideo{media(folder / "Videos/Birthday party at the lake house.mov", 412'000'000, true),
+                             250'000'000},
+        FolderSlimmableVideo{media(folder / "Videos/drone-flight.mp4", 1'250'000'000, true), 700'000'000}};
+    r.photoCount = 1284;
+    r.videoCount = 37;
+    return r;
+}
+
+struct FolderScene {
+    explicit FolderScene(const fs::path& root) {
+        context = isolatedContext(root);
+        folder = root / "home/Pictures/Summer 2024";
+        FolderCleanState::Engines e;
+        e.scanner = [this](const std::string&, VideoQuality, const FolderCleanState::StageHandler& onStage,
+                           const FolderCleanState::VideoAnalysisHandler& onVideo, std::stop_token) {
+            if (scanStage) {
+                onStage(*scanStage);
+                if (onVideo) onVideo({FolderVideoProgress::Phase::comparing, 1200, 3400});
+                gate.wait();
+            }
+            return result;
+        };
+        e.trasher = [](const std::vector<FolderMediaFile>& files, const std::map<std::string, FolderMediaFile>&,
+                       const FolderCleanState::ItemDone& done) {
+            for (const auto& f : files) done(fs::path(f.url).filename().string());
+            FolderCleanOutcome o;
+            o.processed = int(files.size());
+            return o;
+        };
+        e.photoCompressor = [this](const std::vector<FolderMediaFile>& files, const FolderCleanState::ItemDone&) {
+            if (holdRun) gate.wait();
+            FolderCleanOutcome o;
+            o.processed = int(files.size());
+            return o;
+        };
+        e.videoCompressor = [this](const std::vector<FolderMediaFile>& files, VideoQuality, FolderVideoOriginalPolicy,
+                                   const FolderCleanState::VideoDone&,
+                                   const FolderCleanState::VideoWorkProgress& progress, std::stop_token) {
+            if (holdRun && files.size() >= 2) {
+                progress(files[0], FolderVideoWorkPhase::verifying, 0.64);
+                progress(files[1], FolderVideoWorkPhase::compressing, 0.425);
+                gate.wait();
+            }
+            FolderCleanOutcome o;
+            o.processed = int(files.size());
+            return o;
+        };
+        e.corruptedStatsScanner = [](const std::string&) {
+            CorruptedStreamStats::Report report;
+            return std::optional(report);
+        };
+        e.videoOriginalPolicy = [this] { return policy; };
+        e.storeVideoOriginalPolicy = [this](FolderVideoOriginalPolicy p) { policy = p; };
+        e.isProtected = [](const std::string&) { return false; };
+        e.readOnlyChecker = [](const std::string&) { return false; };
+        state = std::make_unique<FolderCleanState>(context->workPool(), std::move(e));
+        view = std::make_unique<FolderCleanView>(*state, FolderChooser{});
+        view->resize(960, 680);
+    }
+    ~FolderScene() {
+        release.set_value();
+        view.reset();
+        context->workPool().waitForDone();
+    }
+
+    void scanTo(FolderScanResult r) {
+        result = std::move(r);
+        state->pick(folder.string());
+        settleUntil([&] { return state->flow() != FolderCleanFlow::scanning; });
+    }
+    // The pictures of the cards on screen, decoded.
+    void settleThumbnails() {
+        view->show();
+        settle();
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+    }
+    FolderResultsView* results() const { return qobject_cast<FolderResultsView*>(view->screen()); }
+
+    std::unique_ptr<AppContext> context;
+    fs::path folder;
+    FolderScanResult result;
+    std::optional<FolderScanStage> scanStage;
+    bool holdRun = false;
+    FolderVideoOriginalPolicy policy = FolderVideoOriginalPolicy::trash;
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    std::unique_ptr<FolderCleanState> state;
+    std::unique_ptr<FolderCleanView> view;
+};
+
+FolderCleanOutcome sampleOutcome(const fs::path& folder) {
+    FolderCleanOutcome o;
+    o.processed = 41;
+    o.freedBytes = 2'500'000'000;
+    o.permanentlyDeletedVideoOriginals = 2;
+    for (int i = 0; i < 7; ++i)
+        o.recordFailure("IMG_10" + std::to_string(i) + ".jpg", "Changed since the scan; left as it was.");
+    for (int i = 0; i < 8; ++i)
+        o.droppedFrameRecords.push_back({"clip-" + std::to_string(i) + ".mp4", 3 + i * 5, 1400 - i * 20});
+    o.corruptedVideos = {media(folder / "Videos/old-camcorder.avi", 820'000'000, true),
+                         media(folder / "Videos/broken-export.mp4", 140'000'000, true)};
+    return o;
+}
+
+}  // namespace
+
+int renderFolder(const fs::path& out, const fs::path& root, const Saver& save) {
+    int failures = 0;
+    {
+        FolderScene s(root / "folder-scanning");
+        s.scanStage = FolderScanStage::dedup;
+        s.result = sampleResult(s.folder);
+        s.state->pick(s.folder.string());
+        settleUntil([&] { return s.state->scanVideoProgress().has_value(); });
+        failures += !save(*s.view, out / "folder-scanning.png");
+    }
+    {
+        FolderScene s(root / "folder-results");
+        s.scanTo(sampleResult(s.folder));
+        s.settleThumbnails();
+        if (auto* results = s.results()) {
+            // The pointer over a copy: its make-keeper button.
+            if (auto* groups = results->groupSection()) {
+                auto* list = groups->list();
+                const QPointF at = list->cellParts(0, 1).thumb.center();
+                QMouseEvent move(QEvent::MouseMove, at, list->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                                 Qt::NoModifier);
+                QCoreApplication::sendEvent(list->viewport(), &move);
+            }
+            failures += !save(*s.view, out / "folder-results-duplicates.png");
+            results->showTab(FolderResultTab::similar);
+            s.settleThumbnails();
+            failures += !save(*s.view, out / "folder-results-similar.png");
+            results->showTab(FolderResultTab::photos);
+            s.state->toggle(s.result.compressiblePhotos[1].url);
+            failures += !save(*s.view, out / "folder-results-photos.png");
+            results->showTab(FolderResultTab::videos);
+            failures += !save(*s.view, out / "folder-results-videos.png");
+            s.state->setVideoOriginalPolicy(FolderVideoOriginalPolicy::deleteAfterValidation);
+            failures += !save(*s.view, out / "folder-results-videos-delete.png");
+            results->executeButton()->click();
+            settle();
+            if (auto* sheet = results->reviewSheet()) failures += !save(*sheet, out / "folder-review-sheet.png");
+        }
+    }
+    {
+        FolderScene s(root / "folder-empty");
+        s.scanTo(FolderScanResult{});
+        failures += !save(*s.view, out / "folder-empty.png");
+    }
+    {
+        FolderScene s(root / "folder-working");
+        s.holdRun = true;
+        s.scanTo(sampleResult(s.folder));
+        s.view->show();
+        s.state->execute();
+        settleUntil([&] { return s.state->videoProgressItems().size() == 2 && s.state->workDone() > 0; });
+        failures += !save(*s.view, out / "folder-working.png");
+    }
+    {
+        // The report of a run, then the review of the damaged videos it set
+        // aside. The outcome comes through a run whose engine returns it.
+        FolderScene s(root / "folder-done");
+        const auto outcome = sampleOutcome(s.folder);
+        s.state->engines.trasher = [outcome](const std::vector<FolderMediaFile>&,
+                                             const std::map<std::string, FolderMediaFile>&,
+                                             const FolderCleanState::ItemDone&) { return outcome; };
+        s.state->engines.photoCompressor = [](const std::vector<FolderMediaFile>&, const FolderCleanState::ItemDone&) {
+            return FolderCleanOutcome{};
+        };
+        s.state->engines.videoCompressor = [](const std::vector<FolderMediaFile>&, VideoQuality,
+                                              FolderVideoOriginalPolicy, const FolderCleanState::VideoDone&,
+                                              const FolderCleanState::VideoWorkProgress&,
+                                              std::stop_token) { return FolderCleanOutcome{}; };
+        s.scanTo(sampleResult(s.folder));
+        s.view->show();
+        s.state->execute();
+        settleUntil([&] { return s.state->flow() == FolderCleanFlow::done; });
+        failures += !save(*s.view, out / "folder-done.png");
+        s.state->inspectCorruptedVideos();
+        settleUntil([&] { return s.state->flow() == FolderCleanFlow::corruptedReview; });
+        if (!s.state->corruptedInfos().empty()) s.state->toggleCorrupted(s.state->corruptedInfos().front().file.url);
+        failures += !save(*s.view, out / "folder-corrupted-review.png");
+    }
+    {
+        FolderScene s(root / "folder-done-empty");
+        s.state->engines.trasher = [](const std::vector<FolderMediaFile>&,
+                                      const std::map<std::string, FolderMediaFile>&,
+                                      const FolderCleanState::ItemDone&) { return FolderCleanOutcome{}; };
+        FolderScanResult r;
+        r.duplicateGroups = sampleResult(s.folder).duplicateGroups;
+        r.duplicateGroups.pop_back();
+        s.scanTo(r);
+        s.view->show();
+        s.state->execute();
+        settleUntil([&] { return s.state->flow() == FolderCleanFlow::done; });
+        failures += !save(*s.view, out / "folder-done-empty.png");
+    }
+    return failures;
+}
+
+namespace {
+
+// Notes when its widget is first painted.
+class FirstPaint final : public QObject {
+public:
+    std::optional<std::chrono::steady_clock::time_point> at;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !at) at = std::chrono::steady_clock::now();
+        return false;
+    }
+};
+
+FolderScanResult manyGroups(const fs::path& folder, int groups) {
+    std::vector<FolderMediaFile> photos;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->path().extension() == ".jpg") photos.push_back(media(it->path(), std::int64_t(it->file_size(ec))));
+    }
+    if (photos.empty()) photos.push_back(media(folder / "missing.jpg", 1000));
+    FolderScanResult r;
+    for (int g = 0; g < groups; ++g) {
+        // Members of their own paths (the selection is by path); the
+        // pictures cycle through the folder's photos.
+        const auto& base = photos[std::size_t(g) % photos.size()];
+        auto keeper = base;
+        std::vector<FolderMediaFile> copies;
+        for (int c = 1; c <= 2 + g % 3; ++c) {
+            auto copy = photos[(std::size_t(g) + std::size_t(c)) % photos.size()];
+            copy.url += "#" + std::to_string(g) + "-" + std::to_string(c);
+            copies.push_back(copy);
+        }
+        r.duplicateGroups.emplace_back(keeper, copies);
+    }
+    r.photoCount = int(photos.size());
+    return r;
+}
+
+}  // namespace
+
+int measureFolderResults(const fs::path& folder, int groups) {
+    using Clock = std::chrono::steady_clock;
+    QTemporaryDir tmp;
+    auto context = isolatedContext(tmp.path().toStdString());
+    auto engines = FolderCleanState::defaultEngines(*context);
+    engines.isProtected = [](const std::string&) { return false; };
+    if (groups > 0) {
+        auto result = manyGroups(folder, groups);
+        engines.scanner = [result](const std::string&, VideoQuality, const FolderCleanState::StageHandler&,
+                                   const FolderCleanState::VideoAnalysisHandler&, std::stop_token) { return result; };
+    }
+    FolderCleanState state(context->workPool(), std::move(engines));
+    FolderCleanView view(state, FolderChooser{});
+    view.resize(1000, 720);
+    view.show();
+    settle();
+
+    FirstPaint firstPaint;
+    std::optional<Clock::time_point> resultAt;
+    // The result comes just before the flow that brings its screen.
+    QObject::connect(&state, &FolderCleanState::resultChanged, [&] {
+        if (state.result()) resultAt = Clock::now();
+    });
+    // The list's viewport is watched from the moment the results screen
+    // builds it, inside the same turn as the result.
+    QObject::connect(
+        &state, &FolderCleanState::flowChanged, &view,
+        [&] {
+            if (auto* results = qobject_cast<FolderResultsView*>(view.screen()); results && results->groupSection())
+                results->groupSection()->list()->viewport()->installEventFilter(&firstPaint);
+        },
+        Qt::QueuedConnection);
+    const auto scanStarted = Clock::now();
+    state.pick(folder.string());
+    while (!firstPaint.at && state.flow() != FolderCleanFlow::empty) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (Clock::now() - scanStarted > std::chrono::minutes(10)) break;
+    }
+    auto* results = qobject_cast<FolderResultsView*>(view.screen());
+    if (!results || !results->groupSection() || !resultAt || !firstPaint.at) {
+        std::fprintf(stderr, "folder stall: no groups to show in %s\n", folder.c_str());
+        return 2;
+    }
+    const double firstPaintMs = std::chrono::duration<double, std::milli>(*firstPaint.at - *resultAt).count();
+    auto* list = results->groupSection()->list();
+
+    constexpr auto kInterval = std::chrono::milliseconds(5);
+    double stall = 0;
+    auto last = Clock::now();
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        stall = std::max(stall, std::chrono::duration<double, std::milli>(now - last - kInterval).count());
+        last = now;
+    });
+    // A steady scroll of 25,000 points a second, a fast flick held down.
+    QTimer scroller;
+    scroller.setTimerType(Qt::PreciseTimer);
+    QScrollBar* bar = list->verticalScrollBar();
+    QObject::connect(&scroller, &QTimer::timeout, [&] { bar->setValue(bar->value() + 400); });
+    last = Clock::now();
+    ticker.start(kInterval);
+    scroller.start(16);
+    const auto scrollStarted = Clock::now();
+    while (bar->value() < bar->maximum()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    const double scrollSeconds = std::chrono::duration<double>(Clock::now() - scrollStarted).count();
+    scroller.stop();
+    // The thumbnails asked for at the end arrive while the timer still runs.
+    const auto tail = Clock::now() + std::chrono::seconds(1);
+    while (Clock::now() < tail) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    ticker.stop();
+    std::size_t files = 0;
+    for (const auto& g : state.result()->duplicateGroups) files += g.members.size();
+    std::printf(
+        "{\"groups\": %d, \"groupFiles\": %zu, \"firstPaintMs\": %.1f, \"scrollSeconds\": %.1f, "
+        "\"maxStallMsScrolling\": %.1f}\n",
+        list->groupCount(), files, firstPaintMs, scrollSeconds, stall);
+    view.hide();
+    context->workPool().waitForDone();
+    return stall < 50 ? 0 : 1;
+}
+
+}  // namespace tessary::screens
