@@ -1,6 +1,5 @@
 #include "ui/photos/PhotoCleanupView.h"
 
-#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QVBoxLayout>
@@ -13,6 +12,7 @@
 #include "ui/components/Spinner.h"
 #include "ui/crop/VideoCropBatchView.h"
 #include "ui/folder/FolderCleanView.h"
+#include "ui/folder/FolderPicker.h"
 #include "ui/photos/PhotoAccessView.h"
 #include "ui/photos/PhotoEmptyView.h"
 #include "ui/photos/PhotoResultsView.h"
@@ -151,10 +151,8 @@ QWidget* PhotoCleanupView::build(Screen screen) {
         case Screen::access:
         case Screen::videoAccess: {
             auto* landing = new PhotoAccessView(photo_, folder_, screen == Screen::videoAccess);
-            connect(landing, &PhotoAccessView::folderPickerRequested, this, [this] {
-                const QString path = QFileDialog::getExistingDirectory(this, Paint::qs(L("folder.entry.title")));
-                if (!path.isEmpty()) folder_.pick(path.toStdString());
-            });
+            connect(landing, &PhotoAccessView::folderPickerRequested, this,
+                    [this] { presentFolderPicker(folder_, standardFolderChooser(), this); });
             return landing;
         }
         default:
