@@ -437,6 +437,8 @@ TEST_F(PhotoReviewScreens, RouterShowsEachReviewScreenAndLaysThePreviewOverIt) {
     similar->open(0, 1);
     ASSERT_NE(router.previewOverlay(), nullptr);
     EXPECT_EQ(router.previewOverlay()->geometry(), router.rect());
+    // It fades in and then draws without its fade.
+    ASSERT_TRUE(processEventsUntil([&] { return router.previewOverlay()->graphicsEffect() == nullptr; }, 5s));
     // The screen stays underneath, unchanged.
     EXPECT_EQ(router.content(), similar);
     photo->closePreview();

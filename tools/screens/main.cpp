@@ -5,6 +5,7 @@
 //   tessary-screens --out DIR [--lang CODE]
 //   tessary-screens --stall TREE
 //   tessary-screens --play CLIP [--seconds N]
+//   tessary-screens --photo-grid COUNT
 //
 // Without --lang it renders English and German. Files go to DIR/<lang>/.
 // --stall is the main-thread benchmark: the window open on the disk-cleanup
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "InsightsScreens.h"
+#include "PhotoReviewScreens.h"
 #include "PhotoScreens.h"
 #include "ScreenCapture.h"
 #include "UninstallScreens.h"
@@ -503,6 +505,7 @@ int renderLanguage(const std::string& lang, const fs::path& out) {
     failures += screens::renderUninstall(out, root, save);
     failures += screens::renderVideo(out, root / "video", save);
     failures += screens::renderPhotos(out, root, save);
+    failures += screens::renderPhotoReview(out, root, save);
     return failures;
 }
 
@@ -576,6 +579,7 @@ int main(int argc, char** argv) {
     fs::path stallTree;
     fs::path playClip;
     double playSeconds = 60;
+    int photoGrid = 0;
     std::vector<std::string> languages;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -587,6 +591,8 @@ int main(int argc, char** argv) {
             stallTree = argv[++i];
         } else if (arg == "--play" && i + 1 < argc) {
             playClip = argv[++i];
+        } else if (arg == "--photo-grid" && i + 1 < argc) {
+            photoGrid = std::atoi(argv[++i]);
         } else if (arg == "--seconds" && i + 1 < argc) {
             playSeconds = std::atof(argv[++i]);
         } else {
@@ -601,6 +607,13 @@ int main(int argc, char** argv) {
         (void)Symbols::loadFont();
         ThemeStyle::apply(app);
         return screens::measurePlayback(playClip, playSeconds);
+    }
+    if (photoGrid > 0) {
+        Settings::installStandard(std::make_shared<MemorySettings>());
+        LocalizationManager::useResources(Environment::fromMachine().resources);
+        (void)Symbols::loadFont();
+        ThemeStyle::apply(app);
+        return screens::measurePhotoGrid(photoGrid);
     }
     if (!stallTree.empty()) {
         Settings::installStandard(std::make_shared<MemorySettings>());
