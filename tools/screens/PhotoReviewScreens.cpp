@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -152,6 +153,14 @@ struct ReviewScene {
     int loaded = 0;
 };
 
+// The main thread's own processor time: what it spent working, not waiting
+// for a processor the machine's other work held.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 long peakResidentKiB() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -273,13 +282,17 @@ int measurePhotoGrid(int count) {
     QElapsedTimer clock;
     clock.start();
     qint64 last = clock.nsecsElapsed();
-    double longestMs = 0;
+    double longestMs = 0, longestBusyMs = 0;
+    double lastCpu = threadCpuMs();
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
+        const double cpu = threadCpuMs();
         longestMs = std::max(longestMs, double(now - last) / 1e6 - kTick);
+        longestBusyMs = std::max(longestBusyMs, cpu - lastCpu);
         last = now;
+        lastCpu = cpu;
     });
     QScrollBar* bar = list->verticalScrollBar();
     const int step = std::max(40, list->gridSize().height() / 2);
@@ -305,6 +318,7 @@ int measurePhotoGrid(int count) {
     std::printf("first screen of thumbnails: %lld ms\n", static_cast<long long>(firstScreenMs));
     std::printf("scrolled top to bottom in %.1f s (%d px)\n", double(scrolled.elapsed()) / 1000, bar->maximum());
     std::printf("longest main-thread stall while scrolling: %.1f ms (goal: under 16 ms)\n", longestMs);
+    std::printf("longest main-thread work between two ticks (its own processor time): %.1f ms\n", longestBusyMs);
     std::printf("peak resident memory: %.1f MiB (goal: under 300 MiB)\n", double(peakKiB) / 1024);
     std::printf("thumbnail cache in memory at the end: %.1f MiB\n",
                 double(s.photo->thumbnails().memoryBytes()) / (1 << 20));
