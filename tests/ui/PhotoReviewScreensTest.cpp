@@ -313,6 +313,21 @@ TEST_F(PhotoReviewScreens, ThreeClustersOfThreeMarkSixAndTheKeeperCanNeverBeMark
     EXPECT_TRUE(photo->selection().contains("x1-2"));
 }
 
+TEST_F(PhotoReviewScreens, DuplicateVideosPlayInThePreviewWithoutTheSharpestBadge) {
+    found({clusters(PhotoFindingKind::duplicateVideo, 1, 2, "v")});
+    photo->open(PhotoFindingKind::duplicateVideo);
+    photo->openPreview({"v0-0", "v0-1"}, 0, "v0-0");
+    auto& view = preview();
+    EXPECT_TRUE(view.videoShown());
+    EXPECT_TRUE(view.keeperBadgeShown());
+    EXPECT_FALSE(view.sharpestShown());
+    EXPECT_FALSE(view.deleteEnabled());
+    view.pressNext();
+    EXPECT_FALSE(view.keeperBadgeShown());
+    EXPECT_TRUE(view.deleteEnabled());
+    EXPECT_TRUE(view.deleteActive());
+}
+
 TEST_F(PhotoReviewScreens, ConfirmationListsDeletionsFirstAndItsTotalIsTheSumOfItsRows) {
     found({items(PhotoFindingKind::compressible, {asset("c1", 4'000'000), asset("c2", 3)},
                  PhotoAction::recompress(PhotoQuality::high)),

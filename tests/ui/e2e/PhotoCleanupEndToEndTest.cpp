@@ -2,6 +2,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <QThreadPool>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -11,6 +12,7 @@
 #include "app/AppContext.h"
 #include "app/folder/FolderCleanState.h"
 #include "app/photos/PhotoCleanupState.h"
+#include "app/photos/PhotoPreviewLoader.h"
 #include "core/history/CleanRecordHistoryStore.h"
 #include "core/photos/PhotoFolderLibrary.h"
 #include "core/support/Settings.h"
@@ -147,6 +149,29 @@ TEST(PhotoCleanupEndToEnd, SimilarShotsGoToTheTrashAndTheKeepersStay) {
     EXPECT_EQ(photo.flow(), PhotoFlow::access);
     window.close();
     context.workPool().waitForDone();
+}
+
+// The preview's picture comes upright from a photo whose EXIF block turns
+// it, at no more than the size asked.
+TEST(PhotoCleanupEndToEnd, ThePreviewPictureHonoursTheOrientation) {
+    test::uiApplication();
+    const Environment env = Environment::fromMachine();
+    const fs::path pictures = env.home / "Turned";
+    const Image wide = test::makeScene(301, 400, 200);
+    auto bytes = ImageCodec::encodeJpeg(wide, 90, {test::exifBlock(6, "2024:03:01 09:00:00", 48.85, 2.35), {}});
+    ASSERT_TRUE(bytes.has_value());
+    fs::create_directories(pictures);
+    std::ofstream(pictures / "turned.jpg", std::ios::binary) << *bytes;
+    auto library = std::make_shared<PhotoFolderLibrary>(PhotoFolderLibrary::defaultOptions(env, pictures));
+    const auto refs = library->fetchAssets();
+    ASSERT_EQ(refs.size(), 1u);
+    QThreadPool pool;
+    PhotoPreviewLoader loader(PhotoPreviewLoader::libraryDecoder(library), pool);
+    loader.load(refs[0].localIdentifier, 100);
+    ASSERT_TRUE(processEventsUntil([&] { return loader.image() != nullptr; }));
+    EXPECT_EQ(loader.image()->width, 50);
+    EXPECT_EQ(loader.image()->height, 100);
+    pool.waitForDone();
 }
 
 }  // namespace PhotoCleanupEndToEndTest
