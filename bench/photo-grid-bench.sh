@@ -24,7 +24,7 @@ done
 command -v xvfb-run >/dev/null || { echo "photo-grid-bench: xvfb-run is missing" >&2; exit 1; }
 status=0
 for ((i = 1; i <= runs; i++)); do
-    echo "run $i of $runs"
+    echo "run $i of $runs, load $(cut -d' ' -f1-3 /proc/loadavg)"
     TESSARY_RESOURCES="$here/../resources" QT_QPA_PLATFORM=xcb \
         xvfb-run -a -s "-screen 0 1280x900x24" "$screens" --photo-grid "$count" 2>/dev/null || status=1
 done

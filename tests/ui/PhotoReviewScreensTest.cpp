@@ -332,12 +332,24 @@ TEST_F(PhotoReviewScreens, ConfirmationListsDeletionsFirstAndItsTotalIsTheSumOfI
     found({items(PhotoFindingKind::compressible, {asset("c1", 4'000'000), asset("c2", 3)},
                  PhotoAction::recompress(PhotoQuality::high)),
            clusters(PhotoFindingKind::exactDuplicate, 2, 2, "d"),
-           items(PhotoFindingKind::screenshot, {asset("s1", 700), asset("s2", 900)}, PhotoAction::deleteAssets())});
-    for (const char* id : {"c1", "c2", "d0-1", "d1-1", "s2"}) photo->toggle(id);
+           items(PhotoFindingKind::screenshot, {asset("s1", 700), asset("s2", 900)}, PhotoAction::deleteAssets()), [] {
+               PhotoCategoryResult videos;
+               videos.kind = PhotoFindingKind::slimmableVideo;
+               videos.action = PhotoAction::compressVideo(VideoQuality::hd720);
+               VideoAsset video;
+               video.localIdentifier = "v1";
+               video.byteSize = 80'000'000;
+               video.duration = 60;
+               video.pixelWidth = 1920;
+               video.pixelHeight = 1080;
+               videos.videos.push_back(video);
+               return videos;
+           }()});
+    for (const char* id : {"c1", "c2", "d0-1", "d1-1", "s2", "v1"}) photo->toggle(id);
     photo->setFlow(PhotoFlow::confirm);
     auto& confirm = show<PhotoConfirmView>(*photo);
     const auto& rows = confirm.rows();
-    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].kind, PhotoFindingKind::exactDuplicate);
     EXPECT_EQ(rows[1].kind, PhotoFindingKind::screenshot);
     EXPECT_EQ(rows[2].kind, PhotoFindingKind::compressible);
@@ -345,13 +357,18 @@ TEST_F(PhotoReviewScreens, ConfirmationListsDeletionsFirstAndItsTotalIsTheSumOfI
     EXPECT_EQ(rows[2].title, test::text("photo.confirm.action.recompress"));
     EXPECT_EQ(rows[0].count.toStdString(), LP("photo.unit.photos", 2));
     EXPECT_FALSE(rows[2].quality.has_value());
+    EXPECT_EQ(rows[3].title, test::text("photo.confirm.action.compressVideo"));
+    EXPECT_EQ(rows[3].count.toStdString(), LP("photo.unit.videos", 1));
+    ASSERT_TRUE(rows[3].quality.has_value());
+    EXPECT_EQ(rows[3].quality->toStdString(), L("review.videoQuality", L(titleKey(photo->videoQuality()))));
+    EXPECT_GT(rows[3].freedBytes, 0);
     EXPECT_EQ(rows[0].freedBytes, 2000 + 2001);
     EXPECT_EQ(rows[1].freedBytes, 900);
     EXPECT_EQ(rows[2].freedBytes, 1'000'001);
     const std::int64_t sum = std::accumulate(rows.begin(), rows.end(), std::int64_t{0},
                                              [](std::int64_t s, const auto& r) { return s + r.freedBytes; });
     EXPECT_EQ(confirm.totalBytes(), sum);
-    EXPECT_EQ(confirm.subtitle().toStdString(), LP("photo.confirm.sub", 5));
+    EXPECT_EQ(confirm.subtitle().toStdString(), LP("photo.confirm.sub", 6));
     EXPECT_TRUE(confirm.runEnabled());
 
     // Nothing selected: no rows, a zero total and no way to run.

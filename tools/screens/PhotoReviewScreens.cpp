@@ -20,6 +20,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/AppContext.h"
 #include "app/folder/FolderCleanState.h"
@@ -283,13 +284,16 @@ int measurePhotoGrid(int count) {
     clock.start();
     qint64 last = clock.nsecsElapsed();
     double longestMs = 0, longestBusyMs = 0;
+    std::vector<double> gaps;
     double lastCpu = threadCpuMs();
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         const double cpu = threadCpuMs();
-        longestMs = std::max(longestMs, double(now - last) / 1e6 - kTick);
+        const double gap = double(now - last) / 1e6 - kTick;
+        gaps.push_back(gap);
+        longestMs = std::max(longestMs, gap);
         longestBusyMs = std::max(longestBusyMs, cpu - lastCpu);
         last = now;
         lastCpu = cpu;
@@ -319,6 +323,10 @@ int measurePhotoGrid(int count) {
     std::printf("scrolled top to bottom in %.1f s (%d px)\n", double(scrolled.elapsed()) / 1000, bar->maximum());
     std::printf("longest main-thread stall while scrolling: %.1f ms (goal: under 16 ms)\n", longestMs);
     std::printf("longest main-thread work between two ticks (its own processor time): %.1f ms\n", longestBusyMs);
+    std::sort(gaps.begin(), gaps.end());
+    const auto late = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 16; });
+    std::printf("ticks %zu, later than 16 ms: %ld, 99th percentile of lateness: %.1f ms\n", gaps.size(), long(late),
+                gaps.empty() ? 0.0 : gaps[gaps.size() * 99 / 100]);
     std::printf("peak resident memory: %.1f MiB (goal: under 300 MiB)\n", double(peakKiB) / 1024);
     std::printf("thumbnail cache in memory at the end: %.1f MiB\n",
                 double(s.photo->thumbnails().memoryBytes()) / (1 << 20));
