@@ -270,6 +270,8 @@ TEST_F(PhotoReviewScreens, ThreeClustersOfThreeMarkSixAndTheKeeperCanNeverBeMark
     auto& similar = show<PhotoSimilarView>(*photo, *thumbnails);
     ASSERT_EQ(photo->selection().size(), 6u);
     ASSERT_EQ(similar.members().size(), 3u);
+    // The sections are built as they come into view.
+    ASSERT_TRUE(processEventsUntil([&] { return !similar.members()[2].empty(); }));
     std::int64_t marked = 0;
     for (const auto& cluster : similar.members()) {
         ASSERT_EQ(cluster.size(), 3u);
@@ -326,6 +328,22 @@ TEST_F(PhotoReviewScreens, DuplicateVideosPlayInThePreviewWithoutTheSharpestBadg
     EXPECT_FALSE(view.keeperBadgeShown());
     EXPECT_TRUE(view.deleteEnabled());
     EXPECT_TRUE(view.deleteActive());
+}
+
+TEST_F(PhotoReviewScreens, ALongClusterListBuildsAndDrawsOnlyTheClustersNearTheView) {
+    found({clusters(PhotoFindingKind::similar, 60, 3, "c")});
+    photo->open(PhotoFindingKind::similar);
+    auto& similar = show<PhotoSimilarView>(*photo, *thumbnails);
+    ASSERT_TRUE(processEventsUntil([&] { return !similar.members()[0].empty(); }));
+    pool.waitForDone();
+    QCoreApplication::processEvents();
+    const auto built = [&] {
+        return std::count_if(similar.members().begin(), similar.members().end(),
+                             [](const auto& cluster) { return !cluster.empty(); });
+    };
+    EXPECT_LT(built(), 10);
+    EXPECT_LT(thumbnailLoads.load(), 30);
+    EXPECT_EQ(similar.footerCount().toStdString(), L("photo.selectedCount", std::int64_t{120}));
 }
 
 TEST_F(PhotoReviewScreens, ConfirmationListsDeletionsFirstAndItsTotalIsTheSumOfItsRows) {

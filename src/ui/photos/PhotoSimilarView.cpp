@@ -1,9 +1,11 @@
 #include "ui/photos/PhotoSimilarView.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "app/photos/PhotoCleanupState.h"
@@ -28,6 +30,8 @@ PhotoSimilarView::PhotoSimilarView(PhotoCleanupState& photo, PhotoThumbnailCache
 
 void PhotoSimilarView::rebuild() {
     members_.clear();
+    slots_.clear();
+    scroll_ = nullptr;
     bytesByID_.clear();
     reviewNotes_ = 0;
     const PhotoCategoryResult* category = openedCategory();
@@ -46,14 +50,58 @@ void PhotoSimilarView::rebuild() {
     auto* sections = new QVBoxLayout(list);
     sections->setContentsMargins(36, 24, 36, 24);
     sections->setSpacing(0);
-    for (std::size_t i = 0; i < category->clusters.size(); ++i) {
-        sections->addWidget(section(category->clusters[i], int(i)));
+    // Each cluster holds its place at its expected height and is built when
+    // it comes near the visible part, so that only the thumbnails in view
+    // are asked for.
+    members_.resize(category->clusters.size());
+    for (const auto& cluster : category->clusters) {
+        auto* slot = new QWidget;
+        auto* box = new QVBoxLayout(slot);
+        box->setContentsMargins(0, 0, 0, 0);
+        const int rows = (int(cluster.members.size()) + kColumns - 1) / kColumns;
+        slot->setFixedHeight(18 + 20 + 14 + (cluster.requiresReview ? 30 : 0) + rows * PhotoClusterThumb::kSide +
+                             std::max(0, rows - 1) * 14 + 18 + 1);
+        sections->addWidget(slot);
+        slots_.push_back(slot);
     }
     sections->addStretch(1);
-    auto* scroll = PhotoReviewBars::scrollArea(list);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    column->addWidget(scroll, 1);
+    scroll_ = PhotoReviewBars::scrollArea(list);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_->viewport()->installEventFilter(this);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &PhotoSimilarView::buildVisible);
+    column->addWidget(scroll_, 1);
     finishContent(column);
+}
+
+bool PhotoSimilarView::eventFilter(QObject* watched, QEvent* event) {
+    if (scroll_ && watched == scroll_->viewport() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        // After the layout has placed the slots.
+        QMetaObject::invokeMethod(this, &PhotoSimilarView::buildVisible, Qt::QueuedConnection);
+    }
+    return PhotoReviewScreen::eventFilter(watched, event);
+}
+
+void PhotoSimilarView::buildVisible() {
+    const PhotoCategoryResult* category = openedCategory();
+    if (!scroll_ || !category || category->clusters.size() != slots_.size()) return;
+    const int margin = scroll_->viewport()->height() / 2;
+    const int top = scroll_->verticalScrollBar()->value() - margin;
+    const int bottom = scroll_->verticalScrollBar()->value() + scroll_->viewport()->height() + margin;
+    bool built = false;
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        QWidget* slot = slots_[i];
+        if (!members_[i].empty() || slot->geometry().bottom() < top || slot->geometry().top() > bottom) continue;
+        slot->setMinimumHeight(0);
+        slot->setMaximumHeight(QWIDGETSIZE_MAX);
+        slot->layout()->addWidget(section(category->clusters[i], int(i)));
+        built = true;
+    }
+    if (built) {
+        refreshSelection();
+        // A section taller or shorter than its place moves the others.
+        QMetaObject::invokeMethod(this, &PhotoSimilarView::buildVisible, Qt::QueuedConnection);
+    }
 }
 
 QWidget* PhotoSimilarView::section(const PhotoCluster& cluster, int index) {
@@ -100,7 +148,7 @@ QWidget* PhotoSimilarView::section(const PhotoCluster& cluster, int index) {
     column->addLayout(grid);
     outer->addLayout(column);
     outer->addWidget(new RuleLine(Theme::line()));
-    members_.push_back(std::move(members));
+    members_[std::size_t(index)] = std::move(members);
     return widget;
 }
 

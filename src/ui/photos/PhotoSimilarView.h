@@ -33,7 +33,8 @@ public:
         bool keeper = false;
         PhotoClusterThumb* thumb = nullptr;
     };
-    // Per cluster in listed order, its members in their order.
+    // Per cluster in listed order, its members in their order; empty for a
+    // cluster not yet scrolled near.
     const std::vector<std::vector<Member>>& members() const { return members_; }
     int reviewNotes() const { return reviewNotes_; }
 
@@ -45,9 +46,13 @@ private:
     void rebuild() override;
     void refreshSelection() override;
     QWidget* section(const PhotoCluster& cluster, int index);
+    void buildVisible();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     PhotoThumbnailCache& thumbnails_;
     std::vector<std::vector<Member>> members_;
+    std::vector<QWidget*> slots_;
+    QScrollArea* scroll_ = nullptr;
     std::map<std::string, std::int64_t, std::less<>> bytesByID_;
     int reviewNotes_ = 0;
 };

@@ -85,6 +85,7 @@ TEST(PhotoCleanupEndToEnd, SimilarShotsGoToTheTrashAndTheKeepersStay) {
     auto* similar = qobject_cast<PhotoSimilarView*>(window.content());
     ASSERT_NE(similar, nullptr);
     ASSERT_EQ(similar->members().size(), 1u);
+    ASSERT_TRUE(processEventsUntil([&] { return !similar->members()[0].empty(); }));
     const auto& members = similar->members()[0];
     ASSERT_EQ(members.size(), 3u);
     std::string keeper;
