@@ -178,9 +178,14 @@ TEST_F(PhotoReviewScreens, GridTapUnderTheFilterOpensThePreviewOnTheShownPhotos)
     EXPECT_EQ(photo->preview()->currentID(), "s2");
     photo->closePreview();
 
-    // Deselecting under the filter drops the photo from the grid at once.
+    // Deselecting under the filter drops the photo from the grid at once,
+    // and the grid keeps its place.
+    int resets = 0;
+    QObject::connect(&grid.model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
     grid.toggle(0);
     EXPECT_EQ(grid.model().shownIDs(), (std::vector<std::string>{"s4", "s2", "s6"}));
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(grid.model().rowOf("s6"), 2);
     EXPECT_EQ(grid.footerCount(), QString::fromStdString(L("photo.selectedCount", std::int64_t{3})));
     EXPECT_EQ(grid.footerSaving().toStdString(), L("photo.savings.save", formatBytes(400 + 200 + 600)));
 
@@ -192,6 +197,7 @@ TEST_F(PhotoReviewScreens, GridTapUnderTheFilterOpensThePreviewOnTheShownPhotos)
     grid.pressSelectAll();
     EXPECT_TRUE(photo->selection().empty());
     EXPECT_TRUE(grid.emptyMessageShown());
+    EXPECT_EQ(grid.model().rowCount(), 0);
     grid.setSelectedOnly(false);
     EXPECT_FALSE(grid.emptyMessageShown());
 }

@@ -3,6 +3,9 @@
 #include "app/photos/PhotoCleanupState.h"
 
 namespace tessary {
+namespace {
+constexpr std::size_t kRowsRemovedInPlace = 8;
+}  // namespace
 
 PhotoGridModel::PhotoGridModel(PhotoCleanupState& photo, QObject* parent) : QAbstractListModel(parent), photo_(photo) {
     connect(&photo_, &PhotoCleanupState::categoriesChanged, this, &PhotoGridModel::refresh);
@@ -18,25 +21,57 @@ const PhotoCategoryResult* PhotoGridModel::category() const {
     return nullptr;
 }
 
-void PhotoGridModel::refresh() {
-    beginResetModel();
-    shown_.clear();
-    rows_.clear();
+std::vector<PhotoAsset> PhotoGridModel::computeShown() const {
+    std::vector<PhotoAsset> shown;
     if (const PhotoCategoryResult* c = category()) {
         const auto& selection = photo_.selection();
         for (PhotoAsset& asset : sorted(sort_, c->items)) {
             if (selectedOnly_ && !selection.contains(asset.localIdentifier)) continue;
-            shown_.push_back(std::move(asset));
+            shown.push_back(std::move(asset));
         }
     }
+    return shown;
+}
+
+void PhotoGridModel::indexRows() {
+    rows_.clear();
     rows_.reserve(shown_.size());
     for (std::size_t i = 0; i < shown_.size(); ++i) rows_.try_emplace(shown_[i].localIdentifier, int(i));
+}
+
+void PhotoGridModel::refresh() {
+    beginResetModel();
+    shown_ = computeShown();
+    indexRows();
     endResetModel();
 }
 
 void PhotoGridModel::selectionChanged() {
     if (selectedOnly_) {
-        refresh();
+        // Under the filter a deselected photo leaves its place and the grid
+        // stays where it was; anything else lays the grid out anew.
+        std::vector<PhotoAsset> next = computeShown();
+        std::vector<int> gone;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < shown_.size(); ++i) {
+            if (kept < next.size() && next[kept].localIdentifier == shown_[i].localIdentifier) {
+                ++kept;
+            } else {
+                gone.push_back(int(i));
+            }
+        }
+        // Many at once (a select-all undone) are cheaper laid out anew.
+        if (kept != next.size() || gone.size() > kRowsRemovedInPlace) {
+            refresh();
+            return;
+        }
+        for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
+            beginRemoveRows({}, *it, *it);
+            shown_.erase(shown_.begin() + *it);
+            endRemoveRows();
+        }
+        indexRows();
+        if (!shown_.empty()) emit dataChanged(index(0), index(int(shown_.size()) - 1), {SelectedRole});
     } else if (!shown_.empty()) {
         emit dataChanged(index(0), index(int(shown_.size()) - 1), {SelectedRole});
     }

@@ -45,6 +45,8 @@ public:
     const PhotoCategoryResult* category() const;
 
 private:
+    std::vector<PhotoAsset> computeShown() const;
+    void indexRows();
     void refresh();
     void selectionChanged();
 

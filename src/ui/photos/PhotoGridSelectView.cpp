@@ -104,9 +104,12 @@ PhotoGridSelectView::PhotoGridSelectView(PhotoCleanupState& photo, PhotoThumbnai
         if (!grid_) return;
         if (const auto row = model_->rowOf(key.id)) grid_->update(model_->index(*row));
     });
-    connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+    // The model follows the selection after this screen has heard of it.
+    const auto follow = [this] {
         if (grid_) refreshSelection();
-    });
+    };
+    connect(model_, &QAbstractItemModel::modelReset, this, follow);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, follow);
     rebuild();
 }
 
