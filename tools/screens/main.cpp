@@ -6,6 +6,7 @@
 //   tessary-screens --stall TREE
 //   tessary-screens --play CLIP [--seconds N]
 //   tessary-screens --folder-stall FOLDER [--groups N]
+//   tessary-screens --photo-grid COUNT
 //
 // Without --lang it renders English and German. Files go to DIR/<lang>/.
 // --stall is the main-thread benchmark: the window open on the disk-cleanup
@@ -34,6 +35,7 @@
 
 #include "FolderScreens.h"
 #include "InsightsScreens.h"
+#include "PhotoReviewScreens.h"
 #include "PhotoScreens.h"
 #include "RepairCropScreens.h"
 #include "ScreenCapture.h"
@@ -509,6 +511,7 @@ int renderLanguage(const std::string& lang, const fs::path& out) {
     failures += screens::renderPhotos(out, root, save);
     failures += screens::renderRepairCrop(out, root / "repair-crop", save);
     failures += screens::renderFolder(out, root / "folder", save);
+    failures += screens::renderPhotoReview(out, root, save);
     return failures;
 }
 
@@ -584,6 +587,7 @@ int main(int argc, char** argv) {
     double playSeconds = 60;
     fs::path folderStall;
     int folderGroups = 0;
+    int photoGrid = 0;
     std::vector<std::string> languages;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -599,12 +603,14 @@ int main(int argc, char** argv) {
             folderGroups = std::atoi(argv[++i]);
         } else if (arg == "--play" && i + 1 < argc) {
             playClip = argv[++i];
+        } else if (arg == "--photo-grid" && i + 1 < argc) {
+            photoGrid = std::atoi(argv[++i]);
         } else if (arg == "--seconds" && i + 1 < argc) {
             playSeconds = std::atof(argv[++i]);
         } else {
             std::fprintf(stderr,
                          "usage: tessary-screens --out DIR [--lang CODE] | --stall TREE | --play CLIP [--seconds N] | "
-                         "--folder-stall FOLDER [--groups N]\n");
+                         "--folder-stall FOLDER [--groups N] | --photo-grid COUNT\n");
             return 2;
         }
     }
@@ -615,11 +621,12 @@ int main(int argc, char** argv) {
         ThemeStyle::apply(app);
         return screens::measurePlayback(playClip, playSeconds);
     }
-    if (!folderStall.empty()) {
+    if (!folderStall.empty() || photoGrid > 0) {
         Settings::installStandard(std::make_shared<MemorySettings>());
         LocalizationManager::useResources(Environment::fromMachine().resources);
         (void)Symbols::loadFont();
         ThemeStyle::apply(app);
+        if (photoGrid > 0) return screens::measurePhotoGrid(photoGrid);
         return screens::measureFolderResults(folderStall, folderGroups);
     }
     if (!stallTree.empty()) {
@@ -632,7 +639,7 @@ int main(int argc, char** argv) {
     if (out.empty()) {
         std::fprintf(stderr,
                      "usage: tessary-screens --out DIR [--lang CODE] | --stall TREE | --play CLIP [--seconds N] | "
-                     "--folder-stall FOLDER [--groups N]\n");
+                     "--folder-stall FOLDER [--groups N] | --photo-grid COUNT\n");
         return 2;
     }
     if (languages.empty()) languages = {"en", "de"};

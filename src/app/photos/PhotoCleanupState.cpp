@@ -711,6 +711,26 @@ void PhotoCleanupState::toggle(const std::string& id) {
     setSelection(std::move(next));
 }
 
+void PhotoCleanupState::setSelected(const Ids& ids, bool selected) {
+    auto next = selection_;
+    for (const std::string& id : ids) {
+        if (selected) {
+            next.insert(id);
+        } else {
+            next.erase(id);
+        }
+    }
+    setSelection(std::move(next));
+}
+
+void PhotoCleanupState::setPreviewIndex(std::int64_t index) {
+    if (!preview_ || preview_->ids.empty()) return;
+    index = std::clamp<std::int64_t>(index, 0, std::int64_t(preview_->ids.size()) - 1);
+    if (preview_->index == index) return;
+    preview_->index = index;
+    emit previewChanged();
+}
+
 void PhotoCleanupState::openPreview(std::vector<std::string> ids, std::int64_t index,
                                     std::optional<std::string> keeperID) {
     if (ids.empty()) return;

@@ -212,8 +212,12 @@ public:
     // Selection and execution.
     void selectAllDefaults();
     void toggle(const std::string& id);
+    // Inserts or removes every identifier at once (one change).
+    void setSelected(const Ids& ids, bool selected);
     void openPreview(std::vector<std::string> ids, std::int64_t index, std::optional<std::string> keeperID);
     void closePreview();
+    // Pages the open preview; clamped to its list, nothing without a preview.
+    void setPreviewIndex(std::int64_t index);
     // Runs the plan; an empty plan, or a run already under way, does nothing.
     void execute();
 

@@ -16,6 +16,7 @@
 #include "core/telemetry/AnalyticsTracker.h"
 #include "ui/components/ElidedLabel.h"
 #include "ui/components/Keyboard.h"
+#include "ui/components/OutcomeBadge.h"
 #include "ui/components/Paint.h"
 #include "ui/components/PrimaryButton.h"
 #include "ui/components/RuleLine.h"
@@ -28,30 +29,6 @@
 
 namespace tessary {
 namespace {
-
-// The outcome's badge: its symbol on a tinted circle.
-class OutcomeBadge final : public QWidget {
-public:
-    OutcomeBadge(std::string symbol, QColor color) : symbol_(std::move(symbol)), color_(std::move(color)) {
-        setFixedSize(40, 40);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = color_;
-        fill.setAlphaF(0.12f);
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawEllipse(QRectF(rect()));
-        Paint::symbol(p, QRectF(rect()), symbol_, 18, color_);
-    }
-
-private:
-    std::string symbol_;
-    QColor color_;
-};
 
 QWidget* statBlock(const QString& value, const QString& label) {
     auto* block = new QWidget;

@@ -1,7 +1,9 @@
 #include "ui/photos/PhotoCleanupView.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPropertyAnimation>
 #include <QVBoxLayout>
 
 #include "app/folder/FolderCleanState.h"
@@ -14,16 +16,52 @@
 #include "ui/folder/FolderCleanView.h"
 #include "ui/folder/FolderPicker.h"
 #include "ui/photos/PhotoAccessView.h"
+#include "ui/photos/PhotoConfirmView.h"
+#include "ui/photos/PhotoDoneView.h"
 #include "ui/photos/PhotoEmptyView.h"
+#include "ui/photos/PhotoGridSelectView.h"
+#include "ui/photos/PhotoPreviewView.h"
 #include "ui/photos/PhotoResultsView.h"
 #include "ui/photos/PhotoScanProgressView.h"
+#include "ui/photos/PhotoSimilarView.h"
+#include "ui/photos/PhotoSlimView.h"
 #include "ui/photos/VideoSlimView.h"
 #include "ui/repair/VideoRepairView.h"
 #include "ui/shell/PlaceholderPage.h"
+#include "ui/theme/Motion.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
 
 namespace tessary {
+namespace {
+
+// The preview fades in and out over the screen, unless motion is reduced;
+// one that fades out is deleted at the end of its fade.
+void fade(QWidget* overlay, bool in) {
+    if (Motion::reduced()) {
+        if (!in) Paint::discard(overlay);
+        return;
+    }
+    auto* effect = new QGraphicsOpacityEffect(overlay);
+    effect->setOpacity(in ? 0.0 : 1.0);
+    overlay->setGraphicsEffect(effect);
+    auto* animation = new QPropertyAnimation(effect, "opacity", overlay);
+    animation->setDuration(180);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    animation->setStartValue(in ? 0.0 : 1.0);
+    animation->setEndValue(in ? 1.0 : 0.0);
+    QObject::connect(animation, &QPropertyAnimation::finished, overlay, [overlay, in] {
+        if (in) {
+            overlay->setGraphicsEffect(nullptr);
+        } else {
+            overlay->deleteLater();
+        }
+    });
+    if (!in) overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+}  // namespace
 
 PhotoCleanupView::Screen PhotoCleanupView::screenFor(PhotoFlow flow, bool folderActive, bool cropVisible,
                                                      bool repairVisible) {
@@ -85,6 +123,31 @@ PhotoCleanupView::PhotoCleanupView(PhotoCleanupState& photo, FolderCleanState& f
     connect(&photo_, &PhotoCleanupState::toolVisibilityChanged, this, &PhotoCleanupView::reevaluate);
     connect(&folder_, &FolderCleanState::flowChanged, this, &PhotoCleanupView::reevaluate);
     connect(&folder_, &FolderCleanState::pickRefusalChanged, this, &PhotoCleanupView::showPickAlerts);
+    connect(&photo_, &PhotoCleanupState::previewChanged, this, &PhotoCleanupView::followPreview);
+    followPreview();
+}
+
+void PhotoCleanupView::followPreview() {
+    const bool wanted = photo_.preview().has_value();
+    if (wanted == (preview_ != nullptr)) return;
+    if (wanted) {
+        auto* overlay =
+            new PhotoPreviewView(photo_, thumbnails(), PhotoPreviewView::libraryEngines(photo_.engines.library), this);
+        overlay->setGeometry(rect());
+        preview_ = overlay;
+        fade(overlay, true);
+        overlay->show();
+        overlay->raise();
+    } else {
+        QWidget* overlay = preview_;
+        preview_ = nullptr;
+        fade(overlay, false);
+    }
+}
+
+void PhotoCleanupView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (preview_) preview_->setGeometry(rect());
 }
 
 std::string PhotoCleanupView::mediaSurface() const {
@@ -126,6 +189,16 @@ void PhotoCleanupView::setVideoCrop(VideoCropBatchSession* crop) {
 
 QWidget* PhotoCleanupView::build(Screen screen) {
     switch (screen) {
+        case Screen::grid:
+            return new PhotoGridSelectView(photo_, thumbnails());
+        case Screen::similar:
+            return new PhotoSimilarView(photo_, thumbnails());
+        case Screen::slim:
+            return new PhotoSlimView(photo_, thumbnails());
+        case Screen::confirm:
+            return new PhotoConfirmView(photo_);
+        case Screen::done:
+            return new PhotoDoneView(photo_);
         case Screen::videoCrop:
             if (crop_ == nullptr) return new PlaceholderPage(Paint::qs(L("video.crop.title")));
             return new VideoCropBatchView(*crop_, [this] { photo_.setVideoCropVisible(false); });

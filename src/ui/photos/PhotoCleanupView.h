@@ -61,6 +61,8 @@ public:
 
     Screen screen() const { return screen_; }
     QWidget* content() const { return content_; }
+    // The full-size preview over the screen, while the state holds one.
+    QWidget* previewOverlay() const { return preview_; }
     std::string mediaSurface() const;
     // The section's one thumbnail cache, for the screens it shows.
     PhotoThumbnailCache& thumbnails();
@@ -73,12 +75,14 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void reevaluate();
     QWidget* build(Screen screen);
     void showPickAlerts();
     void publishSurface();
+    void followPreview();
 
     PhotoCleanupState& photo_;
     FolderCleanState& folder_;
@@ -89,6 +93,7 @@ private:
     bool shown_ = false;
     std::optional<std::string> published_;
     QPointer<QMessageBox> alert_;
+    QPointer<QWidget> preview_;
 };
 
 // The screen shown while a Photos cleanup runs: no buttons, it stays until

@@ -40,6 +40,7 @@ constexpr auto kTable = std::to_array<Entry>({
     {"checkmark.circle", 0xE92D},                    // check_circle_outline
     {"checkmark.circle.fill", 0xE86C},               // check_circle
     {"checkmark.seal", 0xEF76},                      // verified
+    {"checkmark.seal.fill", 0xEF76},                 // verified
     {"checkmark.shield", 0xE8E8},                    // verified_user
     {"checkmark.shield.fill", 0xE8E8},               // verified_user
     {"checkmark.square.fill", 0xE834},               // check_box

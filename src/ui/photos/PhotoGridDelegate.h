@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QStyledItemDelegate>
+
+#include "app/photos/PhotoThumbnailCache.h"
+
+namespace tessary {
+
+class PhotoGridModel;
+
+// Paints one cell of the photo grid: the thumbnail filled into a rounded
+// square with the selection circle in its top-trailing corner. It asks the
+// cache only for the cells it paints, so only the visible photos are drawn
+// from the library, and keeps the rounded tiles it made in the pixmap cache
+// so that scrolling back only copies them. A click on the circle asks for a
+// toggle, anywhere else on the tile for the preview.
+class PhotoGridDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PhotoGridDelegate)
+
+public:
+    // The thumbnail's point size the cache draws for (at twice that in pixels).
+    static constexpr double kThumbPoints = 152;
+    static constexpr int kSpacing = 12;
+    static constexpr double kCircle = 22;
+    static constexpr double kCircleInset = 8;
+    static constexpr double kCorner = 10;
+
+    PhotoGridDelegate(PhotoThumbnailCache& cache, const PhotoGridModel& model, QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // The tile within a cell, and its circle.
+    static QRectF tileRect(const QRect& cell);
+    static QRectF circleRect(const QRectF& tile);
+
+signals:
+    void openRequested(int row);
+    void toggleRequested(int row);
+
+protected:
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+private:
+    PhotoThumbnailCache& cache_;
+    const PhotoGridModel& model_;
+};
+
+}  // namespace tessary

@@ -1,0 +1,177 @@
+#include "ui/photos/PhotoSimilarView.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "app/photos/PhotoCleanupState.h"
+#include "core/i18n/Localization.h"
+#include "ui/components/Paint.h"
+#include "ui/components/PrimaryButton.h"
+#include "ui/components/RuleLine.h"
+#include "ui/components/SymbolView.h"
+#include "ui/photos/PhotoComponents.h"
+#include "ui/photos/PhotoReviewBars.h"
+#include "ui/photos/PhotoTiles.h"
+#include "ui/theme/Formatters.h"
+#include "ui/theme/Theme.h"
+#include "ui/theme/Typography.h"
+
+namespace tessary {
+
+PhotoSimilarView::PhotoSimilarView(PhotoCleanupState& photo, PhotoThumbnailCache& thumbnails, QWidget* parent)
+    : PhotoReviewScreen(photo, parent), thumbnails_(thumbnails) {
+    rebuild();
+}
+
+void PhotoSimilarView::rebuild() {
+    members_.clear();
+    slots_.clear();
+    scroll_ = nullptr;
+    bytesByID_.clear();
+    reviewNotes_ = 0;
+    const PhotoCategoryResult* category = openedCategory();
+    const auto clusters = std::int64_t(category ? category->clusters.size() : 0);
+    QVBoxLayout* column =
+        beginContent(category, category ? Paint::qs(L(photoCategoryMeta(category->kind).titleKey)) : QString(),
+                     Paint::qs(L("photo.similar.sub", clusters)),
+                     Paint::qs(L("photo.savings.save", formatBytes(category ? category->reclaimableBytes() : 0))),
+                     Paint::qs(LP("photo.unit.group", clusters)));
+    if (!column) return;
+    for (const auto& cluster : category->clusters) {
+        for (const auto& member : cluster.members) bytesByID_[member.localIdentifier] = member.byteSize;
+    }
+    auto* list = new QWidget;
+    Paint::background(list, Qt::white);
+    auto* sections = new QVBoxLayout(list);
+    sections->setContentsMargins(36, 24, 36, 24);
+    sections->setSpacing(0);
+    // Each cluster holds its place at its expected height and is built when
+    // it comes near the visible part, so that only the thumbnails in view
+    // are asked for.
+    members_.resize(category->clusters.size());
+    for (const auto& cluster : category->clusters) {
+        auto* slot = new QWidget;
+        auto* box = new QVBoxLayout(slot);
+        box->setContentsMargins(0, 0, 0, 0);
+        const int rows = (int(cluster.members.size()) + kColumns - 1) / kColumns;
+        slot->setFixedHeight(18 + 20 + 14 + (cluster.requiresReview ? 30 : 0) + rows * PhotoClusterThumb::kSide +
+                             std::max(0, rows - 1) * 14 + 18 + 1);
+        sections->addWidget(slot);
+        slots_.push_back(slot);
+    }
+    sections->addStretch(1);
+    scroll_ = PhotoReviewBars::scrollArea(list);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_->viewport()->installEventFilter(this);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &PhotoSimilarView::buildVisible);
+    column->addWidget(scroll_, 1);
+    finishContent(column);
+}
+
+bool PhotoSimilarView::eventFilter(QObject* watched, QEvent* event) {
+    if (scroll_ && watched == scroll_->viewport() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        // After the layout has placed the slots.
+        QMetaObject::invokeMethod(this, &PhotoSimilarView::buildVisible, Qt::QueuedConnection);
+    }
+    return PhotoReviewScreen::eventFilter(watched, event);
+}
+
+void PhotoSimilarView::buildVisible() {
+    const PhotoCategoryResult* category = openedCategory();
+    if (!scroll_ || !category || category->clusters.size() != slots_.size()) return;
+    const int margin = scroll_->viewport()->height() / 2;
+    const int top = scroll_->verticalScrollBar()->value() - margin;
+    const int bottom = scroll_->verticalScrollBar()->value() + scroll_->viewport()->height() + margin;
+    bool built = false;
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        QWidget* slot = slots_[i];
+        if (!members_[i].empty() || slot->geometry().bottom() < top || slot->geometry().top() > bottom) continue;
+        slot->setMinimumHeight(0);
+        slot->setMaximumHeight(QWIDGETSIZE_MAX);
+        slot->layout()->addWidget(section(category->clusters[i], int(i)));
+        built = true;
+    }
+    if (built) {
+        refreshSelection();
+        // A section taller or shorter than its place moves the others.
+        QMetaObject::invokeMethod(this, &PhotoSimilarView::buildVisible, Qt::QueuedConnection);
+    }
+}
+
+QWidget* PhotoSimilarView::section(const PhotoCluster& cluster, int index) {
+    auto* widget = new QWidget;
+    auto* outer = new QVBoxLayout(widget);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, 18, 0, 18);
+    column->setSpacing(14);
+    auto* title = new QHBoxLayout;
+    title->setSpacing(10);
+    title->addWidget(new SymbolView("square.on.square", 14, Theme::purple2()));
+    title->addWidget(Paint::label(Paint::qs(L("photo.similar.group")), Theme::Typography::system(14, QFont::DemiBold),
+                                  Theme::ink()));
+    title->addStretch(1);
+    title->addSpacing(8);
+    title->addWidget(Paint::label(Paint::qs(L("photo.similar.reclaim", formatBytes(cluster.reclaimableBytes))),
+                                  Theme::Typography::system(12), Theme::muted()));
+    column->addLayout(title);
+    if (cluster.requiresReview) {
+        column->addWidget(
+            Paint::label(Paint::qs(L("video.duplicates.review")), Theme::Typography::system(12), Theme::muted(), true));
+        ++reviewNotes_;
+    }
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(14);
+    grid->setVerticalSpacing(14);
+    for (int c = 0; c < kColumns; ++c) grid->setColumnStretch(c, 1);
+    std::vector<Member> members;
+    for (std::size_t m = 0; m < cluster.members.size(); ++m) {
+        const PhotoAsset& asset = cluster.members[m];
+        const bool keeper = asset.localIdentifier == cluster.recommendedKeepID;
+        auto* thumb =
+            new PhotoClusterThumb(thumbnails_, PhotoThumbnailCache::keyFor(asset, PhotoClusterThumb::kSide * 2), keeper,
+                                  cluster.segmentMemberIDs.contains(asset.localIdentifier), asset.videoDuration);
+        const std::string id = asset.localIdentifier;
+        // The keeper has no circle: only the other members can be marked.
+        if (!keeper) connect(thumb, &PhotoClusterThumb::markToggled, this, [this, id](bool) { toggle(id); });
+        connect(thumb, &PhotoClusterThumb::opened, this, [this, index, m] { open(index, int(m)); });
+        grid->addWidget(thumb, int(m) / kColumns, int(m) % kColumns);
+        members.push_back({id, keeper, thumb});
+    }
+    column->addLayout(grid);
+    outer->addLayout(column);
+    outer->addWidget(new RuleLine(Theme::line()));
+    members_[std::size_t(index)] = std::move(members);
+    return widget;
+}
+
+void PhotoSimilarView::refreshSelection() {
+    const auto& selection = photo_.selection();
+    for (const auto& cluster : members_) {
+        for (const Member& m : cluster) {
+            if (!m.keeper) m.thumb->setMarkedDelete(selection.contains(m.id));
+        }
+    }
+    showFooter(Paint::qs(L("photo.selectedCount", std::int64_t(selection.size()))),
+               Paint::qs(L("photo.savings.save", formatBytes(photo_.selectedBytes(bytesByID_)))));
+}
+
+void PhotoSimilarView::open(int cluster, int member) {
+    const PhotoCategoryResult* category = openedCategory();
+    if (!category || cluster < 0 || cluster >= int(category->clusters.size())) return;
+    const PhotoCluster& found = category->clusters[std::size_t(cluster)];
+    std::vector<std::string> ids;
+    for (const auto& m : found.members) ids.push_back(m.localIdentifier);
+    photo_.openPreview(std::move(ids), member, found.recommendedKeepID);
+}
+
+void PhotoSimilarView::toggle(const std::string& id) { photo_.toggle(id); }
+
+}  // namespace tessary

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/photos/PhotoThumbnailCache.h"
+#include "ui/photos/PhotoReviewScreen.h"
+
+namespace tessary {
+
+class PhotoClusterThumb;
+struct PhotoCluster;
+
+// The review of the categories whose findings are clusters (exact
+// duplicates, similar shots, duplicate videos): one section per cluster with
+// its members, the recommended keeper marked and never selectable, the other
+// members marked for deletion or not, what each cluster frees, the preview
+// of a cluster on a tap, and the way on to the confirmation. The marks are
+// the state's selection; the screen keeps none of its own.
+class PhotoSimilarView final : public PhotoReviewScreen {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PhotoSimilarView)
+
+public:
+    static constexpr int kColumns = 4;
+
+    PhotoSimilarView(PhotoCleanupState& photo, PhotoThumbnailCache& thumbnails, QWidget* parent = nullptr);
+
+    struct Member {
+        std::string id;
+        bool keeper = false;
+        PhotoClusterThumb* thumb = nullptr;
+    };
+    // Per cluster in listed order, its members in their order; empty for a
+    // cluster not yet scrolled near.
+    const std::vector<std::vector<Member>>& members() const { return members_; }
+    int reviewNotes() const { return reviewNotes_; }
+
+    // What a click on a member and on its circle do.
+    void open(int cluster, int member);
+    void toggle(const std::string& id);
+
+private:
+    void rebuild() override;
+    void refreshSelection() override;
+    QWidget* section(const PhotoCluster& cluster, int index);
+    void buildVisible();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    PhotoThumbnailCache& thumbnails_;
+    std::vector<std::vector<Member>> members_;
+    std::vector<QWidget*> slots_;
+    QScrollArea* scroll_ = nullptr;
+    std::map<std::string, std::int64_t, std::less<>> bytesByID_;
+    int reviewNotes_ = 0;
+};
+
+}  // namespace tessary

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QThreadPool>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "PhotoFixtures.h"
+#include "UiTestSupport.h"
+#include "app/AppContext.h"
+#include "app/folder/FolderCleanState.h"
+#include "app/photos/PhotoCleanupState.h"
+#include "app/photos/PhotoPreviewLoader.h"
+#include "core/history/CleanRecordHistoryStore.h"
+#include "core/photos/PhotoFolderLibrary.h"
+#include "core/support/Settings.h"
+#include "platform/image/ImageCodec.h"
+#include "ui/photos/PhotoAccessView.h"
+#include "ui/photos/PhotoCleanupView.h"
+#include "ui/photos/PhotoConfirmView.h"
+#include "ui/photos/PhotoDoneView.h"
+#include "ui/photos/PhotoSimilarView.h"
+
+namespace tessary {
+namespace PhotoCleanupEndToEndTest {
+
+namespace fs = std::filesystem;
+using test::processEventsUntil;
+using namespace std::chrono_literals;
+
+void writeJpeg(const fs::path& file, const Image& image, const std::string& when) {
+    auto bytes = ImageCodec::encodeJpeg(image, 90, {test::exifBlock(1, when, 48.85, 2.35), {}});
+    ASSERT_TRUE(bytes.has_value());
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << *bytes;
+}
+
+std::string slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The window's Photos section over the real engines, in the home the test
+// program made for itself (HOME and the XDG folders point into it).
+TEST(PhotoCleanupEndToEnd, SimilarShotsGoToTheTrashAndTheKeepersStay) {
+    test::uiApplication();
+    const Environment env = Environment::fromMachine();
+    ASSERT_NE(env.home, fs::path(::getpwuid(::getuid())->pw_dir)) << "the test must run in its own home";
+    const fs::path pictures = env.home / "Pictures";
+    const fs::path dataHome = std::getenv("XDG_DATA_HOME");
+
+    // A burst of three shots of one scene seconds apart, and two other photos
+    // days apart.
+    const Image burst = test::makeScene(203);
+    writeJpeg(pictures / "burst/b1.jpg", burst, "2024:03:01 09:00:00");
+    writeJpeg(pictures / "burst/b2.jpg", test::shifted(burst, 0.02, 0.01), "2024:03:01 09:00:02");
+    writeJpeg(pictures / "burst/b3.jpg", test::brightened(burst, 1.1), "2024:03:01 09:00:04");
+    writeJpeg(pictures / "lake.jpg", test::makeScene(204), "2024:03:05 12:00:00");
+    writeJpeg(pictures / "city.jpg", test::makeScene(205), "2024:03:09 18:00:00");
+    const std::string before = slurp(pictures / "lake.jpg");
+
+    AppSessionOptions options;
+    options.environment = env;
+    options.settings = std::make_shared<MemorySettings>();
+    AppContext context(DeepSessionStore(env.home / "report/deep-report.json"), options);
+    PhotoCleanupState photo(context, PhotoCleanupState::defaultEngines(context, pictures),
+                            VideoRepairSession::Engines{});
+    FolderCleanState folder(context.workPool(), FolderCleanState::Engines{});
+    PhotoCleanupView window(photo, folder, [](std::optional<std::string>) {});
+    window.resize(1000, 720);
+    window.show();
+    ASSERT_TRUE(processEventsUntil([&] { return window.isVisible() && photo.authorized(); }));
+
+    // Scan from the landing page.
+    auto* landing = qobject_cast<PhotoAccessView*>(window.content());
+    ASSERT_NE(landing, nullptr);
+    landing->press(PhotoAccessView::Row::photos);
+    ASSERT_TRUE(processEventsUntil([&] { return photo.flow() != PhotoFlow::scanning && !photo.scanning(); }, 120s));
+    ASSERT_EQ(photo.flow(), PhotoFlow::results);
+
+    // Review the similar shots: the suggested keeper stays, the others are marked.
+    photo.open(PhotoFindingKind::similar);
+    auto* similar = qobject_cast<PhotoSimilarView*>(window.content());
+    ASSERT_NE(similar, nullptr);
+    ASSERT_EQ(similar->members().size(), 1u);
+    ASSERT_TRUE(processEventsUntil([&] { return !similar->members()[0].empty(); }));
+    const auto& members = similar->members()[0];
+    ASSERT_EQ(members.size(), 3u);
+    std::string keeper;
+    std::set<std::string> marked;
+    for (const auto& m : members) {
+        if (m.keeper) {
+            keeper = m.id;
+        } else {
+            marked.insert(m.id);
+        }
+    }
+    ASSERT_FALSE(keeper.empty());
+    EXPECT_EQ(photo.selection(), marked);
+    PhotoFolderLibrary library(PhotoFolderLibrary::defaultOptions(env, pictures));
+    std::map<std::string, std::string> nameOf;  // identifier -> file name
+    for (const auto& ref : library.fetchAssets()) nameOf[ref.localIdentifier] = ref.originalFilename.value_or("");
+    similar->pressReview();
+
+    // Confirm and clean.
+    ASSERT_EQ(photo.flow(), PhotoFlow::confirm);
+    auto* confirm = qobject_cast<PhotoConfirmView*>(window.content());
+    ASSERT_NE(confirm, nullptr);
+    ASSERT_EQ(confirm->rows().size(), 1u);
+    EXPECT_EQ(confirm->rows()[0].kind, PhotoFindingKind::similar);
+    confirm->pressRun();
+    ASSERT_TRUE(processEventsUntil([&] { return photo.flow() == PhotoFlow::done; }, 120s));
+    auto* done = qobject_cast<PhotoDoneView*>(window.content());
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->shown().outcome, CleanupOutcomeState::success);
+    EXPECT_EQ(done->shown().metrics[1].first, QStringLiteral("2"));
+
+    // The marked shots are in the Trash with their records; the rest stay.
+    for (const auto& id : marked) {
+        const std::string name = nameOf.at(id);
+        EXPECT_FALSE(fs::exists(pictures / "burst" / name)) << name;
+        EXPECT_TRUE(fs::exists(dataHome / "Trash/files" / name)) << name;
+        const std::string info = slurp(dataHome / "Trash/info" / (name + ".trashinfo"));
+        EXPECT_NE(info.find("[Trash Info]"), std::string::npos) << name;
+        EXPECT_NE(info.find("/Pictures/burst/" + name + "\n"), std::string::npos) << info;
+    }
+    EXPECT_TRUE(fs::exists(pictures / "burst" / nameOf.at(keeper)));
+    EXPECT_EQ(slurp(pictures / "lake.jpg"), before);
+    EXPECT_TRUE(fs::exists(pictures / "city.jpg"));
+
+    // The index lists what is left, and the history holds the cleanup.
+    PhotoFolderLibrary reopened(PhotoFolderLibrary::defaultOptions(env, pictures));
+    std::set<std::string> listed;
+    for (const auto& ref : reopened.fetchAssets()) listed.insert(ref.localIdentifier);
+    EXPECT_EQ(listed.size(), 3u);
+    EXPECT_TRUE(listed.contains(keeper));
+    for (const auto& id : marked) EXPECT_FALSE(listed.contains(id)) << id;
+    std::vector<CleanRecord> records;
+    ASSERT_TRUE(processEventsUntil([&] {
+        auto loaded = CleanRecordHistoryStore(context.cleanupHistoryFile()).load();
+        if (loaded) records = *loaded;
+        return !records.empty();
+    }));
+    EXPECT_EQ(records.front().kind, CleanRecordKind::photos);
+    EXPECT_EQ(records.front().fileCount, 2);
+
+    done->pressDone();
+    EXPECT_EQ(photo.flow(), PhotoFlow::access);
+    window.close();
+    context.workPool().waitForDone();
+}
+
+// The preview's picture comes upright from a photo whose EXIF block turns
+// it, at no more than the size asked.
+TEST(PhotoCleanupEndToEnd, ThePreviewPictureHonoursTheOrientation) {
+    test::uiApplication();
+    const Environment env = Environment::fromMachine();
+    const fs::path pictures = env.home / "Turned";
+    const Image wide = test::makeScene(301, 400, 200);
+    auto bytes = ImageCodec::encodeJpeg(wide, 90, {test::exifBlock(6, "2024:03:01 09:00:00", 48.85, 2.35), {}});
+    ASSERT_TRUE(bytes.has_value());
+    fs::create_directories(pictures);
+    std::ofstream(pictures / "turned.jpg", std::ios::binary) << *bytes;
+    auto library = std::make_shared<PhotoFolderLibrary>(PhotoFolderLibrary::defaultOptions(env, pictures));
+    const auto refs = library->fetchAssets();
+    ASSERT_EQ(refs.size(), 1u);
+    QThreadPool pool;
+    PhotoPreviewLoader loader(PhotoPreviewLoader::libraryDecoder(library), pool);
+    loader.load(refs[0].localIdentifier, 100);
+    ASSERT_TRUE(processEventsUntil([&] { return loader.image() != nullptr; }));
+    EXPECT_EQ(loader.image()->width, 50);
+    EXPECT_EQ(loader.image()->height, 100);
+    pool.waitForDone();
+}
+
+}  // namespace PhotoCleanupEndToEndTest
+}  // namespace tessary

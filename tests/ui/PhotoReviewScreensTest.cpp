@@ -1,0 +1,509 @@
+#include <gtest/gtest.h>
+
+#include <QThreadPool>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <numeric>
+
+#include "UiTestSupport.h"
+#include "app/AppContext.h"
+#include "app/IsolatedContext.h"
+#include "app/folder/FolderCleanState.h"
+#include "app/photos/PhotoCleanupState.h"
+#include "app/photos/PhotoPreviewLoader.h"
+#include "core/i18n/FormatBytes.h"
+#include "core/i18n/Localization.h"
+#include "support/TempDir.h"
+#include "ui/photos/PhotoCleanupView.h"
+#include "ui/photos/PhotoConfirmView.h"
+#include "ui/photos/PhotoDoneView.h"
+#include "ui/photos/PhotoGridModel.h"
+#include "ui/photos/PhotoGridSelectView.h"
+#include "ui/photos/PhotoGridSort.h"
+#include "ui/photos/PhotoPreviewView.h"
+#include "ui/photos/PhotoSimilarView.h"
+#include "ui/photos/PhotoSlimView.h"
+
+namespace tessary {
+namespace PhotoReviewScreensTest {
+
+using test::processEventsUntil;
+using namespace std::chrono_literals;
+
+PhotoAsset asset(std::string id, std::int64_t bytes, std::optional<int> day = std::nullopt) {
+    PhotoAsset a;
+    a.localIdentifier = std::move(id);
+    a.byteSize = bytes;
+    a.pixelWidth = 4032;
+    a.pixelHeight = 3024;
+    if (day) a.creationDate = Date{} + std::chrono::hours(24) * *day;
+    return a;
+}
+
+std::vector<std::string> ids(const std::vector<PhotoAsset>& assets) {
+    std::vector<std::string> out;
+    for (const auto& a : assets) out.push_back(a.localIdentifier);
+    return out;
+}
+
+PhotoCategoryResult items(PhotoFindingKind kind, std::vector<PhotoAsset> assets, PhotoAction action) {
+    PhotoCategoryResult c;
+    c.kind = kind;
+    c.items = std::move(assets);
+    c.action = action;
+    return c;
+}
+
+// Clusters of `size` members, the first of each the keeper.
+PhotoCategoryResult clusters(PhotoFindingKind kind, int count, int size, const std::string& stem) {
+    PhotoCategoryResult c;
+    c.kind = kind;
+    c.action = PhotoAction::deleteAssets();
+    for (int i = 0; i < count; ++i) {
+        PhotoCluster cluster;
+        cluster.id = stem + std::to_string(i);
+        for (int m = 0; m < size; ++m) {
+            cluster.members.push_back(asset(stem + std::to_string(i) + "-" + std::to_string(m), 1000 * (m + 1) + i));
+        }
+        cluster.recommendedKeepID = cluster.members.front().localIdentifier;
+        for (std::size_t m = 1; m < cluster.members.size(); ++m)
+            cluster.reclaimableBytes += cluster.members[m].byteSize;
+        c.clusters.push_back(std::move(cluster));
+    }
+    return c;
+}
+
+TEST(PhotoGridOrder, DateTiesGoByIdentifierAndUndatedComeLast) {
+    const std::vector<PhotoAsset> photos = {asset("d", 10, 5), asset("b", 30),    asset("c", 20, 5),
+                                            asset("a", 20, 1), asset("e", 30, 9), asset("0", 5)};
+    const std::pair<PhotoGridSort, std::vector<std::string>> cases[] = {
+        {PhotoGridSort::newest, {"e", "c", "d", "a", "0", "b"}},
+        {PhotoGridSort::oldest, {"a", "c", "d", "e", "0", "b"}},
+        {PhotoGridSort::largest, {"b", "e", "a", "c", "d", "0"}},
+    };
+    for (const auto& [sort, expected] : cases) {
+        EXPECT_EQ(ids(sorted(sort, photos)), expected) << rawValue(sort);
+        // The order is total: any starting order gives the same result.
+        std::vector<PhotoAsset> reversed(photos.rbegin(), photos.rend());
+        EXPECT_EQ(ids(sorted(sort, reversed)), expected) << rawValue(sort);
+    }
+    EXPECT_EQ(photoGridSort("largest"), PhotoGridSort::largest);
+    EXPECT_EQ(photoGridSort("Largest"), std::nullopt);
+    EXPECT_EQ(titleKey(PhotoGridSort::newest), "photo.grid.sort");
+}
+
+class PhotoReviewScreens : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::uiApplication();
+        context = test::isolatedContext(tmp);
+        PhotoCleanupState::Engines e;
+        e.accessStatus = [] { return PhotoCleanupState::Access::granted; };
+        e.photoDeleter = [this](const PhotoCleanupState::Ids& chosen, std::int64_t, std::stop_token) {
+            deleted.insert(deleted.end(), chosen.begin(), chosen.end());
+            return outcome;
+        };
+        photo = std::make_unique<PhotoCleanupState>(*context, std::move(e), VideoRepairSession::Engines{});
+        thumbnails = std::make_unique<PhotoThumbnailCache>(
+            pool,
+            [this](const std::string&, int side) -> std::optional<Image> {
+                ++thumbnailLoads;
+                return Image{side, side, std::vector<std::uint8_t>(std::size_t(side) * side * 3, 128)};
+            },
+            tmp.path() / "thumbs");
+    }
+
+    void TearDown() override {
+        widgets.clear();
+        pool.waitForDone();
+        QThreadPool::globalInstance()->waitForDone();
+        thumbnails.reset();
+        photo.reset();
+    }
+
+    void found(std::vector<PhotoCategoryResult> categories) {
+        photo->finishScan(photo->scanEpoch(), std::move(categories));
+    }
+
+    template <class W, class... Args>
+    W& show(Args&&... args) {
+        auto widget = std::make_unique<W>(std::forward<Args>(args)...);
+        widget->resize(900, 640);
+        widget->show();
+        W& ref = *widget;
+        widgets.push_back(std::move(widget));
+        return ref;
+    }
+
+    PhotoPreviewView& preview() {
+        PhotoPreviewView::Engines engines;
+        engines.decoder = [](const std::string& id, int) -> std::optional<Image> {
+            if (id == "gone") return std::nullopt;
+            return Image{4, 3, std::vector<std::uint8_t>(36, 200)};
+        };
+        return show<PhotoPreviewView>(*photo, *thumbnails, std::move(engines));
+    }
+
+    test::TempDir tmp;
+    QThreadPool pool;
+    std::unique_ptr<AppContext> context;
+    std::unique_ptr<PhotoCleanupState> photo;
+    std::unique_ptr<PhotoThumbnailCache> thumbnails;
+    std::vector<std::unique_ptr<QWidget>> widgets;
+    std::atomic<int> thumbnailLoads{0};
+    PhotoCleanOutcome outcome;
+    std::vector<std::string> deleted;
+};
+
+TEST_F(PhotoReviewScreens, GridTapUnderTheFilterOpensThePreviewOnTheShownPhotos) {
+    found({items(PhotoFindingKind::screenshot,
+                 {asset("s1", 100, 1), asset("s2", 200, 2), asset("s3", 300, 3), asset("s4", 400, 4),
+                  asset("s5", 500, 5), asset("s6", 600)},
+                 PhotoAction::deleteAssets())});
+    photo->open(PhotoFindingKind::screenshot);
+    auto& grid = show<PhotoGridSelectView>(*photo, *thumbnails);
+    EXPECT_FALSE(grid.bannerShown());
+    EXPECT_FALSE(grid.reviewEnabled());
+    EXPECT_EQ(grid.footerSaving().toStdString(), L("photo.savings.save", formatBytes(0)));
+
+    for (const char* id : {"s6", "s2", "s4", "s5"}) photo->toggle(id);
+    grid.setSelectedOnly(true);
+    ASSERT_EQ(grid.model().rowCount(), 4);
+    grid.open(2);
+    ASSERT_TRUE(photo->preview().has_value());
+    EXPECT_EQ(photo->preview()->ids, (std::vector<std::string>{"s5", "s4", "s2", "s6"}));
+    EXPECT_EQ(photo->preview()->index, 2);
+    EXPECT_EQ(photo->preview()->keeperID, std::nullopt);
+    EXPECT_EQ(photo->preview()->currentID(), "s2");
+    photo->closePreview();
+
+    // Deselecting under the filter drops the photo from the grid at once,
+    // and the grid keeps its place.
+    int resets = 0;
+    QObject::connect(&grid.model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    grid.toggle(0);
+    EXPECT_EQ(grid.model().shownIDs(), (std::vector<std::string>{"s4", "s2", "s6"}));
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(grid.model().rowOf("s6"), 2);
+    EXPECT_EQ(grid.footerCount(), QString::fromStdString(L("photo.selectedCount", std::int64_t{3})));
+    EXPECT_EQ(grid.footerSaving().toStdString(), L("photo.savings.save", formatBytes(400 + 200 + 600)));
+
+    // Select all works on the hidden photos too; again clears only this category.
+    grid.pressSelectAll();
+    EXPECT_EQ(photo->selection().size(), 6u);
+    EXPECT_TRUE(grid.allSelected());
+    EXPECT_EQ(grid.model().rowCount(), 6);
+    grid.pressSelectAll();
+    EXPECT_TRUE(photo->selection().empty());
+    EXPECT_TRUE(grid.emptyMessageShown());
+    EXPECT_EQ(grid.model().rowCount(), 0);
+    grid.setSelectedOnly(false);
+    EXPECT_FALSE(grid.emptyMessageShown());
+}
+
+TEST_F(PhotoReviewScreens, GridDrawsOnlyTheVisiblePhotosAndShowsTheBannerForBlurryOnes) {
+    std::vector<PhotoAsset> many;
+    for (int i = 0; i < 600; ++i) many.push_back(asset("b" + std::to_string(1000 + i), 1000, i));
+    found({items(PhotoFindingKind::blurry, many, PhotoAction::deleteAssets())});
+    photo->open(PhotoFindingKind::blurry);
+    auto& grid = show<PhotoGridSelectView>(*photo, *thumbnails);
+    EXPECT_TRUE(grid.bannerShown());
+    ASSERT_TRUE(processEventsUntil([&] { return thumbnailLoads.load() > 0; }));
+    pool.waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_LT(thumbnailLoads.load(), 100);
+    grid.setColumns(5);
+    EXPECT_EQ(grid.columns(), PhotoGridSelectView::kDefaultColumns);
+    grid.setColumns(8);
+    EXPECT_EQ(grid.columns(), 8);
+}
+
+TEST_F(PhotoReviewScreens, PreviewOfOneItemDimsBothWaysAndPagesNowhere) {
+    photo->openPreview({"only"}, 0, std::nullopt);
+    auto& view = preview();
+    EXPECT_FALSE(view.prevEnabled());
+    EXPECT_FALSE(view.nextEnabled());
+    EXPECT_EQ(view.positionText().toStdString(), L("photo.preview.index", std::int64_t{1}, std::int64_t{1}));
+    view.pressPrev();
+    view.pressNext();
+    EXPECT_EQ(photo->preview()->index, 0);
+    EXPECT_TRUE(view.deleteEnabled());
+    EXPECT_FALSE(view.keeperBadgeShown());
+    ASSERT_TRUE(processEventsUntil([&] { return view.pictureID() == "only"; }));
+
+    // Delete marks, keep unmarks; the item stays on screen.
+    view.pressDelete();
+    EXPECT_TRUE(photo->selection().contains("only"));
+    EXPECT_TRUE(view.deleteActive());
+    EXPECT_FALSE(view.keepActive());
+    view.pressKeep();
+    EXPECT_FALSE(photo->selection().contains("only"));
+    EXPECT_TRUE(view.keepActive());
+    view.pressClose();
+    EXPECT_FALSE(photo->preview().has_value());
+}
+
+TEST_F(PhotoReviewScreens, PreviewDropsALatePictureOfAnEarlierPhoto) {
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    std::atomic<int> calls{0};
+    PhotoPreviewLoader loader(
+        [&](const std::string& id, int) -> std::optional<Image> {
+            if (calls++ == 0) opened.wait();  // the first photo is slow
+            return Image{1, 1, {std::uint8_t(id.size()), 0, 0}};
+        },
+        pool);
+    int changes = 0;
+    QObject::connect(&loader, &PhotoPreviewLoader::imageChanged, [&] { ++changes; });
+    loader.load("a", 100);
+    ASSERT_TRUE(processEventsUntil([&] { return calls.load() == 1; }));
+    loader.load("bbb", 100);
+    ASSERT_TRUE(processEventsUntil([&] { return changes == 1; }));
+    EXPECT_EQ(loader.imageID(), "bbb");
+    gate.set_value();
+    pool.waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(loader.imageID(), "bbb");
+    EXPECT_EQ(loader.image()->rgb[0], 3);
+}
+
+TEST_F(PhotoReviewScreens, ThreeClustersOfThreeMarkSixAndTheKeeperCanNeverBeMarked) {
+    found({clusters(PhotoFindingKind::exactDuplicate, 3, 3, "x")});
+    photo->open(PhotoFindingKind::exactDuplicate);
+    auto& similar = show<PhotoSimilarView>(*photo, *thumbnails);
+    ASSERT_EQ(photo->selection().size(), 6u);
+    ASSERT_EQ(similar.members().size(), 3u);
+    // The sections are built as they come into view.
+    ASSERT_TRUE(processEventsUntil([&] { return !similar.members()[2].empty(); }));
+    std::int64_t marked = 0;
+    for (const auto& cluster : similar.members()) {
+        ASSERT_EQ(cluster.size(), 3u);
+        EXPECT_TRUE(cluster[0].keeper);
+        EXPECT_FALSE(photo->selection().contains(cluster[0].id));
+        for (std::size_t m = 1; m < cluster.size(); ++m) EXPECT_TRUE(photo->selection().contains(cluster[m].id));
+    }
+    for (const auto& id : photo->selection()) {
+        for (const auto& c : photo->categories()) {
+            for (const auto& cl : c.clusters) {
+                for (const auto& m : cl.members) marked += m.localIdentifier == id ? m.byteSize : 0;
+            }
+        }
+    }
+    EXPECT_EQ(similar.footerCount().toStdString(), L("photo.selectedCount", std::int64_t{6}));
+    EXPECT_EQ(similar.footerSaving().toStdString(), L("photo.savings.save", formatBytes(marked)));
+    EXPECT_TRUE(similar.reviewEnabled());
+    EXPECT_EQ(similar.reviewNotes(), 0);
+
+    // The preview of the second cluster, on its keeper.
+    similar.open(1, 0);
+    ASSERT_TRUE(photo->preview().has_value());
+    EXPECT_EQ(photo->preview()->ids, (std::vector<std::string>{"x1-0", "x1-1", "x1-2"}));
+    EXPECT_EQ(photo->preview()->keeperID, "x1-0");
+    auto& view = preview();
+    EXPECT_TRUE(view.keeperBadgeShown());
+    EXPECT_TRUE(view.sharpestShown());
+    EXPECT_FALSE(view.deleteEnabled());
+    view.pressDelete();
+    view.pressThumbnailCircle(0);
+    EXPECT_FALSE(photo->selection().contains("x1-0"));
+    // The others still can be unmarked and marked again.
+    view.pressThumbnail(2);
+    EXPECT_FALSE(view.keeperBadgeShown());
+    EXPECT_TRUE(view.deleteEnabled());
+    EXPECT_TRUE(view.nextEnabled() == false && view.prevEnabled());
+    view.pressKeep();
+    EXPECT_FALSE(photo->selection().contains("x1-2"));
+    EXPECT_EQ(similar.footerCount().toStdString(), L("photo.selectedCount", std::int64_t{5}));
+    view.pressThumbnailCircle(2);
+    EXPECT_TRUE(photo->selection().contains("x1-2"));
+}
+
+TEST_F(PhotoReviewScreens, DuplicateVideosPlayInThePreviewWithoutTheSharpestBadge) {
+    found({clusters(PhotoFindingKind::duplicateVideo, 1, 2, "v")});
+    photo->open(PhotoFindingKind::duplicateVideo);
+    photo->openPreview({"v0-0", "v0-1"}, 0, "v0-0");
+    auto& view = preview();
+    EXPECT_TRUE(view.videoShown());
+    EXPECT_TRUE(view.keeperBadgeShown());
+    EXPECT_FALSE(view.sharpestShown());
+    EXPECT_FALSE(view.deleteEnabled());
+    view.pressNext();
+    EXPECT_FALSE(view.keeperBadgeShown());
+    EXPECT_TRUE(view.deleteEnabled());
+    EXPECT_TRUE(view.deleteActive());
+}
+
+TEST_F(PhotoReviewScreens, ALongClusterListBuildsAndDrawsOnlyTheClustersNearTheView) {
+    found({clusters(PhotoFindingKind::similar, 60, 3, "c")});
+    photo->open(PhotoFindingKind::similar);
+    auto& similar = show<PhotoSimilarView>(*photo, *thumbnails);
+    ASSERT_TRUE(processEventsUntil([&] { return !similar.members()[0].empty(); }));
+    pool.waitForDone();
+    QCoreApplication::processEvents();
+    const auto built = [&] {
+        return std::count_if(similar.members().begin(), similar.members().end(),
+                             [](const auto& cluster) { return !cluster.empty(); });
+    };
+    EXPECT_LT(built(), 10);
+    EXPECT_LT(thumbnailLoads.load(), 30);
+    EXPECT_EQ(similar.footerCount().toStdString(), L("photo.selectedCount", std::int64_t{120}));
+}
+
+TEST_F(PhotoReviewScreens, ConfirmationListsDeletionsFirstAndItsTotalIsTheSumOfItsRows) {
+    found({items(PhotoFindingKind::compressible, {asset("c1", 4'000'000), asset("c2", 3)},
+                 PhotoAction::recompress(PhotoQuality::high)),
+           clusters(PhotoFindingKind::exactDuplicate, 2, 2, "d"),
+           items(PhotoFindingKind::screenshot, {asset("s1", 700), asset("s2", 900)}, PhotoAction::deleteAssets()), [] {
+               PhotoCategoryResult videos;
+               videos.kind = PhotoFindingKind::slimmableVideo;
+               videos.action = PhotoAction::compressVideo(VideoQuality::hd720);
+               VideoAsset video;
+               video.localIdentifier = "v1";
+               video.byteSize = 80'000'000;
+               video.duration = 60;
+               video.pixelWidth = 1920;
+               video.pixelHeight = 1080;
+               videos.videos.push_back(video);
+               return videos;
+           }()});
+    for (const char* id : {"c1", "c2", "d0-1", "d1-1", "s2", "v1"}) photo->toggle(id);
+    photo->setFlow(PhotoFlow::confirm);
+    auto& confirm = show<PhotoConfirmView>(*photo);
+    const auto& rows = confirm.rows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].kind, PhotoFindingKind::exactDuplicate);
+    EXPECT_EQ(rows[1].kind, PhotoFindingKind::screenshot);
+    EXPECT_EQ(rows[2].kind, PhotoFindingKind::compressible);
+    EXPECT_EQ(rows[0].title, test::text("photo.confirm.action.delete"));
+    EXPECT_EQ(rows[2].title, test::text("photo.confirm.action.recompress"));
+    EXPECT_EQ(rows[0].count.toStdString(), LP("photo.unit.photos", 2));
+    EXPECT_FALSE(rows[2].quality.has_value());
+    EXPECT_EQ(rows[3].title, test::text("photo.confirm.action.compressVideo"));
+    EXPECT_EQ(rows[3].count.toStdString(), LP("photo.unit.videos", 1));
+    ASSERT_TRUE(rows[3].quality.has_value());
+    EXPECT_EQ(rows[3].quality->toStdString(), L("review.videoQuality", L(titleKey(photo->videoQuality()))));
+    EXPECT_GT(rows[3].freedBytes, 0);
+    EXPECT_EQ(rows[0].freedBytes, 2000 + 2001);
+    EXPECT_EQ(rows[1].freedBytes, 900);
+    EXPECT_EQ(rows[2].freedBytes, 1'000'001);
+    const std::int64_t sum = std::accumulate(rows.begin(), rows.end(), std::int64_t{0},
+                                             [](std::int64_t s, const auto& r) { return s + r.freedBytes; });
+    EXPECT_EQ(confirm.totalBytes(), sum);
+    EXPECT_EQ(confirm.subtitle().toStdString(), LP("photo.confirm.sub", 6));
+    EXPECT_TRUE(confirm.runEnabled());
+
+    // Nothing selected: no rows, a zero total and no way to run.
+    photo->setSelected(PhotoCleanupState::Ids(photo->selection().begin(), photo->selection().end()), false);
+    EXPECT_TRUE(confirm.rows().empty());
+    EXPECT_EQ(confirm.totalBytes(), 0);
+    EXPECT_FALSE(confirm.runEnabled());
+    confirm.pressBack();
+    EXPECT_EQ(photo->flow(), PhotoFlow::results);
+}
+
+TEST_F(PhotoReviewScreens, DoneScreenShowsThePartialAndTheEmptyForms) {
+    found({items(PhotoFindingKind::screenshot, {asset("s1", 700)}, PhotoAction::deleteAssets())});
+    photo->toggle("s1");
+    outcome = {.deletedCount = 10, .freedBytes = 12'345'678, .failedCount = 2};
+    photo->execute();
+    ASSERT_TRUE(processEventsUntil([&] { return photo->flow() == PhotoFlow::done; }));
+    ASSERT_TRUE(photo->result().has_value());
+    auto& done = show<PhotoDoneView>(*photo, [] {});
+    EXPECT_EQ(done.shown().outcome, CleanupOutcomeState::partial);
+    EXPECT_EQ(done.shown().title, test::text("cleanup.result.partial"));
+    ASSERT_EQ(done.shown().metrics.size(), 3u);
+    EXPECT_EQ(done.shown().metrics[0].first.toStdString(), formatBytes(12'345'678));
+    EXPECT_EQ(done.shown().metrics[1].first, QStringLiteral("10"));
+    EXPECT_EQ(done.shown().metrics[2].first, QStringLiteral("2"));
+    EXPECT_EQ(done.shown().metrics[2].second, test::text("done.unprocessedTitle"));
+    EXPECT_TRUE(done.shown().recoveryNote);
+
+    // A run that did nothing at all.
+    outcome = {};
+    found({items(PhotoFindingKind::screenshot, {asset("s2", 700)}, PhotoAction::deleteAssets())});
+    photo->toggle("s2");
+    photo->execute();
+    ASSERT_TRUE(processEventsUntil([&] { return photo->flow() == PhotoFlow::done; }));
+    EXPECT_EQ(done.shown().outcome, CleanupOutcomeState::empty);
+    EXPECT_EQ(done.shown().title, test::text("cleanup.result.empty"));
+    ASSERT_EQ(done.shown().metrics.size(), 2u);
+    EXPECT_EQ(done.shown().metrics[1].first, QStringLiteral("0"));
+    EXPECT_FALSE(done.shown().recoveryNote);
+
+    done.pressDone();
+    EXPECT_EQ(photo->flow(), PhotoFlow::access);
+    EXPECT_FALSE(photo->result().has_value());
+    EXPECT_TRUE(photo->categories().empty());
+}
+
+TEST_F(PhotoReviewScreens, SlimmingReviewRoundsEachPhotoAndNeverSavesBelowZero) {
+    struct Case {
+        PhotoFindingKind kind;
+        std::int64_t bytes, after, saving;
+    };
+    const Case cases[] = {
+        {PhotoFindingKind::compressible, 4'000'000, 3'000'000, 1'000'000},
+        {PhotoFindingKind::liveSlimmable, 4'000'000, 1'200'000, 2'800'000},
+        {PhotoFindingKind::compressible, 3, 2, 1},
+        {PhotoFindingKind::compressible, 2, 2, 0},
+        {PhotoFindingKind::liveSlimmable, 5, 2, 3},
+    };
+    for (const auto& c : cases) {
+        const PhotoAsset photoAsset = asset("p", c.bytes);
+        found({items(c.kind, {photoAsset},
+                     c.kind == PhotoFindingKind::compressible ? PhotoAction::recompress(PhotoQuality::high)
+                                                              : PhotoAction::convertLiveToStill())});
+        photo->open(c.kind);
+        PhotoSlimView slim(*photo, *thumbnails);
+        ASSERT_EQ(slim.rows().size(), 1u);
+        EXPECT_EQ(slim.rows()[0].before.toStdString(), formatBytes(c.bytes));
+        EXPECT_EQ(slim.rows()[0].after.toStdString(), formatBytes(c.after)) << c.bytes;
+        EXPECT_EQ(slim.footerSaving().toStdString(), L("photo.savings.save", formatBytes(c.saving))) << c.bytes;
+        EXPECT_EQ(PhotoSlimView::selectionSaving({photoAsset}, c.kind, {"p"}), c.saving);
+        EXPECT_EQ(slim.title(), test::text(c.kind == PhotoFindingKind::liveSlimmable ? "photo.slim.title.live"
+                                                                                     : "photo.slim.title.compress"));
+        EXPECT_TRUE(slim.rows()[0].meta.endsWith(QStringLiteral(" \u00B7 4032\u00D73024")));
+        slim.toggle("p");
+        EXPECT_EQ(slim.footerSaving().toStdString(), L("photo.savings.save", formatBytes(0)));
+        EXPECT_FALSE(slim.reviewEnabled());
+    }
+    const std::pair<std::string, std::string> names[] = {
+        {"AB12/L0/001", "AB12"}, {"/x/y", "x"}, {"plain.jpg", "plain.jpg"}, {"///", "///"}, {"", L("photo.slim.item")}};
+    for (const auto& [id, name] : names) EXPECT_EQ(PhotoSlimView::shortName(id), name) << id;
+}
+
+TEST_F(PhotoReviewScreens, RouterShowsEachReviewScreenAndLaysThePreviewOverIt) {
+    found({clusters(PhotoFindingKind::similar, 1, 3, "m"),
+           items(PhotoFindingKind::screenshot, {asset("s1", 10, 1)}, PhotoAction::deleteAssets()),
+           items(PhotoFindingKind::liveSlimmable, {asset("l1", 10, 1)}, PhotoAction::convertLiveToStill())});
+    FolderCleanState folder(context->workPool(), FolderCleanState::Engines{});
+    PhotoCleanupView router(*photo, folder, [](std::optional<std::string>) {});
+    router.resize(900, 640);
+    router.show();
+    photo->open(PhotoFindingKind::screenshot);
+    EXPECT_NE(qobject_cast<PhotoGridSelectView*>(router.content()), nullptr);
+    photo->open(PhotoFindingKind::liveSlimmable);
+    EXPECT_NE(qobject_cast<PhotoSlimView*>(router.content()), nullptr);
+    photo->open(PhotoFindingKind::similar);
+    auto* similar = qobject_cast<PhotoSimilarView*>(router.content());
+    ASSERT_NE(similar, nullptr);
+    similar->open(0, 1);
+    ASSERT_NE(router.previewOverlay(), nullptr);
+    EXPECT_EQ(router.previewOverlay()->geometry(), router.rect());
+    // It fades in and then draws without its fade.
+    ASSERT_TRUE(processEventsUntil([&] { return router.previewOverlay()->graphicsEffect() == nullptr; }, 5s));
+    // The screen stays underneath, unchanged.
+    EXPECT_EQ(router.content(), similar);
+    photo->closePreview();
+    EXPECT_EQ(router.previewOverlay(), nullptr);
+    photo->setFlow(PhotoFlow::confirm);
+    EXPECT_NE(qobject_cast<PhotoConfirmView*>(router.content()), nullptr);
+    photo->setFlow(PhotoFlow::done);
+    EXPECT_NE(qobject_cast<PhotoDoneView*>(router.content()), nullptr);
+}
+
+}  // namespace PhotoReviewScreensTest
+}  // namespace tessary

@@ -1,0 +1,336 @@
+// The Photos review screens in representative states, for tessary-screens,
+// and the photo grid's scrolling benchmark.
+
+#include "PhotoReviewScreens.h"
+
+#include "ScreenCapture.h"
+
+#include <QElapsedTimer>
+#include <QGraphicsEffect>
+#include <QListView>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/AppContext.h"
+#include "app/folder/FolderCleanState.h"
+#include "app/photos/PhotoCleanupState.h"
+#include "core/photos/PhotoLibraryProviding.h"
+#include "ui/photos/PhotoCleanupView.h"
+#include "ui/photos/PhotoGridModel.h"
+#include "ui/photos/PhotoGridSelectView.h"
+#include "ui/photos/PhotoPreviewView.h"
+#include "ui/photos/PhotoSimilarView.h"
+
+namespace tessary::screens {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A library that paints each photo: a sky-to-ground gradient in a colour of
+// its own, with a sun, at the asked size in 4:3.
+class DrawnLibrary final : public PhotoLibraryProviding {
+public:
+    std::vector<PhotoAssetRef> fetchAssets() override { return {}; }
+    std::optional<Image> thumbnail(std::string_view id, int maxPixel) override {
+        const std::size_t hash = std::hash<std::string_view>{}(id);
+        const int width = std::max(8, maxPixel), height = std::max(6, maxPixel * 3 / 4);
+        Image image{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
+        const double hue = double(hash % 360);
+        const auto channel = [&](double shift, double y) {
+            return std::uint8_t(110 + 90 * std::sin((hue + shift) * M_PI / 180) * (1 - 0.5 * y) + 40 * y);
+        };
+        const int sunX = int(width * (0.2 + 0.6 * double((hash >> 8) % 100) / 100)), sunY = height / 3;
+        const int sunR = std::max(3, height / 7);
+        for (int y = 0; y < height; ++y) {
+            const double fy = double(y) / height;
+            const std::uint8_t r = channel(0, fy), g = channel(120, fy), b = channel(240, fy);
+            for (int x = 0; x < width; ++x) {
+                std::uint8_t* px = &image.rgb[(std::size_t(y) * width + x) * 3];
+                const bool sun = (x - sunX) * (x - sunX) + (y - sunY) * (y - sunY) < sunR * sunR;
+                px[0] = sun ? 255 : r;
+                px[1] = sun ? 236 : g;
+                px[2] = sun ? 170 : b;
+            }
+        }
+        return image;
+    }
+    std::optional<std::string> sha256OfOriginal(std::string_view) override { return std::nullopt; }
+};
+
+PhotoAsset asset(std::string id, std::int64_t bytes, int day, std::optional<double> duration = std::nullopt) {
+    PhotoAsset a;
+    a.localIdentifier = std::move(id);
+    a.byteSize = bytes;
+    a.pixelWidth = 4032;
+    a.pixelHeight = 3024;
+    a.creationDate = Date{} + std::chrono::hours(24) * (8000 + day);
+    a.videoDuration = duration;
+    return a;
+}
+
+PhotoCategoryResult items(PhotoFindingKind kind, int count, const std::string& stem, PhotoAction action) {
+    PhotoCategoryResult c;
+    c.kind = kind;
+    c.action = action;
+    for (int i = 0; i < count; ++i) {
+        c.items.push_back(asset(stem + std::to_string(1000 + i) + "/L0/001", 900'000 + 137'211 * (i % 17), i));
+    }
+    return c;
+}
+
+PhotoCategoryResult clusters(PhotoFindingKind kind, int count, const std::string& stem, bool videos) {
+    PhotoCategoryResult c;
+    c.kind = kind;
+    c.action = PhotoAction::deleteAssets();
+    for (int i = 0; i < count; ++i) {
+        PhotoCluster cluster;
+        cluster.id = stem + std::to_string(i);
+        const int size = 2 + i % 4;
+        for (int m = 0; m < size; ++m) {
+            cluster.members.push_back(asset(stem + std::to_string(i) + "-" + std::to_string(m), 2'400'000 + 310'000 * m,
+                                            i, videos ? std::optional(42.0 + 61 * m) : std::nullopt));
+        }
+        cluster.recommendedKeepID = cluster.members.front().localIdentifier;
+        for (std::size_t m = 1; m < cluster.members.size(); ++m)
+            cluster.reclaimableBytes += cluster.members[m].byteSize;
+        cluster.requiresReview = videos && i == 1;
+        if (videos && i == 0) cluster.segmentMemberIDs.insert(cluster.members.back().localIdentifier);
+        c.clusters.push_back(std::move(cluster));
+    }
+    return c;
+}
+
+struct ReviewScene {
+    explicit ReviewScene(const fs::path& root, std::vector<PhotoCategoryResult> found) {
+        context = isolatedContext(root);
+        PhotoCleanupState::Engines e;
+        e.accessStatus = [] { return PhotoCleanupState::Access::granted; };
+        e.library = std::make_shared<DrawnLibrary>();
+        e.photoDeleter = [this](const PhotoCleanupState::Ids&, std::int64_t, std::stop_token) { return outcome; };
+        photo = std::make_unique<PhotoCleanupState>(*context, std::move(e), VideoRepairSession::Engines{});
+        folder = std::make_unique<FolderCleanState>(context->workPool(), FolderCleanState::Engines{});
+        view = std::make_unique<PhotoCleanupView>(*photo, *folder, [](std::optional<std::string>) {});
+        view->resize(980, 700);
+        photo->finishScan(photo->scanEpoch(), std::move(found));
+        QObject::connect(&photo->thumbnails(), &PhotoThumbnailCache::loaded, [this] { ++loaded; });
+    }
+    ~ReviewScene() {
+        view.reset();
+        context->workPool().waitForDone();
+    }
+    // Shows the router and lets the visible thumbnails arrive.
+    bool save(const Saver& saver, const fs::path& file) {
+        view->show();
+        settleUntil([&] {
+            context->workPool().waitForDone(50);
+            QThread::msleep(5);
+            const int before = loaded;
+            settle(3);
+            // The preview fades in: its picture is taken once it is there.
+            const QWidget* overlay = view->previewOverlay();
+            const auto previews = view->findChildren<PhotoPreviewView*>().size();
+            return loaded == before && loaded > 0 && (!overlay || !overlay->graphicsEffect()) &&
+                   previews == (overlay ? 1 : 0);
+        });
+        return saver(*view, file);
+    }
+
+    std::unique_ptr<AppContext> context;
+    std::unique_ptr<PhotoCleanupState> photo;
+    std::unique_ptr<FolderCleanState> folder;
+    std::unique_ptr<PhotoCleanupView> view;
+    PhotoCleanOutcome outcome;
+    int loaded = 0;
+};
+
+// The main thread's own processor time: what it spent working, not waiting
+// for a processor the machine's other work held.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+long peakResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+}  // namespace
+
+int renderPhotoReview(const fs::path& out, const fs::path& root, const Saver& save) {
+    int failures = 0;
+    {
+        ReviewScene s(root / "review-grid",
+                      {items(PhotoFindingKind::screenshot, 40, "SHOT", PhotoAction::deleteAssets()),
+                       items(PhotoFindingKind::blurry, 9, "BLUR", PhotoAction::deleteAssets())});
+        s.photo->open(PhotoFindingKind::screenshot);
+        for (int i : {1, 2, 5, 8, 13}) s.photo->toggle("SHOT" + std::to_string(1000 + i) + "/L0/001");
+        failures += !s.save(save, out / "photos-grid-screenshots.png");
+        auto* grid = qobject_cast<PhotoGridSelectView*>(s.view->content());
+        // The preview fades in over a screen on show.
+        s.view->show();
+        if (grid) grid->open(3);
+        failures += !s.save(save, out / "photos-preview-grid.png");
+        s.photo->closePreview();
+        s.photo->open(PhotoFindingKind::blurry);
+        if ((grid = qobject_cast<PhotoGridSelectView*>(s.view->content()))) {
+            grid->setColumns(4);
+            grid->setSelectedOnly(true);
+        }
+        failures += !s.save(save, out / "photos-grid-blurry-filtered.png");
+    }
+    {
+        ReviewScene s(root / "review-similar", {clusters(PhotoFindingKind::similar, 6, "SIM", false),
+                                                clusters(PhotoFindingKind::duplicateVideo, 3, "VID", true)});
+        s.photo->open(PhotoFindingKind::similar);
+        failures += !s.save(save, out / "photos-similar.png");
+        s.view->show();
+        if (auto* similar = qobject_cast<PhotoSimilarView*>(s.view->content())) similar->open(1, 0);
+        failures += !s.save(save, out / "photos-preview-keeper.png");
+        s.photo->closePreview();
+        s.photo->open(PhotoFindingKind::duplicateVideo);
+        failures += !s.save(save, out / "photos-similar-videos.png");
+    }
+    {
+        ReviewScene s(root / "review-slim",
+                      {items(PhotoFindingKind::liveSlimmable, 7, "LIVE", PhotoAction::convertLiveToStill()),
+                       items(PhotoFindingKind::compressible, 12, "BIG", PhotoAction::recompress(PhotoQuality::high))});
+        s.photo->open(PhotoFindingKind::compressible);
+        s.photo->toggle("BIG1002/L0/001");
+        failures += !s.save(save, out / "photos-slim-compress.png");
+        s.photo->open(PhotoFindingKind::liveSlimmable);
+        failures += !s.save(save, out / "photos-slim-live.png");
+    }
+    {
+        ReviewScene s(root / "review-confirm",
+                      {clusters(PhotoFindingKind::exactDuplicate, 4, "DUP", false),
+                       items(PhotoFindingKind::screenshot, 6, "SHOT", PhotoAction::deleteAssets()),
+                       items(PhotoFindingKind::compressible, 5, "BIG", PhotoAction::recompress(PhotoQuality::high))});
+        s.photo->open(PhotoFindingKind::exactDuplicate);
+        for (int i : {0, 1, 2}) s.photo->toggle("SHOT" + std::to_string(1000 + i) + "/L0/001");
+        for (int i : {0, 3}) s.photo->toggle("BIG" + std::to_string(1000 + i) + "/L0/001");
+        s.photo->setFlow(PhotoFlow::confirm);
+        failures += !s.save(save, out / "photos-confirm.png");
+        s.photo->setSelected(PhotoCleanupState::Ids(s.photo->selection().begin(), s.photo->selection().end()), false);
+        failures += !s.save(save, out / "photos-confirm-empty.png");
+    }
+    const std::pair<PhotoCleanOutcome, const char*> runs[] = {
+        {{.deletedCount = 1234, .freedBytes = 3'456'789'012, .failedCount = 0}, "photos-done-success.png"},
+        {{.deletedCount = 10, .freedBytes = 48'200'000, .failedCount = 2}, "photos-done-partial.png"},
+        {{.deletedCount = 0, .freedBytes = 0, .failedCount = 3}, "photos-done-failed.png"},
+        {{}, "photos-done-empty.png"},
+    };
+    for (const auto& [outcome, name] : runs) {
+        ReviewScene s(root / ("review-" + std::string(name)),
+                      {items(PhotoFindingKind::screenshot, 3, "SHOT", PhotoAction::deleteAssets())});
+        s.outcome = outcome;
+        s.photo->open(PhotoFindingKind::screenshot);
+        s.photo->toggle("SHOT1000/L0/001");
+        s.photo->execute();
+        settleUntil([&] { return s.photo->flow() == PhotoFlow::done; });
+        failures += !s.save(save, out / name);
+    }
+    return failures;
+}
+
+int measurePhotoGrid(int count) {
+    QTemporaryDir tmp;
+    const fs::path root = tmp.path().toStdString();
+    auto found = items(PhotoFindingKind::screenshot, count, "IMG_", PhotoAction::deleteAssets());
+    ReviewScene s(root, {std::move(found)});
+    s.photo->open(PhotoFindingKind::screenshot);
+    s.view->resize(1180 - 220, 800);
+    s.view->show();
+    auto* grid = qobject_cast<PhotoGridSelectView*>(s.view->content());
+    if (!grid) {
+        std::fprintf(stderr, "photo-grid: the grid did not open\n");
+        return 1;
+    }
+    QListView* list = grid->grid();
+    const auto firstScreenDrawn = [&] {
+        const QRect area = list->viewport()->rect();
+        for (int row = 0; row < grid->model().rowCount(); ++row) {
+            const QRect cell = list->visualRect(grid->model().index(row));
+            if (cell.top() >= area.bottom()) break;
+            const auto key = PhotoThumbnailCache::keyFor(grid->model().asset(row), 304);
+            if (!s.photo->thumbnails().cached(key)) return false;
+        }
+        return true;
+    };
+    QElapsedTimer opened;
+    opened.start();
+    settleUntil(firstScreenDrawn);
+    const qint64 firstScreenMs = opened.elapsed();
+
+    // A fast timer's lateness is how long the main thread was kept busy.
+    constexpr int kTick = 2;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed();
+    double longestMs = 0, longestBusyMs = 0;
+    std::vector<double> gaps;
+    double lastCpu = threadCpuMs();
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        const double cpu = threadCpuMs();
+        const double gap = double(now - last) / 1e6 - kTick;
+        gaps.push_back(gap);
+        longestMs = std::max(longestMs, gap);
+        longestBusyMs = std::max(longestBusyMs, cpu - lastCpu);
+        last = now;
+        lastCpu = cpu;
+    });
+    QScrollBar* bar = list->verticalScrollBar();
+    const int step = std::max(40, list->gridSize().height() / 2);
+    bool finished = false;
+    QTimer scroller;
+    QObject::connect(&scroller, &QTimer::timeout, [&] {
+        if (bar->value() >= bar->maximum()) {
+            finished = true;
+            return;
+        }
+        bar->setValue(bar->value() + step);
+    });
+    ticker.start(kTick);
+    scroller.start(16);
+    QElapsedTimer scrolled;
+    scrolled.start();
+    while (!finished) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ticker.stop();
+    scroller.stop();
+    const long peakKiB = peakResidentKiB();
+    std::printf("photos %d, columns %d, rows %d px high, scroll step %d px\n", count, grid->columns(),
+                list->gridSize().height(), step);
+    std::printf("first screen of thumbnails: %lld ms\n", static_cast<long long>(firstScreenMs));
+    std::printf("scrolled top to bottom in %.1f s (%d px)\n", double(scrolled.elapsed()) / 1000, bar->maximum());
+    std::printf("longest main-thread stall while scrolling: %.1f ms (goal: under 16 ms)\n", longestMs);
+    std::printf("longest main-thread work between two ticks (its own processor time): %.1f ms\n", longestBusyMs);
+    std::sort(gaps.begin(), gaps.end());
+    const auto late = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 16; });
+    std::printf("ticks %zu, later than 16 ms: %ld, 99th percentile of lateness: %.1f ms\n", gaps.size(), long(late),
+                gaps.empty() ? 0.0 : gaps[gaps.size() * 99 / 100]);
+    std::printf("peak resident memory: %.1f MiB (goal: under 300 MiB)\n", double(peakKiB) / 1024);
+    std::printf("thumbnail cache in memory at the end: %.1f MiB\n",
+                double(s.photo->thumbnails().memoryBytes()) / (1 << 20));
+    return longestMs < 16 && peakKiB < 300 * 1024 ? 0 : 1;
+}
+
+}  // namespace tessary::screens
