@@ -21,6 +21,9 @@
 namespace tessary {
 namespace {
 
+// The pills' symbols are 11 points, as their text.
+constexpr double kPillSymbol = 11;
+
 // A short white text on a filled capsule: the keep, duration and segment pills.
 class Pill final : public QWidget {
 public:
@@ -39,7 +42,7 @@ public:
     QSize sizeHint() const override {
         const QFontMetricsF m(font());
         double w = m.horizontalAdvance(text_) + 2 * padX_;
-        if (!symbol_.isEmpty()) w += Paint::symbolWidth(font().pointSizeF()) + 4;
+        if (!symbol_.isEmpty()) w += Paint::symbolWidth(kPillSymbol) + 4;
         return {int(std::ceil(w)), int(std::ceil(m.height() + 2 * padY_))};
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -55,8 +58,8 @@ protected:
         p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
         QRectF content = r.adjusted(padX_, 0, -padX_, 0);
         if (!symbol_.isEmpty()) {
-            const double w = Paint::symbolWidth(font().pointSizeF());
-            Paint::symbol(p, QRectF(content.left(), r.top(), w, r.height()), symbol_.toStdString(), font().pointSizeF(),
+            const double w = Paint::symbolWidth(kPillSymbol);
+            Paint::symbol(p, QRectF(content.left(), r.top(), w, r.height()), symbol_.toStdString(), kPillSymbol,
                           Qt::white);
             content.setLeft(content.left() + w + 4);
         }
