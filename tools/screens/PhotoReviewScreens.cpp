@@ -31,6 +31,7 @@
 #include "ui/photos/PhotoGridSelectView.h"
 #include "ui/photos/PhotoPreviewView.h"
 #include "ui/photos/PhotoSimilarView.h"
+#include "ui/theme/Motion.h"
 
 namespace tessary::screens {
 namespace {
@@ -175,6 +176,9 @@ long peakResidentKiB() {
 
 int renderPhotoReview(const fs::path& out, const fs::path& root, const Saver& save) {
     int failures = 0;
+    // The preview is captured at rest, not part way through its fade.
+    const bool motionWasReduced = Motion::reduced();
+    Motion::setReduced(true);
     {
         ReviewScene s(root / "review-grid",
                       {items(PhotoFindingKind::screenshot, 40, "SHOT", PhotoAction::deleteAssets()),
@@ -183,7 +187,6 @@ int renderPhotoReview(const fs::path& out, const fs::path& root, const Saver& sa
         for (int i : {1, 2, 5, 8, 13}) s.photo->toggle("SHOT" + std::to_string(1000 + i) + "/L0/001");
         failures += !s.save(save, out / "photos-grid-screenshots.png");
         auto* grid = qobject_cast<PhotoGridSelectView*>(s.view->content());
-        // The preview fades in over a screen on show.
         s.view->show();
         if (grid) grid->open(3);
         failures += !s.save(save, out / "photos-preview-grid.png");
@@ -246,6 +249,7 @@ int renderPhotoReview(const fs::path& out, const fs::path& root, const Saver& sa
         settleUntil([&] { return s.photo->flow() == PhotoFlow::done; });
         failures += !s.save(save, out / name);
     }
+    Motion::setReduced(motionWasReduced);
     return failures;
 }
 
