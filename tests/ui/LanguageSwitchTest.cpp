@@ -80,6 +80,8 @@ protected:
 
     void TearDown() override {
         window.reset();
+        // The screens the switch replaced go before the states they render.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         LocalizationManager::setCurrentCode("en");
     }
 
