@@ -10,10 +10,10 @@
 
 namespace tessary::test {
 
-// An AppContext over fresh home, system root and data folders in `tmp`, with
-// in-memory settings and its report folder there too.
-inline std::unique_ptr<AppContext> isolatedContext(
-    const TempDir& tmp, std::map<std::string, std::filesystem::path, std::less<>> tools = {}) {
+// Options over fresh home, system root and data folders in `tmp`, isolated,
+// with in-memory settings.
+inline AppSessionOptions isolatedOptions(const TempDir& tmp,
+                                         std::map<std::string, std::filesystem::path, std::less<>> tools = {}) {
     AppSessionOptions options;
     options.environment.home = tmp.mkdir("home");
     options.environment.systemRoot = tmp.mkdir("root");
@@ -24,7 +24,14 @@ inline std::unique_ptr<AppContext> isolatedContext(
     options.environment.tools = std::move(tools);
     options.isolated = true;
     options.settings = std::make_shared<MemorySettings>();
-    return std::make_unique<AppContext>(DeepSessionStore(tmp / "report/deep-report.json"), options);
+    return options;
+}
+
+// An AppContext over isolatedOptions, with its report folder in `tmp` too.
+inline std::unique_ptr<AppContext> isolatedContext(
+    const TempDir& tmp, std::map<std::string, std::filesystem::path, std::less<>> tools = {}) {
+    return std::make_unique<AppContext>(DeepSessionStore(tmp / "report/deep-report.json"),
+                                        isolatedOptions(tmp, std::move(tools)));
 }
 
 }  // namespace tessary::test

@@ -55,7 +55,13 @@ protected:
         localization = std::make_unique<LocalizationManager>(std::make_shared<MemorySettings>(),
                                                              [] { return std::vector<std::string>{"en"}; });
     }
-    void TearDown() override { LocalizationManager::setCurrentCode("en"); }
+    void TearDown() override {
+        // Screens a window replaced wait for their deferred deletion, which a
+        // test's own event processing never runs; they go before the states
+        // they are connected to.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        LocalizationManager::setCurrentCode("en");
+    }
 
     test::TempDir tmp;
     Environment env;
