@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QLabel>
+#include <algorithm>
 
 #include "core/i18n/Localization.h"
 #include "ui/components/Card.h"
@@ -19,9 +20,12 @@ namespace {
 QHBoxLayout* headerRow(const std::string& titleKey) {
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    // Wraps in a narrow column instead of being cut (long German words).
-    header->addWidget(Paint::label(Paint::qs(L(titleKey)), Theme::Typography::sectionTitle(), Theme::ink(), true), 0,
-                      Qt::AlignBaseline);
+    // Wraps in a narrow column instead of being cut (long German words), but
+    // a title that fits keeps its one line: a wrapping label otherwise asks
+    // for less than its width.
+    auto* title = Paint::label(Paint::qs(L(titleKey)), Theme::Typography::sectionTitle(), Theme::ink(), true);
+    title->setMinimumWidth(std::min(title->fontMetrics().horizontalAdvance(title->text()) + 1, 240));
+    header->addWidget(title, 0, Qt::AlignBaseline);
     return header;
 }
 
