@@ -2,7 +2,6 @@
 
 #include <QBoxLayout>
 #include <QLabel>
-#include <algorithm>
 
 #include "core/i18n/Localization.h"
 #include "ui/components/Card.h"
@@ -17,15 +16,14 @@
 namespace tessary {
 namespace {
 
-QHBoxLayout* headerRow(const std::string& titleKey) {
+QHBoxLayout* headerRow(const std::string& titleKey, int titleStretch = 0) {
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    // Wraps in a narrow column instead of being cut (long German words), but
-    // a title that fits keeps its one line: a wrapping label otherwise asks
-    // for less than its width.
-    auto* title = Paint::label(Paint::qs(L(titleKey)), Theme::Typography::sectionTitle(), Theme::ink(), true);
-    title->setMinimumWidth(std::min(title->fontMetrics().horizontalAdvance(title->text()) + 1, 240));
-    header->addWidget(title, 0, Qt::AlignBaseline);
+    // Wraps in a narrow column instead of being cut (long German words). A
+    // wrapping label asks for less than its width, so a title with the row's
+    // free room as its stretch keeps one line wherever it fits.
+    header->addWidget(Paint::label(Paint::qs(L(titleKey)), Theme::Typography::sectionTitle(), Theme::ink(), true),
+                      titleStretch, Qt::AlignBaseline);
     return header;
 }
 
@@ -77,8 +75,7 @@ HomeUtilitySection::HomeUtilitySection(QWidget* parent) : QWidget(parent) {
     auto* history = new QVBoxLayout(historyColumn_);
     history->setContentsMargins(0, 0, 0, 0);
     history->setSpacing(12);
-    auto* historyHeader = headerRow("home.history.title");
-    historyHeader->addStretch();
+    auto* historyHeader = headerRow("home.history.title", 1);
     viewAll_ = new LinkButton(Paint::qs(L("home.history.all")), Theme::Typography::captionStrong(), Theme::blueDeep(),
                               "chevron.right", 9);
     connect(viewAll_, &QAbstractButton::clicked, this, [this] { emit historyRequested(QString()); });
