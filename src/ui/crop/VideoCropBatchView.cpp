@@ -1,9 +1,7 @@
 #include "ui/crop/VideoCropBatchView.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -13,12 +11,15 @@
 #include "core/i18n/Localization.h"
 #include "ui/components/Card.h"
 #include "ui/components/ElidedLabel.h"
+#include "ui/components/LazyColumn.h"
 #include "ui/components/Paint.h"
 #include "ui/components/PrimaryButton.h"
+#include "ui/components/SecondaryButton.h"
 #include "ui/components/SymbolView.h"
 #include "ui/crop/VideoCropEditor.h"
 #include "ui/crop/VideoCropPreview.h"
 #include "ui/crop/VideoCropProgressView.h"
+#include "ui/photos/PhotoTiles.h"
 #include "ui/theme/Formatters.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
@@ -121,8 +122,8 @@ void VideoCropBatchView::refreshTicks() {
     VideoToolParts::syncTicks(removalTicks_, session_.removals());
     if (session_.phase() == Phase::review) {
         if (primary_ != nullptr) primary_->setEnabled(session_.canExport());
-        if (selectAll_ != nullptr)
-            selectAll_->setText(
+        if (auto* all = static_cast<SecondaryButton*>(selectAll_))
+            all->setTitle(
                 text(L(session_.allCandidatesSelected() ? "video.crop.deselectAll" : "video.crop.selectAll")));
         if (selectedCount_ != nullptr)
             selectedCount_->setText(
@@ -147,8 +148,8 @@ QWidget* VideoCropBatchView::review() {
                      Type::sectionTitle(), Theme::ink()));
     summary->addStretch(1);
     if (!candidates.empty()) {
-        auto* all = new QPushButton;
-        connect(all, &QPushButton::clicked, this, [this] {
+        auto* all = new SecondaryButton(std::nullopt, {}, 32);
+        connect(all, &QAbstractButton::clicked, this, [this] {
             if (session_.allCandidatesSelected())
                 session_.deselectAllCandidates();
             else
@@ -183,7 +184,11 @@ QWidget* VideoCropBatchView::review() {
                        1);
         list->addWidget(empty);
     } else {
-        for (const auto& candidate : candidates) list->addWidget(candidateRow(candidate));
+        // Rows are made as they come into view: a folder may hold thousands
+        // of candidates. The content is rebuilt whenever they change.
+        list->addWidget(new LazyColumn(
+            static_cast<int>(candidates.size()), 126,
+            [this](int index) { return candidateRow(session_.candidates()[std::size_t(index)]); }, 18, false));
     }
     if (session_.noSuggestionCount() > 0)
         list->addWidget(Paint::label(text(L("video.crop.skipped", plain(session_.noSuggestionCount()))),
@@ -235,7 +240,7 @@ QWidget* VideoCropBatchView::candidateRow(const VideoCropCandidate& candidate) {
     row->setSpacing(16);
     const std::filesystem::path url = candidate.url;
     auto* box = VideoToolParts::tick(session_.selected().contains(url), text(url.filename().string()));
-    connect(box, &QCheckBox::toggled, this, [this, url](bool on) { session_.setSelected(url, on); });
+    connect(box, &SelectCircle::toggledByUser, this, [this, url](bool on) { session_.setSelected(url, on); });
     selectionTicks_.emplace_back(url, box);
     row->addWidget(box, 0, Qt::AlignVCenter);
 
@@ -263,8 +268,8 @@ QWidget* VideoCropBatchView::candidateRow(const VideoCropCandidate& candidate) {
                                                 Type::secondary(), Theme::amberDark()));
     texts->addWidget(VideoToolParts::folderLine(url));
     row->addSpacing(8);
-    auto* adjust = new QPushButton(text(L("video.crop.adjust")));
-    connect(adjust, &QPushButton::clicked, this, [this, url] { edit(url); });
+    auto* adjust = new SecondaryButton(std::nullopt, text(L("video.crop.adjust")), 32);
+    connect(adjust, &QAbstractButton::clicked, this, [this, url] { edit(url); });
     row->addWidget(adjust, 0, Qt::AlignVCenter);
     return card;
 }
@@ -324,7 +329,7 @@ QWidget* VideoCropBatchView::completion() {
                 if (reveal_) reveal_(copy);
             };
             actions.onRemoval = [this, source](bool on) { session_.setRemoval(source, on); };
-            if (QCheckBox* box = VideoToolParts::addResultActions(row, std::move(actions)))
+            if (SelectCircle* box = VideoToolParts::addResultActions(row, std::move(actions)))
                 removalTicks_.emplace_back(source, box);
         }
         list->addWidget(card);

@@ -11,7 +11,6 @@
 
 class QAbstractButton;
 class QBoxLayout;
-class QCheckBox;
 class QLabel;
 class QVBoxLayout;
 

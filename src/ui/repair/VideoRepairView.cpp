@@ -1,9 +1,7 @@
 #include "ui/repair/VideoRepairView.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -13,9 +11,11 @@
 #include "core/i18n/Localization.h"
 #include "ui/components/Card.h"
 #include "ui/components/ElidedLabel.h"
+#include "ui/components/LazyColumn.h"
 #include "ui/components/Paint.h"
 #include "ui/components/PrimaryButton.h"
 #include "ui/components/SymbolView.h"
+#include "ui/photos/PhotoTiles.h"
 #include "ui/repair/VideoRepairProgressView.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
@@ -307,10 +307,15 @@ QWidget* VideoRepairView::inspectionList(const Inspections& items) {
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(16, 0, 16, 0);
     column->setSpacing(0);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        column->addWidget(inspectionRow(*items[i]));
-        if (i + 1 < items.size()) column->addWidget(VideoToolParts::divider());
-    }
+    // A folder may hold thousands of videos: rows are made as they come into
+    // view, from a copy that stays valid until the column is gone.
+    std::vector<VideoRepairInspection> rows;
+    rows.reserve(items.size());
+    for (const auto* item : items) rows.push_back(*item);
+    const auto count = static_cast<int>(rows.size());
+    column->addWidget(new LazyColumn(
+        count, 92, [this, rows = std::move(rows)](int index) { return inspectionRow(rows[std::size_t(index)]); }, 1,
+        true));
     return card;
 }
 
@@ -323,7 +328,7 @@ QWidget* VideoRepairView::inspectionRow(const VideoRepairInspection& inspection)
     if (repairable) {
         const std::filesystem::path url = inspection.url;
         auto* box = VideoToolParts::tick(session_.selected().contains(url), text(url.filename().string()));
-        connect(box, &QCheckBox::toggled, this, [this, url](bool on) { session_.setSelected(url, on); });
+        connect(box, &SelectCircle::toggledByUser, this, [this, url](bool on) { session_.setSelected(url, on); });
         selectionTicks_.emplace_back(url, box);
         row->addWidget(box, 0, Qt::AlignVCenter);
     } else {
@@ -413,7 +418,7 @@ QWidget* VideoRepairView::completion() {
                 if (reveal_) reveal_(copy);
             };
             actions.onRemoval = [this, source](bool on) { session_.setRemoval(source, on); };
-            if (QCheckBox* box = VideoToolParts::addResultActions(row, std::move(actions)))
+            if (SelectCircle* box = VideoToolParts::addResultActions(row, std::move(actions)))
                 removalTicks_.emplace_back(source, box);
         }
         rows->addWidget(rowBox);

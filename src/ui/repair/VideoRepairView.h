@@ -9,7 +9,6 @@
 
 class QAbstractButton;
 class QBoxLayout;
-class QCheckBox;
 class QVBoxLayout;
 
 namespace tessary {

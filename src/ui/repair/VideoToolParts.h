@@ -12,13 +12,14 @@
 
 class QAbstractButton;
 class QBoxLayout;
-class QCheckBox;
 class QLabel;
 class QVBoxLayout;
 
 namespace tessary {
 
 class ElidedLabel;
+class SelectCircle;
+class SymbolView;
 class VideoCompareSheet;
 class VideoOriginalsDecisionBar;
 
@@ -42,11 +43,12 @@ ElidedLabel* folderLine(const std::filesystem::path& file);
 QWidget* notice(const std::string& symbol, const QString& text, const QFont& font, const QColor& color);
 // The white bar under a list: the layout to fill, padded 36 by 20.
 QWidget* bottomBar(QBoxLayout*& row);
-// A checkbox without a visible label, named for accessibility.
-QCheckBox* tick(bool on, const QString& accessibleName);
+// A selection circle without a visible label, named for accessibility.
+SelectCircle* tick(bool on, const QString& accessibleName);
 
-// Checkboxes that show whether their file is in one of the session's sets.
-using Ticks = std::vector<std::pair<std::filesystem::path, QCheckBox*>>;
+// Selection circles that show whether their file is in one of the session's
+// sets.
+using Ticks = std::vector<std::pair<std::filesystem::path, SelectCircle*>>;
 void syncTicks(const Ticks& ticks, const std::set<std::filesystem::path>& chosen);
 
 // A page of the tools: the scrolling column (at most `maxWidth` wide and
@@ -65,8 +67,8 @@ struct ResultActions {
     std::function<void()> onReveal;
     std::function<void(bool)> onRemoval;
 };
-// Adds them to the row; gives the removal checkbox when there is one.
-QCheckBox* addResultActions(QBoxLayout* row, ResultActions actions);
+// Adds them to the row; gives the removal circle when there is one.
+SelectCircle* addResultActions(QBoxLayout* row, ResultActions actions);
 
 // The completion's bar once nothing is left to decide: back to the review
 // on the left, done on the right. Gives the two buttons.
@@ -130,8 +132,9 @@ private:
 };
 
 // A section that opens and closes under its title (the review's other
-// results, details and failures). Its content is made only when it first
-// opens.
+// results, details and failures): a click anywhere on the title row, or
+// Space or Return while it has the focus, turns it. Its content is made only
+// when it first opens.
 class VideoDisclosure final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(VideoDisclosure)
@@ -151,6 +154,7 @@ signals:
 private:
     ContentFactory factory_;
     QAbstractButton* toggle_ = nullptr;
+    SymbolView* arrow_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     QWidget* content_ = nullptr;
     bool expanded_ = false;
