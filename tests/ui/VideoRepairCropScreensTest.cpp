@@ -539,6 +539,19 @@ TEST(VideoToolReviews, AFolderOfThousandsMakesOnlyTheRowsInSightAndTheRestAsThey
         EXPECT_FALSE(fx.session->selected().contains(found.back()));
         fx.session->setSelected(found.back(), true);
         EXPECT_TRUE(last->selected());
+
+        // The completion of a run over all of them lists its results the same way.
+        fx.view.reset();
+        fx.session->repairSelected();
+        ASSERT_TRUE(fx.settle());
+        ASSERT_EQ(fx.session->phase(), RepairPhase::done);
+        fx.view = std::make_unique<VideoRepairView>(
+            *fx.session, [] {}, [](const fs::path&) {});
+        fx.view->resize(1000, 700);
+        auto* results = fx.view->content()->findChild<LazyColumn*>();
+        ASSERT_NE(results, nullptr);
+        EXPECT_EQ(results->count(), kCount);
+        EXPECT_LT(results->builtCount(), 100);
     }
     {
         std::vector<std::string> names;

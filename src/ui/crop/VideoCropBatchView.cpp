@@ -290,50 +290,12 @@ QWidget* VideoCropBatchView::completion() {
         list->addWidget(Paint::label(text(L("video.crop.exportStopped")), Type::body(), Theme::muted()));
     if (saved > 0)
         list->addWidget(Paint::label(text(L("video.crop.resultsHint")), Type::secondary(), Theme::muted(), true));
-    for (const auto& result : results) {
-        auto* card = new Card;
-        auto* row = new QHBoxLayout(card);
-        row->setContentsMargins(16, 16, 16, 16);
-        row->setSpacing(14);
-        const auto& candidates = session_.candidates();
-        const auto candidate = std::ranges::find(candidates, result.source, &VideoCropCandidate::url);
-        const bool ok = result.output.has_value();
-        if (candidate != candidates.end()) {
-            row->addWidget(thumbnail(*candidate, QSize(112, 72)), 0, Qt::AlignVCenter);
-        } else {
-            row->addWidget(new SymbolView(ok ? "checkmark.circle.fill" : "exclamationmark.triangle", 18,
-                                          ok ? Theme::green() : Theme::amber()),
-                           0, Qt::AlignVCenter);
-        }
-        QVBoxLayout* texts = centredColumn(row, 4);
-        texts->addWidget(VideoToolParts::fileName(result.source, Type::bodyStrong()));
-        if (result.error) {
-            texts->addWidget(Paint::label(text(*result.error), Type::secondary(), Theme::amberDark(), true));
-        } else if (result.sourceSnapshot && result.outputSnapshot) {
-            texts->addWidget(Paint::label(text(L("video.crop.dimensions", formatBytes(result.sourceSnapshot->size),
-                                                 formatBytes(result.outputSnapshot->size))),
-                                          Type::secondary(), Theme::muted()));
-        }
-        if (ok && session_.originalsDecided())
-            texts->addWidget(new VideoOriginalOutcomeText(result.original, "video.crop.originalTrashed"));
-        row->addSpacing(8);
-        if (ok) {
-            const std::filesystem::path source = result.source;
-            const std::filesystem::path copy = *result.output;
-            VideoToolParts::ResultActions actions;
-            actions.compare = result.original != VideoOriginalOutcome::trashed;
-            actions.removal = deciding;
-            actions.removalOn = session_.removals().contains(source);
-            actions.onCompare = [this, source] { compare(source); };
-            actions.onReveal = [this, copy] {
-                if (reveal_) reveal_(copy);
-            };
-            actions.onRemoval = [this, source](bool on) { session_.setRemoval(source, on); };
-            if (SelectCircle* box = VideoToolParts::addResultActions(row, std::move(actions)))
-                removalTicks_.emplace_back(source, box);
-        }
-        list->addWidget(card);
-    }
+    // A run over a large folder may list thousands: rows are made as they
+    // come into view. The content is rebuilt whenever the results change.
+    list->addWidget(new LazyColumn(
+        static_cast<int>(results.size()), 104,
+        [this, deciding](int index) { return resultRow(session_.results()[std::size_t(index)], deciding); }, 18,
+        false));
     list->addStretch(1);
 
     QBoxLayout* row = nullptr;
@@ -348,6 +310,47 @@ QWidget* VideoCropBatchView::completion() {
             });
     }
     return page;
+}
+
+QWidget* VideoCropBatchView::resultRow(const VideoCropBatchSession::Result& result, bool deciding) {
+    auto* card = new Card;
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 16, 16, 16);
+    row->setSpacing(14);
+    const auto& candidates = session_.candidates();
+    const auto candidate = std::ranges::find(candidates, result.source, &VideoCropCandidate::url);
+    const bool ok = result.output.has_value();
+    if (candidate != candidates.end()) {
+        row->addWidget(thumbnail(*candidate, QSize(112, 72)), 0, Qt::AlignVCenter);
+    } else {
+        row->addWidget(new SymbolView(ok ? "checkmark.circle.fill" : "exclamationmark.triangle", 18,
+                                      ok ? Theme::green() : Theme::amber()),
+                       0, Qt::AlignVCenter);
+    }
+    QVBoxLayout* texts = centredColumn(row, 4);
+    texts->addWidget(VideoToolParts::fileName(result.source, Type::bodyStrong()));
+    if (result.error) {
+        texts->addWidget(Paint::label(text(*result.error), Type::secondary(), Theme::amberDark(), true));
+    } else if (result.sourceSnapshot && result.outputSnapshot) {
+        texts->addWidget(Paint::label(text(L("video.crop.dimensions", formatBytes(result.sourceSnapshot->size),
+                                             formatBytes(result.outputSnapshot->size))),
+                                      Type::secondary(), Theme::muted()));
+    }
+    if (ok && session_.originalsDecided())
+        texts->addWidget(new VideoOriginalOutcomeText(result.original, "video.crop.originalTrashed"));
+    row->addSpacing(8);
+    if (ok) {
+        const VideoToolParts::ResultActions actions{result.source, *result.output,
+                                                    result.original != VideoOriginalOutcome::trashed, deciding,
+                                                    session_.removals().contains(result.source)};
+        VideoToolParts::addResultActions(row, actions, handlers(), removalTicks_);
+    }
+    return card;
+}
+
+VideoToolParts::ResultHandlers VideoCropBatchView::handlers() {
+    return {[this](const std::filesystem::path& source) { compare(source); }, reveal_,
+            [this](const std::filesystem::path& source, bool on) { session_.setRemoval(source, on); }};
 }
 
 void VideoCropBatchView::placeDecisionBar() {

@@ -376,54 +376,11 @@ QWidget* VideoRepairView::completion() {
     auto* rows = new QVBoxLayout(card);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        const auto& result = results[i];
-        auto* rowBox = new QWidget;
-        auto* row = new QHBoxLayout(rowBox);
-        row->setContentsMargins(16, 16, 16, 16);
-        row->setSpacing(14);
-        const bool ok = result.output.has_value();
-        row->addWidget(new SymbolView(ok ? "checkmark.circle.fill" : "exclamationmark.triangle", 18,
-                                      ok ? Theme::green() : Theme::amber()),
-                       0, Qt::AlignVCenter);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(5);
-        texts->addWidget(VideoToolParts::fileName(result.source, Type::bodyStrong()));
-        if (ok) {
-            texts->addWidget(Paint::label(
-                text(L("video.repair.frames", plain(result.output->keptFrames), plain(result.output->totalFrames))),
-                Type::secondary(), Theme::muted()));
-            if (result.besideOriginal()) {
-                if (session_.originalsDecided())
-                    texts->addWidget(new VideoOriginalOutcomeText(result.original, "video.repair.originalTrashed"));
-            } else {
-                texts->addWidget(
-                    Paint::label(text(L("video.repair.savedElsewhere")), Type::secondary(), Theme::muted(), true));
-            }
-        } else {
-            texts->addWidget(
-                Paint::label(text(result.error.value_or("")), Type::secondary(), Theme::amberDark(), true));
-        }
-        row->addLayout(texts, 1);
-        row->addSpacing(8);
-        if (ok) {
-            const std::filesystem::path source = result.source;
-            const std::filesystem::path copy = result.output->url;
-            VideoToolParts::ResultActions actions;
-            actions.compare = result.original != VideoOriginalOutcome::trashed;
-            actions.removal = result.besideOriginal() && deciding;
-            actions.removalOn = session_.removals().contains(source);
-            actions.onCompare = [this, source] { compare(source); };
-            actions.onReveal = [this, copy] {
-                if (reveal_) reveal_(copy);
-            };
-            actions.onRemoval = [this, source](bool on) { session_.setRemoval(source, on); };
-            if (SelectCircle* box = VideoToolParts::addResultActions(row, std::move(actions)))
-                removalTicks_.emplace_back(source, box);
-        }
-        rows->addWidget(rowBox);
-        if (i + 1 < results.size()) rows->addWidget(VideoToolParts::divider());
-    }
+    // Rows are made as they come into view; the content is rebuilt whenever
+    // the results change.
+    rows->addWidget(new LazyColumn(
+        static_cast<int>(results.size()), 80,
+        [this, deciding](int index) { return resultRow(session_.results()[std::size_t(index)], deciding); }, 1, true));
     list->addWidget(card);
     list->addStretch(1);
 
@@ -439,6 +396,48 @@ QWidget* VideoRepairView::completion() {
             });
     }
     return page;
+}
+
+QWidget* VideoRepairView::resultRow(const VideoRepairSession::Result& result, bool deciding) {
+    auto* rowBox = new QWidget;
+    auto* row = new QHBoxLayout(rowBox);
+    row->setContentsMargins(16, 16, 16, 16);
+    row->setSpacing(14);
+    const bool ok = result.output.has_value();
+    row->addWidget(new SymbolView(ok ? "checkmark.circle.fill" : "exclamationmark.triangle", 18,
+                                  ok ? Theme::green() : Theme::amber()),
+                   0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(5);
+    texts->addWidget(VideoToolParts::fileName(result.source, Type::bodyStrong()));
+    if (ok) {
+        texts->addWidget(Paint::label(
+            text(L("video.repair.frames", plain(result.output->keptFrames), plain(result.output->totalFrames))),
+            Type::secondary(), Theme::muted()));
+        if (result.besideOriginal()) {
+            if (session_.originalsDecided())
+                texts->addWidget(new VideoOriginalOutcomeText(result.original, "video.repair.originalTrashed"));
+        } else {
+            texts->addWidget(
+                Paint::label(text(L("video.repair.savedElsewhere")), Type::secondary(), Theme::muted(), true));
+        }
+    } else {
+        texts->addWidget(Paint::label(text(result.error.value_or("")), Type::secondary(), Theme::amberDark(), true));
+    }
+    row->addLayout(texts, 1);
+    row->addSpacing(8);
+    if (ok) {
+        const VideoToolParts::ResultActions actions{
+            result.source, result.output->url, result.original != VideoOriginalOutcome::trashed,
+            result.besideOriginal() && deciding, session_.removals().contains(result.source)};
+        VideoToolParts::addResultActions(row, actions, handlers(), removalTicks_);
+    }
+    return rowBox;
+}
+
+VideoToolParts::ResultHandlers VideoRepairView::handlers() {
+    return {[this](const std::filesystem::path& source) { compare(source); }, reveal_,
+            [this](const std::filesystem::path& source, bool on) { session_.setRemoval(source, on); }};
 }
 
 void VideoRepairView::placeDecisionBar() {

@@ -160,31 +160,34 @@ QWidget* page(QWidget* column, int maxWidth, QBoxLayout** barRow) {
     return box;
 }
 
-SelectCircle* addResultActions(QBoxLayout* row, ResultActions actions) {
+void addResultActions(QBoxLayout* row, const ResultActions& actions, const ResultHandlers& handlers,
+                      Ticks& removalTicks) {
+    const std::filesystem::path source = actions.source;
+    const std::filesystem::path copy = actions.copy;
     if (actions.compare) {
         auto* play = new SecondaryButton(std::nullopt, Paint::qs(L("video.compare.play")), 32);
         play->setObjectName(QStringLiteral("video.compare.play"));
-        QObject::connect(play, &QAbstractButton::clicked, play, [run = std::move(actions.onCompare)] {
-            if (run) run();
+        QObject::connect(play, &QAbstractButton::clicked, play, [run = handlers.compare, source] {
+            if (run) run(source);
         });
         row->addWidget(play, 0, Qt::AlignVCenter);
     }
     auto* reveal = new SecondaryButton(std::nullopt, Paint::qs(L("video.crop.reveal")), 32);
-    QObject::connect(reveal, &QAbstractButton::clicked, reveal, [run = std::move(actions.onReveal)] {
-        if (run) run();
+    QObject::connect(reveal, &QAbstractButton::clicked, reveal, [run = handlers.reveal, copy] {
+        if (run) run(copy);
     });
     row->addWidget(reveal, 0, Qt::AlignVCenter);
-    if (!actions.removal) return nullptr;
+    if (!actions.removal) return;
     const QString title = Paint::qs(L("video.original.delete"));
     auto* circle = tick(actions.removalOn, title);
     circle->setObjectName(QStringLiteral("video.original.delete"));
-    QObject::connect(circle, &SelectCircle::toggledByUser, circle, [run = std::move(actions.onRemoval)](bool on) {
-        if (run) run(on);
+    QObject::connect(circle, &SelectCircle::toggledByUser, circle, [run = handlers.setRemoval, source](bool on) {
+        if (run) run(source, on);
     });
     row->addSpacing(4);
     row->addWidget(circle, 0, Qt::AlignVCenter);
     row->addWidget(Paint::label(title, Theme::Typography::secondary(), Theme::ink()), 0, Qt::AlignVCenter);
-    return circle;
+    removalTicks.emplace_back(source, circle);
 }
 
 std::pair<QAbstractButton*, QAbstractButton*> addDoneBar(QBoxLayout* row, std::function<void()> back,

@@ -57,18 +57,23 @@ void syncTicks(const Ticks& ticks, const std::set<std::filesystem::path>& chosen
 QWidget* page(QWidget* column, int maxWidth, QBoxLayout** barRow);
 
 // The actions of a result whose copy was saved: compare (unless the original
-// went to the Trash), reveal, and the removal checkbox while the originals
-// are being decided.
+// went to the Trash), reveal, and the removal circle while the originals are
+// being decided.
 struct ResultActions {
+    std::filesystem::path source;
+    std::filesystem::path copy;
     bool compare = true;
     bool removal = false;
     bool removalOn = false;
-    std::function<void()> onCompare;
-    std::function<void()> onReveal;
-    std::function<void(bool)> onRemoval;
 };
-// Adds them to the row; gives the removal circle when there is one.
-SelectCircle* addResultActions(QBoxLayout* row, ResultActions actions);
+struct ResultHandlers {
+    std::function<void(const std::filesystem::path& source)> compare;
+    Revealer reveal;
+    std::function<void(const std::filesystem::path& source, bool on)> setRemoval;
+};
+// Adds them to the row; a removal circle joins `removalTicks`.
+void addResultActions(QBoxLayout* row, const ResultActions& actions, const ResultHandlers& handlers,
+                      Ticks& removalTicks);
 
 // The completion's bar once nothing is left to decide: back to the review
 // on the left, done on the right. Gives the two buttons.
