@@ -800,6 +800,7 @@ TEST(VideoCropEditor, WhileACopyIsWrittenOnlyCancelIsOffered) {
         EXPECT_FALSE(editor.slider(Edge::top)->isEnabled());
         EXPECT_FALSE(editor.resetButton()->isEnabled());
         EXPECT_FALSE(editor.previewSwitch()->isEnabled());
+        const QImage fadedSwitch = editor.previewSwitch()->grab().toImage();
         EXPECT_EQ(editor.mainButton(), nullptr);
         editor.reject();  // refused while writing
         EXPECT_TRUE(editor.session().exporting());
@@ -809,6 +810,8 @@ TEST(VideoCropEditor, WhileACopyIsWrittenOnlyCancelIsOffered) {
         ASSERT_NE(editor.mainButton(), nullptr);
         EXPECT_TRUE(editor.mainButton()->isEnabled());
         EXPECT_TRUE(editor.closeButton()->isEnabled());
+        EXPECT_TRUE(editor.previewSwitch()->isEnabled());
+        EXPECT_NE(editor.previewSwitch()->grab().toImage(), fadedSwitch);  // looks usable again
         EXPECT_FALSE(editor.session().error());
     }
     pool.waitForDone();
