@@ -38,6 +38,7 @@
 #include "ui/crop/VideoCropProgressView.h"
 #include "ui/photos/PhotoCleanupView.h"
 #include "ui/photos/PhotoTiles.h"
+#include "ui/repair/VideoProgressPacer.h"
 #include "ui/repair/VideoRepairProgressView.h"
 #include "ui/repair/VideoRepairView.h"
 #include "ui/repair/VideoToolPanels.h"
@@ -605,6 +606,30 @@ TEST(VideoDisclosure, TheWholeTitleRowAndSpaceOrReturnOpenAndCloseIt) {
     EXPECT_EQ(made, 1);  // made once, then only shown and hidden
 }
 
+TEST(VideoProgressPacer, CountsWaitForTheNextTickAStateChangeGoesAtOnceAndTheLastAlwaysArrives) {
+    test::uiApplication();
+    QObject owner;
+    std::vector<VideoOperationProgress> applied;
+    VideoProgressPacer pacer([&applied](VideoOperationProgress p) { applied.push_back(std::move(p)); }, &owner);
+    auto at = [](int files, bool stopping = false) {
+        VideoOperationProgress p;
+        p.activeStep = 1;
+        p.detail = QString::number(files);
+        p.stopDisabled = stopping;
+        return p;
+    };
+    for (int i = 0; i <= 2000; ++i) pacer.offer(at(i));
+    // A slow machine may let a tick or two pass during the loop, not more.
+    ASSERT_FALSE(applied.empty());
+    EXPECT_LT(applied.size(), 100U);
+    EXPECT_EQ(applied.front().detail, QStringLiteral("0"));
+    pacer.offer(at(2001, true));  // the stop was asked for
+    EXPECT_EQ(applied.back().detail, QStringLiteral("2001"));
+    EXPECT_TRUE(applied.back().stopDisabled);
+    pacer.offer(at(2002, true));
+    ASSERT_TRUE(test::processEventsUntil([&] { return applied.back().detail == QStringLiteral("2002"); }));
+}
+
 TEST(VideoCropProgressView, CountsAndTheBarAtTheirEdges) {
     CropFixture fx({"bars-1.mp4"});
     auto gate = std::make_shared<test::Gate>();
@@ -617,6 +642,10 @@ TEST(VideoCropProgressView, CountsAndTheBarAtTheirEdges) {
     ASSERT_TRUE(test::processEventsUntil([&] { return gate->hasReached(1); }));
     auto* progress = qobject_cast<VideoCropProgressView*>(fx.view->content());
     ASSERT_NE(progress, nullptr);
+    // The file in hand is shown by the next of the screen's few updates a
+    // second.
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return progress->view()->progress().currentName == QStringLiteral("bars-1.mp4"); }));
     VideoOperationProgress p = progress->view()->progress();
     EXPECT_EQ(p.activeStep, 1);
     EXPECT_EQ(p.metric, Paint::qs(L("video.crop.progress.checked", "0", "1")));
