@@ -86,18 +86,6 @@ void LazyColumn::attach() {
     }
 }
 
-QWidget* LazyColumn::ensureBuilt(int index) {
-    if (index < 0 || index >= count()) return nullptr;
-    auto& slot = rows_[std::size_t(index)];
-    if (slot == nullptr) {
-        slot = make_(index);
-        slot->setParent(this);
-        slot->show();
-        place();
-    }
-    return slot;
-}
-
 void LazyColumn::buildVisible() {
     attach();
     place();

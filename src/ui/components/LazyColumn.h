@@ -30,8 +30,6 @@ public:
     QWidget* row(int index) const { return rows_[std::size_t(index)]; }
     // Makes the rows near the visible part and places every made row.
     void buildVisible();
-    // Makes the row at `index` (and places it), e.g. to scroll it into view.
-    QWidget* ensureBuilt(int index);
 
 protected:
     bool event(QEvent* event) override;
