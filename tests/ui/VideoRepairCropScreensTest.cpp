@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 #include <QThreadPool>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "UiTestSupport.h"
@@ -26,13 +28,17 @@
 #include "support/FakeMediaPlayer.h"
 #include "support/TempDir.h"
 #include "ui/components/ElidedLabel.h"
+#include "ui/components/LazyColumn.h"
 #include "ui/components/Paint.h"
+#include "ui/components/SegmentedControl.h"
 #include "ui/components/SymbolView.h"
 #include "ui/crop/VideoCropBatchView.h"
 #include "ui/crop/VideoCropEditor.h"
 #include "ui/crop/VideoCropPreview.h"
 #include "ui/crop/VideoCropProgressView.h"
 #include "ui/photos/PhotoCleanupView.h"
+#include "ui/photos/PhotoTiles.h"
+#include "ui/repair/VideoProgressPacer.h"
 #include "ui/repair/VideoRepairProgressView.h"
 #include "ui/repair/VideoRepairView.h"
 #include "ui/repair/VideoToolPanels.h"
@@ -131,9 +137,9 @@ struct RepairFixture {
         const bool chosen = session->chooseFolder();
         return chosen && settle() && session->phase() == RepairPhase::review;
     }
-    std::vector<QCheckBox*> ticks() const {
-        std::vector<QCheckBox*> out;
-        for (auto* box : view->content()->findChildren<QCheckBox*>())
+    std::vector<SelectCircle*> ticks() const {
+        std::vector<SelectCircle*> out;
+        for (auto* box : view->content()->findChildren<SelectCircle*>())
             if (box->isVisibleTo(view.get())) out.push_back(box);
         return out;
     }
@@ -180,7 +186,7 @@ TEST(VideoRepairView, ReviewTicksTheRepairableAndKeepsTheOthersCollapsed) {
 
     auto ticks = fx.ticks();
     ASSERT_EQ(ticks.size(), 2U);
-    for (auto* box : ticks) EXPECT_TRUE(box->isChecked());
+    for (auto* box : ticks) EXPECT_TRUE(box->selected());
     auto* other = fx.view->findChild<VideoDisclosure*>(QStringLiteral("video.repair.otherResults"));
     ASSERT_NE(other, nullptr);
     EXPECT_FALSE(other->expanded());
@@ -247,7 +253,7 @@ TEST(VideoRepairView, CompletionDecidesTheOriginalsThenOffersBackAndDone) {
     EXPECT_TRUE(fx.shows(Paint::qs(L("video.repair.frames", "90", "100"))));
     ASSERT_NE(fx.view->decisionBar(), nullptr);
     EXPECT_EQ(fx.view->decisionBar()->countText(), Paint::qs(L("video.original.deleteCount", "2")));
-    auto ticks = fx.view->content()->findChildren<QCheckBox*>(QStringLiteral("video.original.delete"));
+    auto ticks = fx.view->content()->findChildren<SelectCircle*>(QStringLiteral("video.original.delete"));
     ASSERT_EQ(ticks.size(), 2);
     for (auto* box : ticks) box->click();
     ASSERT_NE(fx.view->decisionBar(), nullptr);
@@ -255,7 +261,7 @@ TEST(VideoRepairView, CompletionDecidesTheOriginalsThenOffersBackAndDone) {
     fx.view->decisionBar()->keepAllButton()->click();
     EXPECT_TRUE(fx.session->originalsDecided());
     EXPECT_EQ(fx.view->decisionBar(), nullptr);
-    EXPECT_TRUE(fx.view->content()->findChildren<QCheckBox*>().isEmpty());
+    EXPECT_TRUE(fx.view->content()->findChildren<SelectCircle*>().isEmpty());
     EXPECT_EQ(fx.view->findChildren<VideoOriginalOutcomeText*>().size(), 2);
     ASSERT_NE(fx.view->primaryButton(), nullptr);
     fx.view->primaryButton()->click();
@@ -330,11 +336,13 @@ struct CropFixture {
     std::unique_ptr<VideoCropBatchView> view;
     std::vector<fs::path> edited;
 
-    explicit CropFixture(std::initializer_list<const char*> names) {
+    explicit CropFixture(std::initializer_list<const char*> names)
+        : CropFixture(std::vector<std::string>(names.begin(), names.end())) {}
+    explicit CropFixture(const std::vector<std::string>& names) {
         test::uiApplication();
         pool.setMaxThreadCount(2);
         fs::create_directories(folder());
-        for (const char* name : names) writeFile(folder() / name, name);
+        for (const auto& name : names) writeFile(folder() / name, name);
         VideoCropBatchSession::Engines engines;
         engines.folderPicker = [this] { return std::optional<fs::path>(folder()); };
         engines.discoverer = [](const fs::path& root, const VideoRepairEngine::DiscoveryProgress&, std::stop_token) {
@@ -472,9 +480,9 @@ TEST(VideoCropBatchView, CompletionOfFourWithOneFailureAndItsDecision) {
     EXPECT_TRUE(fx.shows(Paint::qs(L("video.crop.batchDone", "3", "1"))));
     EXPECT_TRUE(fx.shows(test::text("video.crop.resultsHint")));
     EXPECT_EQ(fx.view->content()->findChildren<QAbstractButton*>(QStringLiteral("video.compare.play")).size(), 3);
-    auto ticks = fx.view->content()->findChildren<QCheckBox*>(QStringLiteral("video.original.delete"));
+    auto ticks = fx.view->content()->findChildren<SelectCircle*>(QStringLiteral("video.original.delete"));
     ASSERT_EQ(ticks.size(), 3);
-    for (auto* box : ticks) EXPECT_TRUE(box->isChecked());
+    for (auto* box : ticks) EXPECT_TRUE(box->selected());
     ASSERT_NE(fx.view->decisionBar(), nullptr);
     EXPECT_EQ(fx.view->decisionBar()->countText(), Paint::qs(L("video.original.deleteCount", "3")));
     ticks[0]->click();
@@ -485,6 +493,141 @@ TEST(VideoCropBatchView, CompletionOfFourWithOneFailureAndItsDecision) {
     EXPECT_EQ(fx.view->content()->findChildren<QAbstractButton*>(QStringLiteral("video.compare.play")).size(), 1);
     EXPECT_EQ(fx.view->decisionBar(), nullptr);
     EXPECT_NE(fx.view->backToReviewButton(), nullptr);
+}
+
+// Shows the review's list to its end: the rows there are made as they come
+// into view. Gives the list.
+LazyColumn* scrollToEnd(QWidget& view) {
+    view.show();
+    QCoreApplication::processEvents();
+    auto* column = view.findChild<LazyColumn*>();
+    auto* scroll = view.findChild<QScrollArea*>();
+    if (column == nullptr || scroll == nullptr) return nullptr;
+    // A made row may differ from its placeholder and move the end further.
+    for (int i = 0; i < 20 && column->row(column->count() - 1) == nullptr; ++i) {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+    }
+    return column;
+}
+
+TEST(VideoToolReviews, AFolderOfThousandsMakesOnlyTheRowsInSightAndTheRestAsTheyComeIntoView) {
+    constexpr int kCount = 3000;
+    {
+        std::vector<fs::path> found;
+        for (int i = 0; i < kCount; ++i) found.push_back(fs::path("/videos") / ("bad-" + std::to_string(i) + ".mp4"));
+        RepairFixture fx(found);
+        // The review opens on a checked folder; the progress screen of the
+        // check is another screen's matter.
+        fx.view.reset();
+        ASSERT_TRUE(fx.checked());
+        fx.view = std::make_unique<VideoRepairView>(
+            *fx.session, [] {}, [](const fs::path&) {});
+        fx.view->resize(1000, 700);
+        auto* column = fx.view->content()->findChild<LazyColumn*>();
+        ASSERT_NE(column, nullptr);
+        EXPECT_EQ(column->count(), kCount);
+        EXPECT_LT(fx.view->content()->findChildren<SelectCircle*>().size(), 100);
+        ASSERT_EQ(scrollToEnd(*fx.view), column);
+        ASSERT_NE(column->row(kCount - 1), nullptr);
+        EXPECT_LT(column->builtCount(), 100);
+        // A row made late follows the session like the first ones.
+        auto* last = column->row(kCount - 1)->findChild<SelectCircle*>();
+        ASSERT_NE(last, nullptr);
+        EXPECT_TRUE(last->selected());
+        EXPECT_EQ(last->accessibleName(), QStringLiteral("bad-2999.mp4"));
+        last->click();
+        EXPECT_FALSE(fx.session->selected().contains(found.back()));
+        fx.session->setSelected(found.back(), true);
+        EXPECT_TRUE(last->selected());
+
+        // The completion of a run over all of them lists its results the same way.
+        fx.view.reset();
+        fx.session->repairSelected();
+        ASSERT_TRUE(fx.settle());
+        ASSERT_EQ(fx.session->phase(), RepairPhase::done);
+        fx.view = std::make_unique<VideoRepairView>(
+            *fx.session, [] {}, [](const fs::path&) {});
+        fx.view->resize(1000, 700);
+        auto* results = fx.view->content()->findChild<LazyColumn*>();
+        ASSERT_NE(results, nullptr);
+        EXPECT_EQ(results->count(), kCount);
+        EXPECT_LT(results->builtCount(), 100);
+    }
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < kCount; ++i) names.push_back("bars-" + std::to_string(i) + ".mp4");
+        CropFixture fx(names);
+        fx.view.reset();
+        ASSERT_TRUE(fx.session->chooseFolder());
+        ASSERT_TRUE(test::processEventsUntil([&] { return !fx.session->isBusy(); }));
+        ASSERT_EQ(fx.session->phase(), CropPhase::review);
+        fx.view = std::make_unique<VideoCropBatchView>(*fx.session, [] {});
+        fx.view->resize(1000, 700);
+        auto* column = fx.view->content()->findChild<LazyColumn*>();
+        ASSERT_NE(column, nullptr);
+        EXPECT_EQ(column->count(), kCount);
+        EXPECT_LT(fx.view->content()->findChildren<VideoCropThumbnail*>().size(), 100);
+        ASSERT_EQ(scrollToEnd(*fx.view), column);
+        ASSERT_NE(column->row(kCount - 1), nullptr);
+        EXPECT_LT(column->builtCount(), 100);
+        fx.view->selectAllButton()->click();  // deselects all, the late rows too
+        EXPECT_FALSE(column->row(kCount - 1)->findChild<SelectCircle*>()->selected());
+    }
+}
+
+TEST(VideoDisclosure, TheWholeTitleRowAndSpaceOrReturnOpenAndCloseIt) {
+    test::uiApplication();
+    auto* label = new QLabel(QStringLiteral("A title long enough to be clicked well away from the arrow"));
+    int made = 0;
+    VideoDisclosure group(
+        label,
+        [&made] {
+            ++made;
+            return new QLabel(QStringLiteral("Body"));
+        },
+        false);
+    group.resize(600, 200);
+    group.show();
+    QCoreApplication::processEvents();
+    QAbstractButton* row = group.toggleButton();
+    const QPoint farRight = label->mapTo(row, QPoint(label->width() - 4, label->height() / 2));
+    QTest::mouseClick(row, Qt::LeftButton, {}, farRight);
+    EXPECT_TRUE(group.expanded());
+    EXPECT_EQ(made, 1);
+    QTest::mouseClick(row, Qt::LeftButton, {}, farRight);
+    EXPECT_FALSE(group.expanded());
+    row->setFocus();
+    for (const auto key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        const bool before = group.expanded();
+        QTest::keyClick(row, key);
+        EXPECT_NE(group.expanded(), before) << key;
+    }
+    EXPECT_EQ(made, 1);  // made once, then only shown and hidden
+}
+
+TEST(VideoProgressPacer, CountsWaitForTheNextTickAStateChangeGoesAtOnceAndTheLastAlwaysArrives) {
+    test::uiApplication();
+    QObject owner;
+    std::vector<VideoOperationProgress> applied;
+    VideoProgressPacer pacer([&applied](VideoOperationProgress p) { applied.push_back(std::move(p)); }, &owner);
+    auto at = [](int files, bool stopping = false) {
+        VideoOperationProgress p;
+        p.activeStep = 1;
+        p.detail = QString::number(files);
+        p.stopDisabled = stopping;
+        return p;
+    };
+    for (int i = 0; i <= 2000; ++i) pacer.offer(at(i));
+    // A slow machine may let a tick or two pass during the loop, not more.
+    ASSERT_FALSE(applied.empty());
+    EXPECT_LT(applied.size(), 100U);
+    EXPECT_EQ(applied.front().detail, QStringLiteral("0"));
+    pacer.offer(at(2001, true));  // the stop was asked for
+    EXPECT_EQ(applied.back().detail, QStringLiteral("2001"));
+    EXPECT_TRUE(applied.back().stopDisabled);
+    pacer.offer(at(2002, true));
+    ASSERT_TRUE(test::processEventsUntil([&] { return applied.back().detail == QStringLiteral("2002"); }));
 }
 
 TEST(VideoCropProgressView, CountsAndTheBarAtTheirEdges) {
@@ -499,6 +642,10 @@ TEST(VideoCropProgressView, CountsAndTheBarAtTheirEdges) {
     ASSERT_TRUE(test::processEventsUntil([&] { return gate->hasReached(1); }));
     auto* progress = qobject_cast<VideoCropProgressView*>(fx.view->content());
     ASSERT_NE(progress, nullptr);
+    // The file in hand is shown by the next of the screen's few updates a
+    // second.
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return progress->view()->progress().currentName == QStringLiteral("bars-1.mp4"); }));
     VideoOperationProgress p = progress->view()->progress();
     EXPECT_EQ(p.activeStep, 1);
     EXPECT_EQ(p.metric, Paint::qs(L("video.crop.progress.checked", "0", "1")));
@@ -622,10 +769,10 @@ TEST(VideoCropEditor, OutlineGeometryInThePreviewBox) {
     ASSERT_TRUE(preview->outlineRect());
     const QImage shot = preview->grab().toImage();
     EXPECT_EQ(QColor(shot.pixel(269, 100)), QColor(Qt::red));
-    fx.editor->croppedChoice()->click();
+    fx.editor->previewSwitch()->choose(1);
     EXPECT_TRUE(fx.editor->session().showsCrop());
     EXPECT_FALSE(preview->outlineRect());
-    fx.editor->originalChoice()->click();
+    fx.editor->previewSwitch()->choose(0);
     EXPECT_TRUE(preview->outlineRect());
 }
 
@@ -681,7 +828,8 @@ TEST(VideoCropEditor, WhileACopyIsWrittenOnlyCancelIsOffered) {
         EXPECT_FALSE(editor.closeButton()->isEnabled());
         EXPECT_FALSE(editor.slider(Edge::top)->isEnabled());
         EXPECT_FALSE(editor.resetButton()->isEnabled());
-        EXPECT_FALSE(editor.originalChoice()->isEnabled());
+        EXPECT_FALSE(editor.previewSwitch()->isEnabled());
+        const QImage fadedSwitch = editor.previewSwitch()->grab().toImage();
         EXPECT_EQ(editor.mainButton(), nullptr);
         editor.reject();  // refused while writing
         EXPECT_TRUE(editor.session().exporting());
@@ -691,6 +839,8 @@ TEST(VideoCropEditor, WhileACopyIsWrittenOnlyCancelIsOffered) {
         ASSERT_NE(editor.mainButton(), nullptr);
         EXPECT_TRUE(editor.mainButton()->isEnabled());
         EXPECT_TRUE(editor.closeButton()->isEnabled());
+        EXPECT_TRUE(editor.previewSwitch()->isEnabled());
+        EXPECT_NE(editor.previewSwitch()->grab().toImage(), fadedSwitch);  // looks usable again
         EXPECT_FALSE(editor.session().error());
     }
     pool.waitForDone();

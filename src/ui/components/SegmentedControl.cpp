@@ -60,6 +60,9 @@ QRectF SegmentedControl::segment(int index) const {
 void SegmentedControl::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    // Faded like a disabled button's title, so that a switch that takes no
+    // clicks does not look as if it did.
+    if (!isEnabled()) p.setOpacity(0.5);
     Paint::roundedRect(p, QRectF(rect()), 8, Theme::pillBg());
     for (int i = 0; i < count(); ++i) {
         const QRectF r = segment(i);

@@ -1,9 +1,7 @@
 #include "ui/crop/VideoCropBatchView.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -13,12 +11,15 @@
 #include "core/i18n/Localization.h"
 #include "ui/components/Card.h"
 #include "ui/components/ElidedLabel.h"
+#include "ui/components/LazyColumn.h"
 #include "ui/components/Paint.h"
 #include "ui/components/PrimaryButton.h"
+#include "ui/components/SecondaryButton.h"
 #include "ui/components/SymbolView.h"
 #include "ui/crop/VideoCropEditor.h"
 #include "ui/crop/VideoCropPreview.h"
 #include "ui/crop/VideoCropProgressView.h"
+#include "ui/photos/PhotoTiles.h"
 #include "ui/theme/Formatters.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
@@ -121,8 +122,8 @@ void VideoCropBatchView::refreshTicks() {
     VideoToolParts::syncTicks(removalTicks_, session_.removals());
     if (session_.phase() == Phase::review) {
         if (primary_ != nullptr) primary_->setEnabled(session_.canExport());
-        if (selectAll_ != nullptr)
-            selectAll_->setText(
+        if (auto* all = static_cast<SecondaryButton*>(selectAll_))
+            all->setTitle(
                 text(L(session_.allCandidatesSelected() ? "video.crop.deselectAll" : "video.crop.selectAll")));
         if (selectedCount_ != nullptr)
             selectedCount_->setText(
@@ -147,8 +148,8 @@ QWidget* VideoCropBatchView::review() {
                      Type::sectionTitle(), Theme::ink()));
     summary->addStretch(1);
     if (!candidates.empty()) {
-        auto* all = new QPushButton;
-        connect(all, &QPushButton::clicked, this, [this] {
+        auto* all = new SecondaryButton(std::nullopt, {}, 32);
+        connect(all, &QAbstractButton::clicked, this, [this] {
             if (session_.allCandidatesSelected())
                 session_.deselectAllCandidates();
             else
@@ -183,7 +184,11 @@ QWidget* VideoCropBatchView::review() {
                        1);
         list->addWidget(empty);
     } else {
-        for (const auto& candidate : candidates) list->addWidget(candidateRow(candidate));
+        // Rows are made as they come into view: a folder may hold thousands
+        // of candidates. The content is rebuilt whenever they change.
+        list->addWidget(new LazyColumn(
+            static_cast<int>(candidates.size()), 126,
+            [this](int index) { return candidateRow(session_.candidates()[std::size_t(index)]); }, 18, false));
     }
     if (session_.noSuggestionCount() > 0)
         list->addWidget(Paint::label(text(L("video.crop.skipped", plain(session_.noSuggestionCount()))),
@@ -235,7 +240,7 @@ QWidget* VideoCropBatchView::candidateRow(const VideoCropCandidate& candidate) {
     row->setSpacing(16);
     const std::filesystem::path url = candidate.url;
     auto* box = VideoToolParts::tick(session_.selected().contains(url), text(url.filename().string()));
-    connect(box, &QCheckBox::toggled, this, [this, url](bool on) { session_.setSelected(url, on); });
+    connect(box, &SelectCircle::toggledByUser, this, [this, url](bool on) { session_.setSelected(url, on); });
     selectionTicks_.emplace_back(url, box);
     row->addWidget(box, 0, Qt::AlignVCenter);
 
@@ -263,8 +268,8 @@ QWidget* VideoCropBatchView::candidateRow(const VideoCropCandidate& candidate) {
                                                 Type::secondary(), Theme::amberDark()));
     texts->addWidget(VideoToolParts::folderLine(url));
     row->addSpacing(8);
-    auto* adjust = new QPushButton(text(L("video.crop.adjust")));
-    connect(adjust, &QPushButton::clicked, this, [this, url] { edit(url); });
+    auto* adjust = new SecondaryButton(std::nullopt, text(L("video.crop.adjust")), 32);
+    connect(adjust, &QAbstractButton::clicked, this, [this, url] { edit(url); });
     row->addWidget(adjust, 0, Qt::AlignVCenter);
     return card;
 }
@@ -285,50 +290,12 @@ QWidget* VideoCropBatchView::completion() {
         list->addWidget(Paint::label(text(L("video.crop.exportStopped")), Type::body(), Theme::muted()));
     if (saved > 0)
         list->addWidget(Paint::label(text(L("video.crop.resultsHint")), Type::secondary(), Theme::muted(), true));
-    for (const auto& result : results) {
-        auto* card = new Card;
-        auto* row = new QHBoxLayout(card);
-        row->setContentsMargins(16, 16, 16, 16);
-        row->setSpacing(14);
-        const auto& candidates = session_.candidates();
-        const auto candidate = std::ranges::find(candidates, result.source, &VideoCropCandidate::url);
-        const bool ok = result.output.has_value();
-        if (candidate != candidates.end()) {
-            row->addWidget(thumbnail(*candidate, QSize(112, 72)), 0, Qt::AlignVCenter);
-        } else {
-            row->addWidget(new SymbolView(ok ? "checkmark.circle.fill" : "exclamationmark.triangle", 18,
-                                          ok ? Theme::green() : Theme::amber()),
-                           0, Qt::AlignVCenter);
-        }
-        QVBoxLayout* texts = centredColumn(row, 4);
-        texts->addWidget(VideoToolParts::fileName(result.source, Type::bodyStrong()));
-        if (result.error) {
-            texts->addWidget(Paint::label(text(*result.error), Type::secondary(), Theme::amberDark(), true));
-        } else if (result.sourceSnapshot && result.outputSnapshot) {
-            texts->addWidget(Paint::label(text(L("video.crop.dimensions", formatBytes(result.sourceSnapshot->size),
-                                                 formatBytes(result.outputSnapshot->size))),
-                                          Type::secondary(), Theme::muted()));
-        }
-        if (ok && session_.originalsDecided())
-            texts->addWidget(new VideoOriginalOutcomeText(result.original, "video.crop.originalTrashed"));
-        row->addSpacing(8);
-        if (ok) {
-            const std::filesystem::path source = result.source;
-            const std::filesystem::path copy = *result.output;
-            VideoToolParts::ResultActions actions;
-            actions.compare = result.original != VideoOriginalOutcome::trashed;
-            actions.removal = deciding;
-            actions.removalOn = session_.removals().contains(source);
-            actions.onCompare = [this, source] { compare(source); };
-            actions.onReveal = [this, copy] {
-                if (reveal_) reveal_(copy);
-            };
-            actions.onRemoval = [this, source](bool on) { session_.setRemoval(source, on); };
-            if (QCheckBox* box = VideoToolParts::addResultActions(row, std::move(actions)))
-                removalTicks_.emplace_back(source, box);
-        }
-        list->addWidget(card);
-    }
+    // A run over a large folder may list thousands: rows are made as they
+    // come into view. The content is rebuilt whenever the results change.
+    list->addWidget(new LazyColumn(
+        static_cast<int>(results.size()), 104,
+        [this, deciding](int index) { return resultRow(session_.results()[std::size_t(index)], deciding); }, 18,
+        false));
     list->addStretch(1);
 
     QBoxLayout* row = nullptr;
@@ -343,6 +310,47 @@ QWidget* VideoCropBatchView::completion() {
             });
     }
     return page;
+}
+
+QWidget* VideoCropBatchView::resultRow(const VideoCropBatchSession::Result& result, bool deciding) {
+    auto* card = new Card;
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 16, 16, 16);
+    row->setSpacing(14);
+    const auto& candidates = session_.candidates();
+    const auto candidate = std::ranges::find(candidates, result.source, &VideoCropCandidate::url);
+    const bool ok = result.output.has_value();
+    if (candidate != candidates.end()) {
+        row->addWidget(thumbnail(*candidate, QSize(112, 72)), 0, Qt::AlignVCenter);
+    } else {
+        row->addWidget(new SymbolView(ok ? "checkmark.circle.fill" : "exclamationmark.triangle", 18,
+                                      ok ? Theme::green() : Theme::amber()),
+                       0, Qt::AlignVCenter);
+    }
+    QVBoxLayout* texts = centredColumn(row, 4);
+    texts->addWidget(VideoToolParts::fileName(result.source, Type::bodyStrong()));
+    if (result.error) {
+        texts->addWidget(Paint::label(text(*result.error), Type::secondary(), Theme::amberDark(), true));
+    } else if (result.sourceSnapshot && result.outputSnapshot) {
+        texts->addWidget(Paint::label(text(L("video.crop.dimensions", formatBytes(result.sourceSnapshot->size),
+                                             formatBytes(result.outputSnapshot->size))),
+                                      Type::secondary(), Theme::muted()));
+    }
+    if (ok && session_.originalsDecided())
+        texts->addWidget(new VideoOriginalOutcomeText(result.original, "video.crop.originalTrashed"));
+    row->addSpacing(8);
+    if (ok) {
+        const VideoToolParts::ResultActions actions{result.source, *result.output,
+                                                    result.original != VideoOriginalOutcome::trashed, deciding,
+                                                    session_.removals().contains(result.source)};
+        VideoToolParts::addResultActions(row, actions, handlers(), removalTicks_);
+    }
+    return card;
+}
+
+VideoToolParts::ResultHandlers VideoCropBatchView::handlers() {
+    return {[this](const std::filesystem::path& source) { compare(source); }, reveal_,
+            [this](const std::filesystem::path& source, bool on) { session_.setRemoval(source, on); }};
 }
 
 void VideoCropBatchView::placeDecisionBar() {

@@ -11,7 +11,6 @@
 
 class QAbstractButton;
 class QBoxLayout;
-class QCheckBox;
 class QLabel;
 class QVBoxLayout;
 
@@ -60,9 +59,11 @@ private:
     void rebuild();
     void refreshTicks();
     void placeDecisionBar();
+    VideoToolParts::ResultHandlers handlers();
     QWidget* review();
     QWidget* candidateRow(const VideoCropCandidate& candidate);
     QWidget* completion();
+    QWidget* resultRow(const VideoCropBatchSession::Result& result, bool deciding);
 
     VideoCropBatchSession& session_;
     std::function<void()> onBack_;

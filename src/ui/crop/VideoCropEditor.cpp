@@ -1,10 +1,8 @@
 #include "ui/crop/VideoCropEditor.h"
 
-#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QSlider>
 #include <QStackedLayout>
 #include <QThreadPool>
@@ -16,6 +14,9 @@
 #include "core/i18n/Localization.h"
 #include "ui/components/ElidedLabel.h"
 #include "ui/components/Paint.h"
+#include "ui/components/PrimaryButton.h"
+#include "ui/components/SecondaryButton.h"
+#include "ui/components/SegmentedControl.h"
 #include "ui/components/Spinner.h"
 #include "ui/components/SymbolView.h"
 #include "ui/crop/VideoCropPreview.h"
@@ -78,13 +79,15 @@ const char* titleKey(Edge edge) {
     return "";
 }
 
-QPushButton* prominent(const QString& title) {
-    auto* button = new QPushButton(title);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
-                                         " padding: 6px 14px; font-weight: 600; }"
-                                         "QPushButton:disabled { background: %2; }")
-                              .arg(Theme::purple().name(), Theme::faint3().name()));
+QAbstractButton* prominent(const QString& title) {
+    return new PrimaryButton(std::nullopt, title, 36, false, PrimaryButton::Tint::purple);
+}
+
+// The sheet's plain buttons, a size below the bottom bars' own; a narrow
+// column squeezes them no narrower than their title.
+QAbstractButton* bordered(const QString& title, double height = 32) {
+    auto* button = new SecondaryButton(std::nullopt, title, height);
+    button->setMinimumWidth(button->sizeHint().width());
     return button;
 }
 
@@ -145,8 +148,8 @@ VideoCropEditor::VideoCropEditor(std::unique_ptr<VideoCropSession> session, Conf
     name->setToolTip(name->text());
     titles->addWidget(name);
     header->addLayout(titles, 1);
-    auto* close = new QPushButton(text(L("common.close")));
-    connect(close, &QPushButton::clicked, this, &VideoCropEditor::reject);
+    auto* close = bordered(text(L("common.close")));
+    connect(close, &QAbstractButton::clicked, this, &VideoCropEditor::reject);
     close_ = close;
     header->addWidget(close, 0, Qt::AlignVCenter);
     column->addLayout(header);
@@ -232,10 +235,7 @@ void VideoCropEditor::renderState() {
     const bool exporting = session_->exporting();
     close_->setEnabled(!exporting);
     if (rightColumn_ != nullptr) rightColumn_->setEnabled(!exporting);
-    if (original_ != nullptr) {
-        original_->setEnabled(!exporting);
-        cropped_->setEnabled(!exporting);
-    }
+    if (previewSwitch_ != nullptr) previewSwitch_->setEnabled(!exporting);
     buildFooter();
     renderInsets();
 }
@@ -248,7 +248,8 @@ void VideoCropEditor::buildMiddle() {
     preview_ = nullptr;
     controls_ = nullptr;
     rightColumn_ = nullptr;
-    original_ = cropped_ = reset_ = auto_ = nullptr;
+    previewSwitch_ = nullptr;
+    reset_ = auto_ = nullptr;
     sliders_.fill(nullptr);
     values_.fill(nullptr);
     size_ = nullptr;
@@ -288,20 +289,11 @@ QWidget* VideoCropEditor::adjusting(const VideoCropAnalysis& analysis) {
     left->setSpacing(12);
     auto* choices = new QHBoxLayout;
     choices->setSpacing(0);
-    auto* group = new QButtonGroup(box);
-    auto* original = new QPushButton(text(L("video.crop.original")));
-    auto* cropped = new QPushButton(text(L("video.crop.preview")));
-    for (auto* choice : {original, cropped}) {
-        choice->setCheckable(true);
-        group->addButton(choice);
-        choices->addWidget(choice);
-    }
+    previewSwitch_ = new SegmentedControl({text(L("video.crop.original")), text(L("video.crop.preview"))});
+    previewSwitch_->setCurrent(session_->showsCrop() ? 1 : 0);
+    connect(previewSwitch_, &SegmentedControl::chosen, this, [this](int index) { session_->setShowsCrop(index == 1); });
+    choices->addWidget(previewSwitch_);
     choices->addStretch(1);
-    original->setChecked(!session_->showsCrop());
-    cropped->setChecked(session_->showsCrop());
-    connect(cropped, &QPushButton::toggled, this, [this](bool on) { session_->setShowsCrop(on); });
-    original_ = original;
-    cropped_ = cropped;
     left->addLayout(choices);
 
     preview_ = new VideoCropPreview(analysis.displaySize);
@@ -333,14 +325,14 @@ QWidget* VideoCropEditor::adjusting(const VideoCropAnalysis& analysis) {
     controls->addLayout(status);
     for (const Edge edge : kEdges) controls->addWidget(edgeSlider(edge));
     auto* buttons = new QHBoxLayout;
-    auto* reset = new QPushButton(text(L("video.crop.reset")));
-    connect(reset, &QPushButton::clicked, this, [this] { session_->setInsets({}); });
+    auto* reset = bordered(text(L("video.crop.reset")), 28);
+    connect(reset, &QAbstractButton::clicked, this, [this] { session_->setInsets({}); });
     reset_ = reset;
     buttons->addWidget(reset);
     buttons->addStretch(1);
     if (found) {
-        auto* suggested = new QPushButton(text(L("video.crop.auto")));
-        connect(suggested, &QPushButton::clicked, this, [this] {
+        auto* suggested = bordered(text(L("video.crop.auto")), 28);
+        connect(suggested, &QAbstractButton::clicked, this, [this] {
             if (const auto& a = session_->analysis(); a && a->suggestion) session_->setInsets(*a->suggestion);
         });
         auto_ = suggested;
@@ -433,8 +425,8 @@ void VideoCropEditor::buildFooter() {
                          Type::system(12), Theme::muted());
         row->addWidget(progressText_);
         row->addStretch(1);
-        auto* cancel = new QPushButton(text(L("common.cancel")));
-        connect(cancel, &QPushButton::clicked, this, [this] { session_->cancelExport(); });
+        auto* cancel = bordered(text(L("common.cancel")), 28);
+        connect(cancel, &QAbstractButton::clicked, this, [this] { session_->cancelExport(); });
         row->addWidget(cancel);
         column->addLayout(row);
     } else {
@@ -454,8 +446,8 @@ void VideoCropEditor::buildFooter() {
         row->addWidget(noteBox, 1);
         if (exported) {
             if (trashed != true) {
-                auto* play = new QPushButton(text(L("video.compare.play")));
-                connect(play, &QPushButton::clicked, this, [this] {
+                auto* play = bordered(text(L("video.compare.play")), 36);
+                connect(play, &QAbstractButton::clicked, this, [this] {
                     if (!session_->exportedURL()) return;
                     if (player_) player_->pause();
                     compare_ = VideoToolParts::openCompare(this, session_->url(), *session_->exportedURL(),
@@ -464,14 +456,14 @@ void VideoCropEditor::buildFooter() {
                 compareButton_ = play;
                 row->addWidget(play);
             }
-            auto* reveal = new QPushButton(text(L("video.crop.reveal")));
-            connect(reveal, &QPushButton::clicked, this, [this] {
+            auto* reveal = bordered(text(L("video.crop.reveal")), 36);
+            connect(reveal, &QAbstractButton::clicked, this, [this] {
                 if (reveal_ && session_->exportedURL()) reveal_(*session_->exportedURL());
             });
             row->addWidget(reveal);
             if (!trashed) {
                 auto* remove = prominent(text(L("video.original.delete")));
-                connect(remove, &QPushButton::clicked, this, [this] {
+                connect(remove, &QAbstractButton::clicked, this, [this] {
                     if (player_) player_->pause();
                     session_->removeOriginal();
                 });
@@ -481,7 +473,7 @@ void VideoCropEditor::buildFooter() {
         } else {
             auto* main = prominent(text(L(onConfirm_ ? "video.crop.confirmRegion" : "video.crop.export")));
             main->setEnabled(session_->canExport());
-            connect(main, &QPushButton::clicked, this, [this] {
+            connect(main, &QAbstractButton::clicked, this, [this] {
                 if (!session_->canExport()) return;
                 if (onConfirm_) {
                     const ConfirmHandler handler = onConfirm_;

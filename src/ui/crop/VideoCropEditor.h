@@ -21,6 +21,7 @@ namespace tessary {
 
 class MediaPlayer;
 class VideoCompareSheet;
+class SegmentedControl;
 class VideoCropPreview;
 class VideoPlaybackControls;
 
@@ -69,8 +70,8 @@ public:
     QAbstractButton* closeButton() const { return close_; }
     QAbstractButton* resetButton() const { return reset_; }
     QAbstractButton* autoButton() const { return auto_; }
-    QAbstractButton* originalChoice() const { return original_; }
-    QAbstractButton* croppedChoice() const { return cropped_; }
+    // The switch between the original (0) and the cropped preview (1).
+    SegmentedControl* previewSwitch() const { return previewSwitch_; }
     QAbstractButton* compareButton() const { return compareButton_; }
     QAbstractButton* deleteOriginalButton() const { return delete_; }
     QLabel* noteLabel() const { return note_; }
@@ -107,8 +108,7 @@ private:
     std::array<QSlider*, 4> sliders_{};
     std::array<QLabel*, 4> values_{};
     QLabel* size_ = nullptr;
-    QAbstractButton* original_ = nullptr;
-    QAbstractButton* cropped_ = nullptr;
+    SegmentedControl* previewSwitch_ = nullptr;
     QAbstractButton* reset_ = nullptr;
     QAbstractButton* auto_ = nullptr;
     QAbstractButton* close_ = nullptr;

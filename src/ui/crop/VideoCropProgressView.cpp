@@ -67,12 +67,14 @@ VideoCropProgressView::VideoCropProgressView(VideoCropBatchSession& session, QWi
     layout->setContentsMargins(0, 0, 0, 0);
     view_ = new VideoOperationProgressView(progressFor(session_));
     layout->addWidget(view_);
+    pacer_ =
+        new VideoProgressPacer([view = view_](VideoOperationProgress p) { view->setProgress(std::move(p)); }, this);
     for (auto signal : {&VideoCropBatchSession::phaseChanged, &VideoCropBatchSession::progressChanged,
                         &VideoCropBatchSession::discoveryProgressChanged, &VideoCropBatchSession::resultsChanged,
                         &VideoCropBatchSession::candidatesChanged})
         connect(&session_, signal, this, &VideoCropProgressView::refresh);
 }
 
-void VideoCropProgressView::refresh() { view_->setProgress(progressFor(session_)); }
+void VideoCropProgressView::refresh() { pacer_->offer(progressFor(session_)); }
 
 }  // namespace tessary

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "ui/repair/VideoProgressPacer.h"
 #include "ui/video/VideoOperationProgressView.h"
 
 namespace tessary {
@@ -28,6 +29,7 @@ private:
 
     VideoCropBatchSession& session_;
     VideoOperationProgressView* view_ = nullptr;
+    VideoProgressPacer* pacer_ = nullptr;
 };
 
 }  // namespace tessary

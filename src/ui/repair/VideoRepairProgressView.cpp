@@ -103,12 +103,14 @@ VideoRepairProgressView::VideoRepairProgressView(VideoRepairSession& session, QW
     layout->setContentsMargins(0, 0, 0, 0);
     view_ = new VideoOperationProgressView(progressFor(session_));
     layout->addWidget(view_);
+    pacer_ =
+        new VideoProgressPacer([view = view_](VideoOperationProgress p) { view->setProgress(std::move(p)); }, this);
     for (auto signal : {&VideoRepairSession::phaseChanged, &VideoRepairSession::progressChanged,
                         &VideoRepairSession::discoveryProgressChanged, &VideoRepairSession::resultsChanged,
                         &VideoRepairSession::inspectionsChanged})
         connect(&session_, signal, this, &VideoRepairProgressView::refresh);
 }
 
-void VideoRepairProgressView::refresh() { view_->setProgress(progressFor(session_)); }
+void VideoRepairProgressView::refresh() { pacer_->offer(progressFor(session_)); }
 
 }  // namespace tessary

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/repair/VideoRepairModels.h"
+#include "ui/repair/VideoProgressPacer.h"
 #include "ui/video/VideoOperationProgressView.h"
 
 namespace tessary {
@@ -43,6 +44,7 @@ private:
 
     VideoRepairSession& session_;
     VideoOperationProgressView* view_ = nullptr;
+    VideoProgressPacer* pacer_ = nullptr;
 };
 
 }  // namespace tessary

@@ -1,9 +1,7 @@
 #include "ui/repair/VideoRepairView.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -13,9 +11,11 @@
 #include "core/i18n/Localization.h"
 #include "ui/components/Card.h"
 #include "ui/components/ElidedLabel.h"
+#include "ui/components/LazyColumn.h"
 #include "ui/components/Paint.h"
 #include "ui/components/PrimaryButton.h"
 #include "ui/components/SymbolView.h"
+#include "ui/photos/PhotoTiles.h"
 #include "ui/repair/VideoRepairProgressView.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
@@ -307,10 +307,15 @@ QWidget* VideoRepairView::inspectionList(const Inspections& items) {
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(16, 0, 16, 0);
     column->setSpacing(0);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        column->addWidget(inspectionRow(*items[i]));
-        if (i + 1 < items.size()) column->addWidget(VideoToolParts::divider());
-    }
+    // A folder may hold thousands of videos: rows are made as they come into
+    // view, from a copy that stays valid until the column is gone.
+    std::vector<VideoRepairInspection> rows;
+    rows.reserve(items.size());
+    for (const auto* item : items) rows.push_back(*item);
+    const auto count = static_cast<int>(rows.size());
+    column->addWidget(new LazyColumn(
+        count, 92, [this, rows = std::move(rows)](int index) { return inspectionRow(rows[std::size_t(index)]); }, 1,
+        true));
     return card;
 }
 
@@ -323,7 +328,7 @@ QWidget* VideoRepairView::inspectionRow(const VideoRepairInspection& inspection)
     if (repairable) {
         const std::filesystem::path url = inspection.url;
         auto* box = VideoToolParts::tick(session_.selected().contains(url), text(url.filename().string()));
-        connect(box, &QCheckBox::toggled, this, [this, url](bool on) { session_.setSelected(url, on); });
+        connect(box, &SelectCircle::toggledByUser, this, [this, url](bool on) { session_.setSelected(url, on); });
         selectionTicks_.emplace_back(url, box);
         row->addWidget(box, 0, Qt::AlignVCenter);
     } else {
@@ -371,54 +376,11 @@ QWidget* VideoRepairView::completion() {
     auto* rows = new QVBoxLayout(card);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        const auto& result = results[i];
-        auto* rowBox = new QWidget;
-        auto* row = new QHBoxLayout(rowBox);
-        row->setContentsMargins(16, 16, 16, 16);
-        row->setSpacing(14);
-        const bool ok = result.output.has_value();
-        row->addWidget(new SymbolView(ok ? "checkmark.circle.fill" : "exclamationmark.triangle", 18,
-                                      ok ? Theme::green() : Theme::amber()),
-                       0, Qt::AlignVCenter);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(5);
-        texts->addWidget(VideoToolParts::fileName(result.source, Type::bodyStrong()));
-        if (ok) {
-            texts->addWidget(Paint::label(
-                text(L("video.repair.frames", plain(result.output->keptFrames), plain(result.output->totalFrames))),
-                Type::secondary(), Theme::muted()));
-            if (result.besideOriginal()) {
-                if (session_.originalsDecided())
-                    texts->addWidget(new VideoOriginalOutcomeText(result.original, "video.repair.originalTrashed"));
-            } else {
-                texts->addWidget(
-                    Paint::label(text(L("video.repair.savedElsewhere")), Type::secondary(), Theme::muted(), true));
-            }
-        } else {
-            texts->addWidget(
-                Paint::label(text(result.error.value_or("")), Type::secondary(), Theme::amberDark(), true));
-        }
-        row->addLayout(texts, 1);
-        row->addSpacing(8);
-        if (ok) {
-            const std::filesystem::path source = result.source;
-            const std::filesystem::path copy = result.output->url;
-            VideoToolParts::ResultActions actions;
-            actions.compare = result.original != VideoOriginalOutcome::trashed;
-            actions.removal = result.besideOriginal() && deciding;
-            actions.removalOn = session_.removals().contains(source);
-            actions.onCompare = [this, source] { compare(source); };
-            actions.onReveal = [this, copy] {
-                if (reveal_) reveal_(copy);
-            };
-            actions.onRemoval = [this, source](bool on) { session_.setRemoval(source, on); };
-            if (QCheckBox* box = VideoToolParts::addResultActions(row, std::move(actions)))
-                removalTicks_.emplace_back(source, box);
-        }
-        rows->addWidget(rowBox);
-        if (i + 1 < results.size()) rows->addWidget(VideoToolParts::divider());
-    }
+    // Rows are made as they come into view; the content is rebuilt whenever
+    // the results change.
+    rows->addWidget(new LazyColumn(
+        static_cast<int>(results.size()), 80,
+        [this, deciding](int index) { return resultRow(session_.results()[std::size_t(index)], deciding); }, 1, true));
     list->addWidget(card);
     list->addStretch(1);
 
@@ -434,6 +396,48 @@ QWidget* VideoRepairView::completion() {
             });
     }
     return page;
+}
+
+QWidget* VideoRepairView::resultRow(const VideoRepairSession::Result& result, bool deciding) {
+    auto* rowBox = new QWidget;
+    auto* row = new QHBoxLayout(rowBox);
+    row->setContentsMargins(16, 16, 16, 16);
+    row->setSpacing(14);
+    const bool ok = result.output.has_value();
+    row->addWidget(new SymbolView(ok ? "checkmark.circle.fill" : "exclamationmark.triangle", 18,
+                                  ok ? Theme::green() : Theme::amber()),
+                   0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(5);
+    texts->addWidget(VideoToolParts::fileName(result.source, Type::bodyStrong()));
+    if (ok) {
+        texts->addWidget(Paint::label(
+            text(L("video.repair.frames", plain(result.output->keptFrames), plain(result.output->totalFrames))),
+            Type::secondary(), Theme::muted()));
+        if (result.besideOriginal()) {
+            if (session_.originalsDecided())
+                texts->addWidget(new VideoOriginalOutcomeText(result.original, "video.repair.originalTrashed"));
+        } else {
+            texts->addWidget(
+                Paint::label(text(L("video.repair.savedElsewhere")), Type::secondary(), Theme::muted(), true));
+        }
+    } else {
+        texts->addWidget(Paint::label(text(result.error.value_or("")), Type::secondary(), Theme::amberDark(), true));
+    }
+    row->addLayout(texts, 1);
+    row->addSpacing(8);
+    if (ok) {
+        const VideoToolParts::ResultActions actions{
+            result.source, result.output->url, result.original != VideoOriginalOutcome::trashed,
+            result.besideOriginal() && deciding, session_.removals().contains(result.source)};
+        VideoToolParts::addResultActions(row, actions, handlers(), removalTicks_);
+    }
+    return rowBox;
+}
+
+VideoToolParts::ResultHandlers VideoRepairView::handlers() {
+    return {[this](const std::filesystem::path& source) { compare(source); }, reveal_,
+            [this](const std::filesystem::path& source, bool on) { session_.setRemoval(source, on); }};
 }
 
 void VideoRepairView::placeDecisionBar() {

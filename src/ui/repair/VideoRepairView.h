@@ -4,12 +4,12 @@
 #include <QWidget>
 #include <functional>
 
+#include "app/repair/VideoRepairSession.h"
 #include "core/repair/VideoRepairModels.h"
 #include "ui/repair/VideoToolParts.h"
 
 class QAbstractButton;
 class QBoxLayout;
-class QCheckBox;
 class QVBoxLayout;
 
 namespace tessary {
@@ -47,12 +47,14 @@ private:
     void rebuild();
     void refreshTicks();
     void placeDecisionBar();
+    VideoToolParts::ResultHandlers handlers();
     QWidget* review();
     QWidget* emptyReview(const std::vector<const VideoRepairInspection*>& others);
     QWidget* warnings();
     QWidget* inspectionList(const std::vector<const VideoRepairInspection*>& items);
     QWidget* inspectionRow(const VideoRepairInspection& inspection);
     QWidget* completion();
+    QWidget* resultRow(const VideoRepairSession::Result& result, bool deciding);
     QWidget* details();
 
     VideoRepairSession& session_;

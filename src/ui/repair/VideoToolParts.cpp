@@ -1,13 +1,11 @@
 #include "ui/repair/VideoToolParts.h"
 
-#include <QCheckBox>
 #include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPushButton>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -18,12 +16,61 @@
 #include "ui/components/PrimaryButton.h"
 #include "ui/components/SecondaryButton.h"
 #include "ui/components/SymbolView.h"
+#include "ui/photos/PhotoTiles.h"
 #include "ui/theme/Formatters.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
 #include "ui/video/VideoOriginalsReview.h"
 
 namespace tessary {
+namespace {
+
+const char* const kTickName = "tickName";
+
+// The circle describes itself as "select" or "deselect"; the rows name it
+// after their file instead.
+void nameTick(SelectCircle* circle) {
+    const QVariant name = circle->property(kTickName);
+    if (name.isValid()) circle->setAccessibleName(name.toString());
+}
+
+// The title row of a disclosure: the arrow and the label, one button.
+class DisclosureRow final : public QAbstractButton {
+public:
+    DisclosureRow(SymbolView* arrow, QWidget* label) {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(8);
+        arrow->setFixedWidth(14);
+        row->addWidget(arrow, 0, Qt::AlignTop);
+        row->addWidget(label, 1);
+        // The label's own clicks go to the row.
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!hasFocus()) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Theme::blue(), 1, Qt::DotLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
+};
+
+}  // namespace
+
 namespace VideoToolParts {
 
 Revealer defaultRevealer() {
@@ -75,17 +122,19 @@ QWidget* bottomBar(QBoxLayout*& row) {
     return bar;
 }
 
-QCheckBox* tick(bool on, const QString& accessibleName) {
-    auto* box = new QCheckBox;
-    box->setChecked(on);
-    box->setAccessibleName(accessibleName);
-    return box;
+SelectCircle* tick(bool on, const QString& accessibleName) {
+    auto* circle = new SelectCircle(22);
+    circle->setSelected(on);
+    circle->setProperty(kTickName, accessibleName);
+    nameTick(circle);
+    QObject::connect(circle, &SelectCircle::toggledByUser, circle, [circle] { nameTick(circle); });
+    return circle;
 }
 
 void syncTicks(const Ticks& ticks, const std::set<std::filesystem::path>& chosen) {
-    for (const auto& [file, box] : ticks) {
-        const QSignalBlocker block(box);
-        box->setChecked(chosen.contains(file));
+    for (const auto& [file, circle] : ticks) {
+        circle->setSelected(chosen.contains(file));
+        nameTick(circle);
     }
 }
 
@@ -111,29 +160,34 @@ QWidget* page(QWidget* column, int maxWidth, QBoxLayout** barRow) {
     return box;
 }
 
-QCheckBox* addResultActions(QBoxLayout* row, ResultActions actions) {
+void addResultActions(QBoxLayout* row, const ResultActions& actions, const ResultHandlers& handlers,
+                      Ticks& removalTicks) {
+    const std::filesystem::path source = actions.source;
+    const std::filesystem::path copy = actions.copy;
     if (actions.compare) {
-        auto* play = new QPushButton(Paint::qs(L("video.compare.play")));
+        auto* play = new SecondaryButton(std::nullopt, Paint::qs(L("video.compare.play")), 32);
         play->setObjectName(QStringLiteral("video.compare.play"));
-        QObject::connect(play, &QPushButton::clicked, play, [run = std::move(actions.onCompare)] {
-            if (run) run();
+        QObject::connect(play, &QAbstractButton::clicked, play, [run = handlers.compare, source] {
+            if (run) run(source);
         });
-        row->addWidget(play);
+        row->addWidget(play, 0, Qt::AlignVCenter);
     }
-    auto* reveal = new QPushButton(Paint::qs(L("video.crop.reveal")));
-    QObject::connect(reveal, &QPushButton::clicked, reveal, [run = std::move(actions.onReveal)] {
-        if (run) run();
+    auto* reveal = new SecondaryButton(std::nullopt, Paint::qs(L("video.crop.reveal")), 32);
+    QObject::connect(reveal, &QAbstractButton::clicked, reveal, [run = handlers.reveal, copy] {
+        if (run) run(copy);
     });
-    row->addWidget(reveal);
-    if (!actions.removal) return nullptr;
-    auto* box = new QCheckBox(Paint::qs(L("video.original.delete")));
-    box->setObjectName(QStringLiteral("video.original.delete"));
-    box->setChecked(actions.removalOn);
-    QObject::connect(box, &QCheckBox::toggled, box, [run = std::move(actions.onRemoval)](bool on) {
-        if (run) run(on);
+    row->addWidget(reveal, 0, Qt::AlignVCenter);
+    if (!actions.removal) return;
+    const QString title = Paint::qs(L("video.original.delete"));
+    auto* circle = tick(actions.removalOn, title);
+    circle->setObjectName(QStringLiteral("video.original.delete"));
+    QObject::connect(circle, &SelectCircle::toggledByUser, circle, [run = handlers.setRemoval, source](bool on) {
+        if (run) run(source, on);
     });
-    row->addWidget(box);
-    return box;
+    row->addSpacing(4);
+    row->addWidget(circle, 0, Qt::AlignVCenter);
+    row->addWidget(Paint::label(title, Theme::Typography::secondary(), Theme::ink()), 0, Qt::AlignVCenter);
+    removalTicks.emplace_back(source, circle);
 }
 
 std::pair<QAbstractButton*, QAbstractButton*> addDoneBar(QBoxLayout* row, std::function<void()> back,
@@ -249,23 +303,15 @@ VideoDisclosure::VideoDisclosure(QWidget* label, ContentFactory content, bool ex
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
-    auto* head = new QHBoxLayout;
-    head->setSpacing(8);
-    auto* toggle = new QToolButton;
-    toggle->setAutoRaise(true);
-    toggle->setArrowType(Qt::RightArrow);
-    toggle->setCursor(Qt::PointingHandCursor);
-    toggle->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
-    toggle_ = toggle;
-    head->addWidget(toggle, 0, Qt::AlignTop);
-    head->addWidget(label, 1);
-    column_->addLayout(head);
-    connect(toggle, &QToolButton::clicked, this, [this] { setExpanded(!expanded_); });
+    arrow_ = new SymbolView("chevron.right", 13, Theme::muted());
+    toggle_ = new DisclosureRow(arrow_, label);
+    column_->addWidget(toggle_);
+    connect(toggle_, &QAbstractButton::clicked, this, [this] { setExpanded(!expanded_); });
     setExpanded(expanded);
 }
 
 void VideoDisclosure::setExpanded(bool expanded) {
-    static_cast<QToolButton*>(toggle_)->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+    arrow_->setName(expanded ? "chevron.down" : "chevron.right");
     if (expanded && content_ == nullptr && factory_) {
         content_ = factory_();
         column_->addWidget(content_);

@@ -12,13 +12,14 @@
 
 class QAbstractButton;
 class QBoxLayout;
-class QCheckBox;
 class QLabel;
 class QVBoxLayout;
 
 namespace tessary {
 
 class ElidedLabel;
+class SelectCircle;
+class SymbolView;
 class VideoCompareSheet;
 class VideoOriginalsDecisionBar;
 
@@ -42,11 +43,12 @@ ElidedLabel* folderLine(const std::filesystem::path& file);
 QWidget* notice(const std::string& symbol, const QString& text, const QFont& font, const QColor& color);
 // The white bar under a list: the layout to fill, padded 36 by 20.
 QWidget* bottomBar(QBoxLayout*& row);
-// A checkbox without a visible label, named for accessibility.
-QCheckBox* tick(bool on, const QString& accessibleName);
+// A selection circle without a visible label, named for accessibility.
+SelectCircle* tick(bool on, const QString& accessibleName);
 
-// Checkboxes that show whether their file is in one of the session's sets.
-using Ticks = std::vector<std::pair<std::filesystem::path, QCheckBox*>>;
+// Selection circles that show whether their file is in one of the session's
+// sets.
+using Ticks = std::vector<std::pair<std::filesystem::path, SelectCircle*>>;
 void syncTicks(const Ticks& ticks, const std::set<std::filesystem::path>& chosen);
 
 // A page of the tools: the scrolling column (at most `maxWidth` wide and
@@ -55,18 +57,23 @@ void syncTicks(const Ticks& ticks, const std::set<std::filesystem::path>& chosen
 QWidget* page(QWidget* column, int maxWidth, QBoxLayout** barRow);
 
 // The actions of a result whose copy was saved: compare (unless the original
-// went to the Trash), reveal, and the removal checkbox while the originals
-// are being decided.
+// went to the Trash), reveal, and the removal circle while the originals are
+// being decided.
 struct ResultActions {
+    std::filesystem::path source;
+    std::filesystem::path copy;
     bool compare = true;
     bool removal = false;
     bool removalOn = false;
-    std::function<void()> onCompare;
-    std::function<void()> onReveal;
-    std::function<void(bool)> onRemoval;
 };
-// Adds them to the row; gives the removal checkbox when there is one.
-QCheckBox* addResultActions(QBoxLayout* row, ResultActions actions);
+struct ResultHandlers {
+    std::function<void(const std::filesystem::path& source)> compare;
+    Revealer reveal;
+    std::function<void(const std::filesystem::path& source, bool on)> setRemoval;
+};
+// Adds them to the row; a removal circle joins `removalTicks`.
+void addResultActions(QBoxLayout* row, const ResultActions& actions, const ResultHandlers& handlers,
+                      Ticks& removalTicks);
 
 // The completion's bar once nothing is left to decide: back to the review
 // on the left, done on the right. Gives the two buttons.
@@ -130,8 +137,9 @@ private:
 };
 
 // A section that opens and closes under its title (the review's other
-// results, details and failures). Its content is made only when it first
-// opens.
+// results, details and failures): a click anywhere on the title row, or
+// Space or Return while it has the focus, turns it. Its content is made only
+// when it first opens.
 class VideoDisclosure final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(VideoDisclosure)
@@ -151,6 +159,7 @@ signals:
 private:
     ContentFactory factory_;
     QAbstractButton* toggle_ = nullptr;
+    SymbolView* arrow_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     QWidget* content_ = nullptr;
     bool expanded_ = false;
