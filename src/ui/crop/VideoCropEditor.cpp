@@ -14,11 +14,11 @@
 #include "core/i18n/Localization.h"
 #include "ui/components/ElidedLabel.h"
 #include "ui/components/Paint.h"
-#include "ui/components/PrimaryButton.h"
 #include "ui/components/SecondaryButton.h"
 #include "ui/components/SegmentedControl.h"
 #include "ui/components/Spinner.h"
 #include "ui/components/SymbolView.h"
+#include "ui/components/TintedButton.h"
 #include "ui/crop/VideoCropPreview.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
@@ -79,9 +79,8 @@ const char* titleKey(Edge edge) {
     return "";
 }
 
-QAbstractButton* prominent(const QString& title) {
-    return new PrimaryButton(std::nullopt, title, 36, false, PrimaryButton::Tint::purple);
-}
+// The editor's main actions are tinted purple, the video tools' colour.
+QAbstractButton* prominent(const QString& title) { return new TintedButton(std::nullopt, title, Theme::purple(), 34); }
 
 // The sheet's plain buttons, a size below the bottom bars' own; a narrow
 // column squeezes them no narrower than their title.
@@ -325,6 +324,7 @@ QWidget* VideoCropEditor::adjusting(const VideoCropAnalysis& analysis) {
     controls->addLayout(status);
     for (const Edge edge : kEdges) controls->addWidget(edgeSlider(edge));
     auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
     auto* reset = bordered(text(L("video.crop.reset")), 28);
     connect(reset, &QAbstractButton::clicked, this, [this] { session_->setInsets({}); });
     reset_ = reset;
