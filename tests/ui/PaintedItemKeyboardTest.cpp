@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
+#include <QTimer>
 
 #include "UiTestSupport.h"
 #include "app/AppContext.h"
@@ -317,6 +320,33 @@ TEST_F(FolderKeyboard, ReturnPreviewsAVideoOrRevealsAPhotoAndKMakesTheKeeperInPl
     const bool formerSelected = state->isSelected("/data/Trip/clip.mov");
     QTest::keyClick(&list, Qt::Key_Space);
     EXPECT_NE(state->isSelected("/data/Trip/clip.mov"), formerSelected);
+}
+
+// The entries of the menu the menu key opens on the list, closed again.
+QStringList menuFromKeyboard(FolderGroupList& list) {
+    QStringList entries;
+    QTimer read;
+    read.setSingleShot(true);
+    QObject::connect(&read, &QTimer::timeout, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (const QAction* action : menu->actions()) entries << action->text();
+            menu->close();
+        }
+    });
+    read.start(0);
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(0, 0), list.mapToGlobal(QPoint(0, 0)));
+    QApplication::sendEvent(&list, &event);
+    return entries;
+}
+
+TEST_F(FolderKeyboard, TheMenuKeyOpensTheMenuOfTheMemberWithTheKeyboard) {
+    auto& list = groups();
+    ASSERT_NO_FATAL_FAILURE(focus(list, &list));
+    const QString setKeeper = QString::fromStdString(L("folder.setKeeper"));
+    const QString reveal = QString::fromStdString(L("common.revealInFinder"));
+    EXPECT_EQ(menuFromKeyboard(list), QStringList{reveal});  // the keeper
+    QTest::keyClick(&list, Qt::Key_Right);
+    EXPECT_EQ(menuFromKeyboard(list), (QStringList{setKeeper, reveal}));
 }
 
 TEST_F(FolderKeyboard, CompressionRowsMoveToggleAndOpenAVideosCropEditor) {
