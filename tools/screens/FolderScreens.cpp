@@ -18,6 +18,7 @@
 #include "app/folder/FolderCleanState.h"
 #include "platform/image/ImageCodec.h"
 #include "ui/folder/FolderCleanView.h"
+#include "ui/folder/FolderCompressList.h"
 #include "ui/folder/FolderGroupList.h"
 #include "ui/folder/FolderResultSections.h"
 #include "ui/folder/FolderResultsView.h"
@@ -212,12 +213,22 @@ int renderFolder(const fs::path& out, const fs::path& root, const Saver& save) {
                 QCoreApplication::sendEvent(list->viewport(), &move);
             }
             failures += !save(*s.view, out / "folder-results-duplicates.png");
+            if (auto* groups = results->groupSection()) {
+                pressKeys(groups->list(), {Qt::Key_Right, Qt::Key_Right});
+                failures += !save(*s.view, out / "folder-results-duplicates-keyboard.png");
+                groups->list()->clearFocus();
+            }
             results->showTab(FolderResultTab::similar);
             s.settleThumbnails();
             failures += !save(*s.view, out / "folder-results-similar.png");
             results->showTab(FolderResultTab::photos);
             s.state->toggle(s.result.compressiblePhotos[1].url);
             failures += !save(*s.view, out / "folder-results-photos.png");
+            if (auto* compress = results->compressSection()) {
+                pressKeys(compress->list(), {Qt::Key_Down});
+                failures += !save(*s.view, out / "folder-results-photos-keyboard.png");
+                compress->list()->clearFocus();
+            }
             results->showTab(FolderResultTab::videos);
             failures += !save(*s.view, out / "folder-results-videos.png");
             s.state->setVideoOriginalPolicy(FolderVideoOriginalPolicy::deleteAfterValidation);

@@ -187,6 +187,12 @@ int renderPhotoReview(const fs::path& out, const fs::path& root, const Saver& sa
         for (int i : {1, 2, 5, 8, 13}) s.photo->toggle("SHOT" + std::to_string(1000 + i) + "/L0/001");
         failures += !s.save(save, out / "photos-grid-screenshots.png");
         auto* grid = qobject_cast<PhotoGridSelectView*>(s.view->content());
+        if (grid) {
+            pressKeys(grid->grid(), {Qt::Key_Right, Qt::Key_Down, Qt::Key_Space});
+            failures += !s.save(save, out / "photos-grid-keyboard.png");
+            s.photo->toggle(grid->model().asset(grid->grid()->currentIndex().row()).localIdentifier);
+            grid->grid()->clearFocus();
+        }
         s.view->show();
         if (grid) grid->open(3);
         failures += !s.save(save, out / "photos-preview-grid.png");

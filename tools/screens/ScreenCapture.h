@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QWidget>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 #include "app/AppContext.h"
@@ -40,6 +42,23 @@ inline void settle(int rounds = 8) {
 inline void settleUntil(const std::function<bool()>& until) {
     for (int i = 0; i < 2000 && !until(); ++i) QApplication::processEvents(QEventLoop::AllEvents, 5);
     settle(5);
+}
+
+// Gives `target` the keyboard as Tab would and presses the keys on it, so
+// that a picture shows the keyboard's outline.
+inline void pressKeys(QWidget* target, std::initializer_list<Qt::Key> keys) {
+    QWidget* window = target->window();
+    window->show();
+    window->activateWindow();
+    // The offscreen platform may not hand out activation by itself.
+    if (!window->isActiveWindow()) QApplication::setActiveWindow(window);
+    settleUntil([&] { return window->isActiveWindow(); });
+    target->setFocus(Qt::TabFocusReason);
+    for (Qt::Key key : keys) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+    }
+    settle();
 }
 
 // Shows the widget, renders it to a PNG file and hides it again; says which

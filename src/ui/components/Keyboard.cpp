@@ -29,6 +29,7 @@ constexpr char kEscape[] = "escape";
 constexpr char kDefault[] = "default";
 constexpr char kListRow[] = "listRow";
 constexpr char kClosable[] = "tessaryClosesFromKeyboard";
+constexpr char kOwnFocus[] = "tessaryDrawsOwnFocus";
 
 bool hasRole(const QWidget* w, const char* role) { return w->property(kRole).toString() == QLatin1String(role); }
 
@@ -147,7 +148,7 @@ private:
         // keyboard (or by the program) does.
         const auto reason = event->reason();
         if (reason == Qt::MouseFocusReason || reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason ||
-            w->focusPolicy() == Qt::NoFocus || w->isWindow()) {
+            w->focusPolicy() == Qt::NoFocus || w->isWindow() || w->property(kOwnFocus).toBool()) {
             if (reason != Qt::ActiveWindowFocusReason && ring_) ring_->hide();
             return;
         }
@@ -234,6 +235,7 @@ void clearRole(QAbstractButton* button) {
 }
 void setDefaultAction(QAbstractButton* button) { button->setProperty(kRole, QString::fromLatin1(kDefault)); }
 void setListRow(QAbstractButton* button) { button->setProperty(kRole, QString::fromLatin1(kListRow)); }
+void setDrawsOwnFocus(QWidget* widget) { widget->setProperty(kOwnFocus, true); }
 void setClosesFromKeyboard(QWidget* window) { window->setProperty(kClosable, true); }
 
 void install(QApplication& app) {

@@ -28,6 +28,10 @@ void setDefaultAction(QAbstractButton* button);
 // Marks a button as a row of a list: Up and Down move between the rows that
 // share its column.
 void setListRow(QAbstractButton* button);
+// Marks a widget the window-wide ring never outlines: an item view that
+// outlines its current item itself, or an overlay that takes the keyboard
+// over the whole window.
+void setDrawsOwnFocus(QWidget* widget);
 // Marks a window of its own that closes as a dialog does: Escape (when no
 // back action is showing) and Ctrl+W close it.
 void setClosesFromKeyboard(QWidget* window);

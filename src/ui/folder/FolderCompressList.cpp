@@ -1,6 +1,7 @@
 #include "ui/folder/FolderCompressList.h"
 
 #include <QAbstractListModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -10,6 +11,7 @@
 #include "core/folder/FolderScanEngine.h"
 #include "core/i18n/FormatBytes.h"
 #include "core/i18n/Localization.h"
+#include "ui/components/ItemFocus.h"
 #include "ui/components/Paint.h"
 #include "ui/folder/FolderScreenParts.h"
 #include "ui/photos/PhotoTiles.h"
@@ -44,10 +46,21 @@ public:
         const auto& r = *state_.result();
         return static_cast<int>(videos_ ? r.slimmableVideos.size() : r.compressiblePhotos.size());
     }
-    QVariant data(const QModelIndex&, int) const override { return {}; }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= rowCount()) return {};
+        if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
+        const FolderMediaFile& f = file(index.row());
+        return ItemFocus::accessibleText({Paint::qs(FolderScreenParts::fileName(f.url)), Paint::qs(formatBytes(f.size)),
+                                          ItemFocus::selectionText(state_.isSelected(f.url))});
+    }
     void reload() {
         beginResetModel();
         endResetModel();
+    }
+    // The circles and the spoken texts follow the selection.
+    void selectionChanged() {
+        if (const int rows = rowCount(); rows > 0)
+            emit dataChanged(index(0), index(rows - 1), {Qt::DisplayRole, Qt::AccessibleTextRole});
     }
     const FolderMediaFile& file(int row) const {
         const auto& r = *state_.result();
@@ -73,15 +86,16 @@ public:
         return {list_.viewport()->width(), FolderCompressList::kRowHeight};
     }
 
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* p, const QStyleOptionViewItem&, const QModelIndex& index) const override {
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         const int row = index.row();
         const auto parts = list_.rowParts(row);
-        if (row > 0)
-            p->fillRect(QRect(option.rect.left(), option.rect.top(), option.rect.width(), 1), Theme::divider());
+        if (row > 0) p->fillRect(QRect(parts.row.left(), parts.row.top(), parts.row.width(), 1), Theme::divider());
         const FolderMediaFile& file = list_.model_->file(row);
         SelectCircle::paint(*p, QRectF(parts.circle), state_.isSelected(file.url));
+        if (list_.currentIndex() == index && ItemFocus::showsRing(&list_))
+            ItemFocus::paintRing(*p, QRectF(parts.circle), parts.circle.height() / 2.0);
 
         const bool video = file.isVideo;
         const QColor color = video ? Theme::blue() : Theme::purple();
@@ -139,8 +153,9 @@ FolderCompressList::FolderCompressList(FolderCleanState& state, bool videos, QWi
     setItemDelegate(new FolderCompressDelegate(*this, state_));
     setUniformItemSizes(true);
     FolderScreenParts::setUpList(this);
+    ItemFocus::setUp(this);
     deleteOriginals_ = state_.videoOriginalPolicy() == FolderVideoOriginalPolicy::deleteAfterValidation;
-    connect(&state_, &FolderCleanState::selectionChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(&state_, &FolderCleanState::selectionChanged, model_, &FolderCompressModel::selectionChanged);
     connect(&state_, &FolderCleanState::resultChanged, this, &FolderCompressList::syncResult);
     connect(&state_, &FolderCleanState::videoOriginalPolicyChanged, this, [this] {
         deleteOriginals_ = state_.videoOriginalPolicy() == FolderVideoOriginalPolicy::deleteAfterValidation;
@@ -160,7 +175,7 @@ QString FolderCompressList::tagText(int row) const {
 }
 
 FolderCompressList::RowParts FolderCompressList::rowParts(int row) const {
-    const QRect r = visualRect(model_->index(row));
+    const QRect r = visualRect(model_->index(row)).adjusted(kRingRoom, 0, -kRingRoom, 0);
     const int mid = r.top() + r.height() / 2;
     RowParts parts;
     parts.row = r;
@@ -208,8 +223,28 @@ void FolderCompressList::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
+void FolderCompressList::keyPressEvent(QKeyEvent* event) {
+    Qt::KeyboardModifiers mods = event->modifiers();
+    mods.setFlag(Qt::KeypadModifier, false);
+    const QModelIndex current = currentIndex();
+    const bool plain = mods == Qt::NoModifier && current.isValid() && state_.result();
+    if (plain && event->key() == Qt::Key_Space) {
+        state_.toggle(model_->file(current.row()).url);
+    } else if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        // The row's one action besides its circle: a video's crop button.
+        const FolderMediaFile& file = model_->file(current.row());
+        if (file.isVideo) emit cropRequested(Paint::qs(file.url));
+    } else {
+        QListView::keyPressEvent(event);
+    }
+}
+
 void FolderCompressList::syncResult() {
+    // The row with the keyboard stays current across a new result.
+    const int current = currentIndex().row();
     FolderScreenParts::reloadKeepingPlace(this, [this] { model_->reload(); });
+    if (hasFocus() && current >= 0 && model_->rowCount() > 0)
+        setCurrentIndex(model_->index(std::min(current, model_->rowCount() - 1)));
 }
 
 }  // namespace tessary

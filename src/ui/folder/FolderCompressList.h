@@ -14,12 +14,17 @@ class FolderCompressModel;
 // name with its tag, a crop button for a video, and the size with the
 // estimated saving. Fixed-height rows of a list model, so thousands open at
 // once. Main thread; a click on the circle toggles the file in the state.
+// From the keyboard the arrows move between rows, Space toggles the current
+// one and Return opens a video's crop editor.
 class FolderCompressList final : public QListView {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FolderCompressList)
 
 public:
     static constexpr int kRowHeight = 58;
+    // Room each side of the rows for the keyboard's ring around a circle at
+    // the row's edge; the card's padding gives it back.
+    static constexpr int kRingRoom = 4;
     // A photo's estimated saving, as the state adds it up for the header.
     static std::int64_t photoSaving(std::int64_t size);
 
@@ -49,6 +54,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     friend class FolderCompressDelegate;

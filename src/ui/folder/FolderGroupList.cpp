@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,6 +14,7 @@
 #include "app/folder/FolderCleanState.h"
 #include "core/i18n/FormatBytes.h"
 #include "core/i18n/Localization.h"
+#include "ui/components/ItemFocus.h"
 #include "ui/components/Paint.h"
 #include "ui/folder/FolderScreenParts.h"
 #include "ui/folder/FolderThumbKey.h"
@@ -72,8 +74,8 @@ QSize capsuleSize(const QString& text, bool withSymbol) {
 // The groups of the state's current result, read in place.
 class FolderGroupModel final : public QAbstractListModel {
 public:
-    FolderGroupModel(FolderCleanState& state, FolderScanResult::KeeperGroupKind kind, QObject* parent)
-        : QAbstractListModel(parent), state_(state), kind_(kind) {}
+    FolderGroupModel(FolderCleanState& state, FolderScanResult::KeeperGroupKind kind, FolderGroupList& list)
+        : QAbstractListModel(&list), state_(state), kind_(kind), list_(list) {}
 
     int rowCount(const QModelIndex& parent = {}) const override {
         if (parent.isValid() || !state_.result()) return 0;
@@ -81,10 +83,29 @@ public:
         return static_cast<int>(kind_ == FolderScanResult::KeeperGroupKind::duplicate ? r.duplicateGroups.size()
                                                                                       : r.similarGroups.size());
     }
-    QVariant data(const QModelIndex&, int) const override { return {}; }
+    // A group reads as its member with the keyboard while it is current,
+    // otherwise as all its members.
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= rowCount()) return {};
+        if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
+        const int row = index.row();
+        if (const auto focus = list_.focusedMember(); focus && focus->first == row)
+            return list_.memberAccessibleText(row, focus->second);
+        QStringList texts;
+        for (int i = 0; i < int(members(row).size()); ++i) texts << list_.memberAccessibleText(row, i);
+        return texts.join(QStringLiteral("; "));
+    }
     void reload() {
         beginResetModel();
         endResetModel();
+    }
+    void textsChanged(int row) {
+        if (row >= 0 && row < rowCount())
+            emit dataChanged(index(row), index(row), {Qt::DisplayRole, Qt::AccessibleTextRole});
+    }
+    void allTextsChanged() {
+        if (const int rows = rowCount(); rows > 0)
+            emit dataChanged(index(0), index(rows - 1), {Qt::DisplayRole, Qt::AccessibleTextRole});
     }
 
     const std::vector<FolderMediaFile>& members(int row) const {
@@ -110,6 +131,7 @@ private:
     bool duplicate() const { return kind_ == FolderScanResult::KeeperGroupKind::duplicate; }
     FolderCleanState& state_;
     FolderScanResult::KeeperGroupKind kind_;
+    const FolderGroupList& list_;
 };
 
 class FolderGroupDelegate final : public QStyledItemDelegate {
@@ -181,6 +203,8 @@ private:
             }
             SelectCircle::paint(p, QRectF(parts.circle), state_.isSelected(file.url));
         }
+        if (list_.focusedMember() == std::pair(row, member) && ItemFocus::showsRing(&list_))
+            ItemFocus::paintRing(p, QRectF(parts.thumb), 10);
         if (list_.model_->isSegment(row, file.url)) {
             segmentBadge_.render(&p, parts.segment.topLeft(), QRegion(), QWidget::DrawChildren);
         }
@@ -238,10 +262,11 @@ private:
 
 FolderGroupList::FolderGroupList(FolderCleanState& state, PhotoThumbnailCache& thumbnails, Kind kind, QWidget* parent)
     : QListView(parent), state_(state), thumbnails_(thumbnails), liveThumbnails_(&thumbnails), kind_(kind) {
-    model_ = new FolderGroupModel(state_, kind_, this);
+    model_ = new FolderGroupModel(state_, kind_, *this);
     setModel(model_);
     setItemDelegate(new FolderGroupDelegate(*this, state_, thumbnails_));
     FolderScreenParts::setUpList(this);
+    ItemFocus::setUp(this);
     setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
 
@@ -252,7 +277,7 @@ FolderGroupList::FolderGroupList(FolderCleanState& state, PhotoThumbnailCache& t
         if (!thumbnails_.cached(key)) undecodable_.insert(key);
         viewport()->update();
     });
-    connect(&state_, &FolderCleanState::selectionChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(&state_, &FolderCleanState::selectionChanged, model_, &FolderGroupModel::allTextsChanged);
     connect(&state_, &FolderCleanState::resultChanged, this, &FolderGroupList::syncResult);
 }
 
@@ -374,17 +399,180 @@ void FolderGroupList::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void FolderGroupList::contextMenuEvent(QContextMenuEvent* event) {
-    const auto cell = cellAt(event->pos());
-    if (!cell || !state_.result()) return;
-    const FolderMediaFile file = model_->members(cell->first)[std::size_t(cell->second)];
+    if (!state_.result()) return;
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        // The menu key opens the menu of the member with the keyboard, at
+        // its picture.
+        const auto focus = focusedMember();
+        if (!focus) return;
+        const QPoint at = cellParts(focus->first, focus->second).thumb.center();
+        openMenu(focus->first, focus->second, viewport()->mapToGlobal(at));
+        return;
+    }
+    if (const auto cell = cellAt(event->pos())) openMenu(cell->first, cell->second, event->globalPos());
+}
+
+void FolderGroupList::openMenu(int group, int member, const QPoint& globalPos) {
+    const FolderMediaFile file = model_->members(group)[std::size_t(member)];
     QMenu menu(this);
-    if (file.url != model_->keeperURL(cell->first)) {
+    if (file.url != model_->keeperURL(group)) {
         menu.addAction(Paint::qs(L("folder.setKeeper")), this,
                        [this, url = file.url] { state_.makeKeeper(url, kind_); });
     }
     menu.addAction(Paint::qs(L("common.revealInFinder")), this,
                    [this, url = file.url] { emit revealRequested(Paint::qs(url)); });
-    menu.exec(event->globalPos());
+    menu.exec(globalPos);
+}
+
+std::optional<std::pair<int, int>> FolderGroupList::focusedMember() const {
+    const int group = currentIndex().row();
+    if (group < 0 || group >= groupCount() || memberCount(group) == 0) return std::nullopt;
+    return std::pair(group, std::clamp(focusMember_, 0, memberCount(group) - 1));
+}
+
+void FolderGroupList::setFocusedMember(int group, int member) {
+    if (group < 0 || group >= groupCount() || memberCount(group) == 0) return;
+    const int before = currentIndex().row();
+    focusMember_ = std::clamp(member, 0, memberCount(group) - 1);
+    setCurrentGroup(group);
+    model_->textsChanged(before);
+    model_->textsChanged(group);
+    revealFocused();
+    viewport()->update();
+}
+
+QString FolderGroupList::memberAccessibleText(int group, int member) const {
+    const FolderMediaFile& file = model_->members(group)[std::size_t(member)];
+    QString size = Paint::qs(formatBytes(file.size));
+    if (const auto d = model_->duration(group, file.url))
+        size += QStringLiteral(" \u00B7 ") + Paint::qs(formatVideoDuration(*d));
+    const QString mark = file.url == model_->keeperURL(group) ? Paint::qs(L("folder.keep"))
+                                                              : ItemFocus::selectionText(state_.isSelected(file.url));
+    return ItemFocus::accessibleText({Paint::qs(FolderScreenParts::fileName(file.url)), size, mark});
+}
+
+void FolderGroupList::keyPressEvent(QKeyEvent* event) {
+    Qt::KeyboardModifiers mods = event->modifiers();
+    mods.setFlag(Qt::KeypadModifier, false);
+    const auto focus = focusedMember();
+    if (mods != Qt::NoModifier || !state_.result()) {
+        QListView::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            moveFocus(event->key());
+            return;
+        default:
+            break;
+    }
+    if (!focus) {
+        QListView::keyPressEvent(event);
+        return;
+    }
+    const auto [group, member] = *focus;
+    const FolderMediaFile file = model_->members(group)[std::size_t(member)];
+    const bool keeper = file.url == model_->keeperURL(group);
+    switch (event->key()) {
+        case Qt::Key_Space:
+            // The keeper has no circle: it is never chosen for removal.
+            if (!keeper) state_.toggle(file.url);
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (file.isVideo) {
+                emit previewRequested(Paint::qs(file.url));
+            } else {
+                emit revealRequested(Paint::qs(file.url));
+            }
+            return;
+        case Qt::Key_K:
+            if (!keeper) state_.makeKeeper(file.url, kind_);
+            return;
+        default:
+            QListView::keyPressEvent(event);
+    }
+}
+
+void FolderGroupList::moveFocus(int key) {
+    const int groups = groupCount();
+    if (groups == 0) return;
+    const auto focus = focusedMember();
+    if (!focus) {
+        setFocusedMember(0, 0);
+        return;
+    }
+    auto [group, member] = *focus;
+    const int count = memberCount(group);
+    const int line = perLine(visualRect(model_->index(group)).width());
+    // Cells run left to right whatever the direction, so the arrows follow
+    // the picture, not the reading order.
+    switch (key) {
+        case Qt::Key_Left:
+            if (member > 0) {
+                --member;
+            } else if (group > 0) {
+                --group;
+                member = memberCount(group) - 1;
+            }
+            break;
+        case Qt::Key_Right:
+            if (member + 1 < count) {
+                ++member;
+            } else if (group + 1 < groups) {
+                ++group;
+                member = 0;
+            }
+            break;
+        case Qt::Key_Up:
+            if (member >= line) {
+                member -= line;
+            } else if (group > 0) {
+                // The same column on the last line of the group above.
+                const int column = member % line;
+                --group;
+                const int last = memberCount(group) - 1;
+                member = std::min(last / line * line + column, last);
+            }
+            break;
+        case Qt::Key_Down:
+            if (member / line < (count - 1) / line) {
+                member = std::min(member + line, count - 1);
+            } else if (group + 1 < groups) {
+                const int column = member % line;
+                ++group;
+                member = std::min(column, memberCount(group) - 1);
+            }
+            break;
+        default:
+            return;
+    }
+    setFocusedMember(group, member);
+}
+
+void FolderGroupList::setCurrentGroup(int group) {
+    // A group can be taller than the view: the list scrolls to the member,
+    // not to the whole row.
+    const bool scrolls = hasAutoScroll();
+    setAutoScroll(false);
+    selectionModel()->setCurrentIndex(model_->index(group), QItemSelectionModel::NoUpdate);
+    setAutoScroll(scrolls);
+}
+
+void FolderGroupList::revealFocused() {
+    const auto focus = focusedMember();
+    if (!focus) return;
+    const QRect cell = cellParts(focus->first, focus->second).cell.adjusted(0, -kCardPadding, 0, kCardPadding);
+    const int height = viewport()->height();
+    QScrollBar* bar = verticalScrollBar();
+    if (cell.top() < 0) {
+        bar->setValue(bar->value() + cell.top());
+    } else if (cell.bottom() > height) {
+        bar->setValue(bar->value() + std::min(cell.top(), cell.bottom() - height));
+    }
 }
 
 void FolderGroupList::resizeEvent(QResizeEvent* event) {
@@ -395,8 +583,15 @@ void FolderGroupList::resizeEvent(QResizeEvent* event) {
 
 void FolderGroupList::syncResult() {
     hovered_.reset();
-    // A keeper change keeps the list where the user was.
+    const auto focus = focusedMember();
+    // A keeper change keeps the list where the user was, and the keyboard
+    // on the member it was on.
     FolderScreenParts::reloadKeepingPlace(this, [this] { model_->reload(); });
+    if (focus && hasFocus() && groupCount() > 0) {
+        const int group = std::min(focus->first, groupCount() - 1);
+        focusMember_ = focus->second;
+        setCurrentGroup(group);
+    }
 }
 
 }  // namespace tessary

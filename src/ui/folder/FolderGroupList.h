@@ -27,7 +27,10 @@ class FolderGroupModel;
 // Pointer: hovering a copy's thumbnail offers "make keeper", a click on the
 // circle toggles the copy, a click on a video's thumbnail asks for its
 // preview, a click on the folder line reveals the file; the context menu
-// holds the same actions. Main thread; every change goes through the state
+// holds the same actions. Keyboard: the arrows move a ring between the
+// members of all groups, Space toggles a copy, Return previews a video or
+// reveals a photo, K makes the member the keeper, and the menu key opens the
+// member's context menu. Main thread; every change goes through the state
 // and comes back through its signals.
 class FolderGroupList final : public QListView {
     Q_OBJECT
@@ -60,6 +63,12 @@ public:
     CellParts cellParts(int group, int member) const;
     // The cell under the pointer, as (group, member).
     std::optional<std::pair<int, int>> hovered() const { return hovered_; }
+    // The member with the keyboard, as (group, member).
+    std::optional<std::pair<int, int>> focusedMember() const;
+    void setFocusedMember(int group, int member);
+    // What a screen reader says for a member: name, size, and whether it is
+    // chosen for removal or kept.
+    QString memberAccessibleText(int group, int member) const;
     // Asks for the thumbnails the last paint missed (what a pause in
     // scrolling does); a file that gave no picture is not asked for again.
     void requestVisibleThumbnails();
@@ -76,6 +85,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -83,6 +93,10 @@ private:
     std::optional<std::pair<int, int>> cellAt(const QPoint& point) const;
     void setHovered(std::optional<std::pair<int, int>> cell, bool overLocation);
     void syncResult();
+    void moveFocus(int key);
+    void revealFocused();
+    void setCurrentGroup(int group);
+    void openMenu(int group, int member, const QPoint& globalPos);
 
     FolderCleanState& state_;
     PhotoThumbnailCache& thumbnails_;
@@ -91,6 +105,8 @@ private:
     FolderGroupModel* model_ = nullptr;
     std::optional<std::pair<int, int>> hovered_;
     bool hoveringLocation_ = false;
+    // The member of the current group that has the keyboard.
+    int focusMember_ = 0;
     // Thumbnails missing from the last paint, asked for once scrolling
     // pauses, so that a fast scroll does not queue every row it passed.
     std::vector<PhotoThumbnailCache::Key> wanted_;

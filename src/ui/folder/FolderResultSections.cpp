@@ -161,7 +161,7 @@ FolderCompressSection::FolderCompressSection(FolderCleanState& state, bool video
 
     auto* card = new Card(8, Theme::white(), Theme::border());
     auto* inner = new QVBoxLayout(card);
-    inner->setContentsMargins(16, 1, 16, 1);
+    inner->setContentsMargins(16 - FolderCompressList::kRingRoom, 1, 16 - FolderCompressList::kRingRoom, 1);
     list_ = new FolderCompressList(state_, videos);
     inner->addWidget(list_);
     column->addWidget(card, 1);

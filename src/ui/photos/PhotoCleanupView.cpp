@@ -1,5 +1,6 @@
 #include "ui/photos/PhotoCleanupView.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMessageBox>
@@ -134,6 +135,7 @@ void PhotoCleanupView::followPreview() {
         auto* overlay =
             new PhotoPreviewView(photo_, thumbnails(), PhotoPreviewView::libraryEngines(photo_.engines.library), this);
         overlay->setGeometry(rect());
+        focusBeforePreview_ = QApplication::focusWidget();
         preview_ = overlay;
         fade(overlay, true);
         overlay->show();
@@ -142,6 +144,8 @@ void PhotoCleanupView::followPreview() {
         QWidget* overlay = preview_;
         preview_ = nullptr;
         fade(overlay, false);
+        if (focusBeforePreview_ && focusBeforePreview_->isVisible())
+            focusBeforePreview_->setFocus(Qt::OtherFocusReason);
     }
 }
 

@@ -94,6 +94,8 @@ private:
     std::optional<std::string> published_;
     QPointer<QMessageBox> alert_;
     QPointer<QWidget> preview_;
+    // Where the keyboard was when the preview took it, to hand it back.
+    QPointer<QWidget> focusBeforePreview_;
 };
 
 // The screen shown while a Photos cleanup runs: no buttons, it stays until

@@ -1,9 +1,11 @@
 #include "ui/photos/PhotoGridDelegate.h"
 
+#include <QAbstractItemView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmapCache>
 
+#include "ui/components/ItemFocus.h"
 #include "ui/photos/PhotoGridModel.h"
 #include "ui/photos/PhotoThumb.h"
 #include "ui/photos/PhotoTiles.h"
@@ -72,6 +74,9 @@ void PhotoGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         PhotoThumb::paintPicture(*painter, tile, nullptr, kCorner);
     }
     SelectCircle::paint(*painter, circleRect(tile), model_.isSelected(index.row()));
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    if (view && view->currentIndex() == index && ItemFocus::showsRing(view))
+        ItemFocus::paintRing(*painter, tile, kCorner);
     painter->restore();
 }
 

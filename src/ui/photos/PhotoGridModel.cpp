@@ -1,10 +1,16 @@
 #include "ui/photos/PhotoGridModel.h"
 
 #include "app/photos/PhotoCleanupState.h"
+#include "core/i18n/FormatBytes.h"
+#include "core/i18n/Localization.h"
+#include "ui/components/ItemFocus.h"
+#include "ui/components/Paint.h"
 
 namespace tessary {
 namespace {
 constexpr std::size_t kRowsRemovedInPlace = 8;
+// What a change of the selection alters: the circle and the spoken text.
+const QList<int> kSelectionRoles = {PhotoGridModel::SelectedRole, Qt::DisplayRole, Qt::AccessibleTextRole};
 }  // namespace
 
 PhotoGridModel::PhotoGridModel(PhotoCleanupState& photo, QObject* parent) : QAbstractListModel(parent), photo_(photo) {
@@ -71,9 +77,9 @@ void PhotoGridModel::selectionChanged() {
             endRemoveRows();
         }
         indexRows();
-        if (!shown_.empty()) emit dataChanged(index(0), index(int(shown_.size()) - 1), {SelectedRole});
+        if (!shown_.empty()) emit dataChanged(index(0), index(int(shown_.size()) - 1), kSelectionRoles);
     } else if (!shown_.empty()) {
-        emit dataChanged(index(0), index(int(shown_.size()) - 1), {SelectedRole});
+        emit dataChanged(index(0), index(int(shown_.size()) - 1), kSelectionRoles);
     }
 }
 
@@ -96,8 +102,15 @@ QVariant PhotoGridModel::data(const QModelIndex& index, int role) const {
     const PhotoAsset& a = shown_[std::size_t(index.row())];
     switch (role) {
         case IdRole:
-        case Qt::AccessibleTextRole:
             return QString::fromStdString(a.localIdentifier);
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+            // A library photo has no file name to read out: its place in
+            // the grid stands in for it.
+            return ItemFocus::accessibleText(
+                {Paint::qs(L("photo.preview.index", std::int64_t(index.row()) + 1, std::int64_t(shown_.size()))),
+                 Paint::qs(formatBytes(a.byteSize)),
+                 ItemFocus::selectionText(photo_.selection().contains(a.localIdentifier))});
         case SelectedRole:
             return photo_.selection().contains(a.localIdentifier);
         default:

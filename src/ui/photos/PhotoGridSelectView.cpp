@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
@@ -13,6 +14,7 @@
 
 #include "app/photos/PhotoCleanupState.h"
 #include "core/i18n/Localization.h"
+#include "ui/components/ItemFocus.h"
 #include "ui/components/Paint.h"
 #include "ui/components/PrimaryButton.h"
 #include "ui/photos/PhotoComponents.h"
@@ -85,7 +87,7 @@ public:
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         setFrameShape(QFrame::NoFrame);
         setMouseTracking(false);
-        setFocusPolicy(Qt::NoFocus);
+        ItemFocus::setUp(this);
         viewport()->setAutoFillBackground(false);
         setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     }
@@ -186,6 +188,7 @@ void PhotoGridSelectView::rebuild() {
     list->setModel(model_);
     list->setItemDelegate(delegate_);
     list->viewport()->installEventFilter(this);
+    list->installEventFilter(this);
     grid_ = list;
     body->addWidget(list, 1);
     empty_ =
@@ -200,6 +203,26 @@ void PhotoGridSelectView::rebuild() {
 
 bool PhotoGridSelectView::eventFilter(QObject* watched, QEvent* event) {
     if (grid_ && watched == grid_->viewport() && event->type() == QEvent::Resize) layoutGrid();
+    // The arrows move the current photo as the list view does; Space and
+    // Return act on it as a click on its circle and on its picture do.
+    if (grid_ && watched == grid_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        Qt::KeyboardModifiers mods = key->modifiers();
+        mods.setFlag(Qt::KeypadModifier, false);
+        if (mods != Qt::NoModifier) return false;
+        const int row = grid_->currentIndex().row();
+        switch (key->key()) {
+            case Qt::Key_Space:
+                toggle(row);
+                return true;
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                open(row);
+                return true;
+            default:
+                break;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAbstractListModel>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
@@ -19,6 +20,7 @@
 #include "core/i18n/Localization.h"
 #include "core/photos/PhotoLibraryProviding.h"
 #include "core/photos/PhotoVideoLibrary.h"
+#include "ui/components/Keyboard.h"
 #include "ui/components/Paint.h"
 #include "ui/photos/PhotoThumb.h"
 #include "ui/photos/PhotoTiles.h"
@@ -367,6 +369,8 @@ PhotoPreviewView::PhotoPreviewView(PhotoCleanupState& photo, PhotoThumbnailCache
         for (const auto& item : category.items) assets_.try_emplace(item.localIdentifier, item);
     }
 
+    setFocusPolicy(Qt::StrongFocus);
+    Keyboard::setDrawsOwnFocus(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(36, 24, 36, 24);
     column->setSpacing(0);
@@ -383,6 +387,8 @@ PhotoPreviewView::PhotoPreviewView(PhotoCleanupState& photo, PhotoThumbnailCache
     top->addStretch(1);
     auto* close = new RoundButton("xmark", 36, 15, Paint::qs(L("photo.preview.close")));
     connect(close, &QAbstractButton::clicked, this, &PhotoPreviewView::pressClose);
+    // Over the screen's own back action, whatever that is marked with.
+    Keyboard::setEscapeAction(close, 100);
     top->addWidget(close, 0, Qt::AlignTop);
     column->addLayout(top);
     column->addSpacing(12);
@@ -559,6 +565,25 @@ void PhotoPreviewView::renderMarks() {
 void PhotoPreviewView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     render();
+    // The pager takes the keyboard from the screen it covers.
+    setFocus(Qt::OtherFocusReason);
+}
+
+void PhotoPreviewView::keyPressEvent(QKeyEvent* event) {
+    Qt::KeyboardModifiers mods = event->modifiers();
+    mods.setFlag(Qt::KeypadModifier, false);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    if (mods != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+    } else if (event->key() == (rtl ? Qt::Key_Right : Qt::Key_Left)) {
+        pressPrev();
+    } else if (event->key() == (rtl ? Qt::Key_Left : Qt::Key_Right)) {
+        pressNext();
+    } else if (event->key() == Qt::Key_Escape) {
+        pressClose();
+    } else {
+        QWidget::keyPressEvent(event);
+    }
 }
 
 void PhotoPreviewView::paintEvent(QPaintEvent*) {

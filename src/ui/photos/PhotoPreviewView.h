@@ -23,8 +23,9 @@ class VideoContentPreview;
 
 // The full-window pager over the Photos screens while the state holds a
 // preview: one item of the list large (a video plays when the duplicate
-// videos are open), its position, a strip of the whole list, paging, and the
-// keep and delete marks in the one selection. The keeper of a cluster gets
+// videos are open), its position, a strip of the whole list, paging (also
+// by the arrow keys, Escape closing), and the keep and delete marks in the
+// one selection. The keeper of a cluster gets
 // its outline and badge and can never be marked from here. The view keeps
 // nothing of its own: it draws the state's preview and selection and writes
 // back into them.
@@ -74,6 +75,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     class Picture;
