@@ -237,11 +237,13 @@ TEST(FolderPlace, DuplicatesTrashedWhileTheirFolderIsSwappedNeverReachOutside) {
             flips.fetch_add(1);
         }
     });
+    // The trashing starts once the racer runs: on a loaded machine the
+    // racer's first turn could otherwise come only after the last copy.
+    while (flips.load() == 0) std::this_thread::yield();
     const auto outcome = trash(copies, {}, s.trash(), keepers);
     racer.request_stop();
     racer.join();
 
-    EXPECT_GT(flips.load(), 0);
     EXPECT_EQ(s.outsideNow(), before);
     EXPECT_EQ(outcome.processed + static_cast<int>(outcome.failed.size()), kCopies);
     EXPECT_EQ(s.trashed(), static_cast<std::size_t>(outcome.processed));
