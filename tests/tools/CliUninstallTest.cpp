@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "CliSupport.h"
 #include "core/support/Json.h"
@@ -45,6 +47,101 @@ TEST(CliUninstall, RemovesTheAppItsLeftoversAndItsDaemon) {
     EXPECT_FALSE(fs::exists(tmp / "home/Library/Caches/org.fixture.clitool"));
     EXPECT_TRUE(fs::is_empty(tmp / "root/var/tmp"));
     EXPECT_EQ(test::readFile(log), "bootout system/org.fixture.clitool.helper\n");
+}
+
+// A user's Flatpak app with its data in ~/.var/app, over a fixture home with
+// fake flatpak, snap and dpkg-query tools; the flatpak tool logs its removals
+// and removes the deployment as the real one does.
+struct FlatpakFixture {
+    test::TempDir tmp;
+    fs::path home = tmp / "home";
+    fs::path log = tmp / "flatpak.log";
+    fs::path deployment = home / ".local/share/flatpak/app/org.example.Paint";
+    std::vector<std::string> tools;
+
+    FlatpakFixture() {
+        tmp.write("home/.local/share/flatpak/exports/share/applications/org.example.Paint.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Paint\nExec=/usr/bin/flatpak run org.example.Paint\n"
+                  "X-Flatpak=org.example.Paint\nIcon=org.example.Paint\n");
+        tmp.write("home/.local/share/flatpak/app/org.example.Paint/current/active/files/bin/paint", "binary");
+        tmp.write("home/.var/app/org.example.Paint/config/settings", "paint settings");
+        tmp.mkdir("root");
+        tool("flatpak",
+             "case \"$1\" in\n"
+             "  list) printf 'org.example.Paint\\tuser\\t1.2\\n' ;;\n"
+             "  uninstall) echo \"$*\" >> '" +
+                 log.string() + "'; rm -rf '" + deployment.string() +
+                 "' ;;\n"
+                 "esac\n");
+        tool("snap", "exit 0\n");
+        tool("dpkg-query", "exit 0\n");
+        tool("apt-get", "exit 0\n");
+    }
+
+    void tool(const std::string& name, const std::string& body) {
+        const fs::path script = tmp.write("bin/" + name, "#!/bin/sh\n" + body);
+        fs::permissions(script, fs::perms::owner_all);
+        tools.push_back("--tool");
+        tools.push_back(name + "=" + script.string());
+    }
+
+    // The command's JSON answer; a null value, with the failure noted, when
+    // the tool failed or printed no JSON.
+    Json::Value run(const std::string& command) const {
+        std::vector<std::string> arguments = {command,
+                                              "--desktop",
+                                              "org.example.Paint",
+                                              "--home",
+                                              home.string(),
+                                              "--root",
+                                              (tmp / "root").string(),
+                                              "--resources",
+                                              TESSARY_SOURCE_RESOURCES};
+        arguments.insert(arguments.end(), tools.begin(), tools.end());
+        const auto cli = test::runCli(arguments);
+        EXPECT_EQ(cli.exitCode, 0) << cli.err;
+        auto out = Json::parseText(cli.out);
+        if (!out) ADD_FAILURE() << cli.out << cli.err;
+        return out ? *out : Json::Value();
+    }
+};
+
+TEST(CliUninstall, ScansADesktopAppByItsIdentity) {
+    FlatpakFixture f;
+    const auto out = f.run("uninstall-scan");
+    ASSERT_TRUE(out.is_object()) << out;
+    EXPECT_EQ(out["app"]["kind"], "flatpak") << out;
+    EXPECT_EQ(out["app"]["id"], "org.example.Paint") << out;
+    EXPECT_EQ(out["app"]["installation"], "user") << out;
+    bool leftover = false;
+    for (const auto& item : out["items"]) {
+        if (item["url"].get<std::string>().find("/home/.var/app/org.example.Paint") != std::string::npos) {
+            leftover = true;
+            EXPECT_EQ(item["selectionPolicy"], "recommended") << item;
+        }
+    }
+    EXPECT_TRUE(leftover) << out;
+    // Scanning touches nothing.
+    EXPECT_TRUE(fs::exists(f.deployment));
+    EXPECT_TRUE(fs::exists(f.home / ".var/app/org.example.Paint/config/settings"));
+    EXPECT_FALSE(fs::exists(f.log));
+}
+
+TEST(CliUninstall, RemovesADesktopAppThroughItsToolAndItsDataToTheTrash) {
+    FlatpakFixture f;
+    const auto out = f.run("uninstall");
+    ASSERT_TRUE(out.is_object()) << out;
+    EXPECT_TRUE(out["failed"].empty()) << out;
+    EXPECT_TRUE(out["notices"].empty()) << out;
+    EXPECT_EQ(out["adminResult"], "none") << out;
+    EXPECT_EQ(test::readFile(f.log), "uninstall --user --noninteractive org.example.Paint\n");
+    EXPECT_FALSE(fs::exists(f.deployment));
+    EXPECT_FALSE(fs::exists(f.home / ".var/app/org.example.Paint"));
+    // The leftover lies in the fixture home's Trash, never deleted for good.
+    EXPECT_EQ(test::readFile(f.home / ".local/share/Trash/files/org.example.Paint/config/settings"), "paint settings");
+    std::vector<std::string> methods;
+    for (const auto& item : out["items"]) methods.push_back(item["method"].get<std::string>());
+    EXPECT_NE(std::ranges::find(methods, "trash"), methods.end()) << out;
 }
 
 }  // namespace CliUninstallTest

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 
 #include "Command.h"
@@ -116,11 +117,7 @@ UninstallScanner::ResidueScanOptions scanOptions(const Environment& env, const A
 // The bundle path given, standardized; empty with a message when unusable.
 std::optional<fs::path> bundleArgument(const Args& args, const char* command, std::string& problem) {
     if (args.positional().size() != 1) {
-        problem = std::string(command) + " needs one APP_PATH";
-        return std::nullopt;
-    }
-    if (!args.has("--home") || !args.has("--root")) {
-        problem = std::string(command) + " needs --home DIR and --root DIR";
+        problem = std::string(command) + " needs one APP_PATH or --desktop ID";
         return std::nullopt;
     }
     const fs::path bundle = Paths::standardize(fs::absolute(args.positional().front()).native());
@@ -131,21 +128,73 @@ std::optional<fs::path> bundleArgument(const Args& args, const char* command, st
     return bundle;
 }
 
+// The desktop app whose identity `apps` prints as its id, narrowed by --kind
+// when a snap and a Debian package, say, go by the same name.
+std::optional<LocalApp> desktopArgument(const Args& args, const Environment& env, std::string& problem) {
+    const std::string id = *args.value("--desktop");
+    const auto kind = args.value("--kind");
+    std::vector<LocalApp> found;
+    for (LocalApp& app : UninstallScanner::desktopApps(env)) {
+        if (!app.desktopApp || app.desktopApp->id != id) continue;
+        if (kind && DesktopApps::rawValue(app.desktopApp->kind) != *kind) continue;
+        found.push_back(std::move(app));
+    }
+    if (found.empty()) {
+        problem = "no desktop app " + id + (kind ? " of kind " + *kind : std::string()) + " (see apps)";
+        return std::nullopt;
+    }
+    if (found.size() > 1) {
+        problem = id + " names several desktop apps (";
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            problem += (i > 0 ? ", " : "") + std::string(DesktopApps::rawValue(found[i].desktopApp->kind));
+        }
+        problem += "); choose one with --kind";
+        return std::nullopt;
+    }
+    return std::move(found.front());
+}
+
+// The app the command works on: the bundle at APP_PATH or the desktop app of
+// --desktop, as the uninstaller lists it.
+std::optional<LocalApp> targetApp(const Args& args, const char* command, std::string& problem) {
+    if (!args.has("--home") || !args.has("--root")) {
+        problem = std::string(command) + " needs --home DIR and --root DIR";
+        return std::nullopt;
+    }
+    if (!args.has("--desktop")) {
+        if (args.has("--kind")) {
+            problem = "--kind goes with --desktop";
+            return std::nullopt;
+        }
+        const auto bundle = bundleArgument(args, command, problem);
+        return bundle ? std::optional<LocalApp>(localApp(*bundle)) : std::nullopt;
+    }
+    if (!args.positional().empty()) {
+        problem = std::string(command) + " takes APP_PATH or --desktop ID, not both";
+        return std::nullopt;
+    }
+    // The Trash that leftovers go to and the formats' tools that read the
+    // user's folders follow the fixture home, never the real user's.
+    const Environment env = args.environment();
+    ::setenv("HOME", env.home.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", env.dataHome.c_str(), 1);
+    return desktopArgument(args, env, problem);
+}
+
 int runScan(const Args& args) {
-    if (auto bad = args.unknown(
-            {"--home", "--root", "--resources", "--data", "--cache", "--state", "--tool", "--pkgutil", "--tmpdir"});
+    if (auto bad = args.unknown({"--home", "--root", "--resources", "--data", "--cache", "--state", "--tool",
+                                 "--pkgutil", "--tmpdir", "--desktop", "--kind"});
         !bad.empty()) {
         return fail("unknown option " + bad.front());
     }
     std::string problem;
-    const auto bundle = bundleArgument(args, "uninstall-scan", problem);
-    if (!bundle) return fail(problem);
+    const auto app = targetApp(args, "uninstall-scan", problem);
+    if (!app) return fail(problem);
     const Environment env = args.environment();
-    const LocalApp app = localApp(*bundle);
-    const auto items = UninstallScanner::scanResidues(app, env, scanOptions(env, args), {},
+    const auto items = UninstallScanner::scanResidues(*app, env, scanOptions(env, args), {},
                                                       [](const std::string& text) { std::cerr << text << "\n"; });
     Json::Value out = Json::Value::object();
-    out["app"] = appJson(app);
+    out["app"] = app->desktopApp ? desktopAppJson(*app->desktopApp) : appJson(*app);
     Json::Value list = Json::Value::array();
     for (const auto& item : items) list.push_back(itemJson(item));
     out["items"] = list;
@@ -177,49 +226,7 @@ std::string_view noticeName(UninstallNotice n) {
     return "";
 }
 
-// Removes the app and its leftovers selected by default, with the real
-// engines over the given roots. The privileged step runs only with
-// --shell-admin, in this tool's own rights over the fixture roots; without it
-// privileged steps are refused, so the tool never raises a password prompt.
-int runUninstall(const Args& args) {
-    if (auto bad = args.unknown({"--home", "--root", "--resources", "--data", "--cache", "--state", "--tool",
-                                 "--pkgutil", "--tmpdir", "--shell-admin"});
-        !bad.empty()) {
-        return fail("unknown option " + bad.front());
-    }
-    std::string problem;
-    const auto bundle = bundleArgument(args, "uninstall", problem);
-    if (!bundle) return fail(problem);
-    const Environment env = args.environment();
-    const LocalApp app = localApp(*bundle);
-    std::vector<ResidueItem> picked;
-    for (auto& item : UninstallScanner::scanResidues(app, env, scanOptions(env, args))) {
-        if (item.selectedByDefault()) picked.push_back(std::move(item));
-    }
-    std::cerr << "uninstall: " << picked.size() << " items picked\n";
-
-    const auto roots = AdminUninstaller::Roots::of(env);
-    const bool shellAdmin = args.has("--shell-admin");
-    UninstallExecution::Dependencies deps;
-    const FileCleaner::Roots removalRoots{env.home, env.systemRoot};
-    deps.bundleRemover = [&](const fs::path& p) { return UninstallExecution::removeBundleAsUser(p, removalRoots); };
-    deps.itemDeleter = [&](const fs::path& p) { return UninstallExecution::deleteItem(p, removalRoots); };
-    deps.admin = [&](const std::vector<AdminUninstaller::Step>& steps, const std::string& name) {
-        if (!shellAdmin) {
-            return std::vector<AdminUninstaller::Status>(
-                steps.size(), AdminUninstaller::Status::of(AdminUninstaller::Status::Kind::refused));
-        }
-        return AdminUninstaller::run(steps, AdminUninstaller::prompt(steps, name), roots, ::getuid(),
-                                     UnprivilegedShellRunner());
-    };
-    deps.userAgentBootout = [&](const fs::path& p) {
-        return UninstallExecution::bootoutUserAgent(p, roots.launchctl, ::getuid());
-    };
-    deps.fullDiskAccess = [] { return true; };
-    deps.launchctlAvailable = !roots.launchctl.empty();
-    deps.home = env.home;
-    const auto report = UninstallExecution::run(picked, app, deps);
-
+int printReport(const UninstallExecution::Report& report) {
     Json::Value out = Json::Value::object();
     out["freed"] = report.freed;
     out["fileCount"] = report.fileCount;
@@ -237,9 +244,66 @@ int runUninstall(const Args& args) {
     return 0;
 }
 
+// Removes the app and its leftovers selected by default, with the real
+// engines over the given roots. The privileged step runs only with
+// --shell-admin, in this tool's own rights over the fixture roots; without it
+// privileged steps are refused, so the tool never raises a password prompt.
+int runUninstall(const Args& args) {
+    if (auto bad = args.unknown({"--home", "--root", "--resources", "--data", "--cache", "--state", "--tool",
+                                 "--pkgutil", "--tmpdir", "--shell-admin", "--desktop", "--kind"});
+        !bad.empty()) {
+        return fail("unknown option " + bad.front());
+    }
+    std::string problem;
+    const auto target = targetApp(args, "uninstall", problem);
+    if (!target) return fail(problem);
+    const LocalApp& app = *target;
+    const Environment env = args.environment();
+    std::vector<ResidueItem> picked;
+    for (auto& item : UninstallScanner::scanResidues(app, env, scanOptions(env, args))) {
+        if (item.selectedByDefault()) picked.push_back(std::move(item));
+    }
+    std::cerr << "uninstall: " << picked.size() << " items picked\n";
+
+    const auto roots = AdminUninstaller::Roots::of(env);
+    const bool shellAdmin = args.has("--shell-admin");
+    UninstallExecution::Dependencies deps;
+    deps.home = env.home;
+    if (app.desktopApp) {
+        // As the window removes it: the format's tool, the image and the
+        // leftovers to the Trash; nothing is deleted for good here.
+        deps.desktopRemover = [&](const DesktopApp& desktopApp) {
+            return UninstallExecution::removeDesktopApp(
+                desktopApp, env, [&](const std::vector<std::string>& command) -> std::optional<bool> {
+                    if (!shellAdmin) return std::nullopt;
+                    return UninstallExecution::runPrivileged(command, UnprivilegedShellRunner());
+                });
+        };
+        deps.itemTrasher = [&](const ResidueItem& item) { return UninstallExecution::trashItem(item, env.home); };
+        return printReport(UninstallExecution::run(picked, app, deps));
+    }
+    const FileCleaner::Roots removalRoots{env.home, env.systemRoot};
+    deps.bundleRemover = [&](const fs::path& p) { return UninstallExecution::removeBundleAsUser(p, removalRoots); };
+    deps.itemDeleter = [&](const fs::path& p) { return UninstallExecution::deleteItem(p, removalRoots); };
+    deps.admin = [&](const std::vector<AdminUninstaller::Step>& steps, const std::string& name) {
+        if (!shellAdmin) {
+            return std::vector<AdminUninstaller::Status>(
+                steps.size(), AdminUninstaller::Status::of(AdminUninstaller::Status::Kind::refused));
+        }
+        return AdminUninstaller::run(steps, AdminUninstaller::prompt(steps, name), roots, ::getuid(),
+                                     UnprivilegedShellRunner());
+    };
+    deps.userAgentBootout = [&](const fs::path& p) {
+        return UninstallExecution::bootoutUserAgent(p, roots.launchctl, ::getuid());
+    };
+    deps.fullDiskAccess = [] { return true; };
+    deps.launchctlAvailable = !roots.launchctl.empty();
+    return printReport(UninstallExecution::run(picked, app, deps));
+}
+
 const Registrar kApps{
     Command{"apps",
-            "apps --root DIR [--home DIR]",
+            "apps --root DIR [--home DIR] [--tool NAME=PATH]",
             "Lists the installed app bundles below the roots as JSON, largest first, then the desktop's applications "
             "with their kinds, by name.",
             {},
@@ -248,14 +312,19 @@ const Registrar kApps{
 
 const Registrar kUninstall{Command{
     "uninstall",
-    "uninstall APP_PATH --home DIR --root DIR [--shell-admin] [--launchctl PATH] [--pkgutil PATH] [--tmpdir DIR]",
-    "Removes the app and its leftovers chosen by default, permanently, and prints what went as JSON.",
+    "uninstall (APP_PATH | --desktop ID [--kind KIND]) --home DIR --root DIR [--shell-admin] [--tool NAME=PATH] "
+    "[--launchctl PATH] [--pkgutil PATH] [--tmpdir DIR]",
+    "Removes the app and its leftovers chosen by default and prints what went as JSON: a bundle's leftovers "
+    "permanently, a desktop app (ID and KIND as apps prints them) through its format's tool, its leftovers to the "
+    "Trash.",
     {"--shell-admin"},
     runUninstall}};
 
 const Registrar kUninstallScan{Command{"uninstall-scan",
-                                       "uninstall-scan APP_PATH --home DIR --root DIR [--pkgutil PATH] [--tmpdir DIR]",
-                                       "Finds everything one app left on disk and prints the leftovers as JSON.",
+                                       "uninstall-scan (APP_PATH | --desktop ID [--kind KIND]) --home DIR --root DIR "
+                                       "[--tool NAME=PATH] [--pkgutil PATH] [--tmpdir DIR]",
+                                       "Finds everything one app (a bundle, or a desktop app by the ID and KIND apps "
+                                       "prints) left on disk and prints the leftovers as JSON.",
                                        {},
                                        runScan}};
 
