@@ -239,16 +239,25 @@ TEST(VideoRepairView, EmptyReviewsTellAnEmptyFolderANoDamageFolderAndAnIncomplet
     }
 }
 
-TEST(VideoRepairView, CompletionDecidesTheOriginalsThenOffersBackAndDone) {
-    // Real files: only copies beside unchanged originals are decided on.
-    test::TempDir dir;
-    const auto found = files(dir.path(), {"bad-a.mp4", "bad-b.mp4"});
+// Two damaged videos with contents: only copies beside unchanged originals
+// are decided on.
+std::vector<fs::path> twoRealVideos(const fs::path& dir) {
+    const auto found = files(dir, {"bad-a.mp4", "bad-b.mp4"});
     for (const auto& file : found) writeFile(file, file.filename().string());
-    RepairFixture fx(found);
-    ASSERT_TRUE(fx.checked(dir.path()));
+    return found;
+}
+
+// Checks `dir` and repairs what was found, up to the completion screen.
+bool repairedAll(RepairFixture& fx, const fs::path& dir) {
+    if (!fx.checked(dir)) return false;
     fx.view->primaryButton()->click();
-    ASSERT_TRUE(fx.settle());
-    ASSERT_EQ(fx.session->phase(), RepairPhase::done);
+    return fx.settle() && fx.session->phase() == RepairPhase::done;
+}
+
+TEST(VideoRepairView, CompletionDecidesTheOriginalsThenOffersBackAndDone) {
+    test::TempDir dir;
+    RepairFixture fx(twoRealVideos(dir.path()));
+    ASSERT_TRUE(repairedAll(fx, dir.path()));
     EXPECT_TRUE(fx.shows(Paint::qs(L("video.repair.done", "2", "0"))));
     EXPECT_TRUE(fx.shows(Paint::qs(L("video.repair.frames", "90", "100"))));
     ASSERT_NE(fx.view->decisionBar(), nullptr);
@@ -268,6 +277,37 @@ TEST(VideoRepairView, CompletionDecidesTheOriginalsThenOffersBackAndDone) {
     EXPECT_EQ(fx.backs, 1);
     fx.view->backToReviewButton()->click();
     EXPECT_EQ(fx.session->phase(), RepairPhase::review);
+}
+
+TEST(VideoRepairView, TheTextBesideTheRemovalCircleFlipsItToo) {
+    test::TempDir dir;
+    RepairFixture fx(twoRealVideos(dir.path()));
+    ASSERT_TRUE(repairedAll(fx, dir.path()));
+    auto ticks = fx.view->content()->findChildren<SelectCircle*>(QStringLiteral("video.original.delete"));
+    auto texts = fx.view->content()->findChildren<QLabel*>(QStringLiteral("video.original.delete.text"));
+    ASSERT_EQ(ticks.size(), 2);
+    ASSERT_EQ(texts.size(), 2);
+    ASSERT_TRUE(ticks[1]->selected());
+    // Clicked as a user would, through the window, so that what lies under
+    // the pointer is what gets the click.
+    QWidget* window = fx.view->window();
+    window->resize(900, 700);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto click = [&](QLabel* text, Qt::MouseButton button) {
+        QTest::mouseClick(window->windowHandle(), button, {}, text->mapTo(window, text->rect().center()));
+    };
+    // The second row's text: only its own circle turns, and the count follows.
+    click(texts[1], Qt::LeftButton);
+    EXPECT_TRUE(ticks[0]->selected());
+    EXPECT_FALSE(ticks[1]->selected());
+    EXPECT_EQ(fx.view->decisionBar()->countText(), Paint::qs(L("video.original.deleteCount", "1")));
+    click(texts[1], Qt::LeftButton);
+    EXPECT_TRUE(ticks[1]->selected());
+    EXPECT_EQ(fx.view->decisionBar()->countText(), Paint::qs(L("video.original.deleteCount", "2")));
+    // A button other than the left one leaves it alone.
+    click(texts[1], Qt::RightButton);
+    EXPECT_TRUE(ticks[1]->selected());
 }
 
 TEST(VideoRepairProgressView, TheBarAtTheEdgesOfItsCounts) {

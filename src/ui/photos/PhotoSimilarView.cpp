@@ -1,8 +1,10 @@
 #include "ui/photos/PhotoSimilarView.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -79,7 +81,109 @@ bool PhotoSimilarView::eventFilter(QObject* watched, QEvent* event) {
         // After the layout has placed the slots.
         QMetaObject::invokeMethod(this, &PhotoSimilarView::buildVisible, Qt::QueuedConnection);
     }
+    if (auto* tile = qobject_cast<PhotoClusterThumb*>(watched)) {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            Qt::KeyboardModifiers mods = key->modifiers();
+            mods.setFlag(Qt::KeypadModifier, false);
+            if (mods == Qt::NoModifier && moveFocus(tile, key->key())) return true;
+        } else if (event->type() == QEvent::FocusIn && scroll_) {
+            // A section just built is placed, and the list grown to hold it,
+            // only by the layout requests still queued.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            scroll_->ensureWidgetVisible(tile, 0, 18);
+        }
+    }
     return PhotoReviewScreen::eventFilter(watched, event);
+}
+
+bool PhotoSimilarView::moveFocus(QWidget* from, int key) {
+    int cluster = -1;
+    int member = -1;
+    for (std::size_t c = 0; c < members_.size() && cluster < 0; ++c) {
+        for (std::size_t m = 0; m < members_[c].size(); ++m) {
+            if (members_[c][m].thumb == from) {
+                cluster = int(c);
+                member = int(m);
+                break;
+            }
+        }
+    }
+    if (cluster < 0) return false;
+    const PhotoCategoryResult* category = openedCategory();
+    if (!category) return false;
+    auto count = [&](int c) { return int(category->clusters[std::size_t(c)].members.size()); };
+    const int clusters = int(category->clusters.size());
+    const int size = count(cluster);
+    const int column = member % kColumns;
+    switch (key) {
+        // Left and Right read on through the clusters as text does.
+        case Qt::Key_Right:
+            if (member + 1 < size) return focusMember(cluster, member + 1);
+            return cluster + 1 < clusters && focusMember(cluster + 1, 0);
+        case Qt::Key_Left:
+            if (member > 0) return focusMember(cluster, member - 1);
+            return cluster > 0 && focusMember(cluster - 1, count(cluster - 1) - 1);
+        // Up and Down keep the column, into the next cluster's first line
+        // or the last line of the one before.
+        case Qt::Key_Down:
+            if (member + kColumns < size) return focusMember(cluster, member + kColumns);
+            if (member / kColumns < (size - 1) / kColumns) return focusMember(cluster, size - 1);
+            return cluster + 1 < clusters && focusMember(cluster + 1, std::min(column, count(cluster + 1) - 1));
+        case Qt::Key_Up: {
+            if (member >= kColumns) return focusMember(cluster, member - kColumns);
+            if (cluster == 0) return false;
+            const int above = count(cluster - 1);
+            const int lastLine = (above - 1) / kColumns * kColumns;
+            return focusMember(cluster - 1, std::min(lastLine + column, above - 1));
+        }
+        default:
+            return false;
+    }
+}
+
+bool PhotoSimilarView::focusMember(int cluster, int member) {
+    if (cluster < 0 || cluster >= int(members_.size())) return false;
+    build(cluster);
+    const auto& built = members_[std::size_t(cluster)];
+    if (member < 0 || member >= int(built.size())) return false;
+    built[std::size_t(member)].thumb->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void PhotoSimilarView::build(int index) {
+    const PhotoCategoryResult* category = openedCategory();
+    if (!category || index < 0 || index >= int(slots_.size()) || !members_[std::size_t(index)].empty()) return;
+    QWidget* slot = slots_[std::size_t(index)];
+    slot->setMinimumHeight(0);
+    slot->setMaximumHeight(QWIDGETSIZE_MAX);
+    QWidget* built = section(category->clusters[std::size_t(index)], index);
+    slot->layout()->addWidget(built);
+    // Shown now rather than once the layout gets round to it, so that the
+    // keyboard can go to a member of it at once.
+    if (slot->isVisible()) built->show();
+    chainTabOrder(index);
+    refreshSelection();
+}
+
+void PhotoSimilarView::chainTabOrder(int index) {
+    // Sections are built as they come near, so the window's own order would
+    // put a later one after the bar below the list: its members go in after
+    // those of the nearest built section above, each tile before its circle.
+    QWidget* previous = scroll_;
+    for (int c = index - 1; c >= 0 && previous == scroll_; --c) {
+        if (members_[std::size_t(c)].empty()) continue;
+        PhotoClusterThumb* last = members_[std::size_t(c)].back().thumb;
+        previous = last->circle() ? static_cast<QWidget*>(last->circle()) : last;
+    }
+    for (const Member& m : members_[std::size_t(index)]) {
+        QWidget::setTabOrder(previous, m.thumb);
+        previous = m.thumb;
+        if (SelectCircle* circle = m.thumb->circle()) {
+            QWidget::setTabOrder(previous, circle);
+            previous = circle;
+        }
+    }
 }
 
 void PhotoSimilarView::buildVisible() {
@@ -92,13 +196,10 @@ void PhotoSimilarView::buildVisible() {
     for (std::size_t i = 0; i < slots_.size(); ++i) {
         QWidget* slot = slots_[i];
         if (!members_[i].empty() || slot->geometry().bottom() < top || slot->geometry().top() > bottom) continue;
-        slot->setMinimumHeight(0);
-        slot->setMaximumHeight(QWIDGETSIZE_MAX);
-        slot->layout()->addWidget(section(category->clusters[i], int(i)));
+        build(int(i));
         built = true;
     }
     if (built) {
-        refreshSelection();
         // A section taller or shorter than its place moves the others.
         QMetaObject::invokeMethod(this, &PhotoSimilarView::buildVisible, Qt::QueuedConnection);
     }
@@ -142,6 +243,8 @@ QWidget* PhotoSimilarView::section(const PhotoCluster& cluster, int index) {
         // The keeper has no circle: only the other members can be marked.
         if (!keeper) connect(thumb, &PhotoClusterThumb::markToggled, this, [this, id](bool) { toggle(id); });
         connect(thumb, &PhotoClusterThumb::opened, this, [this, index, m] { open(index, int(m)); });
+        thumb->setPlace(Paint::qs(L("photo.preview.index", std::int64_t(m) + 1, std::int64_t(cluster.members.size()))));
+        thumb->installEventFilter(this);
         grid->addWidget(thumb, int(m) / kColumns, int(m) % kColumns);
         members.push_back({id, keeper, thumb});
     }

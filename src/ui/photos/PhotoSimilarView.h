@@ -41,12 +41,18 @@ public:
     // What a click on a member and on its circle do.
     void open(int cluster, int member);
     void toggle(const std::string& id);
+    // Gives the keyboard to a member, building its cluster first if needed.
+    // False when there is no such member.
+    bool focusMember(int cluster, int member);
 
 private:
     void rebuild() override;
     void refreshSelection() override;
     QWidget* section(const PhotoCluster& cluster, int index);
     void buildVisible();
+    void build(int index);
+    void chainTabOrder(int index);
+    bool moveFocus(QWidget* from, int key);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     PhotoThumbnailCache& thumbnails_;

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "core/i18n/Localization.h"
+#include "ui/components/ItemFocus.h"
 #include "ui/components/Paint.h"
 #include "ui/components/SymbolView.h"
 #include "ui/photos/PhotoThumb.h"
@@ -242,7 +243,10 @@ PhotoClusterThumb::PhotoClusterThumb(PhotoThumbnailCache& cache, PhotoThumbnailC
                              Theme::Typography::system(11, QFont::Bold), Theme::green(), 9, 4, this);
     } else {
         circle_ = new SelectCircle(22, this);
-        connect(circle_, &SelectCircle::toggledByUser, this, &PhotoClusterThumb::markToggled);
+        connect(circle_, &SelectCircle::toggledByUser, this, [this](bool marked) {
+            describe();
+            emit markToggled(marked);
+        });
     }
     if (duration) {
         // The UI font's digits are of equal width already.
@@ -251,10 +255,34 @@ PhotoClusterThumb::PhotoClusterThumb(PhotoThumbnailCache& cache, PhotoThumbnailC
             new Pill({}, Paint::qs(formatVideoDuration(*duration)), digits, QColor(0, 0, 0, 140), 7, 4, this);
     }
     if (isSegment) segmentBadge_ = new VideoSegmentBadge(this);
+    describe();
 }
 
 void PhotoClusterThumb::setMarkedDelete(bool marked) {
-    if (circle_) circle_->setSelected(marked);
+    if (!circle_ || circle_->selected() == marked) return;
+    circle_->setSelected(marked);
+    describe();
+}
+
+void PhotoClusterThumb::setPlace(const QString& place) {
+    place_ = place;
+    describe();
+}
+
+void PhotoClusterThumb::describe() {
+    const QString state = circle_ ? ItemFocus::selectionText(circle_->selected()) : Paint::qs(L("folder.keep"));
+    setAccessibleName(ItemFocus::accessibleText({place_, state}));
+}
+
+void PhotoClusterThumb::keyPressEvent(QKeyEvent* event) {
+    Qt::KeyboardModifiers mods = event->modifiers();
+    mods.setFlag(Qt::KeypadModifier, false);
+    if (event->key() == Qt::Key_Space && mods == Qt::NoModifier) {
+        // As a click on the circle; the keeper has none and stays kept.
+        if (circle_) circle_->click();
+        return;
+    }
+    OpenableTile::keyPressEvent(event);
 }
 
 void PhotoClusterThumb::resizeEvent(QResizeEvent*) {

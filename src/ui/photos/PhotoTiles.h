@@ -116,6 +116,8 @@ public:
                       std::optional<double> duration, QWidget* parent = nullptr);
 
     void setMarkedDelete(bool marked);
+    // Its place in the cluster, e.g. "2 of 3", which it is read out with.
+    void setPlace(const QString& place);
     bool isKeeper() const { return isKeeper_; }
     // Absent on the keeper.
     SelectCircle* circle() const { return circle_; }
@@ -129,9 +131,13 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void describe();
+
     bool isKeeper_;
+    QString place_;
     PhotoThumb* thumb_;
     SelectCircle* circle_ = nullptr;
     QWidget* outline_ = nullptr;

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QUrl>
@@ -67,6 +68,33 @@ protected:
         }
         QAbstractButton::keyPressEvent(event);
     }
+};
+
+// A circle and the text beside it as one target: a click on the text flips
+// the circle as a click on the circle itself does, which keeps the keyboard.
+class TickRow final : public QWidget {
+public:
+    TickRow(SelectCircle* circle, QWidget* label, int spacing) : circle_(circle) {
+        setCursor(Qt::PointingHandCursor);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(spacing);
+        row->addWidget(circle, 0, Qt::AlignVCenter);
+        row->addWidget(label, 0, Qt::AlignVCenter);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        // Taken, so that the release comes here too.
+        event->setAccepted(event->button() == Qt::LeftButton);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) circle_->click();
+    }
+
+private:
+    SelectCircle* circle_;
 };
 
 }  // namespace
@@ -185,8 +213,9 @@ void addResultActions(QBoxLayout* row, const ResultActions& actions, const Resul
         if (run) run(source, on);
     });
     row->addSpacing(4);
-    row->addWidget(circle, 0, Qt::AlignVCenter);
-    row->addWidget(Paint::label(title, Theme::Typography::secondary(), Theme::ink()), 0, Qt::AlignVCenter);
+    auto* label = Paint::label(title, Theme::Typography::secondary(), Theme::ink());
+    label->setObjectName(QStringLiteral("video.original.delete.text"));
+    row->addWidget(new TickRow(circle, label, row->spacing()), 0, Qt::AlignVCenter);
     removalTicks.emplace_back(source, circle);
 }
 
