@@ -298,18 +298,18 @@ QWidget* VideoCropBatchView::completion() {
         false));
     list->addStretch(1);
 
-    QBoxLayout* row = nullptr;
-    QWidget* page = VideoToolParts::page(column, 0, &row);
+    const auto done = VideoToolParts::completionPage(
+        column, deciding, [this] { session_.backToReview(); },
+        [this] {
+            if (onBack_) onBack_();
+        });
     if (deciding) {
-        barRow_ = row;
+        barRow_ = done.decisionRow;
     } else {
-        std::tie(backToReview_, primary_) = VideoToolParts::addDoneBar(
-            row, [this] { session_.backToReview(); },
-            [this] {
-                if (onBack_) onBack_();
-            });
+        backToReview_ = done.backToReview;
+        primary_ = done.done;
     }
-    return page;
+    return done.page;
 }
 
 QWidget* VideoCropBatchView::resultRow(const VideoCropBatchSession::Result& result, bool deciding) {

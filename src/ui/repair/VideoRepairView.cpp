@@ -384,18 +384,18 @@ QWidget* VideoRepairView::completion() {
     list->addWidget(card);
     list->addStretch(1);
 
-    QBoxLayout* row = nullptr;
-    QWidget* page = VideoToolParts::page(column, 0, &row);
+    const auto done = VideoToolParts::completionPage(
+        column, deciding, [this] { session_.backToReview(); },
+        [this] {
+            if (onBack_) onBack_();
+        });
     if (deciding) {
-        barRow_ = row;
+        barRow_ = done.decisionRow;
     } else {
-        std::tie(backToReview_, primary_) = VideoToolParts::addDoneBar(
-            row, [this] { session_.backToReview(); },
-            [this] {
-                if (onBack_) onBack_();
-            });
+        backToReview_ = done.backToReview;
+        primary_ = done.done;
     }
-    return page;
+    return done.page;
 }
 
 QWidget* VideoRepairView::resultRow(const VideoRepairSession::Result& result, bool deciding) {

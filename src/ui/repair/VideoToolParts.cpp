@@ -219,8 +219,14 @@ void addResultActions(QBoxLayout* row, const ResultActions& actions, const Resul
     removalTicks.emplace_back(source, circle);
 }
 
-std::pair<QAbstractButton*, QAbstractButton*> addDoneBar(QBoxLayout* row, std::function<void()> back,
-                                                         std::function<void()> done) {
+CompletionPage completionPage(QWidget* column, bool deciding, std::function<void()> back, std::function<void()> done) {
+    CompletionPage result;
+    QBoxLayout* row = nullptr;
+    result.page = page(column, 0, &row);
+    if (deciding) {
+        result.decisionRow = row;
+        return result;
+    }
     auto* backButton = new SecondaryButton(std::nullopt, Paint::qs(L("photo.nav.back")), 40);
     QObject::connect(backButton, &QAbstractButton::clicked, backButton, [run = std::move(back)] {
         if (run) run();
@@ -232,7 +238,9 @@ std::pair<QAbstractButton*, QAbstractButton*> addDoneBar(QBoxLayout* row, std::f
         if (run) run();
     });
     row->addWidget(doneButton);
-    return {backButton, doneButton};
+    result.backToReview = backButton;
+    result.done = doneButton;
+    return result;
 }
 
 VideoOriginalsDecisionBar* replaceDecisionBar(QBoxLayout* row, VideoOriginalsDecisionBar* old, int count,

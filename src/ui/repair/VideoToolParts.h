@@ -75,10 +75,16 @@ struct ResultHandlers {
 void addResultActions(QBoxLayout* row, const ResultActions& actions, const ResultHandlers& handlers,
                       Ticks& removalTicks);
 
-// The completion's bar once nothing is left to decide: back to the review
-// on the left, done on the right. Gives the two buttons.
-std::pair<QAbstractButton*, QAbstractButton*> addDoneBar(QBoxLayout* row, std::function<void()> back,
-                                                         std::function<void()> done);
+// The completion page: `column` over the bottom bar. While the originals
+// are still to be decided the bar's row is left to the decision bar;
+// afterwards it holds back to the review on the left and done on the right.
+struct CompletionPage {
+    QWidget* page = nullptr;
+    QBoxLayout* decisionRow = nullptr;  // while deciding only
+    QAbstractButton* backToReview = nullptr;
+    QAbstractButton* done = nullptr;
+};
+CompletionPage completionPage(QWidget* column, bool deciding, std::function<void()> back, std::function<void()> done);
 // Puts a decision bar with the current count in the row in place of `old`.
 VideoOriginalsDecisionBar* replaceDecisionBar(QBoxLayout* row, VideoOriginalsDecisionBar* old, int count,
                                               std::function<void()> keepAll, std::function<void()> remove);
