@@ -1,10 +1,16 @@
 // The program: creates the state objects with their real engines, shows the
 // window, and at quit lets the queued writes finish.
 
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -80,13 +86,99 @@ std::optional<std::string> missingDisplay(const std::vector<std::string>& argume
     return std::nullopt;
 }
 
-// --help and --version answer without a window; an exit status when one of
+// The options the program takes besides Qt's own: answers without a window
+// and the automation runs' switches.
+bool isOwnOption(std::string_view a) {
+    static constexpr std::string_view own[] = {
+        "--help", "-h", "--version", "--deep-report-ui-preview", "--quick-clean-ui-preview", "--deep-analysis-smoke"};
+    return std::ranges::find(own, a) != std::end(own);
+}
+
+// The first argument that is neither ours nor one QApplication takes (with
+// the value that follows it, where it has one).
+std::optional<std::string> unknownArgument(const std::vector<std::string>& arguments) {
+    static constexpr std::string_view qtWithValue[] = {"-platform",
+                                                       "-platformpluginpath",
+                                                       "-platformtheme",
+                                                       "-plugin",
+                                                       "-qwindowgeometry",
+                                                       "-qwindowicon",
+                                                       "-qwindowtitle",
+                                                       "-session",
+                                                       "-style",
+                                                       "-stylesheet",
+                                                       "-display",
+                                                       "-geometry",
+                                                       "-name",
+                                                       "-title",
+                                                       "-visual",
+                                                       "-ncols",
+                                                       "-im",
+                                                       "-qmljsdebugger"};
+    static constexpr std::string_view qtFlags[] = {"-reverse", "-widgetcount", "-cmap", "-nograb", "-dograb", "-sync"};
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        if (isOwnOption(a) || std::ranges::find(qtFlags, a) != std::end(qtFlags)) continue;
+        if (std::ranges::find(qtWithValue, a) != std::end(qtWithValue) && i + 1 < arguments.size()) {
+            ++i;
+            continue;
+        }
+        const auto equals = a.find('=');
+        if (equals != std::string::npos &&
+            std::ranges::find(qtWithValue, std::string_view(a).substr(0, equals)) != std::end(qtWithValue))
+            continue;
+        return a;
+    }
+    return std::nullopt;
+}
+
+// A logout, `kill` or Ctrl-C ends the program as closing its window would:
+// the queued writes finish and the private scratch folders (the settings'
+// among them) are removed. The handler only writes a byte; the quit happens
+// on the main thread.
+class TerminationSignals final {
+public:
+    TerminationSignals() {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_) != 0) return;
+        writeEnd = fds_[0];
+        notifier_ = std::make_unique<QSocketNotifier>(fds_[1], QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+            char byte = 0;
+            (void)::read(fds_[1], &byte, 1);
+            QCoreApplication::quit();
+        });
+        struct sigaction action {};
+        action.sa_handler = [](int) {
+            const char byte = 1;
+            if (writeEnd >= 0) (void)!::write(writeEnd, &byte, 1);
+        };
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    }
+    ~TerminationSignals() {
+        notifier_.reset();
+        for (int fd : fds_)
+            if (fd >= 0) ::close(fd);
+    }
+    TerminationSignals(const TerminationSignals&) = delete;
+    TerminationSignals& operator=(const TerminationSignals&) = delete;
+
+private:
+    static inline int writeEnd = -1;
+    int fds_[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+constexpr const char* kUsage = "Usage: tessary [--help] [--version]\n";
+
+// --help and --version answer without a window, an unknown option is refused; an exit status when one of
 // them (or a missing display) ends the program here.
 std::optional<int> answerWithoutWindow(const std::vector<std::string>& arguments) {
     for (const auto& a : arguments) {
         if (a == "--help" || a == "-h") {
+            std::printf("%s", kUsage);
             std::printf(
-                "Usage: tessary [--help] [--version]\n"
                 "Opens the Tessary window: disk cleanup, AI analysis, app uninstaller, photo and folder cleanup "
                 "and video tools.\n"
                 "It needs a display; without one, run it under Xvfb: xvfb-run -a tessary\n");
@@ -96,6 +188,10 @@ std::optional<int> answerWithoutWindow(const std::vector<std::string>& arguments
             std::printf("Tessary %s\n", tessary::AppEdition::version().c_str());
             return 0;
         }
+    }
+    if (auto unknown = unknownArgument(arguments)) {
+        std::fprintf(stderr, "tessary: unknown option '%s'\n%s", unknown->c_str(), kUsage);
+        return 2;
     }
     if (auto missing = missingDisplay(arguments)) {
         std::fprintf(stderr, "tessary: no display (%s); run it under Xvfb instead: xvfb-run -a tessary\n",
@@ -111,6 +207,7 @@ int main(int argc, char** argv) {
     using namespace tessary;
     if (auto status = answerWithoutWindow(std::vector<std::string>(argv + 1, argv + argc))) return *status;
     QApplication app(argc, argv);
+    const TerminationSignals terminationSignals;
     QCoreApplication::setOrganizationName(QStringLiteral("Morvanta"));
     QCoreApplication::setApplicationName(QStringLiteral("Tessary"));
     // Docks and task switchers find the icon through the desktop entry the

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "CliSupport.h"
 #include "core/support/Json.h"
@@ -32,6 +33,33 @@ TEST(CliFlow, AHistoryThatCannotBeWrittenStillPrintsTheOutcome) {
     EXPECT_TRUE((*out)["history"].is_null());
     ASSERT_TRUE((*out)["historyFailure"].is_string()) << run.out;
     EXPECT_FALSE(fs::exists(blob));
+}
+
+// The deep road scans only with an AI service: the flag is that service, and
+// a road refused for want of one fails.
+TEST(CliFlow, TheDeepRoadScansWithTheServiceItIsGivenAndFailsWhenRefused) {
+    struct Case {
+        bool withService;
+        int exitCode;
+        bool refused;
+    };
+    for (const Case c : {Case{true, 0, false}, Case{false, 1, true}}) {
+        SCOPED_TRACE(c.withService);
+        test::TempDir tmp;
+        tmp.writeSized("home/Downloads/big.bin", 1'000'000);
+        tmp.mkdir("root");
+        std::vector<std::string> args{"flow",        "deep",
+                                      "--home",      (tmp / "home").string(),
+                                      "--root",      (tmp / "root").string(),
+                                      "--resources", TESSARY_SOURCE_RESOURCES};
+        // Nothing listens on the discard port: the report fails at once.
+        if (c.withService) args.insert(args.end(), {"--ai-base-url", "http://127.0.0.1:9"});
+        const auto run = test::runCli(args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+        auto out = Json::parseText(run.out);
+        ASSERT_TRUE(out.has_value()) << run.out << run.err;
+        EXPECT_EQ((*out)["stoppedAt"] == "scan_refused", c.refused) << run.out;
+    }
 }
 
 }  // namespace CliFlowTest

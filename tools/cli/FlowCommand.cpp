@@ -7,6 +7,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <set>
 
 #include "Command.h"
 #include "EventLoop.h"
@@ -125,6 +126,9 @@ bool configureAI(Flow& flow) {
                                                         const InsightsService::RequestContext& context) {
             return InsightsService::followUp(body, c, context);
         };
+        // The deep scan starts only when a service is configured: the flag is
+        // this run's configuration.
+        s.report().engines.serviceConfigured = [] { return true; };
         return true;
     }
     const auto none = [](const std::vector<ScanItem>&, const std::string&, const InsightsService::RequestContext&) {
@@ -315,9 +319,11 @@ int runFlow(const Args& args) {
               << "\n";
     flow.state.reset();
     if (historyFailure) return fail(*historyFailure);
-    if (flow.stoppedAt == "scan_timeout" || flow.stoppedAt == "clean_timeout" || flow.stoppedAt == "report_timeout") {
-        return fail(flow.stoppedAt);
-    }
+    // A road that ended because a step timed out or was refused did not do
+    // what was asked; one that stopped where the user's answer was needed did.
+    static const std::set<std::string> failures = {"scan_timeout", "clean_timeout", "report_timeout", "scan_refused",
+                                                   "clean_refused"};
+    if (failures.contains(flow.stoppedAt)) return fail(flow.stoppedAt);
     return 0;
 }
 

@@ -1,8 +1,8 @@
 #include "core/telemetry/AnalyticsPlatform.h"
 
 #include <fstream>
-#include <iostream>
 
+#include "core/support/SystemLog.h"
 #include "core/telemetry/TelemetrySender.h"
 #include "nlohmann/json.hpp"
 
@@ -23,7 +23,9 @@ std::optional<AnalyticsConfiguration> AnalyticsConfiguration::load(const std::fi
     return c;
 }
 
-void AnalyticsPlatform::log(std::string_view line) { std::cerr << "tessary: " << line << "\n"; }
+// The system log, not standard error: a build without an analytics
+// configuration is the ordinary case and says so at every start.
+void AnalyticsPlatform::log(std::string_view line) { SystemLog::sink()(LogLevel::info, "Analytics", line); }
 
 HttpAnalyticsPlatform::HttpAnalyticsPlatform() = default;
 HttpAnalyticsPlatform::~HttpAnalyticsPlatform() = default;

@@ -41,7 +41,7 @@ public:
     virtual void configure(const AnalyticsConfiguration& configuration) = 0;
     virtual void setCollectionEnabled(bool enabled) = 0;
     virtual void logEvent(std::string_view name, const AnalyticsParameters& parameters) = 0;
-    // One line for the process log (standard error by default).
+    // One line for the process log (the system log by default).
     virtual void log(std::string_view line);
 };
 
