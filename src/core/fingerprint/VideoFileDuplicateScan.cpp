@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "core/fingerprint/VideoFingerprintExtractor.h"
 #include "core/media/VideoFileFacts.h"
@@ -19,7 +20,7 @@ std::optional<VideoDupCandidate> candidate(const std::filesystem::path& file) {
     const auto snapshot = VideoFileSnapshot::capture(file);
     if (!snapshot) return std::nullopt;
     const auto facts = VideoFileFacts::probe(file);
-    if (!facts) return std::nullopt;
+    if (!facts || !isCandidate(*facts)) return std::nullopt;
     VideoDupCandidate c;
     c.localIdentifier = file.string();
     c.byteSize = snapshot->size;
@@ -29,6 +30,12 @@ std::optional<VideoDupCandidate> candidate(const std::filesystem::path& file) {
     c.modificationDate = Date(std::chrono::duration_cast<Date::duration>(
         std::chrono::seconds(snapshot->modifiedSeconds) + std::chrono::nanoseconds(snapshot->modifiedNanoseconds)));
     return c;
+}
+
+bool isCandidate(const VideoFileFacts::Facts& facts) {
+    constexpr std::int64_t kSideLimit = 100'000;
+    return facts.videoTracks == 1 && std::isfinite(facts.duration) && facts.duration > 0 && facts.pixelWidth > 0 &&
+           facts.pixelHeight > 0 && facts.pixelWidth < kSideLimit && facts.pixelHeight < kSideLimit;
 }
 
 std::map<std::string, std::string> exactHashes(const std::vector<VideoDupCandidate>& candidates, std::stop_token stop) {

@@ -12,6 +12,7 @@
 #include "core/fingerprint/VideoScanWorkPool.h"
 #include "core/fingerprint/VideoSegmentMatch.h"
 #include "core/fingerprint/VideoSegmentMedia.h"
+#include "core/media/VideoFileFacts.h"
 
 namespace tessary {
 
@@ -43,8 +44,14 @@ struct Result {
 // The candidate of a regular video file: its path as identifier, its size
 // and modification date, its shown size (a quarter-turned video has its
 // sides swapped) and the longest stream's duration. None for a file that is
-// not a readable video.
+// not a readable video or that `isCandidate` refuses.
 [[nodiscard]] std::optional<VideoDupCandidate> candidate(const std::filesystem::path& file);
+
+// Whether a video with these facts can be compared at all: exactly one
+// picture track (with several, which one a player shows is a guess), a
+// known finite length, and a shown size below 100,000 pixels each way (a
+// larger one is a damaged or crafted header).
+[[nodiscard]] bool isCandidate(const VideoFileFacts::Facts& facts);
 
 // SHA-256 of the files that share their size with another candidate, by
 // identifier; a file that cannot be read has no entry. Empty on a stop.

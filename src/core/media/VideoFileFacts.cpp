@@ -87,7 +87,9 @@ std::optional<Facts> probe(const std::filesystem::path& file) {
     if (!input) return std::nullopt;
     const MediaStreamInfo* video = nullptr;
     double duration = 0;
+    int videoTracks = 0;
     for (const auto& s : input->streams()) {
+        if (s.kind == MediaKind::video && !s.isAttachedPicture) ++videoTracks;
         if (s.kind == MediaKind::video && !s.isAttachedPicture &&
             (video == nullptr || (!video->isDefault && s.isDefault)))
             video = &s;
@@ -96,6 +98,7 @@ std::optional<Facts> probe(const std::filesystem::path& file) {
     if (video == nullptr) return std::nullopt;
     const bool turned = video->rotationDegrees == 90 || video->rotationDegrees == 270;
     Facts facts;
+    facts.videoTracks = videoTracks;
     facts.pixelWidth = turned ? video->height : video->width;
     facts.pixelHeight = turned ? video->width : video->height;
     // Matroska and WebM streams carry no duration of their own; the

@@ -19,7 +19,8 @@ namespace VideoFileFacts {
 struct Facts {
     std::int64_t pixelWidth = 0;
     std::int64_t pixelHeight = 0;
-    double duration = 0;  // seconds
+    double duration = 0;  // seconds; 0 when no stream or the container gives a finite one
+    int videoTracks = 0;  // picture tracks, cover pictures not counted
     std::optional<Date> creationDate;
     std::optional<Exif::Location> location;
 };

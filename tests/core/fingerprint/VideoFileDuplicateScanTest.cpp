@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "support/TempDir.h"
 #include "support/media/TestMedia.h"
@@ -60,6 +61,43 @@ TEST(VideoFileDuplicateScan, CandidatesOfFiles) {
     test::TempDir dir;
     EXPECT_FALSE(VideoFileDuplicateScan::candidate(dir.write("notes.mp4", "not a video")));
     EXPECT_FALSE(VideoFileDuplicateScan::candidate(dir / "missing.mp4"));
+}
+
+// A video is compared only when which picture it shows, how long it runs and
+// how large it is are all known and sane.
+TEST(VideoFileDuplicateScan, CandidateRules) {
+    struct Case {
+        const char* name;
+        int videoTracks;
+        double duration;
+        std::int64_t width, height;
+        bool candidate;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"plain", 1, 2.0, 320, 180, true},
+        {"largest sane", 1, 2.0, 99'999, 99'999, true},
+        {"two picture tracks", 2, 2.0, 320, 180, false},
+        {"no picture track", 0, 2.0, 320, 180, false},
+        {"infinite length", 1, inf, 320, 180, false},
+        {"length not a number", 1, nan, 320, 180, false},
+        {"no length", 1, 0.0, 320, 180, false},
+        {"100,000 wide", 1, 2.0, 100'000, 180, false},
+        {"100,000 high", 1, 2.0, 320, 100'000, false},
+        {"no size", 1, 2.0, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        VideoFileFacts::Facts facts;
+        facts.videoTracks = c.videoTracks;
+        facts.duration = c.duration;
+        facts.pixelWidth = c.width;
+        facts.pixelHeight = c.height;
+        EXPECT_EQ(VideoFileDuplicateScan::isCandidate(facts), c.candidate) << c.name;
+    }
+    // Read from a real file: both picture tracks are counted.
+    EXPECT_FALSE(VideoFileDuplicateScan::candidate(test::testClip("two-tracks.mp4")));
+    EXPECT_TRUE(VideoFileDuplicateScan::candidate(test::testClip("h264-aac.mp4")));
 }
 
 // The same three seconds in every common container: each file's duration is
