@@ -1,5 +1,6 @@
 #include "ui/folder/FolderPicker.h"
 
+#include <QDir>
 #include <QFileDialog>
 
 #include "app/folder/FolderCleanState.h"
@@ -12,6 +13,8 @@ FolderChooser standardFolderChooser() {
     return [](QWidget* parent) -> std::optional<std::string> {
         QFileDialog dialog(parent);
         dialog.setFileMode(QFileDialog::Directory);
+        // Not the working directory the program happened to start in.
+        dialog.setDirectory(QDir::homePath());
         dialog.setOption(QFileDialog::ShowDirsOnly);
         dialog.setLabelText(QFileDialog::Accept, Paint::qs(L("folder.entry.choose")));
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;

@@ -1,6 +1,7 @@
 #include "ui/repair/VideoToolPanels.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 
 #include "app/crop/VideoCropBatchSession.h"
@@ -16,6 +17,8 @@ Chooser standardChooser() {
         // title, and the title the accept button's.
         QFileDialog dialog(QApplication::activeWindow(), request.message.isEmpty() ? request.title : request.message);
         dialog.setFileMode(QFileDialog::Directory);
+        // Not the working directory the program happened to start in.
+        dialog.setDirectory(QDir::homePath());
         dialog.setOption(QFileDialog::ShowDirsOnly, true);
         dialog.setOption(QFileDialog::ReadOnly, !request.canCreateFolders);
         dialog.setLabelText(QFileDialog::Accept, request.title);
