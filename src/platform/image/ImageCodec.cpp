@@ -293,9 +293,13 @@ std::expected<Decoded, Error> decodeHeif(std::string_view bytes, int maxPixel) {
     if (w <= 0 || h <= 0 || w * h > kMaxPixels || (maxPixel <= 0 && w * h > kMaxEncodePixels))
         return std::unexpected(fail("heif: bad picture size"));
     // The decoder builds a grid from its tiles however often each is named,
-    // so the bound is on the data really there, known before any decoding.
-    const auto coded = HeifItems::codedBytes(bytes, item);
-    if (!coded || static_cast<unsigned long long>(w * h / kMaxPixelsPerByte) > *coded)
+    // and allocates each frame at the size its decoder configuration says,
+    // whatever the item says: both are held to the data really there,
+    // known before any decoding.
+    const auto coded = HeifItems::coded(bytes, item);
+    if (!coded || static_cast<std::uint64_t>(w * h / kMaxPixelsPerByte) > coded->bytes ||
+        coded->largestFrame > static_cast<std::uint64_t>(kMaxPixels) ||
+        coded->densestFrame > static_cast<std::uint64_t>(kMaxPixelsPerByte))
         return std::unexpected(fail("heif: picture larger than its data"));
     heif_image* raw = nullptr;
     // libheif applies the file's rotation and mirroring while decoding.

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "PhotoFixtures.h"
+#include "platform/image/HeifItems.h"
 #include "platform/image/ImageCodec.h"
 
 namespace tessary::test {
@@ -104,7 +105,102 @@ std::string ispe(int width, int height) { return fullBox("ispe", 0, 0, be(width,
 
 constexpr int kEssential = 0x80;
 
+// The bits of a NAL unit's payload, emulation prevention bytes removed, and
+// back.
+std::vector<bool> payloadBits(std::string_view nal) {
+    std::vector<bool> out;
+    for (const char c : HeifItems::unescapedNal(nal))
+        for (int i = 7; i >= 0; --i) out.push_back(((static_cast<unsigned char>(c) >> i) & 1) != 0);
+    return out;
+}
+
+std::string nalFromBits(const std::vector<bool>& bits) {
+    std::string out;
+    int zeros = 0;
+    for (std::size_t i = 0; i + 8 <= bits.size(); i += 8) {
+        unsigned b = 0;
+        for (std::size_t j = 0; j < 8; ++j) b = (b << 1) | (bits[i + j] ? 1U : 0U);
+        if (zeros >= 2 && b <= 3) {
+            out += '\x03';
+            zeros = 0;
+        }
+        zeros = b == 0 ? zeros + 1 : 0;
+        out += char(b);
+    }
+    return out;
+}
+
+void putUe(std::vector<bool>& bits, std::uint64_t v) {
+    const std::uint64_t coded = v + 1;
+    int length = 0;
+    while ((coded >> length) > 1) ++length;
+    for (int i = 0; i < length; ++i) bits.push_back(false);
+    for (int i = length; i >= 0; --i) bits.push_back(((coded >> i) & 1) != 0);
+}
+
+// The sequence parameter set with another picture size: the bits before
+// pic_width_in_luma_samples, the new size, then the rest realigned.
+std::string resizedSps(std::string_view nal, int width, int height) {
+    const auto bits = payloadBits(nal);
+    std::size_t at = 0;
+    auto skip = [&](std::size_t n) { at += n; };
+    auto read = [&](std::size_t n) {
+        std::uint64_t v = 0;
+        for (std::size_t i = 0; i < n; ++i) v = (v << 1) | (bits.at(at++) ? 1 : 0);
+        return v;
+    };
+    auto readUe = [&] {
+        int zeros = 0;
+        while (!bits.at(at++)) ++zeros;
+        return (std::uint64_t(1) << zeros) - 1 + read(std::size_t(zeros));
+    };
+    skip(16 + 4);
+    const auto subLayers = read(3);
+    skip(1 + 96);
+    if (subLayers != 0) throw std::runtime_error("sub-layers in the test encoder's SPS");
+    readUe();
+    if (readUe() == 3) skip(1);
+    std::vector<bool> out(bits.begin(), bits.begin() + std::ptrdiff_t(at));
+    readUe();
+    readUe();
+    putUe(out, std::uint64_t(width));
+    putUe(out, std::uint64_t(height));
+    std::size_t end = bits.size();
+    while (end > at && !bits[end - 1]) --end;  // the stop bit is the last one
+    out.insert(out.end(), bits.begin() + std::ptrdiff_t(at), bits.begin() + std::ptrdiff_t(end));
+    while (out.size() % 8 != 0) out.push_back(false);
+    return nalFromBits(out);
+}
+
 }  // namespace
+
+HevcPicture withDeclaredFrame(HevcPicture picture, int width, int height) {
+    const std::string config = picture.config;  // size, "hvcC", 22 bytes, arrays
+    std::string rebuilt = config.substr(8, 23);
+    std::size_t at = 8 + 23;
+    for (int a = 0; a < static_cast<unsigned char>(config[8 + 22]); ++a) {
+        const auto type = static_cast<unsigned char>(config[at]) & 0x3F;
+        const int units =
+            (static_cast<unsigned char>(config[at + 1]) << 8) | static_cast<unsigned char>(config[at + 2]);
+        rebuilt += config.substr(at, 3);
+        at += 3;
+        for (int u = 0; u < units; ++u) {
+            const std::size_t length =
+                (std::size_t(static_cast<unsigned char>(config[at])) << 8) | static_cast<unsigned char>(config[at + 1]);
+            std::string nal = config.substr(at + 2, length);
+            if (type == 33) nal = resizedSps(nal, width, height);
+            rebuilt += be(nal.size(), 2) + nal;
+            at += 2 + length;
+        }
+    }
+    picture.config = box("hvcC", rebuilt);
+    return picture;
+}
+
+std::string heifPicture(const HevcPicture& picture) {
+    return heifFile({picture.config, ispe(picture.width, picture.height)},
+                    {{1, "hvc1", false, {kEssential | 1, 2}, picture.data}}, {}, 1, 0);
+}
 
 HevcPicture hevcPicture(const Image& image, double quality) {
     const auto heic = ImageCodec::encodeHeic(image, quality);

@@ -22,6 +22,13 @@ struct HevcPicture {
 };
 HevcPicture hevcPicture(const Image& image, double quality = 0.5);
 
+// The picture with the sequence parameter set of its configuration
+// rewritten to declare a frame of width x height; its data unchanged.
+HevcPicture withDeclaredFrame(HevcPicture picture, int width, int height);
+
+// A HEIF file of one picture, as its item's size says.
+std::string heifPicture(const HevcPicture& picture);
+
 // A HEIF file whose primary picture is a grid of rows x cols cells, cell i
 // showing tiles[cells[i]] (every tile of one size), followed by a free box
 // of `padding` bytes.

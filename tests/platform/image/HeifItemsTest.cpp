@@ -26,10 +26,14 @@ TEST(HeifItems, AGridCountsEachTileOnce) {
     for (const Case& c : cases) {
         const int side = c.cells.size() == 16 ? 4 : 2;
         const std::string file = test::heifGrid({a, b}, side, side, c.cells, c.padding);
-        EXPECT_EQ(HeifItems::codedBytes(file, 3), c.bytes) << c.cells.size();
+        const auto grid = HeifItems::coded(file, 3);
+        ASSERT_TRUE(grid);
+        EXPECT_EQ(grid->bytes, c.bytes) << c.cells.size();
+        // Each tile's frame, as its configuration declares it.
+        EXPECT_EQ(grid->largestFrame, 64u * 64u);
         // A tile alone is its own data.
-        EXPECT_EQ(HeifItems::codedBytes(file, 1), a.data.size());
-        EXPECT_FALSE(HeifItems::codedBytes(file, 9));
+        EXPECT_EQ(HeifItems::coded(file, 1)->bytes, a.data.size());
+        EXPECT_FALSE(HeifItems::coded(file, 9));
     }
 }
 
@@ -37,13 +41,13 @@ TEST(HeifItems, DamagedBoxesGiveNothingOrWhatTheFileHolds) {
     const std::string file = test::expandingHeifGrid();
     for (std::size_t n = 0; n < file.size(); n += 3) {
         // Cut anywhere: no crash, and never more than the file holds.
-        const auto bytes = HeifItems::codedBytes(file.substr(0, n), 2);
-        if (bytes) {
-            EXPECT_LE(*bytes, n);
+        const auto coded = HeifItems::coded(file.substr(0, n), 2);
+        if (coded) {
+            EXPECT_LE(coded->bytes, n);
         }
     }
-    EXPECT_FALSE(HeifItems::codedBytes("", 1));
-    EXPECT_FALSE(HeifItems::codedBytes(std::string(64, '\xff'), 1));
+    EXPECT_FALSE(HeifItems::coded("", 1));
+    EXPECT_FALSE(HeifItems::coded(std::string(64, '\xff'), 1));
 }
 
 }  // namespace HeifItemsTest

@@ -117,10 +117,12 @@ TEST(ImageCodec, HostileJpegHeadersEndQuicklyInLittleMemory) {
     }
 }
 
-// Files of a few kilobytes that declare pictures of 190-200 megapixels: a
+// Files of a few kilobytes that declare pictures of 190-270 megapixels: a
 // HEIF grid that names one tile 729 times (as it is, and padded so that the
-// file's length alone would allow the picture), and a JPEG cut short behind
-// comment segments. Neither whole nor as a thumbnail is anything decoded.
+// file's length alone would allow the picture), a JPEG cut short behind
+// comment segments, and a HEIF picture of 64 x 64 whose HEVC configuration
+// declares a frame of 16384 x 16384. Neither whole nor as a thumbnail is
+// anything decoded.
 TEST(ImageCodec, PicturesThatExpandAreRefusedBeforeDecoding) {
     struct Case {
         const char* name;
@@ -131,6 +133,8 @@ TEST(ImageCodec, PicturesThatExpandAreRefusedBeforeDecoding) {
         {"grid", test::expandingHeifGrid(), 13824},
         {"padded grid", test::expandingHeifGrid(64 << 10), 13824},
         {"cut jpeg", test::expandingJpeg(test::makeScene(5, 512, 512), 14142, 4000, 64 << 10), 14142},
+        {"frame beyond its item",
+         test::heifPicture(test::withDeclaredFrame(test::hevcPicture(test::makeScene(5, 64, 64)), 16384, 16384)), 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
