@@ -297,9 +297,9 @@ std::expected<Decoded, Error> decodeHeif(std::string_view bytes, int maxPixel) {
     // whatever the item says: both are held to the data really there,
     // known before any decoding.
     const auto coded = HeifItems::coded(bytes, item);
-    if (!coded || static_cast<std::uint64_t>(w * h / kMaxPixelsPerByte) > coded->bytes ||
+    if (!coded || static_cast<std::uint64_t>(w * h / kMaxHeifPixelsPerByte) > coded->bytes ||
         coded->largestFrame > static_cast<std::uint64_t>(kMaxPixels) ||
-        coded->densestFrame > static_cast<std::uint64_t>(kMaxPixelsPerByte))
+        coded->densestFrame > static_cast<std::uint64_t>(kMaxHeifPixelsPerByte))
         return std::unexpected(fail("heif: picture larger than its data"));
     heif_image* raw = nullptr;
     // libheif applies the file's rotation and mirroring while decoding.
