@@ -1,66 +1,111 @@
 #include "app/photos/PhotoThumbnailCache.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QMetaObject>
 #include <QPointer>
-#include <fstream>
+#include <algorithm>
+#include <cerrno>
 
 #include "core/folder/FolderThumbnail.h"
 #include "core/photos/PhotoLibraryProviding.h"
+#include "core/support/Uuid.h"
 
 namespace tessary {
 namespace {
 
-std::filesystem::path diskFile(const std::filesystem::path& folder, const PhotoThumbnailCache::Key& key) {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const std::string& part : {key.id, key.version, std::to_string(key.maxPixel)}) {
-        hash.addData(QByteArrayView(part.data(), qsizetype(part.size())));
-        hash.addData(QByteArrayView("\0", 1));
-    }
-    return folder / (hash.result().toHex().toStdString() + ".thumb");
+// No thumbnail is larger on a side; a file declaring more is not a
+// thumbnail of this program.
+constexpr int kLargestSide = 4096;
+constexpr std::size_t kHeaderBytes = 2 * sizeof(std::int32_t);
+
+int largestSide(const PhotoThumbnailCache::Key& key) {
+    return key.maxPixel > 0 ? std::min(key.maxPixel, kLargestSide) : kLargestSide;
 }
 
-std::optional<Image> readDisk(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
+// The folder, made if missing, held open. Only a real folder of this user
+// is used, and only once nobody else may enter it: one that an earlier
+// version made with the usual permissions is closed up.
+std::shared_ptr<const UniqueFd> openFolder(const std::filesystem::path& folder) {
+    if (folder.empty()) return nullptr;
+    std::error_code ec;
+    std::filesystem::create_directories(folder.parent_path(), ec);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return nullptr;
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return nullptr;
+    if ((st.st_mode & 07077) != 0 && ::fchmod(fd.get(), 0700) != 0) return nullptr;
+    return std::make_shared<const UniqueFd>(std::move(fd));
+}
+
+bool readAll(int fd, std::uint8_t* into, std::size_t size, off_t at) {
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, into, size, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        into += n;
+        size -= std::size_t(n);
+        at += n;
+    }
+    return true;
+}
+
+bool writeAll(int fd, const void* from, std::size_t size) {
+    const auto* p = static_cast<const char*>(from);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+// A stored picture: its width and height, then its pixels. Only a regular
+// file is opened (a FIFO would block the read, a link leads elsewhere), and
+// nothing is allocated until the declared size agrees with the file's
+// length and the key's size.
+std::optional<Image> readDisk(int folder, const std::string& name, int largest) {
+    UniqueFd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     std::int32_t size[2] = {0, 0};
-    if (!in.read(reinterpret_cast<char*>(size), sizeof size)) return std::nullopt;
-    if (size[0] <= 0 || size[1] <= 0 || size[0] > 16384 || size[1] > 16384) return std::nullopt;
-    Image image{size[0], size[1], std::vector<std::uint8_t>(std::size_t(size[0]) * std::size_t(size[1]) * 3)};
-    if (!in.read(reinterpret_cast<char*>(image.rgb.data()), std::streamsize(image.rgb.size()))) return std::nullopt;
+    if (!readAll(fd.get(), reinterpret_cast<std::uint8_t*>(size), sizeof size, 0)) return std::nullopt;
+    if (size[0] <= 0 || size[1] <= 0 || size[0] > largest || size[1] > largest) return std::nullopt;
+    const std::size_t pixelBytes = std::size_t(size[0]) * std::size_t(size[1]) * 3;
+    if (st.st_size != off_t(kHeaderBytes + pixelBytes)) return std::nullopt;
+    Image image{size[0], size[1], std::vector<std::uint8_t>(pixelBytes)};
+    if (!readAll(fd.get(), image.rgb.data(), pixelBytes, off_t(kHeaderBytes))) return std::nullopt;
     return image;
 }
 
-void writeDisk(const std::filesystem::path& file, const Image& image) {
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    // Written aside and renamed, so a reader never sees half a picture.
-    const auto partial = std::filesystem::path(file).concat(".part");
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        const std::int32_t size[2] = {image.width, image.height};
-        out.write(reinterpret_cast<const char*>(size), sizeof size);
-        out.write(reinterpret_cast<const char*>(image.rgb.data()), std::streamsize(image.rgb.size()));
-        if (!out) {
-            out.close();
-            std::filesystem::remove(partial, ec);
-            return;
-        }
-    }
-    std::filesystem::rename(partial, file, ec);
-    if (ec) std::filesystem::remove(partial, ec);
+// Written under a fresh name of its own, created exclusively and never
+// through a link, then renamed into place, so that a reader never sees half
+// a picture and nothing planted in the folder is written through. Not
+// synced: a picture torn by a crash fails the length check and is drawn
+// again.
+void writeDisk(int folder, const std::string& name, const Image& image, int largest) {
+    if (image.width > largest || image.height > largest) return;
+    const std::string partial = name + '.' + Uuid::random().text() + ".part";
+    UniqueFd fd(::openat(folder, partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid()) return;
+    const std::int32_t size[2] = {image.width, image.height};
+    const bool written =
+        writeAll(fd.get(), size, sizeof size) && writeAll(fd.get(), image.rgb.data(), image.rgb.size());
+    if (fd.closeChecked() != 0 || !written || ::renameat(folder, partial.c_str(), folder, name.c_str()) != 0)
+        ::unlinkat(folder, partial.c_str(), 0);
 }
 
 }  // namespace
 
 PhotoThumbnailCache::PhotoThumbnailCache(QThreadPool& pool, Loader loader, std::filesystem::path diskFolder,
                                          std::int64_t memoryBudget, QObject* parent)
-    : QObject(parent),
-      pool_(pool),
-      loader_(std::move(loader)),
-      diskFolder_(std::move(diskFolder)),
-      budget_(memoryBudget) {}
+    : QObject(parent), pool_(pool), loader_(std::move(loader)), disk_(openFolder(diskFolder)), budget_(memoryBudget) {}
 
 std::unique_ptr<PhotoThumbnailCache> PhotoThumbnailCache::forLibrary(std::shared_ptr<PhotoLibraryProviding> library,
                                                                      QThreadPool& pool, const Environment& env) {
@@ -75,6 +120,15 @@ std::unique_ptr<PhotoThumbnailCache> PhotoThumbnailCache::forFiles(QThreadPool& 
 
 std::filesystem::path PhotoThumbnailCache::defaultDirectory(const Environment& env) {
     return env.cacheHome / "PhotoThumbnails-v1";
+}
+
+std::string PhotoThumbnailCache::diskName(const Key& key) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const std::string& part : {key.id, key.version, std::to_string(key.maxPixel)}) {
+        hash.addData(QByteArrayView(part.data(), qsizetype(part.size())));
+        hash.addData(QByteArrayView("\0", 1));
+    }
+    return hash.result().toHex().toStdString() + ".thumb";
 }
 
 PhotoThumbnailCache::Key PhotoThumbnailCache::keyFor(const PhotoAsset& asset, int maxPixel) {
@@ -95,12 +149,12 @@ void PhotoThumbnailCache::request(const Key& key) {
     if (memory_.contains(key) || pending_.contains(key)) return;
     pending_.insert(key);
     const QPointer<PhotoThumbnailCache> guard(this);
-    const auto file = diskFolder_.empty() ? std::filesystem::path() : diskFile(diskFolder_, key);
-    pool_.start([guard, key, loader = loader_, file] {
-        std::optional<Image> image = file.empty() ? std::nullopt : readDisk(file);
+    pool_.start([guard, key, loader = loader_, disk = disk_] {
+        const std::string name = disk ? diskName(key) : std::string();
+        std::optional<Image> image = disk ? readDisk(disk->get(), name, largestSide(key)) : std::nullopt;
         if (!image && loader) {
             image = loader(key.id, key.maxPixel);
-            if (image && !image->empty() && !file.empty()) writeDisk(file, *image);
+            if (image && !image->empty() && disk) writeDisk(disk->get(), name, *image, largestSide(key));
         }
         auto shared = image && !image->empty() ? std::make_shared<const Image>(std::move(*image)) : nullptr;
         QMetaObject::invokeMethod(

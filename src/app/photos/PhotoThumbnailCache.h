@@ -14,6 +14,7 @@
 
 #include "core/photos/PhotoModels.h"
 #include "core/support/Environment.h"
+#include "platform/UniqueFd.h"
 #include "platform/image/Image.h"
 
 namespace tessary {
@@ -28,7 +29,12 @@ class PhotoLibraryProviding;
 // picture.
 //
 // Main thread; the loads run on the pool and report back through `loaded`.
-// An empty disk folder keeps the pictures in memory only.
+// An empty disk folder keeps the pictures in memory only. The disk folder
+// is the program's own: made 0700 and held open from the start, so that its
+// files are named through it; a folder found there that is a link or
+// another user's is not used (the pictures stay in memory). What is in it is
+// still outside input: a file is read only when it is a regular one, not a
+// link, and its declared size matches its length and the key's size.
 class PhotoThumbnailCache final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhotoThumbnailCache)
@@ -54,6 +60,8 @@ public:
     static std::unique_ptr<PhotoThumbnailCache> forLibrary(std::shared_ptr<PhotoLibraryProviding> library,
                                                            QThreadPool& pool, const Environment& env);
     static std::filesystem::path defaultDirectory(const Environment& env);
+    // The name of a key's picture in the disk folder.
+    static std::string diskName(const Key& key);
     // The thumbnails of the files of a scanned folder: the key's id is the
     // file's path, its version tells a changed file apart. Kept in memory
     // only; pictures of the user's own folders are never written to disk.
@@ -77,7 +85,7 @@ private:
 
     QThreadPool& pool_;
     Loader loader_;
-    std::filesystem::path diskFolder_;
+    std::shared_ptr<const UniqueFd> disk_;  // none: memory only
     std::int64_t budget_;
     std::int64_t bytes_ = 0;
     std::list<Key> recency_;  // most recent first

@@ -124,8 +124,11 @@ PhotoCleaner::Result PhotoCleaner::replace(const std::vector<std::string>& ids, 
             ++out.failedCount;
             continue;
         }
+        // A picture its file cannot hold, or larger than the encoder takes,
+        // is refused by the decoder before its pixels exist; whatever a
+        // library decodes, the encoder never gets more than it takes.
         auto full = library_.fullImage(id);
-        if (!full) {
+        if (!full || static_cast<long long>(full->image.width) * full->image.height > ImageCodec::kMaxEncodePixels) {
             ++out.failedCount;
             continue;
         }

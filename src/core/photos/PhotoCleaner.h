@@ -29,7 +29,10 @@ enum class PhotoCleanRefusal { alreadyRunning };
 // call makes one all-or-nothing change of the library after every
 // replacement file is prepared. Replacement files are written to a private
 // temporary folder (mkdtemp, 0700; files created exclusively, never through a
-// link) that is removed on every way out. Calls block and run on a
+// link) that is removed on every way out. A photo whose declared size its
+// data cannot hold, or that is larger than the HEVC encoder takes
+// (ImageCodec::kMaxEncodePixels), is not re-encoded: it counts as failed.
+// Calls block and run on a
 // background thread; the stop token is polled between assets while
 // replacements are prepared. Only one call runs at a time in the process: a
 // second one while another runs is refused.

@@ -57,9 +57,12 @@ void collectSingles(const std::vector<PhotoAssetRef>& refs, const std::set<std::
     }
     for (const auto& r : refs)
         if (r.isLivePhoto) found.live.push_back(makePhotoAsset(r));
+    // A picture larger than the encoder takes would only be refused by the
+    // re-encode; it is not offered.
     for (const auto& r : refs)
         if (!r.isLivePhoto && !PhotoCompressionArtifact::isGeneratedFilename(r.originalFilename) &&
-            r.byteSize >= config.compressibleMinBytes)
+            r.byteSize >= config.compressibleMinBytes &&
+            static_cast<long long>(r.pixelWidth) * r.pixelHeight <= ImageCodec::kMaxEncodePixels)
             found.compressible.push_back(makePhotoAsset(r));
 }
 

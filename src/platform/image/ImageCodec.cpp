@@ -1,11 +1,14 @@
 #include "platform/image/ImageCodec.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <jpeglib.h>
 #include <libheif/heif.h>
@@ -13,6 +16,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "platform/image/Exif.h"
+#include "platform/image/HeifItems.h"
 
 namespace tessary::ImageCodec {
 namespace {
@@ -56,6 +60,57 @@ int jpegDenominator(int width, int height, int maxPixel) {
     int d = 1;
     while (d < 8 && (longEdge + 2 * d - 1) / (2 * d) >= maxPixel) d *= 2;
     return d;
+}
+
+// The bytes of entropy-coded data in a JPEG's scans: what its pixels are
+// made of. Other segments (comments, metadata, tables) can be any size
+// without adding a pixel, and a file cut short has fewer than its header
+// promises; neither is counted. Restart markers and stuffed zero bytes
+// belong to the data.
+std::size_t jpegScanBytes(std::string_view b) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(b[i]); };
+    std::size_t at = 2, total = 0;
+    while (at + 1 < b.size()) {
+        if (byte(at) != 0xFF) {  // stray bytes between segments
+            ++at;
+            continue;
+        }
+        const unsigned marker = byte(at + 1);
+        if (marker == 0xFF) {  // fill
+            ++at;
+            continue;
+        }
+        if (marker == 0xD9) break;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // markers without a length
+            at += 2;
+            continue;
+        }
+        if (at + 4 > b.size()) break;
+        const std::size_t length = (std::size_t(byte(at + 2)) << 8) | byte(at + 3);
+        if (length < 2 || b.size() - at - 2 < length) break;
+        at += 2 + length;
+        if (marker != 0xDA) continue;
+        // The scan's data runs to the next marker other than a restart.
+        while (at < b.size()) {
+            const void* ff = std::memchr(b.data() + at, 0xFF, b.size() - at);
+            const std::size_t next = ff == nullptr ? b.size() : std::size_t(static_cast<const char*>(ff) - b.data());
+            total += next - at;
+            at = next;
+            if (at + 1 >= b.size()) break;
+            const unsigned after = byte(at + 1);
+            if (after == 0x00) {
+                total += 1;
+                at += 2;
+            } else if (after >= 0xD0 && after <= 0xD7) {
+                at += 2;
+            } else if (after == 0xFF) {
+                ++at;
+            } else {
+                break;
+            }
+        }
+    }
+    return total;
 }
 
 struct JpegRead {
@@ -102,10 +157,14 @@ bool readJpeg(std::string_view bytes, bool decode, int maxPixel, JpegRead& out, 
     out.width = static_cast<int>(cinfo.image_width);
     out.height = static_cast<int>(cinfo.image_height);
     const long long pixels = static_cast<long long>(out.width) * out.height;
-    if (pixels > kMaxPixels || (decode && pixels / kMaxPixelsPerByte > static_cast<long long>(bytes.size()))) {
-        std::snprintf(err.message, sizeof err.message, "picture too large");
+    const char* refusal = nullptr;
+    if (pixels > kMaxPixels || (decode && maxPixel <= 0 && pixels > kMaxEncodePixels))
+        refusal = "picture too large";
+    else if (decode && pixels / kMaxPixelsPerByte > static_cast<long long>(jpegScanBytes(bytes)))
+        refusal = "picture larger than its data";
+    if (refusal != nullptr) {
         jpeg_destroy_decompress(&cinfo);
-        message = err.message;
+        message = refusal;
         return false;
     }
     if (decode) {
@@ -181,15 +240,70 @@ ImageMetadata heifMetadata(heif_image_handle* h) {
     return m;
 }
 
+// The picture scaled to fit a maxPixel square (area averaging), or copied
+// as it is when it already fits; rows may be padded in `src`.
+Image fitted(const cv::Mat& src, int maxPixel) {
+    const int longEdge = std::max(src.cols, src.rows);
+    double s = maxPixel > 0 && longEdge > maxPixel ? double(maxPixel) / longEdge : 1.0;
+    const int w = s < 1 ? std::max(1, static_cast<int>(std::lround(src.cols * s))) : src.cols;
+    const int h = s < 1 ? std::max(1, static_cast<int>(std::lround(src.rows * s))) : src.rows;
+    Image out{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 3)};
+    cv::Mat dst(h, w, CV_8UC3, out.rgb.data());
+    if (s < 1)
+        cv::resize(src, dst, dst.size(), 0, 0, cv::INTER_AREA);
+    else
+        src.copyTo(dst);
+    return out;
+}
+
+// The file's own thumbnail that is at least maxPixel on its long side, of
+// the picture's shape (a thumbnail left over from before a crop or a turn is
+// not the picture), the smallest such; none otherwise.
+std::pair<HeifHandle, heif_item_id> heifThumbnail(heif_image_handle* primary, int maxPixel) {
+    const int count = maxPixel > 0 ? heif_image_handle_get_number_of_thumbnails(primary) : 0;
+    if (count <= 0) return {};
+    std::vector<heif_item_id> ids(static_cast<std::size_t>(std::min(count, 16)));
+    ids.resize(static_cast<std::size_t>(
+        heif_image_handle_get_list_of_thumbnail_IDs(primary, ids.data(), static_cast<int>(ids.size()))));
+    const long long pw = heif_image_handle_get_width(primary), ph = heif_image_handle_get_height(primary);
+    std::pair<HeifHandle, heif_item_id> best;
+    for (const heif_item_id id : ids) {
+        heif_image_handle* raw = nullptr;
+        if (heif_image_handle_get_thumbnail(primary, id, &raw).code != heif_error_Ok) continue;
+        HeifHandle thumb(raw);
+        const long long tw = heif_image_handle_get_width(thumb.get()), th = heif_image_handle_get_height(thumb.get());
+        const bool sameShape = std::llabs(tw * ph - th * pw) * 50 <= tw * ph;
+        if (std::max(tw, th) < maxPixel || tw <= 0 || th <= 0 || !sameShape) continue;
+        if (!best.first || tw * th < static_cast<long long>(heif_image_handle_get_width(best.first.get())) *
+                                         heif_image_handle_get_height(best.first.get()))
+            best = {std::move(thumb), id};
+    }
+    return best;
+}
+
 std::expected<Decoded, Error> decodeHeif(std::string_view bytes, int maxPixel) {
     auto o = openHeif(bytes);
     if (!o) return std::unexpected(o.error());
-    const long long w = heif_image_handle_get_width(o->handle.get());
-    const long long h = heif_image_handle_get_height(o->handle.get());
-    if (w <= 0 || h <= 0 || w * h > kMaxPixels) return std::unexpected(fail("heif: bad picture size"));
+    auto [thumbnail, item] = heifThumbnail(o->handle.get(), maxPixel);
+    if (!thumbnail && heif_context_get_primary_image_ID(o->ctx.get(), &item).code != heif_error_Ok)
+        return std::unexpected(fail("heif: no primary picture"));
+    heif_image_handle* source = thumbnail ? thumbnail.get() : o->handle.get();
+    const long long w = heif_image_handle_get_width(source);
+    const long long h = heif_image_handle_get_height(source);
+    if (w <= 0 || h <= 0 || w * h > kMaxPixels || (maxPixel <= 0 && w * h > kMaxEncodePixels))
+        return std::unexpected(fail("heif: bad picture size"));
+    // The decoder builds a grid from its tiles however often each is named,
+    // and allocates each frame at the size its decoder configuration says,
+    // whatever the item says: both are held to the data really there,
+    // known before any decoding.
+    const auto coded = HeifItems::coded(bytes, item);
+    if (!coded || static_cast<std::uint64_t>(w * h / kMaxHeifPixelsPerByte) > coded->bytes ||
+        coded->largestFrame > static_cast<std::uint64_t>(kMaxPixels) ||
+        coded->densestFrame > static_cast<std::uint64_t>(kMaxHeifPixelsPerByte))
+        return std::unexpected(fail("heif: picture larger than its data"));
     heif_image* raw = nullptr;
     // libheif applies the file's rotation and mirroring while decoding.
-    auto e = heif_decode_image(o->handle.get(), &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr);
+    auto e = heif_decode_image(source, &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr);
     if (e.code != heif_error_Ok) return std::unexpected(fail(std::string("heif: ") + e.message));
     HeifImage img(raw);
     int stride = 0;
@@ -199,12 +313,9 @@ std::expected<Decoded, Error> decodeHeif(std::string_view bytes, int maxPixel) {
     if (plane == nullptr || iw <= 0 || ih <= 0) return std::unexpected(fail("heif: no pixels"));
     Decoded d;
     d.metadata = heifMetadata(o->handle.get());
-    d.image.width = iw;
-    d.image.height = ih;
-    d.image.rgb.resize(std::size_t(iw) * ih * 3);
-    for (int y = 0; y < ih; ++y)
-        std::memcpy(d.image.rgb.data() + std::size_t(y) * iw * 3, plane + std::size_t(y) * stride, std::size_t(iw) * 3);
-    if (maxPixel > 0) d.image = fit(d.image, maxPixel);
+    // Reduced straight from the decoder's picture: no full-size copy.
+    const cv::Mat decoded(ih, iw, CV_8UC3, const_cast<std::uint8_t*>(plane), static_cast<std::size_t>(stride));
+    d.image = fitted(decoded, maxPixel);
     return d;
 }
 
@@ -333,6 +444,8 @@ std::expected<std::string, Error> encodeJpeg(const Image& image, int quality, co
 std::expected<std::string, Error> encodeHeic(const Image& image, double quality, const ImageMetadata& metadata) {
     if (image.empty() || image.rgb.size() != std::size_t(image.width) * image.height * 3)
         return std::unexpected(fail("heif: empty picture"));
+    if (static_cast<long long>(image.width) * image.height > kMaxEncodePixels)
+        return std::unexpected(fail("heif: picture too large to encode"));
     HeifContext ctx(heif_context_alloc());
     if (!ctx) return std::unexpected(fail("heif: no context"));
     heif_encoder* rawEnc = nullptr;
@@ -379,20 +492,18 @@ std::expected<std::string, Error> encodeHeic(const Image& image, double quality,
 Image fit(const Image& image, int maxPixel) {
     const int longEdge = std::max(image.width, image.height);
     if (maxPixel <= 0 || image.empty() || longEdge <= maxPixel) return image;
-    const double s = double(maxPixel) / longEdge;
-    const int w = std::max(1, static_cast<int>(std::lround(image.width * s)));
-    const int h = std::max(1, static_cast<int>(std::lround(image.height * s)));
-    const cv::Mat src(image.height, image.width, CV_8UC3, const_cast<std::uint8_t*>(image.rgb.data()));
-    Image out{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 3)};
-    cv::Mat dst(h, w, CV_8UC3, out.rgb.data());
-    cv::resize(src, dst, dst.size(), 0, 0, cv::INTER_AREA);
-    return out;
+    return fitted(cv::Mat(image.height, image.width, CV_8UC3, const_cast<std::uint8_t*>(image.rgb.data())), maxPixel);
 }
 
 Image applyOrientation(Image image, int orientation) {
     if (orientation <= 1 || orientation > 8 || image.empty()) return image;
+    // Turned straight into the result's buffer: a large picture is held
+    // twice at most, never three times.
     const cv::Mat src(image.height, image.width, CV_8UC3, image.rgb.data());
-    cv::Mat dst;
+    const bool quarter = quarterTurn(orientation);
+    Image out{quarter ? image.height : image.width, quarter ? image.width : image.height, {}};
+    out.rgb.resize(image.rgb.size());
+    cv::Mat dst(out.height, out.width, CV_8UC3, out.rgb.data());
     switch (orientation) {
         case 2:
             cv::flip(src, dst, 1);
@@ -413,14 +524,10 @@ Image applyOrientation(Image image, int orientation) {
             cv::transpose(src, dst);
             cv::flip(dst, dst, -1);
             break;
-        case 8:
+        default:  // 8
             cv::rotate(src, dst, cv::ROTATE_90_COUNTERCLOCKWISE);
             break;
-        default:
-            return image;
     }
-    Image out{dst.cols, dst.rows, {}};
-    out.rgb.assign(dst.data, dst.data + dst.total() * 3);
     return out;
 }
 

@@ -19,14 +19,27 @@ enum class Format { unknown, jpeg, heif, png };
 
 // Larger pictures are refused rather than decoded (about 200 megapixels).
 inline constexpr long long kMaxPixels = 200'000'000;
+// The largest picture decoded at full size or given to the HEVC encoder:
+// above the largest camera sensors (the 100-megapixel medium format ones),
+// below the 150-200 megapixel modes that the encoder cannot take in sane
+// time and memory. A full-size decode only feeds a re-encode, so it refuses
+// what the encoder would before a pixel of it is decoded.
+inline constexpr long long kMaxEncodePixels = 120'000'000;
 // What the JPEG decoder may hold beyond the decoded picture (a progressive
 // picture keeps all its coefficients), and how many scans a picture may
-// have; either exceeded fails the decode. A JPEG also cannot hold more
-// pixels than about kMaxPixelsPerByte for each byte of its data: a picture
-// claiming more is refused before any of it is decoded.
+// have; either exceeded fails the decode. A picture also cannot hold more
+// than about kMaxPixelsPerByte pixels for each byte of its coded data (a
+// JPEG's entropy-coded scans, not its other segments; a HEIF picture's items,
+// a grid's tile counted once however often it is placed, with the bound
+// below): one claiming more is refused before any of it is decoded.
 inline constexpr long kMaxJpegWorkingBytes = 160L << 20;
 inline constexpr int kMaxJpegScans = 100;
 inline constexpr long long kMaxPixelsPerByte = 4096;
+// HEVC codes a flat picture in far fewer bytes than JPEG can (the HEVC
+// encoder gives about 4,400 pixels a byte for one of a single colour), so
+// a HEIF picture's bound is four times that; the grids that name one tile
+// hundreds of times claim twenty times more.
+inline constexpr long long kMaxHeifPixelsPerByte = 16384;
 
 // What the file's header says. Width and height are as displayed: a photo
 // whose orientation turns it by a quarter reports them swapped.
@@ -50,8 +63,10 @@ struct Decoded {
 [[nodiscard]] std::expected<Info, Error> inspect(std::string_view bytes);
 
 // Decodes a JPEG or HEIF picture and turns it upright. With maxPixel > 0 the
-// result fits a maxPixel square (JPEG is then decoded at a reduced scale,
-// which is what makes thumbnails of large photos cheap).
+// result fits a maxPixel square and is decoded as small as the format
+// allows: a JPEG at a reduced scale, a HEIF picture from its own thumbnail
+// when that is at least maxPixel on its long side (else whole, then
+// reduced). Without maxPixel, pictures above kMaxEncodePixels are refused.
 [[nodiscard]] std::expected<Decoded, Error> decode(std::string_view bytes, int maxPixel = 0);
 
 // quality 1..100. The EXIF and ICC blocks are written as APP1 and APP2.
@@ -59,7 +74,8 @@ struct Decoded {
                                                            const ImageMetadata& metadata = {});
 
 // quality 0..1 (the encoder's lossy quality). The EXIF block and the ICC
-// profile are carried into the file.
+// profile are carried into the file. Pictures above kMaxEncodePixels are
+// refused.
 [[nodiscard]] std::expected<std::string, Error> encodeHeic(const Image& image, double quality,
                                                            const ImageMetadata& metadata = {});
 

@@ -4,10 +4,12 @@
 
 #include <filesystem>
 
+#include "CraftedPictures.h"
 #include "PhotoFixtures.h"
 #include "PhotoLibraryFixture.h"
 #include "core/photos/PhotoFolderLibrary.h"
 #include "platform/image/ImageCodec.h"
+#include "support/BoundedRun.h"
 
 namespace tessary {
 namespace PhotoCleanerTest {
@@ -185,6 +187,55 @@ TEST(PhotoCleaner, ALivePhotoBecomesAStillAndItsVideoGoesToo) {
     EXPECT_TRUE(refs[0].originalFilename->starts_with("Morvanta-Still-"));
     EXPECT_FALSE(refs[0].isLivePhoto);
     EXPECT_TRUE(isEmptyFolder(c.temp));
+}
+
+// Pictures that claim far more than their files hold (a HEIF grid naming
+// one tile 729 times, a JPEG of 14142 x 14142 cut short behind comments,
+// turned by its EXIF orientation) and one of 121 megapixels of real-looking
+// data, beyond what the encoder takes: each re-encode is refused quickly and
+// in little memory, and the library keeps the file as it was.
+TEST(PhotoCleaner, PicturesThatExpandAreRefusedQuicklyInLittleMemory) {
+    CleanerFixture c;
+    const std::vector<std::pair<std::string, std::string>> files{
+        {"grid.heic", test::expandingHeifGrid()},
+        {"cut.jpg", test::expandingJpeg(makeScene(207, 512, 512), 14142, 4000, 64 << 10)},
+        {"huge.jpg", test::expandingJpeg(makeScene(208, 1024, 1024), 11000, 40'000, 48'000)},
+    };
+    for (const auto& [name, bytes] : files) c.f.writeBytes(name, bytes);
+    PhotoFolderLibrary lib(c.f.options());
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        const std::string id = idOf(lib, name);
+        ASSERT_FALSE(id.empty());
+        const auto outcome = test::boundedRun([&] {
+            PhotoCleaner cleaner(lib, c.cleanerOptions());
+            const auto out = cleaner.recompress({id}, PhotoQuality::high, 0);
+            return out && out->failedCount == 1 && out->deletedCount == 0 ? 0 : 1;
+        });
+        EXPECT_TRUE(outcome.within(test::kHostileMemoryBound)) << outcome.peakGrowthBytes;
+        EXPECT_EQ(outcome.result, 0);
+        EXPECT_EQ(test::slurp(c.f.root() / name), bytes);
+    }
+    EXPECT_TRUE(isEmptyFolder(c.temp));
+}
+
+TEST(PhotoCleaner, ARealPhotographIsRecompressed) {
+    if (!LibraryFixture::usesFixtureTrash()) GTEST_SKIP() << "GLib already read the real home folder";
+    const auto photo = test::realPhotograph();
+    if (!photo) GTEST_SKIP() << "ImageMagick is not installed";
+    CleanerFixture c;
+    c.f.writeBytes("rose.jpg", *photo);
+    PhotoFolderLibrary lib(c.f.options());
+    PhotoCleaner cleaner(lib, c.cleanerOptions());
+    const auto out = cleaner.recompress({idOf(lib, "rose.jpg")}, PhotoQuality::high, 0);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->deletedCount, 1);
+    EXPECT_EQ(out->failedCount, 0);
+    const auto refs = lib.fetchAssets();
+    ASSERT_EQ(refs.size(), 1u);
+    EXPECT_EQ(refs[0].pixelWidth, 70);
+    EXPECT_EQ(refs[0].pixelHeight, 46);
+    EXPECT_TRUE(refs[0].originalFilename->ends_with(".heic"));
 }
 
 }  // namespace PhotoCleanerTest

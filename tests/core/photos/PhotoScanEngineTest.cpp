@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <map>
 
+#include "CraftedPictures.h"
 #include "PhotoFixtures.h"
 #include "PhotoLibraryFixture.h"
 #include "core/photos/PhotoFolderLibrary.h"
 #include "platform/image/ImageCodec.h"
+#include "support/BoundedRun.h"
 
 namespace tessary {
 namespace PhotoScanEngineTest {
@@ -195,6 +197,36 @@ TEST(PhotoScanEngine, AScanCanBeCancelledAndASecondScanWhileOneRunsIsRefused) {
     EXPECT_EQ(nested->error(), PhotoScanStop::alreadyRunning);
     // Once it has returned, the engine scans again.
     EXPECT_TRUE(engine.scan({}));
+}
+
+// A library of pictures that claim far more than their files hold, one of
+// 121 megapixels of real-looking data and one ordinary photo: the scan ends
+// quickly and in little memory, and offers to re-encode only the ordinary
+// photo, the one picture the encoder can take.
+TEST(PhotoScanEngine, PicturesThatExpandEndTheScanQuicklyInLittleMemory) {
+    LibraryFixture f;
+    f.writeBytes("grid.heic", test::expandingHeifGrid());
+    f.writeBytes("padded grid.heic", test::expandingHeifGrid(64 << 10));
+    f.writeBytes("cut.jpg", test::expandingJpeg(makeScene(111, 512, 512), 14142, 4000, 64 << 10));
+    f.writeBytes("huge.jpg", test::expandingJpeg(makeScene(112, 1024, 1024), 11000, 40'000, 48'000));
+    f.writeJpeg("plain.jpg", makeScene(113));
+    PhotoFolderLibrary library(f.options());
+    const std::string plain = test::idNamed(library.fetchAssets(), "plain.jpg");
+    const auto outcome = test::boundedRun([&] {
+        FeatureStore store(f.root().parent_path() / (f.root().filename().string() + "-store"));
+        PhotoScanConfig config;
+        config.compressibleMinBytes = 0;
+        PhotoScanEngine engine(library, store, config);
+        const auto result = engine.scan({});
+        if (!result) return 1;
+        for (const auto& category : *result) {
+            if (category.kind != PhotoFindingKind::compressible) continue;
+            return idsOf(category.items) == std::vector{plain} ? 0 : 2;
+        }
+        return 3;
+    });
+    EXPECT_TRUE(outcome.within(test::kHostileMemoryBound)) << outcome.peakGrowthBytes;
+    EXPECT_EQ(outcome.result, 0);
 }
 
 }  // namespace PhotoScanEngineTest

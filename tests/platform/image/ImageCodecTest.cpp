@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "CraftedPictures.h"
 #include "PhotoFixtures.h"
 #include "platform/image/Exif.h"
 #include "support/BoundedRun.h"
@@ -114,6 +115,129 @@ TEST(ImageCodec, HostileJpegHeadersEndQuicklyInLittleMemory) {
         ASSERT_TRUE(info) << c.side;
         EXPECT_EQ(info->width, c.side);
     }
+}
+
+// Files of a few kilobytes that declare pictures of 190-270 megapixels: a
+// HEIF grid that names one tile 729 times (as it is, and padded so that the
+// file's length alone would allow the picture), a JPEG cut short behind
+// comment segments, and a HEIF picture of 64 x 64 whose HEVC configuration
+// declares a frame of 16384 x 16384. Neither whole nor as a thumbnail is
+// anything decoded.
+TEST(ImageCodec, PicturesThatExpandAreRefusedBeforeDecoding) {
+    struct Case {
+        const char* name;
+        std::string data;
+        int width;
+    };
+    const Case cases[] = {
+        {"grid", test::expandingHeifGrid(), 13824},
+        {"padded grid", test::expandingHeifGrid(64 << 10), 13824},
+        {"cut jpeg", test::expandingJpeg(test::makeScene(5, 512, 512), 14142, 4000, 64 << 10), 14142},
+        {"frame beyond its item",
+         test::heifPicture(test::withDeclaredFrame(test::hevcPicture(test::makeScene(5, 64, 64)), 16384, 16384)), 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto info = ImageCodec::inspect(c.data);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->width, c.width);
+        const auto outcome = test::boundedRun([&] {
+            const bool thumbnail = ImageCodec::decode(c.data, 512).has_value();
+            const bool whole = ImageCodec::decode(c.data).has_value();
+            return (thumbnail ? 1 : 0) | (whole ? 2 : 0);
+        });
+        EXPECT_TRUE(outcome.within(test::kHostileMemoryBound)) << outcome.peakGrowthBytes;
+        EXPECT_EQ(outcome.result, 0);
+    }
+}
+
+// 121 megapixels of real-looking data: a thumbnail is made at a reduced
+// scale, a whole decode (which only feeds the HEVC encoder) is refused.
+TEST(ImageCodec, PicturesBeyondTheEncodersSizeAreNotDecodedWhole) {
+    const std::string jpeg = test::expandingJpeg(test::makeScene(6, 1024, 1024), 11000, 40'000, 48'000);
+    const auto outcome = test::boundedRun([&] {
+        const auto thumbnail = ImageCodec::decode(jpeg, 256);
+        const bool whole = ImageCodec::decode(jpeg).has_value();
+        return (thumbnail && thumbnail->image.width == 256 ? 1 : 0) | (whole ? 2 : 0);
+    });
+    EXPECT_TRUE(outcome.within(test::kHostileMemoryBound)) << outcome.peakGrowthBytes;
+    EXPECT_EQ(outcome.result, 1);
+}
+
+Image tiled(const std::vector<Image>& tiles, int cols) {
+    const int tw = tiles[0].width, th = tiles[0].height, rows = int(tiles.size()) / cols;
+    Image out{tw * cols, th * rows, std::vector<std::uint8_t>(std::size_t(tw) * cols * th * rows * 3)};
+    for (std::size_t t = 0; t < tiles.size(); ++t)
+        for (int y = 0; y < th; ++y)
+            std::copy_n(tiles[t].rgb.data() + std::size_t(y) * tw * 3, std::size_t(tw) * 3,
+                        out.rgb.data() + ((std::size_t(t / cols) * th + y) * out.width + (t % cols) * tw) * 3);
+    return out;
+}
+
+// Real pictures built the same ways decode: a grid of distinct tiles, a grid
+// naming one tile in every cell (its data is enough for so small a
+// picture), and a picture whose own thumbnail stands in for it when that is
+// large enough.
+TEST(ImageCodec, GridsAndThumbnailItemsOfRealSizeDecode) {
+    std::vector<Image> scenes;
+    std::vector<test::HevcPicture> tiles;
+    for (std::uint32_t seed = 10; seed < 14; ++seed) {
+        scenes.push_back(test::blurred(test::makeScene(seed, 256, 256), 2));
+        tiles.push_back(test::hevcPicture(scenes.back(), 0.9));
+    }
+    const auto grid = ImageCodec::decode(test::heifGrid(tiles, 2, 2, {0, 1, 2, 3}));
+    ASSERT_TRUE(grid) << grid.error().message;
+    ASSERT_EQ(grid->image.width, 512);
+    EXPECT_LT(meanAbsDiff(grid->image, tiled(scenes, 2)), 8.0);
+    const auto small = ImageCodec::decode(test::heifGrid(tiles, 2, 2, {0, 1, 2, 3}), 128);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->image.width, 128);
+    EXPECT_EQ(small->image.height, 128);
+    const auto repeated = ImageCodec::decode(test::heifGrid(tiles, 2, 2, {3, 3, 3, 3}));
+    ASSERT_TRUE(repeated);
+    EXPECT_LT(meanAbsDiff(repeated->image, tiled({scenes[3], scenes[3], scenes[3], scenes[3]}, 2)), 8.0);
+
+    const Image picture = test::blurred(test::makeScene(20, 512, 384), 2);
+    const Image thumbnail = test::blurred(test::makeScene(21, 256, 192), 2);
+    const std::string file =
+        test::heifWithThumbnail(test::hevcPicture(picture, 0.9), test::hevcPicture(thumbnail, 0.9));
+    const auto fromThumbnail = ImageCodec::decode(file, 256);
+    ASSERT_TRUE(fromThumbnail);
+    ASSERT_EQ(fromThumbnail->image.width, 256);
+    EXPECT_LT(meanAbsDiff(fromThumbnail->image, thumbnail), 8.0);
+    const auto fromPicture = ImageCodec::decode(file, 300);
+    ASSERT_TRUE(fromPicture);
+    ASSERT_EQ(fromPicture->image.width, 300);
+    EXPECT_LT(meanAbsDiff(fromPicture->image, ImageCodec::fit(picture, 300)), 8.0);
+}
+
+// A picture of one colour is the densest a real HEIF file gets (the HEVC
+// encoder codes 4032 x 3024 of it in under three kilobytes): it still
+// decodes, whole and as a thumbnail.
+TEST(ImageCodec, AFlatHeifPictureDecodes) {
+    const auto heic = ImageCodec::encodeHeic(test::flat(4032, 3024, 90), 0.3);
+    ASSERT_TRUE(heic);
+    const auto thumbnail = ImageCodec::decode(*heic, 256);
+    ASSERT_TRUE(thumbnail) << thumbnail.error().message;
+    EXPECT_EQ(thumbnail->image.width, 256);
+    EXPECT_NEAR(thumbnail->image.rgb[0], 90, 3);
+    EXPECT_TRUE(ImageCodec::decode(*heic));
+}
+
+TEST(ImageCodec, ARealPhotographDecodes) {
+    const auto photo = test::realPhotograph();
+    if (!photo) GTEST_SKIP() << "ImageMagick is not installed";
+    const auto info = ImageCodec::inspect(*photo);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->width, 70);
+    EXPECT_EQ(info->height, 46);
+    const auto whole = ImageCodec::decode(*photo);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->image.width, 70);
+    const auto thumbnail = ImageCodec::decode(*photo, 35);
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(thumbnail->image.width, 35);
+    EXPECT_LT(meanAbsDiff(thumbnail->image, ImageCodec::fit(whole->image, 35)), 4.0);
 }
 
 TEST(Exif, ReadsTheFieldsAndSurvivesTruncation) {
