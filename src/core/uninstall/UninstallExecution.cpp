@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "core/apps/DesktopAppProcesses.h"
 #include "core/apps/UninstallScanner.h"
 #include "core/clean/AdminCleaner.h"
 #include "core/clean/FileCleaner.h"
@@ -225,9 +226,9 @@ struct Run {
     // A desktop app through its format's tool; false when it stays, and with
     // it everything else.
     bool removeDesktopApp(const DesktopApp& app) {
-        using Outcome = DesktopApps::RemovalOutcome::Kind;
-        const DesktopApps::RemovalOutcome outcome =
-            deps.desktopRemover ? deps.desktopRemover(app) : DesktopApps::RemovalOutcome{};
+        using Outcome = DesktopAppRemoval::Outcome::Kind;
+        const DesktopAppRemoval::Outcome outcome =
+            deps.desktopRemover ? deps.desktopRemover(app) : DesktopAppRemoval::Outcome{};
         const bool privileged = app.kind == DesktopAppKind::debianPackage;
         switch (outcome.kind) {
             case Outcome::removed:
@@ -399,27 +400,29 @@ bool trashItem(const ResidueItem& item, const fs::path& home) {
 
 std::optional<bool> runPrivileged(const std::vector<std::string>& command, const AdminScriptRunner& runner) {
     if (command.empty()) return false;
-    const AdminRunResult result = runner.run(DesktopApps::adminScript(command), "");
+    const AdminRunResult result = runner.run(DesktopAppRemoval::adminScript(command), "");
     switch (result.kind) {
         case AdminRunResult::Kind::notAuthorized:
             return std::nullopt;
         case AdminRunResult::Kind::failed:
             return false;
         case AdminRunResult::Kind::output:
-            return DesktopApps::adminScriptSucceeded(result.text);
+            return DesktopAppRemoval::adminScriptSucceeded(result.text);
     }
     return false;
 }
 
-DesktopApps::RemovalOutcome removeDesktopApp(
+DesktopAppRemoval::Outcome removeDesktopApp(
     const DesktopApp& app, const Environment& env,
     const std::function<std::optional<bool>(const std::vector<std::string>&)>& admin) {
-    const DesktopApps::Removal removal = DesktopApps::removal(app, env);
-    DesktopApps::RemovalActions actions;
-    actions.trash = [](const fs::path& p) { return TrashMover::trashInUserSpace(p).moved; };
-    actions.isRunning = [&app, &env] { return !DesktopApps::processIDs(app, env).empty(); };
+    const DesktopAppRemoval::Plan plan = DesktopAppRemoval::plan(app, env);
+    DesktopAppRemoval::Actions actions;
+    actions.trash = [](const DesktopAppRemoval::TrashItem& item) {
+        return TrashMover::trashInUserSpace(item.path).moved;
+    };
+    actions.isRunning = [&app, &env] { return !DesktopAppProcesses::processIDs(app, env).empty(); };
     actions.admin = admin;
-    return DesktopApps::remove(app, removal, actions);
+    return DesktopAppRemoval::remove(app, plan, actions);
 }
 
 bool bootoutUserAgent(const fs::path& plist, const fs::path& launchctl, uid_t uid) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/apps/DesktopApps.h"
+#include "core/apps/DesktopAppRemoval.h"
 #include "core/apps/UninstallModels.h"
 #include "core/clean/AdminScriptRunner.h"
 #include "core/clean/FileCleaner.h"
@@ -64,7 +64,7 @@ struct Dependencies {
     std::function<bool()> fullDiskAccess;
     // Removes a desktop app the way its format does; called once, when its
     // own item is picked.
-    std::function<DesktopApps::RemovalOutcome(const DesktopApp&)> desktopRemover;
+    std::function<DesktopAppRemoval::Outcome(const DesktopApp&)> desktopRemover;
     // Moves one leftover of a desktop app to the Trash; true when it went.
     std::function<bool(const ResidueItem&)> itemTrasher;
     // Whether the privileged script can unload system launch jobs.
@@ -129,7 +129,7 @@ struct Report {
 // The default desktop-app remover: the removal planned afresh (a Debian
 // package is simulated again), blocked while a process of the app runs,
 // files to the Trash, privileged commands through `admin`.
-[[nodiscard]] DesktopApps::RemovalOutcome removeDesktopApp(
+[[nodiscard]] DesktopAppRemoval::Outcome removeDesktopApp(
     const DesktopApp& app, const Environment& env,
     const std::function<std::optional<bool>(const std::vector<std::string>&)>& admin);
 

@@ -24,7 +24,7 @@ namespace tessary {
 namespace DesktopAppRemovalTest {
 
 namespace fs = std::filesystem;
-using Outcome = DesktopApps::RemovalOutcome::Kind;
+using Outcome = DesktopAppRemoval::Outcome::Kind;
 
 std::string readAll(const fs::path& p) {
     std::ifstream in(p);
@@ -235,6 +235,34 @@ TEST(DesktopAppRemoval, EachKindGoesThroughItsToolAndItsDataToTheTrash) {
     EXPECT_EQ(report.adminResult, "none");
 }
 
+// An AppImage whose user entry names the user's documents, an SSH key and
+// the keyrings as its icon and program: the uninstall takes the image, its
+// entry and nothing else.
+TEST(DesktopAppRemoval, AHostileEntryTakesNothingOfTheUsersWithTheApp) {
+    Fixture f;
+    const fs::path data = f.home / ".local/share";
+    f.t.write("home/Documents/report.odt", "the user's work");
+    f.t.write("home/.ssh/id_rsa", "private key");
+    f.t.write("home/.local/share/keyrings/login.keyring", "secrets");
+    const fs::path image = f.home / "Applications/Tool-1.0-x86_64.AppImage";
+    for (const std::string& icon : {(data / "../../Documents").string(), (data / "icons/../../../.ssh/id_rsa").string(),
+                                    (data / "keyrings").string()}) {
+        SCOPED_TRACE(icon);
+        f.t.write("home/Applications/Tool-1.0-x86_64.AppImage", std::string("\x7f") + "ELF\1\1\1\0AI\2 image");
+        f.t.write("home/.local/share/applications/appimagekit-tool.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Tool\nExec=" + image.string() +
+                      " %U\nTryExec=" + (f.home / ".ssh/id_rsa").string() + "\nIcon=" + icon + "\n");
+        const auto report = f.uninstall(f.app("Tool"));
+        EXPECT_FALSE(fs::exists(image));
+        EXPECT_EQ(paths(report, "trash").size(), 3u);  // the image, its entry and ~/.config/Tool
+        for (const char* kept : {"Documents/report.odt", ".ssh/id_rsa", ".local/share/keyrings/login.keyring"}) {
+            EXPECT_TRUE(fs::exists(f.home / kept)) << kept;
+        }
+        for (const char* name : {"Documents", "id_rsa", "keyrings"}) EXPECT_FALSE(inTrash(name)) << name;
+        f.t.write("home/.config/Tool/tool.conf", "tool");
+    }
+}
+
 TEST(DesktopAppRemoval, ADebianPackageGoesWithDpkgAloneAndOnlyWhenTheSimulationTakesNothingElse) {
     Fixture f;
     // calc would take its plugins with it: shown, never offered.
@@ -275,8 +303,8 @@ TEST(DesktopAppRemoval, ThePrivilegedScriptQuotesEveryWordAndReportsTheStatus) {
     const std::vector<std::string> command = {tool.string(), "--remove", "it's $(x) `y`"};
     EXPECT_EQ(UninstallExecution::runPrivileged(command, UnprivilegedShellRunner()), std::optional<bool>(true));
     EXPECT_EQ(readAll(args), "[--remove]\n[it's $(x) `y`]\n");
-    EXPECT_FALSE(DesktopApps::adminScriptSucceeded("removal-status 1\n"));
-    EXPECT_FALSE(DesktopApps::adminScriptSucceeded("nothing\n"));
+    EXPECT_FALSE(DesktopAppRemoval::adminScriptSucceeded("removal-status 1\n"));
+    EXPECT_FALSE(DesktopAppRemoval::adminScriptSucceeded("nothing\n"));
 
     test::RecordingRunner refused(AdminRunResult::notAuthorized());
     EXPECT_EQ(UninstallExecution::runPrivileged(command, refused), std::nullopt);
