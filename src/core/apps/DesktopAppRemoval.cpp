@@ -148,14 +148,16 @@ DesktopAppRemoval::Outcome DesktopAppRemoval::remove(const DesktopApp& app, cons
         return out;
     }
     if (app.kind == Kind::appImage) {
+        using Trashed = DesktopAppTrash::Outcome::Kind;
         for (std::size_t i = 0; i < plan.trash.size(); ++i) {
             const TrashItem& item = plan.trash[i];
-            if (actions.trash && actions.trash(item)) {
-                out.trashed.push_back(item.path);
+            const DesktopAppTrash::Outcome went = actions.trash ? actions.trash(item) : DesktopAppTrash::Outcome{};
+            if (went.kind == Trashed::trashed) {
+                out.trashed.push_back({item.path, went.freed});
             } else if (i == 0) {
                 // The image stayed: its entry and icons stay with it.
                 for (const TrashItem& kept : plan.trash) out.notTrashed.push_back(kept.path);
-                out.kind = K::failed;
+                out.kind = went.kind == Trashed::changed ? K::changed : K::failed;
                 return out;
             } else {
                 out.notTrashed.push_back(item.path);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/apps/DesktopApp.h"
+#include "core/apps/DesktopAppTrash.h"
 #include "core/support/Environment.h"
 
 namespace tessary {
@@ -78,18 +80,27 @@ struct Outcome {
         running,     // the app runs: nothing was touched
         notOffered,  // left to the system's package manager
         refused,     // the administrator prompt was refused
+        changed,     // the image is not the one listed, or no longer reached without a link: nothing was touched
         failed,      // the tool failed, or the app is still there after it
     };
+    // A file that went, with what it took, measured as it went: a file with
+    // another name frees nothing, and what a link names is never counted.
+    struct Trashed {
+        Path path{};
+        std::int64_t freed = 0;
+
+        bool operator==(const Trashed&) const = default;
+    };
     Kind kind = Kind::failed;
-    std::vector<Path> trashed{};
+    std::vector<Trashed> trashed{};
     std::vector<Path> notTrashed{};
 
     bool operator==(const Outcome&) const = default;
 };
 
 struct Actions {
-    // Moves one item to the Trash; true when it went.
-    std::function<bool(const TrashItem&)> trash{};
+    // Moves one item to the Trash.
+    std::function<DesktopAppTrash::Outcome(const TrashItem&)> trash{};
     // Asked right before removing.
     std::function<bool()> isRunning{};
     // Runs a privileged command line; nothing when the prompt was refused,
@@ -101,7 +112,7 @@ struct Actions {
 // Removes the app the way the plan says, unless it runs. A Flatpak or snap
 // command that exits with 0 while the app's deployment is still there is a
 // failure. The image of an AppImage goes to the Trash first; when it does
-// not, its entry and icons stay.
+// not (changed when it is not the image listed), its entry and icons stay.
 [[nodiscard]] Outcome remove(const DesktopApp& app, const Plan& plan, const Actions& actions,
                              std::stop_token stop = {});
 

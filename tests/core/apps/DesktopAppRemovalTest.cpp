@@ -172,17 +172,27 @@ TEST(DesktopAppRemovalTest, TheKindsToolRunsOnlyOnceTheAppHasQuit) {
 
     const App tool = f.find(apps, (f.home / "Applications/Tool-1.0-x86_64.AppImage").string());
     const auto toolPlan = DesktopAppRemoval::plan(tool, f.env);
+    using Trashed = DesktopAppTrash::Outcome::Kind;
     std::vector<fs::path> trashed;
-    actions.trash = [](const DesktopAppRemoval::TrashItem&) { return false; };
-    auto outcome = DesktopAppRemoval::remove(tool, toolPlan, actions);
-    EXPECT_EQ(outcome.kind, Outcome::failed);
-    EXPECT_EQ(outcome.notTrashed, paths(toolPlan));
+    // The image stays, and with it the entry: failed when the Trash refused
+    // it, changed when it was not the image listed.
+    for (const auto& [went, expected] :
+         {std::pair{Trashed::failed, Outcome::failed}, std::pair{Trashed::changed, Outcome::changed}}) {
+        actions.trash = [went](const DesktopAppRemoval::TrashItem&) { return DesktopAppTrash::Outcome{went, 0}; };
+        const auto outcome = DesktopAppRemoval::remove(tool, toolPlan, actions);
+        EXPECT_EQ(outcome.kind, expected);
+        EXPECT_EQ(outcome.notTrashed, paths(toolPlan));
+        EXPECT_TRUE(outcome.trashed.empty());
+    }
+    // What is freed is what the files took as they went.
     actions.trash = [&](const DesktopAppRemoval::TrashItem& item) {
         trashed.push_back(item.path);
-        return true;
+        return DesktopAppTrash::Outcome{Trashed::trashed, trashed.size() == 1 ? 4096 : 10};
     };
-    outcome = DesktopAppRemoval::remove(tool, toolPlan, actions);
+    const auto outcome = DesktopAppRemoval::remove(tool, toolPlan, actions);
     EXPECT_EQ(outcome.kind, Outcome::removed);
+    EXPECT_EQ(outcome.trashed, (std::vector<DesktopAppRemoval::Outcome::Trashed>{{toolPlan.trash[0].path, 4096},
+                                                                                 {toolPlan.trash[1].path, 10}}));
     EXPECT_EQ(trashed, paths(toolPlan));
     ASSERT_EQ(trashed.size(), 2u);
 }
