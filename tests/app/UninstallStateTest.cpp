@@ -516,7 +516,7 @@ TEST_F(UninstallStateTest, ARunningDesktopAppQuitsBeforeItsFormatsToolRunsAndIts
         std::lock_guard lock(mutex);
         removals.push_back(a.id);
         if (!handle->isTerminated()) removedWhileRunning.push_back(a.id);
-        return DesktopApps::RemovalOutcome{DesktopApps::RemovalOutcome::Kind::removed, {}, {}};
+        return DesktopAppRemoval::Outcome{DesktopAppRemoval::Outcome::Kind::removed, {}, {}};
     };
     engines.itemTrasher = [&](const ResidueItem& item) {
         std::lock_guard lock(mutex);

@@ -231,7 +231,7 @@ int renderUninstall(const fs::path& out, const fs::path& root, const Saver& save
     {
         Scene s(root / "uninstall-done-flatpak");
         s.state->engines.desktopRemover = [](const DesktopApp&) {
-            return DesktopApps::RemovalOutcome{DesktopApps::RemovalOutcome::Kind::removed, {}, {}};
+            return DesktopAppRemoval::Outcome{DesktopAppRemoval::Outcome::Kind::removed, {}, {}};
         };
         s.state->engines.itemTrasher = [](const ResidueItem&) { return true; };
         s.openDesktopApp(5, true);

@@ -13,6 +13,7 @@
 #include "app/AppContext.h"
 #include "app/QueuedContinuation.h"
 #include "app/shell/NavigationState.h"
+#include "core/apps/DesktopApps.h"
 #include "core/apps/UninstallScanner.h"
 #include "core/clean/AdminScriptRunner.h"
 #include "core/clean/TrashMover.h"
@@ -364,7 +365,7 @@ void UninstallState::uninstall() {
             });
         };
         set(true);
-        DesktopApps::RemovalOutcome outcome;
+        DesktopAppRemoval::Outcome outcome;
         if (remover) outcome = remover(app);
         set(false);
         return outcome;

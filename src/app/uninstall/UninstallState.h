@@ -74,7 +74,7 @@ public:
         // The processes of a desktop app now.
         std::function<std::shared_ptr<RunningAppHandle>(const DesktopApp&)> desktopHandleFinder;
         // A desktop app through its format's tool; its leftovers to the Trash.
-        std::function<DesktopApps::RemovalOutcome(const DesktopApp&)> desktopRemover;
+        std::function<DesktopAppRemoval::Outcome(const DesktopApp&)> desktopRemover;
         std::function<bool(const ResidueItem&)> itemTrasher;
         // Main thread.
         std::function<bool()> fdaChecker;

@@ -11,6 +11,15 @@ namespace tessary {
 // its own way out.
 enum class DesktopAppKind { flatpak, snap, appImage, debianPackage };
 
+// Which file a path named when it was found: checked again right before
+// the file is moved, so that another file put in its place stays.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // One application of a Linux desktop as its desktop entry and package format
 // describe it. A plain value; no files, no threads.
 struct DesktopApp {
@@ -31,6 +40,10 @@ struct DesktopApp {
     std::string version{};
     // The entry's icon as a file of the icon theme, the largest there is.
     std::optional<std::filesystem::path> iconFile{};
+    // AppImage: the image as it was listed.
+    std::optional<FileIdentity> imageIdentity{};
+    // The desktop entry as it was read.
+    std::optional<FileIdentity> desktopFileIdentity{};
 
     bool operator==(const DesktopApp&) const = default;
 };

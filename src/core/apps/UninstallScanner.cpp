@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "core/apps/AppText.h"
+#include "core/apps/DesktopAppProcesses.h"
 #include "core/apps/DesktopApps.h"
 #include "core/apps/PlistFile.h"
 #include "core/apps/UninstallScannerSupport.h"
@@ -257,10 +258,10 @@ std::vector<LocalApp> UninstallScanner::desktopApps(const Environment& env, std:
     const bool anyFlatpak =
         std::ranges::any_of(found, [](const DesktopApp& a) { return a.kind == DesktopAppKind::flatpak; });
     const std::set<std::string> flatpaks =
-        anyFlatpak ? DesktopApps::runningFlatpaks(env, stop) : std::set<std::string>{};
+        anyFlatpak ? DesktopAppProcesses::runningFlatpaks(env, stop) : std::set<std::string>{};
     const Date now = std::chrono::system_clock::now();
     for (const DesktopApp& app : found) {
-        LocalApp local = DesktopApps::localApp(app, DesktopApps::isRunning(app, flatpaks));
+        LocalApp local = DesktopApps::localApp(app, DesktopAppProcesses::isRunning(app, flatpaks));
         // The program's access time, as for a bundle's executable: the image
         // itself, or a package's program in /usr/bin.
         fs::path program;

@@ -269,6 +269,9 @@ struct ResidueScanOptions {
     // The per-user temporary folder; absent: $TMPDIR.
     std::optional<Path> tempDir{};
     std::string ownBundleID = TESSARY_BUNDLE_ID;
+    // The desktop's installed applications, whose own folders are never
+    // another desktop app's leftovers; empty: DesktopApps::installedApps.
+    std::function<std::vector<DesktopApp>()> desktopApps{};
 };
 
 // Everything that belongs to the app, sorted by kind name, then largest

@@ -6,6 +6,8 @@
 #include "core/apps/AppText.h"
 #include "core/apps/UninstallScanner.h"
 
+#include "core/apps/DesktopAppLeftovers.h"
+#include "core/apps/DesktopAppRemoval.h"
 #include "core/apps/DesktopApps.h"
 #include "core/apps/UninstallScannerSupport.h"
 #include "core/i18n/Localization.h"
@@ -257,9 +259,10 @@ void addPatchPaths(ResidueList& list, const LocalApp& app, const Environment& en
 // A desktop app: the app itself, which its format's tool removes (shown but
 // not offered when the system's package manager must), then its data in the
 // XDG folders, each pinned by identity for the move to the Trash.
-std::vector<ResidueItem> desktopResidues(const LocalApp& app, const Environment& env, std::stop_token stop) {
+std::vector<ResidueItem> desktopResidues(const LocalApp& app, const Environment& env,
+                                         const UninstallScanner::ResidueScanOptions& options, std::stop_token stop) {
     const DesktopApp& desktop = *app.desktopApp;
-    const DesktopApps::Removal removal = DesktopApps::removal(desktop, env, stop);
+    const DesktopAppRemoval::Plan removal = DesktopAppRemoval::plan(desktop, env, stop);
     std::vector<ResidueItem> out;
     ResidueItem::Options own;
     own.selectionPolicy =
@@ -269,17 +272,16 @@ std::vector<ResidueItem> desktopResidues(const LocalApp& app, const Environment&
         desktop.kind == DesktopAppKind::debianPackage ? 0 : UninstallScanner::directorySize(app.url).second;
     out.emplace_back(app.url, ResidueKind::appBundle, app.size, files, std::string(DesktopApps::rawValue(desktop.kind)),
                      std::move(own));
-    std::vector<ResidueItem> data = DesktopApps::leftovers(desktop, env);
+    const std::vector<DesktopApp> installed =
+        options.desktopApps ? options.desktopApps() : DesktopApps::installedApps(env, {}, stop);
+    std::vector<ResidueItem> data = DesktopAppLeftovers::find(desktop, env, installed);
     std::stable_sort(data.begin(), data.end(), [](const ResidueItem& a, const ResidueItem& b) {
         const auto ka = ResidueKinds::rawValue(a.kind());
         const auto kb = ResidueKinds::rawValue(b.kind());
         if (ka != kb) return ka < kb;
         return a.size() > b.size();
     });
-    for (ResidueItem& item : data) {
-        item.identity = UninstallScanner::identity(item.url());
-        out.push_back(std::move(item));
-    }
+    for (ResidueItem& item : data) out.push_back(std::move(item));
     return out;
 }
 
@@ -293,7 +295,7 @@ std::vector<ResidueItem> UninstallScanner::scanResidues(const LocalApp& app, con
     };
     if (app.desktopApp) {
         progress("uninstall.scan.library");
-        return desktopResidues(app, env, stop);
+        return desktopResidues(app, env, options, stop);
     }
     const std::shared_ptr<const RulePack> pack =
         options.rules ? options.rules

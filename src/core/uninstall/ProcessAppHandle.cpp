@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <csignal>
 
-#include "core/apps/DesktopApps.h"
+#include "core/apps/DesktopAppProcesses.h"
 #include "core/apps/UninstallScanner.h"
 #include "platform/ProcessTable.h"
 
@@ -27,7 +27,7 @@ std::shared_ptr<RunningAppHandle> ProcessAppHandle::find(const std::string& bund
 std::shared_ptr<RunningAppHandle> ProcessAppHandle::find(const DesktopApp& app, const Environment& env,
                                                          const std::filesystem::path& procRoot) {
     std::vector<ProcessHandle> held;
-    for (const int pid : DesktopApps::processIDs(app, env, procRoot)) {
+    for (const int pid : DesktopAppProcesses::processIDs(app, env, procRoot)) {
         std::error_code ec;
         const auto exe = std::filesystem::read_symlink(procRoot / std::to_string(pid) / "exe", ec);
         if (auto handle = ProcessHandle::open(pid, ec ? std::filesystem::path() : exe))

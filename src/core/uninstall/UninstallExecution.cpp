@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <limits>
 
+#include "core/apps/DesktopAppFiles.h"
+#include "core/apps/DesktopAppProcesses.h"
+#include "core/apps/DesktopAppTrash.h"
 #include "core/apps/UninstallScanner.h"
 #include "core/clean/AdminCleaner.h"
 #include "core/clean/FileCleaner.h"
@@ -225,9 +228,9 @@ struct Run {
     // A desktop app through its format's tool; false when it stays, and with
     // it everything else.
     bool removeDesktopApp(const DesktopApp& app) {
-        using Outcome = DesktopApps::RemovalOutcome::Kind;
-        const DesktopApps::RemovalOutcome outcome =
-            deps.desktopRemover ? deps.desktopRemover(app) : DesktopApps::RemovalOutcome{};
+        using Outcome = DesktopAppRemoval::Outcome::Kind;
+        const DesktopAppRemoval::Outcome outcome =
+            deps.desktopRemover ? deps.desktopRemover(app) : DesktopAppRemoval::Outcome{};
         const bool privileged = app.kind == DesktopAppKind::debianPackage;
         switch (outcome.kind) {
             case Outcome::removed:
@@ -237,12 +240,14 @@ struct Run {
                     removed(*bundle, bundle->size());
                     return true;
                 }
-                // The image, then its entry and icons.
-                for (const fs::path& p : outcome.trashed) {
+                // The image, then its entry and icons, each with what it took
+                // as it went, not what the scan saw.
+                for (const auto& [p, bytes] : outcome.trashed) {
                     if (standardized(p) == standardized(bundle->url())) {
-                        removed(*bundle, bundle->size(), "trash");
+                        removed(*bundle, bytes, "trash");
                     } else {
-                        record(p, 0, "trash");
+                        report.freed = clampedSum(report.freed, bytes);
+                        record(p, bytes, "trash");
                     }
                 }
                 for (const fs::path& p : outcome.notTrashed) report.failed.push_back(p.string());
@@ -254,6 +259,9 @@ struct Run {
             case Outcome::failed:
                 if (privileged) report.adminResult = "failed";
                 failEverything(UninstallNotice::appKept);
+                return false;
+            case Outcome::changed:
+                failEverything(UninstallNotice::appChanged);
                 return false;
             case Outcome::running:
             case Outcome::notOffered:
@@ -387,39 +395,49 @@ bool deleteItem(const fs::path& path, const FileCleaner::Roots& roots) {
     return FileCleaner::removeBeneath(path, roots).has_value();
 }
 
-bool trashItem(const ResidueItem& item, const fs::path& home) {
+bool trashItem(const ResidueItem& item, const fs::path& home, const std::function<void()>& atHandOver) {
     const fs::path& path = item.url();
     if (!isDeletablePath(path, home)) return false;
-    if (item.identity && UninstallScanner::identity(path) != item.identity) {
+    // Only what the scan pinned can be told from what took its place since.
+    const auto expected = item.identity ? DesktopAppTrash::identityFromText(*item.identity) : std::nullopt;
+    if (!expected) return false;
+    const fs::path anchor = DesktopAppFiles::anchorFor(home, path.parent_path());
+    const DesktopAppTrash::Outcome went = DesktopAppTrash::move(path, anchor, *expected, {}, atHandOver);
+    if (went.kind == DesktopAppTrash::Outcome::Kind::changed) {
         SystemLog::sink()(LogLevel::info, "Uninstall", "Left in place, changed since the scan: " + path.string());
-        return false;
     }
-    return TrashMover::trashInUserSpace(path).moved;
+    return went.kind == DesktopAppTrash::Outcome::Kind::trashed;
 }
 
 std::optional<bool> runPrivileged(const std::vector<std::string>& command, const AdminScriptRunner& runner) {
     if (command.empty()) return false;
-    const AdminRunResult result = runner.run(DesktopApps::adminScript(command), "");
+    const AdminRunResult result = runner.run(DesktopAppRemoval::adminScript(command), "");
     switch (result.kind) {
         case AdminRunResult::Kind::notAuthorized:
             return std::nullopt;
         case AdminRunResult::Kind::failed:
             return false;
         case AdminRunResult::Kind::output:
-            return DesktopApps::adminScriptSucceeded(result.text);
+            return DesktopAppRemoval::adminScriptSucceeded(result.text);
     }
     return false;
 }
 
-DesktopApps::RemovalOutcome removeDesktopApp(
+DesktopAppRemoval::Outcome removeDesktopApp(
     const DesktopApp& app, const Environment& env,
-    const std::function<std::optional<bool>(const std::vector<std::string>&)>& admin) {
-    const DesktopApps::Removal removal = DesktopApps::removal(app, env);
-    DesktopApps::RemovalActions actions;
-    actions.trash = [](const fs::path& p) { return TrashMover::trashInUserSpace(p).moved; };
-    actions.isRunning = [&app, &env] { return !DesktopApps::processIDs(app, env).empty(); };
+    const std::function<std::optional<bool>(const std::vector<std::string>&)>& admin,
+    const std::function<void(const fs::path&)>& atHandOver) {
+    const DesktopAppRemoval::Plan plan = DesktopAppRemoval::plan(app, env);
+    DesktopAppRemoval::Actions actions;
+    actions.trash = [&atHandOver](const DesktopAppRemoval::TrashItem& item) {
+        const auto hook = [&] {
+            if (atHandOver) atHandOver(item.path);
+        };
+        return DesktopAppTrash::move(item.path, item.anchor, item.identity, {}, hook);
+    };
+    actions.isRunning = [&app, &env] { return !DesktopAppProcesses::processIDs(app, env).empty(); };
     actions.admin = admin;
-    return DesktopApps::remove(app, removal, actions);
+    return DesktopAppRemoval::remove(app, plan, actions);
 }
 
 bool bootoutUserAgent(const fs::path& plist, const fs::path& launchctl, uid_t uid) {

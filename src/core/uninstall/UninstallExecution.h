@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/apps/DesktopApps.h"
+#include "core/apps/DesktopAppRemoval.h"
 #include "core/apps/UninstallModels.h"
 #include "core/clean/AdminScriptRunner.h"
 #include "core/clean/FileCleaner.h"
@@ -64,7 +64,7 @@ struct Dependencies {
     std::function<bool()> fullDiskAccess;
     // Removes a desktop app the way its format does; called once, when its
     // own item is picked.
-    std::function<DesktopApps::RemovalOutcome(const DesktopApp&)> desktopRemover;
+    std::function<DesktopAppRemoval::Outcome(const DesktopApp&)> desktopRemover;
     // Moves one leftover of a desktop app to the Trash; true when it went.
     std::function<bool(const ResidueItem&)> itemTrasher;
     // Whether the privileged script can unload system launch jobs.
@@ -115,10 +115,14 @@ struct Report {
 // a link nor leaves the item's file system.
 [[nodiscard]] bool deleteItem(const std::filesystem::path& path, const FileCleaner::Roots& roots);
 
-// The default leftover trasher: isDeletablePath, then the item's identity
-// (device and inode, when it was taken at the scan) must be unchanged, then
-// the move to the Trash. A failed move never becomes a deletion.
-[[nodiscard]] bool trashItem(const ResidueItem& item, const std::filesystem::path& home);
+// The default leftover trasher: isDeletablePath, then the item is reached
+// again from the home folder (or the XDG folder it lies in) without a link
+// on the way, must be the file the scan pinned (device and inode) and goes
+// to the Trash from its folder held open (DesktopAppTrash). An item the scan
+// did not pin stays. A failed move never becomes a deletion. `atHandOver`
+// (tests) runs right before the hand-over.
+[[nodiscard]] bool trashItem(const ResidueItem& item, const std::filesystem::path& home,
+                             const std::function<void()>& atHandOver = {});
 
 // Runs a desktop app's privileged command line through the runner as one
 // script: nothing when the authorization was refused, else whether the
@@ -128,10 +132,13 @@ struct Report {
 
 // The default desktop-app remover: the removal planned afresh (a Debian
 // package is simulated again), blocked while a process of the app runs,
-// files to the Trash, privileged commands through `admin`.
-[[nodiscard]] DesktopApps::RemovalOutcome removeDesktopApp(
+// files to the Trash as trashItem moves leftovers (the image and entry
+// pinned as the inventory listed them), privileged commands through
+// `admin`. `atHandOver` (tests) runs right before each file's hand-over.
+[[nodiscard]] DesktopAppRemoval::Outcome removeDesktopApp(
     const DesktopApp& app, const Environment& env,
-    const std::function<std::optional<bool>(const std::vector<std::string>&)>& admin);
+    const std::function<std::optional<bool>(const std::vector<std::string>&)>& admin,
+    const std::function<void(const std::filesystem::path&)>& atHandOver = {});
 
 // Runs "<launchctl> bootout gui/<uid> <path>"; its outcome is not used (an
 // agent that was not loaded is no failure). Both output streams are drained

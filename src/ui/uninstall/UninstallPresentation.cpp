@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/apps/DesktopAppRemoval.h"
 #include "core/apps/DesktopApps.h"
 #include "core/i18n/Localization.h"
 
@@ -37,9 +38,9 @@ std::optional<std::string> removalNote(const LocalApp& app, const std::vector<Re
     const auto own = std::ranges::find_if(
         residues, [&](const ResidueItem& r) { return r.kind() == ResidueKind::appBundle && r.url() == app.url; });
     if (own == residues.end()) return std::nullopt;
-    DesktopApps::Removal removal;
+    DesktopAppRemoval::Plan removal;
     removal.managedBySystem = !own->canDelete();
-    return L(DesktopApps::removalTextKey(app.desktopApp->kind, removal));
+    return L(DesktopAppRemoval::textKey(app.desktopApp->kind, removal));
 }
 
 std::string methodText(const std::optional<LocalApp>& target) {

@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #include "UninstallFixture.h"
 #include "core/apps/DesktopApps.h"
@@ -24,7 +27,7 @@ namespace tessary {
 namespace DesktopAppRemovalTest {
 
 namespace fs = std::filesystem;
-using Outcome = DesktopApps::RemovalOutcome::Kind;
+using Outcome = DesktopAppRemoval::Outcome::Kind;
 
 std::string readAll(const fs::path& p) {
     std::ifstream in(p);
@@ -154,15 +157,23 @@ struct Fixture {
 
     std::string calls() const { return readAll(log); }
 
-    UninstallExecution::Dependencies deps() const {
+    // `atHandOver` runs right before each file goes to the Trash, with its path.
+    UninstallExecution::Dependencies deps(const std::function<void(const fs::path&)>& atHandOver = {}) const {
         UninstallExecution::Dependencies d;
         d.home = home;
-        d.desktopRemover = [this](const DesktopApp& app) {
-            return UninstallExecution::removeDesktopApp(app, env, [](const std::vector<std::string>& command) {
-                return UninstallExecution::runPrivileged(command, UnprivilegedShellRunner());
+        d.desktopRemover = [this, atHandOver](const DesktopApp& app) {
+            return UninstallExecution::removeDesktopApp(
+                app, env,
+                [](const std::vector<std::string>& command) {
+                    return UninstallExecution::runPrivileged(command, UnprivilegedShellRunner());
+                },
+                atHandOver);
+        };
+        d.itemTrasher = [this, atHandOver](const ResidueItem& item) {
+            return UninstallExecution::trashItem(item, home, [&] {
+                if (atHandOver) atHandOver(item.url());
             });
         };
-        d.itemTrasher = [this](const ResidueItem& item) { return UninstallExecution::trashItem(item, home); };
         // A bundle's ways never serve a desktop app.
         d.bundleRemover = [](const fs::path&) {
             ADD_FAILURE() << "bundle removal";
@@ -176,12 +187,13 @@ struct Fixture {
     }
 
     // Scans the app and uninstalls everything that may be picked.
-    UninstallExecution::Report uninstall(const LocalApp& app) const {
+    UninstallExecution::Report uninstall(const LocalApp& app,
+                                         const std::function<void(const fs::path&)>& atHandOver = {}) const {
         std::vector<ResidueItem> picked;
         for (auto& r : UninstallScanner::scanResidues(app, env)) {
             if (r.canDelete()) picked.push_back(std::move(r));
         }
-        return UninstallExecution::run(picked, app, deps());
+        return UninstallExecution::run(picked, app, deps(atHandOver));
     }
 };
 
@@ -235,6 +247,34 @@ TEST(DesktopAppRemoval, EachKindGoesThroughItsToolAndItsDataToTheTrash) {
     EXPECT_EQ(report.adminResult, "none");
 }
 
+// An AppImage whose user entry names the user's documents, an SSH key and
+// the keyrings as its icon and program: the uninstall takes the image, its
+// entry and nothing else.
+TEST(DesktopAppRemoval, AHostileEntryTakesNothingOfTheUsersWithTheApp) {
+    Fixture f;
+    const fs::path data = f.home / ".local/share";
+    f.t.write("home/Documents/report.odt", "the user's work");
+    f.t.write("home/.ssh/id_rsa", "private key");
+    f.t.write("home/.local/share/keyrings/login.keyring", "secrets");
+    const fs::path image = f.home / "Applications/Tool-1.0-x86_64.AppImage";
+    for (const std::string& icon : {(data / "../../Documents").string(), (data / "icons/../../../.ssh/id_rsa").string(),
+                                    (data / "keyrings").string()}) {
+        SCOPED_TRACE(icon);
+        f.t.write("home/Applications/Tool-1.0-x86_64.AppImage", std::string("\x7f") + "ELF\1\1\1\0AI\2 image");
+        f.t.write("home/.local/share/applications/appimagekit-tool.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Tool\nExec=" + image.string() +
+                      " %U\nTryExec=" + (f.home / ".ssh/id_rsa").string() + "\nIcon=" + icon + "\n");
+        const auto report = f.uninstall(f.app("Tool"));
+        EXPECT_FALSE(fs::exists(image));
+        EXPECT_EQ(paths(report, "trash").size(), 3u);  // the image, its entry and ~/.config/Tool
+        for (const char* kept : {"Documents/report.odt", ".ssh/id_rsa", ".local/share/keyrings/login.keyring"}) {
+            EXPECT_TRUE(fs::exists(f.home / kept)) << kept;
+        }
+        for (const char* name : {"Documents", "id_rsa", "keyrings"}) EXPECT_FALSE(inTrash(name)) << name;
+        f.t.write("home/.config/Tool/tool.conf", "tool");
+    }
+}
+
 TEST(DesktopAppRemoval, ADebianPackageGoesWithDpkgAloneAndOnlyWhenTheSimulationTakesNothingElse) {
     Fixture f;
     // calc would take its plugins with it: shown, never offered.
@@ -275,13 +315,114 @@ TEST(DesktopAppRemoval, ThePrivilegedScriptQuotesEveryWordAndReportsTheStatus) {
     const std::vector<std::string> command = {tool.string(), "--remove", "it's $(x) `y`"};
     EXPECT_EQ(UninstallExecution::runPrivileged(command, UnprivilegedShellRunner()), std::optional<bool>(true));
     EXPECT_EQ(readAll(args), "[--remove]\n[it's $(x) `y`]\n");
-    EXPECT_FALSE(DesktopApps::adminScriptSucceeded("removal-status 1\n"));
-    EXPECT_FALSE(DesktopApps::adminScriptSucceeded("nothing\n"));
+    EXPECT_FALSE(DesktopAppRemoval::adminScriptSucceeded("removal-status 1\n"));
+    EXPECT_FALSE(DesktopAppRemoval::adminScriptSucceeded("nothing\n"));
 
     test::RecordingRunner refused(AdminRunResult::notAuthorized());
     EXPECT_EQ(UninstallExecution::runPrivileged(command, refused), std::nullopt);
     test::RecordingRunner broken(AdminRunResult::failed("no shell"));
     EXPECT_EQ(UninstallExecution::runPrivileged(command, broken), std::optional<bool>(false));
+}
+
+// At the moment a file of the AppImage goes to the Trash, the folder that
+// holds it (a leftover's parent, ~/Applications, the applications folder) is
+// swapped for a link to a folder of the user's holding a file of the same
+// name: the user's file stays, and the outcome reports the app's as left in
+// place, never as removed.
+TEST(DesktopAppRemoval, AFolderSwappedForALinkAtTheHandOverSendsNothingOutside) {
+    struct Row {
+        std::string trigger;  // below the home folder: the file whose hand-over swaps
+        std::string folder;   // the folder swapped
+        std::string outside;  // where the link leads, holding a file of that name
+    };
+    const std::string image = "Applications/Tool-1.0-x86_64.AppImage";
+    const std::string entry = ".local/share/applications/appimagekit-tool.desktop";
+    const std::vector<Row> rows = {
+        {".config/Tool", ".config", "Documents/config"},
+        {image, "Applications", "Documents/apps"},
+        {entry, ".local/share/applications", "Documents/entries"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.trigger);
+        Fixture f;
+        const fs::path name = fs::path(row.trigger).filename();
+        const fs::path theirs = f.home / row.outside / name;
+        if (row.trigger == ".config/Tool") {
+            f.t.write((fs::path("home") / row.outside / "Tool/tool.conf").string(), "the user's");
+        } else {
+            f.t.write((fs::path("home") / row.outside / name).string(), "the user's");
+        }
+        const LocalApp tool = f.app("Tool");
+        bool swapped = false;
+        const auto report = f.uninstall(tool, [&](const fs::path& p) {
+            if (p != f.home / row.trigger || swapped) return;
+            swapped = true;
+            fs::rename(f.home / row.folder, f.home / (row.folder + "-moved"));
+            fs::create_symlink(f.home / row.outside, f.home / row.folder);
+        });
+        ASSERT_TRUE(swapped);
+        EXPECT_TRUE(fs::exists(theirs)) << "the user's file went";
+        // The app's file stayed in its folder, moved aside by the swap.
+        EXPECT_TRUE(fs::exists(f.home / (row.folder + "-moved") / name));
+        const auto reported = paths(report, "trash");
+        EXPECT_EQ(std::ranges::count(reported, (f.home / row.trigger).string()), 0);
+        if (row.trigger == image) {
+            // The image stayed: nothing else went either.
+            EXPECT_EQ(report.notices, (std::vector<UninstallNotice>{UninstallNotice::appChanged}));
+            EXPECT_TRUE(report.items.empty());
+            EXPECT_TRUE(fs::exists(f.home / ".config/Tool/tool.conf"));
+        } else {
+            EXPECT_NE(std::ranges::find(report.failed, (f.home / row.trigger).string()), report.failed.end());
+            EXPECT_FALSE(fs::exists(f.home / image));
+            EXPECT_NE(std::ranges::find(reported, (f.home / image).string()), reported.end());
+        }
+    }
+}
+
+// A racer swaps the leftovers' folder for a link to a folder of the user's,
+// and back, a bounded number of times while leftovers named like the user's
+// files go to the Trash: each either went (and is no longer in its folder)
+// or is reported left, and every file of the user's stays.
+TEST(DesktopAppRemoval, ALeftoversFolderSwappedOverAndOverNeverSendsAnythingOutside) {
+    test::TempDir t;
+    const fs::path home = t / "home";
+    const fs::path config = home / ".config";
+    constexpr int kItems = 200;
+    constexpr int kMaxSwaps = 200000;
+    std::vector<ResidueItem> items;
+    for (int i = 0; i < kItems; ++i) {
+        const std::string name = "item-" + std::to_string(i);
+        t.write("home/.config/" + name + "/data", "the app's");
+        t.write("home/Documents/config/" + name + "/data", "the user's");
+        ResidueItem::Options options;
+        options.identity = UninstallScanner::identity(config / name);
+        items.emplace_back(config / name, ResidueKind::preferences, 0, 1, "desktop entry", options);
+    }
+    std::atomic<bool> done{false};
+    std::atomic<int> swaps{0};
+    std::thread racer([&] {
+        const fs::path aside = home / ".config-real";
+        for (int i = 0; i < kMaxSwaps && !done; ++i) {
+            ::rename(config.c_str(), aside.c_str());
+            ::symlink((home / "Documents/config").c_str(), config.c_str());
+            ::unlink(config.c_str());
+            ::rename(aside.c_str(), config.c_str());
+            swaps.fetch_add(1);
+        }
+    });
+    // Trashing starts once the racer runs, so that a loaded machine cannot
+    // finish before the first swap.
+    while (swaps.load() == 0) std::this_thread::yield();
+    std::vector<bool> went;
+    for (const ResidueItem& item : items) went.push_back(UninstallExecution::trashItem(item, home));
+    done = true;
+    racer.join();
+
+    for (int i = 0; i < kItems; ++i) {
+        const std::string name = "item-" + std::to_string(i);
+        EXPECT_EQ(test::readFile(home / "Documents/config" / name / "data"), "the user's") << name;
+        EXPECT_EQ(fs::exists(config / name), !went[i]) << name;
+    }
 }
 
 TEST(DesktopAppRemoval, ALeftoverReplacedSinceTheScanStays) {
@@ -326,6 +467,47 @@ TEST(DesktopAppRemoval, ARunningFlatpakBlocksItsRemovalUntilItQuits) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+}
+
+// What an AppImage's removal reports as freed is what left: a link to an
+// image elsewhere is no app of its own (its target is not the user's to
+// lose through it), and an image with another name frees nothing.
+TEST(DesktopAppRemoval, WhatAnAppImageFreesIsWhatLeftWithIt) {
+    const auto allocated = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+        return static_cast<std::int64_t>(st.st_blocks) * 512;
+    };
+    for (const bool otherName : {false, true}) {
+        SCOPED_TRACE(otherName ? "image with another name" : "image alone");
+        Fixture f;
+        f.t.writeSized("home/Documents/Big.AppImage", 4u << 20);
+        fs::create_symlink(f.home / "Documents/Big.AppImage", f.home / "Applications/Big.AppImage");
+        for (const LocalApp& app : f.apps()) EXPECT_NE(app.url, f.home / "Applications/Big.AppImage");
+
+        const fs::path image = f.home / "Applications/Tool-1.0-x86_64.AppImage";
+        const fs::path entry = f.home / ".local/share/applications/appimagekit-tool.desktop";
+        const fs::path icon = f.home / ".local/share/icons/hicolor/128x128/apps/appimagekit-tool.png";
+        if (otherName) fs::create_hard_link(image, f.home / "Documents/Tool.AppImage");
+        const std::int64_t imageBytes = otherName ? 0 : allocated(image);
+        const std::int64_t entryBytes = allocated(entry);
+        const std::int64_t iconBytes = allocated(icon);
+        const auto report = f.uninstall(f.app("Tool"));
+        std::int64_t listed = 0;
+        for (const CleanRecordItem& item : report.items) {
+            listed += item.size;
+            if (item.path == image.string()) {
+                EXPECT_EQ(item.size, imageBytes);
+            } else if (item.path == entry.string()) {
+                EXPECT_EQ(item.size, entryBytes);
+            } else if (item.path == icon.string()) {
+                EXPECT_EQ(item.size, iconBytes);
+            }
+        }
+        EXPECT_EQ(report.items.size(), 4u);
+        EXPECT_EQ(report.freed, listed);
+        EXPECT_TRUE(fs::exists(f.home / "Documents/Big.AppImage"));
+    }
 }
 
 TEST(DesktopAppRemoval, AnAppImageWasLastUsedWhenItsImageWasLastRead) {
