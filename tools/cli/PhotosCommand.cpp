@@ -55,7 +55,7 @@ int run(const Args& args) {
         const PhotoCleaner::Result outcome =
             verb == "delete" ? cleaner.deleteAssets(ids, 0) : cleaner.recompress(ids, *quality, 0);
         if (!outcome) return fail("another photo cleanup is running");
-        std::cout << photoOutcomeJson(*outcome).dump() << "\n";
+        std::cout << Json::dump(photoOutcomeJson(*outcome)) << "\n";
         return outcome->failedCount > 0 ? 1 : 0;
     }
     return fail("unknown photos command " + verb);

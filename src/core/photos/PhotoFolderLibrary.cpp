@@ -93,7 +93,7 @@ PhotoFolderLibrary::Options PhotoFolderLibrary::defaultOptions(const Environment
     o.root = root;
     o.indexFile = defaultIndexFile(env, root);
     o.trashFolder = env.dataHome / "Trash";
-    o.moveToTrash = [](const fs::path& p, const fs::path& from) { return Trash::moveToTrashRestoringTo(p, from); };
+    o.moveToTrash = &Trash::moveToTrashAt;
     return o;
 }
 
@@ -109,11 +109,7 @@ PhotoFolderLibrary::FolderAccess PhotoFolderLibrary::folderAccess(const fs::path
 }
 
 PhotoFolderLibrary::PhotoFolderLibrary(Options options) : options_(std::move(options)) {
-    if (!options_.moveToTrash) {
-        options_.moveToTrash = [](const fs::path& p, const fs::path& from) {
-            return Trash::moveToTrashRestoringTo(p, from);
-        };
-    }
+    if (!options_.moveToTrash) options_.moveToTrash = &Trash::moveToTrashAt;
 }
 
 PhotoFolderLibrary::~PhotoFolderLibrary() = default;
@@ -443,13 +439,15 @@ std::expected<void, Error> PhotoFolderLibrary::purge(const std::vector<std::stri
     return {};
 }
 
-std::expected<std::vector<std::string>, Error> PhotoFolderLibrary::performChanges(const PhotoChangeSet& changes) {
+std::expected<std::vector<std::string>, PhotoChangeFailure> PhotoFolderLibrary::performChanges(
+    const PhotoChangeSet& changes) {
     std::lock_guard lock(mutex_);
     loadIndexLocked();
     UniqueFd root = openRoot(options_.root);
-    if (!root.valid()) return std::unexpected(Error::fromErrno(errno, "open library", options_.root.string()));
+    if (!root.valid())
+        return std::unexpected(PhotoChangeFailure{Error::fromErrno(errno, "open library", options_.root.string())});
     PhotoLibraryChangeSet steps(root.get(), options_);
-    auto fail = [&](Error e) -> std::expected<std::vector<std::string>, Error> {
+    auto fail = [&](Error e) -> std::expected<std::vector<std::string>, PhotoChangeFailure> {
         return std::unexpected(steps.undo(std::move(e)));
     };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -35,13 +37,14 @@ namespace tessary {
 //
 // Index paths are relative, never contain "..", and are opened component by
 // component with O_NOFOLLOW; no path is built from a stored original file
-// name. A file leaves for the Trash through a private folder of the root it
-// is renamed into by descriptor (see PhotoLibraryChangeSet). The index is
-// read record by record: a damaged record costs itself, and the damaged file
-// is kept aside. What a crash left in the root is set right at the first
-// load of a later run. A file whose data is not on the machine (a sparse stand-in of a
-// cloud-synced folder: a size but no allocated blocks) is listed but never
-// read: no thumbnail, no digest, no re-encode.
+// name. A file leaves for the Trash from a private folder of the root it is
+// renamed into by descriptor, and the Trash takes it from that folder held
+// open (see PhotoLibraryChangeSet). The index is read record by record: a
+// damaged record costs itself, and the damaged file is kept aside. What a
+// crash left in the root is set right at the first load of a later run. A
+// file whose data is not on the machine (a sparse stand-in of a cloud-synced
+// folder: a size but no allocated blocks) is listed but never read: no
+// thumbnail, no digest, no re-encode.
 //
 // Shared by the threads that use it: one lock guards the index, file reads
 // run outside it.
@@ -53,9 +56,12 @@ public:
         // The Trash folder that moved files land in ("<data folder>/Trash");
         // files of a library on a volume of its own land in that volume's.
         std::filesystem::path trashFolder;
-        // Moves the entry at the first path into the Trash, recorded as
-        // coming from the second (where it lay in the library).
-        std::function<std::expected<void, Error>(const std::filesystem::path&, const std::filesystem::path&)>
+        // Moves the entry `name` of the folder held open at `dirFd` into the
+        // Trash when it is still the file of that device and inode, recorded
+        // as coming from `restoresTo` (where it lay in the library); fails
+        // with ESTALE when it is not. Trash::moveToTrashAt by default.
+        std::function<std::expected<void, Error>(int dirFd, const std::string& name, dev_t device, ino_t inode,
+                                                 const std::filesystem::path& restoresTo)>
             moveToTrash;
         // Test hook: called at each step of a change set ("staged", "placed",
         // "trashed", "commit"); an error makes that step fail.
@@ -98,7 +104,8 @@ public:
 
     std::vector<PhotoLibraryAsset> assets(const std::vector<std::string>& localIdentifiers) override;
     std::optional<PhotoFullImage> fullImage(std::string_view localIdentifier) override;
-    [[nodiscard]] std::expected<std::vector<std::string>, Error> performChanges(const PhotoChangeSet& changes) override;
+    [[nodiscard]] std::expected<std::vector<std::string>, PhotoChangeFailure> performChanges(
+        const PhotoChangeSet& changes) override;
 
     [[nodiscard]] std::expected<void, Error> setFavorite(std::string_view localIdentifier, bool favorite);
     std::vector<DeletedAsset> recentlyDeleted();
