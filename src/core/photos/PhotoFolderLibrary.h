@@ -40,11 +40,12 @@ namespace tessary {
 // name. A file leaves for the Trash from a private folder of the root it is
 // renamed into by descriptor, and the Trash takes it from that folder held
 // open (see PhotoLibraryChangeSet). The index is read record by record: a
-// damaged record costs itself, and the damaged file is kept aside. What a
-// crash left in the root is set right at the first load of a later run. A
-// file whose data is not on the machine (a sparse stand-in of a cloud-synced
-// folder: a size but no allocated blocks) is listed but never read: no
-// thumbnail, no digest, no re-encode.
+// damaged record costs itself, and a damaged or unreadable file is kept
+// aside under a name of its own (see indexKeptAside). What a crash left in
+// the root is set right at the first load of a later run. A file whose data
+// is not on the machine (a sparse stand-in of a cloud-synced folder: a size
+// but no allocated blocks) is listed but never read: no thumbnail, no
+// digest, no re-encode.
 //
 // Shared by the threads that use it: one lock guards the index, file reads
 // run outside it.
@@ -113,6 +114,12 @@ public:
     // user to empty).
     [[nodiscard]] std::expected<void, Error> purge(const std::vector<std::string>& localIdentifiers);
 
+    // Where the index found damaged or unreadable at load was kept aside
+    // ("<index stem>-damaged-<UTC time>.json" beside it, 0600, never
+    // overwritten) before a new one took its place; none when it was sound.
+    // Loads the index when that has not happened yet.
+    std::optional<std::filesystem::path> indexKeptAside();
+
     const Options& options() const { return options_; }
 
     using Record = PhotoLibraryRecord;
@@ -122,6 +129,7 @@ private:
     std::optional<Source> sourceOf(std::string_view localIdentifier, bool includeDeleted);
     std::optional<std::string> readWhole(const Source& source, std::size_t limit);
     void loadIndexLocked();
+    void keepIndexAsideLocked();
     // Lists the folder again and brings the index up to date with it; false
     // when the folder cannot be opened (the index then stays as it was).
     bool refreshLocked();
@@ -133,6 +141,9 @@ private:
     bool loaded_ = false;
     std::vector<Record> records_;
     std::vector<Record> deleted_;
+    std::optional<std::filesystem::path> indexKeptAside_;
+    // Why a damaged index could not be kept aside; no index is written then.
+    std::optional<Error> indexAsideFailure_;
 };
 
 }  // namespace tessary
