@@ -25,6 +25,9 @@ int run(const Args& args) {
     const std::filesystem::path root = args.value("--library") ? std::filesystem::absolute(*args.value("--library"))
                                                                : PhotoFolderLibrary::defaultRoot(env);
     PhotoFolderLibrary library(PhotoFolderLibrary::defaultOptions(env, root));
+    // A damaged index is kept aside as it loads: said before anything else.
+    if (const auto kept = library.indexKeptAside())
+        std::cerr << "The photo index was damaged; it was kept aside as " << kept->string() << "\n";
     const std::vector<std::string> ids(words.begin() + 1, words.end());
     const std::string& verb = words.front();
     if (isPhotoVideoVerb(verb)) return runPhotoVideoVerb(args, library);
@@ -55,7 +58,7 @@ int run(const Args& args) {
         const PhotoCleaner::Result outcome =
             verb == "delete" ? cleaner.deleteAssets(ids, 0) : cleaner.recompress(ids, *quality, 0);
         if (!outcome) return fail("another photo cleanup is running");
-        std::cout << photoOutcomeJson(*outcome).dump() << "\n";
+        std::cout << Json::dump(photoOutcomeJson(*outcome)) << "\n";
         return outcome->failedCount > 0 ? 1 : 0;
     }
     return fail("unknown photos command " + verb);

@@ -56,7 +56,13 @@ Json::Value photoCategoryJson(const PhotoCategoryResult& c) {
 }
 
 Json::Value photoOutcomeJson(const PhotoCleanOutcome& o) {
-    return {{"deletedCount", o.deletedCount}, {"freedBytes", o.freedBytes}, {"failedCount", o.failedCount}};
+    Json::Value out = {{"deletedCount", o.deletedCount}, {"freedBytes", o.freedBytes}, {"failedCount", o.failedCount}};
+    if (o.changed) out["changed"] = true;
+    if (!o.keptAs.empty()) {
+        out["keptAs"] = Json::Value::array();
+        for (const auto& p : o.keptAs) out["keptAs"].push_back(p.string());
+    }
+    return out;
 }
 
 }  // namespace tessary::cli

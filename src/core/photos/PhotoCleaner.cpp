@@ -1,6 +1,7 @@
 #include "core/photos/PhotoCleaner.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <set>
 
@@ -41,6 +42,12 @@ std::set<std::string> idsOf(const std::vector<PhotoLibraryAsset>& assets) {
 
 }  // namespace
 
+void PhotoCleanOutcome::refused(const PhotoChangeFailure& failure, std::int64_t count) {
+    failedCount += count;
+    if (failure.error.code == ESTALE) changed = true;
+    keptAs.insert(keptAs.end(), failure.keptAs.begin(), failure.keptAs.end());
+}
+
 PhotoCleaner::PhotoCleaner(PhotoLibraryChanging& library, Options options)
     : library_(library), options_(std::move(options)) {
     if (!options_.encode) options_.encode = &PhotoCleaner::heicData;
@@ -64,7 +71,11 @@ PhotoCleaner::Result PhotoCleaner::deleteAssets(const std::vector<std::string>& 
     PhotoChangeSet changes;
     for (const auto& a : before) changes.deletions.push_back(a.localIdentifier);
     if (changes.deletions.empty()) return PhotoCleanOutcome{};
-    if (!library_.performChanges(changes)) return PhotoCleanOutcome{0, 0, static_cast<std::int64_t>(ids.size())};
+    if (auto done = library_.performChanges(changes); !done) {
+        PhotoCleanOutcome out;
+        out.refused(done.error(), static_cast<std::int64_t>(ids.size()));
+        return out;
+    }
     // Freed bytes count only the assets that really left; identifiers that
     // had vanished beforehand free nothing.
     const auto remaining = idsOf(library_.assets(changes.deletions));
@@ -161,8 +172,8 @@ PhotoCleaner::Result PhotoCleaner::replace(const std::vector<std::string>& ids, 
                                      p.asset.creationDate, p.asset.location, p.asset.isFavorite});
         changes.deletions.push_back(p.asset.localIdentifier);
     }
-    if (!library_.performChanges(changes)) {
-        out.failedCount += static_cast<std::int64_t>(prepared.size());
+    if (auto done = library_.performChanges(changes); !done) {
+        out.refused(done.error(), static_cast<std::int64_t>(prepared.size()));
         return out;
     }
     const auto remaining = idsOf(library_.assets(changes.deletions));

@@ -20,6 +20,15 @@ struct PhotoCleanOutcome {
     std::int64_t freedBytes = 0;    // only for assets that really left the library
     std::int64_t failedCount = 0;
     bool cancelled = false;  // stopped before the library was changed; nothing changed
+    // The library refused a change because an asset, or a folder on its way,
+    // changed since it was listed: nothing of that change took effect.
+    bool changed = false;
+    // Files a refused change could not put back under their own names: where
+    // each was left, for the user to find.
+    std::vector<std::filesystem::path> keptAs{};
+
+    // Counts the `count` assets of a refused change as failed, with why.
+    void refused(const PhotoChangeFailure& failure, std::int64_t count);
 };
 
 enum class PhotoCleanRefusal { alreadyRunning };

@@ -93,7 +93,7 @@ PhotoFolderLibrary::Options PhotoFolderLibrary::defaultOptions(const Environment
     o.root = root;
     o.indexFile = defaultIndexFile(env, root);
     o.trashFolder = env.dataHome / "Trash";
-    o.moveToTrash = [](const fs::path& p, const fs::path& from) { return Trash::moveToTrashRestoringTo(p, from); };
+    o.moveToTrash = &Trash::moveToTrashAt;
     return o;
 }
 
@@ -109,11 +109,7 @@ PhotoFolderLibrary::FolderAccess PhotoFolderLibrary::folderAccess(const fs::path
 }
 
 PhotoFolderLibrary::PhotoFolderLibrary(Options options) : options_(std::move(options)) {
-    if (!options_.moveToTrash) {
-        options_.moveToTrash = [](const fs::path& p, const fs::path& from) {
-            return Trash::moveToTrashRestoringTo(p, from);
-        };
-    }
+    if (!options_.moveToTrash) options_.moveToTrash = &Trash::moveToTrashAt;
 }
 
 PhotoFolderLibrary::~PhotoFolderLibrary() = default;
@@ -122,24 +118,44 @@ void PhotoFolderLibrary::loadIndexLocked() {
     if (loaded_) return;
     loaded_ = true;
     auto text = AtomicFile::read(options_.indexFile, kMaxPhotoBytes);
+    bool damaged = !text && text.error().code != ENOENT;
     if (text) {
         auto loaded = PhotoLibraryIndex::parse(*text);
         records_ = std::move(loaded.live);
         deleted_ = std::move(loaded.deleted);
-        // The good records are kept; the file as it was is kept aside, since
-        // what it lost (favourites, dates, identifiers) cannot be read again
-        // from the photos.
-        if (loaded.damaged) {
-            fs::path aside = options_.indexFile;
-            aside += ".damaged";
-            if (AtomicFile::write(aside, *text, {.privateMode = true})) {
-                SystemLog::sink()(LogLevel::error, "Photos",
-                                  "A damaged photo index was kept aside as " + aside.filename().string() + ".");
-            }
-        }
+        damaged = loaded.damaged;
     }
+    // The good records are kept; the file as it was is kept aside under a
+    // name of its own before a new index takes its place, since what it lost
+    // (favourites, dates, identifiers) cannot be read again from the photos.
+    if (damaged) keepIndexAsideLocked();
     // What a change cut short by a crash left in the folder.
     if (UniqueFd root = openRoot(options_.root)) recoverInterruptedChanges(root.get(), records_);
+}
+
+void PhotoFolderLibrary::keepIndexAsideLocked() {
+    auto aside = AtomicFile::setAside(options_.indexFile);
+    if (!aside && aside.error().code == ENOENT) return;  // gone meanwhile: nothing to keep
+    if (!aside) {
+        // Nothing may take its place then: the index is not written.
+        indexAsideFailure_ = aside.error();
+        SystemLog::sink()(LogLevel::error, "Photos",
+                          "A damaged photo index could not be kept aside: " + aside.error().describe());
+        return;
+    }
+    // Private like the index, whatever mode the damaged file had; anything
+    // but a file (a folder, a link) is left as it is.
+    struct stat st {};
+    if (::lstat(aside->c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::chmod(aside->c_str(), 0600);
+    indexKeptAside_ = *aside;
+    SystemLog::sink()(LogLevel::error, "Photos",
+                      "A damaged photo index was kept aside as " + aside->filename().string() + ".");
+}
+
+std::optional<fs::path> PhotoFolderLibrary::indexKeptAside() {
+    std::lock_guard lock(mutex_);
+    loadIndexLocked();
+    return indexKeptAside_;
 }
 
 std::string PhotoFolderLibrary::indexTextLocked(const std::vector<Record>& live,
@@ -148,6 +164,7 @@ std::string PhotoFolderLibrary::indexTextLocked(const std::vector<Record>& live,
 }
 
 std::expected<void, Error> PhotoFolderLibrary::saveIndexLocked(const std::string& text) {
+    if (indexAsideFailure_) return std::unexpected(*indexAsideFailure_);
     return AtomicFile::write(options_.indexFile, text, {.privateMode = true, .createParents = true});
 }
 
@@ -443,13 +460,15 @@ std::expected<void, Error> PhotoFolderLibrary::purge(const std::vector<std::stri
     return {};
 }
 
-std::expected<std::vector<std::string>, Error> PhotoFolderLibrary::performChanges(const PhotoChangeSet& changes) {
+std::expected<std::vector<std::string>, PhotoChangeFailure> PhotoFolderLibrary::performChanges(
+    const PhotoChangeSet& changes) {
     std::lock_guard lock(mutex_);
     loadIndexLocked();
     UniqueFd root = openRoot(options_.root);
-    if (!root.valid()) return std::unexpected(Error::fromErrno(errno, "open library", options_.root.string()));
+    if (!root.valid())
+        return std::unexpected(PhotoChangeFailure{Error::fromErrno(errno, "open library", options_.root.string())});
     PhotoLibraryChangeSet steps(root.get(), options_);
-    auto fail = [&](Error e) -> std::expected<std::vector<std::string>, Error> {
+    auto fail = [&](Error e) -> std::expected<std::vector<std::string>, PhotoChangeFailure> {
         return std::unexpected(steps.undo(std::move(e)));
     };
 

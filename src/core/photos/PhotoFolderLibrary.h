@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -35,13 +37,15 @@ namespace tessary {
 //
 // Index paths are relative, never contain "..", and are opened component by
 // component with O_NOFOLLOW; no path is built from a stored original file
-// name. A file leaves for the Trash through a private folder of the root it
-// is renamed into by descriptor (see PhotoLibraryChangeSet). The index is
-// read record by record: a damaged record costs itself, and the damaged file
-// is kept aside. What a crash left in the root is set right at the first
-// load of a later run. A file whose data is not on the machine (a sparse stand-in of a
-// cloud-synced folder: a size but no allocated blocks) is listed but never
-// read: no thumbnail, no digest, no re-encode.
+// name. A file leaves for the Trash from a private folder of the root it is
+// renamed into by descriptor, and the Trash takes it from that folder held
+// open (see PhotoLibraryChangeSet). The index is read record by record: a
+// damaged record costs itself, and a damaged or unreadable file is kept
+// aside under a name of its own (see indexKeptAside). What a crash left in
+// the root is set right at the first load of a later run. A file whose data
+// is not on the machine (a sparse stand-in of a cloud-synced folder: a size
+// but no allocated blocks) is listed but never read: no thumbnail, no
+// digest, no re-encode.
 //
 // Shared by the threads that use it: one lock guards the index, file reads
 // run outside it.
@@ -53,9 +57,12 @@ public:
         // The Trash folder that moved files land in ("<data folder>/Trash");
         // files of a library on a volume of its own land in that volume's.
         std::filesystem::path trashFolder;
-        // Moves the entry at the first path into the Trash, recorded as
-        // coming from the second (where it lay in the library).
-        std::function<std::expected<void, Error>(const std::filesystem::path&, const std::filesystem::path&)>
+        // Moves the entry `name` of the folder held open at `dirFd` into the
+        // Trash when it is still the file of that device and inode, recorded
+        // as coming from `restoresTo` (where it lay in the library); fails
+        // with ESTALE when it is not. Trash::moveToTrashAt by default.
+        std::function<std::expected<void, Error>(int dirFd, const std::string& name, dev_t device, ino_t inode,
+                                                 const std::filesystem::path& restoresTo)>
             moveToTrash;
         // Test hook: called at each step of a change set ("staged", "placed",
         // "trashed", "commit"); an error makes that step fail.
@@ -98,13 +105,20 @@ public:
 
     std::vector<PhotoLibraryAsset> assets(const std::vector<std::string>& localIdentifiers) override;
     std::optional<PhotoFullImage> fullImage(std::string_view localIdentifier) override;
-    [[nodiscard]] std::expected<std::vector<std::string>, Error> performChanges(const PhotoChangeSet& changes) override;
+    [[nodiscard]] std::expected<std::vector<std::string>, PhotoChangeFailure> performChanges(
+        const PhotoChangeSet& changes) override;
 
     [[nodiscard]] std::expected<void, Error> setFavorite(std::string_view localIdentifier, bool favorite);
     std::vector<DeletedAsset> recentlyDeleted();
     // Forgets recently deleted assets (their files stay in the Trash, for the
     // user to empty).
     [[nodiscard]] std::expected<void, Error> purge(const std::vector<std::string>& localIdentifiers);
+
+    // Where the index found damaged or unreadable at load was kept aside
+    // ("<index stem>-damaged-<UTC time>.json" beside it, 0600, never
+    // overwritten) before a new one took its place; none when it was sound.
+    // Loads the index when that has not happened yet.
+    std::optional<std::filesystem::path> indexKeptAside();
 
     const Options& options() const { return options_; }
 
@@ -115,6 +129,7 @@ private:
     std::optional<Source> sourceOf(std::string_view localIdentifier, bool includeDeleted);
     std::optional<std::string> readWhole(const Source& source, std::size_t limit);
     void loadIndexLocked();
+    void keepIndexAsideLocked();
     // Lists the folder again and brings the index up to date with it; false
     // when the folder cannot be opened (the index then stays as it was).
     bool refreshLocked();
@@ -126,6 +141,9 @@ private:
     bool loaded_ = false;
     std::vector<Record> records_;
     std::vector<Record> deleted_;
+    std::optional<std::filesystem::path> indexKeptAside_;
+    // Why a damaged index could not be kept aside; no index is written then.
+    std::optional<Error> indexAsideFailure_;
 };
 
 }  // namespace tessary

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
+#include "core/media/FreeSiblingName.h"
 #include "core/photos/PhotoLibraryFiles.h"
 #include "core/support/Uuid.h"
 #include "platform/Trash.h"
@@ -47,6 +49,32 @@ std::optional<std::string> sidecarOf(int dirFd, const std::string& rel) {
     const std::string wanted = lower(stemOf(slash == std::string::npos ? rel : rel.substr(slash + 1)) + ".aae");
     for (const auto& name : namesIn(dirFd)) {
         if (lower(name) == wanted) return dir + name;
+    }
+    return std::nullopt;
+}
+
+// Whether `path`, followed as any program follows it, leads to the folder
+// open at `fd`.
+bool leadsTo(const fs::path& path, int fd) {
+    struct stat viaPath {};
+    struct stat viaFd {};
+    return ::stat(path.c_str(), &viaPath) == 0 && ::fstat(fd, &viaFd) == 0 && viaPath.st_dev == viaFd.st_dev &&
+           viaPath.st_ino == viaFd.st_ino;
+}
+
+// Moves `name` of `fromFd` into `toFd` under the first free name made from
+// it ("a-1.jpg", ...), never replacing anything; the name taken, or none.
+std::optional<std::string> intoFreeName(int fromFd, const std::string& name, int toFd) {
+    const std::string stem = stemOf(name);
+    const std::string suffix = name.substr(stem.size());
+    const auto isFree = [&](const fs::path& candidate) {
+        struct stat st {};
+        return ::fstatat(toFd, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    };
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const std::string candidate = FreeSiblingName::first({}, stem, suffix, isFree).string();
+        if (::renameat2(fromFd, name.c_str(), toFd, candidate.c_str(), RENAME_NOREPLACE) == 0) return candidate;
+        if (errno != EEXIST) return std::nullopt;
     }
     return std::nullopt;
 }
@@ -172,38 +200,84 @@ std::expected<void, Error> PhotoLibraryChangeSet::trashOne(const Resource& r) {
     if (!folder) return std::unexpected(Error::fromErrno(errno, "cannot make a folder in the library", r.rel));
     UniqueFd waiting(::openat(root_, folder->c_str(), kFolderFlags));
     const auto dropFolder = [&] { (void)::unlinkat(root_, folder->c_str(), AT_REMOVEDIR); };
-    if (!waiting || ::renameat(parent->first.get(), name.c_str(), waiting.get(), name.c_str()) != 0) {
+    if (!waiting ||
+        ::renameat2(parent->first.get(), name.c_str(), waiting.get(), name.c_str(), RENAME_NOREPLACE) != 0) {
         const int err = errno;
         dropFolder();
         return std::unexpected(Error::fromErrno(err, "cannot move the asset", r.rel));
     }
     const auto putBack = [&](Error e) -> std::expected<void, Error> {
-        (void)::renameat2(waiting.get(), name.c_str(), parent->first.get(), name.c_str(), RENAME_NOREPLACE);
+        bringBack(waiting.get(), *folder, parent->first.get(), r.rel, name);
         dropFolder();
         return std::unexpected(std::move(e));
     };
     struct stat moved {};
     if (::fstatat(waiting.get(), name.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(moved, r.device, r.inode))
         return putBack(Error::fromErrno(ESTALE, "asset changed while it was moved", r.rel));
-    if (auto t = options_.moveToTrash(options_.root / *folder / name, options_.root / r.rel); !t)
+    // The Trash records the file as coming from the library's path: that
+    // path must lead where the file was.
+    if (!placeStands(parent->first.get(), r.rel))
+        return putBack(Error::fromErrno(ESTALE, "the library folder changed since it was listed", r.rel));
+    if (auto t = options_.moveToTrash(waiting.get(), name, moved.st_dev, moved.st_ino, options_.root / r.rel); !t)
         return putBack(t.error());
+    Trashed done{std::move(parent->first), name, r.device, r.inode};
     dropFolder();
-    trashed_.push_back({std::move(parent->first), name, r.device, r.inode});
+    // Swapped while the file left: it went from the right folder, but its
+    // record leads elsewhere and the change is not the one that was checked.
+    if (!placeStands(done.parent.get(), r.rel)) {
+        restore(done);
+        return std::unexpected(Error::fromErrno(ESTALE, "the library folder changed while the asset left", r.rel));
+    }
+    trashed_.push_back(std::move(done));
     return {};
 }
 
-void PhotoLibraryChangeSet::restore(const Trashed& t) const {
-    auto found = PhotoLibraryTrash::find(PhotoLibraryTrash::fileFolders(options_), t.device, t.inode);
-    if (!found) return;
-    if (::renameat2(found->folder.get(), found->name.c_str(), t.parent.get(), t.name.c_str(), RENAME_NOREPLACE) == 0)
-        ::unlink((found->trashFolder / "info" / (found->name + ".trashinfo")).c_str());
+bool PhotoLibraryChangeSet::placeStands(int parentFd, const std::string& rel) const {
+    const fs::path folder = fs::path(rel).parent_path();
+    return leadsTo(options_.root, root_) && leadsTo(folder.empty() ? options_.root : options_.root / folder, parentFd);
 }
 
-Error PhotoLibraryChangeSet::undo(Error e) {
+void PhotoLibraryChangeSet::bringBack(int waitingFd, const std::string& folder, int parentFd, const std::string& rel,
+                                      const std::string& name) {
+    struct stat st {};
+    if (::fstatat(waitingFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (::renameat2(waitingFd, name.c_str(), parentFd, name.c_str(), RENAME_NOREPLACE) == 0) return;
+    // Its name was taken meanwhile, and nothing is replaced: a free name
+    // beside it, else in the root, else it stays where it waits.
+    const fs::path relFolder = fs::path(rel).parent_path();
+    const std::pair<int, fs::path> places[] = {{parentFd, options_.root / relFolder}, {root_, options_.root}};
+    for (const auto& [dirFd, shown] : places) {
+        if (auto kept = intoFreeName(waitingFd, name, dirFd)) {
+            keptAs_.push_back(shown / *kept);
+            return;
+        }
+    }
+    keptAs_.push_back(options_.root / folder / name);
+}
+
+std::vector<fs::path> PhotoLibraryChangeSet::trashFileFolders() const {
+    std::vector<fs::path> out{options_.trashFolder};
+    for (const fs::path& folder : Trash::trashFoldersAt(root_)) {
+        if (std::find(out.begin(), out.end(), folder) == out.end()) out.push_back(folder);
+    }
+    return out;
+}
+
+void PhotoLibraryChangeSet::restore(const Trashed& t) {
+    auto found = PhotoLibraryTrash::find(trashFileFolders(), t.device, t.inode);
+    if (!found) return;
+    if (::renameat2(found->folder.get(), found->name.c_str(), t.parent.get(), t.name.c_str(), RENAME_NOREPLACE) == 0) {
+        ::unlink((found->trashFolder / "info" / (found->name + ".trashinfo")).c_str());
+        return;
+    }
+    keptAs_.push_back(found->trashFolder / "files" / found->name);
+}
+
+PhotoChangeFailure PhotoLibraryChangeSet::undo(Error e) {
     for (auto it = trashed_.rbegin(); it != trashed_.rend(); ++it) restore(*it);
     for (const auto& n : placed_) ::unlinkat(root_, n.c_str(), 0);
     for (const auto& n : staged_) ::unlinkat(root_, n.c_str(), 0);
-    return e;
+    return PhotoChangeFailure{std::move(e), std::move(keptAs_)};
 }
 
 std::vector<fs::path> PhotoLibraryTrash::fileFolders(const PhotoFolderLibrary::Options& options) {

@@ -24,9 +24,16 @@ namespace tessary {
 // Every file is reached from the open library root, component by component,
 // without following a link, and checked against the identity (device and
 // inode) the index holds for it. A file leaves for the Trash from a private
-// folder in the root it was first renamed into, by descriptor, so that a
-// folder swapped for a link after the check changes nothing. Owned by one
-// performChanges call, under the library's lock.
+// folder in the root it was first renamed into, by descriptor: the Trash
+// takes it from that folder held open, checking its identity again, so that
+// a folder swapped for a link after the check changes nothing. The library's
+// path and the path of the file's folder must lead to the folders held open
+// before and after the hand-over (the Trash records the file as coming from
+// there); a swap refuses the change as changed (ESTALE). A file never stays
+// in a private folder: on every way out it goes back under its own name,
+// never replacing anything, or else under a free name beside it, and the
+// failure says where. Owned by one performChanges call, under the library's
+// lock.
 class PhotoLibraryChangeSet {
 public:
     using Record = PhotoLibraryRecord;
@@ -52,8 +59,9 @@ public:
     [[nodiscard]] std::expected<void, Error> place(std::vector<Record>& created);
     [[nodiscard]] std::expected<void, Error> trash(const std::vector<Resource>& resources);
 
-    // Undoes every step taken; gives `e` back.
-    Error undo(Error e);
+    // Undoes every step taken; gives `e` back with the files that could not
+    // go back under their own names.
+    PhotoChangeFailure undo(Error e);
 
 private:
     struct Trashed {
@@ -63,12 +71,25 @@ private:
         std::uint64_t inode = 0;
     };
     [[nodiscard]] std::expected<void, Error> trashOne(const Resource& resource);
-    void restore(const Trashed& t) const;
+    // Puts a trashed file back from the Trash under its own name; one whose
+    // name was taken meanwhile stays in the Trash, noted in keptAs_.
+    void restore(const Trashed& t);
+    // Takes the file `name` out of the private folder `folder` back into the
+    // folder it left, under its own name or else a free one.
+    void bringBack(int waitingFd, const std::string& folder, int parentFd, const std::string& rel,
+                   const std::string& name);
+    // Whether the library's path, and the path of the folder holding `rel`,
+    // still lead to the root and the folder held open.
+    [[nodiscard]] bool placeStands(int parentFd, const std::string& rel) const;
+    // The trash folders a file of the root may have been moved into, found
+    // from the root held open.
+    [[nodiscard]] std::vector<std::filesystem::path> trashFileFolders() const;
 
     int root_;
     const PhotoFolderLibrary::Options& options_;
     std::vector<std::string> staged_, placed_;
     std::vector<Trashed> trashed_;
+    std::vector<std::filesystem::path> keptAs_;
 };
 
 namespace PhotoLibraryTrash {

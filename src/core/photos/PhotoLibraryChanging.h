@@ -51,6 +51,14 @@ struct PhotoChangeSet {
     std::vector<std::pair<std::string, VideoFileSnapshot>> unchangedFiles{};
 };
 
+// Why a change set was refused (nothing of it took effect), and the files
+// it could not put back under their own names (a name taken meanwhile, a
+// folder gone): where each was left, for the user to find.
+struct PhotoChangeFailure {
+    Error error;
+    std::vector<std::filesystem::path> keptAs{};
+};
+
 // The write side of the photo library, as the photo cleaner sees it. Calls
 // block and are made from background threads only; data that is not on this
 // machine is never fetched.
@@ -61,8 +69,10 @@ public:
     virtual std::vector<PhotoLibraryAsset> assets(const std::vector<std::string>& localIdentifiers) = 0;
     // The full-size photo; none when it is gone or cannot be decoded from local data.
     virtual std::optional<PhotoFullImage> fullImage(std::string_view localIdentifier) = 0;
-    // Applies the whole change set or nothing; gives the new assets' identifiers.
-    [[nodiscard]] virtual std::expected<std::vector<std::string>, Error> performChanges(
+    // Applies the whole change set or nothing; gives the new assets'
+    // identifiers. A refusal because an asset, or a folder on its way,
+    // changed since it was listed has the error code ESTALE.
+    [[nodiscard]] virtual std::expected<std::vector<std::string>, PhotoChangeFailure> performChanges(
         const PhotoChangeSet& changes) = 0;
 };
 

@@ -209,7 +209,11 @@ PhotoCleanOutcome compress(PhotoLibraryChanging& library, PhotoVideoLibrary& vid
     const auto changed = library.performChanges(changes);
     const auto count = static_cast<std::int64_t>(prepared.size());
     // The copies go with the scratch folder, whatever the change did.
-    if (!changed) return PhotoCleanOutcome{0, 0, skipped + count};
+    if (!changed) {
+        PhotoCleanOutcome out{0, 0, skipped};
+        out.refused(changed.error(), count);
+        return out;
+    }
     return PhotoCleanOutcome{count, freed, skipped};
 }
 

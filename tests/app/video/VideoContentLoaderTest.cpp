@@ -34,8 +34,8 @@ struct Fixture {
         o.root = dir.path() / "Pictures";
         o.indexFile = dir.path() / "data/index.json";
         o.trashFolder = dir.path() / "data/Trash";
-        o.moveToTrash = [](const fs::path& p, const fs::path&) -> std::expected<void, Error> {
-            return std::unexpected(Error::other("no trash in this test", p.string()));
+        o.moveToTrash = [](int, const std::string& name, dev_t, ino_t, const fs::path&) -> std::expected<void, Error> {
+            return std::unexpected(Error::other("no trash in this test", name));
         };
         library = std::make_shared<PhotoFolderLibrary>(o);
         const auto videos = library->fetchVideos();

@@ -8,6 +8,7 @@
 #include "PhotoFixtures.h"
 #include "PhotoLibraryFixture.h"
 #include "core/photos/PhotoFolderLibrary.h"
+#include "platform/Trash.h"
 #include "platform/image/ImageCodec.h"
 #include "support/BoundedRun.h"
 
@@ -117,9 +118,10 @@ TEST(PhotoCleaner, DeletionCountsOnlyTheBytesThatReallyLeft) {
     const auto sizeA = static_cast<std::int64_t>(fs::file_size(c.f.root() / "a.jpg"));
     auto options = c.f.options();
     bool trashFails = false;
-    options.moveToTrash = [&](const fs::path& p, const fs::path& from) -> std::expected<void, Error> {
+    options.moveToTrash = [&](int dirFd, const std::string& name, dev_t device, ino_t inode,
+                              const fs::path& from) -> std::expected<void, Error> {
         if (trashFails) return std::unexpected(Error::other("no trash"));
-        return PhotoFolderLibrary::defaultOptions({}, {}).moveToTrash(p, from);
+        return Trash::moveToTrashAt(dirFd, name, device, inode, from);
     };
     PhotoFolderLibrary lib(options);
     const std::string a = idOf(lib, "a.jpg"), b = idOf(lib, "b.jpg");
@@ -149,9 +151,9 @@ TEST(PhotoCleaner, ASecondCleanupWhileOneRunsIsRefused) {
     auto options = c.f.options();
     PhotoCleaner* running = nullptr;
     std::optional<PhotoCleaner::Result> nested;
-    options.moveToTrash = [&](const fs::path& p, const fs::path& from) {
+    options.moveToTrash = [&](int dirFd, const std::string& name, dev_t device, ino_t inode, const fs::path& from) {
         nested = running->deleteAssets({}, 0);
-        return PhotoFolderLibrary::defaultOptions({}, {}).moveToTrash(p, from);
+        return Trash::moveToTrashAt(dirFd, name, device, inode, from);
     };
     PhotoFolderLibrary lib(options);
     PhotoCleaner cleaner(lib, c.cleanerOptions());

@@ -5,11 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include "PhotoFixtures.h"
 #include "PhotoLibraryFixture.h"
+#include "core/photos/PhotoCleaner.h"
 #include "core/photos/PhotoFolderLibrary.h"
+#include "platform/Trash.h"
 #include "support/MountNamespace.h"
 
 namespace tessary {
@@ -23,6 +30,30 @@ std::uint64_t inodeOf(const fs::path& p) {
     struct stat st {};
     return ::lstat(p.c_str(), &st) == 0 ? st.st_ino : 0;
 }
+
+void writeFile(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// Every entry below `folder` (folders too), as paths relative to it.
+std::set<std::string> entriesBelow(const fs::path& folder) {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        out.insert(it->path().lexically_relative(folder).string());
+    return out;
+}
+
+bool holdsAStageFolder(const fs::path& root) {
+    return std::ranges::any_of(entriesBelow(root), [](const std::string& rel) {
+        return fs::path(rel).filename().string().starts_with(".tessary-trashing-");
+    });
+}
+
+// The path of the folder a descriptor holds, as the kernel names it.
+fs::path folderOf(int fd) { return fs::read_symlink("/proc/self/fd/" + std::to_string(fd)); }
 
 // A library sub-folder swapped for a link to a folder outside, after the
 // photo to delete was checked and before it leaves: nothing outside goes to
@@ -51,6 +82,183 @@ TEST(PhotoLibraryChangeSet, AFolderSwappedForALinkAfterTheCheckTakesNothingOutsi
     EXPECT_TRUE(lib.recentlyDeleted().empty());
 }
 
+// The library folder, or the photo's own folder, swapped for a link at the
+// moment the photo is handed to the Trash, the link leading to look-alikes of
+// the photo, its folder and its stage folder (as a watcher of the library
+// makes them): the photo used to be looked up again by path there, so an
+// outside file went to the Trash, the delete counted it, and the photo stayed
+// hidden in the stage folder. Now nothing outside moves, the delete says the
+// photo changed, and the photo is back under its own name.
+TEST(PhotoLibraryChangeSet, AFolderSwappedAtTheHandOverSendsNothingOutsideToTheTrash) {
+    if (!LibraryFixture::usesFixtureTrash()) GTEST_SKIP() << "GLib already read the real home folder";
+    for (const bool libraryFolder : {true, false}) {
+        const std::string what = libraryFolder ? "library folder" : "photo's folder";
+        LibraryFixture f;
+        const fs::path photo = f.writeJpeg("trip/a.jpg", makeScene(25));
+        const std::uint64_t inode = inodeOf(photo);
+        const fs::path outside = LibraryFixture::home().path() / ("outside-" + f.root().filename().string());
+        const fs::path swapped = libraryFolder ? f.root() : f.root() / "trip";
+        const fs::path real = swapped.string() + ".real";
+        auto options = f.options();
+        options.moveToTrash = [&](int dirFd, const std::string& name, dev_t device, ino_t ino, const fs::path& from) {
+            if (libraryFolder) {
+                writeFile(outside / folderOf(dirFd).filename() / name, "outside");
+                writeFile(outside / "trip" / name, "outside");
+            } else {
+                writeFile(outside / name, "outside");
+            }
+            fs::rename(swapped, real);
+            fs::create_directory_symlink(outside, swapped);
+            return Trash::moveToTrashAt(dirFd, name, device, ino, from);
+        };
+        PhotoFolderLibrary lib(options);
+        const std::string id = idNamed(lib.fetchAssets(), "a.jpg");
+        ASSERT_FALSE(id.empty());
+        const auto trashedFiles = entriesBelow(f.trash() / "files");
+        const auto trashedRecords = entriesBelow(f.trash() / "info");
+        PhotoCleaner cleaner(lib);
+        const auto out = cleaner.deleteAssets({id}, 0);
+        fs::remove(swapped);
+        fs::rename(real, swapped);
+
+        ASSERT_TRUE(out) << what;
+        EXPECT_EQ(out->deletedCount, 0) << what;
+        EXPECT_EQ(out->failedCount, 1) << what;
+        EXPECT_TRUE(out->changed) << what;
+        EXPECT_TRUE(out->keptAs.empty()) << what;
+        EXPECT_EQ(entriesBelow(f.trash() / "files"), trashedFiles) << what;
+        EXPECT_EQ(entriesBelow(f.trash() / "info"), trashedRecords) << what;
+        for (const auto& rel : entriesBelow(outside)) {
+            if (fs::is_regular_file(outside / rel)) {
+                EXPECT_EQ(test::slurp(outside / rel), "outside") << what << rel;
+            }
+        }
+        EXPECT_EQ(inodeOf(f.root() / "trip/a.jpg"), inode) << what;
+        EXPECT_EQ(entriesBelow(f.root()), (std::set<std::string>{"trip", "trip/a.jpg"})) << what;
+        EXPECT_TRUE(lib.recentlyDeleted().empty()) << what;
+    }
+}
+
+// A photo that cannot go back under its own name after a failed hand-over
+// (the name was taken meanwhile, or its folder is gone) never stays hidden:
+// it takes a free name beside it, or in the library folder, and the delete
+// says where.
+TEST(PhotoLibraryChangeSet, APhotoThatCannotGoBackUnderItsNameTakesAFreeOneAndTheOutcomeSaysWhere) {
+    struct Case {
+        const char* name;
+        void (*meanwhile)(const fs::path& root);
+        const char* keptAs;
+        std::set<std::string> entries;
+    };
+    const Case cases[] = {
+        {"name taken",
+         [](const fs::path& root) { writeFile(root / "trip/a.jpg", "newcomer"); },
+         "trip/a-1.jpg",
+         {"trip", "trip/a.jpg", "trip/a-1.jpg"}},
+        {"folder gone", [](const fs::path& root) { fs::remove(root / "trip"); }, "a.jpg", {"a.jpg"}},
+    };
+    for (const auto& c : cases) {
+        LibraryFixture f;
+        const std::uint64_t inode = inodeOf(f.writeJpeg("trip/a.jpg", makeScene(26)));
+        auto options = f.options();
+        options.moveToTrash = [&](int, const std::string&, dev_t, ino_t,
+                                  const fs::path&) -> std::expected<void, Error> {
+            c.meanwhile(f.root());
+            return std::unexpected(Error::fromErrno(EIO, "the Trash refused"));
+        };
+        PhotoFolderLibrary lib(options);
+        PhotoCleaner cleaner(lib);
+        const auto out = cleaner.deleteAssets({idNamed(lib.fetchAssets(), "a.jpg")}, 0);
+        ASSERT_TRUE(out) << c.name;
+        EXPECT_EQ(out->deletedCount, 0) << c.name;
+        EXPECT_EQ(out->failedCount, 1) << c.name;
+        EXPECT_FALSE(out->changed) << c.name;
+        EXPECT_EQ(out->keptAs, std::vector<fs::path>{f.root() / c.keptAs}) << c.name;
+        EXPECT_EQ(inodeOf(f.root() / c.keptAs), inode) << c.name;
+        EXPECT_EQ(entriesBelow(f.root()), c.entries) << c.name;
+    }
+}
+
+// A racing thread swaps the library folder for a link to look-alikes and
+// back, a bounded number of times, mirroring every stage folder it sees,
+// while photos are deleted one by one: whatever it hits, no outside file
+// reaches the Trash, the deletes count exactly the photos in the Trash, and
+// every other photo is back under its own name.
+TEST(PhotoLibraryChangeSet, ARacerSwappingTheLibraryFolderNeverGetsAnOutsideFileTrashed) {
+    if (!LibraryFixture::usesFixtureTrash()) GTEST_SKIP() << "GLib already read the real home folder";
+    constexpr int kPhotos = 24;
+    constexpr int kSwaps = 4000;
+    LibraryFixture f;
+    const fs::path outside = LibraryFixture::home().path() / ("outside-" + f.root().filename().string());
+    std::set<std::uint64_t> inodes;
+    for (int n = 0; n < kPhotos; ++n) {
+        const std::string name = "p" + std::to_string(n) + ".jpg";
+        inodes.insert(inodeOf(f.writeJpeg(name, makeScene(40 + std::uint32_t(n)))));
+        writeFile(outside / name, "outside");
+    }
+    PhotoFolderLibrary lib(f.options());
+    std::vector<std::string> ids;
+    for (const auto& r : lib.fetchAssets()) ids.push_back(r.localIdentifier);
+    ASSERT_EQ(ids.size(), std::size_t(kPhotos));
+
+    const fs::path real = f.root().string() + ".real";
+    std::atomic<int> flips{0};
+    std::atomic<bool> finished{false};
+    std::vector<fs::path> mirrored;
+    std::thread racer([&] {
+        for (int i = 0; i < kSwaps && !finished.load(); ++i) {
+            for (const auto& rel : entriesBelow(f.root())) {
+                const fs::path p(rel);
+                if (!p.parent_path().filename().string().starts_with(".tessary-trashing-")) continue;
+                if (fs::exists(outside / p)) continue;
+                writeFile(outside / p, "outside");
+                mirrored.push_back(outside / p);
+            }
+            fs::rename(f.root(), real);
+            fs::create_directory_symlink(outside, f.root());
+            std::this_thread::yield();
+            fs::remove(f.root());
+            fs::rename(real, f.root());
+            flips.fetch_add(1);
+        }
+        finished = true;
+    });
+    // The deletes start once the racer runs: on a loaded machine its first
+    // turn could otherwise come only after the last delete.
+    while (flips.load() == 0 && !finished.load()) std::this_thread::yield();
+    PhotoCleaner cleaner(lib);
+    std::int64_t deleted = 0;
+    for (const auto& id : ids) {
+        const auto out = cleaner.deleteAssets({id}, 0);
+        ASSERT_TRUE(out);
+        EXPECT_TRUE(out->keptAs.empty());
+        deleted += out->deletedCount;
+    }
+    finished = true;
+    racer.join();
+
+    for (const auto& rel : entriesBelow(outside)) {
+        if (fs::is_regular_file(outside / rel)) {
+            EXPECT_EQ(test::slurp(outside / rel), "outside") << rel;
+        }
+    }
+    for (const auto& p : mirrored) EXPECT_TRUE(fs::exists(p)) << p;
+    std::int64_t inTrash = 0;
+    for (const auto& rel : entriesBelow(f.trash() / "files")) {
+        const fs::path p = f.trash() / "files" / rel;
+        if (inodes.contains(inodeOf(p))) ++inTrash;
+        EXPECT_NE(test::slurp(p), "outside") << rel;
+    }
+    EXPECT_EQ(inTrash, deleted);
+    std::int64_t inPlace = 0;
+    for (const auto& rel : entriesBelow(f.root())) {
+        EXPECT_TRUE(inodes.contains(inodeOf(f.root() / rel))) << rel;
+        ++inPlace;
+    }
+    EXPECT_EQ(inPlace + inTrash, kPhotos);
+    EXPECT_FALSE(holdsAStageFolder(f.root()));
+}
+
 // A library on a volume of its own has its files trashed in that volume's
 // Trash. When the index cannot be saved, the undo finds the photo there and
 // puts it back, and the replacement's new copy goes.
@@ -70,12 +278,13 @@ TEST(PhotoLibraryChangeSet, TheUndoFindsThePhotoInItsVolumesTrash) {
         options.root = root;
         // What the Trash does with a file on another volume.
         const fs::path volumeTrash = volume / (".Trash-" + std::to_string(::getuid()));
-        options.moveToTrash = [&](const fs::path& entry, const fs::path& from) -> std::expected<void, Error> {
+        options.moveToTrash = [&](int dirFd, const std::string& name, dev_t, ino_t,
+                                  const fs::path& from) -> std::expected<void, Error> {
             fs::create_directories(volumeTrash / "files");
             fs::create_directories(volumeTrash / "info");
-            const std::string name = entry.filename().string();
             std::ofstream(volumeTrash / "info" / (name + ".trashinfo")) << "[Trash Info]\nPath=" << from.string();
-            fs::rename(entry, volumeTrash / "files" / name);
+            if (::renameat(dirFd, name.c_str(), AT_FDCWD, (volumeTrash / "files" / name).c_str()) != 0)
+                return std::unexpected(Error::fromErrno(errno, "cannot move", name));
             return {};
         };
         options.fault = [](std::string_view step) -> std::optional<Error> {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <fstream>
+#include <vector>
 
 #include "PhotoFixtures.h"
 #include "PhotoLibraryFixture.h"
@@ -87,9 +91,71 @@ TEST(PhotoLibraryIndex, ADamagedRecordCostsOnlyItselfAndTheFileIsKeptAside) {
     ASSERT_EQ(refs.size(), 2u);
     EXPECT_EQ(idNamed(refs, "favourite.jpg"), favourite);
     for (const auto& r : refs) EXPECT_EQ(r.isFavorite, r.localIdentifier == favourite);
-    fs::path aside = index;
-    aside += ".damaged";
-    EXPECT_EQ(test::slurp(aside), damaged);
+    const auto aside = reread.indexKeptAside();
+    ASSERT_TRUE(aside);
+    EXPECT_EQ(test::slurp(*aside), damaged);
+}
+
+// A truncated, empty or unreadable index used to be replaced by a new one,
+// losing the favourite marks only it held (a copy kept aside was overwritten
+// by the next). Now the file as it was is kept aside under a name of its own
+// beside it (0600), byte for byte, before the new index is written, and the
+// library says where; a later damage never overwrites an earlier copy.
+TEST(PhotoLibraryIndex, ATruncatedOrUnreadableIndexIsKeptAsideBeforeANewOneIsWritten) {
+    LibraryFixture f;
+    f.writeJpeg("a.jpg", makeScene(15), "2024:05:03 10:00:00");
+    f.writeJpeg("b.jpg", makeScene(16), "2024:05:02 10:00:00");
+    {
+        PhotoFolderLibrary lib(f.options());
+        ASSERT_TRUE(lib.setFavorite(idNamed(lib.fetchAssets(), "a.jpg"), true));
+        EXPECT_FALSE(lib.indexKeptAside());
+    }
+    const fs::path index = f.options().indexFile;
+    const std::string whole = test::slurp(index);
+    struct Case {
+        const char* name;
+        std::string text;  // what the index holds; none for a folder in its place
+        bool folder = false;
+    };
+    const Case cases[] = {
+        {"truncated", whole.substr(0, whole.size() / 2)},
+        {"truncated again", whole.substr(0, whole.size() / 3)},
+        {"empty", ""},
+        {"a folder", "", true},
+    };
+    std::vector<fs::path> keptBefore;
+    for (const auto& c : cases) {
+        fs::remove_all(index);
+        if (c.folder) {
+            fs::create_directory(index);
+        } else {
+            overwrite(index, c.text);
+            fs::permissions(index, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        }
+        PhotoFolderLibrary lib(f.options());
+        EXPECT_EQ(lib.fetchAssets().size(), 2u) << c.name;
+        const auto aside = lib.indexKeptAside();
+        ASSERT_TRUE(aside) << c.name;
+        EXPECT_EQ(aside->parent_path(), index.parent_path()) << c.name;
+        EXPECT_NE(*aside, index) << c.name;
+        if (c.folder) {
+            EXPECT_TRUE(fs::is_directory(*aside)) << c.name;
+        } else {
+            EXPECT_EQ(test::slurp(*aside), c.text) << c.name;
+            struct stat st {};
+            ASSERT_EQ(::lstat(aside->c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << c.name;
+        }
+        // The new index is whole again.
+        const auto fresh = PhotoLibraryIndex::parse(test::slurp(index));
+        EXPECT_FALSE(fresh.damaged) << c.name;
+        EXPECT_EQ(fresh.live.size(), 2u) << c.name;
+        // Every earlier copy is still there as it was kept.
+        for (const auto& earlier : keptBefore) EXPECT_TRUE(fs::exists(earlier)) << c.name << " " << earlier;
+        EXPECT_EQ(std::count(keptBefore.begin(), keptBefore.end(), *aside), 0) << c.name << " " << *aside;
+        keptBefore.push_back(*aside);
+    }
+    EXPECT_EQ(test::slurp(keptBefore.front()), whole.substr(0, whole.size() / 2));
 }
 
 // Names are bytes: a photo whose name is not UTF-8 is listed, and keeps its
