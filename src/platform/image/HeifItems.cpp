@@ -284,22 +284,25 @@ std::string unescapedNal(std::string_view nal) {
 std::optional<Coded> coded(std::string_view file, std::uint32_t item) {
     const auto items = readItems(file);
     if (!items || (!items->dataBytes.contains(item) && !items->derivedFrom.contains(item))) return std::nullopt;
+    const auto ownBytes = [&](std::uint32_t id) {
+        const auto data = items->dataBytes.find(id);
+        return data == items->dataBytes.end() ? std::uint64_t{0} : data->second;
+    };
+    Coded out;
     std::set<std::uint32_t> seen{item};
     std::vector<std::uint32_t> open{item};
-    Coded out;
     while (!open.empty()) {
         const std::uint32_t id = open.back();
         open.pop_back();
-        const auto data = items->dataBytes.find(id);
-        const std::uint64_t own = data == items->dataBytes.end() ? 0 : data->second;
-        out.bytes = saturatingAdd(out.bytes, own);
-        if (const auto frame = items->framePixels.find(id); frame != items->framePixels.end()) {
-            out.largestFrame = std::max(out.largestFrame, frame->second);
-            out.densestFrame = std::max(out.densestFrame, own == 0 ? frame->second : (frame->second + own - 1) / own);
-        }
+        out.bytes = saturatingAdd(out.bytes, ownBytes(id));
         if (const auto from = items->derivedFrom.find(id); from != items->derivedFrom.end())
             for (const std::uint32_t source : from->second)
                 if (seen.insert(source).second) open.push_back(source);
+    }
+    for (const auto& [id, pixels] : items->framePixels) {
+        const std::uint64_t own = ownBytes(id);
+        out.largestFrame = std::max(out.largestFrame, pixels);
+        out.densestFrame = std::max(out.densestFrame, own == 0 ? pixels : (pixels + own - 1) / own);
     }
     return out;
 }

@@ -21,10 +21,12 @@ struct Coded {
     // identity's source), each item counted once however often it is
     // named, each extent only as far as the file holds it.
     std::uint64_t bytes = 0;
-    // Of the HEVC items among them, the largest frame that one's decoder
-    // configuration declares, and the most pixels such a frame declares for
-    // each byte of its item's own data (rounded up). The decoder allocates
-    // that frame whatever size the item says it has; 0 when none declares.
+    // Of every HEVC item in the file (the picture's tiles, and the
+    // thumbnails, alpha and depth planes the decoder may take with it), the
+    // largest frame that one's decoder configuration declares, and the most
+    // pixels such a frame declares for each byte of its item's own data
+    // (rounded up). The decoder allocates that frame whatever size the item
+    // says it has; 0 when none declares.
     std::uint64_t largestFrame = 0;
     std::uint64_t densestFrame = 0;
 };

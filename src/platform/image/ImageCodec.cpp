@@ -244,7 +244,7 @@ ImageMetadata heifMetadata(heif_image_handle* h) {
 // as it is when it already fits; rows may be padded in `src`.
 Image fitted(const cv::Mat& src, int maxPixel) {
     const int longEdge = std::max(src.cols, src.rows);
-    double s = maxPixel > 0 && longEdge > maxPixel ? double(maxPixel) / longEdge : 1.0;
+    const double s = maxPixel > 0 && longEdge > maxPixel ? double(maxPixel) / longEdge : 1.0;
     const int w = s < 1 ? std::max(1, static_cast<int>(std::lround(src.cols * s))) : src.cols;
     const int h = s < 1 ? std::max(1, static_cast<int>(std::lround(src.rows * s))) : src.rows;
     Image out{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 3)};
@@ -297,9 +297,9 @@ std::expected<Decoded, Error> decodeHeif(std::string_view bytes, int maxPixel) {
     // whatever the item says: both are held to the data really there,
     // known before any decoding.
     const auto coded = HeifItems::coded(bytes, item);
-    if (!coded || static_cast<std::uint64_t>(w * h / kMaxPixelsPerByte) > coded->bytes ||
+    if (!coded || static_cast<std::uint64_t>(w * h / kMaxHeifPixelsPerByte) > coded->bytes ||
         coded->largestFrame > static_cast<std::uint64_t>(kMaxPixels) ||
-        coded->densestFrame > static_cast<std::uint64_t>(kMaxPixelsPerByte))
+        coded->densestFrame > static_cast<std::uint64_t>(kMaxHeifPixelsPerByte))
         return std::unexpected(fail("heif: picture larger than its data"));
     heif_image* raw = nullptr;
     // libheif applies the file's rotation and mirroring while decoding.

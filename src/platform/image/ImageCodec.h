@@ -30,11 +30,16 @@ inline constexpr long long kMaxEncodePixels = 120'000'000;
 // have; either exceeded fails the decode. A picture also cannot hold more
 // than about kMaxPixelsPerByte pixels for each byte of its coded data (a
 // JPEG's entropy-coded scans, not its other segments; a HEIF picture's items,
-// a grid's tile counted once however often it is placed): one claiming more
-// is refused before any of it is decoded.
+// a grid's tile counted once however often it is placed, with the bound
+// below): one claiming more is refused before any of it is decoded.
 inline constexpr long kMaxJpegWorkingBytes = 160L << 20;
 inline constexpr int kMaxJpegScans = 100;
 inline constexpr long long kMaxPixelsPerByte = 4096;
+// HEVC codes a flat picture in far fewer bytes than JPEG can (the HEVC
+// encoder gives about 4,400 pixels a byte for one of a single colour), so
+// a HEIF picture's bound is four times that; the grids that name one tile
+// hundreds of times claim twenty times more.
+inline constexpr long long kMaxHeifPixelsPerByte = 16384;
 
 // What the file's header says. Width and height are as displayed: a photo
 // whose orientation turns it by a quarter reports them swapped.

@@ -211,6 +211,19 @@ TEST(ImageCodec, GridsAndThumbnailItemsOfRealSizeDecode) {
     EXPECT_LT(meanAbsDiff(fromPicture->image, ImageCodec::fit(picture, 300)), 8.0);
 }
 
+// A picture of one colour is the densest a real HEIF file gets (the HEVC
+// encoder codes 4032 x 3024 of it in under three kilobytes): it still
+// decodes, whole and as a thumbnail.
+TEST(ImageCodec, AFlatHeifPictureDecodes) {
+    const auto heic = ImageCodec::encodeHeic(test::flat(4032, 3024, 90), 0.3);
+    ASSERT_TRUE(heic);
+    const auto thumbnail = ImageCodec::decode(*heic, 256);
+    ASSERT_TRUE(thumbnail) << thumbnail.error().message;
+    EXPECT_EQ(thumbnail->image.width, 256);
+    EXPECT_NEAR(thumbnail->image.rgb[0], 90, 3);
+    EXPECT_TRUE(ImageCodec::decode(*heic));
+}
+
 TEST(ImageCodec, ARealPhotographDecodes) {
     const auto photo = test::realPhotograph();
     if (!photo) GTEST_SKIP() << "ImageMagick is not installed";
