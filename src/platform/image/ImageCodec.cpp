@@ -244,7 +244,7 @@ ImageMetadata heifMetadata(heif_image_handle* h) {
 // as it is when it already fits; rows may be padded in `src`.
 Image fitted(const cv::Mat& src, int maxPixel) {
     const int longEdge = std::max(src.cols, src.rows);
-    double s = maxPixel > 0 && longEdge > maxPixel ? double(maxPixel) / longEdge : 1.0;
+    const double s = maxPixel > 0 && longEdge > maxPixel ? double(maxPixel) / longEdge : 1.0;
     const int w = s < 1 ? std::max(1, static_cast<int>(std::lround(src.cols * s))) : src.cols;
     const int h = s < 1 ? std::max(1, static_cast<int>(std::lround(src.rows * s))) : src.rows;
     Image out{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 3)};
