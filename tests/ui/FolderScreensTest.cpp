@@ -6,7 +6,9 @@
 #include <QTest>
 #include <QThreadPool>
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "UiTestSupport.h"
 #include "app/AppContext.h"
@@ -296,9 +298,15 @@ TEST_F(FolderScreens, ThumbnailsAreAskedForOnceAndAnUndecodableFileKeepsItsPlace
                               },
                               {});
     FolderGroupList& list = show<FolderGroupList>(*state, cache, FolderScanResult::KeeperGroupKind::duplicate);
+    // The list's own request timer, started by the paint, is due by the time
+    // the loads come back, as on a busy machine: it must not ask again for
+    // what has failed since the paint.
     const auto settleLoads = [&] {
         list.viewport()->repaint();
         list.requestVisibleThumbnails();
+        pool.waitForDone();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        QCoreApplication::processEvents();
         pool.waitForDone();
         QCoreApplication::processEvents();
     };

@@ -351,7 +351,10 @@ void FolderGroupList::paintEvent(QPaintEvent* event) {
 void FolderGroupList::requestVisibleThumbnails() {
     // A list taken off screen asks for nothing; its cache may be gone.
     if (!isVisible() || !liveThumbnails_) return;
-    for (const auto& key : wanted_) liveThumbnails_->request(key);
+    // The keys were gathered at the last paint: a file that failed to decode
+    // since then is not asked for again.
+    for (const auto& key : wanted_)
+        if (!undecodable_.contains(key)) liveThumbnails_->request(key);
 }
 
 void FolderGroupList::mouseMoveEvent(QMouseEvent* event) {
