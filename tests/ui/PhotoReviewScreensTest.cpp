@@ -15,6 +15,7 @@
 #include "core/i18n/FormatBytes.h"
 #include "core/i18n/Localization.h"
 #include "support/TempDir.h"
+#include "ui/photos/PhotoAssetText.h"
 #include "ui/photos/PhotoCleanupView.h"
 #include "ui/photos/PhotoConfirmView.h"
 #include "ui/photos/PhotoDoneView.h"
@@ -501,6 +502,31 @@ TEST_F(PhotoReviewScreens, SlimmingReviewRoundsEachPhotoAndNeverSavesBelowZero) 
         EXPECT_EQ(slim.footerSaving().toStdString(), L("photo.savings.save", formatEstimatedBytes(0)));
         EXPECT_FALSE(slim.reviewEnabled());
     }
+}
+
+// The preview says which file it shows, and a grid tile's tooltip too.
+TEST_F(PhotoReviewScreens, ThePreviewAndTheGridTilesNameTheFile) {
+    PhotoAsset shot = asset("9D8C7B6A-5F4E-4D3C-8B2A-1F0E9D8C7B6A", 1'234'000, 3);
+    shot.relativePath = "Screenshots/Screenshot from 2024-05-02 09-14-33.png";
+    found({items(PhotoFindingKind::screenshot, {shot, asset("s2", 10, 1)}, PhotoAction::deleteAssets())});
+    photo->open(PhotoFindingKind::screenshot);
+    auto& grid = show<PhotoGridSelectView>(*photo, *thumbnails);
+    const auto row = grid.model().rowOf(shot.localIdentifier);
+    ASSERT_TRUE(row.has_value());
+    const QString tooltip = grid.model().data(grid.model().index(*row), Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tooltip.startsWith(QStringLiteral("Screenshot from 2024-05-02 09-14-33.png\n")))
+        << tooltip.toStdString();
+    EXPECT_TRUE(tooltip.contains(QStringLiteral("Screenshots"))) << tooltip.toStdString();
+    EXPECT_FALSE(grid.model()
+                     .data(grid.model().index(*row), Qt::AccessibleTextRole)
+                     .toString()
+                     .contains(QString::fromStdString(shot.localIdentifier)));
+    photo->openPreview({shot.localIdentifier, "s2"}, 0, std::nullopt);
+    auto& view = preview();
+    EXPECT_EQ(view.fileNameText(), QStringLiteral("Screenshot from 2024-05-02 09-14-33.png"));
+    EXPECT_EQ(view.fileDetailsText().toStdString(), PhotoAssetText::details(shot));
+    view.pressNext();
+    EXPECT_EQ(view.fileNameText(), test::text("photo.slim.item"));
 }
 
 // A row is named by its file, never by the library's identifier: the name,

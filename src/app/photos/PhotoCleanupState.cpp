@@ -656,7 +656,6 @@ void PhotoCleanupState::stopCleanup() {
 void PhotoCleanupState::runStep(std::shared_ptr<PhotoCleanupRun> run) {
     const std::stop_token stop = cleanStop_.get_token();
     if (run->next == run->groups.size() || stop.stop_requested()) {
-        run->totals.stopped = stopping_ && run->next < run->groups.size();
         // Which planned assets left the library decides what the results
         // still list.
         QtConcurrent::run(&context_.workPool(), [remaining = engines.remainingAssets, ids = run->plannedIds()] {
