@@ -10,11 +10,11 @@
 #include "app/QueuedContinuation.h"
 #include "app/StateSupport.h"
 #include "app/photos/PhotoCleanupRun.h"
+#include "app/photos/PhotoLibraryScan.h"
 #include "app/photos/PhotoThumbnailCache.h"
 #include "core/i18n/Localization.h"
 #include "core/i18n/ScanTextRelocalizer.h"
 #include "core/model/PhotoSensitivity.h"
-#include "core/support/SystemLog.h"
 #include "core/telemetry/AnalyticsTracker.h"
 
 namespace tessary {
@@ -309,55 +309,20 @@ void PhotoCleanupState::scan() {
     track(AnalyticsEvent::photoScanStarted, {{"mode", std::string("library")}});
     setActivity(Activity::photoScan, true);
 
-    struct Found {
-        std::vector<PhotoCategoryResult> categories{};
-        bool stopped = false;
-    };
-    QtConcurrent::run(&context_.workPool(), [photoScanner = engines.photoScanner,
-                                             duplicateVideoScanner = engines.duplicateVideoScanner,
-                                             largeVideoScanner = engines.largeVideoScanner, config = scanConfig(),
-                                             relay = relay_, epoch, stop = scanStop_.get_token()] {
-        // An engine that throws must still end the scan: an exception left
-        // in the future would drop the continuation and leave the scan
-        // running for ever.
-        try {
-            Found found;
-            // The photo engine's last stage is not the scan's: the videos
-            // follow, so its closing text is not passed on.
-            const ScanProgress progress = [relay, epoch, done = L("photo.scan.done")](const std::string& text) {
-                if (text == done) return;
-                relay->post([epoch, text](PhotoCleanupState& s) {
-                    if (epoch == s.scanEpoch_) s.setProgressDetail(text);
-                });
-            };
-            if (photoScanner) {
-                // A scan the engine refused for another reason than our stop
-                // found nothing; the video steps still run.
-                if (auto photos = photoScanner(config, progress, stop)) found.categories = std::move(*photos);
-            }
-            if (stop.stop_requested()) return Found{.stopped = true};
+    using PhotoLibraryScan::Found;
+    QtConcurrent::run(&context_.workPool(), [e = engines, config = scanConfig(), relay = relay_, epoch,
+                                             stop = scanStop_.get_token()] {
+        const ScanProgress progress = [relay, epoch](const std::string& text) {
+            relay->post([epoch, text](PhotoCleanupState& s) {
+                if (epoch == s.scanEpoch_) s.setProgressDetail(text);
+            });
+        };
+        const auto videosBegin = [relay, epoch] {
             relay->post([epoch](PhotoCleanupState& s) {
                 if (epoch == s.scanEpoch_) s.setProgressDetail(L("photo.scan.videos"));
             });
-            auto clusters = duplicateVideoScanner ? duplicateVideoScanner(stop) : std::vector<PhotoCluster>{};
-            if (!clusters.empty()) {
-                found.categories.push_back({.kind = PhotoFindingKind::duplicateVideo,
-                                            .clusters = std::move(clusters),
-                                            .action = PhotoAction::deleteAssets()});
-            }
-            if (stop.stop_requested()) return Found{.stopped = true};
-            auto videos = largeVideoScanner ? largeVideoScanner(stop) : std::vector<VideoAsset>{};
-            if (!videos.empty()) {
-                // Always the first preset here: estimates follow the chosen one.
-                found.categories.push_back({.kind = PhotoFindingKind::slimmableVideo,
-                                            .videos = std::move(videos),
-                                            .action = PhotoAction::compressVideo(VideoQuality::hd720)});
-            }
-            return found;
-        } catch (const std::exception& e) {
-            SystemLog::sink()(LogLevel::error, "Photos", std::string("The photo scan failed: ") + e.what());
-            return Found{};
-        }
+        };
+        return PhotoLibraryScan::run(e, config, progress, videosBegin, stop);
     }).then(queuedTo(this, [this, epoch, started](Found found) {
         if (!found.stopped) finishScan(epoch, std::move(found.categories));
         if (epoch != scanEpoch_) return;
