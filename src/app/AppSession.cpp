@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/photos/PhotoCleanupEngines.h"
 #include "core/i18n/Localization.h"
 #include "core/i18n/LocalizationManager.h"
 #include "core/i18n/ScanTextRelocalizer.h"
@@ -60,7 +61,7 @@ AppSession::AppSession(DeepSessionStore deepSessionStore, Options options, Local
       settings_(context_.settings(), localization != nullptr ? *localization : LocalizationManager::shared(),
                 SettingsState::defaultEngines()),
       uninstall_(context_, UninstallState::defaultEngines(context_)),
-      photos_(context_, PhotoCleanupState::defaultEngines(context_),
+      photos_(context_, PhotoCleanupEngines::standard(context_),
               VideoRepairSession::defaultEngines(context_.environment())),
       videoCrop_(context_.workPool(), VideoCropBatchSession::defaultEngines()),
       folder_(context_.workPool(), FolderCleanState::defaultEngines(context_)) {

@@ -11,6 +11,7 @@
 #include "UiTestSupport.h"
 #include "app/AppContext.h"
 #include "app/folder/FolderCleanState.h"
+#include "app/photos/PhotoCleanupEngines.h"
 #include "app/photos/PhotoCleanupState.h"
 #include "app/photos/PhotoPreviewLoader.h"
 #include "core/history/CleanRecordHistoryStore.h"
@@ -65,8 +66,7 @@ TEST(PhotoCleanupEndToEnd, SimilarShotsGoToTheTrashAndTheKeepersStay) {
     options.environment = env;
     options.settings = std::make_shared<MemorySettings>();
     AppContext context(DeepSessionStore(env.home / "report/deep-report.json"), options);
-    PhotoCleanupState photo(context, PhotoCleanupState::defaultEngines(context, pictures),
-                            VideoRepairSession::Engines{});
+    PhotoCleanupState photo(context, PhotoCleanupEngines::standard(context, pictures), VideoRepairSession::Engines{});
     FolderCleanState folder(context.workPool(), FolderCleanState::Engines{});
     PhotoCleanupView window(photo, folder, [](std::optional<std::string>) {});
     window.resize(1000, 720);

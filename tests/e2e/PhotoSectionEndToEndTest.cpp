@@ -230,10 +230,11 @@ TEST(PhotoSectionEndToEnd, TheLandingScansTheLibraryWithItsProgressAndShowsTheRe
     ASSERT_EQ(results->videoRows().size(), 1u);
     EXPECT_EQ(results->videoRows()[0].countText.toStdString(), LP("photo.unit.videos", 2));
     const auto& photo = program.photos();
-    EXPECT_EQ(results->totalText().toStdString(), formatBytes(photo.totalReclaimable()));
+    // The large videos' savings are predictions: the figures holding them say so.
+    EXPECT_EQ(results->totalText().toStdString(), formatEstimatedBytes(photo.totalReclaimable()));
     ASSERT_TRUE(results->barText().has_value());
     EXPECT_EQ(results->barText()->toStdString(),
-              L("photo.results.group.save", formatBytes(photo.defaultReclaimable())));
+              L("photo.results.group.save", formatEstimatedBytes(photo.defaultReclaimable())));
     // What was found is remembered for the landing page.
     EXPECT_GT(photo.lastReclaimableBytes(), 50'000'000);
     EXPECT_TRUE(program.windowIsDrawn());

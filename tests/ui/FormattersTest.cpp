@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "core/i18n/Localization.h"
@@ -24,8 +25,10 @@ TEST_F(FormattersTest, BytesRoundAsSpecifiedAndChangeUnitOnTheExactQuotient) {
         {0, "0 KB"},
         {-1, "0 KB"},
         {-5'000'000'000, "0 KB"},
-        {499, "0 KB"},
-        {500, "0 KB"},         // half way: to the even neighbour
+        {1, "1 byte"},  // a small file never reads as 0 KB
+        {180, "180 bytes"},
+        {999, "999 bytes"},
+        {1000, "1 KB"},
         {1500, "2 KB"},        // half way: up to even
         {2500, "2 KB"},        // half way: down to even
         {999'999, "1000 KB"},  // the unit changes only at the quotient 1
@@ -38,6 +41,50 @@ TEST_F(FormattersTest, BytesRoundAsSpecifiedAndChangeUnitOnTheExactQuotient) {
         {2'500'000'000'000, "2500.0 GB"},
     };
     for (const auto& c : cases) EXPECT_EQ(formatBytes(c.bytes), c.text) << c.bytes;
+}
+
+// No size a label shows is ever negative: sizes, estimates and the size a
+// file keeps after a saving, in every language, whatever the figures fed in.
+TEST_F(FormattersTest, NoNegativeSizeReachesALabel) {
+    const struct {
+        std::int64_t size;
+        std::int64_t saving;
+        std::int64_t after;
+    } changes[] = {
+        {18'000'000, 30'000'000, 0},          // a saving larger than the file: "18 MB -> -12 MB" before
+        {18'000'000, 12'000'000, 6'000'000},  // an ordinary saving
+        {400, 1000, 0},                       // "-0 KB" before
+        {5'000, -3'000, 5'000},               // a negative saving saves nothing
+        {-10, 5, 0},                          // a size that is no size
+        {0, 0, 0},
+        {INT64_MAX, INT64_MIN, INT64_MAX},
+    };
+    for (const auto& c : changes) {
+        EXPECT_EQ(bytesAfterSaving(c.size, c.saving), c.after) << c.size << " - " << c.saving;
+    }
+    const std::int64_t inputs[] = {INT64_MIN, -5'000'000'000, -12'000'000, -1000,   -999,     -400, -1, 0, 1, 180,
+                                   999,       1000,           1499,        500'000, INT64_MAX};
+    for (const char* language : {"en", "de", "fr", "ja", "ru", "zh-Hans"}) {
+        LocalizationManager::setCurrentCode(language);
+        for (const std::int64_t bytes : inputs) {
+            for (const std::string& text : {formatBytes(bytes), formatEstimatedBytes(bytes), formatGB(bytes)}) {
+                EXPECT_EQ(text.find('-'), std::string::npos) << language << " " << bytes << ": " << text;
+                EXPECT_EQ(text.find("\u2212"), std::string::npos) << language << " " << bytes << ": " << text;
+            }
+        }
+        for (const auto& c : changes) {
+            const std::string text = formatEstimatedBytes(bytesAfterSaving(c.size, c.saving));
+            EXPECT_EQ(text.find('-'), std::string::npos) << language << " " << text;
+        }
+    }
+    LocalizationManager::setCurrentCode("en");
+    // An estimate says it is one; what it estimates reads as any size.
+    EXPECT_EQ(formatEstimatedBytes(6'000'000), "about 6 MB");
+    EXPECT_EQ(formatEstimatedBytes(-4), "about 0 KB");
+    EXPECT_EQ(formatBytes(-180), "0 KB");
+    LocalizationManager::setCurrentCode("ru");
+    EXPECT_EQ(formatBytes(2), "2 байта");
+    EXPECT_EQ(formatBytes(5), "5 байт");
 }
 
 TEST_F(FormattersTest, DecimalSeparatorAndUnitFollowTheLanguage) {

@@ -100,7 +100,8 @@ TEST_F(HomeViewTest, HeroCardsAndTilesFollowTheFigures) {
     f.hasSavedDeepReport = true;
     view.setFigures(f);
     EXPECT_TRUE(view.diskCard()->showsMetricValue());
-    EXPECT_EQ(view.diskCard()->metricText(), "0 KB");
+    // A byte to free reads as one, not as 0 KB.
+    EXPECT_EQ(view.diskCard()->metricText(), "1 byte");
     EXPECT_EQ(view.photoCard()->metricText(), "2.5 GB");
     EXPECT_EQ(view.statTile(2)->valueText(), "2.5 GB");
     EXPECT_TRUE(view.statTile(2)->numericValue());

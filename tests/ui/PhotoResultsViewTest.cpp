@@ -117,9 +117,11 @@ TEST_F(PhotoResultsScreen, CountsGroupsAndVideosAndTheBarLeavesOutWhatNeedsRevie
     EXPECT_EQ(v.videoRows()[0].countText.toStdString(), LP("photo.unit.videos", 2));
     const std::int64_t videoSaving = large.videos[0].estimatedSavedBytes(VideoQuality::hd720) +
                                      large.videos[1].estimatedSavedBytes(VideoQuality::hd720);
-    EXPECT_EQ(v.totalText().toStdString(), formatBytes(600 + 7000 + videoSaving));
+    // The video savings are predictions, and the figures holding them say so.
+    EXPECT_EQ(v.videoRows()[0].sizeText.toStdString(), formatEstimatedBytes(videoSaving));
+    EXPECT_EQ(v.totalText().toStdString(), formatEstimatedBytes(600 + 7000 + videoSaving));
     ASSERT_TRUE(v.barText().has_value());
-    EXPECT_EQ(v.barText()->toStdString(), L("photo.results.group.save", formatBytes(600 + videoSaving)));
+    EXPECT_EQ(v.barText()->toStdString(), L("photo.results.group.save", formatEstimatedBytes(600 + videoSaving)));
 
     // Only clusters that need review: the row keeps its size, the bar goes.
     auto& alone = show({similar});
@@ -139,26 +141,35 @@ TEST_F(PhotoResultsScreen, FindingsOnlyInVideosLeaveThePhotosGroupOut) {
     EXPECT_TRUE(std::none_of(labels.begin(), labels.end(), [&](QLabel* l) { return l->text() == photosTitle; }));
 }
 
-// The clean-all button replaces an earlier selection by every category's
-// default choice, then opens the confirmation; a row opens its review.
-TEST_F(PhotoResultsScreen, CleanAllSelectsTheDefaultsAndARowOpensItsReview) {
-    auto& v = show({{.kind = Kind::exactDuplicate,
-                     .clusters = {cluster("e1", {photo("a", 100), photo("a2", 100)})},
-                     .action = PhotoAction::deleteAssets()},
-                    {.kind = Kind::blurry, .items = {photo("b", 50)}, .action = PhotoAction::deleteAssets()}});
+// The clean-all button gives the categories not opened yet their default
+// choice (never a blurry photo), keeps what was chosen in a page, then opens
+// the confirmation; a row opens its review as it was left. The bar's figure
+// follows what the pages chose.
+TEST_F(PhotoResultsScreen, CleanAllKeepsWhatThePagesChoseAndARowOpensItsReview) {
+    auto& v = show(
+        {{.kind = Kind::exactDuplicate,
+          .clusters = {cluster("e1", {photo("a", 100), photo("a2", 100)})},
+          .action = PhotoAction::deleteAssets()},
+         {.kind = Kind::blurry, .items = {photo("b", 50), photo("b2", 70)}, .action = PhotoAction::deleteAssets()}});
+    ASSERT_TRUE(v.barText().has_value());
+    EXPECT_EQ(v.barText()->toStdString(), L("photo.results.group.save", formatBytes(100)));
+    state->open(Kind::blurry);
     state->toggle("b");
-    state->toggle("a");
+    state->setFlow(PhotoFlow::results);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(v.barText()->toStdString(), L("photo.results.group.save", formatBytes(100 + 50)));
     auto buttons = v.findChildren<PrimaryButton*>();
     ASSERT_EQ(buttons.size(), 1);
     QTest::mouseClick(buttons.front(), Qt::LeftButton);
-    EXPECT_EQ(state->selection(), (std::set<std::string>{"a2"}));
     EXPECT_EQ(state->flow(), PhotoFlow::confirm);
+    EXPECT_EQ(state->choices(), (PhotoChoices{{Kind::exactDuplicate, {"a2"}}, {Kind::blurry, {"b"}}}));
 
     auto rows = v.findChildren<PhotoCategoryRow*>();
     ASSERT_EQ(rows.size(), 2);
     QTest::mouseClick(rows[1], Qt::LeftButton);
     EXPECT_EQ(state->flow(), PhotoFlow::grid);
     EXPECT_EQ(state->flowKind(), Kind::blurry);
+    EXPECT_EQ(state->selection(), std::set<std::string>{"b"});
 }
 
 }  // namespace PhotoResultsViewTest

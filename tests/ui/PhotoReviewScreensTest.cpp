@@ -15,6 +15,7 @@
 #include "core/i18n/FormatBytes.h"
 #include "core/i18n/Localization.h"
 #include "support/TempDir.h"
+#include "ui/photos/PhotoAssetText.h"
 #include "ui/photos/PhotoCleanupView.h"
 #include "ui/photos/PhotoConfirmView.h"
 #include "ui/photos/PhotoDoneView.h"
@@ -124,6 +125,13 @@ protected:
 
     void found(std::vector<PhotoCategoryResult> categories) {
         photo->finishScan(photo->scanEpoch(), std::move(categories));
+    }
+
+    // Chooses exactly `ids` in the category's page, as a user ticking them would.
+    void choose(PhotoFindingKind kind, const std::vector<std::string>& ids) {
+        photo->open(kind);
+        photo->setSelected(PhotoCleanupState::Ids(photo->selection().begin(), photo->selection().end()), false);
+        photo->setSelected(ids, true);
     }
 
     template <class W, class... Args>
@@ -369,7 +377,10 @@ TEST_F(PhotoReviewScreens, ConfirmationListsDeletionsFirstAndItsTotalIsTheSumOfI
                videos.videos.push_back(video);
                return videos;
            }()});
-    for (const char* id : {"c1", "c2", "d0-1", "d1-1", "s2", "v1"}) photo->toggle(id);
+    choose(PhotoFindingKind::compressible, {"c1", "c2"});
+    choose(PhotoFindingKind::exactDuplicate, {"d0-1", "d1-1"});
+    choose(PhotoFindingKind::screenshot, {"s2"});
+    choose(PhotoFindingKind::slimmableVideo, {"v1"});
     photo->setFlow(PhotoFlow::confirm);
     auto& confirm = show<PhotoConfirmView>(*photo);
     const auto& rows = confirm.rows();
@@ -377,12 +388,23 @@ TEST_F(PhotoReviewScreens, ConfirmationListsDeletionsFirstAndItsTotalIsTheSumOfI
     EXPECT_EQ(rows[0].kind, PhotoFindingKind::exactDuplicate);
     EXPECT_EQ(rows[1].kind, PhotoFindingKind::screenshot);
     EXPECT_EQ(rows[2].kind, PhotoFindingKind::compressible);
-    EXPECT_EQ(rows[0].title, test::text("photo.confirm.action.delete"));
-    EXPECT_EQ(rows[2].title, test::text("photo.confirm.action.recompress"));
-    EXPECT_EQ(rows[0].count.toStdString(), LP("photo.unit.photos", 2));
+    // Each row names its category, and what is done to how many files.
+    EXPECT_EQ(rows[0].title, test::text("photo.cat.exactDuplicate.title"));
+    EXPECT_EQ(rows[1].title, test::text("photo.cat.screenshot.title"));
+    EXPECT_EQ(rows[2].title, test::text("photo.cat.compressible.title"));
+    EXPECT_EQ(rows[0].count.toStdString(), LP("photo.confirm.count.delete", 2));
+    EXPECT_EQ(rows[1].count.toStdString(), LP("photo.confirm.count.delete", 1));
+    EXPECT_EQ(rows[2].count.toStdString(), LP("photo.confirm.count.recompress", 2));
     EXPECT_FALSE(rows[2].quality.has_value());
-    EXPECT_EQ(rows[3].title, test::text("photo.confirm.action.compressVideo"));
-    EXPECT_EQ(rows[3].count.toStdString(), LP("photo.unit.videos", 1));
+    EXPECT_EQ(rows[3].title, test::text("photo.cat.slimmableVideo.title"));
+    EXPECT_EQ(rows[3].count.toStdString(), LP("photo.confirm.count.compressVideo", 1));
+    // Deleting frees a known size; re-encoding an estimate, said as one.
+    EXPECT_EQ(rows[0].freedText.toStdString(), formatBytes(rows[0].freedBytes));
+    EXPECT_EQ(rows[2].freedText.toStdString(), formatEstimatedBytes(rows[2].freedBytes));
+    // Its files, by name.
+    ASSERT_EQ(rows[1].files.size(), 1u);
+    EXPECT_EQ(rows[1].files[0].name, test::text("photo.slim.item"));
+    EXPECT_TRUE(rows[1].files[0].details.contains(QString::fromStdString(formatBytes(900))));
     ASSERT_TRUE(rows[3].quality.has_value());
     EXPECT_EQ(rows[3].quality->toStdString(), L("review.videoQuality", L(titleKey(photo->videoQuality()))));
     EXPECT_GT(rows[3].freedBytes, 0);
@@ -392,11 +414,13 @@ TEST_F(PhotoReviewScreens, ConfirmationListsDeletionsFirstAndItsTotalIsTheSumOfI
     const std::int64_t sum = std::accumulate(rows.begin(), rows.end(), std::int64_t{0},
                                              [](std::int64_t s, const auto& r) { return s + r.freedBytes; });
     EXPECT_EQ(confirm.totalBytes(), sum);
+    EXPECT_EQ(confirm.totalText().toStdString(), formatEstimatedBytes(sum));
     EXPECT_EQ(confirm.subtitle().toStdString(), LP("photo.confirm.sub", 6));
     EXPECT_TRUE(confirm.runEnabled());
 
-    // Nothing selected: no rows, a zero total and no way to run.
-    photo->setSelected(PhotoCleanupState::Ids(photo->selection().begin(), photo->selection().end()), false);
+    // Nothing chosen: no rows, a zero total and no way to run.
+    for (const auto& category : std::vector<PhotoCategoryResult>(photo->categories())) choose(category.kind, {});
+    photo->setFlow(PhotoFlow::confirm);
     EXPECT_TRUE(confirm.rows().empty());
     EXPECT_EQ(confirm.totalBytes(), 0);
     EXPECT_FALSE(confirm.runEnabled());
@@ -406,7 +430,7 @@ TEST_F(PhotoReviewScreens, ConfirmationListsDeletionsFirstAndItsTotalIsTheSumOfI
 
 TEST_F(PhotoReviewScreens, DoneScreenShowsThePartialAndTheEmptyForms) {
     found({items(PhotoFindingKind::screenshot, {asset("s1", 700)}, PhotoAction::deleteAssets())});
-    photo->toggle("s1");
+    choose(PhotoFindingKind::screenshot, {"s1"});
     outcome = {.deletedCount = 10, .freedBytes = 12'345'678, .failedCount = 2};
     photo->execute();
     ASSERT_TRUE(processEventsUntil([&] { return photo->flow() == PhotoFlow::done; }));
@@ -424,7 +448,7 @@ TEST_F(PhotoReviewScreens, DoneScreenShowsThePartialAndTheEmptyForms) {
     // A run that did nothing at all.
     outcome = {};
     found({items(PhotoFindingKind::screenshot, {asset("s2", 700)}, PhotoAction::deleteAssets())});
-    photo->toggle("s2");
+    choose(PhotoFindingKind::screenshot, {"s2"});
     photo->execute();
     ASSERT_TRUE(processEventsUntil([&] { return photo->flow() == PhotoFlow::done; }));
     EXPECT_EQ(done.shown().outcome, CleanupOutcomeState::empty);
@@ -433,10 +457,16 @@ TEST_F(PhotoReviewScreens, DoneScreenShowsThePartialAndTheEmptyForms) {
     EXPECT_EQ(done.shown().metrics[1].first, QStringLiteral("0"));
     EXPECT_FALSE(done.shown().recoveryNote);
 
+    // Done leads back to what the scan found less what the run took (the
+    // screenshot is still in the library here), the back row to the landing.
     done.pressDone();
-    EXPECT_EQ(photo->flow(), PhotoFlow::access);
+    EXPECT_EQ(photo->flow(), PhotoFlow::results);
     EXPECT_FALSE(photo->result().has_value());
-    EXPECT_TRUE(photo->categories().empty());
+    EXPECT_EQ(photo->categories().size(), 1u);
+    photo->setFlow(PhotoFlow::done);
+    done.pressBack();
+    EXPECT_EQ(photo->flow(), PhotoFlow::access);
+    EXPECT_EQ(photo->categories().size(), 1u);
 }
 
 TEST_F(PhotoReviewScreens, SlimmingReviewRoundsEachPhotoAndNeverSavesBelowZero) {
@@ -460,19 +490,73 @@ TEST_F(PhotoReviewScreens, SlimmingReviewRoundsEachPhotoAndNeverSavesBelowZero) 
         PhotoSlimView slim(*photo, *thumbnails);
         ASSERT_EQ(slim.rows().size(), 1u);
         EXPECT_EQ(slim.rows()[0].before.toStdString(), formatBytes(c.bytes));
-        EXPECT_EQ(slim.rows()[0].after.toStdString(), formatBytes(c.after)) << c.bytes;
-        EXPECT_EQ(slim.footerSaving().toStdString(), L("photo.savings.save", formatBytes(c.saving))) << c.bytes;
+        // The size after and the saving are estimates and say so.
+        EXPECT_EQ(slim.rows()[0].after.toStdString(), formatEstimatedBytes(c.after)) << c.bytes;
+        EXPECT_EQ(slim.footerSaving().toStdString(), L("photo.savings.save", formatEstimatedBytes(c.saving)))
+            << c.bytes;
         EXPECT_EQ(PhotoSlimView::selectionSaving({photoAsset}, c.kind, {"p"}), c.saving);
         EXPECT_EQ(slim.title(), test::text(c.kind == PhotoFindingKind::liveSlimmable ? "photo.slim.title.live"
                                                                                      : "photo.slim.title.compress"));
-        EXPECT_TRUE(slim.rows()[0].meta.endsWith(QStringLiteral(" \u00B7 4032\u00D73024")));
+        EXPECT_TRUE(slim.rows()[0].meta.contains(QStringLiteral(" \u00B7 4032\u00D73024 \u00B7 ")));
         slim.toggle("p");
-        EXPECT_EQ(slim.footerSaving().toStdString(), L("photo.savings.save", formatBytes(0)));
+        EXPECT_EQ(slim.footerSaving().toStdString(), L("photo.savings.save", formatEstimatedBytes(0)));
         EXPECT_FALSE(slim.reviewEnabled());
     }
-    const std::pair<std::string, std::string> names[] = {
-        {"AB12/L0/001", "AB12"}, {"/x/y", "x"}, {"plain.jpg", "plain.jpg"}, {"///", "///"}, {"", L("photo.slim.item")}};
-    for (const auto& [id, name] : names) EXPECT_EQ(PhotoSlimView::shortName(id), name) << id;
+}
+
+// The preview says which file it shows, and a grid tile's tooltip too.
+TEST_F(PhotoReviewScreens, ThePreviewAndTheGridTilesNameTheFile) {
+    PhotoAsset shot = asset("9D8C7B6A-5F4E-4D3C-8B2A-1F0E9D8C7B6A", 1'234'000, 3);
+    shot.relativePath = "Screenshots/Screenshot from 2024-05-02 09-14-33.png";
+    found({items(PhotoFindingKind::screenshot, {shot, asset("s2", 10, 1)}, PhotoAction::deleteAssets())});
+    photo->open(PhotoFindingKind::screenshot);
+    auto& grid = show<PhotoGridSelectView>(*photo, *thumbnails);
+    const auto row = grid.model().rowOf(shot.localIdentifier);
+    ASSERT_TRUE(row.has_value());
+    const QString tooltip = grid.model().data(grid.model().index(*row), Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tooltip.startsWith(QStringLiteral("Screenshot from 2024-05-02 09-14-33.png\n")))
+        << tooltip.toStdString();
+    EXPECT_TRUE(tooltip.contains(QStringLiteral("Screenshots"))) << tooltip.toStdString();
+    EXPECT_FALSE(grid.model()
+                     .data(grid.model().index(*row), Qt::AccessibleTextRole)
+                     .toString()
+                     .contains(QString::fromStdString(shot.localIdentifier)));
+    photo->openPreview({shot.localIdentifier, "s2"}, 0, std::nullopt);
+    auto& view = preview();
+    EXPECT_EQ(view.fileNameText(), QStringLiteral("Screenshot from 2024-05-02 09-14-33.png"));
+    EXPECT_EQ(view.fileDetailsText().toStdString(), PhotoAssetText::details(shot));
+    view.pressNext();
+    EXPECT_EQ(view.fileNameText(), test::text("photo.slim.item"));
+}
+
+// A row is named by its file, never by the library's identifier: the name,
+// then the folder within the library and the date; the folder tells two
+// copies apart.
+TEST_F(PhotoReviewScreens, SlimmingRowsNameTheFileItsFolderAndDate) {
+    PhotoAsset inFolder = asset("8F0C2B1A-51D4-4C1E-9F0E-3C2D1B0A9E8F", 4'000'000);
+    inFolder.relativePath = "2023/Trips/IMG_0042.JPG";
+    inFolder.creationDate = std::chrono::system_clock::time_point(std::chrono::seconds(1'680'000'000));
+    PhotoAsset atTop = asset("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9", 3'500'000);
+    atTop.relativePath = "DSC_1000.jpg";
+    PhotoAsset unnamed = asset("1B2C3D4E-5F60-7182-93A4-B5C6D7E8F901", 3'200'000);
+    found({items(PhotoFindingKind::compressible, {inFolder, atTop, unnamed},
+                 PhotoAction::recompress(PhotoQuality::high))});
+    photo->open(PhotoFindingKind::compressible);
+    PhotoSlimView slim(*photo, *thumbnails);
+    ASSERT_EQ(slim.rows().size(), 3u);
+    EXPECT_EQ(slim.rows()[0].name, QStringLiteral("IMG_0042.JPG"));
+    EXPECT_TRUE(slim.rows()[0].meta.contains(QStringLiteral("2023/Trips"))) << slim.rows()[0].meta.toStdString();
+    EXPECT_TRUE(slim.rows()[0].meta.endsWith(
+        QString::fromStdString(LDate(*inFolder.creationDate, DateStyle::mediumStyle, DateStyle::shortStyle))));
+    EXPECT_TRUE(slim.rows()[0].tooltip.contains(QString::fromStdString(formatBytes(4'000'000))));
+    EXPECT_EQ(slim.rows()[1].name, QStringLiteral("DSC_1000.jpg"));
+    EXPECT_TRUE(slim.rows()[1].meta.contains(test::text("photo.file.top")));
+    EXPECT_EQ(slim.rows()[2].name, test::text("photo.slim.item"));
+    for (const auto& row : slim.rows()) {
+        const QString id = QString::fromStdString(row.id);
+        EXPECT_FALSE(row.name.contains(id) || row.meta.contains(id) || row.tooltip.contains(id))
+            << "an identifier is shown for " << row.name.toStdString();
+    }
 }
 
 TEST_F(PhotoReviewScreens, RouterShowsEachReviewScreenAndLaysThePreviewOverIt) {

@@ -8,6 +8,7 @@
 #include <future>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 #include "UiTestSupport.h"
 #include "app/AppContext.h"
@@ -15,6 +16,7 @@
 #include "app/folder/FolderCleanState.h"
 #include "app/photos/PhotoCleanupState.h"
 #include "core/i18n/FormatBytes.h"
+#include "core/i18n/FormatPercent.h"
 #include "core/i18n/Localization.h"
 #include "core/photos/PhotoLibraryProviding.h"
 #include "core/support/Settings.h"
@@ -393,6 +395,9 @@ TEST_F(PhotoRouterView, ScanProgressListsTheStagesAndCancelLeadsBack) {
     EXPECT_EQ(stages[0].second, StageState::done);
     EXPECT_EQ(stages[1].second, StageState::active);
     EXPECT_EQ(stages[5].second, StageState::pending);
+    // The bar follows the stages: one of six done.
+    ASSERT_TRUE(progress->barFraction().has_value());
+    EXPECT_NEAR(*progress->barFraction(), 1.0 / 6.0, 0.001);
     progress->pressCancel();
     EXPECT_EQ(v.screen(), Screen::access);
 }
@@ -403,6 +408,43 @@ TEST_F(PhotoRouterView, CleaningScreenAddsTheProgressLineOnlyWhenThereIsOne) {
     auto* cleaning = qobject_cast<PhotoCleaningView*>(v.content());
     ASSERT_NE(cleaning, nullptr);
     EXPECT_FALSE(cleaning->detailVisible());
+    EXPECT_FALSE(cleaning->barFraction().has_value());
+    EXPECT_TRUE(cleaning->percentText().isEmpty());
+}
+
+// Slimming a video shows how far into it the encoder is, and Stop ends the
+// run; the button says it is stopping until the run has ended.
+TEST_F(PhotoRouterView, CleaningAVideoShowsItsShareDoneAndStops) {
+    photo->engines.videoCompressor = [](const PhotoCleanupState::Ids& ids, VideoQuality, int,
+                                        const PhotoCleanupState::VideoProgress& progress, std::stop_token stop) {
+        progress(0, std::int64_t(ids.size()), 0.37);
+        for (int i = 0; i < 30'000 && !stop.stop_requested(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return PhotoCleanOutcome{.failedCount = std::int64_t(ids.size()), .cancelled = true};
+    };
+    VideoAsset video;
+    video.localIdentifier = "v1";
+    video.byteSize = 900'000'000;
+    video.duration = 150;
+    photo->finishScan(photo->scanEpoch(), {{.kind = PhotoFindingKind::slimmableVideo,
+                                            .videos = {video},
+                                            .action = PhotoAction::compressVideo(VideoQuality::hd720)}});
+    photo->open(PhotoFindingKind::slimmableVideo);
+    auto& v = make();
+    photo->execute();
+    ASSERT_EQ(v.screen(), Screen::cleaning);
+    auto* cleaning = qobject_cast<PhotoCleaningView*>(v.content());
+    ASSERT_NE(cleaning, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return cleaning->barFraction().has_value(); }));
+    EXPECT_NEAR(*cleaning->barFraction(), 0.37, 0.001);
+    EXPECT_EQ(cleaning->percentText().toStdString(), L("photo.cleaning.percent", formatPercent(0.37)));
+    EXPECT_EQ(cleaning->detailText().toStdString(), L("photo.clean.compressingVideo", 0, 1));
+    ASSERT_TRUE(cleaning->stopEnabled());
+    cleaning->pressStop();
+    EXPECT_FALSE(cleaning->stopEnabled());
+    ASSERT_TRUE(processEventsUntil([&] { return photo->flow() == PhotoFlow::done; }));
+    ASSERT_TRUE(photo->result().has_value());
+    EXPECT_TRUE(photo->result()->stopped);
 }
 
 TEST_F(PhotoRouterView, RefusedPickIsExplainedOnceAndClearedByItsButton) {

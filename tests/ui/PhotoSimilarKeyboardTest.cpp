@@ -9,6 +9,7 @@
 #include "app/photos/PhotoCleanupState.h"
 #include "core/i18n/Localization.h"
 #include "support/TempDir.h"
+#include "ui/photos/PhotoAssetText.h"
 #include "ui/photos/PhotoSimilarView.h"
 #include "ui/photos/PhotoTiles.h"
 
@@ -101,10 +102,16 @@ TEST_F(PhotoSimilarKeyboard, SpaceMarksAMemberButNeverTheKeeperAndTheTileSaysWhi
     // All members but the keeper start marked.
     ASSERT_EQ(photo->selection(), (std::set<std::string>{"0-1", "0-2"}));
     const QString separator = QString::fromStdString(L("common.listSeparator"));
-    const QString place = QString::fromStdString(L("photo.preview.index", std::int64_t{2}, std::int64_t{3}));
+    // Read out by its file, where it lies, its size and date, then its place.
+    const auto& members = photo->categories()[0].clusters[0].members;
+    const auto file = [&](std::size_t m) {
+        return QString::fromStdString(PhotoAssetText::name(members[m])) + separator +
+               QString::fromStdString(PhotoAssetText::details(members[m])) + separator;
+    };
+    const QString place = file(1) + QString::fromStdString(L("photo.preview.index", std::int64_t{2}, std::int64_t{3}));
     EXPECT_EQ(tile(0, 1)->accessibleName(), place + separator + QString::fromStdString(L("common.a11y.selected")));
     EXPECT_EQ(tile(0, 0)->accessibleName(),
-              QString::fromStdString(L("photo.preview.index", std::int64_t{1}, std::int64_t{3})) + separator +
+              file(0) + QString::fromStdString(L("photo.preview.index", std::int64_t{1}, std::int64_t{3})) + separator +
                   QString::fromStdString(L("folder.keep")));
 
     ASSERT_NO_FATAL_FAILURE(focus(tile(0, 1)));

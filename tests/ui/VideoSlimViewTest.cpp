@@ -12,6 +12,7 @@
 #include "core/i18n/Localization.h"
 #include "support/TempDir.h"
 #include "ui/components/SegmentedControl.h"
+#include "ui/photos/PhotoAssetText.h"
 #include "ui/photos/PhotoTiles.h"
 
 namespace tessary {
@@ -34,17 +35,23 @@ VideoAsset video(const std::string& id, std::int64_t bytes, double duration = 30
     return v;
 }
 
+// A row is named by its file; the details say how long and how large the
+// picture is, where the file lies in the library and when it was made.
 TEST(VideoSlimRows, NamesAndMetaLines) {
     test::uiApplication();
-    EXPECT_EQ(VideoSlimView::rowName("ABC/L0/001"), "ABC");
-    EXPECT_EQ(VideoSlimView::rowName("/x/y"), "x");
-    EXPECT_EQ(VideoSlimView::rowName("clip.mov"), "clip.mov");
-    EXPECT_EQ(VideoSlimView::rowName(""), L("photo.slim.item"));
-    EXPECT_EQ(VideoSlimView::rowName("//"), L("photo.slim.item"));
+    VideoAsset named = video("6A1F2B3C-4D5E-4F60-8172-93A4B5C6D7E1", 1, 3725);
+    named.relativePath = "2024/Wedding/ceremony.mov";
+    EXPECT_EQ(PhotoAssetText::name(named), "ceremony.mov");
+    EXPECT_EQ(PhotoAssetText::name(video("ABC/L0/001", 1)), L("photo.slim.item"));
     const std::string prefix = L("photo.slim.meta.video") + " · ";
-    EXPECT_EQ(VideoSlimView::rowMeta(video("a", 1, 3725)), prefix + "62:05 · 3840×2160");
-    EXPECT_EQ(VideoSlimView::rowMeta(video("a", 1, 59.9)), prefix + "0:59 · 3840×2160");
-    EXPECT_EQ(VideoSlimView::rowMeta(video("a", 1, -4)), prefix + "0:00 · 3840×2160");
+    const std::string top = " · " + L("photo.file.top");
+    EXPECT_EQ(VideoSlimView::rowMeta(named), prefix + "62:05 · 3840×2160 · 2024/Wedding");
+    EXPECT_EQ(VideoSlimView::rowMeta(video("a", 1, 59.9)), prefix + "0:59 · 3840×2160" + top);
+    EXPECT_EQ(VideoSlimView::rowMeta(video("a", 1, -4)), prefix + "0:00 · 3840×2160" + top);
+    named.creationDate = std::chrono::system_clock::time_point(std::chrono::seconds(1'718'000'000));
+    EXPECT_EQ(VideoSlimView::rowMeta(named),
+              prefix + "62:05 · 3840×2160 · 2024/Wedding · " +
+                  LDate(*named.creationDate, DateStyle::mediumStyle, DateStyle::shortStyle));
 }
 
 class VideoSlimScreen : public ::testing::Test {
@@ -70,7 +77,7 @@ protected:
         return *view;
     }
 
-    std::string save(std::int64_t bytes) const { return L("photo.savings.save", formatBytes(bytes)); }
+    std::string save(std::int64_t bytes) const { return L("photo.savings.save", formatEstimatedBytes(bytes)); }
 
     test::TempDir tmp;
     std::unique_ptr<AppContext> context;
@@ -116,7 +123,8 @@ TEST_F(VideoSlimScreen, TotalsFollowAQualityChangeAndADeselectedVideo) {
     EXPECT_EQ(v.footerSaveText().toStdString(), save(low));
     ASSERT_EQ(v.afterTexts().size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(v.afterTexts()[i].toStdString(), formatBytes(videos[i].estimatedBytes(VideoQuality::low360)));
+        EXPECT_EQ(v.afterTexts()[i].toStdString(),
+                  formatEstimatedBytes(videos[i].estimatedBytes(VideoQuality::low360)));
         EXPECT_NE(v.afterTexts()[i], hdAfter[i]);
     }
     EXPECT_EQ(state->selection().size(), 4u);

@@ -8,6 +8,7 @@ Json::Value photoAssetJson(const PhotoAsset& a) {
                      {"isScreenshot", a.isScreenshot},       {"isFavorite", a.isFavorite},
                      {"isLivePhoto", a.isLivePhoto},         {"isDepthEffect", a.isDepthEffect}};
     if (a.creationDate) v["creationDate"] = Json::secondsSinceReference(*a.creationDate);
+    if (!a.relativePath.empty()) Json::putName(v, "relativePath", a.relativePath);
     return v;
 }
 
@@ -41,11 +42,13 @@ Json::Value photoCategoryJson(const PhotoCategoryResult& c) {
     }
     for (const auto& i : c.items) items.push_back(photoAssetJson(i));
     for (const auto& v : c.videos) {
-        videos.push_back({{"localIdentifier", v.localIdentifier},
-                          {"byteSize", v.byteSize},
-                          {"duration", v.duration},
-                          {"pixelWidth", v.pixelWidth},
-                          {"pixelHeight", v.pixelHeight}});
+        Json::Value video = {{"localIdentifier", v.localIdentifier},
+                             {"byteSize", v.byteSize},
+                             {"duration", v.duration},
+                             {"pixelWidth", v.pixelWidth},
+                             {"pixelHeight", v.pixelHeight}};
+        if (!v.relativePath.empty()) Json::putName(video, "relativePath", v.relativePath);
+        videos.push_back(std::move(video));
     }
     return {{"kind", std::string(Json::enumText(c.kind))},
             {"clusters", clusters},

@@ -5,10 +5,13 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <set>
+#include <vector>
 
 #include "EventLoop.h"
 #include "PhotosJson.h"
 #include "app/AppSession.h"
+#include "app/photos/PhotoCleanupEngines.h"
 #include "core/photos/PhotoFolderLibrary.h"
 #include "core/support/Json.h"
 
@@ -46,6 +49,19 @@ std::string_view outcomeName(CleanupOutcomeState outcome) {
     return "empty";
 }
 
+// Every identifier a category lists.
+std::vector<std::string> listedIds(const std::vector<PhotoCategoryResult>& categories, PhotoFindingKind kind) {
+    std::vector<std::string> ids;
+    for (const auto& c : categories) {
+        if (c.kind != kind) continue;
+        for (const auto& cluster : c.clusters)
+            for (const auto& m : cluster.members) ids.push_back(m.localIdentifier);
+        for (const auto& item : c.items) ids.push_back(item.localIdentifier);
+        for (const auto& video : c.videos) ids.push_back(video.localIdentifier);
+    }
+    return ids;
+}
+
 Json::Value stateJson(const PhotoCleanupState& photos) {
     Json::Value categories = Json::Value::array();
     for (const auto& c : photos.categories()) {
@@ -53,10 +69,18 @@ Json::Value stateJson(const PhotoCleanupState& photos) {
         j["reclaimableSize"] = photos.reclaimableSize(c);
         categories.push_back(std::move(j));
     }
+    // What is chosen, category by category, and all of it at once.
+    Json::Value choices = Json::Value::object();
+    std::set<std::string> all;
+    for (const auto& [kind, ids] : photos.choices()) {
+        choices[std::string(Json::enumText(kind))] = std::vector<std::string>(ids.begin(), ids.end());
+        all.insert(ids.begin(), ids.end());
+    }
     return {{"categories", categories},
             {"totalReclaimable", photos.totalReclaimable()},
             {"defaultReclaimable", photos.defaultReclaimable()},
-            {"selection", Json::Value(std::vector<std::string>(photos.selection().begin(), photos.selection().end()))},
+            {"choices", choices},
+            {"selection", Json::Value(std::vector<std::string>(all.begin(), all.end()))},
             {"plan", planJson(photos.buildPlan())}};
 }
 
@@ -93,7 +117,7 @@ int runPhotosStateVerb(const Args& args) {
     const fs::path root = args.value("--library") ? fs::absolute(*args.value("--library"))
                                                   : PhotoFolderLibrary::defaultRoot(options.environment);
     // The library given; the session's own wiring (the crop tool) stays.
-    auto engines = PhotoCleanupState::defaultEngines(session.context(), root);
+    auto engines = PhotoCleanupEngines::standard(session.context(), root);
     engines.cropBusy = std::move(photos.engines.cropBusy);
     engines.cropChooseFolder = std::move(photos.engines.cropChooseFolder);
     photos.engines = std::move(engines);
@@ -119,9 +143,21 @@ int runPhotosStateVerb(const Args& args) {
     }
     const auto chosen = args.values("--select");
     if (!chosen.empty()) {
-        // Explicit identifiers replace the defaults.
-        for (const auto& id : std::set<std::string>(photos.selection())) photos.toggle(id);
-        for (const auto& id : std::set<std::string>(chosen.begin(), chosen.end())) photos.toggle(id);
+        // Explicit identifiers replace the defaults: in the opened category,
+        // else in every category that lists them.
+        const std::set<std::string> wanted(chosen.begin(), chosen.end());
+        std::vector<PhotoFindingKind> kinds;
+        for (const auto& c : photos.categories())
+            if (!opened || c.kind == *opened) kinds.push_back(c.kind);
+        for (const PhotoFindingKind kind : kinds) {
+            photos.open(kind);
+            const auto listed = listedIds(photos.categories(), kind);
+            std::vector<std::string> mine;
+            for (const auto& id : listed)
+                if (wanted.contains(id)) mine.push_back(id);
+            photos.setSelected(std::vector<std::string>(photos.selection().begin(), photos.selection().end()), false);
+            photos.setSelected(mine, true);
+        }
     }
     Json::Value out = stateJson(photos);
     if (!clean) {

@@ -69,13 +69,40 @@ public:
     std::optional<std::string> sha256OfOriginal(std::string_view) override { return std::nullopt; }
 };
 
-PhotoAsset asset(std::string id, std::int64_t bytes, int day, std::optional<double> duration = std::nullopt) {
+// The file a generated asset stands for: names and folders as a camera, a
+// phone backup and the screenshot tool leave them.
+std::string fileFor(const std::string& stem, int i, int copy) {
+    char name[160];
+    if (stem == "SHOT") {
+        std::snprintf(name, sizeof name, "Screenshots/Screenshot from 2024-05-%02d %02d-%02d-%02d.png", 1 + i % 28,
+                      9 + i % 10, (i * 7) % 60, (i * 13) % 60);
+    } else if (stem == "BLUR") {
+        std::snprintf(name, sizeof name, "2023/Summer/IMG_%04d.JPG", 2210 + i);
+    } else if (stem == "LIVE") {
+        std::snprintf(name, sizeof name, "2024/IMG_%04d.HEIC", 5120 + i);
+    } else if (stem == "BIG") {
+        std::snprintf(name, sizeof name, "2022/Trips/Lisbon/DSC%05d.JPG", 4600 + i);
+    } else if (stem == "VID") {
+        const char* folders[] = {"2024", "Backup/Phone 2024", "Exports", "Downloads"};
+        std::snprintf(name, sizeof name, "%s/VID_202406%02d_%06d.mp4", folders[copy % 4], 10 + i, 151204 + i);
+    } else if (stem == "DUP") {
+        const char* folders[] = {"2023", "Backup/Phone 2023", "Downloads", "Desktop", "Old laptop/Pictures"};
+        std::snprintf(name, sizeof name, "%s/IMG_%04d.JPG", folders[copy % 5], 102 + 17 * i);
+    } else {
+        std::snprintf(name, sizeof name, "2024/Holiday/IMG_%04d.HEIC", 301 + 5 * i + copy);
+    }
+    return name;
+}
+
+PhotoAsset asset(std::string id, std::int64_t bytes, int day, std::optional<double> duration = std::nullopt,
+                 std::string path = {}) {
     PhotoAsset a;
     a.localIdentifier = std::move(id);
+    a.relativePath = std::move(path);
     a.byteSize = bytes;
     a.pixelWidth = 4032;
     a.pixelHeight = 3024;
-    a.creationDate = Date{} + std::chrono::hours(24) * (8000 + day);
+    a.creationDate = Date{} + std::chrono::hours(24) * (19'400 + day) + std::chrono::minutes(601 + 47 * day);
     a.videoDuration = duration;
     return a;
 }
@@ -85,7 +112,8 @@ PhotoCategoryResult items(PhotoFindingKind kind, int count, const std::string& s
     c.kind = kind;
     c.action = action;
     for (int i = 0; i < count; ++i) {
-        c.items.push_back(asset(stem + std::to_string(1000 + i) + "/L0/001", 900'000 + 137'211 * (i % 17), i));
+        c.items.push_back(asset(stem + std::to_string(1000 + i) + "/L0/001", 900'000 + 137'211 * (i % 17), i,
+                                std::nullopt, fileFor(stem, i, 0)));
     }
     return c;
 }
@@ -100,7 +128,8 @@ PhotoCategoryResult clusters(PhotoFindingKind kind, int count, const std::string
         const int size = 2 + i % 4;
         for (int m = 0; m < size; ++m) {
             cluster.members.push_back(asset(stem + std::to_string(i) + "-" + std::to_string(m), 2'400'000 + 310'000 * m,
-                                            i, videos ? std::optional(42.0 + 61 * m) : std::nullopt));
+                                            i, videos ? std::optional(42.0 + 61 * m) : std::nullopt,
+                                            fileFor(stem, i, m)));
         }
         cluster.recommendedKeepID = cluster.members.front().localIdentifier;
         for (std::size_t m = 1; m < cluster.members.size(); ++m)
@@ -231,12 +260,22 @@ int renderPhotoReview(const fs::path& out, const fs::path& root, const Saver& sa
                       {clusters(PhotoFindingKind::exactDuplicate, 4, "DUP", false),
                        items(PhotoFindingKind::screenshot, 6, "SHOT", PhotoAction::deleteAssets()),
                        items(PhotoFindingKind::compressible, 5, "BIG", PhotoAction::recompress(PhotoQuality::high))});
+        // Chosen page by page: all the copies, three screenshots, two of the
+        // photos to re-encode.
         s.photo->open(PhotoFindingKind::exactDuplicate);
+        s.photo->open(PhotoFindingKind::screenshot);
         for (int i : {0, 1, 2}) s.photo->toggle("SHOT" + std::to_string(1000 + i) + "/L0/001");
-        for (int i : {0, 3}) s.photo->toggle("BIG" + std::to_string(1000 + i) + "/L0/001");
+        s.photo->open(PhotoFindingKind::compressible);
+        for (int i : {1, 2, 4}) s.photo->toggle("BIG" + std::to_string(1000 + i) + "/L0/001");
         s.photo->setFlow(PhotoFlow::confirm);
         failures += !s.save(save, out / "photos-confirm.png");
-        s.photo->setSelected(PhotoCleanupState::Ids(s.photo->selection().begin(), s.photo->selection().end()), false);
+        for (const auto kind :
+             {PhotoFindingKind::exactDuplicate, PhotoFindingKind::screenshot, PhotoFindingKind::compressible}) {
+            s.photo->open(kind);
+            s.photo->setSelected(PhotoCleanupState::Ids(s.photo->selection().begin(), s.photo->selection().end()),
+                                 false);
+        }
+        s.photo->setFlow(PhotoFlow::confirm);
         failures += !s.save(save, out / "photos-confirm-empty.png");
     }
     const std::pair<PhotoCleanOutcome, const char*> runs[] = {

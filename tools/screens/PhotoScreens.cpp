@@ -5,6 +5,7 @@
 #include "ScreenCapture.h"
 
 #include <QMessageBox>
+#include <chrono>
 #include <future>
 #include <memory>
 
@@ -43,12 +44,16 @@ struct PhotoScene {
     std::unique_ptr<PhotoCleanupView> view;
 };
 
-PhotoAsset asset(const std::string& id, std::int64_t bytes) {
+// An asset as the library lists it: named by a generated identifier, shown
+// by its file in the user's folders.
+PhotoAsset asset(const std::string& id, std::int64_t bytes, const std::string& path, int day = 0) {
     PhotoAsset a;
     a.localIdentifier = id;
     a.pixelWidth = 4032;
     a.pixelHeight = 3024;
     a.byteSize = bytes;
+    a.relativePath = path;
+    a.creationDate = Date{} + std::chrono::hours(24) * (19'400 + day) + std::chrono::minutes(37 * day + 611);
     return a;
 }
 
@@ -62,9 +67,12 @@ PhotoCluster cluster(const std::string& id, std::vector<PhotoAsset> members, boo
     return c;
 }
 
-VideoAsset video(const std::string& id, std::int64_t bytes, double duration, int width, int height) {
+VideoAsset video(const std::string& id, std::int64_t bytes, double duration, int width, int height,
+                 const std::string& path, int day) {
     VideoAsset v;
     v.localIdentifier = id;
+    v.relativePath = path;
+    v.creationDate = Date{} + std::chrono::hours(24) * (19'400 + day) + std::chrono::minutes(53 * day + 540);
     v.byteSize = bytes;
     v.duration = duration;
     v.pixelWidth = width;
@@ -76,29 +84,44 @@ VideoAsset video(const std::string& id, std::int64_t bytes, double duration, int
 // finding, each with a few entries.
 std::vector<PhotoCategoryResult> findings() {
     std::vector<PhotoCategoryResult> out;
-    out.push_back({.kind = PhotoFindingKind::exactDuplicate,
-                   .clusters = {cluster("e1", {asset("IMG_0001", 3'400'000), asset("IMG_0001b", 3'400'000)}),
-                                cluster("e2", {asset("IMG_0102", 2'800'000), asset("IMG_0102b", 2'800'000),
-                                               asset("IMG_0102c", 2'800'000)})},
-                   .action = PhotoAction::deleteAssets()});
-    out.push_back({.kind = PhotoFindingKind::similar,
-                   .clusters = {cluster("s1", {asset("IMG_0301", 4'100'000), asset("IMG_0302", 3'900'000),
-                                               asset("IMG_0303", 4'000'000)})},
-                   .action = PhotoAction::deleteAssets()});
+    out.push_back(
+        {.kind = PhotoFindingKind::exactDuplicate,
+         .clusters =
+             {cluster("e1",
+                      {asset("3F2A9C41-0B7E-4D16-8E55-1C9A7B3D2E10", 3'400'000, "2023/Lisbon/IMG_0001.JPG", 3),
+                       asset("A81D7E02-5C3B-4F9A-9D21-7E6B5C4A3F20", 3'400'000, "Backup/Phone 2023/IMG_0001.JPG", 3)}),
+              cluster("e2",
+                      {asset("C5E4B1A0-9F8D-4C7B-A6E5-D4C3B2A1F030", 2'800'000, "2023/IMG_0102.JPG", 11),
+                       asset("0D9C8B7A-6E5F-4A3B-8C2D-1E0F9A8B7C40", 2'800'000, "Downloads/IMG_0102.JPG", 11),
+                       asset("7B6A5F4E-3D2C-4B1A-9E8D-7C6B5A4F3E50", 2'800'000, "Desktop/IMG_0102 (1).JPG", 11)})},
+         .action = PhotoAction::deleteAssets()});
+    out.push_back(
+        {.kind = PhotoFindingKind::similar,
+         .clusters = {cluster(
+             "s1", {asset("E1D2C3B4-A596-4877-8968-5A4B3C2D1E60", 4'100'000, "2024/Holiday/IMG_0301.HEIC", 40),
+                    asset("F2E3D4C5-B6A7-4988-9A79-6B5C4D3E2F70", 3'900'000, "2024/Holiday/IMG_0302.HEIC", 40),
+                    asset("03F4E5D6-C7B8-4A99-8B8A-7C6D5E4F3A80", 4'000'000, "2024/Holiday/IMG_0303.HEIC", 40)})},
+         .action = PhotoAction::deleteAssets()});
     out.push_back({.kind = PhotoFindingKind::screenshot,
-                   .items = {asset("Screenshot 1", 900'000), asset("Screenshot 2", 1'100'000)},
+                   .items = {asset("14A5F6E7-D8C9-4BAA-9C9B-8D7E6F5A4B90", 900'000,
+                                   "Screenshots/Screenshot from 2024-05-02 09-14-33.png", 52),
+                             asset("25B6A7F8-E9DA-4CBB-8DAC-9E8F7A6B5CA0", 1'100'000,
+                                   "Screenshots/Screenshot from 2024-05-17 18-02-05.png", 67)},
                    .action = PhotoAction::deleteAssets()});
     out.push_back({.kind = PhotoFindingKind::blurry,
-                   .items = {asset("IMG_0450", 2'600'000)},
+                   .items = {asset("36C7B8A9-FAEB-4DCC-9EBD-AF9A8B7C6DB0", 2'600'000, "2022/Concert/IMG_0450.JPG", 21)},
                    .action = PhotoAction::deleteAssets()});
     out.push_back({.kind = PhotoFindingKind::compressible,
-                   .items = {asset("IMG_0600", 9'800'000), asset("IMG_0601", 11'200'000)},
+                   .items = {asset("47D8C9BA-0BFC-4EDD-8FCE-B0AB9C8D7EC0", 9'800'000, "2022/Trips/DSC04600.JPG", 30),
+                             asset("58E9DACB-1C0D-4FEE-90DF-C1BCAD9E8FD0", 11'200'000, "2022/Trips/DSC04601.JPG", 30)},
                    .action = PhotoAction::recompress(PhotoQuality::high)});
-    out.push_back(
-        {.kind = PhotoFindingKind::slimmableVideo,
-         .videos = {video("6A1F/L0/001", 1'850'000'000, 3725, 3840, 2160),
-                    video("90C2/L0/001", 640'000'000, 412.5, 1920, 1080), video("", 310'000'000, 59.9, 1920, 1080)},
-         .action = PhotoAction::compressVideo(VideoQuality::hd720)});
+    out.push_back({.kind = PhotoFindingKind::slimmableVideo,
+                   .videos = {video("6A1F2B3C-4D5E-4F60-8172-93A4B5C6D7E1", 1'850'000'000, 3725, 3840, 2160,
+                                    "2024/Wedding/ceremony.mov", 60),
+                              video("90C2D3E4-F506-4172-8394-A5B6C7D8E9F2", 640'000'000, 412.5, 1920, 1080,
+                                    "2023/VID_20230812_151204.mp4", 14),
+                              video("A1B2C3D4-E5F6-4718-9A2B-3C4D5E6F7081", 310'000'000, 59.9, 1920, 1080, "", 2)},
+                   .action = PhotoAction::compressVideo(VideoQuality::hd720)});
     return out;
 }
 
@@ -112,6 +135,25 @@ int renderPhotos(const fs::path& out, const fs::path& root, const Saver& save) {
         failures += !save(*s.view, out / "photos-cleaning.png");
         s.photo->setVideoRepairVisible(true);
         failures += !save(*s.view, out / "photos-repair-tool.png");
+    }
+    {
+        // Slimming a long video: the share of it encoded so far, and Stop.
+        PhotoScene s(root / "photos-cleaning-video");
+        std::promise<void> gate;
+        std::shared_future<void> opened = gate.get_future().share();
+        s.photo->engines.videoCompressor = [opened](const PhotoCleanupState::Ids& ids, VideoQuality, int,
+                                                    const PhotoCleanupState::VideoProgress& progress, std::stop_token) {
+            progress(0, std::int64_t(ids.size()), 0.37);
+            opened.wait();
+            return PhotoCleanOutcome{.failedCount = std::int64_t(ids.size())};
+        };
+        s.photo->finishScan(s.photo->scanEpoch(), {findings().back()});
+        s.photo->open(PhotoFindingKind::slimmableVideo);
+        s.photo->execute();
+        settleUntil([&] { return s.photo->cleanProgress().has_value(); });
+        failures += !save(*s.view, out / "photos-cleaning-video.png");
+        gate.set_value();
+        settleUntil([&] { return s.photo->flow() == PhotoFlow::done; });
     }
     {
         PhotoScene s(root / "photos-landing");
@@ -168,7 +210,7 @@ int renderPhotos(const fs::path& out, const fs::path& root, const Saver& save) {
         failures += !save(*s.view, out / "photos-results-wide.png");
         s.view->resize(860, 620);
         s.photo->open(PhotoFindingKind::slimmableVideo);
-        s.photo->toggle("90C2/L0/001");
+        s.photo->toggle("90C2D3E4-F506-4172-8394-A5B6C7D8E9F2");
         failures += !save(*s.view, out / "photos-video-slim.png");
         s.photo->setVideoQuality(VideoQuality::low360);
         failures += !save(*s.view, out / "photos-video-slim-360.png");
@@ -176,9 +218,11 @@ int renderPhotos(const fs::path& out, const fs::path& root, const Saver& save) {
     {
         // Only blurry photos: nothing for the clean-all bar.
         PhotoScene s(root / "photos-results-blurry");
-        s.photo->finishScan(s.photo->scanEpoch(), {{.kind = PhotoFindingKind::blurry,
-                                                    .items = {asset("IMG_0450", 2'600'000)},
-                                                    .action = PhotoAction::deleteAssets()}});
+        s.photo->finishScan(
+            s.photo->scanEpoch(),
+            {{.kind = PhotoFindingKind::blurry,
+              .items = {asset("36C7B8A9-FAEB-4DCC-9EBD-AF9A8B7C6DB0", 2'600'000, "2022/Concert/IMG_0450.JPG", 21)},
+              .action = PhotoAction::deleteAssets()}});
         failures += !save(*s.view, out / "photos-results-blurry.png");
     }
     {

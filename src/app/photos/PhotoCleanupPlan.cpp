@@ -54,23 +54,41 @@ std::set<std::string> keptFromDeletion(const PhotoCategoryResult& category, cons
     return kept;
 }
 
-}  // namespace
+// What a step does, as the confirmation names it: the keys of its title and
+// its count are indexed by it.
+enum class ReviewVerb { recompress, compressVideo, deleteVideo, deletePhotos, live };
 
-std::string_view PhotoActionGroup::reviewTitleKey() const {
+ReviewVerb reviewVerb(const PhotoAction& action, PhotoFindingKind kind) {
     return std::visit(
-        [this](const auto& a) -> std::string_view {
+        [kind](const auto& a) {
             using A = std::decay_t<decltype(a)>;
             if constexpr (std::is_same_v<A, PhotoAction::Recompress>) {
-                return "photo.confirm.action.recompress";
+                return ReviewVerb::recompress;
             } else if constexpr (std::is_same_v<A, PhotoAction::CompressVideo>) {
-                return "photo.confirm.action.compressVideo";
+                return ReviewVerb::compressVideo;
             } else if constexpr (std::is_same_v<A, PhotoAction::Delete>) {
-                return isVideo(kind) ? "photo.confirm.action.deleteVideo" : "photo.confirm.action.delete";
+                return isVideo(kind) ? ReviewVerb::deleteVideo : ReviewVerb::deletePhotos;
             } else {
-                return "photo.confirm.action.live";
+                return ReviewVerb::live;
             }
         },
         action.value);
+}
+
+}  // namespace
+
+std::string_view PhotoActionGroup::reviewTitleKey() const {
+    static constexpr std::string_view keys[] = {"photo.confirm.action.recompress", "photo.confirm.action.compressVideo",
+                                                "photo.confirm.action.deleteVideo", "photo.confirm.action.delete",
+                                                "photo.confirm.action.live"};
+    return keys[std::size_t(reviewVerb(action, kind))];
+}
+
+std::string_view PhotoActionGroup::reviewCountKey() const {
+    static constexpr std::string_view keys[] = {"photo.confirm.count.recompress", "photo.confirm.count.compressVideo",
+                                                "photo.confirm.count.deleteVideo", "photo.confirm.count.delete",
+                                                "photo.confirm.count.live"};
+    return keys[std::size_t(reviewVerb(action, kind))];
 }
 
 namespace PhotoCleanupPlan {
@@ -113,18 +131,9 @@ std::int64_t totalReclaimable(const std::vector<PhotoCategoryResult>& categories
     return sum;
 }
 
-std::int64_t defaultReclaimable(const std::vector<PhotoCategoryResult>& categories, VideoQuality quality) {
-    std::int64_t sum = 0;
-    for (const auto& category : categories) {
-        if (category.kind == PhotoFindingKind::blurry) continue;
-        if (!category.clusters.empty()) {
-            for (const auto& cluster : category.clusters)
-                if (!cluster.requiresReview) sum += cluster.reclaimableBytes;
-        } else {
-            sum += reclaimableSize(category, quality);
-        }
-    }
-    return sum;
+std::int64_t defaultReclaimable(const std::vector<PhotoCategoryResult>& categories, const PhotoChoices& made,
+                                VideoQuality quality) {
+    return estimatedTotal(build(categories, cleanAllChoices(categories, made), quality));
 }
 
 std::set<std::string> openingSelection(const std::vector<PhotoCategoryResult>& categories, PhotoFindingKind kind) {
@@ -133,17 +142,30 @@ std::set<std::string> openingSelection(const std::vector<PhotoCategoryResult>& c
     return PhotoSelectionDefaults::forCategory(*it, PhotoSelectionDefaults::itemsFlagWhenOpening(kind));
 }
 
-std::set<std::string> cleanAllSelection(const std::vector<PhotoCategoryResult>& categories) {
-    std::set<std::string> all;
+PhotoChoices cleanAllChoices(const std::vector<PhotoCategoryResult>& categories, const PhotoChoices& made) {
+    PhotoChoices all = made;
     for (const auto& category : categories) {
-        all.merge(PhotoSelectionDefaults::forCategory(category,
-                                                      PhotoSelectionDefaults::itemsFlagWhenCleaningAll(category.kind)));
+        if (all.contains(category.kind)) continue;
+        all[category.kind] = PhotoSelectionDefaults::forCategory(
+            category, PhotoSelectionDefaults::itemsFlagWhenCleaningAll(category.kind));
     }
     return all;
 }
 
-std::vector<PhotoActionGroup> build(const std::vector<PhotoCategoryResult>& categories,
-                                    const std::set<std::string>& selection, VideoQuality quality) {
+bool freesAnEstimate(const PhotoAction& action) { return !deletes(action); }
+
+bool freesAnEstimate(const std::vector<PhotoActionGroup>& plan) {
+    return std::ranges::any_of(plan, [](const PhotoActionGroup& g) { return freesAnEstimate(g.action); });
+}
+
+std::int64_t estimatedTotal(const std::vector<PhotoActionGroup>& plan) {
+    std::int64_t sum = 0;
+    for (const auto& g : plan) sum += g.estimatedFreedBytes;
+    return sum;
+}
+
+std::vector<PhotoActionGroup> build(const std::vector<PhotoCategoryResult>& categories, const PhotoChoices& choices,
+                                    VideoQuality quality) {
     const auto sizes = byteSizeByID(categories);
     std::vector<const PhotoCategoryResult*> order;
     for (const auto& category : categories) order.push_back(&category);
@@ -151,7 +173,10 @@ std::vector<PhotoActionGroup> build(const std::vector<PhotoCategoryResult>& cate
 
     std::set<std::string> planned;
     std::vector<PhotoActionGroup> plan;
+    static const std::set<std::string> kNone;
     for (const PhotoCategoryResult* category : order) {
+        const auto chosen = choices.find(category->kind);
+        const std::set<std::string>& selection = chosen == choices.end() ? kNone : chosen->second;
         PhotoActionGroup group{.kind = category->kind, .action = category->action};
         const std::set<std::string> kept =
             deletes(category->action) ? keptFromDeletion(*category, selection) : std::set<std::string>{};
@@ -187,6 +212,45 @@ std::vector<PhotoActionGroup> build(const std::vector<PhotoCategoryResult>& cate
         plan.push_back(std::move(group));
     }
     return plan;
+}
+
+std::vector<PhotoCategoryResult> withoutAssets(std::vector<PhotoCategoryResult> categories,
+                                               const std::set<std::string>& gone) {
+    const auto isGone = [&gone](const auto& asset) { return gone.contains(asset.localIdentifier); };
+    for (auto& category : categories) {
+        std::erase_if(category.items, isGone);
+        std::erase_if(category.videos, isGone);
+        for (auto& cluster : category.clusters) {
+            std::erase_if(cluster.members, isGone);
+            if (cluster.members.empty()) continue;
+            if (std::ranges::none_of(cluster.members, [&](const PhotoAsset& m) {
+                    return m.localIdentifier == cluster.recommendedKeepID;
+                })) {
+                // The engine's keeper rule: most pixels, then most bytes.
+                const PhotoAsset* keeper = &cluster.members.front();
+                for (const auto& m : cluster.members) {
+                    const auto pixels = m.pixelWidth * m.pixelHeight;
+                    const auto keeperPixels = keeper->pixelWidth * keeper->pixelHeight;
+                    if (pixels > keeperPixels || (pixels == keeperPixels && m.byteSize > keeper->byteSize)) keeper = &m;
+                }
+                cluster.recommendedKeepID = keeper->localIdentifier;
+            }
+            cluster.reclaimableBytes = 0;
+            for (const auto& m : cluster.members)
+                if (m.localIdentifier != cluster.recommendedKeepID) cluster.reclaimableBytes += m.byteSize;
+            std::erase_if(cluster.segmentMemberIDs, [&gone](const std::string& id) { return gone.contains(id); });
+        }
+        std::erase_if(category.clusters, [](const PhotoCluster& c) { return c.members.size() < 2; });
+    }
+    std::erase_if(categories, [](const PhotoCategoryResult& c) {
+        return c.items.empty() && c.videos.empty() && c.clusters.empty();
+    });
+    return categories;
+}
+
+PhotoChoices withoutAssets(PhotoChoices choices, const std::set<std::string>& gone) {
+    for (auto& [kind, ids] : choices) std::erase_if(ids, [&gone](const std::string& id) { return gone.contains(id); });
+    return choices;
 }
 
 CleanRecordKind recordKind(const std::vector<PhotoActionGroup>& groups, VideoQuality quality) {

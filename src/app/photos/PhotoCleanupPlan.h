@@ -25,8 +25,11 @@ struct PhotoActionGroup {
 
     // A plan holds at most one step per category.
     std::string_view id() const { return Json::enumText(kind); }
-    // The localization key of the step's title on the confirmation screen.
+    // The localization key of the step's action ("Delete photos").
     std::string_view reviewTitleKey() const;
+    // The plural key of the step's action with its count ("Delete 4 photos"),
+    // which the confirmation shows under the category's title.
+    std::string_view reviewCountKey() const;
     bool operator==(const PhotoActionGroup&) const = default;
 };
 
@@ -35,15 +38,22 @@ struct PhotoCleanResult {
     std::int64_t freedBytes = 0;
     std::int64_t count = 0;   // assets processed
     std::int64_t failed = 0;  // assets that failed
+    bool stopped = false;     // the user stopped the run before its end
 
     CleanupOutcomeState outcome() const { return cleanupOutcomeState(count, failed); }
     bool operator==(const PhotoCleanResult&) const = default;
 };
 
+// What the user chose, category by category: the identifiers chosen in each
+// category that was opened (or filled by a clean-all). A category missing
+// from the map has not been decided yet. The same asset listed by two
+// categories is chosen in each on its own: ticking a compressible photo for
+// re-encoding never puts it up for deletion as a blurry one.
+using PhotoChoices = std::map<PhotoFindingKind, std::set<std::string>>;
+
 // The figures and the plan of the Photos cleanup, computed from the found
-// categories and the one selection of the tool (identifiers with no category
-// attached). Pure functions; sums are 64-bit, "rounded" is to the nearest
-// integer with halves away from zero.
+// categories and the choices made in them. Pure functions; sums are 64-bit,
+// "rounded" is to the nearest integer with halves away from zero.
 namespace PhotoCleanupPlan {
 
 // The asset's expected size after its category's action: re-encoded and
@@ -61,22 +71,43 @@ std::int64_t selectedBytes(const std::set<std::string>& selection,
 std::int64_t reclaimableSize(const PhotoCategoryResult& category, VideoQuality quality);
 // The sum of reclaimableSize over the categories.
 std::int64_t totalReclaimable(const std::vector<PhotoCategoryResult>& categories, VideoQuality quality);
-// What cleaning everything with the default selection would free (blurry
-// photos and clusters that need review left out).
-std::int64_t defaultReclaimable(const std::vector<PhotoCategoryResult>& categories, VideoQuality quality);
+// What a clean-all would free: the estimated total of the plan of
+// cleanAllChoices, so that the figure offered is the review's total.
+std::int64_t defaultReclaimable(const std::vector<PhotoCategoryResult>& categories, const PhotoChoices& made,
+                                VideoQuality quality);
 
 // The default selection of one category with the items flag of opening it.
 std::set<std::string> openingSelection(const std::vector<PhotoCategoryResult>& categories, PhotoFindingKind kind);
-// The defaults of every category with the items flag of cleaning everything.
-std::set<std::string> cleanAllSelection(const std::vector<PhotoCategoryResult>& categories);
+// The choices of a clean-all: what the user chose in the categories already
+// decided, the defaults of cleaning everything in the others (blurry photos
+// and clusters that need review never among them).
+PhotoChoices cleanAllChoices(const std::vector<PhotoCategoryResult>& categories, const PhotoChoices& made);
 
 // The plan: deleting categories first, the others after, each keeping its
-// place among its own; a selected identifier listed by several categories is
-// planned once, in the first step that lists it. A deleting step never takes
-// every member of a cluster: when all are selected, the keeper stays. Categories
-// with nothing selected give no step. Video steps compress at `quality`.
-std::vector<PhotoActionGroup> build(const std::vector<PhotoCategoryResult>& categories,
-                                    const std::set<std::string>& selection, VideoQuality quality);
+// place among its own; each category acts only on what was chosen in it, and
+// an identifier chosen in several categories is planned once, in the first
+// step that lists it. A deleting step never takes every member of a cluster:
+// when all are chosen, the keeper stays. Categories with nothing chosen give
+// no step. Video steps compress at `quality`.
+std::vector<PhotoActionGroup> build(const std::vector<PhotoCategoryResult>& categories, const PhotoChoices& choices,
+                                    VideoQuality quality);
+// The plan's estimated total.
+std::int64_t estimatedTotal(const std::vector<PhotoActionGroup>& plan);
+// Whether what an action frees is a prediction: everything but a deletion,
+// whose files free their own size.
+bool freesAnEstimate(const PhotoAction& action);
+// Whether a plan's total holds a prediction.
+bool freesAnEstimate(const std::vector<PhotoActionGroup>& plan);
+
+// The categories as they are once the assets in `gone` have left the
+// library: those assets leave every list, a cluster with fewer than two
+// members left goes, its figure is recounted from the members left (a keeper
+// that went hands over to the largest member left), and a category with
+// nothing left goes. The order of what stays is kept.
+std::vector<PhotoCategoryResult> withoutAssets(std::vector<PhotoCategoryResult> categories,
+                                               const std::set<std::string>& gone);
+// The choices with the identifiers in `gone` dropped; decided categories stay decided.
+PhotoChoices withoutAssets(PhotoChoices choices, const std::set<std::string>& gone);
 
 // The history kind of an executed plan: video when every step compresses
 // videos at `quality`, photos otherwise.

@@ -3,26 +3,18 @@
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
-#include <array>
-#include <mutex>
 #include <string_view>
 
 #include "app/AppContext.h"
 #include "app/AppSettings.h"
 #include "app/QueuedContinuation.h"
 #include "app/StateSupport.h"
+#include "app/photos/PhotoCleanupRun.h"
+#include "app/photos/PhotoLibraryScan.h"
 #include "app/photos/PhotoThumbnailCache.h"
-#include "core/fingerprint/VideoFingerprintStore.h"
-#include "core/folder/FolderVideoReplacement.h"
 #include "core/i18n/Localization.h"
 #include "core/i18n/ScanTextRelocalizer.h"
 #include "core/model/PhotoSensitivity.h"
-#include "core/photos/FeatureStore.h"
-#include "core/photos/PhotoFolderLibrary.h"
-#include "core/photos/PhotoVideoCompression.h"
-#include "core/photos/VideoDuplicateFinder.h"
-#include "core/photos/VideoSlimEngine.h"
-#include "core/support/SystemLog.h"
 #include "core/telemetry/AnalyticsTracker.h"
 
 namespace tessary {
@@ -31,21 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using Activity = CrashReporter::Activity;
 
-constexpr std::array<std::string_view, 6> kStageKeys = {"photo.scan.screenshots", "photo.scan.duplicates",
-                                                        "photo.scan.similar",     "photo.scan.blurry",
-                                                        "photo.scan.videos",      "photo.scan.done"};
 const std::vector<std::string> kProgressPrefixes = {"photo.scan.", "photo.clean."};
 
 std::string_view modeName(bool videoOnly) { return videoOnly ? "video_only" : "library"; }
-
-// Every identifier counted as failed: what a cleaner that cannot run gives.
-PhotoCleanOutcome allFailed(const PhotoCleanupState::Ids& ids) {
-    return PhotoCleanOutcome{.failedCount = std::int64_t(ids.size())};
-}
-
-PhotoCleanOutcome outcomeOf(const PhotoCleaner::Result& result, const PhotoCleanupState::Ids& ids) {
-    return result ? *result : allFailed(ids);
-}
 
 // A stored level that names no case reads as the default.
 PhotoSensitivity storedLevel(const Settings& settings, const AppSettings::TextKey& key) {
@@ -67,152 +47,7 @@ std::int64_t listedCount(const std::vector<PhotoCategoryResult>& categories) {
     return count;
 }
 
-// The session's library and the folder it reads. Every engine call takes the
-// library current when it starts and keeps it to its end; choosing another
-// folder makes the next calls read that one.
-class LibrarySlot {
-public:
-    LibrarySlot(Environment env, fs::path root) : env_(std::move(env)) { use(std::move(root)); }
-
-    std::shared_ptr<PhotoFolderLibrary> library() const {
-        std::lock_guard lock(mutex_);
-        return library_;
-    }
-    fs::path root() const {
-        std::lock_guard lock(mutex_);
-        return root_;
-    }
-    void use(fs::path root) {
-        std::lock_guard lock(mutex_);
-        if (library_ && root == root_) return;
-        library_ = std::make_shared<PhotoFolderLibrary>(PhotoFolderLibrary::defaultOptions(env_, root));
-        root_ = std::move(root);
-    }
-
-private:
-    const Environment env_;
-    mutable std::mutex mutex_;
-    fs::path root_;
-    std::shared_ptr<PhotoFolderLibrary> library_;
-};
-
-// The slot's current library as the screens read it (thumbnails, previews).
-class CurrentLibrary final : public PhotoLibraryProviding {
-public:
-    explicit CurrentLibrary(std::shared_ptr<LibrarySlot> slot) : slot_(std::move(slot)) {}
-    std::vector<PhotoAssetRef> fetchAssets() override { return slot_->library()->fetchAssets(); }
-    std::optional<Image> thumbnail(std::string_view id, int maxPixel) override {
-        return slot_->library()->thumbnail(id, maxPixel);
-    }
-    std::optional<std::string> sha256OfOriginal(std::string_view id) override {
-        return slot_->library()->sha256OfOriginal(id);
-    }
-
-private:
-    std::shared_ptr<LibrarySlot> slot_;
-};
-
 }  // namespace
-
-std::optional<std::string> PhotoPreviewContext::currentID() const {
-    if (ids.empty()) return std::nullopt;
-    if (index >= 0 && index < std::int64_t(ids.size())) return ids[std::size_t(index)];
-    return ids.front();
-}
-
-// One execution: its plan, the step under way and the sums so far.
-struct PhotoCleanupState::Run {
-    std::vector<PhotoActionGroup> groups;
-    VideoQuality quality = VideoQuality::hd720;
-    std::size_t next = 0;
-    std::chrono::system_clock::time_point startedAt;
-    std::chrono::steady_clock::time_point started;
-    PhotoCleanResult totals;
-};
-
-PhotoCleanupState::Engines PhotoCleanupState::defaultEngines(AppContext& context) {
-    const std::string stored = AppSettings::read(context.settings(), AppSettings::photoLibraryFolder);
-    return defaultEngines(context,
-                          stored.empty() ? PhotoFolderLibrary::defaultRoot(context.environment()) : fs::path(stored));
-}
-
-PhotoCleanupState::Engines PhotoCleanupState::defaultEngines(AppContext& context, const fs::path& libraryRoot) {
-    const Environment env = context.environment();
-    // One library per session, as the system has one photo library: its lock
-    // then orders a scan's index updates and a cleanup's changes.
-    auto slot = std::make_shared<LibrarySlot>(env, libraryRoot);
-    Engines e;
-    e.photoScanner = [slot, env](const PhotoScanConfig& config, const ScanProgress& progress, std::stop_token stop) {
-        const auto library = slot->library();
-        // A fresh cache store per scan reads the caches as they are now.
-        FeatureStore store(FeatureStore::defaultDirectory(env));
-        PhotoScanEngine engine(*library, store, config);
-        return engine.scan(progress, stop);
-    };
-    e.duplicateVideoScanner = [slot, env](std::stop_token stop) {
-        PhotoVideoDuplicateScanner::Params params;
-        params.store = VideoFingerprintStore::standard(env);
-        return VideoDuplicateFinder::scanDuplicates(*slot->library(), params, stop);
-    };
-    e.largeVideoScanner = [slot](std::stop_token stop) {
-        return VideoSlimEngine::scanLargeVideos(*slot->library(), {}, stop);
-    };
-    e.compressionScanner = e.largeVideoScanner;
-    e.videoCompressor = [slot](const Ids& ids, VideoQuality quality, int lanes, const VideoProgress& progress,
-                               std::stop_token stop) {
-        PhotoVideoCompression::Params params;
-        params.ids = ids;
-        params.quality = quality;
-        params.maxConcurrent = lanes;
-        params.onProgress = [progress](int done, int total) {
-            if (progress) progress(done, total);
-        };
-        // A copy replaces a library original only after the folder
-        // cleanup's check: it decodes, lasts as long and keeps the sound.
-        params.validate = [](const fs::path& original, const fs::path& copy, std::stop_token s) {
-            return FolderVideoReplacement::validates(original, copy, {}, s);
-        };
-        const auto library = slot->library();
-        return PhotoVideoCompression::compress(*library, *library, params, stop);
-    };
-    e.photoDeleter = [slot](const Ids& ids, std::int64_t estimated, std::stop_token stop) {
-        return outcomeOf(PhotoCleaner(*slot->library()).deleteAssets(ids, estimated, stop), ids);
-    };
-    e.photoRecompressor = [slot](const Ids& ids, PhotoQuality quality, std::int64_t estimated, std::stop_token stop) {
-        return outcomeOf(PhotoCleaner(*slot->library()).recompress(ids, quality, estimated, stop), ids);
-    };
-    e.liveConverter = [slot](const Ids& ids, std::int64_t estimated, std::stop_token stop) {
-        return outcomeOf(PhotoCleaner(*slot->library()).convertLiveToStill(ids, estimated, stop), ids);
-    };
-    // A folder library is readable or not; there is no prompt to answer.
-    e.accessRequester = [slot] { return PhotoFolderLibrary::requestAuthorization(slot->root()); };
-    e.accessStatus = [slot] {
-        switch (PhotoFolderLibrary::folderAccess(slot->root())) {
-            case PhotoFolderLibrary::FolderAccess::readable:
-                return Access::granted;
-            case PhotoFolderLibrary::FolderAccess::refused:
-                return Access::denied;
-            case PhotoFolderLibrary::FolderAccess::missing:
-                break;
-        }
-        return Access::notDetermined;
-    };
-    e.libraryFolder = [slot] { return slot->root(); };
-    e.useLibraryFolder = [slot](const fs::path& folder) { slot->use(folder); };
-    e.privacySettingsOpener = [] {
-        SystemLog::sink()(LogLevel::info, "Photos", "No privacy settings to open on this system.");
-    };
-    e.historyAppender = [history = &context.cleanupHistory()](CleanRecord record) {
-        history->append(std::move(record));
-    };
-    e.track = [](AnalyticsEvent event, AnalyticsParameters parameters) {
-        AnalyticsTracker::shared().track(event, std::move(parameters));
-    };
-    e.setActivity = [](Activity activity, bool active) { CrashReporter::shared().setActivity(activity, active); };
-    e.now = [&context] { return context.now(); };
-    e.library = std::make_shared<CurrentLibrary>(slot);
-    return e;
-}
 
 PhotoCleanupState::PhotoCleanupState(AppContext& context, Engines engines, VideoRepairSession::Engines repairEngines,
                                      QObject* parent)
@@ -276,16 +111,15 @@ std::int64_t PhotoCleanupState::totalReclaimable() const {
 }
 
 std::vector<std::pair<std::string, StageState>> PhotoCleanupState::stages() const {
-    const auto match =
-        std::ranges::find_if(kStageKeys, [this](std::string_view key) { return L(key) == progressDetail_; });
-    std::vector<std::pair<std::string, StageState>> out;
-    for (auto it = kStageKeys.begin(); it != kStageKeys.end(); ++it) {
-        StageState state = StageState::pending;
-        if (match != kStageKeys.end() && it < match) state = StageState::done;
-        if (it == match) state = *it == "photo.scan.done" ? StageState::done : StageState::active;
-        out.emplace_back(std::string(*it), state);
-    }
-    return out;
+    return PhotoScanStages::of(progressDetail_);
+}
+
+double PhotoCleanupState::scanFraction() const { return PhotoScanStages::fraction(progressDetail_); }
+
+const std::set<std::string>& PhotoCleanupState::selection() const {
+    static const std::set<std::string> kNone;
+    const auto it = choices_.find(openedKind_);
+    return it == choices_.end() ? kNone : it->second;
 }
 
 std::int64_t PhotoCleanupState::reclaimableSize(const PhotoCategoryResult& category) const {
@@ -293,15 +127,20 @@ std::int64_t PhotoCleanupState::reclaimableSize(const PhotoCategoryResult& categ
 }
 
 std::int64_t PhotoCleanupState::defaultReclaimable() const {
-    return PhotoCleanupPlan::defaultReclaimable(categories_, videoQuality_);
+    return PhotoCleanupPlan::defaultReclaimable(categories_, choices_, videoQuality_);
+}
+
+std::vector<PhotoActionGroup> PhotoCleanupState::cleanAllPlan() const {
+    return PhotoCleanupPlan::build(categories_, PhotoCleanupPlan::cleanAllChoices(categories_, choices_),
+                                   videoQuality_);
 }
 
 std::int64_t PhotoCleanupState::selectedBytes(const std::map<std::string, std::int64_t, std::less<>>& byID) const {
-    return PhotoCleanupPlan::selectedBytes(selection_, byID);
+    return PhotoCleanupPlan::selectedBytes(selection(), byID);
 }
 
 std::vector<PhotoActionGroup> PhotoCleanupState::buildPlan() const {
-    return PhotoCleanupPlan::build(categories_, selection_, videoQuality_);
+    return PhotoCleanupPlan::build(categories_, choices_, videoQuality_);
 }
 
 // Setters that announce.
@@ -357,10 +196,22 @@ void PhotoCleanupState::setCategories(std::vector<PhotoCategoryResult> categorie
     emit categoriesChanged();
 }
 
-void PhotoCleanupState::setSelection(std::set<std::string> selection) {
-    if (selection_ == selection) return;
-    selection_ = std::move(selection);
+void PhotoCleanupState::setChoices(PhotoChoices choices) {
+    if (choices_ == choices) return;
+    choices_ = std::move(choices);
     emit selectionChanged();
+}
+
+void PhotoCleanupState::setSelection(std::set<std::string> selection) {
+    auto next = choices_;
+    next[openedKind_] = std::move(selection);
+    setChoices(std::move(next));
+}
+
+void PhotoCleanupState::setCleanProgress(std::optional<double> progress) {
+    if (cleanProgress_ == progress) return;
+    cleanProgress_ = progress;
+    emit cleanProgressChanged();
 }
 
 void PhotoCleanupState::setResult(std::optional<PhotoCleanResult> result) {
@@ -424,7 +275,7 @@ void PhotoCleanupState::chooseLibraryFolder(const fs::path& folder, bool videoOn
     if (folder != libraryFolder()) {
         // What was found in another folder says nothing about this one.
         if (engines.useLibraryFolder) engines.useLibraryFolder(folder);
-        setSelection({});
+        setChoices({});
         setCategories({});
     }
     const bool granted = engines.accessStatus && engines.accessStatus() == Access::granted;
@@ -458,52 +309,20 @@ void PhotoCleanupState::scan() {
     track(AnalyticsEvent::photoScanStarted, {{"mode", std::string("library")}});
     setActivity(Activity::photoScan, true);
 
-    struct Found {
-        std::vector<PhotoCategoryResult> categories{};
-        bool stopped = false;
-    };
-    QtConcurrent::run(&context_.workPool(), [photoScanner = engines.photoScanner,
-                                             duplicateVideoScanner = engines.duplicateVideoScanner,
-                                             largeVideoScanner = engines.largeVideoScanner, config = scanConfig(),
-                                             relay = relay_, epoch, stop = scanStop_.get_token()] {
-        // An engine that throws must still end the scan: an exception left
-        // in the future would drop the continuation and leave the scan
-        // running for ever.
-        try {
-            Found found;
-            const ScanProgress progress = [relay, epoch](const std::string& text) {
-                relay->post([epoch, text](PhotoCleanupState& s) {
-                    if (epoch == s.scanEpoch_) s.setProgressDetail(text);
-                });
-            };
-            if (photoScanner) {
-                // A scan the engine refused for another reason than our stop
-                // found nothing; the video steps still run.
-                if (auto photos = photoScanner(config, progress, stop)) found.categories = std::move(*photos);
-            }
-            if (stop.stop_requested()) return Found{.stopped = true};
+    using PhotoLibraryScan::Found;
+    QtConcurrent::run(&context_.workPool(), [e = engines, config = scanConfig(), relay = relay_, epoch,
+                                             stop = scanStop_.get_token()] {
+        const ScanProgress progress = [relay, epoch](const std::string& text) {
+            relay->post([epoch, text](PhotoCleanupState& s) {
+                if (epoch == s.scanEpoch_) s.setProgressDetail(text);
+            });
+        };
+        const auto videosBegin = [relay, epoch] {
             relay->post([epoch](PhotoCleanupState& s) {
                 if (epoch == s.scanEpoch_) s.setProgressDetail(L("photo.scan.videos"));
             });
-            auto clusters = duplicateVideoScanner ? duplicateVideoScanner(stop) : std::vector<PhotoCluster>{};
-            if (!clusters.empty()) {
-                found.categories.push_back({.kind = PhotoFindingKind::duplicateVideo,
-                                            .clusters = std::move(clusters),
-                                            .action = PhotoAction::deleteAssets()});
-            }
-            if (stop.stop_requested()) return Found{.stopped = true};
-            auto videos = largeVideoScanner ? largeVideoScanner(stop) : std::vector<VideoAsset>{};
-            if (!videos.empty()) {
-                // Always the first preset here: estimates follow the chosen one.
-                found.categories.push_back({.kind = PhotoFindingKind::slimmableVideo,
-                                            .videos = std::move(videos),
-                                            .action = PhotoAction::compressVideo(VideoQuality::hd720)});
-            }
-            return found;
-        } catch (const std::exception& e) {
-            SystemLog::sink()(LogLevel::error, "Photos", std::string("The photo scan failed: ") + e.what());
-            return Found{};
-        }
+        };
+        return PhotoLibraryScan::run(e, config, progress, videosBegin, stop);
     }).then(queuedTo(this, [this, epoch, started](Found found) {
         if (!found.stopped) finishScan(epoch, std::move(found.categories));
         if (epoch != scanEpoch_) return;
@@ -522,6 +341,8 @@ void PhotoCleanupState::scan() {
 
 void PhotoCleanupState::finishScan(std::int64_t epoch, std::vector<PhotoCategoryResult> results) {
     if (epoch != scanEpoch_) return;
+    // Choices were made among the assets of the last scan.
+    setChoices({});
     setCategories(std::move(results));
     AppSettings::write(settings_, AppSettings::photoLastScanDate,
                        StateSupport::secondsSince1970(engines.now ? engines.now() : std::chrono::system_clock::now()));
@@ -556,6 +377,9 @@ void PhotoCleanupState::finishVideoScan(std::int64_t epoch, std::vector<VideoAss
 
     auto categories = categories_;
     std::erase_if(categories, [](const PhotoCategoryResult& c) { return c.kind == PhotoFindingKind::slimmableVideo; });
+    auto choices = choices_;
+    choices.erase(PhotoFindingKind::slimmableVideo);
+    setChoices(std::move(choices));
     if (!videos.empty()) {
         categories.push_back({.kind = PhotoFindingKind::slimmableVideo,
                               .videos = std::move(videos),
@@ -620,12 +444,17 @@ void PhotoCleanupState::open(PhotoFindingKind kind) {
     if (openedKind_ != kind) {
         openedKind_ = kind;
         emit openedKindChanged();
+        // What selection() gives follows the opened category.
+        emit selectionChanged();
     }
-    initSelection(kind);
+    // A category opened before shows what was chosen in it then.
+    if (!choices_.contains(kind)) initSelection(kind);
 }
 
 void PhotoCleanupState::initSelection(PhotoFindingKind kind) {
-    setSelection(PhotoCleanupPlan::openingSelection(categories_, kind));
+    auto next = choices_;
+    next[kind] = PhotoCleanupPlan::openingSelection(categories_, kind);
+    setChoices(std::move(next));
 }
 
 void PhotoCleanupState::openVideoCompression() {
@@ -687,15 +516,20 @@ void PhotoCleanupState::backToLanding() {
     }
 }
 
+// After a cleanup the categories are still those of the last scan minus
+// what the cleanup took: the landing and the results keep showing them.
 void PhotoCleanupState::doneToLanding() {
-    setSelection({});
     setResult(std::nullopt);
-    setCategories({});
     setFlow(PhotoFlow::access);
 }
 
+void PhotoCleanupState::doneToResults() {
+    setResult(std::nullopt);
+    setFlow(categories_.empty() ? PhotoFlow::access : PhotoFlow::results);
+}
+
 void PhotoCleanupState::reset() {
-    setSelection({});
+    setChoices({});
     setResult(std::nullopt);
     setCategories({});
     scan();
@@ -703,16 +537,16 @@ void PhotoCleanupState::reset() {
 
 // Selection.
 
-void PhotoCleanupState::selectAllDefaults() { setSelection(PhotoCleanupPlan::cleanAllSelection(categories_)); }
+void PhotoCleanupState::selectAllDefaults() { setChoices(PhotoCleanupPlan::cleanAllChoices(categories_, choices_)); }
 
 void PhotoCleanupState::toggle(const std::string& id) {
-    auto next = selection_;
+    auto next = selection();
     if (!next.erase(id)) next.insert(id);
     setSelection(std::move(next));
 }
 
 void PhotoCleanupState::setSelected(const Ids& ids, bool selected) {
-    auto next = selection_;
+    auto next = selection();
     for (const std::string& id : ids) {
         if (selected) {
             next.insert(id);
@@ -753,14 +587,11 @@ void PhotoCleanupState::execute() {
     if (executing_) return;
     auto groups = buildPlan();
     if (groups.empty()) return;
-    auto run = std::make_shared<Run>();
+    auto run = std::make_shared<PhotoCleanupRun>();
     run->quality = videoQuality_;
     std::int64_t ids = 0;
-    std::int64_t estimated = 0;
-    for (const auto& g : groups) {
-        ids += std::int64_t(g.ids.size());
-        estimated += g.estimatedFreedBytes;
-    }
+    for (const auto& g : groups) ids += std::int64_t(g.ids.size());
+    const std::int64_t estimated = PhotoCleanupPlan::estimatedTotal(groups);
     run->groups = std::move(groups);
     const AnalyticsParameters parameters = {{"item_count", ids},
                                             {"category_count", std::int64_t(run->groups.size())},
@@ -772,50 +603,54 @@ void PhotoCleanupState::execute() {
     track(AnalyticsEvent::photoCleanupStarted, parameters);
     setProgressDetail({});
     setActivity(Activity::photoClean, true);
+    // A stop asked of an earlier run must not end this one.
+    if (cleanStop_.stop_requested()) cleanStop_ = std::stop_source();
     executing_ = true;
+    stopping_ = false;
+    setCleanProgress(std::nullopt);
     runStep(std::move(run));
 }
 
-void PhotoCleanupState::runStep(std::shared_ptr<Run> run) {
-    if (run->next == run->groups.size()) {
-        finishRun(run);
+void PhotoCleanupState::stopCleanup() {
+    if (!executing_ || stopping_) return;
+    stopping_ = true;
+    cleanStop_.request_stop();
+    emit cleanProgressChanged();
+}
+
+void PhotoCleanupState::runStep(std::shared_ptr<PhotoCleanupRun> run) {
+    const std::stop_token stop = cleanStop_.get_token();
+    if (run->next == run->groups.size() || stop.stop_requested()) {
+        // Which planned assets left the library decides what the results
+        // still list.
+        QtConcurrent::run(&context_.workPool(), [remaining = engines.remainingAssets, ids = run->plannedIds()] {
+            return remaining ? remaining(ids) : std::set<std::string>(ids.begin(), ids.end());
+        }).then(queuedTo(this, [this, run](std::set<std::string> remaining) { finishRun(run, std::move(remaining)); }));
         return;
     }
     const PhotoActionGroup& group = run->groups[run->next];
-    QtConcurrent::run(&context_.workPool(), [e = engines, group, relay = relay_, stop = cleanStop_.get_token()] {
-        const Ids& ids = group.ids;
-        return std::visit(
-            [&](const auto& a) -> PhotoCleanOutcome {
-                using A = std::decay_t<decltype(a)>;
-                if constexpr (std::is_same_v<A, PhotoAction::Recompress>) {
-                    return e.photoRecompressor ? e.photoRecompressor(ids, a.quality, group.bytes, stop)
-                                               : allFailed(ids);
-                } else if constexpr (std::is_same_v<A, PhotoAction::CompressVideo>) {
-                    const VideoProgress progress = [relay](std::int64_t done, std::int64_t total) {
-                        relay->post([done, total](PhotoCleanupState& s) {
-                            s.setProgressDetail(L("photo.clean.compressingVideo", done, total));
-                        });
-                    };
-                    return e.videoCompressor ? e.videoCompressor(ids, a.quality, kVideoConcurrency, progress, stop)
-                                             : allFailed(ids);
-                } else if constexpr (std::is_same_v<A, PhotoAction::Delete>) {
-                    return e.photoDeleter ? e.photoDeleter(ids, group.bytes, stop) : allFailed(ids);
-                } else {
-                    return e.liveConverter ? e.liveConverter(ids, group.bytes, stop) : allFailed(ids);
-                }
-            },
-            group.action.value);
+    QtConcurrent::run(&context_.workPool(), [e = engines, group, relay = relay_, stop] {
+        const VideoProgress progress = [relay](std::int64_t done, std::int64_t total, double fraction) {
+            relay->post([done, total, fraction](PhotoCleanupState& s) {
+                s.setProgressDetail(L("photo.clean.compressingVideo", done, total));
+                s.setCleanProgress(fraction);
+            });
+        };
+        return PhotoCleanupRun::perform(e, group, kVideoConcurrency, progress, stop);
     }).then(queuedTo(this, [this, run](PhotoCleanOutcome outcome) {
         run->totals.freedBytes += outcome.freedBytes;
         run->totals.count += outcome.deletedCount;
         run->totals.failed += outcome.failedCount;
+        if (stopping_ && (outcome.cancelled || outcome.failedCount > 0)) run->totals.stopped = true;
         ++run->next;
+        setCleanProgress(std::nullopt);
         runStep(run);
     }));
 }
 
-void PhotoCleanupState::finishRun(const std::shared_ptr<Run>& run) {
-    const PhotoCleanResult totals = run->totals;
+void PhotoCleanupState::finishRun(const std::shared_ptr<PhotoCleanupRun>& run, std::set<std::string> remaining) {
+    PhotoCleanResult totals = run->totals;
+    totals.stopped = totals.stopped || (stopping_ && run->next < run->groups.size());
     setResult(totals);
     if (totals.count > 0) {
         const auto now = engines.now ? engines.now() : std::chrono::system_clock::now();
@@ -831,10 +666,21 @@ void PhotoCleanupState::finishRun(const std::shared_ptr<Run>& run) {
             emit historyRecorded();
         }
     }
-    // Never below zero, whatever was freed or stored before.
-    const std::int64_t freed = std::max<std::int64_t>(0, totals.freedBytes);
-    setLastReclaimableBytes(std::max<std::int64_t>(0, lastReclaimableBytes() - freed));
+    // The results keep what the cleanup left: assets that left the library
+    // (deleted, or replaced by smaller copies) leave every category.
+    std::set<std::string> gone;
+    for (const auto& id : run->plannedIds())
+        if (!remaining.contains(id)) gone.insert(id);
+    if (!gone.empty()) {
+        setChoices(PhotoCleanupPlan::withoutAssets(choices_, gone));
+        setCategories(PhotoCleanupPlan::withoutAssets(categories_, gone));
+    }
+    // The remembered figure is what the categories left still offer, never
+    // below zero.
+    setLastReclaimableBytes(std::max<std::int64_t>(0, totalReclaimable()));
     executing_ = false;
+    stopping_ = false;
+    setCleanProgress(std::nullopt);
     setFlow(PhotoFlow::done);
     const std::string_view outcome = totals.failed == 0 ? "success" : totals.count > 0 ? "partial" : "failed";
     track(AnalyticsEvent::photoCleanupCompleted,

@@ -17,6 +17,8 @@
 
 #include "app/MainThreadRelay.h"
 #include "app/photos/PhotoCleanupPlan.h"
+#include "app/photos/PhotoPreviewContext.h"
+#include "app/photos/PhotoScanStages.h"
 #include "app/repair/VideoRepairSession.h"
 #include "core/media/VideoAsset.h"
 #include "core/model/CleanRecord.h"
@@ -36,25 +38,19 @@ class PhotoLibraryProviding;
 class PhotoThumbnailCache;
 class Settings;
 
-// State of one row of the scan progress screen.
-enum class StageState { done, active, pending };
-
-// The full-size preview pager over a list of assets.
-struct PhotoPreviewContext {
-    std::vector<std::string> ids;
-    std::int64_t index = 0;
-    std::optional<std::string> keeperID;  // the keeper of the cluster shown, when there is one
-
-    // ids[index], else the first identifier; none for no identifiers.
-    std::optional<std::string> currentID() const;
-    bool canPrev() const { return index > 0; }
-    bool canNext() const { return index < std::int64_t(ids.size()) - 1; }
-};
+struct PhotoCleanupRun;
 
 // The Photos tool without its screens: the step of its flow, library access,
 // the library scan and the video-only scan, the categories they found, the
-// one selection, the plan and its execution, and the two video tools shown in
-// its place (the repair session, owned here, and the batch crop tool).
+// choices made in each category, the plan and its execution, and the two
+// video tools shown in its place (the repair session, owned here, and the
+// batch crop tool).
+//
+// Choices belong to their category: what the user ticked in a category page
+// stays as it was when another page is opened or the results are shown
+// again, and a clean-all only fills the categories not yet opened with their
+// defaults. After a cleanup the categories are those of the last scan minus
+// the assets that left the library.
 //
 // Created by the AppSession on the main thread and only touched there. Scans
 // run on the context's work pool under the state's stop source and a scan
@@ -69,7 +65,9 @@ class PhotoCleanupState final : public QObject {
 
 public:
     using ScanProgress = std::function<void(const std::string& text)>;
-    using VideoProgress = std::function<void(std::int64_t done, std::int64_t total)>;
+    // Videos finished, videos in all, and the share of the whole step done,
+    // counting the encoded part of the videos under way (0 to 1).
+    using VideoProgress = std::function<void(std::int64_t done, std::int64_t total, double fraction)>;
     using Ids = std::vector<std::string>;
 
     // Read-write access to the library, as last asked.
@@ -97,10 +95,13 @@ public:
         std::function<PhotoCleanOutcome(const Ids&, PhotoQuality, std::int64_t estimatedBytes, std::stop_token)>
             photoRecompressor;
         std::function<PhotoCleanOutcome(const Ids&, std::int64_t estimatedBytes, std::stop_token)> liveConverter;
-        // pool: progress (finished, total) may come from any thread.
+        // pool: progress may come from any thread; a stop ends the exports
+        // under way.
         std::function<PhotoCleanOutcome(const Ids&, VideoQuality, int maxConcurrent, const VideoProgress&,
                                         std::stop_token)>
             videoCompressor;
+        // pool: the identifiers the library still holds, after a cleanup.
+        std::function<std::set<std::string>(const Ids&)> remainingAssets;
         // pool: asks for access; true when granted.
         std::function<bool()> accessRequester;
         std::function<Access()> accessStatus;
@@ -122,14 +123,6 @@ public:
         std::function<std::filesystem::path()> libraryFolder;
         std::function<void(const std::filesystem::path&)> useLibraryFolder;
     };
-    // The photo and library video engines over the folder library at
-    // `libraryRoot` (one library for the whole session, shared by scans and
-    // cleanups), the analysis caches in the data folder, the video
-    // fingerprint cache, and the context's cleanup history.
-    static Engines defaultEngines(AppContext& context, const std::filesystem::path& libraryRoot);
-    // The same over the stored library folder, else the XDG Pictures folder.
-    static Engines defaultEngines(AppContext& context);
-
     // Videos exported at a time by an execution.
     static constexpr int kVideoConcurrency = 3;
 
@@ -159,10 +152,19 @@ public:
     bool videoScanCompleted() const { return videoScanCompleted_; }
     std::int64_t scanEpoch() const { return scanEpoch_; }
     PhotoFindingKind openedKind() const { return openedKind_; }
-    const std::set<std::string>& selection() const { return selection_; }
+    // What is chosen in the opened category.
+    const std::set<std::string>& selection() const;
+    // What is chosen in every category decided so far.
+    const PhotoChoices& choices() const { return choices_; }
     const std::optional<PhotoPreviewContext>& preview() const { return preview_; }
     VideoQuality videoQuality() const { return videoQuality_; }
     const std::optional<PhotoCleanResult>& result() const { return result_; }
+    // The share of the running cleanup step done, while a video step
+    // reports one; none otherwise.
+    std::optional<double> cleanProgress() const { return cleanProgress_; }
+    bool cleaning() const { return executing_; }
+    // A stop was asked for and the run has not ended yet.
+    bool stopping() const { return stopping_; }
 
     // Stored: "photo.lastReclaimable" and "photo.lastScanDate" (seconds since 1970).
     std::int64_t lastReclaimableBytes() const;
@@ -172,9 +174,15 @@ public:
     std::int64_t totalReclaimable() const;
     // Every stage key with its state for the current progress text.
     std::vector<std::pair<std::string, StageState>> stages() const;
+    // How far the library scan has come by its stages (0 to 1).
+    double scanFraction() const;
 
     std::int64_t reclaimableSize(const PhotoCategoryResult& category) const;
+    // What the clean-all offered on the results screen would free: the
+    // estimated total of its review.
     std::int64_t defaultReclaimable() const;
+    // The plan a clean-all would review now, without changing any choice.
+    std::vector<PhotoActionGroup> cleanAllPlan() const;
     std::int64_t selectedBytes(const std::map<std::string, std::int64_t, std::less<>>& byID) const;
     std::vector<PhotoActionGroup> buildPlan() const;
 
@@ -201,6 +209,9 @@ public:
     void openVideoRepair();
     void backToLanding();
     void doneToLanding();
+    // The done screen's own way on: the results of the last scan minus what
+    // the cleanup took, or the landing when nothing is left.
+    void doneToResults();
     void reset();
     // What the screens set directly: the clean-all and back actions, the
     // tools' back controls, the slimming screen's preset.
@@ -209,10 +220,12 @@ public:
     void setVideoRepairVisible(bool visible);
     void setVideoQuality(VideoQuality quality);
 
-    // Selection and execution.
+    // Selection and execution. The clean-all: categories not decided yet
+    // take their clean-all defaults, decided ones keep what was chosen.
     void selectAllDefaults();
+    // Flips one identifier in the opened category.
     void toggle(const std::string& id);
-    // Inserts or removes every identifier at once (one change).
+    // Inserts or removes every identifier at once in the opened category (one change).
     void setSelected(const Ids& ids, bool selected);
     void openPreview(std::vector<std::string> ids, std::int64_t index, std::optional<std::string> keeperID);
     void closePreview();
@@ -220,6 +233,10 @@ public:
     void setPreviewIndex(std::int64_t index);
     // Runs the plan; an empty plan, or a run already under way, does nothing.
     void execute();
+    // Ends the running cleanup early: a video export under way stops and
+    // leaves its original in place, and no further step starts. What was
+    // done stays done; the result says the run was stopped.
+    void stopCleanup();
 
     // Quit: the running scan and the repair tool's walk stop, their results
     // are dropped; a running cleanup's current step stops before it changes
@@ -238,6 +255,8 @@ signals:
     void previewChanged();
     void videoQualityChanged();
     void resultChanged();
+    // cleanProgress, stopping
+    void cleanProgressChanged();
     // videoCropVisible, videoRepairVisible
     void toolVisibilityChanged();
     // lastReclaimableBytes, lastScanTimestamp
@@ -248,7 +267,6 @@ signals:
 
 private:
     using Relay = MainThreadRelay<PhotoCleanupState>;
-    struct Run;
 
     std::int64_t beginScan();
     void setScanning(bool scanning, bool compressionOnly);
@@ -256,13 +274,16 @@ private:
     void completeScan();
     void setProgressDetail(std::string text);
     void setCategories(std::vector<PhotoCategoryResult> categories);
+    void setChoices(PhotoChoices choices);
+    // Replaces what is chosen in the opened category.
     void setSelection(std::set<std::string> selection);
     void setResult(std::optional<PhotoCleanResult> result);
     void setLastReclaimableBytes(std::int64_t bytes);
     void finishVideoScan(std::int64_t epoch, std::vector<VideoAsset> videos,
                          std::chrono::steady_clock::time_point started);
-    void runStep(std::shared_ptr<Run> run);
-    void finishRun(const std::shared_ptr<Run>& run);
+    void runStep(std::shared_ptr<PhotoCleanupRun> run);
+    void finishRun(const std::shared_ptr<PhotoCleanupRun>& run, std::set<std::string> remaining);
+    void setCleanProgress(std::optional<double> progress);
     void track(AnalyticsEvent event, AnalyticsParameters parameters);
     void setActivity(CrashReporter::Activity activity, bool active);
     bool cropBusy() const;
@@ -289,11 +310,13 @@ private:
     // are applied only under the generation it started with.
     std::int64_t scanEpoch_ = 0;
     PhotoFindingKind openedKind_ = PhotoFindingKind::similar;
-    std::set<std::string> selection_;
+    PhotoChoices choices_;
     std::optional<PhotoPreviewContext> preview_;
     VideoQuality videoQuality_;
     std::optional<PhotoCleanResult> result_;
     bool executing_ = false;
+    bool stopping_ = false;
+    std::optional<double> cleanProgress_;
 };
 
 }  // namespace tessary

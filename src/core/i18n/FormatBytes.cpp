@@ -2,6 +2,7 @@
 
 #include <unicode/dcfmtsym.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/i18n/Locales.h"
@@ -34,10 +35,22 @@ std::string formatBytes(std::int64_t bytes) {
     const auto x = static_cast<double>(bytes);
     if (x / 1'000'000'000.0 >= 1) return fixed(x / 1'000'000'000.0, 1, "unit.gb");
     if (x / 1'000'000.0 >= 1) return fixed(x / 1'000'000.0, 0, "unit.mb");
-    const double kb = x / 1000.0;
-    return fixed(kb > 0 ? kb : 0, 0, "unit.kb");
+    if (bytes > 0 && bytes < 1000) return LP("unit.bytes", bytes);
+    // Zero, and negative counts read as zero: no sign ever reaches a label
+    // (printf would write "-0" for a small negative quotient).
+    return fixed(bytes >= 1000 ? x / 1000.0 : 0.0, 0, "unit.kb");
 }
 
-std::string formatGB(std::int64_t bytes) { return fixed(static_cast<double>(bytes) / 1'000'000'000.0, 0, "unit.gb"); }
+std::string formatEstimatedBytes(std::int64_t bytes) {
+    return L("unit.estimate", formatBytes(std::max<std::int64_t>(0, bytes)));
+}
+
+std::int64_t bytesAfterSaving(std::int64_t size, std::int64_t saving) {
+    return std::max<std::int64_t>(0, size - std::clamp<std::int64_t>(saving, 0, std::max<std::int64_t>(0, size)));
+}
+
+std::string formatGB(std::int64_t bytes) {
+    return fixed(static_cast<double>(std::max<std::int64_t>(0, bytes)) / 1'000'000'000.0, 0, "unit.gb");
+}
 
 }  // namespace tessary

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 
@@ -34,6 +35,10 @@ std::int64_t VideoAsset::estimatedSavedBytes(VideoQuality quality) const {
     return saved > 0 ? saved : 0;
 }
 
+std::string VideoAsset::fileName() const { return std::filesystem::path(relativePath).filename().string(); }
+
+std::string VideoAsset::folder() const { return std::filesystem::path(relativePath).parent_path().string(); }
+
 }  // namespace tessary
 
 std::size_t std::hash<tessary::VideoAsset>::operator()(const tessary::VideoAsset& a) const noexcept {
@@ -50,5 +55,6 @@ std::size_t std::hash<tessary::VideoAsset>::operator()(const tessary::VideoAsset
         entries += std::hash<std::string>{}(key)*31 + std::hash<std::int64_t>{}(value);
     }
     mix(entries);
+    mix(std::hash<std::string>{}(a.relativePath));
     return h;
 }

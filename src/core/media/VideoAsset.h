@@ -32,8 +32,14 @@ struct VideoAsset {
     // Predicted output bytes keyed by a preset's raw value; filled by
     // producers that measured a real conversion.
     std::map<std::string, std::int64_t, std::less<>> estimatedOutputs;
+    // Where the file lies in the library folder ("2023/trip.mov"), with "/"
+    // between folders; only a name when the library tells no folder.
+    std::string relativePath{};
 
     const std::string& id() const { return localIdentifier; }
+    // The last component of relativePath, and the folders before it.
+    std::string fileName() const;
+    std::string folder() const;
 
     // The predicted size after compression to `quality`: a stored positive
     // estimate, else bit rate times duration; never more than byteSize and

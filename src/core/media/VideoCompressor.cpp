@@ -79,8 +79,9 @@ std::expected<std::optional<Sound>, std::string> openSound(MediaAsset& asset, Me
 class Conversion {
 public:
     Conversion(MediaInput& input, const VideoTrack& track, VideoDecoder& decoder, VideoTrackWriter& video,
-               std::optional<Sound>& sound, const std::function<void(double)>& onProgress)
+               std::optional<Sound>& sound, const std::function<void(double)>& onProgress, std::stop_token stop)
         : input_(input),
+          stop_(std::move(stop)),
           videoStream_(track.streamIndex),
           videoBase_(input.streams()[static_cast<std::size_t>(track.streamIndex)].timeBase),
           decoder_(decoder),
@@ -102,6 +103,10 @@ public:
         input_.selectStreams(wanted);
         MediaPacket packet;
         while (!failure_) {
+            if (stop_.stop_requested()) {
+                failWith(FailureStage::readerFinish);
+                break;
+            }
             const auto read = input_.readPacket(packet);
             if (read == MediaInput::ReadResult::end) break;
             if (read == MediaInput::ReadResult::error) {
@@ -152,6 +157,7 @@ private:
     }
 
     MediaInput& input_;
+    const std::stop_token stop_;
     const int videoStream_;
     const MediaRational videoBase_;
     VideoDecoder& decoder_;
@@ -236,7 +242,7 @@ std::expected<fs::path, ExportError> exportResult(const fs::path& source, VideoQ
     if (auto started = output->start(); !started)
         return fail(FailureStage::writerStart, "FAIL@startWriting: " + started.error().describe());
 
-    Conversion conversion(input, *track, *decoder, *video, *sound, options.onProgress);
+    Conversion conversion(input, *track, *decoder, *video, *sound, options.onProgress, options.stop);
     conversion.decodePackets();
     conversion.finishTracks();
     if (const auto failure = conversion.failure()) return fail(*failure, "FAIL@" + std::string(rawValue(*failure)));

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 
 #include "core/media/EncoderLane.h"
 #include "core/media/MediaTime.h"
@@ -26,7 +27,9 @@ namespace tessary {
 // Stateless; an export blocks the calling thread, reads the source in one
 // pass and owns everything it opens. Any number may run at once, each with
 // its EncoderLane's share of the cores. Once started an export runs to its
-// end, and on every failure the new file is removed.
+// end unless its stop token is raised (polled per packet read, which ends it
+// as a failure at the reading step), and on every failure the new file is
+// removed.
 namespace VideoCompressor {
 
 enum class FailureStage : std::uint8_t {
@@ -115,6 +118,8 @@ struct ExportOptions {
     // Where the new file goes; the user's temporary folder when none.
     std::optional<std::filesystem::path> scratchDir;
     std::function<void(double)> onProgress;
+    // Raised: the export ends at the next packet and leaves no file.
+    std::stop_token stop;
     EncoderLane lane = EncoderLane::share(1);
     // Receives the "VideoExport" diagnostic lines.
     LogSink log = SystemLog::sink();

@@ -8,8 +8,17 @@
 namespace tessary {
 
 PhotoAsset makePhotoAsset(const PhotoAssetRef& ref) {
-    return PhotoAsset{ref.localIdentifier, ref.pixelWidth, ref.pixelHeight, ref.byteSize,      ref.creationDate,
-                      ref.isScreenshot,    ref.isFavorite, ref.isLivePhoto, ref.isDepthEffect, std::nullopt};
+    return PhotoAsset{.localIdentifier = ref.localIdentifier,
+                      .pixelWidth = ref.pixelWidth,
+                      .pixelHeight = ref.pixelHeight,
+                      .byteSize = ref.byteSize,
+                      .creationDate = ref.creationDate,
+                      .isScreenshot = ref.isScreenshot,
+                      .isFavorite = ref.isFavorite,
+                      .isLivePhoto = ref.isLivePhoto,
+                      .isDepthEffect = ref.isDepthEffect,
+                      .videoDuration = std::nullopt,
+                      .relativePath = ref.relativePath.value_or(ref.originalFilename.value_or(""))};
 }
 
 namespace PhotoCompressionArtifact {

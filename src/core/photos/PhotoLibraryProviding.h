@@ -20,6 +20,9 @@ struct PhotoAssetRef {
     // Size of the asset's first resource (the original photo file); 0 when unknown.
     std::int64_t byteSize = 0;
     std::optional<std::string> originalFilename;
+    // Where the file lies now, relative to the library folder, with "/"
+    // between folders; none when the library does not tell.
+    std::optional<std::string> relativePath;
     std::optional<Date> creationDate;
     // Whole microseconds, so that it survives the analysis cache's JSON bit for bit.
     std::optional<Date> modificationDate;
@@ -46,6 +49,8 @@ public:
     virtual std::optional<std::string> sha256OfOriginal(std::string_view localIdentifier) = 0;
 };
 
+// The asset of a reference; its relative path is the reference's, else its
+// original file name.
 PhotoAsset makePhotoAsset(const PhotoAssetRef& ref);
 
 // Names and expected savings of the photos the cleaner writes back.

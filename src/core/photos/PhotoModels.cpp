@@ -1,6 +1,7 @@
 #include "core/photos/PhotoModels.h"
 
 #include <cmath>
+#include <filesystem>
 
 #include "core/photos/PhotoLibraryProviding.h"
 #include "core/support/ClampedSum.h"
@@ -10,6 +11,10 @@ namespace tessary {
 bool isVideo(PhotoFindingKind kind) {
     return kind == PhotoFindingKind::duplicateVideo || kind == PhotoFindingKind::slimmableVideo;
 }
+
+std::string PhotoAsset::fileName() const { return std::filesystem::path(relativePath).filename().string(); }
+
+std::string PhotoAsset::folder() const { return std::filesystem::path(relativePath).parent_path().string(); }
 
 double heicQuality(PhotoQuality quality) { return quality == PhotoQuality::high ? 0.7 : 0.5; }
 

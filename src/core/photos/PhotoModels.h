@@ -73,8 +73,17 @@ struct PhotoAsset {
     bool isLivePhoto = false;
     bool isDepthEffect = false;
     std::optional<double> videoDuration;
+    // Where the file lies in the library folder ("2023/IMG_0042.JPG"), with
+    // "/" between folders; only a name when the library tells no folder,
+    // empty when it tells neither. For the screens, which name assets by
+    // their files.
+    std::string relativePath{};
 
     const std::string& id() const { return localIdentifier; }
+    // The last component of relativePath.
+    std::string fileName() const;
+    // The folders of relativePath ("2023" above); empty at the top.
+    std::string folder() const;
     bool operator==(const PhotoAsset&) const = default;
 };
 

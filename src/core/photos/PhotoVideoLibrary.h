@@ -34,6 +34,9 @@ struct PhotoVideoAssetRef {
     std::optional<Date> modificationDate;
     bool isFavorite = false;
     std::vector<PhotoAssetResource> resources;  // in the library's order
+    // Where the file lies now, relative to the library folder, with "/"
+    // between folders; none when the library does not tell.
+    std::optional<std::string> relativePath{};
     bool operator==(const PhotoVideoAssetRef&) const = default;
 };
 

@@ -58,6 +58,14 @@ bool worthSlimming(const VideoAsset& asset) {
            static_cast<double>(saving) / static_cast<double>(asset.byteSize) >= minSavingRatio;
 }
 
+std::string relativePathOf(const PhotoVideoAssetRef& video) {
+    if (video.relativePath) return *video.relativePath;
+    for (const auto& r : video.resources)
+        if ((r.type == PhotoResourceType::video || r.type == PhotoResourceType::fullSizeVideo) && r.originalFilename)
+            return *r.originalFilename;
+    return {};
+}
+
 std::optional<VideoAsset> assess(const PhotoVideoAssetRef& video, std::int64_t byteSize, const TrackRates& rates) {
     if (byteSize <= 0) return std::nullopt;
     VideoAsset asset;
@@ -67,6 +75,7 @@ std::optional<VideoAsset> assess(const PhotoVideoAssetRef& video, std::int64_t b
     asset.pixelWidth = static_cast<int>(video.pixelWidth);
     asset.pixelHeight = static_cast<int>(video.pixelHeight);
     asset.creationDate = video.creationDate;
+    asset.relativePath = relativePathOf(video);
     asset.estimatedOutputs = estimates(byteSize, video.duration, rates);
     if (!worthSlimming(asset)) return std::nullopt;
     return asset;

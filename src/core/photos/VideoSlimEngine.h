@@ -48,6 +48,9 @@ using RateProbe = std::function<std::optional<TrackRates>(const std::filesystem:
 // The keep rule, judged at hd720 whatever preset the user chose: a saving of
 // at least 20 MiB and at least 15 % of the size.
 [[nodiscard]] bool worthSlimming(const VideoAsset& asset);
+// Where the video lies in the library folder as the screens name it: the
+// library's relative path, else its video resource's file name.
+[[nodiscard]] std::string relativePathOf(const PhotoVideoAssetRef& video);
 // The slimming entry of one measured candidate; none when it is not worth it
 // or its size is not above 0.
 [[nodiscard]] std::optional<VideoAsset> assess(const PhotoVideoAssetRef& video, std::int64_t byteSize,

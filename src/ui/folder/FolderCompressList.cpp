@@ -118,8 +118,8 @@ public:
 
         if (!parts.crop.isEmpty()) Paint::symbol(*p, QRectF(parts.crop), "crop", 15, Theme::muted());
 
-        // Right to left: the saving, the arrow, the size.
-        const QString saving = QStringLiteral("-") + Paint::qs(formatBytes(list_.model_->saving(row)));
+        // Right to left: the size after, the arrow, the size.
+        const QString saving = list_.afterText(row);
         const QString size = Paint::qs(formatBytes(file.size));
         QRect rest = parts.sizes;
         const int savingWidth = QFontMetrics(fonts().saving).horizontalAdvance(saving);
@@ -174,6 +174,10 @@ QString FolderCompressList::tagText(int row) const {
     return Paint::qs(L(deleting ? "folder.video.deleteBadge" : "folder.tag.lossless"));
 }
 
+QString FolderCompressList::afterText(int row) const {
+    return Paint::qs(formatEstimatedBytes(bytesAfterSaving(model_->file(row).size, model_->saving(row))));
+}
+
 FolderCompressList::RowParts FolderCompressList::rowParts(int row) const {
     const QRect r = visualRect(model_->index(row)).adjusted(kRingRoom, 0, -kRingRoom, 0);
     const int mid = r.top() + r.height() / 2;
@@ -183,7 +187,7 @@ FolderCompressList::RowParts FolderCompressList::rowParts(int row) const {
     parts.icon = QRect(parts.circle.right() + 1 + 13, mid - 18, 36, 36);
     const int textLeft = parts.icon.right() + 1 + 13;
     const FolderMediaFile& file = model_->file(row);
-    const QString saving = QStringLiteral("-") + Paint::qs(formatBytes(model_->saving(row)));
+    const QString saving = afterText(row);
     const QString size = Paint::qs(formatBytes(file.size));
     const int sizesWidth = QFontMetrics(fonts().size).horizontalAdvance(size) + 8 +
                            static_cast<int>(Paint::symbolWidth(10)) + 8 +

@@ -68,8 +68,10 @@ FolderCorruptedRow::FolderCorruptedRow(FolderCleanState& state, const CorruptedV
     sizes->addWidget(
         Paint::label(Paint::qs(formatBytes(info.file.size)), Theme::Typography::system(12.5), Theme::muted()));
     sizes->addWidget(new SymbolView("arrow.right", 10, Theme::faint()), 0, Qt::AlignVCenter);
-    sizes->addWidget(Paint::label(QStringLiteral("-") + Paint::qs(formatBytes(info.estimatedSavedBytes)),
-                                  Theme::Typography::system(13, QFont::Bold), Theme::green()));
+    // The size the re-encoded copy should have: an estimate, never negative.
+    sizes->addWidget(
+        Paint::label(Paint::qs(formatEstimatedBytes(bytesAfterSaving(info.file.size, info.estimatedSavedBytes))),
+                     Theme::Typography::system(13, QFont::Bold), Theme::green()));
     row->addLayout(sizes);
     refresh();
 }

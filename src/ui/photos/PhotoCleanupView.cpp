@@ -4,14 +4,20 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "app/folder/FolderCleanState.h"
 #include "app/photos/PhotoCleanupState.h"
+#include "core/i18n/FormatPercent.h"
 #include "core/i18n/Localization.h"
 #include "core/telemetry/CrashReporter.h"
+#include "ui/components/Keyboard.h"
 #include "ui/components/Paint.h"
+#include "ui/components/SecondaryButton.h"
 #include "ui/components/Spinner.h"
 #include "ui/crop/VideoCropBatchView.h"
 #include "ui/folder/FolderCleanView.h"
@@ -287,7 +293,7 @@ void PhotoCleanupView::showPickAlerts() {
     box->open();
 }
 
-PhotoCleaningView::PhotoCleaningView(PhotoCleanupState& photo, QWidget* parent) : QWidget(parent) {
+PhotoCleaningView::PhotoCleaningView(PhotoCleanupState& photo, QWidget* parent) : QWidget(parent), photo_(photo) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(18);
@@ -304,16 +310,57 @@ PhotoCleaningView::PhotoCleaningView(PhotoCleanupState& photo, QWidget* parent) 
     detail_->setAlignment(Qt::AlignCenter);
     detail_->setContentsMargins(0, 4, 0, 0);
     column->addWidget(detail_);
+    bar_ = new QProgressBar;
+    bar_->setTextVisible(false);
+    bar_->setFixedHeight(6);
+    bar_->setMaximumWidth(420);
+    QPalette barPalette = bar_->palette();
+    barPalette.setColor(QPalette::Highlight, Theme::blue());
+    bar_->setPalette(barPalette);
+    column->addWidget(bar_, 0, Qt::AlignHCenter);
+    percent_ = Paint::label({}, Theme::Typography::system(12), Theme::muted());
+    percent_->setAlignment(Qt::AlignCenter);
+    column->addWidget(percent_);
+    stop_ = new SecondaryButton(std::nullopt, Paint::qs(L("photo.cleaning.stop")));
+    connect(stop_, &QAbstractButton::clicked, this, &PhotoCleaningView::pressStop);
+    Keyboard::setEscapeAction(stop_);
+    column->addWidget(stop_, 0, Qt::AlignHCenter);
     column->addStretch();
-    const auto update = [this, &photo] {
-        detail_->setText(Paint::qs(photo.progressDetail()));
-        detail_->setVisible(!photo.progressDetail().empty());
-    };
-    update();
-    connect(&photo, &PhotoCleanupState::progressDetailChanged, this, update);
+    refresh();
+    connect(&photo, &PhotoCleanupState::progressDetailChanged, this, &PhotoCleaningView::refresh);
+    connect(&photo, &PhotoCleanupState::cleanProgressChanged, this, &PhotoCleaningView::refresh);
+}
+
+void PhotoCleaningView::refresh() {
+    detail_->setText(Paint::qs(photo_.progressDetail()));
+    detail_->setVisible(!photo_.progressDetail().empty());
+    if (const auto fraction = photo_.cleanProgress()) {
+        constexpr int kSteps = 1000;
+        bar_->setRange(0, kSteps);
+        bar_->setValue(int(std::lround(std::clamp(*fraction, 0.0, 1.0) * kSteps)));
+        percent_->setText(Paint::qs(L("photo.cleaning.percent", formatPercent(*fraction))));
+    } else {
+        bar_->setRange(0, 0);
+        percent_->clear();
+    }
+    percent_->setVisible(!percent_->text().isEmpty());
+    stop_->setEnabled(!photo_.stopping());
+    stop_->setTitle(Paint::qs(L(photo_.stopping() ? "photo.cleaning.stopping" : "photo.cleaning.stop")));
 }
 
 QString PhotoCleaningView::detailText() const { return detail_->text(); }
 bool PhotoCleaningView::detailVisible() const { return !detail_->isHidden(); }
+
+std::optional<double> PhotoCleaningView::barFraction() const {
+    if (bar_->maximum() == 0) return std::nullopt;
+    return double(bar_->value()) / double(bar_->maximum());
+}
+
+QString PhotoCleaningView::percentText() const { return percent_->text(); }
+bool PhotoCleaningView::stopEnabled() const { return stop_->isEnabled(); }
+
+void PhotoCleaningView::pressStop() {
+    if (stop_->isEnabled()) photo_.stopCleanup();
+}
 
 }  // namespace tessary

@@ -10,12 +10,14 @@
 
 class QLabel;
 class QMessageBox;
+class QProgressBar;
 
 namespace tessary {
 
 class FolderCleanState;
 class PhotoCleanupState;
 class PhotoThumbnailCache;
+class SecondaryButton;
 class VideoCropBatchSession;
 
 // The Photos section: decides which screen fills it (the batch crop tool,
@@ -98,8 +100,9 @@ private:
     QPointer<QWidget> focusBeforePreview_;
 };
 
-// The screen shown while a Photos cleanup runs: no buttons, it stays until
-// the cleanup is done.
+// The screen shown while a Photos cleanup runs, until it is done: what runs,
+// a bar (with the share done while videos are compressed, counting the part
+// of each video encoded so far) and the button that stops the run.
 class PhotoCleaningView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhotoCleaningView)
@@ -108,9 +111,20 @@ public:
     explicit PhotoCleaningView(PhotoCleanupState& photo, QWidget* parent = nullptr);
     QString detailText() const;
     bool detailVisible() const;
+    // The bar's share done and its text; none while a step reports no share.
+    std::optional<double> barFraction() const;
+    QString percentText() const;
+    bool stopEnabled() const;
+    void pressStop();
 
 private:
+    void refresh();
+
+    PhotoCleanupState& photo_;
     QLabel* detail_ = nullptr;
+    QProgressBar* bar_ = nullptr;
+    QLabel* percent_ = nullptr;
+    SecondaryButton* stop_ = nullptr;
 };
 
 }  // namespace tessary

@@ -4,16 +4,20 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <map>
 
 #include "app/photos/PhotoCleanupState.h"
 #include "core/i18n/Localization.h"
 #include "ui/components/Card.h"
+#include "ui/components/ElidedLabel.h"
 #include "ui/components/IconBox.h"
+#include "ui/components/LazyColumn.h"
 #include "ui/components/Paint.h"
 #include "ui/components/PrimaryButton.h"
 #include "ui/components/RecoverBanner.h"
 #include "ui/components/RuleLine.h"
 #include "ui/components/SecondaryButton.h"
+#include "ui/photos/PhotoAssetText.h"
 #include "ui/photos/PhotoComponents.h"
 #include "ui/photos/PhotoReviewBars.h"
 #include "ui/theme/Formatters.h"
@@ -23,23 +27,71 @@
 namespace tessary {
 namespace {
 
-PhotoConfirmView::Row rowOf(const PhotoActionGroup& group) {
+// The file behind every identifier the categories list.
+using FileFacts = std::map<std::string, PhotoConfirmView::File, std::less<>>;
+
+FileFacts fileFacts(const std::vector<PhotoCategoryResult>& categories) {
+    FileFacts facts;
+    const auto add = [&facts](const std::string& id, const std::string& name, const std::string& details) {
+        facts.try_emplace(id, PhotoConfirmView::File{Paint::qs(name), Paint::qs(details)});
+    };
+    for (const auto& category : categories) {
+        for (const auto& cluster : category.clusters)
+            for (const auto& m : cluster.members)
+                add(m.localIdentifier, PhotoAssetText::name(m), PhotoAssetText::details(m));
+        for (const auto& item : category.items)
+            add(item.localIdentifier, PhotoAssetText::name(item), PhotoAssetText::details(item));
+        for (const auto& video : category.videos)
+            add(video.localIdentifier, PhotoAssetText::name(video), PhotoAssetText::details(video));
+    }
+    return facts;
+}
+
+PhotoConfirmView::Row rowOf(const PhotoActionGroup& group, const FileFacts& facts) {
     PhotoConfirmView::Row row;
     row.kind = group.kind;
-    row.title = Paint::qs(L(group.reviewTitleKey()));
-    row.count =
-        Paint::qs(LP(isVideo(group.kind) ? "photo.unit.videos" : "photo.unit.photos", std::int64_t(group.ids.size())));
+    row.title = Paint::qs(L(photoCategoryMeta(group.kind).titleKey));
+    row.count = Paint::qs(LP(group.reviewCountKey(), std::int64_t(group.ids.size())));
     if (const auto* video = std::get_if<PhotoAction::CompressVideo>(&group.action.value)) {
         row.quality = Paint::qs(L("review.videoQuality", L(titleKey(video->quality))));
     }
     row.freedBytes = group.estimatedFreedBytes;
+    // A deletion frees the files' own size; anything re-encoded frees what
+    // the encoder makes of it, known only afterwards.
+    row.estimated = !std::holds_alternative<PhotoAction::Delete>(group.action.value);
+    row.freedText = Paint::qs(row.estimated ? formatEstimatedBytes(row.freedBytes) : formatBytes(row.freedBytes));
+    for (const auto& id : group.ids) {
+        const auto it = facts.find(id);
+        row.files.push_back(it != facts.end() ? it->second
+                                              : PhotoConfirmView::File{Paint::qs(L("photo.slim.item")), {}});
+    }
     return row;
+}
+
+// The files of one step, one line each, made as they come into view.
+QWidget* fileList(const PhotoConfirmView::Row& row) {
+    auto files = row.files;
+    return new LazyColumn(
+        int(files.size()), 22,
+        [files](int index) -> QWidget* {
+            const auto& file = files[std::size_t(index)];
+            auto* line = new QWidget;
+            auto* texts = new QHBoxLayout(line);
+            texts->setContentsMargins(0, 2, 0, 2);
+            texts->setSpacing(10);
+            texts->addWidget(new ElidedLabel(file.name, Theme::Typography::system(12.5, QFont::DemiBold), Theme::ink()),
+                             2);
+            texts->addWidget(new ElidedLabel(file.details, Theme::Typography::system(12), Theme::muted()), 3);
+            line->setToolTip(file.name + QStringLiteral("\n") + file.details);
+            return line;
+        },
+        0, false);
 }
 
 QWidget* summaryRow(const PhotoConfirmView::Row& row) {
     auto* widget = new QWidget;
     auto* line = new QHBoxLayout(widget);
-    line->setContentsMargins(0, 14, 0, 14);
+    line->setContentsMargins(0, 14, 0, 8);
     line->setSpacing(16);
     const PhotoCategoryMeta meta = photoCategoryMeta(row.kind);
     line->addWidget(new IconBox(meta.icon, meta.iconColor, meta.iconBg), 0, Qt::AlignVCenter);
@@ -50,10 +102,21 @@ QWidget* summaryRow(const PhotoConfirmView::Row& row) {
     if (row.quality) texts->addWidget(Paint::label(*row.quality, Theme::Typography::secondary(), Theme::muted(), true));
     line->addLayout(texts, 1);
     line->addSpacing(8);
-    line->addWidget(
-        Paint::label(Paint::qs(formatBytes(row.freedBytes)), Theme::Typography::system(16, QFont::Bold), Theme::ink()),
-        0, Qt::AlignVCenter);
-    return widget;
+    line->addWidget(Paint::label(row.freedText, Theme::Typography::system(16, QFont::Bold), Theme::ink()), 0,
+                    Qt::AlignVCenter);
+    auto* block = new QWidget;
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(widget);
+    auto* files = fileList(row);
+    // Under the texts, clear of the icon.
+    files->setContentsMargins(0, 0, 0, 0);
+    auto* indented = new QHBoxLayout;
+    indented->setContentsMargins(46 + 16, 0, 0, 14);
+    indented->addWidget(files);
+    column->addLayout(indented);
+    return block;
 }
 
 }  // namespace
@@ -116,11 +179,15 @@ void PhotoConfirmView::rebuild() {
     rows_.clear();
     totalBytes_ = 0;
     std::int64_t assets = 0;
+    bool estimated = false;
+    const FileFacts facts = fileFacts(photo_.categories());
     for (const PhotoActionGroup& group : photo_.buildPlan()) {
-        rows_.push_back(rowOf(group));
+        rows_.push_back(rowOf(group, facts));
         totalBytes_ += group.estimatedFreedBytes;
         assets += std::int64_t(group.ids.size());
+        estimated = estimated || rows_.back().estimated;
     }
+    totalText_ = Paint::qs(estimated ? formatEstimatedBytes(totalBytes_) : formatBytes(totalBytes_));
     sub_->setText(Paint::qs(LP("photo.confirm.sub", assets)));
 
     while (QLayoutItem* item = card_->takeAt(0)) {
@@ -139,11 +206,10 @@ void PhotoConfirmView::rebuild() {
     totalRow->addWidget(
         Paint::label(Paint::qs(L("photo.confirm.total")), Theme::Typography::system(15, QFont::Bold), Theme::ink()));
     totalRow->addStretch(1);
-    totalRow->addWidget(
-        Paint::label(Paint::qs(formatBytes(totalBytes_)), Theme::Typography::system(20, QFont::Bold), Theme::green()));
+    totalRow->addWidget(Paint::label(totalText_, Theme::Typography::system(20, QFont::Bold), Theme::green()));
     card_->addWidget(total);
 
-    run_->setTitle(Paint::qs(L("photo.confirm.cta", formatBytes(totalBytes_))));
+    run_->setTitle(Paint::qs(L("photo.confirm.cta", totalText_.toStdString())));
     run_->setEnabled(!rows_.empty());
 }
 

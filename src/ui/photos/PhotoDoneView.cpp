@@ -81,7 +81,8 @@ void PhotoDoneView::rebuild() {
     const PhotoCleanResult result = photo_.result().value_or(PhotoCleanResult{});
     shown_ = {};
     shown_.outcome = result.outcome();
-    shown_.title = Paint::qs(L(titleKey(shown_.outcome)));
+    // A run the user stopped says so, whatever it got done before.
+    shown_.title = Paint::qs(L(result.stopped ? std::string_view("photo.done.stopped") : titleKey(shown_.outcome)));
     shown_.metrics.emplace_back(Paint::qs(formatBytes(result.freedBytes)), Paint::qs(L("done.freed")));
     shown_.metrics.emplace_back(Paint::qs(LNumber(result.count)), Paint::qs(L("history.column.items")));
     if (result.failed > 0) {
@@ -136,6 +137,6 @@ void PhotoDoneView::rebuild() {
 void PhotoDoneView::pressBack() { photo_.doneToLanding(); }
 void PhotoDoneView::pressOpenLibrary() { openLibrary_(); }
 void PhotoDoneView::pressRescan() { photo_.reset(); }
-void PhotoDoneView::pressDone() { photo_.doneToLanding(); }
+void PhotoDoneView::pressDone() { photo_.doneToResults(); }
 
 }  // namespace tessary

@@ -5,6 +5,7 @@
 #include "core/i18n/Localization.h"
 #include "ui/components/ItemFocus.h"
 #include "ui/components/Paint.h"
+#include "ui/photos/PhotoAssetText.h"
 
 namespace tessary {
 namespace {
@@ -105,12 +106,13 @@ QVariant PhotoGridModel::data(const QModelIndex& index, int role) const {
             return QString::fromStdString(a.localIdentifier);
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
-            // A library photo has no file name to read out: its place in
-            // the grid stands in for it.
+            // Read out as the folder shows it: the file, where it lies, its
+            // size and date.
             return ItemFocus::accessibleText(
-                {Paint::qs(L("photo.preview.index", std::int64_t(index.row()) + 1, std::int64_t(shown_.size()))),
-                 Paint::qs(formatBytes(a.byteSize)),
+                {Paint::qs(PhotoAssetText::name(a)), Paint::qs(PhotoAssetText::details(a)),
                  ItemFocus::selectionText(photo_.selection().contains(a.localIdentifier))});
+        case Qt::ToolTipRole:
+            return Paint::qs(PhotoAssetText::tooltip(a));
         case SelectedRole:
             return photo_.selection().contains(a.localIdentifier);
         default:

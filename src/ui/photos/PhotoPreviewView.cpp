@@ -22,6 +22,7 @@
 #include "core/photos/PhotoVideoLibrary.h"
 #include "ui/components/Keyboard.h"
 #include "ui/components/Paint.h"
+#include "ui/photos/PhotoAssetText.h"
 #include "ui/photos/PhotoThumb.h"
 #include "ui/photos/PhotoTiles.h"
 #include "ui/theme/Theme.h"
@@ -229,8 +230,13 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(ids_.size()); }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= rowCount()) return {};
-        if (role == Qt::AccessibleTextRole) return QString::fromStdString(ids_[std::size_t(index.row())]);
-        return {};
+        if (role != Qt::AccessibleTextRole && role != Qt::ToolTipRole) return {};
+        // Named by the file, as everywhere in the Photos screens.
+        const auto& assets = static_cast<const PhotoPreviewView*>(QObject::parent())->assets_;
+        const auto it = assets.find(ids_[std::size_t(index.row())]);
+        if (it == assets.end()) return Paint::qs(L("photo.slim.item"));
+        return Paint::qs(role == Qt::ToolTipRole ? PhotoAssetText::tooltip(it->second)
+                                                 : PhotoAssetText::name(it->second));
     }
     const std::string& id(int row) const { return ids_[std::size_t(row)]; }
 
@@ -416,6 +422,13 @@ PhotoPreviewView::PhotoPreviewView(PhotoCleanupState& photo, PhotoThumbnailCache
     info->setSpacing(10);
     infoPosition_ = Paint::label({}, Theme::Typography::system(13), Theme::white(0.7));
     info->addWidget(infoPosition_);
+    // The file the picture is: on a folder library its name and folder are
+    // what tell two copies apart.
+    fileName_ = Paint::label({}, Theme::Typography::system(13, QFont::DemiBold), Qt::white);
+    fileName_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    info->addWidget(fileName_);
+    fileDetails_ = Paint::label({}, Theme::Typography::system(13), Theme::white(0.7));
+    info->addWidget(fileDetails_);
     {
         class Sharpest final : public QWidget {
         public:
@@ -531,6 +544,13 @@ void PhotoPreviewView::render() {
     const QString position = Paint::qs(L("photo.preview.index", ctx->index + 1, std::int64_t(ctx->ids.size())));
     position_->setText(position);
     infoPosition_->setText(position);
+    if (const auto it = assets_.find(*id); it != assets_.end()) {
+        fileName_->setText(Paint::qs(PhotoAssetText::name(it->second)));
+        fileDetails_->setText(Paint::qs(PhotoAssetText::details(it->second)));
+    } else {
+        fileName_->clear();
+        fileDetails_->clear();
+    }
     prev_->setEnabled(ctx->canPrev());
     next_->setEnabled(ctx->canNext());
     const bool keeper = currentIsKeeper();
@@ -607,6 +627,8 @@ void PhotoPreviewView::mouseReleaseEvent(QMouseEvent* event) {
     if (close) pressClose();
 }
 
+QString PhotoPreviewView::fileNameText() const { return fileName_->text(); }
+QString PhotoPreviewView::fileDetailsText() const { return fileDetails_->text(); }
 QString PhotoPreviewView::positionText() const { return position_->text(); }
 bool PhotoPreviewView::prevEnabled() const { return prev_->isEnabled(); }
 bool PhotoPreviewView::nextEnabled() const { return next_->isEnabled(); }

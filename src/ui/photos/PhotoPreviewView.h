@@ -50,6 +50,9 @@ public:
 
     // What is shown, for the tests and the screenshots.
     QString positionText() const;
+    // The shown asset's file name and its folder, size and date.
+    QString fileNameText() const;
+    QString fileDetailsText() const;
     bool prevEnabled() const;
     bool nextEnabled() const;
     bool keepActive() const;
@@ -98,6 +101,8 @@ private:
 
     QLabel* position_ = nullptr;
     QLabel* infoPosition_ = nullptr;
+    QLabel* fileName_ = nullptr;
+    QLabel* fileDetails_ = nullptr;
     QWidget* sharpest_ = nullptr;
     QWidget* bigItem_ = nullptr;
     Picture* picture_ = nullptr;

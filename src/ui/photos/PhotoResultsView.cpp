@@ -4,7 +4,9 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "app/photos/PhotoCleanupPlan.h"
 #include "app/photos/PhotoCleanupState.h"
 #include "core/i18n/FormatBytes.h"
 #include "core/i18n/Localization.h"
@@ -50,7 +52,9 @@ PhotoResultsView::PhotoResultsView(PhotoCleanupState& photo, QWidget* parent) : 
     rebuild();
     // Queued: a scan publishes its categories and its figures one after the
     // other, and the page is drawn once for both.
-    for (auto signal : {&PhotoCleanupState::categoriesChanged, &PhotoCleanupState::videoQualityChanged}) {
+    // The clean-all's figure follows the choices made in the category pages.
+    for (auto signal : {&PhotoCleanupState::categoriesChanged, &PhotoCleanupState::videoQualityChanged,
+                        &PhotoCleanupState::selectionChanged}) {
         connect(&photo_, signal, this, &PhotoResultsView::rebuild, Qt::QueuedConnection);
     }
 }
@@ -117,7 +121,10 @@ QWidget* PhotoResultsView::page() {
     header->setSpacing(16);
     auto* headline = new QHBoxLayout;
     headline->setSpacing(10);
-    total_ = Paint::qs(formatBytes(photo_.totalReclaimable()));
+    const bool anyEstimate = std::ranges::any_of(
+        photo_.categories(), [](const PhotoCategoryResult& c) { return PhotoCleanupPlan::freesAnEstimate(c.action); });
+    total_ = Paint::qs(anyEstimate ? formatEstimatedBytes(photo_.totalReclaimable())
+                                   : formatBytes(photo_.totalReclaimable()));
     headline->addWidget(Paint::label(total_, Theme::Typography::system(30, QFont::DemiBold), Theme::ink()), 0,
                         Qt::AlignBaseline);
     headline->addWidget(
@@ -168,7 +175,11 @@ QWidget* PhotoResultsView::group(const std::string& titleKey, const std::vector<
     stack->setSpacing(0);
     for (const PhotoCategoryResult* category : categories) {
         const PhotoFindingKind kind = category->kind;
-        Row row{kind, Paint::qs(formatBytes(photo_.reclaimableSize(*category))), Paint::qs(countText(*category))};
+        const std::int64_t size = photo_.reclaimableSize(*category);
+        Row row{kind,
+                Paint::qs(PhotoCleanupPlan::freesAnEstimate(category->action) ? formatEstimatedBytes(size)
+                                                                              : formatBytes(size)),
+                Paint::qs(countText(*category))};
         auto* line = new PhotoCategoryRow(PhotoCategoryRow::contentFor(kind, row.sizeText, row.countText));
         connect(line, &QAbstractButton::clicked, this, [this, kind] { pressRow(kind); });
         stack->addWidget(line);
@@ -187,7 +198,11 @@ QWidget* PhotoResultsView::bar() {
     column->addWidget(new RuleLine(Theme::line()));
     auto* row = new QHBoxLayout;
     row->setContentsMargins(36, 12, 36, 12);
-    barText_ = Paint::qs(L("photo.results.group.save", formatBytes(photo_.defaultReclaimable())));
+    // The review's own total: what the clean-all would show next.
+    const auto plan = photo_.cleanAllPlan();
+    const std::int64_t total = PhotoCleanupPlan::estimatedTotal(plan);
+    barText_ = Paint::qs(L("photo.results.group.save",
+                           PhotoCleanupPlan::freesAnEstimate(plan) ? formatEstimatedBytes(total) : formatBytes(total)));
     row->addWidget(Paint::label(*barText_, Theme::Typography::bodyStrong(), Theme::ink()), 0, Qt::AlignVCenter);
     row->addStretch(1);
     auto* cleanAll = new PrimaryButton(std::string("checklist"), Paint::qs(L("review.action")), 42, false,

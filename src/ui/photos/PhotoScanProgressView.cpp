@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "app/photos/PhotoCleanupState.h"
 #include "core/i18n/Localization.h"
@@ -18,6 +19,8 @@
 
 namespace tessary {
 namespace {
+
+constexpr int kBarSteps = 1000;
 
 QWidget* stageRow(const std::string& key, StageState state) {
     auto* row = new QWidget;
@@ -86,14 +89,13 @@ PhotoScanProgressView::PhotoScanProgressView(PhotoCleanupState& photo, QWidget* 
     header->addLayout(texts, 1);
     header->addSpacing(8);
     card_->addLayout(header);
-    auto* bar = new QProgressBar;
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedHeight(6);
-    QPalette barPalette = bar->palette();
+    bar_ = new QProgressBar;
+    bar_->setTextVisible(false);
+    bar_->setFixedHeight(6);
+    QPalette barPalette = bar_->palette();
     barPalette.setColor(QPalette::Highlight, Theme::blue());
-    bar->setPalette(barPalette);
-    card_->addWidget(bar);
+    bar_->setPalette(barPalette);
+    card_->addWidget(bar_);
     column->addWidget(card);
 
     auto* cancel = new SecondaryButton(std::string("xmark"), Paint::qs(L("photo.scan.cancel")));
@@ -113,10 +115,21 @@ PhotoScanProgressView::PhotoScanProgressView(PhotoCleanupState& photo, QWidget* 
 
 QString PhotoScanProgressView::detailText() const { return detail_->text(); }
 
+std::optional<double> PhotoScanProgressView::barFraction() const {
+    if (bar_->maximum() == 0) return std::nullopt;
+    return double(bar_->value()) / double(bar_->maximum());
+}
+
 void PhotoScanProgressView::pressCancel() { photo_.cancel(); }
 
 void PhotoScanProgressView::refresh() {
     detail_->setText(Paint::qs(photo_.progressDetail()));
+    if (photo_.compressionScanOnly()) {
+        bar_->setRange(0, 0);
+    } else {
+        bar_->setRange(0, kBarSteps);
+        bar_->setValue(int(std::lround(photo_.scanFraction() * kBarSteps)));
+    }
     auto next = photo_.compressionScanOnly() ? std::vector<std::pair<std::string, StageState>>{} : photo_.stages();
     if (next == shown_ && stages_) return;
     shown_ = std::move(next);

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QWidget>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 class QLabel;
+class QProgressBar;
 class QVBoxLayout;
 
 namespace tessary {
@@ -13,9 +15,10 @@ namespace tessary {
 class PhotoCleanupState;
 enum class StageState;
 
-// The Photos tool while a scan runs: the current stage's text over an
-// indeterminate bar, the six stages of a library scan with their states (not
-// for the large-video scan), and the button that cancels the scan.
+// The Photos tool while a scan runs: the current stage's text over a bar that
+// follows the stages of a library scan (it only shows activity during the
+// large-video scan, which has no stages), the six stages with their states,
+// and the button that cancels the scan.
 class PhotoScanProgressView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhotoScanProgressView)
@@ -26,6 +29,8 @@ public:
     QString detailText() const;
     // The stage rows shown: key and state; none during the large-video scan.
     const std::vector<std::pair<std::string, StageState>>& shownStages() const { return shown_; }
+    // The bar's share done; none while it only shows activity.
+    std::optional<double> barFraction() const;
     void pressCancel();
 
 private:
@@ -33,6 +38,7 @@ private:
 
     PhotoCleanupState& photo_;
     QLabel* detail_ = nullptr;
+    QProgressBar* bar_ = nullptr;
     QWidget* stages_ = nullptr;
     QVBoxLayout* card_ = nullptr;
     std::vector<std::pair<std::string, StageState>> shown_;

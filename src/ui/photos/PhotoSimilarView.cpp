@@ -12,10 +12,13 @@
 
 #include "app/photos/PhotoCleanupState.h"
 #include "core/i18n/Localization.h"
+#include "ui/components/ElidedLabel.h"
+#include "ui/components/ItemFocus.h"
 #include "ui/components/Paint.h"
 #include "ui/components/PrimaryButton.h"
 #include "ui/components/RuleLine.h"
 #include "ui/components/SymbolView.h"
+#include "ui/photos/PhotoAssetText.h"
 #include "ui/photos/PhotoComponents.h"
 #include "ui/photos/PhotoReviewBars.h"
 #include "ui/photos/PhotoTiles.h"
@@ -61,8 +64,8 @@ void PhotoSimilarView::rebuild() {
         auto* box = new QVBoxLayout(slot);
         box->setContentsMargins(0, 0, 0, 0);
         const int rows = (int(cluster.members.size()) + kColumns - 1) / kColumns;
-        slot->setFixedHeight(18 + 20 + 14 + (cluster.requiresReview ? 30 : 0) + rows * PhotoClusterThumb::kSide +
-                             std::max(0, rows - 1) * 14 + 18 + 1);
+        slot->setFixedHeight(18 + 20 + 14 + (cluster.requiresReview ? 30 : 0) +
+                             rows * (PhotoClusterThumb::kSide + kCaptionHeight) + std::max(0, rows - 1) * 14 + 18 + 1);
         sections->addWidget(slot);
         slots_.push_back(slot);
     }
@@ -243,9 +246,27 @@ QWidget* PhotoSimilarView::section(const PhotoCluster& cluster, int index) {
         // The keeper has no circle: only the other members can be marked.
         if (!keeper) connect(thumb, &PhotoClusterThumb::markToggled, this, [this, id](bool) { toggle(id); });
         connect(thumb, &PhotoClusterThumb::opened, this, [this, index, m] { open(index, int(m)); });
-        thumb->setPlace(Paint::qs(L("photo.preview.index", std::int64_t(m) + 1, std::int64_t(cluster.members.size()))));
+        // Copies are told apart by their files: each is named with its
+        // folder, size and date under its picture.
+        const QString name = Paint::qs(PhotoAssetText::name(asset));
+        const QString details = Paint::qs(PhotoAssetText::details(asset));
+        thumb->setPlace(ItemFocus::accessibleText(
+            {name, details,
+             Paint::qs(L("photo.preview.index", std::int64_t(m) + 1, std::int64_t(cluster.members.size())))}));
+        thumb->setToolTip(name + QStringLiteral("\n") + details);
         thumb->installEventFilter(this);
-        grid->addWidget(thumb, int(m) / kColumns, int(m) % kColumns);
+        auto* cell = new QWidget;
+        auto* cellColumn = new QVBoxLayout(cell);
+        cellColumn->setContentsMargins(0, 0, 0, 0);
+        cellColumn->setSpacing(0);
+        cellColumn->addWidget(thumb);
+        cellColumn->addSpacing(6);
+        cellColumn->addWidget(new ElidedLabel(name, Theme::Typography::system(12, QFont::DemiBold), Theme::ink()));
+        cellColumn->addWidget(new ElidedLabel(Paint::qs(PhotoAssetText::folder(asset.relativePath)),
+                                              Theme::Typography::system(11), Theme::muted()));
+        cellColumn->addWidget(new ElidedLabel(Paint::qs(PhotoAssetText::details(asset, false)),
+                                              Theme::Typography::system(11), Theme::muted()));
+        grid->addWidget(cell, int(m) / kColumns, int(m) % kColumns);
         members.push_back({id, keeper, thumb});
     }
     column->addLayout(grid);

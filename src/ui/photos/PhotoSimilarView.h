@@ -25,6 +25,8 @@ class PhotoSimilarView final : public PhotoReviewScreen {
 
 public:
     static constexpr int kColumns = 4;
+    // Under each picture: the file's name, its folder, its size and date.
+    static constexpr int kCaptionHeight = 56;
 
     PhotoSimilarView(PhotoCleanupState& photo, PhotoThumbnailCache& thumbnails, QWidget* parent = nullptr);
 

@@ -11,6 +11,7 @@
 #include "ui/components/Paint.h"
 #include "ui/components/PrimaryButton.h"
 #include "ui/components/RuleLine.h"
+#include "ui/photos/PhotoAssetText.h"
 #include "ui/photos/PhotoReviewBars.h"
 #include "ui/photos/PhotoTiles.h"
 #include "ui/theme/Formatters.h"
@@ -19,15 +20,12 @@
 
 namespace tessary {
 
-std::string PhotoSlimView::shortName(const std::string& id) {
-    std::size_t start = 0;
-    while (start < id.size()) {
-        const std::size_t end = id.find('/', start);
-        const std::size_t stop = end == std::string::npos ? id.size() : end;
-        if (stop > start) return id.substr(start, stop - start);
-        start = stop + 1;
-    }
-    return id.empty() ? L("photo.slim.item") : id;
+std::string PhotoSlimView::rowMeta(const PhotoAsset& item, bool live) {
+    std::string meta = L(live ? "photo.slim.meta.live" : "photo.slim.meta.compress") + " \u00B7 " +
+                       std::to_string(item.pixelWidth) + "\u00D7" + std::to_string(item.pixelHeight) + " \u00B7 " +
+                       PhotoAssetText::folder(item.relativePath);
+    if (auto date = PhotoAssetText::date(item.creationDate); !date.empty()) meta += " \u00B7 " + date;
+    return meta;
 }
 
 std::int64_t PhotoSlimView::selectionSaving(const std::vector<PhotoAsset>& items, PhotoFindingKind kind,
@@ -52,10 +50,12 @@ void PhotoSlimView::rebuild() {
     const bool live = photo_.openedKind() == PhotoFindingKind::liveSlimmable;
     const auto items = std::int64_t(category ? category->items.size() : 0);
     title_ = category ? Paint::qs(L(live ? "photo.slim.title.live" : "photo.slim.title.compress")) : QString();
-    QVBoxLayout* column =
-        beginContent(category, title_, Paint::qs(L("photo.grid.sub", items)),
-                     Paint::qs(L("photo.savings.save", formatBytes(category ? category->reclaimableBytes() : 0))),
-                     Paint::qs(LP("photo.unit.photos", items)));
+    // What re-encoding saves is known only once it is done: the figures here
+    // are estimates and say so.
+    QVBoxLayout* column = beginContent(
+        category, title_, Paint::qs(LP("photo.grid.sub", items)),
+        Paint::qs(L("photo.savings.save", formatEstimatedBytes(category ? category->reclaimableBytes() : 0))),
+        Paint::qs(LP("photo.unit.photos", items)));
     if (!column) return;
 
     auto* body = new QWidget;
@@ -72,18 +72,18 @@ void PhotoSlimView::rebuild() {
     auto* list = new QVBoxLayout(card);
     list->setContentsMargins(18, 0, 18, 0);
     list->setSpacing(0);
-    const std::string metaStart = L(live ? "photo.slim.meta.live" : "photo.slim.meta.compress");
     for (const PhotoAsset& item : category->items) {
         if (!rows_.empty()) list->addWidget(new RuleLine(Theme::divider()));
         Row row;
         row.id = item.localIdentifier;
-        row.name = Paint::qs(shortName(item.localIdentifier));
-        row.meta = Paint::qs(metaStart + " \u00B7 " + std::to_string(item.pixelWidth) + "\u00D7" +
-                             std::to_string(item.pixelHeight));
+        row.name = Paint::qs(PhotoAssetText::name(item));
+        row.meta = Paint::qs(rowMeta(item, live));
         row.before = Paint::qs(formatBytes(item.byteSize));
-        row.after = Paint::qs(formatBytes(PhotoCleanupPlan::estimatedAfterBytes(item, photo_.openedKind())));
+        row.after = Paint::qs(formatEstimatedBytes(PhotoCleanupPlan::estimatedAfterBytes(item, photo_.openedKind())));
+        row.tooltip = Paint::qs(PhotoAssetText::tooltip(item));
         row.widget = new BeforeAfterRow(thumbnails_, PhotoThumbnailCache::keyFor(item, 52 * 2), row.name, row.meta,
                                         row.before, row.after);
+        row.widget->setToolTip(row.tooltip);
         const std::string id = item.localIdentifier;
         connect(row.widget, &BeforeAfterRow::selectionToggled, this, [this, id](bool) { toggle(id); });
         list->addWidget(row.widget);
@@ -101,7 +101,7 @@ void PhotoSlimView::refreshSelection() {
     const PhotoCategoryResult* category = openedCategory();
     const std::int64_t saving = category ? selectionSaving(category->items, category->kind, selection) : 0;
     showFooter(Paint::qs(L("photo.selectedCount.slim", std::int64_t(selection.size()))),
-               Paint::qs(L("photo.savings.save", formatBytes(saving))));
+               Paint::qs(L("photo.savings.save", formatEstimatedBytes(saving))));
 }
 
 void PhotoSlimView::toggle(const std::string& id) { photo_.toggle(id); }

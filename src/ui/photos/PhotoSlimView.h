@@ -25,9 +25,9 @@ class PhotoSlimView final : public PhotoReviewScreen {
 public:
     PhotoSlimView(PhotoCleanupState& photo, PhotoThumbnailCache& thumbnails, QWidget* parent = nullptr);
 
-    // The name a row shows for an identifier: its first non-empty piece
-    // between "/" characters, else the whole identifier, else the fallback.
-    static std::string shortName(const std::string& localIdentifier);
+    // The details under a row's file name: the action, the picture's size,
+    // the folder within the library and the date taken.
+    static std::string rowMeta(const PhotoAsset& item, bool live);
     // What the selected photos of the category should save; a photo that
     // would not get smaller adds nothing.
     static std::int64_t selectionSaving(const std::vector<PhotoAsset>& items, PhotoFindingKind kind,
@@ -35,7 +35,7 @@ public:
 
     struct Row {
         std::string id;
-        QString name, meta, before, after;
+        QString name, meta, before, after, tooltip;
         BeforeAfterRow* widget = nullptr;
     };
     const std::vector<Row>& rows() const { return rows_; }

@@ -16,6 +16,7 @@
 #include "ui/components/SegmentedControl.h"
 #include "ui/components/SymbolView.h"
 #include "ui/insights/SymbolButton.h"
+#include "ui/photos/PhotoAssetText.h"
 #include "ui/photos/PhotoComponents.h"
 #include "ui/photos/PhotoTiles.h"
 #include "ui/theme/Theme.h"
@@ -37,16 +38,6 @@ int qualityIndex(VideoQuality quality) {
 
 }  // namespace
 
-std::string VideoSlimView::rowName(const std::string& id) {
-    std::size_t start = 0;
-    while (start <= id.size()) {
-        const std::size_t end = std::min(id.find('/', start), id.size());
-        if (end > start) return id.substr(start, end - start);
-        start = end + 1;
-    }
-    return L("photo.slim.item");
-}
-
 std::string VideoSlimView::rowMeta(const VideoAsset& video) {
     // Truncated to whole seconds, and minutes past the hour: a clip of
     // 3,725 s reads 62:05.
@@ -54,8 +45,10 @@ std::string VideoSlimView::rowMeta(const VideoAsset& video) {
     const auto seconds = static_cast<std::int64_t>(std::min(d, 9.0e15));
     const std::string ss = std::to_string(seconds % 60);
     const std::string duration = std::to_string(seconds / 60) + ":" + (ss.size() < 2 ? "0" : "") + ss;
-    return L("photo.slim.meta.video") + " · " + duration + " · " + std::to_string(video.pixelWidth) + "×" +
-           std::to_string(video.pixelHeight);
+    std::string meta = L("photo.slim.meta.video") + " · " + duration + " · " + std::to_string(video.pixelWidth) + "×" +
+                       std::to_string(video.pixelHeight) + " · " + PhotoAssetText::folder(video.relativePath);
+    if (auto date = PhotoAssetText::date(video.creationDate); !date.empty()) meta += " · " + date;
+    return meta;
 }
 
 std::int64_t VideoSlimView::selectedCount(const PhotoCategoryResult& category, const std::set<std::string>& selection) {
@@ -192,7 +185,7 @@ QWidget* VideoSlimView::header(const PhotoCategoryResult& category) {
     titles->addWidget(
         Paint::label(Paint::qs(L("photo.slim.title.video")), Theme::Typography::system(22, QFont::Bold), Theme::ink()));
     titles->addWidget(
-        Paint::label(Paint::qs(L("photo.grid.sub", n)), Theme::Typography::system(13), Theme::muted(), true));
+        Paint::label(Paint::qs(LP("photo.grid.sub", n)), Theme::Typography::system(13), Theme::muted(), true));
     row->addLayout(titles, 1);
     row->addSpacing(12);
     stat_ = new SavingsStat(QString(), Paint::qs(LP("photo.unit.videos", n)));
@@ -257,10 +250,12 @@ void VideoSlimView::fillList() {
     for (const auto& video : c->videos) {
         if (!first) list_->addWidget(new RuleLine(Theme::divider()));
         first = false;
-        const QString after = Paint::qs(formatBytes(video.estimatedBytes(quality)));
+        // The size after is a prediction from the preset's rates.
+        const QString after = Paint::qs(formatEstimatedBytes(video.estimatedBytes(quality)));
         const PhotoThumbnailCache::Key key{video.localIdentifier, std::to_string(video.byteSize), kThumbPixels};
-        auto* row = new BeforeAfterRow(thumbnails_, key, Paint::qs(rowName(video.localIdentifier)),
+        auto* row = new BeforeAfterRow(thumbnails_, key, Paint::qs(PhotoAssetText::name(video)),
                                        Paint::qs(rowMeta(video)), Paint::qs(formatBytes(video.byteSize)), after);
+        row->setToolTip(Paint::qs(PhotoAssetText::name(video) + "\n" + PhotoAssetText::details(video)));
         row->setSelected(photo_.selection().contains(video.localIdentifier));
         const std::string id = video.localIdentifier;
         // Whatever the circle says, the row flips exactly its own video.
@@ -276,7 +271,8 @@ void VideoSlimView::updateTotals() {
     if (!c || !stat_) return;
     const auto& selection = photo_.selection();
     for (auto& [id, row] : rows_) row->setSelected(selection.contains(id));
-    const std::string saved = L("photo.savings.save", formatBytes(savedBytes(*c, selection, photo_.videoQuality())));
+    const std::string saved =
+        L("photo.savings.save", formatEstimatedBytes(savedBytes(*c, selection, photo_.videoQuality())));
     headerSave_ = Paint::qs(saved);
     stat_->setTexts(headerSave_, Paint::qs(LP("photo.unit.videos", std::int64_t(c->videos.size()))));
     const std::int64_t count = selectedCount(*c, selection);

@@ -35,10 +35,8 @@ class VideoSlimView final : public QWidget {
     Q_DISABLE_COPY_MOVE(VideoSlimView)
 
 public:
-    // The row's name: the identifier's first non-empty piece between "/",
-    // else the fallback text.
-    static std::string rowName(const std::string& localIdentifier);
-    // "Video · 1:02 · 1920×1080": whole seconds as minutes and seconds.
+    // "Video · 1:02 · 1920×1080 · 2023 · 12 Mar 2023, 10:14": whole seconds
+    // as minutes and seconds, then the folder within the library and the date.
     static std::string rowMeta(const VideoAsset& video);
     // Over the category's videos only: how many are selected and what they
     // would save at the preset.

@@ -6,6 +6,7 @@
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "app/AppContext.h"
 #include "app/IsolatedContext.h"
@@ -117,10 +118,23 @@ protected:
             return note("live", ids, bytes);
         };
         e.videoCompressor = [this, note](const auto& ids, VideoQuality quality, int lanes,
-                                         const PhotoCleanupState::VideoProgress& progress, std::stop_token) {
-            progress(std::int64_t(ids.size()), std::int64_t(ids.size()));
+                                         const PhotoCleanupState::VideoProgress& progress, std::stop_token stop) {
             compressedAt = {quality, lanes};
+            if (holdVideoUntilStop) {
+                // Half way through the first video, until the user stops.
+                progress(0, std::int64_t(ids.size()), 0.4);
+                for (int i = 0; i < 30'000 && !stop.stop_requested(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return PhotoCleanOutcome{.failedCount = std::int64_t(ids.size()), .cancelled = true};
+            }
+            progress(std::int64_t(ids.size()), std::int64_t(ids.size()), 1.0);
             return note("compressVideo", ids, 0);
+        };
+        e.remainingAssets = [this](const PhotoCleanupState::Ids& ids) {
+            std::set<std::string> left;
+            for (const auto& id : ids)
+                if (!gone.contains(id)) left.insert(id);
+            return left;
         };
         e.historyAppender = [this](CleanRecord r) { records.push_back(std::move(r)); };
         e.track = [this](AnalyticsEvent event, AnalyticsParameters p) { events.emplace_back(event, std::move(p)); };
@@ -164,6 +178,8 @@ protected:
     std::vector<Call> calls;
     std::map<std::string, PhotoCleanOutcome> outcomes;
     std::pair<VideoQuality, int> compressedAt{VideoQuality::hd720, 0};
+    bool holdVideoUntilStop = false;
+    std::set<std::string> gone;  // what the library no longer holds after a run
     std::vector<CleanRecord> records;
     std::vector<std::pair<AnalyticsEvent, AnalyticsParameters>> events;
     std::vector<std::pair<CrashReporter::Activity, bool>> activities;
@@ -289,7 +305,7 @@ TEST_F(PhotoCleanupStateTest, AResultArrivingAfterCancelChangesNothing) {
     }
 }
 
-TEST_F(PhotoCleanupStateTest, ExecutionRunsThePlanRecordsItAndNeverLetsTheRememberedFigureDropBelowZero) {
+TEST_F(PhotoCleanupStateTest, ExecutionRunsThePlanRecordsItAndRemembersWhatTheRestStillOffers) {
     const struct {
         const char* name;
         std::vector<PhotoCategoryResult> categories;
@@ -298,7 +314,7 @@ TEST_F(PhotoCleanupStateTest, ExecutionRunsThePlanRecordsItAndNeverLetsTheRememb
         std::vector<std::string> actions;
         PhotoCleanResult result;
         std::optional<CleanRecordKind> recordKind;  // none: no record
-        std::int64_t rememberedAfter;
+        std::set<std::string> gone;                 // what left the library
         const char* completed;
     } cases[] = {
         {"photos and a video",
@@ -308,7 +324,7 @@ TEST_F(PhotoCleanupStateTest, ExecutionRunsThePlanRecordsItAndNeverLetsTheRememb
          {"delete", "recompress", "compressVideo"},
          {6'901'000, 3, 0},
          CleanRecordKind::photos,
-         10'000'000 - 6'901'000,
+         {"d1", "c1", "v1"},
          "success"},
         {"videos only, more freed than remembered",
          {slimmable()},
@@ -317,7 +333,7 @@ TEST_F(PhotoCleanupStateTest, ExecutionRunsThePlanRecordsItAndNeverLetsTheRememb
          {"compressVideo"},
          {6'000'000, 1, 0},
          CleanRecordKind::video,
-         0,
+         {"v1"},
          "success"},
         {"some failed",
          {compressible(), duplicates()},
@@ -326,7 +342,7 @@ TEST_F(PhotoCleanupStateTest, ExecutionRunsThePlanRecordsItAndNeverLetsTheRememb
          {"delete", "recompress"},
          {1000, 1, 1},
          CleanRecordKind::photos,
-         4000,
+         {"d1"},
          "partial"},
         {"nothing done",
          {compressible(), duplicates()},
@@ -335,7 +351,7 @@ TEST_F(PhotoCleanupStateTest, ExecutionRunsThePlanRecordsItAndNeverLetsTheRememb
          {"delete", "recompress"},
          {0, 0, 2},
          std::nullopt,
-         5000,
+         {},
          "failed"},
     };
     for (const auto& c : cases) {
@@ -346,6 +362,7 @@ TEST_F(PhotoCleanupStateTest, ExecutionRunsThePlanRecordsItAndNeverLetsTheRememb
         outcomes = c.outcomes;
         calls.clear();
         records.clear();
+        gone = c.gone;
         settings().setValue("photo.lastReclaimable", c.remembered);
         s.selectAllDefaults();
         const auto plan = s.buildPlan();
@@ -366,7 +383,12 @@ TEST_F(PhotoCleanupStateTest, ExecutionRunsThePlanRecordsItAndNeverLetsTheRememb
         EXPECT_EQ(actions, c.actions);
         ASSERT_TRUE(s.result());
         EXPECT_EQ(*s.result(), c.result);
-        EXPECT_EQ(s.lastReclaimableBytes(), c.rememberedAfter);
+        // What the categories left still offer, whatever was remembered.
+        for (const auto& category : s.categories()) {
+            for (const auto& item : category.items) EXPECT_FALSE(c.gone.contains(item.localIdentifier));
+            for (const auto& video : category.videos) EXPECT_FALSE(c.gone.contains(video.localIdentifier));
+        }
+        EXPECT_EQ(s.lastReclaimableBytes(), s.totalReclaimable());
         if (c.recordKind) {
             ASSERT_EQ(records.size(), 1u);
             EXPECT_EQ(records[0].kind, c.recordKind);
@@ -474,6 +496,105 @@ TEST_F(PhotoCleanupStateTest, AnEmptyPlanOrARunUnderWayStartsNothing) {
     QCoreApplication::processEvents();
     EXPECT_EQ(calls.size(), 1u);
     EXPECT_EQ(std::ranges::count(eventNames(), AnalyticsEvent::photoCleanupStarted), 1);
+}
+
+PhotoCategoryResult items(PhotoFindingKind kind, PhotoAction action, std::vector<PhotoAsset> assets) {
+    return {.kind = kind, .items = std::move(assets), .action = action};
+}
+
+// What the user chose in a category page stays when the results are shown
+// again and another page is opened; the clean-all keeps it, adds no blurry
+// photo and no screenshot the user saw unselected, and its total is the
+// figure the results screen offered.
+TEST_F(PhotoCleanupStateTest, ChoicesMadeInACategoryPageSurviveAndTheCleanAllReviewsExactlyThem) {
+    auto& s = make();
+    found({{.kind = PhotoFindingKind::exactDuplicate,
+            .clusters = {cluster("k1", "d1", 2'000'000), cluster("k2", "d2", 3'000'000)},
+            .action = PhotoAction::deleteAssets()},
+           items(PhotoFindingKind::screenshot, PhotoAction::deleteAssets(), {asset("s1", 760'000)}),
+           items(PhotoFindingKind::blurry, PhotoAction::deleteAssets(), {asset("b1", 4'000'000)}),
+           items(PhotoFindingKind::compressible, PhotoAction::recompress(PhotoQuality::high),
+                 {asset("b1", 4'000'000), asset("c1", 8'000'000)})});
+    EXPECT_EQ(s.defaultReclaimable(), 2'000'000 + 3'000'000 + 760'000 + 3'000'000);
+
+    s.open(PhotoFindingKind::exactDuplicate);
+    EXPECT_EQ(s.selection(), (std::set<std::string>{"d1", "d2"}));
+    s.toggle("d2");  // the user keeps the second group
+    s.setFlow(PhotoFlow::results);
+    s.open(PhotoFindingKind::screenshot);
+    EXPECT_TRUE(s.selection().empty());
+    s.setFlow(PhotoFlow::results);
+    s.open(PhotoFindingKind::exactDuplicate);
+    EXPECT_EQ(s.selection(), std::set<std::string>{"d1"});
+    s.setFlow(PhotoFlow::results);
+
+    const std::int64_t offered = s.defaultReclaimable();
+    s.selectAllDefaults();
+    s.setFlow(PhotoFlow::confirm);
+    const auto plan = s.buildPlan();
+    std::vector<std::pair<std::string, std::vector<std::string>>> steps;
+    for (const auto& g : plan) steps.emplace_back(std::string(g.id()), g.ids);
+    EXPECT_EQ(steps, (std::vector<std::pair<std::string, std::vector<std::string>>>{{"exactDuplicate", {"d1"}},
+                                                                                    {"compressible", {"b1", "c1"}}}));
+    EXPECT_EQ(offered, PhotoCleanupPlan::estimatedTotal(plan));
+    EXPECT_EQ(offered, 2'000'000 + 3'000'000);
+    // Back on the results, the page still shows what the review held.
+    s.setFlow(PhotoFlow::results);
+    s.open(PhotoFindingKind::compressible);
+    EXPECT_EQ(s.selection(), (std::set<std::string>{"b1", "c1"}));
+}
+
+// After a cleanup the results, the landing and the remembered figure follow
+// the last scan less what left the library; Done leads back to them.
+TEST_F(PhotoCleanupStateTest, AfterACleanupTheResultsAreTheScanLessWhatLeft) {
+    auto& s = make();
+    found({duplicates(), compressible(), slimmable()});
+    s.selectAllDefaults();
+    outcomes = {{"delete", {1, 1000, 0}}, {"recompress", {1, 900'000, 0}}, {"compressVideo", {0, 0, 1}}};
+    gone = {"d1", "c1"};  // the video's export failed: it stays
+    s.execute();
+    ASSERT_TRUE(processEventsUntil([&] { return s.flow() == PhotoFlow::done; }));
+    ASSERT_EQ(s.categories().size(), 1u);
+    EXPECT_EQ(s.categories()[0].kind, PhotoFindingKind::slimmableVideo);
+    EXPECT_EQ(s.lastReclaimableBytes(), s.totalReclaimable());
+    EXPECT_EQ(s.choices().at(PhotoFindingKind::slimmableVideo), std::set<std::string>{"v1"});
+
+    s.doneToLanding();
+    EXPECT_EQ(s.flow(), PhotoFlow::access);
+    EXPECT_EQ(s.categories().size(), 1u);  // the landing still knows the video
+    s.setFlow(PhotoFlow::done);
+    s.doneToResults();
+    EXPECT_EQ(s.flow(), PhotoFlow::results);
+}
+
+// Slimming reports how far the video under way is, and Stop ends it: no
+// further step starts, and the result says the run was stopped.
+TEST_F(PhotoCleanupStateTest, StopEndsARunningVideoStepAndNoFurtherStepStarts) {
+    auto& s = make();
+    found({slimmable(), compressible()});
+    s.selectAllDefaults();
+    holdVideoUntilStop = true;
+    s.execute();
+    ASSERT_TRUE(processEventsUntil([&] { return s.cleanProgress().has_value(); }));
+    EXPECT_DOUBLE_EQ(*s.cleanProgress(), 0.4);
+    EXPECT_EQ(s.progressDetail(), L("photo.clean.compressingVideo", 0, 1));
+    s.stopCleanup();
+    EXPECT_TRUE(s.stopping());
+    ASSERT_TRUE(processEventsUntil([&] { return s.flow() == PhotoFlow::done; }));
+    ASSERT_TRUE(s.result());
+    EXPECT_TRUE(s.result()->stopped);
+    EXPECT_EQ(s.result()->failed, 1);
+    EXPECT_TRUE(calls.empty()) << "the re-encode after the video started";
+    EXPECT_FALSE(s.cleanProgress());
+    EXPECT_FALSE(s.stopping());
+
+    // The next run is not stopped by the last one's stop.
+    holdVideoUntilStop = false;
+    s.setFlow(PhotoFlow::confirm);
+    s.execute();
+    ASSERT_TRUE(processEventsUntil([&] { return s.flow() == PhotoFlow::done; }));
+    EXPECT_FALSE(s.result()->stopped);
+    EXPECT_EQ(calls.size(), 2u);
 }
 
 }  // namespace PhotoCleanupStateTest

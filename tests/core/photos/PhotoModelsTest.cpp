@@ -65,6 +65,23 @@ TEST(PhotoModels, ReclaimableBytesFollowTheFirstNonEmptyListAndTheActionsRatio) 
     EXPECT_EQ(PhotoSelectionDefaults::forCategory(videosOnly, false), (std::set<std::string>{"v"}));
 }
 
+// An asset is shown by its file: the library's path when it tells one, else
+// the original file name; the folder is what comes before the name.
+TEST(PhotoModels, AnAssetKnowsItsFileAndFolder) {
+    PhotoAssetRef ref;
+    ref.localIdentifier = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+    ref.originalFilename = "IMG_0042.JPG";
+    EXPECT_EQ(makePhotoAsset(ref).relativePath, "IMG_0042.JPG");
+    EXPECT_EQ(makePhotoAsset(ref).folder(), "");
+    ref.relativePath = "2023/Trips/IMG_0042 (1).JPG";
+    const PhotoAsset a = makePhotoAsset(ref);
+    EXPECT_EQ(a.fileName(), "IMG_0042 (1).JPG");
+    EXPECT_EQ(a.folder(), "2023/Trips");
+    ref.relativePath.reset();
+    ref.originalFilename.reset();
+    EXPECT_EQ(makePhotoAsset(ref).fileName(), "");
+}
+
 TEST(PhotoCompressionArtifact, RecognisesTheNamesItGenerates) {
     const struct {
         std::optional<std::string> name;

@@ -46,6 +46,22 @@ TEST(VideoSlimEngine, EstimatesAndTheKeepRuleFollowTheTable) {
     EXPECT_FALSE(VideoSlimEngine::assess(libraryVideo("v", 1920, 1080, 0, 20'971'519), 20'971'519, {}).has_value());
 }
 
+// A slimming entry names the file where the library keeps it: its path in the
+// folder when the library tells it, else its video's file name.
+TEST(VideoSlimEngine, AnEntryKnowsWhereItsFileLies) {
+    auto video = libraryVideo("7C1E", 1920, 1080, 300, 400'000'000);
+    EXPECT_EQ(VideoSlimEngine::relativePathOf(video), "7C1E.mov");
+    video.relativePath = "2023/Summer/beach.mov";
+    const auto entry = VideoSlimEngine::assess(video, 400'000'000, {});
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->relativePath, "2023/Summer/beach.mov");
+    EXPECT_EQ(entry->fileName(), "beach.mov");
+    EXPECT_EQ(entry->folder(), "2023/Summer");
+    video.relativePath.reset();
+    video.resources.clear();
+    EXPECT_EQ(VideoSlimEngine::relativePathOf(video), "");
+}
+
 TEST(VideoSlimEngine, SavingOfExactlyTheThresholdsPasses) {
     auto withSaving = [](std::int64_t size, std::int64_t saving) {
         VideoAsset a;

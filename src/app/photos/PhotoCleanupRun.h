@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "app/photos/PhotoCleanupPlan.h"
+#include "app/photos/PhotoCleanupState.h"
+
+namespace tessary {
+
+// One execution of a Photos cleanup plan: its steps, the step under way and
+// the sums so far. Owned by the state that runs it, on the main thread; each
+// step runs on the pool through perform().
+struct PhotoCleanupRun {
+    std::vector<PhotoActionGroup> groups;
+    VideoQuality quality = VideoQuality::hd720;
+    std::size_t next = 0;
+    std::chrono::system_clock::time_point startedAt;
+    std::chrono::steady_clock::time_point started;
+    PhotoCleanResult totals;
+
+    // Every identifier the plan acts on.
+    std::vector<std::string> plannedIds() const;
+
+    // pool: one step through the engine that does its action; an engine
+    // that is missing fails every identifier of the step.
+    static PhotoCleanOutcome perform(const PhotoCleanupState::Engines& engines, const PhotoActionGroup& group,
+                                     int videoLanes, const PhotoCleanupState::VideoProgress& progress,
+                                     std::stop_token stop);
+};
+
+}  // namespace tessary
