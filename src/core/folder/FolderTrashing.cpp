@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "core/folder/FolderFileErrors.h"
 #include "core/i18n/Localization.h"
 #include "core/media/ScratchSpace.h"
@@ -70,8 +72,15 @@ std::expected<void, Error> trashHeldEntry(const FolderPlace& place, const std::s
     if (!leadsHere()) return changed();
     const fs::path realHeld = realScratch / name;
     auto trashed = trash ? trash(realHeld) : Trash::moveToTrashRestoringTo(realHeld, restoresTo);
-    // A path changed under the Trash is the reason it failed.
-    if (!trashed && !leadsHere()) return changed();
+    // A path changed under the Trash is the reason it failed: it leads
+    // elsewhere now, or it found nothing while the entry is still held here
+    // (a folder on the way was away for a moment and is back).
+    const auto stillHeld = [&] {
+        struct stat st {};
+        return ::fstatat(place.fd(), (scratch + "/" + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    const auto lookupFailed = [](const Error& e) { return e.code == ENOENT || e.code == ENOTDIR || e.code == ELOOP; };
+    if (!trashed && (!leadsHere() || (lookupFailed(trashed.error()) && stillHeld()))) return changed();
     return trashed;
 }
 

@@ -69,13 +69,6 @@ std::filesystem::path FeatureStore::defaultDirectory(const Environment& env) {
     return dir;
 }
 
-Date FeatureStore::distantPast() {
-    // Year 1 is beyond the clock; the clock's first microsecond stands in
-    // for it and reads back from JSON as itself.
-    static const Date d = *Json::dateFromReferenceSeconds(-63114076800.0);
-    return d;
-}
-
 FeatureStore::FeatureStore(std::filesystem::path directory)
     : fileURL_(directory / "photo-analysis.json"), hashesURL_(directory / "photo-original-hashes-v1.json") {
     std::error_code ec;

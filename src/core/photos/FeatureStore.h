@@ -36,8 +36,6 @@ public:
 
     // "<data folder>/Tessary", created when missing (failure ignored).
     static std::filesystem::path defaultDirectory(const Environment& env);
-    // The date under which an asset without a modification date is kept.
-    static Date distantPast();
 
     explicit FeatureStore(std::filesystem::path directory);
 

@@ -10,6 +10,7 @@
 #include "core/photos/SceneMatch.h"
 #include "core/photos/SimilarityClusterer.h"
 #include "core/support/ClampedSum.h"
+#include "core/support/Dates.h"
 #include "core/telemetry/CrashReporter.h"
 #include "platform/image/ImageCodec.h"
 
@@ -159,7 +160,7 @@ std::optional<PhotoScanEngine::Analysis> PhotoScanEngine::analyseUnclaimed(const
 // Takes the stored analysis of a photo unchanged since, else analyses its
 // thumbnail and stores the result.
 void PhotoScanEngine::analyse(const PhotoAssetRef& r, Analysis& into) {
-    const Date key = r.modificationDate.value_or(FeatureStore::distantPast());
+    const Date key = r.modificationDate.value_or(Dates::distantPast());
     if (auto e = store_.entry(r.localIdentifier, key)) {
         // A stored print of another descriptor version (or damaged text)
         // is a miss: the photo is analysed again below.

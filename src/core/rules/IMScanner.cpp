@@ -10,6 +10,7 @@
 #include "core/i18n/Localization.h"
 #include "core/rules/IMRuleEvaluator.h"
 #include "core/rules/RegexCache.h"
+#include "core/support/Dates.h"
 #include "platform/FileWalker.h"
 #include "platform/Paths.h"
 
@@ -148,10 +149,7 @@ struct MediaFile {
     std::optional<Clock::time_point> modified;
 };
 
-Clock::time_point mtimeOf(const struct stat& st) {
-    auto since = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
-    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(since));
-}
+std::optional<Clock::time_point> mtimeOf(const struct stat& st) { return Dates::fromFileTime(st.st_mtim); }
 
 std::vector<MediaFile> expandFiles(const std::string& glob, const std::string& home, const IMAppRule& rule,
                                    std::stop_token stop) {

@@ -11,6 +11,7 @@
 
 #include "core/i18n/Localization.h"
 #include "core/scan/ScanOrderings.h"
+#include "core/support/Dates.h"
 #include "platform/CpuBudget.h"
 #include "platform/FileWalker.h"
 #include "platform/Sha256.h"
@@ -41,8 +42,7 @@ bool isPhotosLibrary(std::string_view name) {
 
 Date mtimeOf(const struct stat* st) {
     if (!st) return Date{};
-    using namespace std::chrono;
-    return Date{duration_cast<system_clock::duration>(seconds(st->st_mtim.tv_sec) + nanoseconds(st->st_mtim.tv_nsec))};
+    return Dates::fromFileTime(st->st_mtim).value_or(Date{});
 }
 
 // The threads that read and hash candidates. The quick scan's other stages

@@ -12,6 +12,7 @@
 #include "core/i18n/Localization.h"
 #include "core/scan/ItemHelpers.h"
 #include "core/scan/ScanOrderings.h"
+#include "core/support/Dates.h"
 #include "platform/FileWalker.h"
 
 namespace tessary::ScanEngine {
@@ -32,15 +33,6 @@ std::string replaceAll(std::string s, std::string_view from, std::string_view to
     for (std::size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size())
         s.replace(pos, from.size(), to);
     return s;
-}
-
-// The moment that stands for "no date" when a date text is still needed:
-// the Mac's distant past (year 1 of the common era).
-Date distantPast() { return Date{} - std::chrono::seconds(62135596800LL); }
-
-Date mtimeOf(const struct stat* st) {
-    using namespace std::chrono;
-    return Date{duration_cast<system_clock::duration>(seconds(st->st_mtim.tv_sec) + nanoseconds(st->st_mtim.tv_nsec))};
 }
 
 }  // namespace
@@ -188,7 +180,8 @@ std::vector<ScanItem> mailAttachmentItems(const fs::path& home) {
                 if (e.isHidden || e.isPackage) return FileWalker::WalkAction::skipDescendants;
                 if (!e.isFile() || e.path.find("/Attachments/") == std::string_view::npos)
                     return FileWalker::WalkAction::proceed;
-                const Date date = e.stat ? mtimeOf(e.stat) : distantPast();
+                const Date date =
+                    (e.stat ? Dates::fromFileTime(e.stat->st_mtim) : std::nullopt).value_or(Dates::distantPast());
                 Bucket& b = buckets[{accountName, LMonth(date)}];
                 b.urls.emplace_back(std::string(e.path));
                 b.size += static_cast<std::int64_t>(e.logicalSize);
@@ -211,7 +204,7 @@ std::vector<ScanItem> mailAttachmentItems(const fs::path& home) {
         item.cost = CostTag::irrecoverable;
         item.recommend = false;
         item.readOnly = true;
-        item.modifiedDate = b.latest;
+        if (b.latest && *b.latest > Dates::distantPast()) item.modifiedDate = b.latest;
         items.push_back(std::move(item));
     }
     sortMailAttachments(items);
@@ -227,14 +220,14 @@ std::vector<ScanItem> mailDownloadItems(const fs::path& home) {
         Measure m = *isDir ? directorySize(entry) : Measure{fileSize(entry), 1};
         if (m.bytes <= 0) continue;
         const auto date = modifiedDate(entry);
-        const std::string month = LMonth(date.value_or(distantPast()));
+        const std::string month = LMonth(date.value_or(Dates::distantPast()));
         auto [it, inserted] = buckets.try_emplace(month);
         if (inserted) order.push_back(month);
         Bucket& b = it->second;
         b.urls.push_back(entry);
         b.size += m.bytes;
         b.count += std::max<std::int64_t>(1, m.files);
-        const Date d = date.value_or(distantPast());
+        const Date d = date.value_or(Dates::distantPast());
         if (!b.latest || d > *b.latest) b.latest = d;
     }
     std::vector<ScanItem> items;
@@ -253,7 +246,7 @@ std::vector<ScanItem> mailDownloadItems(const fs::path& home) {
         item.section = L("item.section.mailDownloads");
         item.cost = CostTag::redownload;
         item.recommend = false;
-        if (b.latest && *b.latest > distantPast()) item.modifiedDate = b.latest;
+        if (b.latest && *b.latest > Dates::distantPast()) item.modifiedDate = b.latest;
         items.push_back(std::move(item));
     }
     sortNewestFirst(items);

@@ -15,6 +15,7 @@
 
 #include "core/i18n/Localization.h"
 #include "core/rules/SystemLocations.h"
+#include "core/support/Dates.h"
 #include "platform/FileWalker.h"
 #include "platform/MountKey.h"
 #include "platform/Paths.h"
@@ -36,11 +37,6 @@ struct FileIdHash {
                                           static_cast<std::uint64_t>(id.device));
     }
 };
-
-Date dateOf(const struct timespec& ts) {
-    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(ts.tv_sec) +
-                                                           std::chrono::nanoseconds(ts.tv_nsec)));
-}
 
 bool isFolder(const fs::path& p) {
     struct stat st {};
@@ -149,9 +145,9 @@ Usage directoryUsage(const fs::path& folder, std::stop_token stop) {
         folder.string(),
         [&](const FileWalker::Entry& e) {
             if (e.depth == 0 || e.stat == nullptr) return FileWalker::WalkAction::proceed;
-            const Date d = dateOf(e.stat->st_mtim);
+            const auto d = Dates::fromFileTime(e.stat->st_mtim);
             std::lock_guard hold(lock);
-            if (!u.newest || d > *u.newest) u.newest = d;
+            if (d && (!u.newest || *d > *u.newest)) u.newest = d;
             if (e.isFile() && (e.stat->st_nlink <= 1 || linked.insert({e.device, e.inode}).second)) {
                 u.size += toBytes(e.allocatedSize);
                 ++u.count;
@@ -231,7 +227,7 @@ bool isSystemProtected(const fs::path& path) {
 std::optional<Date> modifiedDate(const fs::path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-    return dateOf(st.st_mtim);
+    return Dates::fromFileTime(st.st_mtim);
 }
 
 std::string modifiedText(std::optional<Date> date, Date now) {

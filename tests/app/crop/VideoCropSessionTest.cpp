@@ -119,7 +119,9 @@ TEST(VideoCropSession, CropsALetterboxedClipBesideItAndPutsTheCopyInPlaceOfTheTr
     EXPECT_TRUE(fs::exists(f.dir / "Trash" / "clip.mp4"));
     EXPECT_EQ(f.session->exportedURL(), f.dir / "clip.mp4");
     EXPECT_FALSE(fs::exists(f.dir / "clip-cropped.mp4"));
-    EXPECT_EQ(test::inspect(f.dir / "clip.mp4").first(MediaKind::video)->height, video->height);
+    const auto published = test::inspect(f.dir / "clip.mp4");
+    ASSERT_TRUE(published.first(MediaKind::video));
+    EXPECT_EQ(published.first(MediaKind::video)->height, video->height);
     // The decision is taken once.
     f.session->removeOriginal();
     EXPECT_TRUE(fs::exists(f.dir / "clip.mp4"));

@@ -208,6 +208,47 @@ TEST(FolderPlace, EveryRoadRefusesAFileWhoseFolderWasSwappedForALink) {
     }
 }
 
+// A swap of the sub-folder leaves a moment with no folder at all, or with a
+// link to the outside, at the instant the Trash resolves its path; the
+// folder is back before the outcome is decided. The copy is still in its
+// place, so it "changed" (not "no longer there"), and nothing was trashed.
+TEST(FolderPlace, ATrashCallThatFoundTheFolderAwayForAMomentReportsTheCopyChanged) {
+    struct Case {
+        std::string name;
+        std::function<void(const Swappable&)> away;
+    };
+    const std::vector<Case> cases{
+        {"no folder", [](const Swappable& s) { fs::rename(s.sub, s.root / "sub.real"); }},
+        {"a link to the outside", [](const Swappable& s) { s.swap(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Swappable s;
+        s.dir.write("chosen/a.jpg", "duplicate bytes");
+        s.add("b.jpg", "duplicate bytes");
+        const auto before = s.outsideNow();
+        const auto scanned = s.scan();
+        const TrashOperation inTheGap = [&](const fs::path& p) {
+            c.away(s);
+            auto trashed = s.trash()(p);
+            if (fs::is_symlink(s.sub)) fs::remove(s.sub);
+            fs::rename(s.root / "sub.real", s.sub);
+            return trashed;
+        };
+        const auto outcome =
+            trash({scanned.at("sub/b.jpg")}, {}, inTheGap, {{scanned.at("sub/b.jpg").url, scanned.at("a.jpg")}});
+        EXPECT_EQ(outcome.processed, 0);
+        ASSERT_EQ(outcome.failureDetails.size(), 1U);
+        EXPECT_NE(outcome.failureDetails.front().find(L("folder.fail.sourceChanged")), std::string::npos)
+            << outcome.failureDetails.front();
+        EXPECT_EQ(s.trashed(), 0U);
+        EXPECT_EQ(s.outsideNow(), before);
+        EXPECT_EQ(test::readFile(s.sub / "b.jpg"), "duplicate bytes");
+        EXPECT_EQ(std::distance(fs::directory_iterator(s.sub), fs::directory_iterator()), 1)
+            << "no scratch folder left";
+    }
+}
+
 // A racing process swaps the sub-folder for a link and back for as long as
 // the duplicates are trashed: whichever it finds, no look-alike outside is
 // ever trashed, and every copy is either trashed or "changed".

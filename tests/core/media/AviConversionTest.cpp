@@ -91,7 +91,8 @@ TEST(AviConversion, RemuxCopiesMpeg4FramesAndWritesTheMp3Beside) {
     EXPECT_EQ(video.packets[static_cast<std::size_t>(v->index)], probe->frameCount);
     ASSERT_TRUE(video.duration);
     EXPECT_NEAR(*video.duration, probe->duration, 0.05);
-    const auto* mp3 = test::inspect(*remuxed->audio).first(MediaKind::audio);
+    const auto audio = test::inspect(*remuxed->audio);
+    const auto* mp3 = audio.first(MediaKind::audio);
     ASSERT_TRUE(mp3);
     EXPECT_EQ(mp3->codecName, "mp3");
 

@@ -183,7 +183,8 @@ TEST(TolerantVideoTranscoder, ARefusedHvcCIsRebuiltFromInBandParameterSets) {
     ASSERT_TRUE(outcome) << outcome.error().reasonKey();
     EXPECT_EQ(outcome->decodedFrames, 90);
     EXPECT_EQ(outcome->droppedFrames, 0);
-    const auto* video = test::inspect(outcome->url).first(MediaKind::video);
+    const auto strict = test::inspect(outcome->url);
+    const auto* video = strict.first(MediaKind::video);
     ASSERT_TRUE(video);
     EXPECT_EQ(video->codecName, "hevc");
 }
@@ -193,7 +194,8 @@ TEST(TolerantVideoTranscoder, AudioFollowsItsPolicyAndLateAudioGetsLeadingSilenc
     const auto surround = TolerantVideoTranscoder::transcode(test::testClip("surround-96k.mp4"), VideoQuality::hd720,
                                                              scratch.path(), true, {}, fast());
     ASSERT_TRUE(surround);
-    const auto* audio = test::inspect(surround->url).first(MediaKind::audio);
+    const auto stereo = test::inspect(surround->url);
+    const auto* audio = stereo.first(MediaKind::audio);
     ASSERT_TRUE(audio);
     EXPECT_EQ(audio->channels, 2);
     EXPECT_EQ(audio->sampleRate, 44100);
@@ -234,7 +236,8 @@ TEST(TolerantVideoTranscoder, PreservedResolutionAndMovForOtherExtensions) {
     const auto kept = TolerantVideoTranscoder::transcode(clip, VideoQuality::hd720, scratch.path(), true, {}, fast());
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->url.extension(), ".mov");
-    const auto* video = test::inspect(kept->url).first(MediaKind::video);
+    const auto preserved = test::inspect(kept->url);
+    const auto* video = preserved.first(MediaKind::video);
     ASSERT_TRUE(video);
     EXPECT_EQ(video->width, 1920);
     EXPECT_EQ(video->height, 1080);

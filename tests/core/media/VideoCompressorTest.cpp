@@ -155,7 +155,8 @@ TEST(VideoCompressor, SurroundSoundBecomesStereoAt44k) {
     const auto out =
         VideoCompressor::exportResult(test::testClip("surround-96k.mp4"), VideoQuality::low360, fastOptions(dir));
     ASSERT_TRUE(out);
-    const auto* audio = test::inspect(*out).first(MediaKind::audio);
+    const auto written = test::inspect(*out);
+    const auto* audio = written.first(MediaKind::audio);
     ASSERT_TRUE(audio);
     EXPECT_EQ(audio->channels, 2);
     EXPECT_EQ(audio->sampleRate, 44100);

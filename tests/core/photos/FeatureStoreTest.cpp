@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "PhotoLibraryFixture.h"
+#include "core/support/Dates.h"
 #include "support/TempDir.h"
 
 namespace tessary {
@@ -33,7 +34,7 @@ TEST(FeatureStore, EntriesHoldOnlyForTheirExactDateAndSurviveTheFile) {
         store.save();  // nothing stored: nothing written
         EXPECT_FALSE(fs::exists(store.fileURL()));
         store.put("a", {kDate, 42.5, "QUJD"});
-        store.put("b", {FeatureStore::distantPast(), 1.0, std::nullopt});
+        store.put("b", {Dates::distantPast(), 1.0, std::nullopt});
         store.putOriginalHash("", ref("x"));             // empty digest: ignored
         store.putOriginalHash("abc", ref("x", 100, 0));  // no revision: ignored
         EXPECT_FALSE(store.hashesDirty());
@@ -44,7 +45,7 @@ TEST(FeatureStore, EntriesHoldOnlyForTheirExactDateAndSurviveTheFile) {
     FeatureStore store(t.path());
     EXPECT_EQ(store.entry("a", kDate), (PhotoAnalysisEntry{kDate, 42.5, "QUJD"}));
     EXPECT_FALSE(store.entry("a", kDate + microseconds(1)));
-    EXPECT_EQ(store.entry("b", FeatureStore::distantPast())->featurePrintBase64, std::nullopt);
+    EXPECT_EQ(store.entry("b", Dates::distantPast())->featurePrintBase64, std::nullopt);
     EXPECT_EQ(test::slurp(store.fileURL()).find("\"b\":{\"featurePrintBase64\""), std::string::npos);
     EXPECT_EQ(store.originalHash(ref("c")), "abc");
     EXPECT_FALSE(store.originalHash(ref("c", 101)));  // the byte size changed

@@ -12,6 +12,7 @@
 #include "core/i18n/Localization.h"
 #include "core/scan/ItemHelpers.h"
 #include "core/scan/LanguageFiles.h"
+#include "core/support/Dates.h"
 #include "support/TempDir.h"
 
 namespace tessary::ScanEngine {
@@ -183,6 +184,45 @@ TEST(HomeCollectors, MailAttachmentsByAccountAndMonthInLogicalBytes) {
     EXPECT_EQ(dl[0].fileCount, 1);
     EXPECT_FALSE(dl[0].readOnly);
     EXPECT_EQ(dl[0].cost, CostTag::redownload);
+}
+
+// Gives `p` a modification time the clock cannot hold (2300-01-01), which
+// the file system keeps; false where it cannot.
+bool dateBeyondTheClock(const fs::path& p) {
+    const timespec future{static_cast<time_t>(10'413'792'000LL), 0};
+    const timespec times[2] = {future, future};
+    struct stat st {};
+    return ::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 && ::lstat(p.c_str(), &st) == 0 &&
+           st.st_mtim.tv_sec == future.tv_sec;
+}
+
+// A Mail download or attachment whose date the clock cannot hold is undated:
+// it falls in the distant past's month, sorted last and shown without a
+// date, rather than in a month of another century.
+TEST(HomeCollectors, UndatedMailEntriesFallInTheDistantPast) {
+    TempDir t;
+    const std::string downloads = "Library/Containers/com.apple.mail/Data/Library/Mail Downloads/";
+    t.writeSized(downloads + "new.zip", kB);
+    const fs::path undated = t.writeSized(downloads + "undated.zip", kB);
+    t.write("Library/Mail/V10/A/x/Attachments/new.pdf", "new");
+    const fs::path undatedAttachment = t.write("Library/Mail/V10/A/x/Attachments/undated.pdf", "undated");
+    if (!dateBeyondTheClock(undated) || !dateBeyondTheClock(undatedAttachment))
+        GTEST_SKIP() << "this file system keeps no date beyond 2262";
+    const std::string pastMonth = LMonth(Dates::distantPast());
+    EXPECT_NE(pastMonth.find("1677"), std::string::npos) << pastMonth;
+
+    const auto dl = mailDownloadItems(t.path());
+    ASSERT_EQ(dl.size(), 2u);
+    EXPECT_EQ(dl[1].url.path, undated);
+    EXPECT_EQ(dl[1].name, L("item.name.mailDownloadsFmt", pastMonth));
+    EXPECT_EQ(dl[1].modifiedDate, std::nullopt);
+    EXPECT_TRUE(dl[0].modifiedDate);
+
+    const auto attachments = mailAttachmentItems(t.path());
+    ASSERT_EQ(attachments.size(), 2u);
+    EXPECT_EQ(attachments[1].url.path, undatedAttachment);
+    EXPECT_EQ(attachments[1].name, L("item.name.mailAttachmentsFmt", pastMonth));
+    EXPECT_EQ(attachments[1].modifiedDate, std::nullopt);
 }
 
 TEST(HomeCollectors, MailDownloadUrlsSayWhetherTheyNameFolders) {

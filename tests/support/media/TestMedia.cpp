@@ -30,7 +30,7 @@ std::filesystem::path copyClip(const TempDir& dir, std::string_view name) {
     return target;
 }
 
-const MediaStreamInfo* WrittenClip::first(MediaKind kind) const {
+const MediaStreamInfo* WrittenClip::first(MediaKind kind) const& {
     for (const MediaStreamInfo& s : streams) {
         if (s.kind == kind) return &s;
     }

@@ -38,7 +38,11 @@ struct WrittenClip {
     std::vector<int> packets;
     std::optional<double> firstAudioSeconds;
 
-    const MediaStreamInfo* first(MediaKind kind) const;
+    // The first stream of a kind, pointing into this record: a temporary's
+    // (`inspect(path).first(kind)`) would dangle by the next statement, so
+    // that form does not compile; keep the record in a variable.
+    const MediaStreamInfo* first(MediaKind kind) const&;
+    const MediaStreamInfo* first(MediaKind kind) const&& = delete;
 };
 // Fails the calling test when the file cannot be opened.
 WrittenClip inspect(const std::filesystem::path& file);
