@@ -46,6 +46,29 @@ std::string slurp(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The window's Photos section over the real engines and a library folder,
+// shown.
+struct Section {
+    Section(const Environment& env, const fs::path& pictures, const std::string& reportFolder)
+        : context(DeepSessionStore(env.home / reportFolder / "deep-report.json"), options(env)),
+          photo(context, PhotoCleanupEngines::standard(context, pictures), VideoRepairSession::Engines{}),
+          folder(context.workPool(), FolderCleanState::Engines{}),
+          window(photo, folder, [](std::optional<std::string>) {}) {
+        window.resize(1000, 720);
+        window.show();
+    }
+    static AppSessionOptions options(const Environment& env) {
+        AppSessionOptions o;
+        o.environment = env;
+        o.settings = std::make_shared<MemorySettings>();
+        return o;
+    }
+    AppContext context;
+    PhotoCleanupState photo;
+    FolderCleanState folder;
+    PhotoCleanupView window;
+};
+
 // The window's Photos section over the real engines, in the home the test
 // program made for itself (HOME and the XDG folders point into it).
 TEST(PhotoCleanupEndToEnd, SimilarShotsGoToTheTrashAndTheKeepersStay) {
@@ -65,16 +88,11 @@ TEST(PhotoCleanupEndToEnd, SimilarShotsGoToTheTrashAndTheKeepersStay) {
     writeJpeg(pictures / "city.jpg", test::makeScene(205), "2024:03:09 18:00:00");
     const std::string before = slurp(pictures / "lake.jpg");
 
-    AppSessionOptions options;
-    options.environment = env;
-    options.settings = std::make_shared<MemorySettings>();
-    AppContext context(DeepSessionStore(env.home / "report/deep-report.json"), options);
-    PhotoCleanupState photo(context, PhotoCleanupEngines::standard(context, pictures), VideoRepairSession::Engines{});
-    FolderCleanState folder(context.workPool(), FolderCleanState::Engines{});
-    PhotoCleanupView window(photo, folder, [](std::optional<std::string>) {});
-    window.resize(1000, 720);
-    window.show();
-    ASSERT_TRUE(processEventsUntil([&] { return window.isVisible() && photo.authorized(); }));
+    Section section(env, pictures, "report");
+    ASSERT_TRUE(processEventsUntil([&] { return section.window.isVisible() && section.photo.authorized(); }));
+    AppContext& context = section.context;
+    PhotoCleanupState& photo = section.photo;
+    PhotoCleanupView& window = section.window;
 
     // Scan from the landing page.
     auto* landing = qobject_cast<PhotoAccessView*>(window.content());
@@ -183,16 +201,11 @@ TEST(PhotoCleanupEndToEnd, TheReviewFromTheResultsTrashesExactlyWhatThePagesShow
     };
     const std::set<fs::path> before = everything();
 
-    AppSessionOptions options;
-    options.environment = env;
-    options.settings = std::make_shared<MemorySettings>();
-    AppContext context(DeepSessionStore(env.home / "report-review/deep-report.json"), options);
-    PhotoCleanupState photo(context, PhotoCleanupEngines::standard(context, pictures), VideoRepairSession::Engines{});
-    FolderCleanState folder(context.workPool(), FolderCleanState::Engines{});
-    PhotoCleanupView window(photo, folder, [](std::optional<std::string>) {});
-    window.resize(1000, 720);
-    window.show();
-    ASSERT_TRUE(processEventsUntil([&] { return window.isVisible() && photo.authorized(); }));
+    Section section(env, pictures, "report-review");
+    ASSERT_TRUE(processEventsUntil([&] { return section.window.isVisible() && section.photo.authorized(); }));
+    AppContext& context = section.context;
+    PhotoCleanupState& photo = section.photo;
+    PhotoCleanupView& window = section.window;
     photo.scan();
     ASSERT_TRUE(processEventsUntil([&] { return photo.flow() != PhotoFlow::scanning && !photo.scanning(); }, 120s));
     ASSERT_EQ(photo.flow(), PhotoFlow::results);
