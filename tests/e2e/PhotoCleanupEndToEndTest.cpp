@@ -15,6 +15,8 @@
 #include "app/photos/PhotoCleanupState.h"
 #include "app/photos/PhotoPreviewLoader.h"
 #include "core/history/CleanRecordHistoryStore.h"
+#include "core/i18n/FormatBytes.h"
+#include "core/i18n/Localization.h"
 #include "core/photos/PhotoFolderLibrary.h"
 #include "core/support/Settings.h"
 #include "platform/image/ImageCodec.h"
@@ -22,6 +24,7 @@
 #include "ui/photos/PhotoCleanupView.h"
 #include "ui/photos/PhotoConfirmView.h"
 #include "ui/photos/PhotoDoneView.h"
+#include "ui/photos/PhotoResultsView.h"
 #include "ui/photos/PhotoSimilarView.h"
 
 namespace tessary {
@@ -43,6 +46,29 @@ std::string slurp(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The window's Photos section over the real engines and a library folder,
+// shown.
+struct Section {
+    Section(const Environment& env, const fs::path& pictures, const std::string& reportFolder)
+        : context(DeepSessionStore(env.home / reportFolder / "deep-report.json"), options(env)),
+          photo(context, PhotoCleanupEngines::standard(context, pictures), VideoRepairSession::Engines{}),
+          folder(context.workPool(), FolderCleanState::Engines{}),
+          window(photo, folder, [](std::optional<std::string>) {}) {
+        window.resize(1000, 720);
+        window.show();
+    }
+    static AppSessionOptions options(const Environment& env) {
+        AppSessionOptions o;
+        o.environment = env;
+        o.settings = std::make_shared<MemorySettings>();
+        return o;
+    }
+    AppContext context;
+    PhotoCleanupState photo;
+    FolderCleanState folder;
+    PhotoCleanupView window;
+};
+
 // The window's Photos section over the real engines, in the home the test
 // program made for itself (HOME and the XDG folders point into it).
 TEST(PhotoCleanupEndToEnd, SimilarShotsGoToTheTrashAndTheKeepersStay) {
@@ -62,16 +88,11 @@ TEST(PhotoCleanupEndToEnd, SimilarShotsGoToTheTrashAndTheKeepersStay) {
     writeJpeg(pictures / "city.jpg", test::makeScene(205), "2024:03:09 18:00:00");
     const std::string before = slurp(pictures / "lake.jpg");
 
-    AppSessionOptions options;
-    options.environment = env;
-    options.settings = std::make_shared<MemorySettings>();
-    AppContext context(DeepSessionStore(env.home / "report/deep-report.json"), options);
-    PhotoCleanupState photo(context, PhotoCleanupEngines::standard(context, pictures), VideoRepairSession::Engines{});
-    FolderCleanState folder(context.workPool(), FolderCleanState::Engines{});
-    PhotoCleanupView window(photo, folder, [](std::optional<std::string>) {});
-    window.resize(1000, 720);
-    window.show();
-    ASSERT_TRUE(processEventsUntil([&] { return window.isVisible() && photo.authorized(); }));
+    Section section(env, pictures, "report");
+    ASSERT_TRUE(processEventsUntil([&] { return section.window.isVisible() && section.photo.authorized(); }));
+    AppContext& context = section.context;
+    PhotoCleanupState& photo = section.photo;
+    PhotoCleanupView& window = section.window;
 
     // Scan from the landing page.
     auto* landing = qobject_cast<PhotoAccessView*>(window.content());
@@ -148,6 +169,111 @@ TEST(PhotoCleanupEndToEnd, SimilarShotsGoToTheTrashAndTheKeepersStay) {
 
     done->pressDone();
     EXPECT_EQ(photo.flow(), PhotoFlow::access);
+    window.close();
+    context.workPool().waitForDone();
+}
+
+// The review the results screen offers holds what the category pages showed
+// and nothing else: a group of copies the user unticked stays, screenshots
+// seen unselected stay, a blurry photo is never cleaned unasked, and the
+// figure offered is the review's total. Exactly the reviewed files reach the
+// Trash, and Done shows what the scan found less what went.
+TEST(PhotoCleanupEndToEnd, TheReviewFromTheResultsTrashesExactlyWhatThePagesShowed) {
+    test::uiApplication();
+    const Environment env = Environment::fromMachine();
+    const fs::path pictures = env.home / "Review";
+    const fs::path dataHome = std::getenv("XDG_DATA_HOME");
+    const Image burst = test::makeScene(401);
+    writeJpeg(pictures / "2024/burst/r1.jpg", burst, "2024:06:01 09:00:00");
+    writeJpeg(pictures / "2024/burst/r2.jpg", test::shifted(burst, 0.02, 0.01), "2024:06:01 09:00:02");
+    writeJpeg(pictures / "2024/burst/r3.jpg", test::brightened(burst, 1.1), "2024:06:01 09:00:04");
+    writeJpeg(pictures / "2023/copy.jpg", test::makeScene(402), "2023:02:11 10:00:00");
+    fs::create_directories(pictures / "Backup");
+    fs::copy_file(pictures / "2023/copy.jpg", pictures / "Backup/copy.jpg");
+    writeJpeg(pictures / "Screenshots/Screenshot from 2024-05-02 09-14-33.jpg", test::makeScene(403),
+              "2024:05:02 09:14:33");
+    writeJpeg(pictures / "2022/shaken.jpg", test::blurred(test::makeScene(404), 8), "2022:08:20 18:30:00");
+    const auto everything = [&] {
+        std::set<fs::path> files;
+        for (const auto& e : fs::recursive_directory_iterator(pictures))
+            if (e.is_regular_file()) files.insert(fs::relative(e.path(), pictures));
+        return files;
+    };
+    const std::set<fs::path> before = everything();
+
+    Section section(env, pictures, "report-review");
+    ASSERT_TRUE(processEventsUntil([&] { return section.window.isVisible() && section.photo.authorized(); }));
+    AppContext& context = section.context;
+    PhotoCleanupState& photo = section.photo;
+    PhotoCleanupView& window = section.window;
+    photo.scan();
+    ASSERT_TRUE(processEventsUntil([&] { return photo.flow() != PhotoFlow::scanning && !photo.scanning(); }, 120s));
+    ASSERT_EQ(photo.flow(), PhotoFlow::results);
+    std::set<PhotoFindingKind> kinds;
+    for (const auto& c : photo.categories()) kinds.insert(c.kind);
+    ASSERT_TRUE(kinds.contains(PhotoFindingKind::exactDuplicate));
+    ASSERT_TRUE(kinds.contains(PhotoFindingKind::similar));
+    ASSERT_TRUE(kinds.contains(PhotoFindingKind::screenshot));
+    ASSERT_TRUE(kinds.contains(PhotoFindingKind::blurry));
+
+    // The copies' page: the user keeps both copies. The screenshots' page:
+    // seen with nothing selected.
+    auto* results = qobject_cast<PhotoResultsView*>(window.content());
+    ASSERT_NE(results, nullptr);
+    results->pressRow(PhotoFindingKind::exactDuplicate);
+    auto* copies = qobject_cast<PhotoSimilarView*>(window.content());
+    ASSERT_NE(copies, nullptr);
+    ASSERT_EQ(photo.selection().size(), 1u);
+    copies->toggle(*photo.selection().begin());
+    copies->pressBack();
+    ASSERT_EQ(photo.flow(), PhotoFlow::results);
+    qobject_cast<PhotoResultsView*>(window.content())->pressRow(PhotoFindingKind::screenshot);
+    EXPECT_TRUE(photo.selection().empty());
+    photo.setFlow(PhotoFlow::results);
+    QCoreApplication::processEvents();
+
+    results = qobject_cast<PhotoResultsView*>(window.content());
+    ASSERT_NE(results, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return results->barText().has_value(); }));
+    const std::int64_t offered = photo.defaultReclaimable();
+    EXPECT_EQ(results->barText()->toStdString(), L("photo.results.group.save", formatBytes(offered)));
+    results->pressCleanAll();
+    auto* confirm = qobject_cast<PhotoConfirmView*>(window.content());
+    ASSERT_NE(confirm, nullptr);
+    ASSERT_EQ(confirm->rows().size(), 1u);
+    EXPECT_EQ(confirm->rows()[0].kind, PhotoFindingKind::similar);
+    EXPECT_EQ(confirm->rows()[0].files.size(), 2u);
+    EXPECT_EQ(confirm->totalBytes(), offered);
+    std::set<fs::path> reviewed;
+    for (const auto& file : confirm->rows()[0].files) reviewed.insert(fs::path("2024/burst") / file.name.toStdString());
+    confirm->pressRun();
+    ASSERT_TRUE(processEventsUntil([&] { return photo.flow() == PhotoFlow::done; }, 120s));
+
+    // What reached the Trash from this library, by where it lay.
+    std::set<fs::path> trashed;
+    for (const auto& e : fs::directory_iterator(dataHome / "Trash/info")) {
+        const std::string info = slurp(e.path());
+        const auto at = info.find("/Review/");
+        if (at == std::string::npos) continue;
+        const auto from = at + std::string("/Review/").size();
+        trashed.insert(info.substr(from, info.find('\n', from) - from));
+    }
+    EXPECT_EQ(trashed, reviewed);
+    std::set<fs::path> left = before;
+    for (const auto& file : reviewed) left.erase(file);
+    EXPECT_EQ(everything(), left);
+
+    // Done: the results of the scan less what went, without scanning again.
+    auto* done = qobject_cast<PhotoDoneView*>(window.content());
+    ASSERT_NE(done, nullptr);
+    done->pressDone();
+    EXPECT_EQ(photo.flow(), PhotoFlow::results);
+    kinds.clear();
+    for (const auto& c : photo.categories()) kinds.insert(c.kind);
+    EXPECT_FALSE(kinds.contains(PhotoFindingKind::similar));
+    EXPECT_TRUE(kinds.contains(PhotoFindingKind::exactDuplicate));
+    EXPECT_TRUE(kinds.contains(PhotoFindingKind::blurry));
+    EXPECT_EQ(photo.lastReclaimableBytes(), photo.totalReclaimable());
     window.close();
     context.workPool().waitForDone();
 }
