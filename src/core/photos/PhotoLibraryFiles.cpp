@@ -138,6 +138,7 @@ PhotoAssetRef refOf(const PhotoLibraryRecord& r) {
     ref.pixelHeight = r.height;
     ref.byteSize = r.size;
     ref.originalFilename = r.originalFilename;
+    ref.relativePath = r.path;
     ref.creationDate = r.creationDate;
     ref.modificationDate = r.modified;
     const auto slash = r.path.rfind('/');
@@ -153,6 +154,7 @@ PhotoVideoAssetRef videoRefOf(const PhotoLibraryRecord& r) {
     ref.pixelWidth = r.width;
     ref.pixelHeight = r.height;
     ref.duration = r.duration;
+    ref.relativePath = r.path;
     ref.creationDate = r.creationDate;
     ref.modificationDate = r.modified;
     ref.isFavorite = r.favorite;
