@@ -4,6 +4,9 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <functional>
 #include <type_traits>
 #include <utility>
 
@@ -84,6 +87,23 @@ auto queuedTo(QObject* context, Done done) {
             }
         };
     }
+}
+
+// Runs `work` on `pool` and hands what it returns to `done` the way
+// `queuedTo` does. The result is posted from inside the work itself, never
+// through `QFuture::then`: with the Qt of this platform a continuation
+// attached while the work is finishing on another thread can run twice at
+// once, and the second run frees the first one's state under it.
+template <class Work, class Done>
+void runQueued(QThreadPool* pool, QObject* context, Work work, Done done) {
+    (void)QtConcurrent::run(pool, [work = std::move(work), post = queuedTo(context, std::move(done))]() mutable {
+        if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
+            work();
+            post();
+        } else {
+            post(work());
+        }
+    });
 }
 
 }  // namespace tessary

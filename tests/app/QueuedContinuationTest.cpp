@@ -4,8 +4,12 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QThread>
+#include <QThreadPool>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/QtTestSupport.h"
 
@@ -42,6 +46,32 @@ TEST(QueuedContinuation, NothingRunsOnceTheContextIsGone) {
         &marker, [&] { flushed = true; }, Qt::QueuedConnection);
     ASSERT_TRUE(test::processEventsUntil([&] { return flushed; }));
     EXPECT_EQ(calls, 0);
+}
+
+// A chain of work that ends as soon as it starts, each step started from the
+// result of the one before, as a folder check of thousands of files goes:
+// every result arrives once, in order, on the context's thread.
+TEST(QueuedContinuation, AChainOfInstantWorkHandsEachResultOverOnceInOrder) {
+    test::coreApplication();
+    QObject context;
+    QThreadPool pool;
+    constexpr int kSteps = 3000;
+    std::vector<int> got;
+    std::function<void(int)> step = [&](int i) {
+        runQueued(
+            &pool, &context, [i] { return i; },
+            [&](int value) {
+                EXPECT_EQ(QThread::currentThread(), context.thread());
+                got.push_back(value);
+                if (value + 1 < kSteps) step(value + 1);
+            });
+    };
+    step(0);
+    ASSERT_TRUE(test::processEventsUntil([&] { return static_cast<int>(got.size()) >= kSteps; }));
+    pool.waitForDone();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(kSteps));
+    for (int i = 0; i < kSteps; ++i) ASSERT_EQ(got[i], i);
 }
 
 }  // namespace QueuedContinuationTest

@@ -142,43 +142,42 @@ void VideoCropBatchSession::scan(const fs::path& folder) {
     setPhase(Phase::finding);
     track(AnalyticsEvent::videoCropScanStarted, {});
 
-    QtConcurrent::run(&pool_,
-                      [discoverer = engines.discoverer, folder, relay = relay_, work, stop] {
-                          using Found = std::expected<VideoRepairDiscovery, VideoRepairEngine::DiscoveryFailure>;
-                          if (!discoverer) return Found(VideoRepairDiscovery{});
-                          return discoverer(
-                              folder,
-                              [relay, work](const VideoDiscoveryProgress& progress) {
-                                  relay->post([work, progress](VideoCropBatchSession& s) {
-                                      s.applyDiscoveryProgress(work, progress);
-                                  });
-                              },
-                              stop);
-                      })
-        .then(queuedTo(this,
-                       [this, stop](std::expected<VideoRepairDiscovery, VideoRepairEngine::DiscoveryFailure> found) {
-                           if (!found) {
-                               if (found.error().kind == VideoRepairEngine::DiscoveryFailure::Kind::cancelled) {
-                                   stopped_ = true;
-                               } else {
-                                   scanError_ = found.error().message();
-                                   emit folderChanged();
-                               }
-                               finishScan();
-                               return;
-                           }
-                           if (stop.stop_requested()) {
-                               stopped_ = true;
-                               finishScan();
-                               return;
-                           }
-                           unreadableLocations_ = found->unreadableLocations;
-                           total_ = static_cast<std::int64_t>(found->files.size());
-                           emit folderChanged();
-                           emit progressChanged();
-                           setPhase(Phase::analyzing);
-                           analyzeNext(std::make_shared<const std::vector<fs::path>>(std::move(found->files)), 0);
-                       }));
+    runQueued(
+        &pool_, this,
+        [discoverer = engines.discoverer, folder, relay = relay_, work, stop] {
+            using Found = std::expected<VideoRepairDiscovery, VideoRepairEngine::DiscoveryFailure>;
+            if (!discoverer) return Found(VideoRepairDiscovery{});
+            return discoverer(
+                folder,
+                [relay, work](const VideoDiscoveryProgress& progress) {
+                    relay->post(
+                        [work, progress](VideoCropBatchSession& s) { s.applyDiscoveryProgress(work, progress); });
+                },
+                stop);
+        },
+        [this, stop](std::expected<VideoRepairDiscovery, VideoRepairEngine::DiscoveryFailure> found) {
+            if (!found) {
+                if (found.error().kind == VideoRepairEngine::DiscoveryFailure::Kind::cancelled) {
+                    stopped_ = true;
+                } else {
+                    scanError_ = found.error().message();
+                    emit folderChanged();
+                }
+                finishScan();
+                return;
+            }
+            if (stop.stop_requested()) {
+                stopped_ = true;
+                finishScan();
+                return;
+            }
+            unreadableLocations_ = found->unreadableLocations;
+            total_ = static_cast<std::int64_t>(found->files.size());
+            emit folderChanged();
+            emit progressChanged();
+            setPhase(Phase::analyzing);
+            analyzeNext(std::make_shared<const std::vector<fs::path>>(std::move(found->files)), 0);
+        });
 }
 
 void VideoCropBatchSession::applyDiscoveryProgress(const Uuid& work, const VideoDiscoveryProgress& progress) {
@@ -202,41 +201,41 @@ void VideoCropBatchSession::analyzeNext(const FileList& files, std::size_t index
     currentName_ = file.filename().string();
     emit progressChanged();
     const auto snapshot = VideoFileSnapshot::capture(file);
-    QtConcurrent::run(&pool_,
-                      [analyzer = engines.analyzer, file, stop] {
-                          using Analysed = std::expected<VideoCropAnalysis, VideoCropError>;
-                          if (!analyzer) return Analysed(std::unexpected(VideoCropError::of(Kind::unsupported)));
-                          return analyzer(file, stop);
-                      })
-        .then(queuedTo(
-            this, [this, files, index, file, snapshot, stop](std::expected<VideoCropAnalysis, VideoCropError> found) {
-                // A stop that arrived while the file was analysed ends the scan
-                // without an entry for it, whatever the detector made of it.
-                if (stop.stop_requested() || (!found && found.error().isCancelled())) {
-                    stopped_ = true;
-                    finishScan();
-                    return;
-                }
-                if (found && (!snapshot || VideoFileSnapshot::capture(file) != snapshot)) {
-                    found = std::unexpected(VideoCropError::of(Kind::sourceChanged));
-                }
-                if (!found) {
-                    failures_.push_back({file, found.error().message()});
-                    emit failuresChanged();
-                } else if (found->suggestion && usable(*found->suggestion, *found)) {
-                    const VideoCropInsets insets = *found->suggestion;
-                    candidates_.push_back({file, std::move(*found), insets, snapshot});
-                    selected_.insert(file);
-                    emit candidatesChanged();
-                    emit selectedChanged();
-                } else {
-                    ++noSuggestionCount_;
-                    emit folderChanged();
-                }
-                ++completed_;
-                emit progressChanged();
-                analyzeNext(files, index + 1);
-            }));
+    runQueued(
+        &pool_, this,
+        [analyzer = engines.analyzer, file, stop] {
+            using Analysed = std::expected<VideoCropAnalysis, VideoCropError>;
+            if (!analyzer) return Analysed(std::unexpected(VideoCropError::of(Kind::unsupported)));
+            return analyzer(file, stop);
+        },
+        [this, files, index, file, snapshot, stop](std::expected<VideoCropAnalysis, VideoCropError> found) {
+            // A stop that arrived while the file was analysed ends the scan
+            // without an entry for it, whatever the detector made of it.
+            if (stop.stop_requested() || (!found && found.error().isCancelled())) {
+                stopped_ = true;
+                finishScan();
+                return;
+            }
+            if (found && (!snapshot || VideoFileSnapshot::capture(file) != snapshot)) {
+                found = std::unexpected(VideoCropError::of(Kind::sourceChanged));
+            }
+            if (!found) {
+                failures_.push_back({file, found.error().message()});
+                emit failuresChanged();
+            } else if (found->suggestion && usable(*found->suggestion, *found)) {
+                const VideoCropInsets insets = *found->suggestion;
+                candidates_.push_back({file, std::move(*found), insets, snapshot});
+                selected_.insert(file);
+                emit candidatesChanged();
+                emit selectedChanged();
+            } else {
+                ++noSuggestionCount_;
+                emit folderChanged();
+            }
+            ++completed_;
+            emit progressChanged();
+            analyzeNext(files, index + 1);
+        });
 }
 
 void VideoCropBatchSession::finishScan() {
@@ -321,8 +320,8 @@ void VideoCropBatchSession::exportNext(const ItemList& items, std::size_t index)
         return;
     }
     const fs::path destination = VideoCropDestination::available(item.url, item.url.parent_path());
-    QtConcurrent::run(
-        &pool_,
+    runQueued(
+        &pool_, this,
         [exporter = engines.exporter, source = item.url, destination, insets = item.insets, relay = relay_, work,
          stop]() -> std::expected<void, VideoCropError> {
             if (!exporter) return std::unexpected(VideoCropError::of(Kind::unsupported));
@@ -332,8 +331,8 @@ void VideoCropBatchSession::exportNext(const ItemList& items, std::size_t index)
                     relay->post([work, share](VideoCropBatchSession& s) { s.applyExportProgress(work, share); });
                 },
                 stop);
-        })
-        .then(queuedTo(this, [this, items, index, destination](std::expected<void, VideoCropError> exported) {
+        },
+        [this, items, index, destination](std::expected<void, VideoCropError> exported) {
             const fs::path& source = (*items)[index].url;
             if (!exported) {
                 if (exported.error().isCancelled()) {
@@ -352,35 +351,38 @@ void VideoCropBatchSession::exportNext(const ItemList& items, std::size_t index)
             fraction_ = std::max(fraction_, kValidationStart);
             emit progressChanged();
             validate(items, index, NewFile{destination, *written});
-        }));
+        });
 }
 
 void VideoCropBatchSession::validate(const ItemList& items, std::size_t index, NewFile file) {
     const std::stop_token stop = stop_.get_token();
     const VideoCropCandidate& item = (*items)[index];
-    QtConcurrent::run(&pool_, [validator = engines.replacementValidator, source = item.url, output = file.path, stop] {
-        return validator && validator(source, output, stop);
-    }).then(queuedTo(this, [this, items, index, file, stop](bool valid) {
-        const VideoCropCandidate& item = (*items)[index];
-        if (!valid) {
-            if (stop.stop_requested()) {
-                stopped_ = true;
-                finishItem(items, index, std::nullopt, file);
-            } else {
-                finishItem(items, index, failedResult(item.url, Kind::validation), file);
+    runQueued(
+        &pool_, this,
+        [validator = engines.replacementValidator, source = item.url, output = file.path, stop] {
+            return validator && validator(source, output, stop);
+        },
+        [this, items, index, file, stop](bool valid) {
+            const VideoCropCandidate& item = (*items)[index];
+            if (!valid) {
+                if (stop.stop_requested()) {
+                    stopped_ = true;
+                    finishItem(items, index, std::nullopt, file);
+                } else {
+                    finishItem(items, index, failedResult(item.url, Kind::validation), file);
+                }
+                return;
             }
-            return;
-        }
-        if (VideoFileSnapshot::capture(item.url) != item.snapshot ||
-            VideoFileSnapshot::capture(file.path) != file.snapshot) {
-            finishItem(items, index, failedResult(item.url, Kind::sourceChanged), file);
-            return;
-        }
-        Result accepted{item.url, file.path, std::nullopt, item.snapshot, file.snapshot};
-        removals_.insert(item.url);
-        emit removalsChanged();
-        finishItem(items, index, std::move(accepted), std::nullopt);
-    }));
+            if (VideoFileSnapshot::capture(item.url) != item.snapshot ||
+                VideoFileSnapshot::capture(file.path) != file.snapshot) {
+                finishItem(items, index, failedResult(item.url, Kind::sourceChanged), file);
+                return;
+            }
+            Result accepted{item.url, file.path, std::nullopt, item.snapshot, file.snapshot};
+            removals_.insert(item.url);
+            emit removalsChanged();
+            finishItem(items, index, std::move(accepted), std::nullopt);
+        });
 }
 
 void VideoCropBatchSession::finishItem(const ItemList& items, std::size_t index, std::optional<Result> result,

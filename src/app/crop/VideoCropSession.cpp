@@ -86,27 +86,30 @@ void VideoCropSession::prepare() {
         return;
     }
     const std::stop_token stop = prepareStop_.get_token();
-    QtConcurrent::run(&pool_, [analyzer = engines.analyzer, file = url_, stop] {
-        using Analysed = std::expected<VideoCropAnalysis, VideoCropError>;
-        if (!analyzer) return Analysed(std::unexpected(VideoCropError::of(Kind::unsupported)));
-        return analyzer(file, stop);
-    }).then(queuedTo(this, [this, stop](std::expected<VideoCropAnalysis, VideoCropError> found) {
-        // A stopped preparation leaves everything as it was.
-        if (stop.stop_requested() || (!found && found.error().isCancelled())) return;
-        if (!found) {
-            setError(found.error().message());
+    runQueued(
+        &pool_, this,
+        [analyzer = engines.analyzer, file = url_, stop] {
+            using Analysed = std::expected<VideoCropAnalysis, VideoCropError>;
+            if (!analyzer) return Analysed(std::unexpected(VideoCropError::of(Kind::unsupported)));
+            return analyzer(file, stop);
+        },
+        [this, stop](std::expected<VideoCropAnalysis, VideoCropError> found) {
+            // A stopped preparation leaves everything as it was.
+            if (stop.stop_requested() || (!found && found.error().isCancelled())) return;
+            if (!found) {
+                setError(found.error().message());
+                preparing_ = false;
+                emit preparingChanged();
+                return;
+            }
+            analysis_ = std::move(*found);
+            insets_ = analysis_->suggestion.value_or(VideoCropInsets{});
+            prepared_ = true;
             preparing_ = false;
+            emit analysisChanged();
+            emit insetsChanged();
             emit preparingChanged();
-            return;
-        }
-        analysis_ = std::move(*found);
-        insets_ = analysis_->suggestion.value_or(VideoCropInsets{});
-        prepared_ = true;
-        preparing_ = false;
-        emit analysisChanged();
-        emit insetsChanged();
-        emit preparingChanged();
-    }));
+        });
 }
 
 void VideoCropSession::chooseDestination() {
@@ -137,8 +140,8 @@ void VideoCropSession::startExport(const fs::path& destination) {
         finishExport(VideoCropError::of(Kind::sourceChanged));
         return;
     }
-    QtConcurrent::run(
-        &pool_,
+    runQueued(
+        &pool_, this,
         [exporter = engines.exporter, source = url_, destination, insets, relay = relay_, work, stop]() -> Exported {
             if (!exporter) return std::unexpected(VideoCropError::of(Kind::unsupported));
             return exporter(
@@ -147,8 +150,8 @@ void VideoCropSession::startExport(const fs::path& destination) {
                     relay->post([work, value](VideoCropSession& s) { s.applyProgress(work, value); });
                 },
                 stop);
-        })
-        .then(queuedTo(this, [this, destination, source = *sourceSnapshot](Exported exported) {
+        },
+        [this, destination, source = *sourceSnapshot](Exported exported) {
             if (!exported) {
                 finishExport(exported.error());
                 return;
@@ -159,30 +162,33 @@ void VideoCropSession::startExport(const fs::path& destination) {
                 return;
             }
             validate(destination, source, *written);
-        }));
+        });
 }
 
 void VideoCropSession::validate(const fs::path& destination, const VideoFileSnapshot& sourceSnapshot,
                                 const VideoFileSnapshot& outputSnapshot) {
     const std::stop_token stop = exportStop_.get_token();
-    QtConcurrent::run(&pool_, [validator = engines.replacementValidator, source = url_, destination, stop] {
-        return validator && validator(source, destination, stop);
-    }).then(queuedTo(this, [this, destination, sourceSnapshot, outputSnapshot, stop](bool valid) {
-        if (valid && VideoFileSnapshot::capture(url_) == sourceSnapshot &&
-            VideoFileSnapshot::capture(destination) == outputSnapshot) {
-            checked_ = Checked{sourceSnapshot, outputSnapshot};
-            exportedURL_ = destination;
-            emit exportedChanged();
-            finishExport(std::nullopt);
-            return;
-        }
-        // A copy someone changed after it was written is not ours to delete.
-        if (VideoFileSnapshot::capture(destination) == outputSnapshot) {
-            std::error_code ignored;
-            fs::remove(destination, ignored);
-        }
-        finishExport(VideoCropError::of(stop.stop_requested() ? Kind::cancelled : Kind::validation));
-    }));
+    runQueued(
+        &pool_, this,
+        [validator = engines.replacementValidator, source = url_, destination, stop] {
+            return validator && validator(source, destination, stop);
+        },
+        [this, destination, sourceSnapshot, outputSnapshot, stop](bool valid) {
+            if (valid && VideoFileSnapshot::capture(url_) == sourceSnapshot &&
+                VideoFileSnapshot::capture(destination) == outputSnapshot) {
+                checked_ = Checked{sourceSnapshot, outputSnapshot};
+                exportedURL_ = destination;
+                emit exportedChanged();
+                finishExport(std::nullopt);
+                return;
+            }
+            // A copy someone changed after it was written is not ours to delete.
+            if (VideoFileSnapshot::capture(destination) == outputSnapshot) {
+                std::error_code ignored;
+                fs::remove(destination, ignored);
+            }
+            finishExport(VideoCropError::of(stop.stop_requested() ? Kind::cancelled : Kind::validation));
+        });
 }
 
 void VideoCropSession::finishExport(std::optional<VideoCropError> failure) {

@@ -292,9 +292,9 @@ void CleanState::executeClean(std::vector<ScanItem> items, std::int64_t keptCoun
             },
             Qt::QueuedConnection);
     };
-    QtConcurrent::run(&context_.workPool(), [run, post = std::move(post)] {
-        runClean(*run, post);
-    }).then(queuedTo(this, [this, run] { finishClean(run); }));
+    runQueued(
+        &context_.workPool(), this, [run, post = std::move(post)] { runClean(*run, post); },
+        [this, run] { finishClean(run); });
 }
 
 void CleanState::applyCleanProgress(const std::shared_ptr<CleanRun>& run, std::vector<std::size_t> active,

@@ -290,34 +290,37 @@ void DiskScanState::startScanTask(const Scanner& scanner, ScanFinish finish, std
         std::vector<ScanGroup> groups;
         bool fdaGranted = false;
     };
-    QtConcurrent::run(&context_.workPool(), [scanner, checker = peers_.fda->engines.fdaChecker, mailbox = progress_,
-                                             token = scanStop_.get_token(), finish, earlier = std::move(earlier)] {
-        Outcome out;
-        out.groups = scanner([mailbox](const std::string& text) { mailbox->post(text); }, token);
-        if (finish == ScanFinish::topUpQuick || finish == ScanFinish::topUpFull) {
-            out.groups = ScanEngine::merge(out.groups, earlier);
-            if (finish == ScanFinish::topUpQuick) out.groups = QuickCleanRuleCatalog::visibleGroups(out.groups);
-        }
-        // The probe reads files: keep it off the main thread too.
-        if (finish != ScanFinish::deep && checker) out.fdaGranted = checker();
-        return out;
-    }).then(queuedTo(this, [this, generation, finish](Outcome out) {
-        if (generation != scanGeneration_) return;  // overtaken by a cancel or a newer scan
-        progressTimer_.stop();
-        (void)progress_->take();
-        switch (finish) {
-            case ScanFinish::quick:
-            case ScanFinish::topUpQuick:
-                finishQuickScan(std::move(out.groups), out.fdaGranted);
-                break;
-            case ScanFinish::deep:
-                finishDeepScan(std::move(out.groups));
-                break;
-            case ScanFinish::topUpFull:
-                finishScan(std::move(out.groups), out.fdaGranted);
-                break;
-        }
-    }));
+    runQueued(
+        &context_.workPool(), this,
+        [scanner, checker = peers_.fda->engines.fdaChecker, mailbox = progress_, token = scanStop_.get_token(), finish,
+         earlier = std::move(earlier)] {
+            Outcome out;
+            out.groups = scanner([mailbox](const std::string& text) { mailbox->post(text); }, token);
+            if (finish == ScanFinish::topUpQuick || finish == ScanFinish::topUpFull) {
+                out.groups = ScanEngine::merge(out.groups, earlier);
+                if (finish == ScanFinish::topUpQuick) out.groups = QuickCleanRuleCatalog::visibleGroups(out.groups);
+            }
+            // The probe reads files: keep it off the main thread too.
+            if (finish != ScanFinish::deep && checker) out.fdaGranted = checker();
+            return out;
+        },
+        [this, generation, finish](Outcome out) {
+            if (generation != scanGeneration_) return;  // overtaken by a cancel or a newer scan
+            progressTimer_.stop();
+            (void)progress_->take();
+            switch (finish) {
+                case ScanFinish::quick:
+                case ScanFinish::topUpQuick:
+                    finishQuickScan(std::move(out.groups), out.fdaGranted);
+                    break;
+                case ScanFinish::deep:
+                    finishDeepScan(std::move(out.groups));
+                    break;
+                case ScanFinish::topUpFull:
+                    finishScan(std::move(out.groups), out.fdaGranted);
+                    break;
+            }
+        });
 }
 
 void DiskScanState::applyProgress() {

@@ -279,14 +279,17 @@ void FolderCleanState::pick(const std::string& path) {
             if (state.flow_ == Flow::scanning) state.setScanProgress(state.stage_, p);
         });
     };
-    QtConcurrent::run(&pool_, [scanner = engines.scanner, path, quality, onStage = std::move(onStage),
-                               onVideo = std::move(onVideo), stop = scanStop_.get_token()] {
-        return scanner ? scanner(path, quality, onStage, onVideo, stop) : FolderScanResult{};
-    }).then(queuedTo(this, [this, epoch, started](FolderScanResult result) {
-        if (scanEpoch_ != epoch) return;
-        if (flow_ == Flow::scanning) applyScanResult(std::move(result), started);
-        setActivity(CrashReporter::Activity::folderScan, false);
-    }));
+    runQueued(
+        &pool_, this,
+        [scanner = engines.scanner, path, quality, onStage = std::move(onStage), onVideo = std::move(onVideo),
+         stop = scanStop_.get_token()] {
+            return scanner ? scanner(path, quality, onStage, onVideo, stop) : FolderScanResult{};
+        },
+        [this, epoch, started](FolderScanResult result) {
+            if (scanEpoch_ != epoch) return;
+            if (flow_ == Flow::scanning) applyScanResult(std::move(result), started);
+            setActivity(CrashReporter::Activity::folderScan, false);
+        });
 }
 
 void FolderCleanState::applyScanResult(FolderScanResult r, Clock::time_point started) {
@@ -538,23 +541,24 @@ void FolderCleanState::runCleanup(bool reviewed) {
             s.videoProgressed(file, phase, fraction, *positions);
         });
     };
-    QtConcurrent::run(&pool_, [e = engines, lists = std::move(lists), quality = result_->videoQuality, policy,
-                               itemDone = std::move(itemDone), videoDone = std::move(videoDone),
-                               videoProgress = std::move(videoProgress), stop = runStop_.get_token()] {
-        FolderCleanOutcome outcome = e.trasher ? e.trasher(lists.trash, lists.keepers, itemDone) : FolderCleanOutcome{};
-        // Photos and videos at the same time, once the copies are gone.
-        auto photos = std::async(std::launch::async, [&] {
-            return e.photoCompressor ? e.photoCompressor(lists.photos, itemDone) : FolderCleanOutcome{};
-        });
-        const FolderCleanOutcome videos =
-            e.videoCompressor ? e.videoCompressor(lists.videos, quality, policy, videoDone, videoProgress, stop)
-                              : FolderCleanOutcome{};
-        outcome.merge(photos.get());
-        outcome.merge(videos);
-        return outcome;
-    }).then(queuedTo(this, [this, started, epoch](FolderCleanOutcome merged) {
-        finishCleanup(std::move(merged), started, epoch);
-    }));
+    runQueued(
+        &pool_, this,
+        [e = engines, lists = std::move(lists), quality = result_->videoQuality, policy, itemDone = std::move(itemDone),
+         videoDone = std::move(videoDone), videoProgress = std::move(videoProgress), stop = runStop_.get_token()] {
+            FolderCleanOutcome outcome =
+                e.trasher ? e.trasher(lists.trash, lists.keepers, itemDone) : FolderCleanOutcome{};
+            // Photos and videos at the same time, once the copies are gone.
+            auto photos = std::async(std::launch::async, [&] {
+                return e.photoCompressor ? e.photoCompressor(lists.photos, itemDone) : FolderCleanOutcome{};
+            });
+            const FolderCleanOutcome videos =
+                e.videoCompressor ? e.videoCompressor(lists.videos, quality, policy, videoDone, videoProgress, stop)
+                                  : FolderCleanOutcome{};
+            outcome.merge(photos.get());
+            outcome.merge(videos);
+            return outcome;
+        },
+        [this, started, epoch](FolderCleanOutcome merged) { finishCleanup(std::move(merged), started, epoch); });
 }
 
 void FolderCleanState::finishCleanup(FolderCleanOutcome merged, Clock::time_point started, std::int64_t epoch) {
@@ -688,8 +692,8 @@ void FolderCleanState::inspectCorruptedVideos() {
     inspectionStop_.request_stop();
     inspectionStop_ = std::stop_source();
     const QPointer<FolderCleanState> guard(this);
-    QtConcurrent::run(
-        &pool_,
+    runQueued(
+        &pool_, this,
         [scanner = engines.corruptedStatsScanner, videos, guard, epoch, stop = inspectionStop_.get_token()] {
             std::vector<std::optional<CorruptedStreamStats::Report>> reports;
             for (const auto& v : videos) {
@@ -702,9 +706,9 @@ void FolderCleanState::inspectCorruptedVideos() {
                 });
             }
             return reports;
-        })
-        .then(queuedTo(this, [this, epoch, videos, savings = std::move(savings)](
-                                 std::vector<std::optional<CorruptedStreamStats::Report>> reports) {
+        },
+        [this, epoch, videos,
+         savings = std::move(savings)](std::vector<std::optional<CorruptedStreamStats::Report>> reports) {
             if (scanEpoch_ != epoch || flow_ != Flow::corruptedScanning) return;
             std::vector<CorruptedVideoInfo> infos;
             for (std::size_t i = 0; i < reports.size() && i < videos.size(); ++i) {
@@ -722,7 +726,7 @@ void FolderCleanState::inspectCorruptedVideos() {
                 setCorrupted(std::move(infos), {});
                 setFlow(Flow::corruptedReview);
             }
-        }));
+        });
 }
 
 void FolderCleanState::toggleCorrupted(const std::string& url) {
@@ -761,16 +765,19 @@ void FolderCleanState::compressCorruptedVideos() {
     ItemDone itemDone = [guard, epoch](const std::string& name) {
         post(guard, epoch, [name](FolderCleanState& s) { s.itemFinished(name); });
     };
-    QtConcurrent::run(&pool_, [compressor = engines.corruptedCompressor, files, quality, itemDone = std::move(itemDone),
-                               stop = runStop_.get_token()] {
-        return compressor ? compressor(files, quality, itemDone, stop) : FolderCleanOutcome{};
-    }).then(queuedTo(this, [this, epoch, started, base = std::move(base), files](FolderCleanOutcome fresh) {
-        if (scanEpoch_ != epoch || flow_ != Flow::corruptedWorking) return;
-        setOutcome(FolderCleaner::afterCorruptedRerun(base, fresh, files));
-        setCorrupted({}, {});
-        if (fresh.freedBytes > 0) appendHistory(fresh, secondsBetween(started, now()));
-        setFlow(Flow::done);
-    }));
+    runQueued(
+        &pool_, this,
+        [compressor = engines.corruptedCompressor, files, quality, itemDone = std::move(itemDone),
+         stop = runStop_.get_token()] {
+            return compressor ? compressor(files, quality, itemDone, stop) : FolderCleanOutcome{};
+        },
+        [this, epoch, started, base = std::move(base), files](FolderCleanOutcome fresh) {
+            if (scanEpoch_ != epoch || flow_ != Flow::corruptedWorking) return;
+            setOutcome(FolderCleaner::afterCorruptedRerun(base, fresh, files));
+            setCorrupted({}, {});
+            if (fresh.freedBytes > 0) appendHistory(fresh, secondsBetween(started, now()));
+            setFlow(Flow::done);
+        });
 }
 
 void FolderCleanState::backFromCorruptedReview() {

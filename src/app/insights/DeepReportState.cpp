@@ -237,18 +237,18 @@ void DeepReportState::analyzeDeepCandidates(std::int64_t generation, const std::
     if (deepSession_) request.deepSessionID = deepSession_->id;
     request.failureCapture = std::make_shared<InsightsService::FailureCapture>();
     request.stop = aiStop_.get_token();
-    QtConcurrent::run(&context_.aiPool(),
-                      [provider = engines.deepInsightsProvider, items, language, request] {
-                          ReportReply out;
-                          if (provider) out.outcome = provider(items, language, request);
-                          out.captured = request.failureCapture->failure();
-                          return out;
-                      })
-        .then(queuedTo(this,
-                       [this, generation, languageCode, items = std::move(items), started](ReportReply reply) mutable {
-                           finishDeepAnalysis(generation, languageCode, std::move(items), started,
-                                              std::move(reply.outcome), std::move(reply.captured));
-                       }));
+    runQueued(
+        &context_.aiPool(), this,
+        [provider = engines.deepInsightsProvider, items, language, request] {
+            ReportReply out;
+            if (provider) out.outcome = provider(items, language, request);
+            out.captured = request.failureCapture->failure();
+            return out;
+        },
+        [this, generation, languageCode, items = std::move(items), started](ReportReply reply) mutable {
+            finishDeepAnalysis(generation, languageCode, std::move(items), started, std::move(reply.outcome),
+                               std::move(reply.captured));
+        });
 }
 
 void DeepReportState::failDeepAnalysis(std::optional<InsightsService::Outcome> reply,
@@ -424,13 +424,12 @@ void DeepReportState::explainUnknownDirectories(std::int64_t generation, const s
 
     InsightsService::RequestContext request;
     request.stop = aiStop_.get_token();
-    QtConcurrent::run(&context_.aiPool(),
-                      [provider = engines.insightsProvider, items, languageCode, request] {
-                          return provider ? provider(items, languageCode, request)
-                                          : std::optional<InsightsService::Outcome>();
-                      })
-        .then(queuedTo(this, [this, generation, languageCode, items,
-                              started](std::optional<InsightsService::Outcome> reply) {
+    runQueued(
+        &context_.aiPool(), this,
+        [provider = engines.insightsProvider, items, languageCode, request] {
+            return provider ? provider(items, languageCode, request) : std::optional<InsightsService::Outcome>();
+        },
+        [this, generation, languageCode, items, started](std::optional<InsightsService::Outcome> reply) {
             const bool current = generation == aiExplanationGeneration_;
             const auto itemCount = static_cast<std::int64_t>(items.size());
             const auto dropPending = [&] {
@@ -469,7 +468,7 @@ void DeepReportState::explainUnknownDirectories(std::int64_t generation, const s
                                               {"source", std::string(reply->fromModel ? "llm" : "fallback")},
                                               {"duration", AnalyticsTracker::durationSeconds(secondsSince(started))}});
             dropPending();
-        }));
+        });
 }
 
 // The report on disk: every write runs on the context's write queue from a
@@ -537,16 +536,17 @@ void DeepReportState::persistDeepSessionLater() {
     if (!prepared.write) return;
     const std::int64_t sequence = ++reportWriteSequence_;
     latestReportWrite_->store(sequence);
-    QtConcurrent::run(&context_.writeQueue(),
-                      [store = context_.deepSessionStore(), session = prepared.session, sequence,
-                       latest = latestReportWrite_]() -> std::optional<bool> {
-                          // A burst of toggles writes the file once, with the newest copy.
-                          if (latest->load() != sequence) return std::nullopt;
-                          return store.save(*session).has_value();
-                      })
-        .then(queuedTo(this, [this, session = prepared.session](std::optional<bool> ok) {
+    runQueued(
+        &context_.writeQueue(), this,
+        [store = context_.deepSessionStore(), session = prepared.session, sequence,
+         latest = latestReportWrite_]() -> std::optional<bool> {
+            // A burst of toggles writes the file once, with the newest copy.
+            if (latest->load() != sequence) return std::nullopt;
+            return store.save(*session).has_value();
+        },
+        [this, session = prepared.session](std::optional<bool> ok) {
             if (ok) applyReportWrite(*session, *ok);
-        }));
+        });
 }
 
 void DeepReportState::applyReportWrite(const DeepSession& written, bool ok) {

@@ -284,14 +284,16 @@ void FollowUpState::inspectNextTarget(std::shared_ptr<QuestionRun> run) {
     const ScanItem target = run->targets[run->next++];
     // One at a time: the next folder is inspected only after this result has
     // been merged.
-    QtConcurrent::run(&context_.aiPool(), [inspector = engines.deepDirectoryInspector, target, budget = run->budget,
-                                           stop = run->stop] {
-        return inspector ? inspector(target, budget, stop) : ScanEngine::DeepDirectoryInspection{};
-    }).then(queuedTo(this, [this, run, target](ScanEngine::DeepDirectoryInspection result) {
-        if (run->generation != deepConversationGeneration_ || run->request != deepFollowUpRequest_) return;
-        mergeInspection(target, std::move(result), *run);
-        inspectNextTarget(run);
-    }));
+    runQueued(
+        &context_.aiPool(), this,
+        [inspector = engines.deepDirectoryInspector, target, budget = run->budget, stop = run->stop] {
+            return inspector ? inspector(target, budget, stop) : ScanEngine::DeepDirectoryInspection{};
+        },
+        [this, run, target](ScanEngine::DeepDirectoryInspection result) {
+            if (run->generation != deepConversationGeneration_ || run->request != deepFollowUpRequest_) return;
+            mergeInspection(target, std::move(result), *run);
+            inspectNextTarget(run);
+        });
 }
 
 void FollowUpState::mergeInspection(const ScanItem& target, ScanEngine::DeepDirectoryInspection result,
@@ -430,12 +432,14 @@ void FollowUpState::submitDeepQuestion(InsightsService::FollowUpContext context,
     if (const auto& session = peers_.report->deepSession()) requestContext.deepSessionID = session->id;
     requestContext.deepRequestID = turnID.text();
     requestContext.stop = followUpStop_.get_token();
-    QtConcurrent::run(&context_.aiPool(), [provider = engines.deepFollowUpProvider, context = std::move(context),
-                                           requestContext] {
-        return provider ? provider(context, requestContext) : std::optional<DeepFollowUpReply>();
-    }).then(queuedTo(this, [this, request, turnID, generation, language](std::optional<DeepFollowUpReply> reply) {
-        finishFollowUp(request, turnID, generation, language, std::move(reply));
-    }));
+    runQueued(
+        &context_.aiPool(), this,
+        [provider = engines.deepFollowUpProvider, context = std::move(context), requestContext] {
+            return provider ? provider(context, requestContext) : std::optional<DeepFollowUpReply>();
+        },
+        [this, request, turnID, generation, language](std::optional<DeepFollowUpReply> reply) {
+            finishFollowUp(request, turnID, generation, language, std::move(reply));
+        });
 }
 
 void FollowUpState::endFollowUpRequest() {

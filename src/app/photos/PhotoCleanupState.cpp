@@ -253,20 +253,20 @@ void PhotoCleanupState::requestAccess(bool videoOnly) {
         if (engines.privacySettingsOpener) engines.privacySettingsOpener();
         return;
     }
-    QtConcurrent::run(&context_.workPool(), [request = engines.accessRequester] {
-        return request && request();
-    }).then(queuedTo(this, [this, videoOnly](bool granted) {
-        if (authorized_ != granted) {
-            authorized_ = granted;
-            emit authorizedChanged();
-        }
-        if (granted) {
-            videoOnly ? scanCompressionVideos() : scan();
-            return;
-        }
-        track(AnalyticsEvent::photoScanFailed,
-              {{"mode", std::string(modeName(videoOnly))}, {"reason", std::string("access_denied")}});
-    }));
+    runQueued(
+        &context_.workPool(), this, [request = engines.accessRequester] { return request && request(); },
+        [this, videoOnly](bool granted) {
+            if (authorized_ != granted) {
+                authorized_ = granted;
+                emit authorizedChanged();
+            }
+            if (granted) {
+                videoOnly ? scanCompressionVideos() : scan();
+                return;
+            }
+            track(AnalyticsEvent::photoScanFailed,
+                  {{"mode", std::string(modeName(videoOnly))}, {"reason", std::string("access_denied")}});
+        });
 }
 
 void PhotoCleanupState::chooseLibraryFolder(const fs::path& folder, bool videoOnly) {
@@ -310,33 +310,35 @@ void PhotoCleanupState::scan() {
     setActivity(Activity::photoScan, true);
 
     using PhotoLibraryScan::Found;
-    QtConcurrent::run(&context_.workPool(), [e = engines, config = scanConfig(), relay = relay_, epoch,
-                                             stop = scanStop_.get_token()] {
-        const ScanProgress progress = [relay, epoch](const std::string& text) {
-            relay->post([epoch, text](PhotoCleanupState& s) {
-                if (epoch == s.scanEpoch_) s.setProgressDetail(text);
-            });
-        };
-        const auto videosBegin = [relay, epoch] {
-            relay->post([epoch](PhotoCleanupState& s) {
-                if (epoch == s.scanEpoch_) s.setProgressDetail(L("photo.scan.videos"));
-            });
-        };
-        return PhotoLibraryScan::run(e, config, progress, videosBegin, stop);
-    }).then(queuedTo(this, [this, epoch, started](Found found) {
-        if (!found.stopped) finishScan(epoch, std::move(found.categories));
-        if (epoch != scanEpoch_) return;
-        if (!found.stopped) {
-            track(AnalyticsEvent::photoScanCompleted,
-                  {{"mode", std::string("library")},
-                   {"category_count", std::int64_t(categories_.size())},
-                   {"item_count", listedCount(categories_)},
-                   {"bytes_bucket", std::string(AnalyticsTracker::bytesBucket(totalReclaimable()))},
-                   {"result", std::string(categories_.empty() ? "empty" : "found")},
-                   {"duration", AnalyticsTracker::durationSeconds(StateSupport::secondsSince(started))}});
-        }
-        setActivity(Activity::photoScan, false);
-    }));
+    runQueued(
+        &context_.workPool(), this,
+        [e = engines, config = scanConfig(), relay = relay_, epoch, stop = scanStop_.get_token()] {
+            const ScanProgress progress = [relay, epoch](const std::string& text) {
+                relay->post([epoch, text](PhotoCleanupState& s) {
+                    if (epoch == s.scanEpoch_) s.setProgressDetail(text);
+                });
+            };
+            const auto videosBegin = [relay, epoch] {
+                relay->post([epoch](PhotoCleanupState& s) {
+                    if (epoch == s.scanEpoch_) s.setProgressDetail(L("photo.scan.videos"));
+                });
+            };
+            return PhotoLibraryScan::run(e, config, progress, videosBegin, stop);
+        },
+        [this, epoch, started](Found found) {
+            if (!found.stopped) finishScan(epoch, std::move(found.categories));
+            if (epoch != scanEpoch_) return;
+            if (!found.stopped) {
+                track(AnalyticsEvent::photoScanCompleted,
+                      {{"mode", std::string("library")},
+                       {"category_count", std::int64_t(categories_.size())},
+                       {"item_count", listedCount(categories_)},
+                       {"bytes_bucket", std::string(AnalyticsTracker::bytesBucket(totalReclaimable()))},
+                       {"result", std::string(categories_.empty() ? "empty" : "found")},
+                       {"duration", AnalyticsTracker::durationSeconds(StateSupport::secondsSince(started))}});
+            }
+            setActivity(Activity::photoScan, false);
+        });
 }
 
 void PhotoCleanupState::finishScan(std::int64_t epoch, std::vector<PhotoCategoryResult> results) {
@@ -360,12 +362,13 @@ void PhotoCleanupState::scanCompressionVideos() {
     setProgressDetail(L("photo.scan.videos"));
     setActivity(Activity::photoScan, true);
     const std::stop_token stop = scanStop_.get_token();
-    QtConcurrent::run(&context_.workPool(), [scanner = engines.compressionScanner, stop] {
-        return scanner ? scanner(stop) : std::vector<VideoAsset>{};
-    }).then(queuedTo(this, [this, epoch, started, stop](std::vector<VideoAsset> videos) {
-        if (stop.stop_requested() || epoch != scanEpoch_) return;
-        finishVideoScan(epoch, std::move(videos), started);
-    }));
+    runQueued(
+        &context_.workPool(), this,
+        [scanner = engines.compressionScanner, stop] { return scanner ? scanner(stop) : std::vector<VideoAsset>{}; },
+        [this, epoch, started, stop](std::vector<VideoAsset> videos) {
+            if (stop.stop_requested() || epoch != scanEpoch_) return;
+            finishVideoScan(epoch, std::move(videos), started);
+        });
 }
 
 void PhotoCleanupState::finishVideoScan(std::int64_t epoch, std::vector<VideoAsset> videos,
@@ -623,29 +626,35 @@ void PhotoCleanupState::runStep(std::shared_ptr<PhotoCleanupRun> run) {
     if (run->next == run->groups.size() || stop.stop_requested()) {
         // Which planned assets left the library decides what the results
         // still list.
-        QtConcurrent::run(&context_.workPool(), [remaining = engines.remainingAssets, ids = run->plannedIds()] {
-            return remaining ? remaining(ids) : std::set<std::string>(ids.begin(), ids.end());
-        }).then(queuedTo(this, [this, run](std::set<std::string> remaining) { finishRun(run, std::move(remaining)); }));
+        runQueued(
+            &context_.workPool(), this,
+            [remaining = engines.remainingAssets, ids = run->plannedIds()] {
+                return remaining ? remaining(ids) : std::set<std::string>(ids.begin(), ids.end());
+            },
+            [this, run](std::set<std::string> remaining) { finishRun(run, std::move(remaining)); });
         return;
     }
     const PhotoActionGroup& group = run->groups[run->next];
-    QtConcurrent::run(&context_.workPool(), [e = engines, group, relay = relay_, stop] {
-        const VideoProgress progress = [relay](std::int64_t done, std::int64_t total, double fraction) {
-            relay->post([done, total, fraction](PhotoCleanupState& s) {
-                s.setProgressDetail(L("photo.clean.compressingVideo", done, total));
-                s.setCleanProgress(fraction);
-            });
-        };
-        return PhotoCleanupRun::perform(e, group, kVideoConcurrency, progress, stop);
-    }).then(queuedTo(this, [this, run](PhotoCleanOutcome outcome) {
-        run->totals.freedBytes += outcome.freedBytes;
-        run->totals.count += outcome.deletedCount;
-        run->totals.failed += outcome.failedCount;
-        if (stopping_ && (outcome.cancelled || outcome.failedCount > 0)) run->totals.stopped = true;
-        ++run->next;
-        setCleanProgress(std::nullopt);
-        runStep(run);
-    }));
+    runQueued(
+        &context_.workPool(), this,
+        [e = engines, group, relay = relay_, stop] {
+            const VideoProgress progress = [relay](std::int64_t done, std::int64_t total, double fraction) {
+                relay->post([done, total, fraction](PhotoCleanupState& s) {
+                    s.setProgressDetail(L("photo.clean.compressingVideo", done, total));
+                    s.setCleanProgress(fraction);
+                });
+            };
+            return PhotoCleanupRun::perform(e, group, kVideoConcurrency, progress, stop);
+        },
+        [this, run](PhotoCleanOutcome outcome) {
+            run->totals.freedBytes += outcome.freedBytes;
+            run->totals.count += outcome.deletedCount;
+            run->totals.failed += outcome.failedCount;
+            if (stopping_ && (outcome.cancelled || outcome.failedCount > 0)) run->totals.stopped = true;
+            ++run->next;
+            setCleanProgress(std::nullopt);
+            runStep(run);
+        });
 }
 
 void PhotoCleanupState::finishRun(const std::shared_ptr<PhotoCleanupRun>& run, std::set<std::string> remaining) {

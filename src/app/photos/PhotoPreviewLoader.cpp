@@ -22,15 +22,18 @@ void PhotoPreviewLoader::load(const std::string& id, int maxPixel) {
     id_ = id;
     maxPixel_ = maxPixel;
     const std::uint64_t generation = ++generation_;
-    QtConcurrent::run(&pool_, [decoder = decoder_, id, maxPixel] {
-        std::optional<Image> image = decoder ? decoder(id, maxPixel) : std::nullopt;
-        return image ? std::make_shared<const Image>(std::move(*image)) : std::shared_ptr<const Image>();
-    }).then(queuedTo(this, [this, generation, id](std::shared_ptr<const Image> image) {
-        if (generation != generation_) return;
-        image_ = std::move(image);
-        imageID_ = image_ ? id : std::string();
-        emit imageChanged();
-    }));
+    runQueued(
+        &pool_, this,
+        [decoder = decoder_, id, maxPixel] {
+            std::optional<Image> image = decoder ? decoder(id, maxPixel) : std::nullopt;
+            return image ? std::make_shared<const Image>(std::move(*image)) : std::shared_ptr<const Image>();
+        },
+        [this, generation, id](std::shared_ptr<const Image> image) {
+            if (generation != generation_) return;
+            image_ = std::move(image);
+            imageID_ = image_ ? id : std::string();
+            emit imageChanged();
+        });
 }
 
 void PhotoPreviewLoader::cancel() {

@@ -130,8 +130,8 @@ void VideoRepairSession::inspectFolder(const fs::path& folder) {
     emit discoveryProgressChanged();
     setPhase(Phase::finding);
 
-    QtConcurrent::run(
-        &pool_,
+    runQueued(
+        &pool_, this,
         [discoverer = engines.discoverer, folder, relay = relay_, work, stop] {
             return discoverer(
                 folder,
@@ -139,29 +139,28 @@ void VideoRepairSession::inspectFolder(const fs::path& folder) {
                     relay->post([work, progress](VideoRepairSession& s) { s.applyDiscoveryProgress(work, progress); });
                 },
                 stop);
-        })
-        .then(queuedTo(this,
-                       [this, stop](std::expected<VideoRepairDiscovery, VideoRepairEngine::DiscoveryFailure> found) {
-                           if (!found) {
-                               if (found.error().kind != VideoRepairEngine::DiscoveryFailure::Kind::cancelled) {
-                                   scanError_ = found.error().message();
-                                   emit folderChanged();
-                               }
-                               setPhase(Phase::review);
-                               return;
-                           }
-                           if (stop.stop_requested()) {
-                               setPhase(Phase::review);
-                               return;
-                           }
-                           unreadableLocations_ = found->unreadableLocations;
-                           emit folderChanged();
-                           if (stopRequested_) {
-                               setPhase(Phase::review);
-                               return;
-                           }
-                           check(std::move(found->files));
-                       }));
+        },
+        [this, stop](std::expected<VideoRepairDiscovery, VideoRepairEngine::DiscoveryFailure> found) {
+            if (!found) {
+                if (found.error().kind != VideoRepairEngine::DiscoveryFailure::Kind::cancelled) {
+                    scanError_ = found.error().message();
+                    emit folderChanged();
+                }
+                setPhase(Phase::review);
+                return;
+            }
+            if (stop.stop_requested()) {
+                setPhase(Phase::review);
+                return;
+            }
+            unreadableLocations_ = found->unreadableLocations;
+            emit folderChanged();
+            if (stopRequested_) {
+                setPhase(Phase::review);
+                return;
+            }
+            check(std::move(found->files));
+        });
 }
 
 void VideoRepairSession::applyDiscoveryProgress(const Uuid& work, const VideoDiscoveryProgress& progress) {
@@ -199,19 +198,22 @@ void VideoRepairSession::checkNext(const FileList& files, std::size_t index) {
     const fs::path file = (*files)[index];
     currentName_ = file.filename().string();
     emit progressChanged();
-    QtConcurrent::run(&pool_, [inspector = engines.inspector, file] {
-        return inspector ? inspector(file)
-                         : VideoRepairInspection{file, VideoRepairIssue::unavailable, std::nullopt, {}};
-    }).then(queuedTo(this, [this, files, index](VideoRepairInspection inspection) {
-        const bool repairable = tessary::canRepair(inspection.issue);
-        if (repairable) selected_.insert(inspection.url);
-        inspections_.push_back(std::move(inspection));
-        ++completed_;
-        emit inspectionsChanged();
-        if (repairable) emit selectedChanged();
-        emit progressChanged();
-        checkNext(files, index + 1);
-    }));
+    runQueued(
+        &pool_, this,
+        [inspector = engines.inspector, file] {
+            return inspector ? inspector(file)
+                             : VideoRepairInspection{file, VideoRepairIssue::unavailable, std::nullopt, {}};
+        },
+        [this, files, index](VideoRepairInspection inspection) {
+            const bool repairable = tessary::canRepair(inspection.issue);
+            if (repairable) selected_.insert(inspection.url);
+            inspections_.push_back(std::move(inspection));
+            ++completed_;
+            emit inspectionsChanged();
+            if (repairable) emit selectedChanged();
+            emit progressChanged();
+            checkNext(files, index + 1);
+        });
 }
 
 void VideoRepairSession::finishCheck() {
@@ -304,8 +306,8 @@ void VideoRepairSession::repairNext(const FileList& files, std::size_t index) {
         return;
     }
     const auto snapshot = VideoFileSnapshot::capture(source);
-    QtConcurrent::run(
-        &pool_,
+    runQueued(
+        &pool_, this,
         [repairer = engines.repairer, source, folder = *target, relay = relay_, work] {
             const VideoRepairEngine::Progress progress = [relay, work](double value) {
                 relay->post([work, value](VideoRepairSession& s) { s.applyRepairProgress(work, value); });
@@ -317,9 +319,9 @@ void VideoRepairSession::repairNext(const FileList& files, std::size_t index) {
                         FolderExportFailure::encodeFailed(VideoCompressor::FailureStage::unknown), std::nullopt}));
             }
             return repairer(source, folder, progress);
-        })
-        .then(queuedTo(this, [this, files, index, source,
-                              snapshot](std::expected<VideoRepairOutput, VideoRepairEngine::RepairFailure> repaired) {
+        },
+        [this, files, index, source,
+         snapshot](std::expected<VideoRepairOutput, VideoRepairEngine::RepairFailure> repaired) {
             Result result;
             result.source = source;
             if (repaired) {
@@ -330,7 +332,7 @@ void VideoRepairSession::repairNext(const FileList& files, std::size_t index) {
                 result.error = repaired.error().message();
             }
             finishRepairOf(files, index, std::move(result));
-        }));
+        });
 }
 
 void VideoRepairSession::finishRepairOf(const FileList& files, std::size_t index, Result result) {

@@ -117,9 +117,10 @@ void StandardUpdaterController::runCycle(Updater::CheckKind kind) {
     // The configuration is read now, on the main thread, and handed over as
     // a value.
     auto relay = std::make_shared<MainThreadRelay>(this, delegate_);
-    QtConcurrent::run(&pool_, [config = config_(), kind, relay, stop = stop_.get_token()] {
-        Updater::runCycle(config, kind, *relay, stop);
-    }).then(queuedTo(this, [this] { setRunning(false); }));
+    runQueued(
+        &pool_, this,
+        [config = config_(), kind, relay, stop = stop_.get_token()] { Updater::runCycle(config, kind, *relay, stop); },
+        [this] { setRunning(false); });
 }
 
 }  // namespace tessary

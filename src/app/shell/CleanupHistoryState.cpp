@@ -19,13 +19,14 @@ CleanupHistoryState::CleanupHistoryState(Loader loader, QObject* parent) : QObje
 CleanupHistoryState::~CleanupHistoryState() { pool_.waitForDone(); }
 
 void CleanupHistoryState::load(Completion completion) {
-    QtConcurrent::run(&pool_, [loader = loader_]() -> std::optional<Records> {
-        auto loaded = loader();
-        if (!loaded) return std::nullopt;
-        return std::move(*loaded);
-    }).then(queuedTo(this, [completion = std::move(completion)](std::optional<Records> records) {
-        completion(std::move(records));
-    }));
+    runQueued(
+        &pool_, this,
+        [loader = loader_]() -> std::optional<Records> {
+            auto loaded = loader();
+            if (!loaded) return std::nullopt;
+            return std::move(*loaded);
+        },
+        [completion = std::move(completion)](std::optional<Records> records) { completion(std::move(records)); });
 }
 
 void CleanupHistoryState::notifyChanged() { emit changed(); }

@@ -210,14 +210,14 @@ void NavigationState::reveal(const std::vector<std::filesystem::path>& urls, boo
         return;
     }
     if (!engines.revealer) return;
-    QtConcurrent::run(&context_.workPool(), [revealer = engines.revealer, urls] {
-        return revealer(urls);
-    }).then(queuedTo(this, [this, reportFailure](FileManager::RevealOutcome outcome) {
-        if (outcome != FileManager::RevealOutcome::nothing || !reportFailure) return;
-        // Nothing on this desktop answered: said, not silently dropped.
-        finderRevealError_ = L("finder.noFileManager");
-        emit finderRevealErrorChanged();
-    }));
+    runQueued(
+        &context_.workPool(), this, [revealer = engines.revealer, urls] { return revealer(urls); },
+        [this, reportFailure](FileManager::RevealOutcome outcome) {
+            if (outcome != FileManager::RevealOutcome::nothing || !reportFailure) return;
+            // Nothing on this desktop answered: said, not silently dropped.
+            finderRevealError_ = L("finder.noFileManager");
+            emit finderRevealErrorChanged();
+        });
 }
 
 void NavigationState::openTrash() {

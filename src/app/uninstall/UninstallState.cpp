@@ -248,13 +248,13 @@ void UninstallState::loadApps() {
     if (!apps_.empty() || isLoadingApps_) return;
     isLoadingApps_ = true;
     emit appsChanged();
-    QtConcurrent::run(&context_.workPool(), [load = engines.installedApps] {
-        return load ? load() : std::vector<LocalApp>{};
-    }).then(queuedTo(this, [this](std::vector<LocalApp> apps) {
-        apps_ = std::move(apps);
-        isLoadingApps_ = false;
-        emit appsChanged();
-    }));
+    runQueued(
+        &context_.workPool(), this, [load = engines.installedApps] { return load ? load() : std::vector<LocalApp>{}; },
+        [this](std::vector<LocalApp> apps) {
+            apps_ = std::move(apps);
+            isLoadingApps_ = false;
+            emit appsChanged();
+        });
 }
 
 // Opening an app.
@@ -273,22 +273,24 @@ void UninstallState::select(const LocalApp& app) {
     AnalyticsTracker::shared().track(AnalyticsEvent::uninstallScanStarted,
                                      {{"bytes_bucket", std::string(AnalyticsTracker::bytesBucket(app.size))}});
     const std::int64_t generation = ++scanGeneration_;
-    QtConcurrent::run(&context_.workPool(), [scan = engines.scanResidues, app] {
-        return scan ? scan(app) : std::vector<ResidueItem>{};
-    }).then(queuedTo(this, [this, generation, id = app.id](std::vector<ResidueItem> found) {
-        if (generation != scanGeneration_ || flow_ != UninstallFlow::scanning || !target_ || target_->id != id) return;
-        residues_ = std::move(found);
-        selectedIDs_.clear();
-        for (const auto& r : residues_) {
-            if (r.selectedByDefault()) selectedIDs_.insert(r.id());
-        }
-        fdaRequired_ =
-            requiresFullDiskAccess(residues_, engines.fdaChecker ? engines.fdaChecker() : true, engines.home);
-        emit residuesChanged();
-        emit selectionChanged();
-        emit fdaRequiredChanged();
-        setFlow(UninstallFlow::detail);
-    }));
+    runQueued(
+        &context_.workPool(), this,
+        [scan = engines.scanResidues, app] { return scan ? scan(app) : std::vector<ResidueItem>{}; },
+        [this, generation, id = app.id](std::vector<ResidueItem> found) {
+            if (generation != scanGeneration_ || flow_ != UninstallFlow::scanning || !target_ || target_->id != id)
+                return;
+            residues_ = std::move(found);
+            selectedIDs_.clear();
+            for (const auto& r : residues_) {
+                if (r.selectedByDefault()) selectedIDs_.insert(r.id());
+            }
+            fdaRequired_ =
+                requiresFullDiskAccess(residues_, engines.fdaChecker ? engines.fdaChecker() : true, engines.home);
+            emit residuesChanged();
+            emit selectionChanged();
+            emit fdaRequiredChanged();
+            setFlow(UninstallFlow::detail);
+        });
 }
 
 void UninstallState::recheckFullDiskAccess() {
@@ -373,44 +375,48 @@ void UninstallState::uninstall() {
 
     const std::int64_t generation = ++uninstallGeneration_;
     const auto now = context_.now;
-    QtConcurrent::run(&context_.workPool(), [picked = std::move(picked), target = target_, deps = std::move(deps),
-                                             appender = engines.historyAppender, now] {
-        Finished finished;
-        finished.report = UninstallExecution::run(picked, target, deps);
-        const auto& report = finished.report;
-        // An uninstall that removed nothing is not recorded.
-        if (!report.items.empty()) {
-            CleanRecord r;
-            r.date = now();
-            r.freedBytes = report.freed;
-            r.fileCount = report.fileCount;
-            r.duration = 0;
-            r.items = report.items;
-            r.kind = CleanRecordKind::uninstall;
-            r.itemCount = static_cast<std::int64_t>(report.items.size());
-            r.failedCount = static_cast<std::int64_t>(report.failed.size());
-            std::tie(finished.recorded, finished.recordFailed) = record(appender, r);
-        }
-        return finished;
-    }).then(queuedTo(this, [this, generation](Finished finished) {
-        if (generation != uninstallGeneration_ || flow_ != UninstallFlow::working) return;
-        auto& report = finished.report;
-        if (finished.recordFailed) report.notices.push_back(UninstallNotice::historyNotSaved);
-        result_ = Result{report.freed, static_cast<std::int64_t>(report.items.size()), report.failed, report.items};
-        notices_ = report.notices;
-        strandedAt_ = report.strandedAt;
-        apps_.clear();
-        emit resultChanged();
-        emit appsChanged();
-        setAwaitingAuthorization(false);
-        setFlow(UninstallFlow::done);
-        if (finished.recorded) emit historyRecorded();
-        AnalyticsTracker::shared().track(AnalyticsEvent::uninstallCompleted,
-                                         {{"item_count", static_cast<std::int64_t>(report.items.size())},
-                                          {"failed_count", static_cast<std::int64_t>(report.failed.size())},
-                                          {"bytes_bucket", std::string(AnalyticsTracker::bytesBucket(report.freed))},
-                                          {"admin", report.adminResult}});
-    }));
+    runQueued(
+        &context_.workPool(), this,
+        [picked = std::move(picked), target = target_, deps = std::move(deps), appender = engines.historyAppender,
+         now] {
+            Finished finished;
+            finished.report = UninstallExecution::run(picked, target, deps);
+            const auto& report = finished.report;
+            // An uninstall that removed nothing is not recorded.
+            if (!report.items.empty()) {
+                CleanRecord r;
+                r.date = now();
+                r.freedBytes = report.freed;
+                r.fileCount = report.fileCount;
+                r.duration = 0;
+                r.items = report.items;
+                r.kind = CleanRecordKind::uninstall;
+                r.itemCount = static_cast<std::int64_t>(report.items.size());
+                r.failedCount = static_cast<std::int64_t>(report.failed.size());
+                std::tie(finished.recorded, finished.recordFailed) = record(appender, r);
+            }
+            return finished;
+        },
+        [this, generation](Finished finished) {
+            if (generation != uninstallGeneration_ || flow_ != UninstallFlow::working) return;
+            auto& report = finished.report;
+            if (finished.recordFailed) report.notices.push_back(UninstallNotice::historyNotSaved);
+            result_ = Result{report.freed, static_cast<std::int64_t>(report.items.size()), report.failed, report.items};
+            notices_ = report.notices;
+            strandedAt_ = report.strandedAt;
+            apps_.clear();
+            emit resultChanged();
+            emit appsChanged();
+            setAwaitingAuthorization(false);
+            setFlow(UninstallFlow::done);
+            if (finished.recorded) emit historyRecorded();
+            AnalyticsTracker::shared().track(
+                AnalyticsEvent::uninstallCompleted,
+                {{"item_count", static_cast<std::int64_t>(report.items.size())},
+                 {"failed_count", static_cast<std::int64_t>(report.failed.size())},
+                 {"bytes_bucket", std::string(AnalyticsTracker::bytesBucket(report.freed))},
+                 {"admin", report.adminResult}});
+        });
 }
 
 // The quit dialogue.
@@ -434,16 +440,19 @@ void UninstallState::startQuit(bool forced) {
     }
     const std::int64_t generation = ++quitGeneration_;
     setQuit(app, QuitPhase::waiting);
-    QtConcurrent::run(&context_.workPool(), [quitter = engines.quitter, handle, forced] {
-        return forced ? quitter.forceQuit(*handle) : quitter.gracefulQuit(*handle);
-    }).then(queuedTo(this, [this, generation, forced, app](AppQuitter::Outcome outcome) {
-        if (generation != quitGeneration_ || !quitCandidate_ || quitCandidate_->id != app.id) return;
-        if (outcome == AppQuitter::Outcome::quit) {
-            proceedAfterQuit(app);
-        } else {
-            setQuit(app, forced ? QuitPhase::failed : QuitPhase::confirmForce);
-        }
-    }));
+    runQueued(
+        &context_.workPool(), this,
+        [quitter = engines.quitter, handle, forced] {
+            return forced ? quitter.forceQuit(*handle) : quitter.gracefulQuit(*handle);
+        },
+        [this, generation, forced, app](AppQuitter::Outcome outcome) {
+            if (generation != quitGeneration_ || !quitCandidate_ || quitCandidate_->id != app.id) return;
+            if (outcome == AppQuitter::Outcome::quit) {
+                proceedAfterQuit(app);
+            } else {
+                setQuit(app, forced ? QuitPhase::failed : QuitPhase::confirmForce);
+            }
+        });
 }
 
 void UninstallState::cancelQuit() {

@@ -59,16 +59,19 @@ void VideoCompareModel::follow() {
     following_ = true;
     seeking_ = false;
     auto detail = engines_.detail;
-    QtConcurrent::run(QThreadPool::globalInstance(), [detail, l = leftURL_, r = rightURL_] {
-        return std::pair{detail(l), detail(r)};
-    }).then(queuedTo(this, [this, epoch](std::pair<std::string, std::string> texts) {
-        leftDetail_ = std::move(texts.first);
-        rightDetail_ = std::move(texts.second);
-        emit detailsChanged();
-        if (epoch != epoch_) return;
-        loadDuration();
-        step();
-    }));
+    runQueued(
+        QThreadPool::globalInstance(), this,
+        [detail, l = leftURL_, r = rightURL_] {
+            return std::pair{detail(l), detail(r)};
+        },
+        [this, epoch](std::pair<std::string, std::string> texts) {
+            leftDetail_ = std::move(texts.first);
+            rightDetail_ = std::move(texts.second);
+            emit detailsChanged();
+            if (epoch != epoch_) return;
+            loadDuration();
+            step();
+        });
 }
 
 void VideoCompareModel::loadDuration() {

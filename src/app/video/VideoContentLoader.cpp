@@ -37,14 +37,15 @@ void VideoContentLoader::load(const std::string& localIdentifier) {
     if (player_) player_.release()->deleteLater();
     state_ = State::loading;
     emit stateChanged();
-    QtConcurrent::run(QThreadPool::globalInstance(), [find = engines_.videoFile, localIdentifier] {
-        return find ? find(localIdentifier) : std::nullopt;
-    }).then(queuedTo(this, [this, generation](std::optional<std::filesystem::path> file) {
-        if (generation != generation_) return;
-        if (file) player_ = engines_.makePlayer(*file);
-        state_ = player_ ? State::ready : State::failed;
-        emit stateChanged();
-    }));
+    runQueued(
+        QThreadPool::globalInstance(), this,
+        [find = engines_.videoFile, localIdentifier] { return find ? find(localIdentifier) : std::nullopt; },
+        [this, generation](std::optional<std::filesystem::path> file) {
+            if (generation != generation_) return;
+            if (file) player_ = engines_.makePlayer(*file);
+            state_ = player_ ? State::ready : State::failed;
+            emit stateChanged();
+        });
 }
 
 void VideoContentLoader::cancel() {
