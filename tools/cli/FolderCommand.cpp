@@ -198,14 +198,22 @@ constexpr auto kBound = std::chrono::hours(12);
 
 bool runUntil(const std::function<bool()>& condition) { return runEventsUntil(condition, kBound); }
 
+// Names alone do not tell two files of one name in different folders
+// apart: each list of names has its list of paths beside it.
 json outcomeJson(const FolderCleanOutcome& o) {
+    json dropped = json::array();
+    for (const auto& r : o.droppedFrameRecords)
+        dropped.push_back({{"name", text(r.name)}, {"path", text(r.path)}, {"frames", r.frames}, {"kept", r.kept}});
     return {{"freedBytes", o.freedBytes},
             {"processed", o.processed},
             {"permanentlyDeletedVideoOriginals", o.permanentlyDeletedVideoOriginals},
             {"failed", texts(o.failed)},
+            {"failedPaths", texts(o.failedPaths)},
             {"failureDetails", texts(o.failureDetails)},
+            {"failureDetailPaths", texts(o.failureDetailPaths)},
             {"corruptedVideos", urls(o.corruptedVideos)},
-            {"droppedFrames", o.droppedFrames}};
+            {"droppedFrames", o.droppedFrames},
+            {"droppedFrameRecords", dropped}};
 }
 
 json reviewJson(const std::vector<CleanupReviewItem>& items) {
@@ -295,7 +303,10 @@ int clean(const Args& args, const std::string& root) {
         if (!runUntil([&] { return state.flow() != FolderCleanFlow::corruptedScanning; }))
             return fail("the inspection did not finish");
         if (state.flow() == FolderCleanFlow::corruptedReview) {
-            for (const auto& info : state.corruptedInfos()) state.toggleCorrupted(info.file.url);
+            // Each toggle replaces the list, so its paths are taken first.
+            std::vector<std::string> damagedURLs;
+            for (const auto& info : state.corruptedInfos()) damagedURLs.push_back(info.file.url);
+            for (const auto& url : damagedURLs) state.toggleCorrupted(url);
             state.compressCorruptedVideos();
             if (!runUntil([&] { return state.flow() == FolderCleanFlow::done; }))
                 return fail("the re-encode did not finish");

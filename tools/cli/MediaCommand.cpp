@@ -61,12 +61,20 @@ json timing(const fs::path& file) {
             {"shownTrack", shown ? json(shown->streamIndex) : json(nullptr)}};
 }
 
+// Why the media layer will not read the file, as it says it.
+std::string refusal(const fs::path& file) {
+    const auto input = MediaInput::open(file);
+    return input ? std::string() : input.error().describe();
+}
+
 json integrity(const fs::path& file) {
     switch (VideoStreamIntegrity::examine(file)) {
         case VideoStreamIntegrity::Verdict::corrupted:
             return {{"verdict", "corrupted"}};
         case VideoStreamIntegrity::Verdict::unreadable:
-            return {{"verdict", "unreadable"}, {"reason", L("video.repair.cutBeforeIndex")}};
+            if (VideoStreamIntegrity::endsBeforeItsIndex(file))
+                return {{"verdict", "unreadable"}, {"reason", L("video.repair.cutBeforeIndex")}};
+            return {{"verdict", "unreadable"}, {"reason", refusal(file)}};
         case VideoStreamIntegrity::Verdict::unknown:
             break;
     }

@@ -1,9 +1,9 @@
 #include "core/crop/VideoCropError.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "core/i18n/Localization.h"
+#include "core/media/VideoFileErrors.h"
 
 namespace tessary {
 
@@ -26,10 +26,7 @@ std::string_view VideoCropError::key() const {
 
 std::string VideoCropError::message() const {
     if (kind == Kind::cancelled) return {};
-    if (kind == Kind::failed) {
-        const int code = error && error->code != 0 ? error->code : EIO;
-        return L("video.repair.error.fileFailed", std::string(std::strerror(code)));
-    }
+    if (kind == Kind::failed) return VideoFileErrors::message(error.value_or(Error::fromErrno(EIO, {})));
     return L(key());
 }
 

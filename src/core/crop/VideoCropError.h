@@ -13,7 +13,7 @@ namespace tessary {
 // Why a crop analysis or export gave no result. The first four are the
 // crop's own failures with their texts; a stop request is an outcome of its
 // own (it shows no text); `failed` carries a media or file-system error as
-// it came.
+// it came, shown in VideoFileErrors' words.
 struct VideoCropError {
     enum class Kind : std::uint8_t {
         unsupported,        // the video, its tracks or the crop cannot be processed

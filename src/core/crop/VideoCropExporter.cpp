@@ -38,9 +38,14 @@ bool sameLocation(const fs::path& a, const fs::path& b) {
     return fs::weakly_canonical(a, ea) == fs::weakly_canonical(b, eb);
 }
 
-bool anythingAt(const fs::path& path) {
+// Whether anything is at `path`; a failure other than "no such entry" (a
+// name too long for the file system, a folder that cannot be searched) is
+// the user's to see as it is, not an existing file.
+std::expected<bool, Error> anythingAt(const fs::path& path) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+    if (::lstat(path.c_str(), &st) == 0) return true;
+    if (errno == ENOENT) return false;
+    return std::unexpected(Error::fromErrno(errno, "cannot look at", path.string()));
 }
 
 struct Expected {
@@ -86,7 +91,10 @@ std::expected<void, VideoCropError> exportCrop(const fs::path& sourceFile, const
     std::error_code ec;
     const fs::path source = fs::absolute(sourceFile, ec);
     const fs::path destination = fs::absolute(destinationFile, ec);
-    if (ec || sameLocation(source, destination) || anythingAt(destination)) return fail(Kind::destinationExists);
+    if (ec || sameLocation(source, destination)) return fail(Kind::destinationExists);
+    const auto occupied = anythingAt(destination);
+    if (!occupied) return std::unexpected(VideoCropError::failure(occupied.error()));
+    if (*occupied) return fail(Kind::destinationExists);
     if (!insets.hasCrop()) return fail(Kind::unsupported);
     const auto before = VideoFileSnapshot::capture(source);
     if (!before) return fail(Kind::unsupported);

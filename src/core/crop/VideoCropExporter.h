@@ -58,10 +58,11 @@ struct Options {
 // positive duration, no usable crop or sound it cannot carry, validation
 // when the copy does not check out, sourceChanged when the source changed
 // meanwhile, cancelled on a stop, and failed with the media or file-system
-// error otherwise. Nothing is written before the checks pass. Progress: the
-// encoding's share of the source's duration scaled to 0.9 (in steps of at
-// least 0.01), then 0.92 once encoding has ended, then 1.0 once the copy is
-// in place; nothing after a failure.
+// error otherwise (a destination name too long for its file system among
+// them: that is no existing file). Nothing is written before the checks
+// pass. Progress: the encoding's share of the source's duration scaled to
+// 0.9 (in steps of at least 0.01), then 0.92 once encoding has ended, then
+// 1.0 once the copy is in place; nothing after a failure.
 [[nodiscard]] std::expected<void, VideoCropError> exportCrop(const std::filesystem::path& source,
                                                              const std::filesystem::path& destination,
                                                              const VideoCropInsets& insets,

@@ -19,6 +19,9 @@ struct FolderCleanOutcome {
         std::string name;  // the video's file name
         std::int64_t frames = 0;
         std::int64_t kept = 0;
+        // The video's path: two videos of one name in different folders
+        // are told apart by it ("" where a step did not give one).
+        std::string path{};
         bool operator==(const DroppedFrameRecord&) const = default;
     };
 

@@ -73,7 +73,7 @@ FolderCleanOutcome compressCorruptedVideos(const std::vector<FolderMediaFile>& v
     lanes.onReplaced = [&](const FolderMediaFile& video) {
         const auto [dropped, kept] = ledger.get(video.url);
         droppedTotal += dropped;
-        records.push_back({Paths::lastComponent(video.url), dropped, kept});
+        records.push_back({Paths::lastComponent(video.url), dropped, kept, video.url});
     };
     lanes.onItemDone = [&](const FolderMediaFile& video) {
         if (onItemDone) onItemDone(Paths::lastComponent(video.url));

@@ -6,6 +6,7 @@
 
 #include "core/media/IsoBoxes.h"
 #include "platform/media/MediaLimits.h"
+#include "platform/media/MovieIndexCheck.h"
 #include "platform/media/RandomAccessFile.h"
 
 namespace tessary {
@@ -42,6 +43,9 @@ std::vector<EditSegment> readEditList(const RandomAccessFile& f, const IsoBoxes:
     const auto version = f.readBigEndian(box.payload(), 1);
     const auto count = f.readBigEndian(box.payload() + 4, 4);
     if (!version || !count || movieScale <= 0) return out;
+    // The media layer refuses longer lists before it opens a file; a file
+    // rewritten since is read no further than that.
+    if (*count > MovieIndexCheck::maxEditEntries) return out;
     const std::uint64_t entrySize = *version == 1 ? 20 : 12;
     std::uint64_t p = box.payload() + 8;
     MediaTime at{0, movieScale};

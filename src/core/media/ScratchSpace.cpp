@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 
 #include "core/clean/FileCleaner.h"
 #include "core/support/Environment.h"
 #include "core/support/Uuid.h"
+#include "nlohmann/json.hpp"
 #include "platform/Paths.h"
 #include "platform/UniqueFd.h"
 
@@ -43,25 +45,53 @@ std::optional<Clock::time_point> lastActivity(const fs::path& entry) {
 // The text of the journal and of the damaged copies kept aside beside it
 // ("<stem>-damaged-..."), each read up to a bound: names are looked up in it
 // as they stand, so a journal that no longer parses protects its names too.
+// A journal cut short may have lost the very names it protected, so while
+// it or a copy kept aside is damaged the purge cannot trust the text alone.
 constexpr std::size_t kMaxJournalBytes = 4U << 20;
 
-std::string journalTexts(const fs::path& journal) {
-    std::string all;
-    const auto add = [&all](const fs::path& file) {
+struct JournalNotes {
+    std::string text;
+    bool damaged = false;
+};
+
+JournalNotes journalNotes(const fs::path& journal) {
+    JournalNotes notes;
+    // Gives the text of `file`; none when there is no such file.
+    const auto read = [](const fs::path& file) -> std::optional<std::string> {
         UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!fd && errno == ENOENT) return std::nullopt;
         struct stat st {};
-        if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+        // Something that cannot be read may hold anything.
+        if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string(1, '\0');
         std::string text(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), kMaxJournalBytes), '\0');
         const ssize_t n = ::pread(fd.get(), text.data(), text.size(), 0);
-        if (n > 0) all.append(text.data(), static_cast<std::size_t>(n)).push_back('\n');
+        text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        if (static_cast<std::size_t>(st.st_size) > text.size()) text.push_back('\0');
+        return text;
     };
-    add(journal);
+    if (auto text = read(journal)) {
+        // The journal is a list of entries; anything else was damaged.
+        notes.damaged = !nlohmann::json::parse(*text, nullptr, false).is_array();
+        notes.text.append(*text).push_back('\n');
+    }
     const std::string damaged = journal.stem().string() + "-damaged-";
     std::error_code ec;
     for (fs::directory_iterator it(journal.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().filename().string().starts_with(damaged)) add(it->path());
+        if (!it->path().filename().string().starts_with(damaged)) continue;
+        notes.damaged = true;
+        if (auto text = read(it->path())) notes.text.append(*text).push_back('\n');
     }
-    return all;
+    return notes;
+}
+
+// True for a real folder with at least one entry in it.
+bool holdsAnything(const fs::path& entry) {
+    struct stat st {};
+    if (::lstat(entry.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    std::error_code ec;
+    const fs::directory_iterator it(entry, ec);
+    // A folder that cannot be listed may hold anything.
+    return ec || it != fs::directory_iterator();
 }
 
 std::int64_t saturatingProduct(std::uint64_t a, std::uint64_t b) {
@@ -138,7 +168,7 @@ fs::path defaultJournalPath() { return journalPath(Environment::fromMachine().da
 std::size_t purgeStale(const fs::path& folder, std::chrono::seconds olderThan, Clock::time_point now,
                        const std::optional<fs::path>& journal) {
     std::size_t removed = 0;
-    std::optional<std::string> noted;
+    std::optional<JournalNotes> noted;
     std::error_code ec;
     std::vector<std::string> names;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -150,8 +180,11 @@ std::size_t purgeStale(const fs::path& folder, std::chrono::seconds olderThan, C
         const fs::path entry = folder / name;
         const auto last = lastActivity(entry);
         if (!last || now - *last <= olderThan) continue;
-        if (!noted) noted = journalTexts(journal.value_or(defaultJournalPath()));
-        if (noted->find(name) != std::string::npos) continue;
+        if (!noted) noted = journalNotes(journal.value_or(defaultJournalPath()));
+        if (noted->text.find(name) != std::string::npos) continue;
+        // An original a damaged journal named may wait in any scratch
+        // folder; recovery and the user decide about those.
+        if (noted->damaged && holdsAnything(entry)) continue;
         // A file some check still reads can be hours old; its reader holds a
         // shared lock, and the exclusive one taken here is kept until the
         // name is gone so that no reader starts in between.

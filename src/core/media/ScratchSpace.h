@@ -71,8 +71,10 @@ inline constexpr std::chrono::seconds defaultStaleAge{3600};
 // holdInUse is left alone, however old, and so is every entry whose name
 // the replacement journal (`journal`, defaultJournalPath() when none) or a
 // damaged copy of it kept aside beside it mentions: an original may wait
-// there for the recovery step. Never fails; gives the number of entries
-// removed.
+// there for the recovery step. While the journal does not parse or a
+// damaged copy lies beside it (a journal cut short may have lost the name),
+// no scratch folder that holds anything is removed. Never fails; gives the
+// number of entries removed.
 std::size_t purgeStale(const std::filesystem::path& folder, std::chrono::seconds olderThan = defaultStaleAge,
                        Clock::time_point now = Clock::now(),
                        const std::optional<std::filesystem::path>& journal = std::nullopt);

@@ -110,6 +110,8 @@ bool endsBeforeItsIndex(const std::filesystem::path& path) {
 
 Verdict examine(const std::filesystem::path& path, std::stop_token stop) {
     if (endsBeforeItsIndex(path)) return Verdict::unreadable;
+    if (const auto input = MediaInput::open(path); !input && isBeyondMediaBounds(input.error()))
+        return Verdict::unreadable;
     if (const auto walked = CorruptedStreamStats::analyze(path, stop); walked && walked->badSamples > 0)
         return Verdict::corrupted;
     if (stop.stop_requested()) return Verdict::unknown;

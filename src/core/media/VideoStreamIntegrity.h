@@ -25,7 +25,8 @@ namespace VideoStreamIntegrity {
 enum class Verdict : std::uint8_t {
     corrupted,   // damage was found
     unknown,     // none was found, which proves nothing
-    unreadable,  // the file ends before its index: nothing in it can be read
+    unreadable,  // the file ends before its index, or the media layer refuses
+                 // its index as beyond bounds: nothing in it can be read
 };
 
 // The decoder configuration records a track carries, by their box names.
@@ -51,7 +52,8 @@ struct ConfigurationAtoms {
 
 // The whole probe: video chain check, then the audio check.
 [[nodiscard]] Verdict probe(const std::filesystem::path& path, std::stop_token stop = {});
-// The thorough check: a file cut before its movie box is unreadable; then
+// The thorough check: a file cut before its movie box, or one the media
+// layer will not read (isBeyondMediaBounds), is unreadable; then
 // the video chain check (a file cut inside its media data is damaged), a
 // careful decode of the video (damage inside
 // samples whose structure holds), and the audio check. Decodes the whole

@@ -9,7 +9,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 
 #include "core/clean/FileCleaner.h"
 #include "core/i18n/FinderOrder.h"
@@ -18,6 +17,7 @@
 #include "core/media/FreeSiblingName.h"
 #include "core/media/MediaAsset.h"
 #include "core/media/ScratchSpace.h"
+#include "core/media/VideoFileErrors.h"
 #include "core/media/VideoFileSnapshot.h"
 #include "core/media/VideoStreamIntegrity.h"
 #include "core/support/Uuid.h"
@@ -127,22 +127,6 @@ RepairFailure fileSystemFailure(Error error) {
     return RepairFailure{RepairFailure::Kind::fileSystem, std::nullopt, std::move(error)};
 }
 
-std::string fileErrorMessage(const Error& error) {
-    switch (error.code) {
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return L("video.repair.error.writePermission");
-        case ENOENT:
-            return L("video.repair.error.missing");
-        case ENOSPC:
-            return L("video.repair.error.diskFull");
-        default:
-            break;
-    }
-    return L("video.repair.error.fileFailed", std::string(std::strerror(error.code != 0 ? error.code : EIO)));
-}
-
 std::string transcodeMessage(const FolderExportFailure& f) {
     switch (f.kind) {
         case FolderExportFailure::Kind::encodeFailed:
@@ -181,7 +165,7 @@ std::string RepairFailure::message() const {
             if (transcode) return transcodeMessage(*transcode);
             break;
         case Kind::fileSystem:
-            if (error) return fileErrorMessage(*error);
+            if (error) return VideoFileErrors::message(*error);
             break;
     }
     return L("folder.fail.encodeFailed");

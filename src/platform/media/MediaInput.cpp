@@ -9,13 +9,16 @@ extern "C" {
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <mutex>
 
 #include "platform/media/MediaLimits.h"
+#include "platform/media/MovieIndexCheck.h"
 #include "platform/media/RandomAccessFile.h"
 
 namespace tessary {
@@ -27,13 +30,23 @@ constexpr const char* kAllowedDemuxers =
     "mov,mp4,m4a,3gp,3g2,mj2,avi,matroska,webm,mpegts,mpeg,flv,asf,wav,mp3,aac,ogg";
 constexpr int kIoBufferSize = 64 * 1024;
 
+using Clock = std::chrono::steady_clock;
+
 struct IoSource {
     RandomAccessFile file;
     std::int64_t position = 0;
+    // When the demuxer's current call must give up: its reads fail from
+    // then on, and FFmpeg's own loops ask interrupted().
+    Clock::time_point deadline = Clock::time_point::max();
+
+    bool pastDeadline() const { return Clock::now() > deadline; }
 };
+
+int interrupted(void* opaque) { return static_cast<const IoSource*>(opaque)->pastDeadline() ? 1 : 0; }
 
 int readCallback(void* opaque, std::uint8_t* buffer, int size) {
     auto* io = static_cast<IoSource*>(opaque);
+    if (io->pastDeadline()) return AVERROR_EXIT;
     if (size <= 0) return 0;
     auto got =
         io->file.readAt(static_cast<std::uint64_t>(io->position), std::span(buffer, static_cast<std::size_t>(size)));
@@ -45,6 +58,7 @@ int readCallback(void* opaque, std::uint8_t* buffer, int size) {
 
 std::int64_t seekCallback(void* opaque, std::int64_t offset, int whence) {
     auto* io = static_cast<IoSource*>(opaque);
+    if (io->pastDeadline()) return AVERROR_EXIT;
     const auto size = io->file.size();
     whence &= ~AVSEEK_FORCE;
     if (whence == AVSEEK_SIZE) return size ? static_cast<std::int64_t>(*size) : AVERROR(ENOSYS);
@@ -142,6 +156,22 @@ MediaStreamInfo describe(const AVStream* st) {
     return info;
 }
 
+// The demuxer's time for a file's packets: MediaLimits' floor, a second per
+// second of its duration and a second per MiB (each up to a week).
+Clock::duration readingTime(std::int64_t durationMicroseconds, std::uint64_t bytes) {
+    constexpr std::int64_t kWeek = 7LL * 24 * 3600;
+    const std::int64_t seconds = durationMicroseconds == AV_NOPTS_VALUE || durationMicroseconds <= 0
+                                     ? 0
+                                     : std::min<std::int64_t>(durationMicroseconds / AV_TIME_BASE, kWeek);
+    const auto mebibytes = static_cast<std::int64_t>(std::min<std::uint64_t>(bytes >> 20, kWeek));
+    return std::chrono::seconds(MediaLimits::readFloorSeconds + seconds + mebibytes);
+}
+
+Error openFailure(int code, const std::string& what, const std::filesystem::path& path) {
+    if (code == AVERROR_EXIT) return Error::fromErrno(ETIMEDOUT, "the demuxer took too long", path.string());
+    return Error::other(what + mediaErrorText(code), path.string());
+}
+
 }  // namespace
 
 std::string mediaErrorText(int code) {
@@ -149,6 +179,8 @@ std::string mediaErrorText(int code) {
     av_strerror(code, text, sizeof text);
     return text;
 }
+
+bool isBeyondMediaBounds(const Error& error) { return error.code == EFBIG || error.code == ETIMEDOUT; }
 
 struct MediaInput::State {
     std::filesystem::path path;
@@ -159,8 +191,27 @@ struct MediaInput::State {
     std::string formatName;
     std::map<std::string, std::string> metadata;
     std::optional<Error> lastError;
+    // The demuxer's time for the packets, and what it has used of it.
+    Clock::duration readBudget{};
+    Clock::duration readSpent{};
 
     explicit State(RandomAccessFile file) : io{std::move(file)} {}
+
+    // Runs one demuxer call within what is left of the read budget; false,
+    // with lastError set, once the budget is used up.
+    template <typename Call>
+    bool withinBudget(Call&& call) {
+        if (readSpent >= readBudget) {
+            lastError = Error::fromErrno(ETIMEDOUT, "the demuxer took too long", path.string());
+            return false;
+        }
+        const auto started = Clock::now();
+        io.deadline = started + (readBudget - readSpent);
+        call();
+        readSpent += Clock::now() - started;
+        io.deadline = Clock::time_point::max();
+        return true;
+    }
     ~State() {
         avformat_close_input(&format);
         if (avio != nullptr) av_freep(&avio->buffer);
@@ -186,6 +237,10 @@ std::expected<MediaInput, Error> MediaInput::open(const std::filesystem::path& p
         return std::unexpected(Error::fromErrno(EINVAL, "media path is not absolute", path.string()));
     auto file = RandomAccessFile::open(path);
     if (!file) return std::unexpected(file.error());
+    // The demuxer sizes its index by the tables before anything can stop
+    // it, so they are looked at first.
+    if (auto checked = MovieIndexCheck::check(*file); !checked)
+        return std::unexpected(Error::fromErrno(checked.error().code, checked.error().message, path.string()));
     auto state = std::make_unique<State>(std::move(*file));
     state->path = path;
 
@@ -201,6 +256,8 @@ std::expected<MediaInput, Error> MediaInput::open(const std::filesystem::path& p
     state->format->pb = state->avio;
     state->format->flags |= AVFMT_FLAG_CUSTOM_IO;
     state->format->io_open = refuseNestedOpen;
+    state->format->interrupt_callback = {interrupted, &state->io};
+    state->io.deadline = Clock::now() + std::chrono::seconds(MediaLimits::openSeconds);
     if (options.rawSamples) state->format->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
 
     AVDictionary* dict = nullptr;
@@ -214,7 +271,7 @@ std::expected<MediaInput, Error> MediaInput::open(const std::filesystem::path& p
     if (rc < 0) {
         // avformat_open_input frees the context on failure.
         state->format = nullptr;
-        return std::unexpected(Error::other("cannot open media: " + mediaErrorText(rc), path.string()));
+        return std::unexpected(openFailure(rc, "cannot open media: ", path));
     }
 
     // Stream analysis may open decoders; they get the picture-size cap.
@@ -226,7 +283,10 @@ std::expected<MediaInput, Error> MediaInput::open(const std::filesystem::path& p
     }
     rc = avformat_find_stream_info(state->format, count > 0 ? perStream.data() : nullptr);
     for (auto*& d : perStream) av_dict_free(&d);
-    if (rc < 0) return std::unexpected(Error::other("cannot read media streams: " + mediaErrorText(rc), path.string()));
+    if (rc < 0) return std::unexpected(openFailure(rc, "cannot read media streams: ", path));
+    state->io.deadline = Clock::time_point::max();
+    state->readBudget = options.readTime ? Clock::duration(*options.readTime)
+                                         : readingTime(state->format->duration, state->io.file.size().value_or(0));
 
     state->formatName = state->format->iformat && state->format->iformat->name ? state->format->iformat->name : "";
     for (unsigned i = 0; i < state->format->nb_streams; ++i)
@@ -259,20 +319,27 @@ void MediaInput::selectStreams(const std::vector<int>& indexes) {
 
 MediaInput::ReadResult MediaInput::readPacket(MediaPacket& packet) {
     av_packet_unref(packet.raw());
-    const int rc = av_read_frame(state_->format, packet.raw());
+    int rc = 0;
+    if (!state_->withinBudget([&] { rc = av_read_frame(state_->format, packet.raw()); })) return ReadResult::error;
     if (rc == 0) return ReadResult::packet;
     if (rc == AVERROR_EOF) return ReadResult::end;
-    state_->lastError = Error::other("cannot read media: " + mediaErrorText(rc), state_->path.string());
+    state_->lastError = rc == AVERROR_EXIT
+                            ? Error::fromErrno(ETIMEDOUT, "the demuxer took too long", state_->path.string())
+                            : Error::other("cannot read media: " + mediaErrorText(rc), state_->path.string());
     return ReadResult::error;
 }
 
 bool MediaInput::seekToKeyframe(int streamIndex, std::int64_t timestamp) {
     if (streamIndex < 0 || static_cast<unsigned>(streamIndex) >= state_->format->nb_streams) return false;
-    if (av_seek_frame(state_->format, streamIndex, timestamp, AVSEEK_FLAG_BACKWARD) >= 0) return true;
-    // No keyframe at or before the time (it lies before the first): the
-    // nearest one.
-    return avformat_seek_file(state_->format, streamIndex, std::numeric_limits<std::int64_t>::min(), timestamp,
-                              std::numeric_limits<std::int64_t>::max(), 0) >= 0;
+    bool found = false;
+    (void)state_->withinBudget([&] {
+        found = av_seek_frame(state_->format, streamIndex, timestamp, AVSEEK_FLAG_BACKWARD) >= 0 ||
+                // No keyframe at or before the time (it lies before the
+                // first): the nearest one.
+                avformat_seek_file(state_->format, streamIndex, std::numeric_limits<std::int64_t>::min(), timestamp,
+                                   std::numeric_limits<std::int64_t>::max(), 0) >= 0;
+    });
+    return found;
 }
 
 void* MediaInput::rawStream(int index) const {

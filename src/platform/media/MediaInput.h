@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -64,6 +65,11 @@ struct MediaStreamInfo {
 // read with pread. Only absolute paths of regular files are opened, only
 // the demuxers of real media containers are allowed, and the demuxer can
 // open no other file or protocol (external data references stay closed).
+// User files are untrusted: an MP4 or QuickTime file whose tables would
+// make the demuxer build an index beyond MovieIndexCheck's bounds is
+// refused before the demuxer sees it (EFBIG), opening is bounded by
+// MediaLimits::openSeconds and the reads and seeks together by a time
+// scaled to the file (ETIMEDOUT once it is used up).
 // Moves only; used by one thread at a time; nothing to cancel but the
 // caller's own loop over readPacket.
 class MediaInput {
@@ -75,10 +81,14 @@ public:
         // splits, joins or re-flags them, and no value is inferred. For
         // readers that judge the stored samples themselves.
         bool rawSamples = false;
+        // How long the demuxer may work on the packets, summed over the
+        // reads and seeks; by default a time scaled to the file.
+        std::optional<std::chrono::milliseconds> readTime{};
     };
 
     // Opens and probes `path`. Fails for a relative path, a file that is not
-    // regular, a container outside the allow-list, or one FFmpeg cannot read.
+    // regular, a container outside the allow-list, one whose index is beyond
+    // bounds, or one FFmpeg cannot read in time.
     [[nodiscard]] static std::expected<MediaInput, Error> open(const std::filesystem::path& path);
     [[nodiscard]] static std::expected<MediaInput, Error> open(const std::filesystem::path& path, Options options);
 
@@ -122,5 +132,9 @@ private:
 
 // The text of an FFmpeg error code.
 std::string mediaErrorText(int code);
+
+// True for the failures of a file the media layer will not read: an index
+// beyond bounds (EFBIG) or a demuxer out of time (ETIMEDOUT).
+[[nodiscard]] bool isBeyondMediaBounds(const Error& error);
 
 }  // namespace tessary

@@ -21,5 +21,12 @@ inline constexpr std::int64_t maxDecodedBytes = 512LL * 1024 * 1024;
 // Deepest nesting the box and chunk walkers descend into. Real files nest
 // container boxes a handful of levels deep.
 inline constexpr int maxBoxDepth = 32;
+// How long the demuxer may take to open a file and analyse its streams.
+inline constexpr int openSeconds = 30;
+// How long the demuxer may work on a file's packets, summed over the reads
+// and seeks (time between them does not count): this floor, plus a second
+// per second of the file's duration and per MiB of its size. A backstop for
+// a demuxer that spins; every table it reads is bounded before it opens.
+inline constexpr int readFloorSeconds = 60;
 
 }  // namespace tessary::MediaLimits

@@ -6,6 +6,8 @@
 #include <stop_token>
 #include <vector>
 
+#include "support/BoundedRun.h"
+#include "support/media/ClipPatcher.h"
 #include "support/media/TestMedia.h"
 
 namespace tessary {
@@ -322,6 +324,20 @@ TEST(VideoBlackBarDetectorClips, ShownSizeFollowsTheTurnAndOddFilesAreUnsupporte
     const auto missing = D::analyze("/nonexistent/clip.mp4");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, VideoCropError::Kind::unsupported);
+}
+
+// Black-bar detection of the clip with a million edits ends at once with
+// "unsupported" instead of growing past a gigabyte.
+TEST(VideoBlackBarDetector, AMillionEditsAreRefusedQuicklyInLittleMemory) {
+    test::TempDir dir;
+    const auto clip = dir / "edits.mp4";
+    test::hugeEditList(test::testClip("h264-aac.mp4"), clip, 1'000'000);
+    const auto outcome = test::boundedRun([&] {
+        const auto analysis = D::analyze(clip);
+        return !analysis && analysis.error().kind == VideoCropError::Kind::unsupported ? 0 : 1;
+    });
+    EXPECT_TRUE(outcome.within(test::kHostileMemoryBound)) << outcome.peakGrowthBytes;
+    EXPECT_EQ(outcome.result, 0);
 }
 
 }  // namespace VideoBlackBarDetectorTest

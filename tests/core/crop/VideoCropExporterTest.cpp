@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/i18n/Localization.h"
 #include "core/media/ScratchSpace.h"
 #include "core/media/VideoFileSnapshot.h"
 #include "nlohmann/json.hpp"
@@ -174,6 +176,24 @@ TEST(VideoCropExporter, ExistingDestinationOrTheSourceItselfIsRefusedAndLeftUnto
     EXPECT_EQ(VideoFileSnapshot::capture(existing), before);
     EXPECT_EQ(test::readFile(existing), "keep me");
     EXPECT_EQ(entriesIn(dir.path()), 4U);
+}
+
+// A destination name too long for the file system is no existing file: the
+// export fails with that error and says so in its own words, writing
+// nothing.
+TEST(VideoCropExporter, ADestinationNameTooLongIsReportedAsSuch) {
+    TempDir dir;
+    const fs::path source = test::copyClip(dir, "h264-aac.mp4");
+    const std::size_t entries = entriesIn(dir.path());
+    const auto exported =
+        VideoCropExporter::exportCrop(source, dir / (std::string(300, 'n') + ".mp4"), {.top = 0.1}, {}, {}, quick());
+    ASSERT_FALSE(exported);
+    EXPECT_EQ(exported.error().kind, Kind::failed);
+    ASSERT_TRUE(exported.error().error);
+    EXPECT_EQ(exported.error().error->code, ENAMETOOLONG);
+    EXPECT_EQ(exported.error().message(), L("video.repair.error.nameTooLong"));
+    EXPECT_NE(exported.error().message(), VideoCropError::of(Kind::destinationExists).message());
+    EXPECT_EQ(entriesIn(dir.path()), entries);
 }
 
 TEST(VideoCropExporter, RefusedInputsWriteNothing) {

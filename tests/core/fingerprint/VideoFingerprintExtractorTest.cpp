@@ -5,7 +5,10 @@
 #include <cmath>
 
 #include "FingerprintFixtures.h"
+#include "core/fingerprint/VideoFileDuplicateScan.h"
 #include "core/fingerprint/VideoRequestCancellation.h"
+#include "support/BoundedRun.h"
+#include "support/media/ClipPatcher.h"
 #include "support/media/TestMedia.h"
 
 namespace tessary {
@@ -221,6 +224,22 @@ TEST(VideoFingerprintExtractorMedia, TimelinesAtKeyframesOrEvenlySpaced) {
     ASSERT_TRUE(wide);
     // The frames shown at 1.25 s and 3.75 s, at their own times.
     EXPECT_EQ(wide->times, (std::vector<double>{37 / 30.0, 112 / 30.0}));
+}
+
+// The clip with a million edits is no candidate and gives no fingerprint,
+// at once and in little memory.
+TEST(VideoFingerprintExtractor, AMillionEditsGiveNothingQuicklyInLittleMemory) {
+    test::TempDir dir;
+    const auto clip = dir / "edits.mp4";
+    test::hugeEditList(testClip("h264-aac.mp4"), clip, 1'000'000);
+    const auto outcome = test::boundedRun([&] {
+        const bool candidate = VideoFileDuplicateScan::candidate(clip).has_value();
+        const bool print = X::extract(clip, 3.0, VideoFingerprintPass::quick, std::nullopt).has_value();
+        const bool timeline = X::timeline(clip, 3.0).has_value();
+        return candidate || print || timeline ? 1 : 0;
+    });
+    EXPECT_TRUE(outcome.within(test::kHostileMemoryBound)) << outcome.peakGrowthBytes;
+    EXPECT_EQ(outcome.result, 0);
 }
 
 }  // namespace VideoFingerprintExtractorTest

@@ -28,7 +28,7 @@ FolderMediaFile video(const std::string& url, std::int64_t size = 4000) {
 }
 
 // A transcoder that writes a small copy beside the source, or fails, by
-// the source's name, with the frame counts given.
+// the source's path or else its name, with the frame counts given.
 struct FakeTranscoder {
     struct Result {
         std::int64_t dropped = 0;
@@ -40,7 +40,10 @@ struct FakeTranscoder {
     FolderCleaner::TolerantTranscode function() const {
         return [this](const fs::path& url, VideoQuality,
                       const fs::path& scratch) -> std::expected<TolerantVideoTranscoder::Outcome, FolderExportFailure> {
-            const Result& r = results.at(url.filename().string());
+            // The lanes read through the folder they hold open; the path
+            // behind it names the file.
+            const std::string real = fs::weakly_canonical(url).string();
+            const Result& r = results.contains(real) ? results.at(real) : results.at(url.filename().string());
             if (r.failure) return std::unexpected(FolderExportFailure::of(*r.failure));
             const fs::path out = scratch / (ScratchSpace::tempName() + ".mp4");
             FILE* f = std::fopen(out.c_str(), "wb");
@@ -83,7 +86,8 @@ TEST(FolderCorruptedVideos, RescuedVideosRecordTheirDroppedFrames) {
     EXPECT_EQ(outcome.droppedFrames, 12);
     std::vector<Record> records = outcome.droppedFrameRecords;
     std::sort(records.begin(), records.end(), [](const Record& x, const Record& y) { return x.name < y.name; });
-    EXPECT_EQ(records, (std::vector<Record>{{"a.mp4", 12, 3588}, {"c.mp4", 0, 90}}));
+    EXPECT_EQ(records, (std::vector<Record>{{"a.mp4", 12, 3588, (dir / "a.mp4").string()},
+                                            {"c.mp4", 0, 90, (dir / "c.mp4").string()}}));
     EXPECT_EQ(outcome.failed, std::vector<std::string>{"b.mp4"});
     EXPECT_EQ(outcome.failureDetails,
               std::vector<std::string>{folderFailureDetail("b.mp4", L("folder.fail.tooDamaged"))});
@@ -94,6 +98,46 @@ TEST(FolderCorruptedVideos, RescuedVideosRecordTheirDroppedFrames) {
     EXPECT_EQ(trashed, (std::vector<std::string>{"a.mp4", "c.mp4"}));
     EXPECT_EQ(test::readFile(dir / "a.mp4"), "copy");
     EXPECT_EQ(fs::file_size(dir / "b.mp4"), 4000U);
+}
+
+// Two videos of one name in two folders, one rescued and one too damaged:
+// both are in the outcome, each under its own path, and merged into the run
+// that found them damaged the rescued one's failure goes while the other's
+// stays.
+TEST(FolderCorruptedVideos, TwoVideosOfOneNameAreReportedEachByItsPath) {
+    test::TempDir dir;
+    const fs::path a = dir.writeSized("a/clip.mp4", 4000);
+    const fs::path b = dir.writeSized("b/clip.mp4", 4000);
+    FakeTranscoder fake;
+    fake.results = {{fs::weakly_canonical(a).string(), {5, 95, std::nullopt}},
+                    {fs::weakly_canonical(b).string(), {0, 0, FK::tooDamagedToRecover}}};
+    FolderCleaner::CorruptedRerunOptions options;
+    options.transcode = fake.function();
+    options.context.log = SystemLog::discard();
+    options.validator = [](const fs::path&, std::optional<double>, std::stop_token) { return true; };
+    options.journal = dir / "journal.json";
+    options.trash = [](const fs::path& p) -> std::expected<void, Error> {
+        fs::remove(p);
+        return {};
+    };
+    const std::vector<FolderMediaFile> videos{video(a.string()), video(b.string())};
+    const auto fresh = FolderCleaner::compressCorruptedVideos(videos, VideoQuality::hd720, {}, options);
+    EXPECT_EQ(fresh.processed, 1);
+    EXPECT_EQ(fresh.droppedFrameRecords, (std::vector<Record>{{"clip.mp4", 5, 95, a.string()}}));
+    EXPECT_EQ(fresh.failed, std::vector<std::string>{"clip.mp4"});
+    EXPECT_EQ(fresh.failedPaths, std::vector<std::string>{b.string()});
+    EXPECT_EQ(fresh.failureDetailPaths, std::vector<std::string>{b.string()});
+
+    FolderCleanOutcome base;
+    base.recordFailure("clip.mp4", L("folder.fail.corruptedStream"), a.string());
+    base.recordFailure("clip.mp4", L("folder.fail.corruptedStream"), b.string());
+    base.corruptedVideos = videos;
+    const auto merged = FolderCleaner::afterCorruptedRerun(base, fresh, videos);
+    EXPECT_EQ(merged.failedPaths, std::vector<std::string>{b.string()});
+    EXPECT_EQ(merged.failureDetails,
+              std::vector<std::string>{folderFailureDetail("clip.mp4", L("folder.fail.tooDamaged"))});
+    EXPECT_EQ(merged.droppedFrameRecords, fresh.droppedFrameRecords);
+    EXPECT_TRUE(merged.corruptedVideos.empty());
 }
 
 TEST(FolderCorruptedVideos, NothingToRescueGivesTheEmptyOutcome) {

@@ -125,6 +125,32 @@ TEST(FolderReplacementJournal, ADamagedJournalIsKeptAsideAndItsNamesStaySpared) 
     }
 }
 
+// A journal cut in half at start loses the note of the parked original
+// with its second half: the copy kept aside no longer names the scratch
+// folder. While that copy exists, a crop export's purge of stale scratch
+// (the same purge as the cleanup's) leaves every scratch folder that holds
+// a file for the recovery and the user; an empty one still goes.
+TEST(FolderReplacementJournal, AJournalCutInHalfKeepsEveryScratchFolderHoldingAFile) {
+    ParkedPhoto p;
+    const std::string whole = test::readFile(p.journal);
+    const auto cut = whole.find(p.scratch);
+    ASSERT_NE(cut, std::string::npos);
+    std::ofstream(p.journal, std::ios::trunc) << whole.substr(0, cut);
+    EXPECT_TRUE(FolderReplacementJournal::recover(p.journal).empty());
+    ASSERT_EQ(p.setAside().size(), 1U);
+    const fs::path empty = p.dir.mkdir("chosen/photos/" + ScratchSpace::tempName());
+    age(empty);
+
+    (void)ScratchSpace::purgeStale(p.folder, std::chrono::hours(1), ScratchSpace::Clock::now(), p.journal);
+    EXPECT_EQ(test::readFile(p.parked), "the original");
+    EXPECT_FALSE(fs::exists(empty));
+
+    // Once the damaged copy is dealt with, stale scratch goes again.
+    fs::remove(p.setAside().front());
+    (void)ScratchSpace::purgeStale(p.folder, std::chrono::hours(1), ScratchSpace::Clock::now(), p.journal);
+    EXPECT_FALSE(fs::exists(p.parked));
+}
+
 // Crafted or stale notes are never acted on: paths outside the folder the
 // note records as chosen, no chosen folder, a link on the way, a backup
 // that is not the noted file. Each is kept and nothing moves.

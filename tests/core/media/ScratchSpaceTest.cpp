@@ -160,6 +160,49 @@ TEST(ScratchSpace, ThePurgeSparesWhatTheReplacementJournalNames) {
     EXPECT_EQ(ScratchSpace::journalPath(dir / "home-data"), dir / "home-data/Tessary/pending-replacements.json");
 }
 
+// A journal that does not parse (cut short before the recovery step) or a
+// damaged copy kept aside may have lost the name of a parked original: the
+// purge then keeps every stale scratch folder holding anything, and still
+// removes empty folders and plain scratch files. A sound journal changes
+// nothing.
+TEST(ScratchSpace, ADamagedJournalKeepsEveryScratchFolderHoldingAFile) {
+    const std::string note = R"([{"backup":"file:///x/.morvanta-tmp-OTHER/p.jpg"}])";
+    const struct {
+        const char* what;
+        const char* journal;  // nullptr: none
+        const char* aside;    // nullptr: none
+        bool kept;
+    } cases[] = {
+        {"the journal cut short", R"([{"backup":"file:///x/.morva)", nullptr, true},
+        {"the cut journal kept aside", nullptr, R"([{"backup":"file:///x/.morva)", true},
+        {"an empty journal", "", nullptr, true},
+        {"a sound journal", note.c_str(), nullptr, false},
+        {"no journal", nullptr, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const auto old = Clock::now() - std::chrono::hours(30);
+        const fs::path journal = dir / "data/pending-replacements.json";
+        dir.mkdir("data");
+        if (c.journal != nullptr) dir.write("data/pending-replacements.json", c.journal);
+        if (c.aside != nullptr) dir.write("data/pending-replacements-damaged-20260101T000000Z.json", c.aside);
+        const auto parked = dir.mkdir("photos/.morvanta-tmp-PARKED");
+        setModified(dir.write("photos/.morvanta-tmp-PARKED/p.jpg", "the original"), old);
+        setModified(parked, old);
+        const auto empty = dir.mkdir("photos/.morvanta-crop-EMPTY");
+        setModified(empty, old);
+        const auto file = dir.write("photos/.morvanta-tmp-file.mp4", "scratch");
+        setModified(file, old);
+
+        EXPECT_EQ(ScratchSpace::purgeStale(dir / "photos", std::chrono::seconds(3600), Clock::now(), journal),
+                  c.kept ? 2U : 3U)
+            << c.what;
+        EXPECT_EQ(fs::exists(parked / "p.jpg"), c.kept) << c.what;
+        EXPECT_FALSE(fs::exists(empty)) << c.what;
+        EXPECT_FALSE(fs::exists(file)) << c.what;
+    }
+}
+
 TEST(VideoFileSnapshot, SeesReplacementButNotARewriteWithTheSameSizeAndDate) {
     test::TempDir dir;
     const auto file = dir.write("clip.mp4", "original");

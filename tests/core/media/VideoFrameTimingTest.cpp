@@ -6,6 +6,8 @@
 #include "core/media/HeldFrames.h"
 #include "core/media/MediaAsset.h"
 #include "core/media/VideoFrameTiming.h"
+#include "support/BoundedRun.h"
+#include "support/media/ClipPatcher.h"
 #include "support/media/TestMedia.h"
 
 namespace tessary {
@@ -209,6 +211,18 @@ TEST(VideoFrameTiming, ClipTracksOrientationAndEnabledFlag) {
     EXPECT_EQ(plain->videoTracks().at(0).rotationDegrees, 0);
     EXPECT_TRUE(VideoFrameTiming::gaps(plain->videoTracks().at(0)).empty());
     EXPECT_EQ(plain->audioStreams().size(), 1U);
+}
+
+// A 12 MB clip whose edit list has a million one-tick edits: the demuxer
+// would copy pictures for every edit (minutes and gigabytes); the file is
+// refused before it opens, at once and in little memory.
+TEST(VideoFrameTiming, AMillionEditsAreRefusedQuicklyInLittleMemory) {
+    test::TempDir dir;
+    const auto clip = dir / "edits.mp4";
+    test::hugeEditList(test::testClip("h264-aac.mp4"), clip, 1'000'000);
+    const auto outcome = test::boundedRun([&] { return MediaAsset::open(clip) ? 1 : 0; });
+    EXPECT_TRUE(outcome.within(test::kHostileMemoryBound)) << outcome.peakGrowthBytes;
+    EXPECT_EQ(outcome.result, 0);
 }
 
 }  // namespace VideoFrameTimingTest

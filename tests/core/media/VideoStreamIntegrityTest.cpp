@@ -8,6 +8,7 @@
 #include "core/media/Hev1Remuxer.h"
 #include "core/media/MediaAsset.h"
 #include "core/media/VideoStreamIntegrity.h"
+#include "support/BoundedRun.h"
 #include "support/media/ClipPatcher.h"
 #include "support/media/TestMedia.h"
 
@@ -165,6 +166,21 @@ TEST(MediaSafety, BrokenAndForeignFilesGiveAClearOutcome) {
         EXPECT_FALSE(MediaAsset::open(f)) << f;
     }
     EXPECT_FALSE(MediaAsset::open(fs::path("relative/clip.mp4")));
+}
+
+// The clip with a million edits is unreadable to the integrity check,
+// which ends at once in little memory instead of decoding for minutes.
+TEST(VideoStreamIntegrity, AMillionEditsAreUnreadable) {
+    test::TempDir dir;
+    const auto clip = dir / "edits.mp4";
+    test::hugeEditList(test::testClip("h264-aac.mp4"), clip, 1'000'000);
+    const auto outcome = test::boundedRun([&] {
+        const bool unreadable = VideoStreamIntegrity::examine(clip) == Verdict::unreadable;
+        const bool damaged = VideoStreamIntegrity::probe(clip) == Verdict::corrupted;
+        return unreadable && !damaged ? 0 : 1;
+    });
+    EXPECT_TRUE(outcome.within(test::kHostileMemoryBound)) << outcome.peakGrowthBytes;
+    EXPECT_EQ(outcome.result, 0);
 }
 
 }  // namespace VideoStreamIntegrityTest

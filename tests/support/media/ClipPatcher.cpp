@@ -261,6 +261,63 @@ void emptyPpsArray(const fs::path& source, const fs::path& destination) {
     writeAll(destination, bytes);
 }
 
+void hugeEditList(const fs::path& source, const fs::path& destination, std::uint32_t entries) {
+    auto bytes = readAll(source);
+    const std::size_t moov = findBox(bytes, 0, bytes.size(), "moov");
+    if (moov == std::string::npos || findBox(bytes, 0, bytes.size(), "mdat") > moov)
+        throw std::runtime_error("the movie box must follow the media data");
+    const std::size_t trak = findBox(bytes, moov + 8, moov + be32(bytes, moov), "trak");
+    if (trak == std::string::npos) throw std::runtime_error("no track");
+    const auto child = [&bytes](std::size_t parent, std::string_view name) {
+        const std::size_t at = findBox(bytes, parent + 8, parent + be32(bytes, parent), name);
+        if (at == std::string::npos) throw std::runtime_error("no box " + std::string(name));
+        return at;
+    };
+    const std::size_t stbl = child(child(child(trak, "mdia"), "minf"), "stbl");
+    // The decode time of the picture just before the second keyframe (or of
+    // the last picture): every edit that shows it needs the pictures from
+    // the keyframe before it.
+    const std::size_t stss = child(stbl, "stss");
+    const std::size_t stts = child(stbl, "stts");
+    std::uint64_t samples = 0;
+    for (std::uint32_t i = 0; i < be32(bytes, stts + 12); ++i) samples += be32(bytes, stts + 16 + 8 * i);
+    std::uint64_t before = be32(bytes, stss + 12) >= 2 ? be32(bytes, stss + 20) - 2 : samples - 1;
+    std::uint64_t mediaTime = 0;
+    for (std::uint32_t i = 0; i < be32(bytes, stts + 12) && before > 0; ++i) {
+        const std::uint64_t count = std::min<std::uint64_t>(be32(bytes, stts + 16 + 8 * i), before);
+        mediaTime += count * be32(bytes, stts + 20 + 8 * i);
+        before -= count;
+    }
+
+    const std::uint32_t elstSize = 16 + 12 * entries;
+    std::vector<std::uint8_t> edts(8 + elstSize, 0);
+    putBe32(edts, 0, 8 + elstSize);
+    std::copy_n("edts", 4, edts.begin() + 4);
+    putBe32(edts, 8, elstSize);
+    std::copy_n("elst", 4, edts.begin() + 12);
+    putBe32(edts, 20, entries);
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const std::size_t at = 24 + 12 * std::size_t{i};
+        putBe32(edts, at, 1);  // one tick of the movie's time scale
+        putBe32(edts, at + 4, static_cast<std::uint32_t>(mediaTime));
+        putBe32(edts, at + 8, 0x00010000U);  // rate 1
+    }
+    // The new edit box replaces the track's own, right after its header.
+    const std::size_t tkhd = child(trak, "tkhd");
+    const std::size_t insertAt = tkhd + be32(bytes, tkhd);
+    std::size_t removed = 0;
+    if (const std::size_t old = findBox(bytes, trak + 8, trak + be32(bytes, trak), "edts"); old != std::string::npos) {
+        if (old != insertAt) throw std::runtime_error("the edit box does not follow the track header");
+        removed = be32(bytes, old);
+        bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(old),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(old + removed));
+    }
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(insertAt), edts.begin(), edts.end());
+    const auto grown = static_cast<std::uint32_t>(edts.size() - removed);
+    for (std::size_t box : {moov, trak}) putBe32(bytes, box, be32(bytes, box) + grown);
+    writeAll(destination, bytes);
+}
+
 void renameAviIndex(const fs::path& clip) {
     auto bytes = readAll(clip);
     const AviLayout layout = aviLayout(bytes);

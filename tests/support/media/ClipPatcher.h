@@ -48,6 +48,11 @@ void setRotation(const std::filesystem::path& clip, int degrees);
 // whose PPS array holds no unit. The movie box must follow the media data.
 void emptyPpsArray(const std::filesystem::path& source, const std::filesystem::path& destination);
 
+// Writes a copy of `source` whose first track has an edit list of `entries`
+// edits, each showing one tick of the picture just before the second
+// keyframe. The movie box must follow the media data.
+void hugeEditList(const std::filesystem::path& source, const std::filesystem::path& destination, std::uint32_t entries);
+
 // Renames an AVI's legacy index chunk "idx1" to "JUNK".
 void renameAviIndex(const std::filesystem::path& clip);
 // Rewrites the AVI legacy index's offsets from relative to the "movi" list

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+
+#include "platform/media/MediaInput.h"
+#include "platform/media/MovieIndexCheck.h"
+#include "platform/media/RandomAccessFile.h"
+#include "support/TempDir.h"
+#include "support/media/ClipPatcher.h"
+#include "support/media/TestMedia.h"
+
+namespace tessary {
+namespace MovieIndexCheckTest {
+
+std::string be(std::uint64_t value, int bytes) {
+    std::string out;
+    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    return out;
+}
+
+std::string box(std::string_view type, const std::string& payload) {
+    return be(8 + payload.size(), 4) + std::string(type) + payload;
+}
+
+// A box with version 0 and no flags.
+std::string fullBox(std::string_view type, const std::string& payload) {
+    return box(type, std::string(4, '\0') + payload);
+}
+
+std::string repeated(std::uint64_t count, const std::string& entry) {
+    std::string out;
+    for (std::uint64_t i = 0; i < count; ++i) out += entry;
+    return out;
+}
+
+// mvhd and mdhd: dates, then the time scale and a duration.
+std::string timeHeader(std::string_view type, std::uint32_t scale) {
+    return fullBox(type, be(0, 8) + be(scale, 4) + be(scale, 4) + std::string(80, '\0'));
+}
+
+// The sample tables of a track of `samples` pictures of 100 bytes, 512
+// ticks each, a keyframe every 100, in one chunk; `more` adds boxes.
+std::string sampleTables(std::uint32_t samples, const std::string& more = {}) {
+    std::string sync;
+    std::uint32_t keyframes = 0;
+    for (std::uint32_t s = 1; s <= samples; s += 100, ++keyframes) sync += be(s, 4);
+    return box("stbl", fullBox("stsd", be(0, 4)) + fullBox("stts", be(1, 4) + be(samples, 4) + be(512, 4)) +
+                           fullBox("stss", be(keyframes, 4) + sync) +
+                           fullBox("stsz", be(0, 4) + be(samples, 4) + repeated(samples, be(100, 4))) +
+                           fullBox("stsc", be(1, 4) + be(1, 4) + be(samples, 4) + be(1, 4)) +
+                           fullBox("stco", be(1, 4) + be(40, 4)) + more);
+}
+
+std::string editList(std::uint32_t edits, std::uint32_t mediaTime) {
+    return box("edts",
+               fullBox("elst", be(edits, 4) + repeated(edits, be(1, 4) + be(mediaTime, 4) + be(1, 2) + be(0, 2))));
+}
+
+std::string track(const std::string& tables, const std::string& edits = {}) {
+    return box("trak", fullBox("tkhd", std::string(80, '\0')) + edits +
+                           box("mdia", timeHeader("mdhd", 15360) + box("minf", tables)));
+}
+
+// A sound track whose every sample lasts one tick, in `chunks` chunks of
+// `perChunk` samples: the demuxer reads it a piece of a chunk at a time.
+std::string soundTrack(std::uint32_t samples, std::uint32_t perChunk, std::uint32_t chunks) {
+    const std::string tables =
+        box("stbl", fullBox("stts", be(1, 4) + be(samples, 4) + be(1, 4)) + fullBox("stsz", be(4, 4) + be(samples, 4)) +
+                        fullBox("stsc", be(1, 4) + be(1, 4) + be(perChunk, 4) + be(1, 4)) +
+                        fullBox("stco", be(chunks, 4) + repeated(chunks, be(40, 4))));
+    return box("trak", fullBox("tkhd", std::string(80, '\0')) +
+                           box("mdia", timeHeader("mdhd", 48000) + fullBox("hdlr", be(0, 4) + "soun" + be(0, 12)) +
+                                           box("minf", tables)));
+}
+
+// A file with its media data first and the movie box after it.
+std::string movie(const std::string& movieBoxes, const std::string& after = {}) {
+    return box("ftyp", "isom" + be(0, 4)) + box("mdat", std::string(4096, '\x55')) +
+           box("moov", timeHeader("mvhd", 1000) + movieBoxes) + after;
+}
+
+TEST(MovieIndexCheck, RefusesTablesThatWouldMakeTheIndexExplode) {
+    // A video description whose codec boxes hide a table the demuxer reads
+    // as the track's own.
+    const std::string hiddenStts =
+        box("stsd", be(0, 4) + be(1, 4) +
+                        box("avc1", std::string(78, '\0') + fullBox("stts", be(5'000'000, 4) + repeated(1, be(1, 8)))));
+    struct Case {
+        const char* what;
+        std::string file;
+        const char* refusal;  // nullptr: accepted
+    } cases[] = {
+        {"an ordinary movie", movie(track(sampleTables(1000))), nullptr},
+        {"a few edits", movie(track(sampleTables(1000), editList(3, 512 * 99))), nullptr},
+        {"bytes that are no movie", "RIFF" + be(1000, 4) + "AVI LIST" + std::string(600, '\0'), nullptr},
+        {"sound read a chunk at a time", movie(soundTrack(96'000, 4'800, 20)), nullptr},
+        // Every edit needs the pictures from the keyframe before it: ten
+        // thousand of them copy a hundred pictures each.
+        {"ten thousand one-tick edits", movie(track(sampleTables(1000), editList(10'000, 512 * 99))), "index of"},
+        {"an edit list beyond its cap", movie(track(sampleTables(10), editList(70'000, 0))), "edit list"},
+        // Constant-size samples and fragment runs without per-sample fields
+        // declare millions of samples in a few bytes.
+        {"a constant-size sample count", movie(track(box("stbl", fullBox("stsz", be(1, 4) + be(5'000'000, 4))))),
+         "index of"},
+        {"a fragment run without fields",
+         movie(track(sampleTables(10)), box("moof", box("traf", fullBox("trun", be(5'000'000, 4))))), "index of"},
+        {"sound chunks of four billion samples", movie(soundTrack(10, 0xFFFFFFFFU, 1'000)), "index of"},
+        {"a chunk table longer than the file", movie(track(box("stbl", fullBox("stco", be(1'000'000, 4) + be(40, 4))))),
+         "chunk offset"},
+        {"a time table inside a sample description", movie(track(box("stbl", hiddenStts))), "time-to-sample"},
+        {"a time table among the user data", movie(track(box("stbl", box("udta", fullBox("stts", be(5'000'000, 4)))))),
+         "time-to-sample"},
+        // Sizes read the demuxer's way: one past the end of the file is cut
+        // to it, a 64-bit size of 8 runs to the end.
+        {"a movie box running past the end",
+         box("ftyp", "isom" + be(0, 4)) + be(1u << 30, 4) + "moov" + track(sampleTables(10), editList(70'000, 0)),
+         "edit list"},
+        {"a 64-bit size of 8",
+         box("ftyp", "isom" + be(0, 4)) + be(1, 4) + "moov" + be(8, 8) + track(sampleTables(10), editList(70'000, 0)),
+         "edit list"},
+        {"a movie box inside a free box",
+         box("ftyp", "isom" + be(0, 4)) +
+             box("free", timeHeader("mvhd", 1000) + track(sampleTables(10), editList(70'000, 0))),
+         "edit list"},
+        {"a compressed movie box", box("ftyp", "isom" + be(0, 4)) + box("moov", box("cmov", std::string(64, '\0'))),
+         "compressed"},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const auto file = RandomAccessFile::open(dir.write("clip.mp4", c.file));
+        ASSERT_TRUE(file) << c.what;
+        const auto checked = MovieIndexCheck::check(*file);
+        if (c.refusal == nullptr) {
+            EXPECT_TRUE(checked) << c.what << ": " << checked.error().describe();
+        } else {
+            ASSERT_FALSE(checked) << c.what;
+            EXPECT_EQ(checked.error().code, EFBIG) << c.what;
+            EXPECT_NE(checked.error().message.find(c.refusal), std::string::npos)
+                << c.what << ": " << checked.error().message;
+        }
+    }
+}
+
+TEST(MovieIndexCheck, BudgetGrowsWithTheFileWithinItsBounds) {
+    EXPECT_EQ(MovieIndexCheck::indexBudget(0), 65'536u);
+    EXPECT_EQ(MovieIndexCheck::indexBudget(16'000'000), 1'000'000u);
+    EXPECT_EQ(MovieIndexCheck::indexBudget(std::uint64_t{1} << 40), MovieIndexCheck::maxTableEntries);
+}
+
+// The generated clip with a million one-tick edits is refused before the
+// demuxer sees it; with three edits it opens as before.
+TEST(MediaInput, RefusesAMillionEditsAndOpensAFew) {
+    test::TempDir dir;
+    const auto many = dir / "many.mp4";
+    const auto few = dir / "few.mp4";
+    test::hugeEditList(test::testClip("h264-aac.mp4"), many, 1'000'000);
+    test::hugeEditList(test::testClip("h264-aac.mp4"), few, 3);
+    const auto refused = MediaInput::open(many);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, EFBIG);
+    EXPECT_TRUE(isBeyondMediaBounds(refused.error()));
+    auto opened = MediaInput::open(few);
+    ASSERT_TRUE(opened) << opened.error().describe();
+    MediaPacket packet;
+    EXPECT_EQ(opened->readPacket(packet), MediaInput::ReadResult::packet);
+}
+
+// Once the demuxer's time for the packets is used up, reads and seeks fail
+// and say why.
+TEST(MediaInput, StopsReadingWhenItsTimeIsUsedUp) {
+    auto input = MediaInput::open(test::testClip("h264-aac.mp4"), {.readTime = std::chrono::milliseconds(0)});
+    ASSERT_TRUE(input);
+    MediaPacket packet;
+    EXPECT_EQ(input->readPacket(packet), MediaInput::ReadResult::error);
+    ASSERT_TRUE(input->lastError());
+    EXPECT_EQ(input->lastError()->code, ETIMEDOUT);
+    EXPECT_TRUE(isBeyondMediaBounds(*input->lastError()));
+    EXPECT_FALSE(input->seekToKeyframe(0, 0));
+}
+
+}  // namespace MovieIndexCheckTest
+}  // namespace tessary
