@@ -115,6 +115,8 @@ std::vector<StillFile> stillFiles(const Image& source) {
     return files;
 }
 
+std::string stillBytes(const Image& image, const std::string& extension) { return encoded(extension, bgrOf(image)); }
+
 std::optional<Image> enlargedPhotograph(int width) {
     const auto jpeg = realPhotograph();
     if (!jpeg) return std::nullopt;

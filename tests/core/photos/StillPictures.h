@@ -27,6 +27,10 @@ struct StillFile {
 // installed.
 std::vector<StillFile> stillFiles(const Image& source);
 
+// The picture encoded by OpenCV in the format of that extension ("png",
+// "webp", "tiff", "bmp").
+std::string stillBytes(const Image& image, const std::string& extension);
+
 // A real photograph from a Debian package (ImageMagick's built-in rose, 70 x
 // 46) enlarged to `width` pixels wide; none without ImageMagick.
 std::optional<Image> enlargedPhotograph(int width);
