@@ -8,6 +8,7 @@
 #include "core/photos/BlurAnalyzer.h"
 #include "core/photos/DuplicateFinder.h"
 #include "core/photos/PhotoKeeper.h"
+#include "core/photos/PhotoLibraryFiles.h"
 #include "core/photos/SceneMatch.h"
 #include "core/photos/SimilarityClusterer.h"
 #include "core/support/ClampedSum.h"
@@ -48,6 +49,12 @@ std::vector<PhotoAsset> claimScreenshots(const std::vector<const PhotoAssetRef*>
     return shots;
 }
 
+// A re-encode keeps one picture: a GIF's animation would be lost with its
+// original, so a GIF is never offered for compression.
+bool reencodeKeepsWhatItShows(const PhotoAssetRef& r) {
+    return !r.originalFilename || PhotoLibraryFiles::extensionOf(*r.originalFilename) != "gif";
+}
+
 // The blurry photos no group or screenshot list has claimed, and the Live
 // Photos and photos worth re-encoding, which may also be in another list.
 void collectSingles(const std::vector<PhotoAssetRef>& refs, const std::set<std::string>& claimed,
@@ -63,7 +70,7 @@ void collectSingles(const std::vector<PhotoAssetRef>& refs, const std::set<std::
     // re-encode; it is not offered.
     for (const auto& r : refs)
         if (!r.isLivePhoto && !PhotoCompressionArtifact::isGeneratedFilename(r.originalFilename) &&
-            r.byteSize >= config.compressibleMinBytes &&
+            reencodeKeepsWhatItShows(r) && r.byteSize >= config.compressibleMinBytes &&
             static_cast<long long>(r.pixelWidth) * r.pixelHeight <= ImageCodec::kMaxEncodePixels)
             found.compressible.push_back(makePhotoAsset(r));
 }

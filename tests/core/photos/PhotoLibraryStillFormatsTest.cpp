@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "PhotoFixtures.h"
@@ -63,18 +64,25 @@ TEST(PhotoLibraryStillFormats, EveryStillFormatIsAPhotoWithAThumbnailAPreviewAnd
 
 // Screenshots on Linux are PNG files (WebP for some tools): they fill the
 // screenshot list; a blurred PNG photo is scored and called blurry, a sharp
-// one is not.
+// one is not. A GIF is never offered for compression (its re-encode would
+// keep only its first frame); a PNG is.
 TEST(PhotoLibraryStillFormats, PngAndWebpScreenshotsAreListedAndABlurredPngIsBlurry) {
     LibraryFixture f;
     f.writeBytes("Screenshot from 2024-05-01 10-00-00.png", test::stillBytes(test::makeScene(201, 640, 400), "png"));
     f.writeBytes("Screenshot_20240502_100000.webp", test::stillBytes(test::makeScene(202, 640, 400), "webp"));
     f.writeBytes("blurred.png", test::stillBytes(test::blurred(test::makeScene(203, 640, 400), 6), "png"));
     f.writeBytes("sharp.png", test::stillBytes(test::makeScene(204, 640, 400), "png"));
+    const auto stills = test::stillFiles(test::makeScene(205, 320, 200));
+    const auto gif = std::find_if(stills.begin(), stills.end(), [](const auto& s) { return s.extension == "gif"; });
+    if (gif == stills.end()) GTEST_SKIP() << "ImageMagick is not installed";
+    f.writeBytes("animation.gif", gif->bytes);
     PhotoFolderLibrary library(f.options());
     const auto refs = library.fetchAssets();
-    ASSERT_EQ(refs.size(), 4u);
+    ASSERT_EQ(refs.size(), 5u);
     FeatureStore store(f.root().parent_path() / (f.root().filename().string() + "-store"));
-    PhotoScanEngine engine(library, store);
+    PhotoScanConfig config;
+    config.compressibleMinBytes = 1;
+    PhotoScanEngine engine(library, store, config);
     const auto result = engine.scan({});
     ASSERT_TRUE(result);
     std::map<PhotoFindingKind, std::set<std::string>> found;
@@ -83,6 +91,8 @@ TEST(PhotoLibraryStillFormats, PngAndWebpScreenshotsAreListedAndABlurredPngIsBlu
     EXPECT_EQ(found[PhotoFindingKind::screenshot], (std::set{idOf(refs, "Screenshot from 2024-05-01 10-00-00.png"),
                                                              idOf(refs, "Screenshot_20240502_100000.webp")}));
     EXPECT_EQ(found[PhotoFindingKind::blurry], (std::set{idOf(refs, "blurred.png")}));
+    EXPECT_TRUE(found[PhotoFindingKind::compressible].contains(idOf(refs, "sharp.png")));
+    EXPECT_FALSE(found[PhotoFindingKind::compressible].contains(idOf(refs, "animation.gif")));
 }
 
 }  // namespace PhotoLibraryStillFormatsTest
