@@ -49,6 +49,22 @@ std::string webpClaiming(std::uint32_t side) {
     return "RIFF" + le32(static_cast<std::uint32_t>(4 + body.size())) + "WEBP" + body;
 }
 
+// An uncompressed RGB TIFF whose one directory declares side x side, with a
+// strip of a few bytes.
+std::string tiffClaiming(std::uint32_t side) {
+    struct Entry {
+        unsigned tag, type;
+        std::uint32_t value;
+    };
+    const Entry entries[] = {{256, 4, side}, {257, 4, side}, {258, 3, 8},    {259, 3, 1}, {262, 3, 2},
+                             {273, 4, 200},  {277, 3, 3},    {278, 4, side}, {279, 4, 64}};
+    std::string t = std::string("II*\0", 4) + le32(8) + le16(static_cast<unsigned>(std::size(entries)));
+    for (const Entry& e : entries) t += le16(e.tag) + le16(e.type) + le32(1) + le32(e.value);
+    t += le32(0);
+    t.resize(200, '\0');
+    return t + std::string(64, '\x7f');
+}
+
 // Every variant of every still format shows the picture it was made from,
 // whole and reduced to a thumbnail, and its header gives its size.
 TEST(StillFormats, EveryFormatAndSampleLayoutDecodesWholeAndAsAThumbnail) {
@@ -93,6 +109,7 @@ TEST(StillFormats, HeadersThatClaimMoreThanTheirDataAreRefusedBeforeDecoding) {
         {"gif 14000", gifClaiming(14000), 14000},
         {"bmp 14000", bmpClaiming(14000), 14000},
         {"webp 14000", webpClaiming(14000), 14000},
+        {"tiff 14000", tiffClaiming(14000), 14000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
