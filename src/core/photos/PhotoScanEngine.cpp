@@ -49,10 +49,13 @@ std::vector<PhotoAsset> claimScreenshots(const std::vector<const PhotoAssetRef*>
     return shots;
 }
 
-// A re-encode keeps one picture: a GIF's animation would be lost with its
-// original, so a GIF is never offered for compression.
+// A re-encode keeps one opaque picture: a GIF's or PNG's animation, a PNG's,
+// WebP's or TIFF's transparency and a TIFF's further pages would be lost with
+// the original, so those formats are never offered for compression.
 bool reencodeKeepsWhatItShows(const PhotoAssetRef& r) {
-    return !r.originalFilename || PhotoLibraryFiles::extensionOf(*r.originalFilename) != "gif";
+    if (!r.originalFilename) return true;
+    const std::string ext = PhotoLibraryFiles::extensionOf(*r.originalFilename);
+    return ext != "gif" && ext != "png" && ext != "webp" && ext != "tif" && ext != "tiff";
 }
 
 // The blurry photos no group or screenshot list has claimed, and the Live

@@ -64,21 +64,23 @@ TEST(PhotoLibraryStillFormats, EveryStillFormatIsAPhotoWithAThumbnailAPreviewAnd
 
 // Screenshots on Linux are PNG files (WebP for some tools): they fill the
 // screenshot list; a blurred PNG photo is scored and called blurry, a sharp
-// one is not. A GIF is never offered for compression (its re-encode would
-// keep only its first frame); a PNG is.
+// one is not. Only a JPEG is offered for compression: a GIF's or PNG's
+// animation and a PNG's or WebP's transparency would not survive the
+// re-encode.
 TEST(PhotoLibraryStillFormats, PngAndWebpScreenshotsAreListedAndABlurredPngIsBlurry) {
     LibraryFixture f;
     f.writeBytes("Screenshot from 2024-05-01 10-00-00.png", test::stillBytes(test::makeScene(201, 640, 400), "png"));
     f.writeBytes("Screenshot_20240502_100000.webp", test::stillBytes(test::makeScene(202, 640, 400), "webp"));
     f.writeBytes("blurred.png", test::stillBytes(test::blurred(test::makeScene(203, 640, 400), 6), "png"));
     f.writeBytes("sharp.png", test::stillBytes(test::makeScene(204, 640, 400), "png"));
+    f.writeBytes("sharp.jpg", test::stillBytes(test::makeScene(206, 640, 400), "jpg"));
     const auto stills = test::stillFiles(test::makeScene(205, 320, 200));
     const auto gif = std::find_if(stills.begin(), stills.end(), [](const auto& s) { return s.extension == "gif"; });
     if (gif == stills.end()) GTEST_SKIP() << "ImageMagick is not installed";
     f.writeBytes("animation.gif", gif->bytes);
     PhotoFolderLibrary library(f.options());
     const auto refs = library.fetchAssets();
-    ASSERT_EQ(refs.size(), 5u);
+    ASSERT_EQ(refs.size(), 6u);
     FeatureStore store(f.root().parent_path() / (f.root().filename().string() + "-store"));
     PhotoScanConfig config;
     config.compressibleMinBytes = 1;
@@ -91,8 +93,7 @@ TEST(PhotoLibraryStillFormats, PngAndWebpScreenshotsAreListedAndABlurredPngIsBlu
     EXPECT_EQ(found[PhotoFindingKind::screenshot], (std::set{idOf(refs, "Screenshot from 2024-05-01 10-00-00.png"),
                                                              idOf(refs, "Screenshot_20240502_100000.webp")}));
     EXPECT_EQ(found[PhotoFindingKind::blurry], (std::set{idOf(refs, "blurred.png")}));
-    EXPECT_TRUE(found[PhotoFindingKind::compressible].contains(idOf(refs, "sharp.png")));
-    EXPECT_FALSE(found[PhotoFindingKind::compressible].contains(idOf(refs, "animation.gif")));
+    EXPECT_EQ(found[PhotoFindingKind::compressible], (std::set{idOf(refs, "sharp.jpg")}));
 }
 
 }  // namespace PhotoLibraryStillFormatsTest
