@@ -13,7 +13,7 @@ struct ExtensionType {
     FolderContentType type;
 };
 
-constexpr std::array<ExtensionType, 27> kExtensions{{
+constexpr std::array<ExtensionType, 31> kExtensions{{
     {"jpg", FolderContentType::jpeg},
     {"jpeg", FolderContentType::jpeg},
     {"jpe", FolderContentType::jpeg},
@@ -40,7 +40,11 @@ constexpr std::array<ExtensionType, 27> kExtensions{{
     {"mpeg", FolderContentType::mpeg},
     {"webm", FolderContentType::webm},
     {"3gp", FolderContentType::mpeg4Movie},
+    {"3g2", FolderContentType::mpeg4Movie},
     {"mts", FolderContentType::mpeg},
+    {"m2ts", FolderContentType::mpeg},
+    {"m2t", FolderContentType::mpeg},
+    {"ts", FolderContentType::mpeg},
 }};
 
 }  // namespace
@@ -54,6 +58,28 @@ std::optional<FolderContentType> folderContentType(std::string_view fileName) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     for (const auto& e : kExtensions)
         if (e.extension == ext) return e.type;
+    return std::nullopt;
+}
+
+std::optional<FolderContentType> sniffedMovieType(std::string_view head) {
+    const auto at = [&](std::size_t offset, std::string_view bytes) {
+        return head.size() >= offset + bytes.size() && head.substr(offset, bytes.size()) == bytes;
+    };
+    const auto byte = [&](std::size_t offset) {
+        return offset < head.size() ? static_cast<unsigned char>(head[offset]) : 0x100U;
+    };
+    if (at(4, "ftyp")) return at(8, "qt  ") ? FolderContentType::quickTimeMovie : FolderContentType::mpeg4Movie;
+    // Old QuickTime files begin with their movie or media box.
+    if (at(4, "moov") || at(4, "mdat") || at(4, "wide")) return FolderContentType::quickTimeMovie;
+    // Matroska's header names its document type; WebM is a Matroska.
+    if (at(0, "\x1A\x45\xDF\xA3"))
+        return head.find("webm") != std::string_view::npos ? FolderContentType::webm : FolderContentType::matroska;
+    if (at(0, "RIFF") && at(8, "AVI ")) return FolderContentType::avi;
+    if (at(0, std::string_view("\0\0\x01\xBA", 4))) return FolderContentType::mpeg;
+    // Transport streams: a sync byte every 188 bytes, or every 192 after a
+    // four-byte time code (Blu-ray and camcorder files).
+    if (byte(0) == 0x47 && byte(188) == 0x47 && byte(376) == 0x47) return FolderContentType::mpeg;
+    if (byte(4) == 0x47 && byte(196) == 0x47 && byte(388) == 0x47) return FolderContentType::mpeg;
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -32,6 +33,12 @@ enum class FolderContentType : std::uint8_t {
 // The type of a file name from its last extension; none for other files and
 // for names without an extension (".jpg" alone is a hidden name, not a JPEG).
 [[nodiscard]] std::optional<FolderContentType> folderContentType(std::string_view fileName);
+// The movie container the first bytes of a file announce (MP4 and QuickTime,
+// Matroska and WebM, AVI, MPEG transport and program streams), for a file
+// whose name does not say: cameras and recorders write names of their own.
+// Needs the first 400 bytes, or the whole file when it is shorter.
+[[nodiscard]] std::optional<FolderContentType> sniffedMovieType(std::string_view head);
+inline constexpr std::size_t kMovieSniffBytes = 400;
 [[nodiscard]] bool isImage(FolderContentType type);
 [[nodiscard]] bool isMovie(FolderContentType type);
 [[nodiscard]] bool isJpeg(FolderContentType type);

@@ -3,11 +3,17 @@
 #include <chrono>
 #include <unordered_map>
 
+#include "core/folder/FolderContentType.h"
 #include "platform/FileWalker.h"
+#include "platform/RegularFile.h"
 
 namespace tessary::FolderMediaScanner {
 
 namespace {
+
+// Files this small are no video worth a cleanup; their first bytes are not
+// read.
+constexpr off_t kSniffMinBytes = 256 * 1024;
 
 std::string pairKey(std::string_view path) {
     const auto slash = path.rfind('/');
@@ -40,7 +46,12 @@ FolderInventory inventory(const std::string& root, std::stop_token stop) {
         }
         if (e.isHidden || e.isPackage) return FileWalker::WalkAction::skipDescendants;
         if (!e.isFile()) return FileWalker::WalkAction::proceed;
-        const auto type = folderContentType(e.name);
+        auto type = folderContentType(e.name);
+        if (!type && e.stat != nullptr && e.stat->st_size >= kSniffMinBytes && e.parentFd >= 0 && e.atName != nullptr) {
+            // A name that does not say: its first bytes may name a movie.
+            if (const auto head = RegularFile::headAt(e.parentFd, e.atName, kMovieSniffBytes))
+                type = sniffedMovieType(*head);
+        }
         if (!type) return FileWalker::WalkAction::proceed;
         FolderMediaFile f;
         f.url = std::string(e.path);

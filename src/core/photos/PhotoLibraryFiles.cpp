@@ -58,8 +58,12 @@ bool isPhotoName(std::string_view name) {
 }
 
 bool isVideoName(std::string_view name) {
-    const auto e = extensionOf(name);
-    return e == "mov" || e == "mp4" || e == "m4v";
+    // Every container the media layer opens that cameras, phones and
+    // recorders write: MP4 and QuickTime, Matroska and WebM, AVI, 3GPP and
+    // the MPEG streams of camcorders and recorders.
+    static const std::set<std::string, std::less<>> kExt = {"mov", "mp4", "m4v",  "qt",  "mkv", "webm", "avi", "3gp",
+                                                            "3g2", "mts", "m2ts", "m2t", "ts",  "mpg",  "mpeg"};
+    return kExt.contains(extensionOf(name));
 }
 
 // The adjustment data of an edited video lies beside it under the same stem.

@@ -4,8 +4,11 @@
 #include <algorithm>
 
 #include <filesystem>
+#include <map>
+#include <string>
 
 #include "support/TempDir.h"
+#include "support/media/TestMedia.h"
 
 namespace tessary {
 namespace FolderMediaScannerTest {
@@ -114,6 +117,49 @@ TEST(FolderMediaFile, LocationIsRelativeToTheRootElseHomeAbbreviated) {
         f.url = c.file;
         EXPECT_EQ(f.location(c.root, "/Users/u"), c.location) << c.file;
     }
+}
+
+// Each common container is a video by its name, and by its first bytes when
+// its name does not say (a recorder's own extension, or none at all).
+TEST(FolderMediaScanner, MoviesAreKnownByTheirNameOrElseByTheirFirstBytes) {
+    test::TempDir dir;
+    struct Case {
+        const char* ext;
+        FolderContentType type;
+    };
+    const Case cases[] = {
+        {"mp4", FolderContentType::mpeg4Movie}, {"mov", FolderContentType::quickTimeMovie},
+        {"mkv", FolderContentType::matroska},   {"webm", FolderContentType::webm},
+        {"avi", FolderContentType::avi},        {"3gp", FolderContentType::mpeg4Movie},
+        {"ts", FolderContentType::mpeg},        {"m2ts", FolderContentType::mpeg},
+        {"mpg", FolderContentType::mpeg},
+    };
+    std::map<std::string, FolderContentType> want;
+    for (const auto& c : cases) {
+        const fs::path clip = test::testClip(std::string("containers/clip.") + c.ext);
+        fs::copy_file(clip, dir / (std::string("clip.") + c.ext));
+        want[(dir / (std::string("clip.") + c.ext)).string()] = c.type;
+        // The same bytes under names that do not say, made large enough to
+        // be worth a look: only the head is read.
+        for (const std::string& name : {std::string("recording-") + c.ext, std::string("take-") + c.ext + ".dat"}) {
+            fs::copy_file(clip, dir / name);
+            fs::resize_file(dir / name, std::max<std::uintmax_t>(fs::file_size(clip), 512 * 1024));
+            want[(dir / name).string()] = c.type;
+        }
+    }
+    // Neither a small unknown file nor a large one of other bytes is a movie.
+    dir.write("notes", std::string(600 * 1024, 'x'));
+    dir.write("tiny", std::string_view("\0\0\0\x18"
+                                       "ftypmp42",
+                                       12));
+    const auto inv = FolderMediaScanner::inventory(dir.path().string());
+    std::map<std::string, FolderContentType> got;
+    for (const auto& f : inv.files) {
+        EXPECT_TRUE(f.isVideo) << f.url;
+        ASSERT_TRUE(f.contentType) << f.url;
+        got[f.url] = *f.contentType;
+    }
+    EXPECT_EQ(got, want);
 }
 
 }  // namespace FolderMediaScannerTest

@@ -174,6 +174,26 @@ const PhotoVideoAssetRef* videoNamed(const std::vector<PhotoVideoAssetRef>& refs
     return nullptr;
 }
 
+// Cameras, phones and recorders write more than MP4 and QuickTime: each
+// container the media layer opens is a video of the library with its facts.
+TEST(PhotoFolderLibrary, EveryCommonContainerIsAVideo) {
+    LibraryFixture f;
+    const std::vector<std::string> exts = {"mp4", "mov", "mkv", "webm", "avi", "3gp", "ts", "m2ts", "mpg"};
+    for (const auto& ext : exts) fs::copy_file(test::testClip("containers/clip." + ext), f.root() / ("clip." + ext));
+    fs::copy_file(test::testClip("containers/clip.m2ts"), f.root() / "00001.MTS");
+    PhotoFolderLibrary lib(f.options());
+    EXPECT_TRUE(lib.fetchAssets().empty());
+    const auto videos = lib.fetchVideos();
+    EXPECT_EQ(videos.size(), exts.size() + 1);
+    for (const auto& ext : exts) {
+        const auto* v = videoNamed(videos, "clip." + ext);
+        ASSERT_NE(v, nullptr) << ext;
+        EXPECT_EQ(v->pixelWidth, 320) << ext;
+        EXPECT_NEAR(v->duration, 3.0, 0.15) << ext;
+    }
+    EXPECT_NE(videoNamed(videos, "00001.MTS"), nullptr);
+}
+
 TEST(PhotoFolderLibrary, VideosAreAssetsWithTheirFactsButALivePhotosMotionIsNot) {
     LibraryFixture f;
     fs::create_directories(f.root() / "trip");

@@ -115,6 +115,11 @@ ff -i "$out/containers/clip.mp4" -c copy "$out/containers/clip.mkv"
 ff -i "$out/containers/clip.mp4" -c copy "$out/containers/clip.ts"
 ff -f lavfi -i "$(video 3)" -f lavfi -i "$(tone 3)" -c:v libvpx -deadline realtime -cpu-used 8 -b:v 200k \
   -c:a libopus -b:a 48k -shortest "$out/containers/clip.webm"
+ff -i "$out/containers/clip.mp4" -c copy "$out/containers/clip.avi"
+ff -i "$out/containers/clip.mp4" -c copy "$out/containers/clip.3gp"
+ff -i "$out/containers/clip.mp4" -c copy -f mpegts -mpegts_m2ts_mode 1 "$out/containers/clip.m2ts"
+ff -f lavfi -i "$(video 3)" -f lavfi -i "$(tone 3)" -c:v mpeg2video -b:v 400k -c:a mp2 -shortest \
+  "$out/containers/clip.mpg"
 
 # For the comparison of a copy with its original: two seconds of picture
 # with stereo sound, the same with mono sound, and the same with one
