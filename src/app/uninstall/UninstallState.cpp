@@ -166,7 +166,9 @@ std::vector<CleanupReviewItem> UninstallState::reviewItems() const {
 std::string UninstallState::reviewImpact() const {
     const auto picked = selectedResidues();
     if (target_ && target_->desktopApp) {
-        std::string text = L("uninstall.desktopApp.trashNote");
+        // An AppImage has no package tool: the image goes to the Trash too.
+        std::string text = L(target_->desktopApp->kind == DesktopAppKind::appImage ? "uninstall.appImage.trashNote"
+                                                                                   : "uninstall.desktopApp.trashNote");
         if (std::ranges::any_of(picked, [](const ResidueItem& r) { return r.needsAdmin; })) {
             text += '\n';
             text += L("review.adminNote");

@@ -1,6 +1,7 @@
 #include "ui/uninstall/UninstallPresentation.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 #include "core/apps/DesktopAppRemoval.h"
@@ -45,6 +46,19 @@ std::optional<std::string> removalNote(const LocalApp& app, const std::vector<Re
 
 std::string methodText(const std::optional<LocalApp>& target) {
     return L(target && target->desktopApp ? "cleanup.method.trash" : "cleanup.method.permanent");
+}
+
+std::string confirmTitle(const std::vector<CleanupReviewItem>& items) {
+    constexpr std::array<std::string_view, 2> trashed = {"cleanup.method.trash", "uninstall.removal.appImage"};
+    constexpr std::array<std::string_view, 3> deleted = {"cleanup.method.permanent", "review.method.adminDelete",
+                                                         "review.method.needsFDA"};
+    const auto all = [&items](const auto& keys) {
+        return std::ranges::all_of(
+            items, [&keys](const CleanupReviewItem& i) { return std::ranges::find(keys, i.actionKey) != keys.end(); });
+    };
+    if (all(trashed)) return L("cleanup.method.trash");
+    if (all(deleted)) return L("cleanup.method.permanent");
+    return L("uninstall.review.confirm");
 }
 
 std::vector<LocalApp> visibleApps(const std::vector<LocalApp>& apps, const QString& search, UninstallSort sort) {
