@@ -225,12 +225,16 @@ TEST(UninstallDesktopPresentation, KindRemovalNoteAndMethodFollowTheApp) {
     EXPECT_EQ(UninstallPresentation::removalNote(hello, offered),
               std::optional<std::string>("Removed with dpkg, after your administrator password"));
     EXPECT_EQ(UninstallPresentation::methodText(hello), "Move to Trash");
+    // A desktop app's sections name the folders its data lies in.
+    EXPECT_EQ(UninstallPresentation::sectionTitle(ResidueKind::preferences, hello), "Settings (~/.config)");
+    EXPECT_EQ(UninstallPresentation::sectionTitle(ResidueKind::appSupport, hello), "App Data (~/.local/share)");
 
     LocalApp bundle;
     bundle.url = bundle.id = "/Applications/Tool.app";
     EXPECT_EQ(UninstallPresentation::kindText(bundle), std::nullopt);
     EXPECT_EQ(UninstallPresentation::removalNote(bundle, offered), std::nullopt);
     EXPECT_EQ(UninstallPresentation::methodText(bundle), "Delete permanently");
+    EXPECT_EQ(UninstallPresentation::sectionTitle(ResidueKind::preferences, bundle), "Preferences");
 }
 
 }  // namespace UninstallDesktopAppsTest

@@ -72,6 +72,26 @@ std::vector<LocalApp> visibleApps(const std::vector<LocalApp>& apps, const QStri
     return UninstallSorts::sorted(sort, kept);
 }
 
+std::string sectionTitle(ResidueKind kind, const std::optional<LocalApp>& target) {
+    if (target && target->desktopApp) {
+        switch (kind) {
+            case ResidueKind::preferences:
+                return L("uninstall.kind.linux.preferences");
+            case ResidueKind::appSupport:
+                return L("uninstall.kind.linux.appSupport");
+            case ResidueKind::savedState:
+                return L("uninstall.kind.linux.savedState");
+            case ResidueKind::caches:
+                return L("uninstall.kind.linux.caches");
+            case ResidueKind::containers:
+                return L("uninstall.kind.linux.containers");
+            default:
+                break;
+        }
+    }
+    return L(ResidueKinds::titleKey(kind));
+}
+
 std::vector<Section> sections(const std::vector<ResidueItem>& residues) {
     std::vector<Section> out;
     for (const ResidueKind kind : ResidueKinds::allCases()) {

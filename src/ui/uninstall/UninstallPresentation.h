@@ -44,6 +44,10 @@ namespace UninstallPresentation {
 [[nodiscard]] std::vector<LocalApp> visibleApps(const std::vector<LocalApp>& apps, const QString& search,
                                                 UninstallSort sort);
 
+// A section's title. A desktop app's data lies in the XDG folders, which the
+// titles of those kinds name; a bundle's sections keep their kinds' names.
+[[nodiscard]] std::string sectionTitle(ResidueKind kind, const std::optional<LocalApp>& target);
+
 struct Section {
     ResidueKind kind;
     std::vector<ResidueItem> items;  // in the order of the residues
