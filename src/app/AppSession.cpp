@@ -78,6 +78,12 @@ AppSession::AppSession(DeepSessionStore deepSessionStore, Options options, Local
     // tools closed while it works.
     photos_.engines.cropBusy = [this] { return videoCrop_.isBusy(); };
     photos_.engines.cropChooseFolder = [this] { return videoCrop_.chooseFolder(); };
+    // The repair and crop tools record their runs as every other tool does.
+    const auto appendHistory = [history = &context_.cleanupHistory()](CleanRecord record) {
+        history->append(std::move(record));
+    };
+    photos_.videoRepair().engines.historyAppender = appendHistory;
+    videoCrop_.engines.historyAppender = appendHistory;
     QObject::connect(&settings_, &SettingsState::mediaSettingsChanged, &photos_,
                      [this] { photos_.setVideoQuality(settings_.videoQuality()); });
     // One probe and one opener for the banner and the settings window, so a

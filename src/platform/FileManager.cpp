@@ -42,7 +42,7 @@ bool launchDefault(const std::string& uri) {
 
 }  // namespace
 
-Desktop systemDesktop() { return {callShowItems, launchDefault}; }
+Desktop systemDesktop() { return {callShowItems, launchDefault, launchDefault}; }
 
 std::string fileURI(const std::filesystem::path& path) {
     gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
@@ -69,6 +69,12 @@ RevealOutcome reveal(const std::vector<std::filesystem::path>& items, const Desk
         if (!uri.empty() && desktop.openFolder && desktop.openFolder(uri)) opened = true;
     }
     return opened ? RevealOutcome::folderOpened : RevealOutcome::nothing;
+}
+
+bool open(const std::filesystem::path& item, const Desktop& desktop) {
+    if (!item.is_absolute() || !desktop.launch) return false;
+    const auto uri = fileURI(item);
+    return !uri.empty() && desktop.launch(uri);
 }
 
 }  // namespace tessary::FileManager

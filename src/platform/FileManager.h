@@ -25,6 +25,9 @@ struct Desktop {
     std::function<bool(const std::vector<std::string>& uris)> showItems;
     // Opens a folder URI with the desktop's default handler.
     std::function<bool(const std::string& uri)> openFolder;
+    // Starts the desktop's default application for a file URI, the URI
+    // handed over as one argument (no shell).
+    std::function<bool(const std::string& uri)> launch;
 };
 
 // The session bus and GIO's default handlers.
@@ -36,6 +39,11 @@ std::string fileURI(const std::filesystem::path& path);
 // Selects the items in the file manager; when none takes the call, opens
 // each folder holding them (once per folder).
 RevealOutcome reveal(const std::vector<std::filesystem::path>& items, const Desktop& desktop = systemDesktop());
+
+// Opens an absolute path the way a double-click in the file manager does:
+// with the application the desktop launches for it. False when the path is
+// not absolute or no application took it.
+bool open(const std::filesystem::path& item, const Desktop& desktop = systemDesktop());
 
 }  // namespace FileManager
 }  // namespace tessary

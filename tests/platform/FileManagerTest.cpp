@@ -12,8 +12,10 @@ namespace FileManagerTest {
 struct Recorder {
     bool showAnswers = true;
     bool openAnswers = true;
+    bool launchAnswers = true;
     std::vector<std::vector<std::string>> shown;
     std::vector<std::string> opened;
+    std::vector<std::string> launched;
 
     FileManager::Desktop desktop() {
         return {[this](const std::vector<std::string>& uris) {
@@ -23,6 +25,10 @@ struct Recorder {
                 [this](const std::string& uri) {
                     opened.push_back(uri);
                     return openAnswers;
+                },
+                [this](const std::string& uri) {
+                    launched.push_back(uri);
+                    return launchAnswers;
                 }};
     }
 };
@@ -47,6 +53,23 @@ TEST(FileManager, SelectsTheItemsThenFallsBackToTheirFoldersThenSaysNothingOpene
     none.openAnswers = false;
     EXPECT_EQ(FileManager::reveal(items, none.desktop()), FileManager::RevealOutcome::nothing);
     EXPECT_EQ(FileManager::reveal({}, Recorder().desktop()), FileManager::RevealOutcome::nothing);
+}
+
+// The file goes to the desktop's launcher as one escaped URI, whatever its
+// name holds; a relative path is never handed on.
+TEST(FileManager, OpensAFileThroughTheLauncherAsOneURI) {
+    Recorder desktop;
+    EXPECT_TRUE(FileManager::open("/opt/Acme Tools/Uninstall Acme; rm -rf ~.sh", desktop.desktop()));
+    EXPECT_EQ(desktop.launched,
+              std::vector<std::string>{"file:///opt/Acme%20Tools/Uninstall%20Acme%3B%20rm%20-rf%20~.sh"});
+    EXPECT_TRUE(desktop.shown.empty());
+    EXPECT_TRUE(desktop.opened.empty());
+
+    Recorder refusing;
+    refusing.launchAnswers = false;
+    EXPECT_FALSE(FileManager::open("/opt/uninstall", refusing.desktop()));
+    EXPECT_FALSE(FileManager::open("relative/uninstall", refusing.desktop()));
+    EXPECT_EQ(refusing.launched, std::vector<std::string>{"file:///opt/uninstall"});
 }
 
 }  // namespace FileManagerTest

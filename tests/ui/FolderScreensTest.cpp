@@ -21,6 +21,7 @@
 #include "ui/components/CleanupReviewSheet.h"
 #include "ui/components/PrimaryButton.h"
 #include "ui/components/SecondaryButton.h"
+#include "ui/crop/VideoCropEditor.h"
 #include "ui/folder/FolderCleanView.h"
 #include "ui/folder/FolderCompressList.h"
 #include "ui/folder/FolderCorruptedReviewView.h"
@@ -461,6 +462,29 @@ TEST_F(FolderScreens, DamagedVideosAreReachedFromTheReportAndReencodedOnlyAfterC
     go->click();
     ASSERT_TRUE(processEventsUntil([&] { return state->flow() == FolderCleanFlow::done; }));
     EXPECT_EQ(reencoded, std::vector<std::string>{"/data/Trip/cut.mp4"});
+}
+
+// The crop button of a video row opens the crop editor on that video (the
+// real one, with no factory installed), not the preview sheet.
+TEST_F(FolderScreens, TheCropButtonOpensTheCropEditorOnThatVideo) {
+    scan(fullResult());
+    auto& view = show<FolderCleanView>(*state, FolderChooser{});
+    auto* results = qobject_cast<FolderResultsView*>(view.screen());
+    ASSERT_NE(results, nullptr);
+    results->showTab(Tab::videos);
+    ASSERT_NE(results->compressSection(), nullptr);
+    FolderCompressList* list = results->compressSection()->list();
+    ASSERT_TRUE(processEventsUntil([&] { return list->isVisible() && list->viewport()->height() > 0; }));
+    const QRect crop = list->rowParts(0).crop;
+    ASSERT_FALSE(crop.isEmpty());
+    click(list->viewport(), crop);
+    auto* editor = qobject_cast<VideoCropEditor*>(view.cropSheet());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->session().url(), std::filesystem::path("/data/Trip/long.mp4"));
+    EXPECT_EQ(view.previewSheet(), nullptr);
+    editor->reject();
+    views.clear();
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 TEST_F(FolderScreens, ThePickerHandsOnlyAChosenFolderToTheState) {

@@ -20,6 +20,8 @@
 #include "core/i18n/Localization.h"
 #include "support/TempDir.h"
 #include "ui/disk/HomeView.h"
+#include "ui/folder/FolderCleanView.h"
+#include "ui/photos/PhotoCleanupView.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/UpdatesSettingsPage.h"
 #include "ui/shell/MainWindow.h"
@@ -88,16 +90,61 @@ TEST_F(MainWindowTest, SizesAndTheDetailFollowsTheSection) {
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->title(), test::text("nav.photos"));
     EXPECT_TRUE(window.sidebar()->row(NavSection::photos)->selected());
+}
 
-    // The home screen's folder tool leads to its placeholder in the Photos section.
-    session->navigation().selectNav(NavSection::home);
-    auto* home = qobject_cast<HomeView*>(window.detail());
-    ASSERT_NE(home, nullptr);
-    emit home->folderRequested();
-    page = qobject_cast<PlaceholderPage*>(window.detail());
-    ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->title(), test::text("home.tool.folder"));
+// The home's folder card asks for a folder first: cancelled, the home stays;
+// chosen, the Photos section shows the folder tool on it. Choosing the Photos
+// section again leaves the tool for the landing.
+TEST_F(MainWindowTest, TheFolderCardAsksForAFolderAndThePhotosSectionLeadsBackToItsLanding) {
+    shell->setPhotos(&session->photos(), &session->folder());
+    shell->setVideoCrop(&session->videoCrop());
+    const auto folder = tmp.mkdir("home/Trip");
+    std::optional<std::string> answer;
+    int asked = 0;
+    shell->setFolderChooser([&](QWidget*) {
+        ++asked;
+        return answer;
+    });
+    MainWindow window(*shell, *localization);
+    window.show();
+    const auto pressFolderCard = [&] {
+        auto* home = qobject_cast<HomeView*>(window.detail());
+        ASSERT_NE(home, nullptr);
+        emit home->folderRequested();
+    };
+
+    pressFolderCard();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(session->navigation().nav(), NavSection::home);
+    EXPECT_EQ(session->folder().flow(), FolderCleanFlow::idle);
+
+    answer = folder.string();
+    session->photos().setVideoRepairVisible(true);
+    pressFolderCard();
+    EXPECT_EQ(asked, 2);
     EXPECT_EQ(session->navigation().nav(), NavSection::photos);
+    EXPECT_EQ(session->folder().rootURL(), folder.string());
+    EXPECT_FALSE(session->photos().videoRepairVisible());
+    auto* photos = qobject_cast<PhotoCleanupView*>(window.detail());
+    ASSERT_NE(photos, nullptr);
+    EXPECT_EQ(photos->screen(), PhotoCleanupView::Screen::folder);
+    EXPECT_NE(qobject_cast<FolderCleanView*>(photos->content()), nullptr);
+    ASSERT_TRUE(test::processEventsUntil([&] { return !session->folder().isBusy(); }));
+
+    QTest::mouseClick(window.sidebar()->row(NavSection::photos), Qt::LeftButton);
+    EXPECT_EQ(session->folder().flow(), FolderCleanFlow::idle);
+    photos = qobject_cast<PhotoCleanupView*>(window.detail());
+    ASSERT_NE(photos, nullptr);
+    EXPECT_EQ(photos->screen(), PhotoCleanupView::Screen::access);
+
+    // While the folder tool works, the card opens the Photos section on that
+    // work without asking.
+    session->navigation().selectNav(NavSection::home);
+    session->folder().pick(folder.string());
+    pressFolderCard();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(session->navigation().nav(), NavSection::photos);
+    ASSERT_TRUE(test::processEventsUntil([&] { return !session->folder().isBusy(); }));
 }
 
 TEST_F(MainWindowTest, LanguageChangeRebuildsTextsAndKeepsStateAndTheAlert) {

@@ -435,8 +435,14 @@ TEST_F(PhotoReviewScreens, DoneScreenShowsThePartialAndTheEmptyForms) {
     photo->execute();
     ASSERT_TRUE(processEventsUntil([&] { return photo->flow() == PhotoFlow::done; }));
     ASSERT_TRUE(photo->result().has_value());
-    auto& done = show<PhotoDoneView>(*photo, [] {});
+    std::vector<std::filesystem::path> opened;
+    auto& done = show<PhotoDoneView>(*photo, [&](const std::filesystem::path& folder) { opened.push_back(folder); });
     EXPECT_EQ(done.shown().outcome, CleanupOutcomeState::partial);
+    // The link opens the library folder the user chose.
+    photo->engines.libraryFolder = [] { return std::filesystem::path("/media/Chosen Library"); };
+    done.pressOpenLibrary();
+    EXPECT_EQ(opened, std::vector<std::filesystem::path>{"/media/Chosen Library"});
+    EXPECT_EQ(photo->flow(), PhotoFlow::done);
     EXPECT_EQ(done.shown().title, test::text("cleanup.result.partial"));
     ASSERT_EQ(done.shown().metrics.size(), 3u);
     EXPECT_EQ(done.shown().metrics[0].first.toStdString(), formatBytes(12'345'678));

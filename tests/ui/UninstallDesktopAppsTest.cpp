@@ -106,9 +106,13 @@ void openRow(UninstallView& view, const UninstallState& state, int row) {
         [&] { return state.flow() == UninstallFlow::detail && view.detailScreen() != nullptr; }, 60s));
 }
 
-void confirm(UninstallView& view, const UninstallState& state) {
+// Opens the review, checks what its button and its note say, and confirms.
+void confirm(UninstallView& view, const UninstallState& state, const std::string& buttonKey,
+             const std::string& noteKey) {
     QTest::mouseClick(view.detailScreen()->reviewButton(), Qt::LeftButton);
     ASSERT_NE(view.reviewSheet(), nullptr);
+    EXPECT_EQ(view.reviewSheet()->confirmButton()->text().toStdString(), L(buttonKey));
+    EXPECT_EQ(state.reviewImpact(), L(noteKey));
     QTest::mouseClick(view.reviewSheet()->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(
         processEventsUntil([&] { return state.flow() == UninstallFlow::done && view.doneScreen() != nullptr; }, 60s));
@@ -141,7 +145,8 @@ TEST(UninstallDesktopEndToEnd, AFlatpakAndAnAppImageAreListedWithIconsAndRemoved
     EXPECT_EQ(view.detailScreen()->sectionKinds(),
               (std::vector<ResidueKind>{ResidueKind::appBundle, ResidueKind::caches, ResidueKind::preferences}));
     for (const auto& r : state.residues()) EXPECT_NE(view.detailScreen()->checkBox(r.id()), nullptr) << r.url();
-    ASSERT_NO_FATAL_FAILURE(confirm(view, state));
+    // Every row goes to the Trash, and the button and the note say so.
+    ASSERT_NO_FATAL_FAILURE(confirm(view, state, "cleanup.method.trash", "uninstall.appImage.trashNote"));
     EXPECT_EQ(view.doneScreen()->titleText(), QString::fromStdString(L("uninstall.done.title")));
     for (const fs::path& p :
          {f.viewer(), f.tmp / "data/applications/viewer.desktop", f.tmp / "data/icons/hicolor/64x64/apps/viewer.png",
@@ -155,7 +160,7 @@ TEST(UninstallDesktopEndToEnd, AFlatpakAndAnAppImageAreListedWithIconsAndRemoved
     ASSERT_TRUE(processEventsUntil([&] { return !state.isLoadingApps() && list->rowOf(f.paint()) >= 0; }, 60s));
     ASSERT_NO_FATAL_FAILURE(openRow(view, state, list->rowOf(f.paint())));
     EXPECT_EQ(view.detailScreen()->removalNoteText().toStdString(), L("uninstall.removal.flatpak"));
-    ASSERT_NO_FATAL_FAILURE(confirm(view, state));
+    ASSERT_NO_FATAL_FAILURE(confirm(view, state, "uninstall.review.confirm", "uninstall.desktopApp.trashNote"));
     std::ifstream in(f.log);
     std::stringstream calls;
     calls << in.rdbuf();
@@ -178,6 +183,28 @@ TEST(UninstallDesktopEndToEnd, AFlatpakAndAnAppImageAreListedWithIconsAndRemoved
     EXPECT_NE(std::ranges::find(recorded, "trash " + (f.tmp / "home/.config/Viewer").string()), recorded.end());
 }
 
+TEST(UninstallDesktopPresentation, TheConfirmButtonSaysWhatTheRowsDo) {
+    LocalizationManager::setCurrentCode("en");
+    const auto rows = [](std::vector<std::string> keys) {
+        std::vector<CleanupReviewItem> items;
+        for (auto& key : keys) items.push_back({"/x/" + key, 1, std::move(key)});
+        return items;
+    };
+    const struct {
+        std::vector<std::string> actions;
+        std::string title;
+    } cases[] = {
+        {{"uninstall.removal.appImage", "cleanup.method.trash"}, "Move to Trash"},
+        {{"cleanup.method.trash"}, "Move to Trash"},
+        {{"cleanup.method.permanent", "review.method.adminDelete", "review.method.needsFDA"}, "Delete permanently"},
+        {{"uninstall.removal.flatpak", "cleanup.method.trash"}, "Uninstall"},
+        {{"uninstall.removal.debianPackage"}, "Uninstall"},
+        {{"cleanup.method.trash", "cleanup.method.permanent"}, "Uninstall"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UninstallPresentation::confirmTitle(rows(c.actions)), c.title) << c.actions.front();
+}
+
 TEST(UninstallDesktopPresentation, KindRemovalNoteAndMethodFollowTheApp) {
     LocalizationManager::setCurrentCode("en");
     DesktopApp package;
@@ -198,12 +225,16 @@ TEST(UninstallDesktopPresentation, KindRemovalNoteAndMethodFollowTheApp) {
     EXPECT_EQ(UninstallPresentation::removalNote(hello, offered),
               std::optional<std::string>("Removed with dpkg, after your administrator password"));
     EXPECT_EQ(UninstallPresentation::methodText(hello), "Move to Trash");
+    // A desktop app's sections name the folders its data lies in.
+    EXPECT_EQ(UninstallPresentation::sectionTitle(ResidueKind::preferences, hello), "Settings (~/.config)");
+    EXPECT_EQ(UninstallPresentation::sectionTitle(ResidueKind::appSupport, hello), "App Data (~/.local/share)");
 
     LocalApp bundle;
     bundle.url = bundle.id = "/Applications/Tool.app";
     EXPECT_EQ(UninstallPresentation::kindText(bundle), std::nullopt);
     EXPECT_EQ(UninstallPresentation::removalNote(bundle, offered), std::nullopt);
     EXPECT_EQ(UninstallPresentation::methodText(bundle), "Delete permanently");
+    EXPECT_EQ(UninstallPresentation::sectionTitle(ResidueKind::preferences, bundle), "Preferences");
 }
 
 }  // namespace UninstallDesktopAppsTest

@@ -160,6 +160,7 @@ protected:
         engines.fdaChecker = [this] { return fda; };
         engines.home = home;
         engines.revealer = [this](const std::vector<fs::path>& p) { revealed = p; };
+        engines.launcher = [this](const fs::path& p) { launched.push_back(p); };
     }
 
     UninstallState& make() {
@@ -189,6 +190,7 @@ protected:
     AdminUninstaller::Status adminStatus = AdminUninstaller::Status::done();
     bool fda = true;
     std::vector<fs::path> revealed;
+    std::vector<fs::path> launched;
 };
 
 TEST_F(UninstallScreens, TheListShowsLoadingNothingOrTheToolbar) {
@@ -269,6 +271,25 @@ TEST_F(UninstallScreens, DetailSectionsFooterAndBanner) {
     fda = true;
     s.recheckFullDiskAccess();
     EXPECT_FALSE(detail.bannerShown());
+}
+
+// A vendor's uninstaller is started, not shown in the file manager; other
+// rows have no such button.
+TEST_F(UninstallScreens, TheVendorUninstallersOpenButtonLaunchesIt) {
+    const fs::path vendor = "/opt/Acme Tool/Uninstall Acme Tool";
+    found = {residue(vendor, ResidueKind::vendorUninstaller, 1'000),
+             residue(home / "Library/Caches/b", ResidueKind::caches, 2'000)};
+    auto& s = make();
+    openTool(s);
+    UninstallDetailScreen detail(s);
+    detail.show();
+    EXPECT_EQ(detail.openButton(s.residues()[1].id()), nullptr);
+    QAbstractButton* open = detail.openButton(s.residues()[0].id());
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->text(), test::text("uninstall.vendor.open"));
+    QTest::mouseClick(open, Qt::LeftButton);
+    EXPECT_EQ(launched, std::vector<fs::path>{vendor});
+    EXPECT_TRUE(revealed.empty());
 }
 
 TEST_F(UninstallScreens, TheDoneScreensFiveOutcomes) {

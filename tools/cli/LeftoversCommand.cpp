@@ -87,7 +87,10 @@ int run(const Args& args) {
 const Registrar kLeftovers{
     Command{"leftovers",
             "leftovers --home DIR [--root DIR] [--resources DIR] [--inventory FILE] [--min-size BYTES]",
-            "Finds data that removed apps left in the home folder's Library and prints the findings as JSON.",
+            "Finds data that removed app bundles left in the home folder's ~/Library (Preferences, Containers, "
+            "Group Containers, web data, saved state; on Linux only where such folders were made) and prints the "
+            "findings as JSON. A desktop app's leftovers in ~/.config, ~/.local/share, ~/.cache, ~/.var/app and "
+            "~/snap are found by uninstall-scan --desktop.",
             {},
             run,
             false}};

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/QueuedContinuation.h"
+#include "app/video/VideoToolRecord.h"
 #include "core/crop/VideoCropDestination.h"
 #include "core/crop/VideoCropExporter.h"
 #include "core/folder/FolderVideoReplacement.h"
@@ -288,6 +289,7 @@ void VideoCropBatchSession::exportSelected() {
     originalsDecided_ = false;
     isCancelling_ = false;
     stop_ = std::stop_source();
+    runStarted_ = std::chrono::steady_clock::now();
     emit resultsChanged();
     emit removalsChanged();
     emit originalsDecidedChanged();
@@ -426,6 +428,16 @@ void VideoCropBatchSession::finishRun() {
     const auto failed = std::ranges::count_if(results_, [](const Result& r) { return r.error.has_value(); });
     track(AnalyticsEvent::videoCropCompleted,
           runCounts("folder", outputs, failed, stopped_ ? "cancelled" : "complete"));
+    if (!engines.historyAppender) return;
+    std::vector<VideoToolRecord::Copy> copies;
+    for (const Result& r : results_) {
+        if (!r.output) continue;
+        copies.push_back({*r.output, r.outputSnapshot ? std::optional(r.outputSnapshot->size) : std::nullopt});
+    }
+    if (auto record = VideoToolRecord::make(copies, failed, std::chrono::steady_clock::now() - runStarted_, "crop",
+                                            std::chrono::system_clock::now())) {
+        engines.historyAppender(std::move(*record));
+    }
 }
 
 void VideoCropBatchSession::cancel() {

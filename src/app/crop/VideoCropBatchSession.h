@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QThreadPool>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "core/crop/VideoCropError.h"
 #include "core/crop/VideoCropInsets.h"
 #include "core/media/VideoFileSnapshot.h"
+#include "core/model/CleanRecord.h"
 #include "core/model/VideoOriginalOutcome.h"
 #include "core/repair/VideoRepairEngine.h"
 #include "core/repair/VideoRepairModels.h"
@@ -110,6 +112,8 @@ public:
         Validator replacementValidator;
         Trasher trasher;
         Tracker track;
+        // Records a finished run in the cleanup history; returns at once.
+        std::function<void(CleanRecord)> historyAppender;
     };
     // The repair tool's folder walk, the black-bar detector, the crop
     // exporter, the folder cleanup's replacement check, the user's Trash and
@@ -231,6 +235,7 @@ private:
     std::set<std::filesystem::path> removals_;
     bool originalsDecided_ = false;
     Uuid activeWorkID_ = Uuid::random();
+    std::chrono::steady_clock::time_point runStarted_;
 };
 
 }  // namespace tessary

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "app/QueuedContinuation.h"
+#include "app/video/VideoToolRecord.h"
 #include "core/media/VideoOriginalReplacement.h"
 #include "core/telemetry/AnalyticsTracker.h"
 #include "platform/Paths.h"
@@ -265,6 +266,7 @@ void VideoRepairSession::startRepair(std::optional<fs::path> elsewhere) {
     completed_ = 0;
     total_ = static_cast<std::int64_t>(files->size());
     fraction_ = 0;
+    runStarted_ = std::chrono::steady_clock::now();
     emit folderChanged();
     emit resultsChanged();
     emit removalsChanged();
@@ -364,6 +366,16 @@ void VideoRepairSession::finishRun() {
     const auto repaired = std::ranges::count_if(results_, [](const Result& r) { return r.output.has_value(); });
     const auto failed = std::ranges::count_if(results_, [](const Result& r) { return r.error.has_value(); });
     track(AnalyticsEvent::videoRepairCompleted, counts(repaired, failed, stopRequested_ ? "stopped" : "complete"));
+    if (!engines.historyAppender) return;
+    std::vector<VideoToolRecord::Copy> copies;
+    for (const Result& r : results_) {
+        if (!r.output) continue;
+        copies.push_back({r.output->url, r.outputSnapshot ? std::optional(r.outputSnapshot->size) : std::nullopt});
+    }
+    if (auto record = VideoToolRecord::make(copies, failed, std::chrono::steady_clock::now() - runStarted_, "repair",
+                                            std::chrono::system_clock::now())) {
+        engines.historyAppender(std::move(*record));
+    }
 }
 
 void VideoRepairSession::removeChosenOriginals() {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QThreadPool>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 #include "app/MainThreadRelay.h"
 #include "core/media/VideoFileSnapshot.h"
+#include "core/model/CleanRecord.h"
 #include "core/model/VideoOriginalOutcome.h"
 #include "core/repair/VideoRepairEngine.h"
 #include "core/repair/VideoRepairModels.h"
@@ -87,6 +89,8 @@ public:
         WritableFolder writableFolder;
         Trasher trasher;
         Tracker track;
+        // Records a finished run in the cleanup history; returns at once.
+        std::function<void(CleanRecord)> historyAppender;
     };
     // The repair engine over `environment`, the file system's own access
     // check, the user's Trash and the shared usage-event tracker; no pickers.
@@ -198,6 +202,7 @@ private:
     std::set<std::filesystem::path> removals_;
     bool originalsDecided_ = false;
     Uuid activeWorkID_ = Uuid::random();
+    std::chrono::steady_clock::time_point runStarted_;
 };
 
 }  // namespace tessary

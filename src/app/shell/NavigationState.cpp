@@ -64,6 +64,10 @@ std::function<void(const std::vector<std::filesystem::path>&)> NavigationState::
     };
 }
 
+void NavigationState::revealDetached(const std::vector<std::filesystem::path>& urls) {
+    (void)QtConcurrent::run(QThreadPool::globalInstance(), [urls] { (void)revealLogged(urls); });
+}
+
 NavigationState::NavigationState(AppContext& context, const SessionPeers& peers, Engines engines, QObject* parent)
     : QObject(parent), engines(std::move(engines)), context_(context), peers_(peers) {}
 

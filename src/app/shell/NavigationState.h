@@ -46,6 +46,9 @@ public:
     // A reveal for other states: started on the work pool, its outcome only
     // logged.
     static std::function<void(const std::vector<std::filesystem::path>&)> backgroundRevealer(AppContext& context);
+    // The same for screens that live without a context (the repair and crop
+    // tools' sheets): started on the global pool.
+    static void revealDetached(const std::vector<std::filesystem::path>& urls);
 
     NavigationState(AppContext& context, const SessionPeers& peers, Engines engines, QObject* parent = nullptr);
 

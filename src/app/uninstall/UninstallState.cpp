@@ -24,6 +24,7 @@
 #include "core/support/SystemLog.h"
 #include "core/telemetry/AnalyticsTracker.h"
 #include "core/uninstall/ProcessAppHandle.h"
+#include "platform/FileManager.h"
 #include "platform/Paths.h"
 
 namespace tessary {
@@ -89,6 +90,14 @@ UninstallState::Engines UninstallState::defaultEngines(AppContext& context) {
     e.itemTrasher = [home = env.home](const ResidueItem& item) { return UninstallExecution::trashItem(item, home); };
     e.fdaChecker = FullDiskAccess::systemProbe();
     e.revealer = NavigationState::backgroundRevealer(context);
+    // The launcher may wait for the application it starts.
+    e.launcher = [pool = &context.workPool()](const fs::path& path) {
+        (void)QtConcurrent::run(pool, [path] {
+            if (!FileManager::open(path)) {
+                SystemLog::sink()(LogLevel::error, "Uninstall", "No application could open the vendor's uninstaller.");
+            }
+        });
+    };
     e.privacySettingsOpener = [] {
         SystemLog::sink()(LogLevel::info, "Uninstall", "No privacy settings to open on this system.");
     };
@@ -166,7 +175,9 @@ std::vector<CleanupReviewItem> UninstallState::reviewItems() const {
 std::string UninstallState::reviewImpact() const {
     const auto picked = selectedResidues();
     if (target_ && target_->desktopApp) {
-        std::string text = L("uninstall.desktopApp.trashNote");
+        // An AppImage has no package tool: the image goes to the Trash too.
+        std::string text = L(target_->desktopApp->kind == DesktopAppKind::appImage ? "uninstall.appImage.trashNote"
+                                                                                   : "uninstall.desktopApp.trashNote");
         if (std::ranges::any_of(picked, [](const ResidueItem& r) { return r.needsAdmin; })) {
             text += '\n';
             text += L("review.adminNote");
@@ -208,6 +219,10 @@ std::vector<std::string> UninstallState::protectedFailures() const {
 
 void UninstallState::reveal(const std::vector<fs::path>& paths) {
     if (engines.revealer) engines.revealer(paths);
+}
+
+void UninstallState::launchVendorUninstaller(const fs::path& path) {
+    if (engines.launcher) engines.launcher(path);
 }
 
 void UninstallState::openPrivacySettings() {

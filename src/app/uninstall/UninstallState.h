@@ -83,6 +83,9 @@ public:
         std::filesystem::path home;
         // Shows items in the file manager (main thread, must not block).
         std::function<void(const std::vector<std::filesystem::path>&)> revealer;
+        // Starts a file with the desktop's launcher for it (main thread,
+        // must not block).
+        std::function<void(const std::filesystem::path&)> launcher;
         // Opens the privacy settings a removal needs; Linux has none, so the
         // default only logs.
         std::function<void()> privacySettingsOpener;
@@ -133,6 +136,9 @@ public:
     // Shows the items in the file manager (a vendor's uninstaller, the
     // protected leftovers that stayed).
     void reveal(const std::vector<std::filesystem::path>& paths);
+    // Starts a vendor's own uninstaller, as opening it in the file manager
+    // would.
+    void launchVendorUninstaller(const std::filesystem::path& path);
     void openPrivacySettings();
 
     // Full Disk Access is missing and a leftover lies in a protected

@@ -294,7 +294,7 @@ std::vector<ResidueItem> UninstallScanner::scanResidues(const LocalApp& app, con
         if (onProgress) onProgress(L(key));
     };
     if (app.desktopApp) {
-        progress("uninstall.scan.library");
+        progress("uninstall.scan.desktopFolders");
         return desktopResidues(app, env, options, stop);
     }
     const std::shared_ptr<const RulePack> pack =

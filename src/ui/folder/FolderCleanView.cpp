@@ -6,6 +6,7 @@
 #include "app/photos/PhotoThumbnailCache.h"
 #include "core/i18n/Localization.h"
 #include "ui/components/Paint.h"
+#include "ui/crop/VideoCropEditor.h"
 #include "ui/folder/FolderCorruptedReviewView.h"
 #include "ui/folder/FolderDoneView.h"
 #include "ui/folder/FolderEmptyView.h"
@@ -19,6 +20,9 @@ namespace tessary {
 
 FolderCleanView::FolderCleanView(FolderCleanState& state, FolderChooser choose, QWidget* parent)
     : QWidget(parent), state_(state), choose_(std::move(choose)) {
+    cropEditor_ = [](const std::filesystem::path& url, QWidget* parent) -> QDialog* {
+        return new VideoCropEditor(url, parent);
+    };
     // Two decoders: enough to fill the cards on screen, never the whole machine.
     pool_.setMaxThreadCount(2);
     thumbnails_ = PhotoThumbnailCache::forFiles(pool_);
@@ -97,14 +101,8 @@ void FolderCleanView::openPreview(const QString& path) {
 }
 
 void FolderCleanView::openCrop(const QString& path) {
-    // Without the crop editor the preview sheet stands in: its own crop
-    // button says what is to come.
-    if (!cropEditor_) {
-        openPreview(path);
-        return;
-    }
     if (crop_) crop_->close();
-    QDialog* sheet = cropEditor_(path.toStdString(), this);
+    QDialog* sheet = cropEditor_ ? cropEditor_(path.toStdString(), this) : nullptr;
     if (!sheet) return;
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     crop_ = sheet;

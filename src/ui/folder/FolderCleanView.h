@@ -32,12 +32,15 @@ public:
                              QWidget* parent = nullptr);
     ~FolderCleanView() override;
 
+    // The crop editor on one video; by default the editor that saves a
+    // cropped copy beside it.
     void setCropEditorFactory(CropEditorFactory factory) { cropEditor_ = std::move(factory); }
 
     FolderCleanFlow shownFlow() const { return shown_; }
     QWidget* screen() const { return screen_; }
     PhotoThumbnailCache& thumbnails() { return *thumbnails_; }
     QDialog* previewSheet() const { return preview_; }
+    QDialog* cropSheet() const { return crop_; }
 
     void openPreview(const QString& path);
     void openCrop(const QString& path);

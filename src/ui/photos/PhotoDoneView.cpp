@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
-#include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -42,9 +41,8 @@ QWidget* resultMetric(const QString& value, const QString& label) {
 PhotoDoneView::PhotoDoneView(PhotoCleanupState& photo, LibraryOpener openLibrary, QWidget* parent)
     : QWidget(parent), photo_(photo), openLibrary_(std::move(openLibrary)) {
     if (!openLibrary_) {
-        openLibrary_ = [] {
-            const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-            if (!pictures.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(pictures));
+        openLibrary_ = [](const std::filesystem::path& folder) {
+            if (!folder.empty()) QDesktopServices::openUrl(QUrl::fromLocalFile(Paint::qs(folder.string())));
         };
     }
     Paint::background(this, Theme::canvas());
@@ -135,7 +133,7 @@ void PhotoDoneView::rebuild() {
 }
 
 void PhotoDoneView::pressBack() { photo_.doneToLanding(); }
-void PhotoDoneView::pressOpenLibrary() { openLibrary_(); }
+void PhotoDoneView::pressOpenLibrary() { openLibrary_(photo_.libraryFolder()); }
 void PhotoDoneView::pressRescan() { photo_.reset(); }
 void PhotoDoneView::pressDone() { photo_.doneToResults(); }
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <filesystem>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -21,9 +22,9 @@ class PhotoDoneView final : public QWidget {
     Q_DISABLE_COPY_MOVE(PhotoDoneView)
 
 public:
-    // Opens the library where the user browses it; by default the Pictures
-    // folder in the desktop's file manager.
-    using LibraryOpener = std::function<void()>;
+    // Opens the library folder the user chose where the user browses it; by
+    // default in the desktop's file manager.
+    using LibraryOpener = std::function<void(const std::filesystem::path& folder)>;
 
     explicit PhotoDoneView(PhotoCleanupState& photo, LibraryOpener openLibrary = {}, QWidget* parent = nullptr);
 

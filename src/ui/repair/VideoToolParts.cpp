@@ -1,16 +1,15 @@
 #include "ui/repair/VideoToolParts.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/shell/NavigationState.h"
 #include "core/i18n/Localization.h"
 #include "ui/components/ElidedLabel.h"
 #include "ui/components/Paint.h"
@@ -102,9 +101,7 @@ private:
 namespace VideoToolParts {
 
 Revealer defaultRevealer() {
-    return [](const std::filesystem::path& file) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(Paint::qs(file.parent_path().string())));
-    };
+    return [](const std::filesystem::path& file) { NavigationState::revealDetached({file}); };
 }
 
 QWidget* divider() {

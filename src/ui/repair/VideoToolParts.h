@@ -30,7 +30,8 @@ namespace VideoToolParts {
 // Shows a file in the desktop's file manager; the screens take it so that
 // tests open nothing.
 using Revealer = std::function<void(const std::filesystem::path&)>;
-// Opens the folder that holds the file.
+// Shows the file selected in the file manager (the folder that holds it
+// when no file manager takes the request); it does not wait.
 Revealer defaultRevealer();
 
 // A thin line across the screen.

@@ -4,8 +4,9 @@
 
 namespace tessary {
 
-// The plain page of a section or tool whose screens are not built yet: its
-// title, centred on the canvas.
+// The plain page of a section or tool whose state the window was built
+// without (a partial setup, as in tests and the screens tool): its title,
+// centred on the canvas.
 class PlaceholderPage final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PlaceholderPage)

@@ -37,19 +37,12 @@ QWidget* home(ShellStates& states) {
     QObject::connect(view, &HomeView::resumeReportRequested, &states, &ShellStates::resumeSavedDeepReport);
     QObject::connect(view, &HomeView::uninstallRequested, &states,
                      [&states] { states.selectNav(NavSection::uninstall); });
-    QObject::connect(view, &HomeView::folderRequested, &states, &ShellStates::openFolderTool);
+    QObject::connect(view, &HomeView::folderRequested, &states, [view, &states] { states.openFolderTool(view); });
     QObject::connect(view, &HomeView::videoRequested, &states, &ShellStates::openVideoTool);
     return view;
 }
 
 QWidget* photos(const ShellStates& states) {
-    switch (states.photosTool()) {
-        case ShellStates::PhotosTool::folder:
-            return new PlaceholderPage(Paint::qs(L("home.tool.folder")));
-        case ShellStates::PhotosTool::video:
-        case ShellStates::PhotosTool::landing:
-            break;
-    }
     if (states.photos() && states.folder()) {
         auto* view = new PhotoCleanupView(*states.photos(), *states.folder());
         view->setVideoCrop(states.videoCrop());

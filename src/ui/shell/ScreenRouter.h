@@ -12,8 +12,8 @@ class ShellStates;
 class UpdateService;
 
 // The one place that knows every screen: builds the detail area's screen for
-// a section and connects it to the states it renders. Sections whose screens
-// are not built yet get a placeholder page with their title.
+// a section and connects it to the states it renders. A section whose states
+// the window was built without gets a page with only its title.
 namespace ScreenRouter {
 
 QWidget* screenFor(NavSection section, ShellStates& states);

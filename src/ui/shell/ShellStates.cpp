@@ -1,6 +1,7 @@
 #include "ui/shell/ShellStates.h"
 
 #include "app/AppSession.h"
+#include "app/crop/VideoCropBatchSession.h"
 #include "app/disk/DiskScanState.h"
 #include "app/folder/FolderCleanState.h"
 #include "app/insights/DeepReportState.h"
@@ -58,24 +59,42 @@ bool ShellStates::deepStorageError() const { return report_.deepStorageError(); 
 void ShellStates::dismissStorageError() { report_.dismissStorageError(); }
 
 void ShellStates::selectNav(NavSection section) {
-    if (section == NavSection::photos && navigation_.nav() != NavSection::photos) photosTool_ = PhotosTool::landing;
+    if (section == NavSection::photos && navigation_.nav() == NavSection::photos) backToPhotosLanding();
     navigation_.selectNav(section);
+}
+
+// The Photos section chosen again while one of its tools is shown: the tool
+// gives way to the landing, unless it works (a running tool stays in view).
+void ShellStates::backToPhotosLanding() {
+    if (folder_ != nullptr && folder_->flow() != FolderCleanFlow::idle && !folder_->isBusy()) folder_->backToLanding();
+    if (photos_ == nullptr) return;
+    const PhotoFlow flow = photos_->flow();
+    if (photos_->videoRepairVisible() || photos_->videoCropVisible() || flow == PhotoFlow::videoAccess ||
+        flow == PhotoFlow::videoEmpty) {
+        photos_->backToLanding();
+    }
+}
+
+bool ShellStates::mediaWorkRunning() const {
+    return folder_->isBusy() || photos_->scanning() || photos_->flow() == PhotoFlow::cleaning ||
+           photos_->videoRepair().isBusy() || (videoCrop_ != nullptr && videoCrop_->isBusy());
 }
 
 void ShellStates::startQuickScan(const std::string& source) { scan_.startQuickScan(source); }
 void ShellStates::startScan(const std::string& source) { scan_.startScan(source); }
 void ShellStates::resumeSavedDeepReport() { report_.resumeSavedDeepReport(); }
 
-void ShellStates::openFolderTool() {
-    const bool wasPhotos = navigation_.nav() == NavSection::photos;
-    photosTool_ = PhotosTool::folder;
+void ShellStates::openFolderTool(QWidget* parent) {
+    if (photos_ != nullptr && folder_ != nullptr && folder_->flow() == FolderCleanFlow::idle && !mediaWorkRunning()) {
+        if (!presentFolderPicker(*folder_, folderChooser_, parent)) return;
+        // The folder tool, not a video tool left open, fills the section.
+        photos_->setVideoRepairVisible(false);
+        photos_->setVideoCropVisible(false);
+    }
     navigation_.selectNav(NavSection::photos);
-    if (wasPhotos) emit navChanged();
 }
 
 void ShellStates::openVideoTool() {
-    const bool wasPhotos = navigation_.nav() == NavSection::photos;
-    photosTool_ = PhotosTool::video;
     // The Videos page of the Photos section, from which the slimming, crop
     // and repair tools open; nothing changes while other media work runs.
     if (photos_ != nullptr && folder_ != nullptr && !folder_->isBusy() && !photos_->scanning() &&
@@ -84,7 +103,6 @@ void ShellStates::openVideoTool() {
         photos_->openVideoCompression();
     }
     navigation_.selectNav(NavSection::photos);
-    if (wasPhotos) emit navChanged();
 }
 
 void ShellStates::clearFinderRevealError() { navigation_.clearFinderRevealError(); }

@@ -10,6 +10,7 @@
 #include "core/model/NavSection.h"
 #include "ui/disk/DiskStates.h"
 #include "ui/disk/HomeView.h"
+#include "ui/folder/FolderPicker.h"
 #include "ui/shell/SidebarView.h"
 
 namespace tessary {
@@ -29,8 +30,7 @@ class UninstallState;
 // the frame, the sidebar and the home screen use, with one change signal per
 // thing they show. It forwards to navigation, the disk scan, the AI report and
 // the cleanup history, and reads the figures the Photos tool stores; it holds
-// nothing of its own except which Photos-section tool a home tool card asked
-// for (until those tools have screens).
+// nothing of its own except how the home's folder card asks for a folder.
 //
 // Main thread; it lives as long as the window and never outlives the states.
 class ShellStates final : public QObject {
@@ -38,9 +38,6 @@ class ShellStates final : public QObject {
     Q_DISABLE_COPY_MOVE(ShellStates)
 
 public:
-    // The tool a home card led to inside the Photos section.
-    enum class PhotosTool { landing, folder, video };
-
     ShellStates(NavigationState& navigation, DiskScanState& scan, DeepReportState& report, CleanupHistoryState& history,
                 Settings& settings, QObject* parent = nullptr);
     // The same over a session's states, with the disk-cleanup section's.
@@ -49,7 +46,6 @@ public:
     NavSection nav() const;
     SidebarFigures sidebarFigures() const;
     HomeFigures homeFigures() const;
-    PhotosTool photosTool() const { return photosTool_; }
     // The disk-cleanup section's states; none when built without a session.
     const std::optional<DiskStates>& diskStates() const { return disk_; }
     CleanupHistoryState& cleanupHistory() { return history_; }
@@ -62,7 +58,11 @@ public:
     void startQuickScan(const std::string& source);
     void startScan(const std::string& source);
     void resumeSavedDeepReport();
-    void openFolderTool();
+    // The home's folder card: while no media work runs it asks for a folder
+    // (the dialog over `parent`) and, once one is chosen, shows the folder
+    // tool in the Photos section; a cancelled question changes nothing.
+    // While media work runs it opens the Photos section on that work.
+    void openFolderTool(QWidget* parent);
     void openVideoTool();
     void clearFinderRevealError();
     void syncUIContext();
@@ -85,6 +85,8 @@ public:
         photos_ = photos;
         folder_ = folder;
     }
+    // How the folder card asks for a folder; the desktop's dialog by default.
+    void setFolderChooser(FolderChooser choose) { folderChooser_ = std::move(choose); }
 
 signals:
     void navChanged();
@@ -95,12 +97,17 @@ signals:
     void historyChanged();
 
 private:
+    void backToPhotosLanding();
+    // A folder scan or cleanup, a Photos scan or cleanup, the repair or the
+    // crop tool at work.
+    bool mediaWorkRunning() const;
+
     NavigationState& navigation_;
     DiskScanState& scan_;
     DeepReportState& report_;
     CleanupHistoryState& history_;
     Settings& settings_;
-    PhotosTool photosTool_ = PhotosTool::landing;
+    FolderChooser folderChooser_ = standardFolderChooser();
     std::optional<DiskStates> disk_;
     UninstallState* uninstall_ = nullptr;
     PhotoCleanupState* photos_ = nullptr;

@@ -52,10 +52,10 @@ void clearLayout(QVBoxLayout* layout) {
 }
 
 // A section's title and, for the system's own folders, a hint.
-QHBoxLayout* sectionTitle(ResidueKind kind) {
+QHBoxLayout* sectionTitle(ResidueKind kind, const std::optional<LocalApp>& target) {
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
-    titleRow->addWidget(Paint::label(Paint::qs(L(ResidueKinds::titleKey(kind))),
+    titleRow->addWidget(Paint::label(Paint::qs(UninstallPresentation::sectionTitle(kind, target)),
                                      Theme::Typography::system(13, QFont::Bold), Theme::muted()));
     const char* hint = kind == ResidueKind::systemLaunch  ? "uninstall.detail.sysLaunchHint"
                        : kind == ResidueKind::systemCrash ? "uninstall.detail.sysHint"
@@ -233,13 +233,14 @@ void UninstallDetailScreen::rebuildSections() {
     clearLayout(sections_);
     kinds_.clear();
     checks_.clear();
+    opens_.clear();
     for (const auto& section : UninstallPresentation::sections(residues)) {
         kinds_.push_back(section.kind);
         auto* box = new QWidget;
         auto* boxColumn = new QVBoxLayout(box);
         boxColumn->setContentsMargins(0, 0, 0, 0);
         boxColumn->setSpacing(8);
-        boxColumn->addLayout(sectionTitle(section.kind));
+        boxColumn->addLayout(sectionTitle(section.kind, state_.target()));
 
         auto* card = new Card;
         auto* rows = new QVBoxLayout(card);
@@ -285,7 +286,9 @@ QWidget* UninstallDetailScreen::residueRow(const ResidueItem& item) {
         residueTexts(item, own ? UninstallPresentation::removalNote(*target, state_.residues()) : std::nullopt), 1);
     if (item.kind() == ResidueKind::vendorUninstaller) {
         auto* open = new SecondaryButton("arrow.up.forward.app", Paint::qs(L("uninstall.vendor.open")), 30);
-        connect(open, &QAbstractButton::clicked, this, [this, url = item.url()] { state_.reveal({url}); });
+        connect(open, &QAbstractButton::clicked, this,
+                [this, url = item.url()] { state_.launchVendorUninstaller(url); });
+        opens_[item.id()] = open;
         line->addWidget(open);
     }
     line->addWidget(Paint::label(Paint::qs(formatBytes(item.size())), Theme::Typography::system(12.5, QFont::DemiBold),
@@ -317,6 +320,11 @@ std::vector<ResidueKind> UninstallDetailScreen::sectionKinds() const { return ki
 QCheckBox* UninstallDetailScreen::checkBox(const Uuid& id) const {
     const auto it = checks_.find(id);
     return it == checks_.end() ? nullptr : it->second;
+}
+
+QAbstractButton* UninstallDetailScreen::openButton(const Uuid& id) const {
+    const auto it = opens_.find(id);
+    return it == opens_.end() ? nullptr : it->second;
 }
 
 QString UninstallDetailScreen::footerCountText() const { return count_->text(); }

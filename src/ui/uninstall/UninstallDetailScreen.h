@@ -8,6 +8,7 @@
 #include "core/apps/UninstallModels.h"
 #include "core/model/CleanupReview.h"
 
+class QAbstractButton;
 class QCheckBox;
 class QHBoxLayout;
 class QLabel;
@@ -40,6 +41,8 @@ public:
     std::vector<ResidueKind> sectionKinds() const;
     // The tick of an item; null for an item that cannot be selected.
     QCheckBox* checkBox(const Uuid& id) const;
+    // The "Open" button of a vendor's uninstaller row; none for other rows.
+    QAbstractButton* openButton(const Uuid& id) const;
     QString footerCountText() const;
     QString footerSizeText() const;
     bool footerAdminShown() const;
@@ -70,6 +73,7 @@ private:
     QVBoxLayout* sections_ = nullptr;
     std::vector<ResidueKind> kinds_;
     std::map<Uuid, QCheckBox*> checks_;
+    std::map<Uuid, QAbstractButton*> opens_;
     QLabel* count_ = nullptr;
     QLabel* admin_ = nullptr;
     QLabel* size_ = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/uninstall/UninstallPresentation.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 #include "core/apps/DesktopAppRemoval.h"
@@ -47,6 +48,19 @@ std::string methodText(const std::optional<LocalApp>& target) {
     return L(target && target->desktopApp ? "cleanup.method.trash" : "cleanup.method.permanent");
 }
 
+std::string confirmTitle(const std::vector<CleanupReviewItem>& items) {
+    constexpr std::array<std::string_view, 2> trashed = {"cleanup.method.trash", "uninstall.removal.appImage"};
+    constexpr std::array<std::string_view, 3> deleted = {"cleanup.method.permanent", "review.method.adminDelete",
+                                                         "review.method.needsFDA"};
+    const auto all = [&items](const auto& keys) {
+        return std::ranges::all_of(
+            items, [&keys](const CleanupReviewItem& i) { return std::ranges::find(keys, i.actionKey) != keys.end(); });
+    };
+    if (all(trashed)) return L("cleanup.method.trash");
+    if (all(deleted)) return L("cleanup.method.permanent");
+    return L("uninstall.review.confirm");
+}
+
 std::vector<LocalApp> visibleApps(const std::vector<LocalApp>& apps, const QString& search, UninstallSort sort) {
     std::vector<LocalApp> kept;
     for (const auto& app : apps) {
@@ -56,6 +70,26 @@ std::vector<LocalApp> visibleApps(const std::vector<LocalApp>& apps, const QStri
         if (matches) kept.push_back(app);
     }
     return UninstallSorts::sorted(sort, kept);
+}
+
+std::string sectionTitle(ResidueKind kind, const std::optional<LocalApp>& target) {
+    if (target && target->desktopApp) {
+        switch (kind) {
+            case ResidueKind::preferences:
+                return L("uninstall.kind.linux.preferences");
+            case ResidueKind::appSupport:
+                return L("uninstall.kind.linux.appSupport");
+            case ResidueKind::savedState:
+                return L("uninstall.kind.linux.savedState");
+            case ResidueKind::caches:
+                return L("uninstall.kind.linux.caches");
+            case ResidueKind::containers:
+                return L("uninstall.kind.linux.containers");
+            default:
+                break;
+        }
+    }
+    return L(ResidueKinds::titleKey(kind));
 }
 
 std::vector<Section> sections(const std::vector<ResidueItem>& residues) {

@@ -33,10 +33,20 @@ namespace UninstallPresentation {
 // The footer's method: the Trash for a desktop app's data, else permanent.
 [[nodiscard]] std::string methodText(const std::optional<LocalApp>& target);
 
+// The review's confirm button: what its rows do. "Move to Trash" when every
+// row goes to the Trash, "Delete permanently" when every row is deleted,
+// else "Uninstall" (a package tool removes the app, its data goes to the
+// Trash).
+[[nodiscard]] std::string confirmTitle(const std::vector<CleanupReviewItem>& items);
+
 // The apps whose name or bundle identifier contains the search text (case
 // ignored, the text as typed), in the sort's order.
 [[nodiscard]] std::vector<LocalApp> visibleApps(const std::vector<LocalApp>& apps, const QString& search,
                                                 UninstallSort sort);
+
+// A section's title. A desktop app's data lies in the XDG folders, which the
+// titles of those kinds name; a bundle's sections keep their kinds' names.
+[[nodiscard]] std::string sectionTitle(ResidueKind kind, const std::optional<LocalApp>& target);
 
 struct Section {
     ResidueKind kind;

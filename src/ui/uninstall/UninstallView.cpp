@@ -1,5 +1,7 @@
 #include "ui/uninstall/UninstallView.h"
 
+#include "ui/uninstall/UninstallPresentation.h"
+
 #include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -170,9 +172,9 @@ void UninstallView::presentReview(const CleanupReview& review) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(0, 0, 0, 0);
-    auto* sheet =
-        new CleanupReviewSheet(review, Paint::qs(state_.reviewImpact()), Paint::qs(L("cleanup.method.permanent")),
-                               PrimaryButton::Tint::red, state_.canUninstall(review));
+    auto* sheet = new CleanupReviewSheet(review, Paint::qs(state_.reviewImpact()),
+                                         Paint::qs(UninstallPresentation::confirmTitle(review.items)),
+                                         PrimaryButton::Tint::red, state_.canUninstall(review));
     column->addWidget(sheet);
     connect(sheet, &CleanupReviewSheet::cancelled, this, &UninstallView::closeReview);
     connect(sheet, &CleanupReviewSheet::confirmed, this, [this, review] {

@@ -132,7 +132,10 @@ TEST(VideoCropBatchSession, RealEnginesSortAFolderIntoACandidateANoSuggestionAnd
 }
 
 TEST(VideoCropBatchSession, ExportsBesideTheSourcesUnderTheFirstFreeCroppedNames) {
-    Fixture f;
+    VideoCropBatchSession::Engines engines;
+    std::vector<CleanRecord> records;
+    engines.historyAppender = [&records](CleanRecord r) { records.push_back(std::move(r)); };
+    Fixture f(std::move(engines));
     f.addVideos({"a.mov", "b.mp4", "x.mp4"});
     test::writeFile(f.videos() / "a-cropped.mp4", "taken");
     ASSERT_TRUE(f.scanned());
@@ -155,6 +158,17 @@ TEST(VideoCropBatchSession, ExportsBesideTheSourcesUnderTheFirstFreeCroppedNames
     ASSERT_EQ(done.size(), 1U);
     EXPECT_EQ(done[0].parameters.at("item_count"), AnalyticsValue(std::int64_t{3}));
     EXPECT_EQ(done[0].parameters.at("result"), AnalyticsValue(std::string("complete")));
+    // The run is recorded in the history with the copies it saved.
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records[0].kind, CleanRecordKind::video);
+    EXPECT_EQ(records[0].fileCount, 3);
+    EXPECT_EQ(records[0].failedCount, 0);
+    ASSERT_EQ(records[0].items.size(), 3U);
+    EXPECT_EQ(records[0].items[1].path, (f.videos() / "b-cropped.mp4").string());
+    EXPECT_EQ(records[0].items[1].method, "crop");
+    EXPECT_EQ(records[0].items[1].size, 7);
+    f.session->keepAllOriginals();
+    EXPECT_EQ(records.size(), 1U);
 }
 
 TEST(VideoCropBatchSession, ACancelDuringTheSecondOfThreeCompletesTwoAndStartsNoThird) {

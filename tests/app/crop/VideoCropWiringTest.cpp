@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/SessionFixture.h"
+#include "core/history/CleanRecordHistoryStore.h"
 
 namespace tessary {
 namespace VideoCropWiringTest {
@@ -33,6 +34,27 @@ TEST_F(VideoCropWiring, ThePhotosSectionOpensTheFolderCropAndShowsItWhileItWorks
     EXPECT_TRUE(state->prepareForQuit(std::chrono::seconds(20)));
     ASSERT_TRUE(test::processEventsUntil([&] { return !crop.isBusy(); }));
     EXPECT_TRUE(crop.stopped());
+}
+
+// The repair and crop tools hand their records to the session's one history.
+TEST_F(VideoCropWiring, TheRepairAndCropToolsRecordInTheSessionsHistory) {
+    auto state = makeBareState();
+    ASSERT_TRUE(state->videoCrop().engines.historyAppender);
+    ASSERT_TRUE(state->photos().videoRepair().engines.historyAppender);
+    CleanRecord cropped;
+    cropped.kind = CleanRecordKind::video;
+    cropped.fileCount = 1;
+    CleanRecord repaired = cropped;
+    repaired.id = Uuid::random();
+    state->videoCrop().engines.historyAppender(cropped);
+    state->photos().videoRepair().engines.historyAppender(repaired);
+    ASSERT_TRUE(state->waitForPendingWrites(std::chrono::seconds(20)));
+    const auto records = CleanRecordHistoryStore(state->context().cleanupHistoryFile()).load();
+    ASSERT_TRUE(records.has_value());
+    std::set<Uuid> ids;
+    for (const auto& r : *records) ids.insert(r.id);
+    EXPECT_TRUE(ids.contains(cropped.id));
+    EXPECT_TRUE(ids.contains(repaired.id));
 }
 
 }  // namespace VideoCropWiringTest

@@ -236,6 +236,8 @@ TEST(VideoRepairSession, AnUnwritableFolderIsReportedBeforeAnyRunAndItsCopyGoesE
         fs::rename(p, trash / p.filename());
         return {};
     };
+    std::vector<CleanRecord> records;
+    engines.historyAppender = [&records](CleanRecord r) { records.push_back(std::move(r)); };
     Fixture fx(std::move(engines), gate);
     fx.session->inspect({readOnly, writable, changes});
     ASSERT_TRUE(fx.settle());
@@ -255,6 +257,17 @@ TEST(VideoRepairSession, AnUnwritableFolderIsReportedBeforeAnyRunAndItsCopyGoesE
     EXPECT_FALSE(fx.session->results()[0].besideOriginal());
     EXPECT_TRUE(fx.session->results()[1].besideOriginal());
     EXPECT_EQ(fx.session->removals(), (std::set<fs::path>{writable, changes}));
+    // The run is recorded in the history once, with the copies it saved.
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records[0].kind, CleanRecordKind::video);
+    EXPECT_EQ(records[0].fileCount, 3);
+    EXPECT_EQ(records[0].failedCount, 0);
+    EXPECT_EQ(records[0].freedBytes, 0);
+    ASSERT_EQ(records[0].items.size(), 3U);
+    EXPECT_EQ(records[0].items[0].path, (elsewhere / "a-repaired.mp4").string());
+    EXPECT_EQ(records[0].items[1].name, "b-repaired.mp4");
+    EXPECT_EQ(records[0].items[1].size, 8);
+    EXPECT_EQ(records[0].items[1].method, "repair");
 
     // Ticked by hand, the copy saved elsewhere still does not replace its
     // original; an original changed since its repair stays too.
@@ -274,6 +287,7 @@ TEST(VideoRepairSession, AnUnwritableFolderIsReportedBeforeAnyRunAndItsCopyGoesE
     fx.session->removeChosenOriginals();
     fx.session->keepAllOriginals();
     EXPECT_EQ(fx.events->size(), before);
+    EXPECT_EQ(records.size(), 1U);
     const auto done = fx.eventsOf(AnalyticsEvent::videoRepairCompleted);
     ASSERT_EQ(done.size(), 2U);
     EXPECT_EQ(done[1].parameters.at("result"), AnalyticsValue(std::string("originals_removed")));
