@@ -260,10 +260,16 @@ std::vector<DesktopApps::App> DesktopApps::installedApps(const Environment& env,
                 if (names.size() != 1) continue;
                 const std::string pkg = names[0];
                 auto [pos, inserted] = packages.emplace(pkg, it->second);
-                if (inserted) order.push_back(pkg);
-                // Of a package's entries, the one named like it names it.
-                else if (Paths::stem(it->second->desktopID) == pkg.substr(0, pkg.find(':')))
-                    pos->second = it->second;
+                if (inserted) {
+                    order.push_back(pkg);
+                    continue;
+                }
+                // A package with several entries is listed once, under its
+                // main entry; of equals, the first in name order.
+                const auto rank = [&](const Entry* e) {
+                    return std::pair(DesktopEntries::mainEntryRank(*e, pkg), e->desktopID);
+                };
+                if (rank(it->second) < rank(pos->second)) pos->second = it->second;
             }
         }
         std::map<std::string, std::pair<std::string, std::int64_t>> details;
