@@ -249,12 +249,16 @@ Result scan(const std::vector<IMAppRule>& rules, const Environment& env, const P
                     Measured m = measure(path, rule, stop);
                     if (m.holdsProtected || m.bytes < kMinItemBytes) continue;
                     ScanItem item = makeItem(path, isDirectoryPath(path));
-                    item.detail = L(detailKey);
+                    // A web app's offline data lies in its service workers'
+                    // cache, in every Chromium-based app as in the browsers:
+                    // offered, never preselected, and said so.
+                    const bool offline = path.ends_with("/Service Worker/CacheStorage");
+                    item.detail = offline ? L("rule.detail.serviceWorkerCache") : L(detailKey);
                     item.size = m.bytes;
                     item.fileCount = m.files;
                     item.section = displayName;
                     item.cost = cost;
-                    item.recommend = recommend;
+                    item.recommend = recommend && !offline;
                     out.push_back(std::move(item));
                 }
             }

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <map>
 
 #include "core/i18n/Localization.h"
 #include "core/rules/IMRuleEvaluator.h"
+#include "core/rules/RuleLoader.h"
 #include "support/TempDir.h"
 
 namespace tessary {
@@ -205,5 +207,33 @@ TEST_F(IMScannerTest, ListsAreSortedBySizeKeepingDiscoveryOrder) {
     EXPECT_EQ(result.cache[2].name, "two");
 }
 
+// The pack's Slack rule, with each of its caches: the caches are ticked,
+// the web apps' offline data offered unticked as the browsers' is; where
+// $XDG_CONFIG_HOME moved the settings folder, they are found there.
+TEST_F(IMScannerTest, ChromiumBasedAppsOfflineDataIsNeverPreselected) {
+    const auto pack = RuleLoader::load(RuleLoader::resourcePath(Environment::fromMachine()).string());
+    ASSERT_TRUE(pack.has_value());
+    std::vector<IMAppRule> slack;
+    for (const IMAppRule& r : pack->chatApps()) {
+        if (r.app == "slack") slack.push_back(r);
+    }
+    ASSERT_EQ(slack.size(), 1u);
+    for (const char* dir : {"Cache", "Code Cache", "GPUCache", "Service Worker/CacheStorage"})
+        home_.writeSized(std::string("xdg-config/Slack/") + dir + "/data_1", 2 * MiB);
+    Environment env = e();
+    env.configHome = home_ / "xdg-config";
+    const auto result = IMScanner::scan(slack, env, {}, {}, now_);
+    std::map<std::string, bool> ticked;
+    for (const ScanItem& item : result.cache) {
+        const std::string rel = item.url.path.lexically_relative(home_ / "xdg-config/Slack").string();
+        ticked[rel] = item.recommend;
+        EXPECT_EQ(item.detail, L(rel == "Service Worker/CacheStorage" ? "rule.detail.serviceWorkerCache"
+                                                                      : "item.detail.chatUnaffected"))
+            << rel;
+    }
+    EXPECT_EQ(ticked,
+              (std::map<std::string, bool>{
+                  {"Cache", true}, {"Code Cache", true}, {"GPUCache", true}, {"Service Worker/CacheStorage", false}}));
+}
 }  // namespace IMScannerTest
 }  // namespace tessary
