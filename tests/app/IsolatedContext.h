@@ -20,6 +20,7 @@ inline AppSessionOptions isolatedOptions(const TempDir& tmp,
     options.environment.dataHome = tmp.mkdir("data");
     options.environment.cacheHome = tmp.mkdir("cache");
     options.environment.stateHome = tmp.mkdir("state");
+    options.environment.configHome = options.environment.home / ".config";
     options.environment.resources = Environment::fromMachine().resources;
     options.environment.tools = std::move(tools);
     options.isolated = true;

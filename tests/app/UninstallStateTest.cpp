@@ -543,7 +543,7 @@ TEST_F(UninstallStateTest, ARunningDesktopAppQuitsBeforeItsFormatsToolRunsAndIts
     EXPECT_EQ(s.resultTitleKey(), "uninstall.done.title");
     ASSERT_EQ(records.size(), 1u);
     ASSERT_EQ(records[0].items.size(), 2u);
-    EXPECT_EQ(records[0].items[0].method, "delete");
+    EXPECT_EQ(records[0].items[0].method, "uninstall");  // by its format's tool
     EXPECT_EQ(records[0].items[1].method, "trash");
 }
 

@@ -58,6 +58,7 @@ struct FlatpakFixture {
     fs::path log = tmp / "flatpak.log";
     fs::path deployment = home / ".local/share/flatpak/app/org.example.Paint";
     std::vector<std::string> tools;
+    std::string id = "org.example.Paint";
 
     FlatpakFixture() {
         tmp.write("home/.local/share/flatpak/exports/share/applications/org.example.Paint.desktop",
@@ -90,7 +91,7 @@ struct FlatpakFixture {
     Json::Value run(const std::string& command) const {
         std::vector<std::string> arguments = {command,
                                               "--desktop",
-                                              "org.example.Paint",
+                                              id,
                                               "--home",
                                               home.string(),
                                               "--root",
@@ -142,6 +143,30 @@ TEST(CliUninstall, RemovesADesktopAppThroughItsToolAndItsDataToTheTrash) {
     std::vector<std::string> methods;
     for (const auto& item : out["items"]) methods.push_back(item["method"].get<std::string>());
     EXPECT_NE(std::ranges::find(methods, "trash"), methods.end()) << out;
+}
+
+// A Debian package whose removal would take another package with it: the
+// uninstall says the app was kept instead of picking nothing, and none of
+// its leftovers goes without it.
+TEST(CliUninstall, APackageThatWouldTakeOthersIsKeptWithANoticeAndItsDataStays) {
+    FlatpakFixture f;
+    f.id = "calc";
+    f.tmp.write("root/usr/share/applications/calc.desktop",
+                "[Desktop Entry]\nType=Application\nName=Calc\nExec=calc\n");
+    f.tmp.write("home/.config/calc/calc.conf", "calc settings");
+    f.tool("dpkg-query",
+           "if [ \"$1\" = -S ]; then echo 'calc: /usr/share/applications/calc.desktop'; exit 0; fi\n"
+           "printf 'calc\\t1.0\\t20\\n'\n");
+    f.tool("apt-get", "echo 'Remv calc [1.0]'; echo 'Remv calc-plugins [1.0]'\n");
+    const fs::path dpkgLog = f.tmp / "dpkg.log";
+    f.tool("dpkg", "echo \"$*\" >> '" + dpkgLog.string() + "'\n");
+    const auto out = f.run("uninstall");
+    ASSERT_TRUE(out.is_object()) << out;
+    ASSERT_EQ(out["notices"].size(), 1u) << out;
+    EXPECT_EQ(out["notices"][0], "appKept") << out;
+    EXPECT_TRUE(out["items"].empty()) << out;
+    EXPECT_FALSE(fs::exists(dpkgLog));
+    EXPECT_EQ(test::readFile(f.home / ".config/calc/calc.conf"), "calc settings");
 }
 
 }  // namespace CliUninstallTest

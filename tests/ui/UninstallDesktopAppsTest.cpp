@@ -98,6 +98,54 @@ QColor iconColour(UninstallListScreen& list, int row) {
     return shot.pixelColor(rect.left() + 16 + side / 2, rect.center().y());
 }
 
+void writeSvgIcon(const fs::path& file, const std::string& fill) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\" viewBox=\"0 0 64 64\">"
+                           "<rect width=\"64\" height=\"64\" fill=\"" +
+                               fill + "\"/></svg>\n";
+}
+
+// Icons where desktops keep them besides hicolor's PNGs: an SVG of the
+// scalable size, an SVG of another theme, and a PNG in the old pixmaps
+// folder. Each is drawn, not the generic tile.
+TEST(UninstallDesktopEndToEnd, SvgThemeAndPixmapIconsAreDrawn) {
+    test::uiApplication();
+    Fixture f;
+    const std::string elf = std::string("\x7f") + "ELF\1\1\1\0AI\2 image";
+    struct Row {
+        std::string name;
+        QColor colour;
+    };
+    const std::vector<Row> rows = {
+        {"Calc", QColor(0, 255, 0)}, {"Notes", QColor(255, 0, 255)}, {"Term", QColor(255, 255, 0)}};
+    for (const Row& row : rows) {
+        f.tmp.write("home/Applications/" + row.name + "-1.0.AppImage", elf);
+        f.tmp.write("data/applications/" + row.name + ".desktop",
+                    "[Desktop Entry]\nType=Application\nName=" + row.name +
+                        "\nExec=" + (f.tmp / ("home/Applications/" + row.name + "-1.0.AppImage")).string() +
+                        "\nIcon=org.example." + row.name + "\n");
+    }
+    writeSvgIcon(f.tmp / "data/icons/hicolor/scalable/apps/org.example.Calc.svg", "#00ff00");
+    writeIcon(f.tmp / "data/pixmaps/org.example.Notes.png", QColor(255, 0, 255));
+    writeSvgIcon(f.tmp / "data/icons/Adwaita/scalable/apps/org.example.Term.svg", "#ffff00");
+
+    auto engines = UninstallState::defaultEngines(*f.context);
+    UninstallState state(*f.context, engines);
+    UninstallView view(state);
+    view.resize(1100, 760);
+    view.show();
+    ASSERT_TRUE(processEventsUntil([&] { return !state.isLoadingApps() && state.apps().size() >= 5; }, 60s));
+    auto* list = view.listScreen();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int index = list->rowOf(f.tmp / ("home/Applications/" + row.name + "-1.0.AppImage"));
+        ASSERT_GE(index, 0);
+        list->listView()->scrollTo(list->listView()->model()->index(index, 0));
+        EXPECT_TRUE(processEventsUntil([&] { return iconColour(*list, index) == row.colour; }, 10s))
+            << iconColour(*list, index).name().toStdString();
+    }
+}
+
 void openRow(UninstallView& view, const UninstallState& state, int row) {
     auto* list = view.listScreen();
     const QRect rect = list->listView()->visualRect(list->listView()->model()->index(row, 0));
@@ -178,7 +226,8 @@ TEST(UninstallDesktopEndToEnd, AFlatpakAndAnAppImageAreListedWithIconsAndRemoved
         for (const auto& i : r.items) recorded.push_back(i.method + " " + i.path);
     }
     std::ranges::sort(recorded);
-    EXPECT_NE(std::ranges::find(recorded, "delete " + f.paint().string()), recorded.end());
+    // The Flatpak went through its tool: recorded as uninstalled, not deleted.
+    EXPECT_NE(std::ranges::find(recorded, "uninstall " + f.paint().string()), recorded.end());
     EXPECT_NE(std::ranges::find(recorded, "trash " + f.viewer().string()), recorded.end());
     EXPECT_NE(std::ranges::find(recorded, "trash " + (f.tmp / "home/.config/Viewer").string()), recorded.end());
 }

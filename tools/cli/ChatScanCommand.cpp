@@ -33,8 +33,8 @@ const Registrar kChatScan{
                 const auto file = args.value("--rules").value_or(RuleLoader::resourcePath(env).string());
                 auto pack = RuleLoader::load(file);
                 if (!pack) return fail(pack.error().describe());
-                auto result = IMScanner::scan(pack->chatApps(), env.home.string(),
-                                              [](const std::string& line) { std::cerr << line << "\n"; });
+                auto result =
+                    IMScanner::scan(pack->chatApps(), env, [](const std::string& line) { std::cerr << line << "\n"; });
                 std::cout << Json::dump(nlohmann::json{{"cache", items(result.cache)},
                                                        {"media", items(result.media)},
                                                        {"files", items(result.files)}})

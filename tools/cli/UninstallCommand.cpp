@@ -261,7 +261,11 @@ int runUninstall(const Args& args) {
     const Environment env = args.environment();
     std::vector<ResidueItem> picked;
     for (auto& item : UninstallScanner::scanResidues(app, env, scanOptions(env, args))) {
-        if (item.selectedByDefault()) picked.push_back(std::move(item));
+        // A desktop app the uninstaller may not remove (its package would
+        // take others) is still asked for: the outcome then says it stayed,
+        // and none of its leftovers goes without it.
+        const bool desktopApp = app.desktopApp && item.kind() == ResidueKind::appBundle;
+        if (item.selectedByDefault() || desktopApp) picked.push_back(std::move(item));
     }
     std::cerr << "uninstall: " << picked.size() << " items picked\n";
 

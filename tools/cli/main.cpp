@@ -221,6 +221,7 @@ Environment Args::environment() const {
         if (!has("--data")) env.dataHome = env.home / ".local/share";
         if (!has("--cache")) env.cacheHome = env.home / ".cache";
         if (!has("--state")) env.stateHome = env.home / ".local/state";
+        env.configHome = env.home / ".config";
     }
     for (const auto& spec : values("--tool")) {
         if (auto eq = spec.find('='); eq != std::string::npos) env.tools[spec.substr(0, eq)] = spec.substr(eq + 1);

@@ -22,6 +22,7 @@ inline std::unique_ptr<AppContext> isolatedContext(const std::filesystem::path& 
     options.environment.systemRoot = root / "root";
     options.environment.dataHome = root / "data";
     options.environment.cacheHome = root / "cache";
+    options.environment.configHome = root / "home/.config";
     options.environment.stateHome = root / "state";
     for (const auto& d : {options.environment.home, options.environment.systemRoot, options.environment.dataHome,
                           options.environment.cacheHome, options.environment.stateHome}) {

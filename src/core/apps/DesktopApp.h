@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tessary {
 
@@ -37,6 +38,10 @@ struct DesktopApp {
     std::string icon{};
     std::string startupWMClass{};
     std::string execName{};  // the Exec program's file name
+    // Folder names the program's own files give for its data beside its own
+    // names: the Vendor of an application.ini next to the program ("Mozilla"
+    // keeps ~/.cache/mozilla and ~/.config/mozilla).
+    std::vector<std::string> familyNames{};
     std::string version{};
     // The entry's icon as a file of the icon theme, the largest there is.
     std::optional<std::filesystem::path> iconFile{};

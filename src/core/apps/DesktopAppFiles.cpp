@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -158,14 +159,43 @@ std::optional<DesktopAppFiles::Path> DesktopAppFiles::displayIcon(const DesktopA
     };
     if (app.icon.starts_with("/")) {
         for (const Path& dir : dataDirs) {
-            if (plainBelow(Path(app.icon), tidy(dir / "icons")) && shown(app.icon)) return Path(app.icon);
+            for (const char* folder : {"icons", "pixmaps"}) {
+                if (plainBelow(Path(app.icon), tidy(dir / folder)) && shown(app.icon)) return Path(app.icon);
+            }
         }
         return std::nullopt;
     }
-    const std::vector<Path> names = themeIconNames(app.icon);
+    if (app.icon.empty() || app.icon.find('/') != std::string::npos || app.icon.starts_with(".")) return std::nullopt;
+    // An Icon key written with its extension names the file itself.
+    const std::string bare = isIconName(app.icon) ? Paths::stem(app.icon) : app.icon;
+    // Largest first; a scalable icon draws as well as the large ones, and
+    // better than the small sizes many programs ship alone.
+    static const std::array<const char*, 12> sizes = {"256x256",  "192x192", "128x128", "96x96", "72x72", "64x64",
+                                                      "scalable", "48x48",   "32x32",   "24x24", "22x22", "16x16"};
     for (const Path& dir : dataDirs) {
-        for (const Path& name : names) {
-            if (const Path p = dir / "icons" / name; shown(p)) return p;
+        // hicolor, the theme every icon must be in, then the others.
+        std::vector<Path> themes = {dir / "icons/hicolor"};
+        std::error_code ec;
+        std::vector<Path> others;
+        for (fs::directory_iterator it(dir / "icons", ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name != "hicolor" && !name.starts_with(".")) others.push_back(it->path());
+        }
+        std::ranges::sort(others);
+        themes.insert(themes.end(), others.begin(), others.end());
+        for (const Path& theme : themes) {
+            for (const char* size : sizes) {
+                for (const char* ext : {".png", ".svg"}) {
+                    if (const Path p = theme / size / "apps" / (bare + ext); shown(p)) return p;
+                }
+            }
+        }
+    }
+    // The old place for icons outside any theme.
+    for (const Path& dir : dataDirs) {
+        if (const Path p = dir / "pixmaps" / app.icon; isIconName(app.icon) && shown(p)) return p;
+        for (const char* ext : {".png", ".svg", ".xpm"}) {
+            if (const Path p = dir / "pixmaps" / (bare + ext); shown(p)) return p;
         }
     }
     return std::nullopt;

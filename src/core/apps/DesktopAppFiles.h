@@ -84,10 +84,12 @@ struct Located {
 // names below the data folder's icon themes.
 [[nodiscard]] std::vector<Located> userIcons(const DesktopApp& app, const Environment& env);
 
-// The icon to show for the app: the first of its hicolor icons in the data
-// folders (largest first) or the file an absolute Icon names below one of
-// their icon themes. Only shown, never removed: a link (as Flatpak exports
-// its icons) may be followed here, but the file must be a regular image.
+// The icon to show for the app: in each data folder, its icon in the hicolor
+// theme, then in the folder's other themes (largest first, PNG or SVG), else
+// in a data folder's "pixmaps"; or the file an absolute Icon names below one
+// of their icon themes or pixmaps folders. Only shown, never removed: a link
+// (as Flatpak exports its icons) may be followed here, but the file must be a
+// regular image.
 [[nodiscard]] std::optional<Path> displayIcon(const DesktopApp& app, const std::vector<Path>& dataDirs);
 
 }  // namespace DesktopAppFiles

@@ -35,7 +35,43 @@ std::set<std::string> ownedNames(const DesktopApp& app) {
     std::set<std::string> out;
     if (const std::string id = DesktopAppLeftovers::identityName(app); !id.empty()) out.insert(lower(id));
     if (app.desktopFile) out.insert(lower(Paths::stem(app.desktopFile->filename().native())));
+    // A vendor's folder is shared by the vendor's apps.
+    for (const std::string& family : app.familyNames) out.insert(lower(family));
     return out;
+}
+
+// Names in a folder that hold what a browser or mail client keeps of the
+// user: cookies, saved passwords and keys, the profile's settings, mail.
+bool isPrivateName(const std::string& name) {
+    static const std::set<std::string, std::less<>> names = {
+        "cookies",        "cookies.sqlite", "logins.json", "key4.db", "key3.db", "login data", "prefs.js",
+        "signons.sqlite", "cert9.db",       "web data",    "maildir", "mbox",    "imapmail",   "inbox"};
+    const std::string n = lower(name);
+    return names.contains(n) || n.ends_with(".mbox") || n.ends_with(".msf");
+}
+
+// Whether the folder holds a browser's or mail client's profile somewhere in
+// its first levels. The walk never follows a link and looks at a bounded
+// number of entries: a folder too large to read through is judged by what
+// was seen.
+bool holdsPrivateData(const fs::path& folder) {
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    std::size_t seen = 0;
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (++seen > 50'000) break;
+        if (isPrivateName(it->path().filename().string())) return true;
+        if (it.depth() >= 4) it.disable_recursion_pending();
+    }
+    return false;
+}
+
+// Hidden folders of the home that belong to the home as a whole or to the
+// XDG folders: no app's name leads to them.
+bool isSharedHomeName(std::string_view name) {
+    static const std::set<std::string, std::less<>> shared = {"config", "cache",   "local",  "var",
+                                                              "pki",    "profile", "bashrc", "xdg"};
+    return shared.contains(lower(name)) || DesktopAppLeftovers::isSharedDesktopName(name);
 }
 
 }  // namespace
@@ -138,6 +174,7 @@ std::vector<std::string> DesktopAppLeftovers::dataNames(const DesktopApp& app) {
     if (app.kind != DesktopAppKind::appImage) add(app.execName);
     if (!app.icon.empty() && !app.icon.starts_with("/")) add(app.icon);
     if (app.desktopFile) add(Paths::stem(app.desktopFile->filename().string()));
+    for (const std::string& family : app.familyNames) add(family);
     return out;
 }
 
@@ -175,7 +212,11 @@ std::vector<ResidueItem> DesktopAppLeftovers::find(const DesktopApp& app, const 
         if (!taken.insert(UninstallScannerSupport::standardized(p)).second) return;
         const auto [size, files] = UninstallScanner::directorySize(p);
         ResidueItem::Options options;
-        options.weakMatch = kind != ResidueKind::containers && lower(name) != strong;
+        const std::string bare = lower(folder == home && name.starts_with(".") ? name.substr(1) : name);
+        options.weakMatch = kind != ResidueKind::containers && bare != strong;
+        // Cookies, passwords, keys and mail are never preselected, whoever's
+        // they are: offered for a look, marked.
+        options.sensitive = S_ISDIR(located->status.st_mode) && holdsPrivateData(p);
         const FileIdentity id = located->identity();
         options.identity = std::to_string(id.device) + ":" + std::to_string(id.inode);
         out.emplace_back(p, kind, size, files, "desktop entry", std::move(options));
@@ -189,6 +230,17 @@ std::vector<ResidueItem> DesktopAppLeftovers::find(const DesktopApp& app, const 
             if (isSharedDesktopName(name) || isOwnName(name) || others.contains(key)) continue;
             if (wanted.contains(key)) add(f.path, name, f.kind);
         }
+    }
+    // Programs that predate the XDG folders keep theirs hidden in the home
+    // (~/.mozilla, ~/.vscode).
+    std::vector<fs::path> hidden = UninstallScannerSupport::children(home);
+    std::ranges::sort(hidden);
+    for (const fs::path& kid : hidden) {
+        const std::string name = kid.filename().string();
+        if (name.size() < 2 || !name.starts_with(".")) continue;
+        const std::string key = lower(name.substr(1));
+        if (isSharedHomeName(key) || isOwnName(key) || others.contains(key)) continue;
+        if (wanted.contains(key)) add(home, name, ResidueKind::appSupport);
     }
     const bool plainID = !app.id.empty() && !app.id.starts_with(".") && app.id.find('/') == std::string::npos;
     if (app.kind == DesktopAppKind::flatpak && plainID) add(home / ".var/app", app.id, ResidueKind::containers);

@@ -14,6 +14,7 @@
 #include "core/apps/UninstallScanner.h"
 #include "core/apps/UninstallScannerSupport.h"
 #include "platform/Paths.h"
+#include "platform/RegularFile.h"
 
 namespace tessary {
 namespace fs = std::filesystem;
@@ -64,6 +65,60 @@ std::int64_t fileSize(const fs::path& p) {
     struct stat st {};
     if (::stat(p.c_str(), &st) != 0) return 0;
     return static_cast<std::int64_t>(st.st_blocks) * 512;
+}
+
+// The program file an Exec line names, below the system root: an absolute
+// path, or a bare name in the system's program folders. Links are followed
+// inside the root for a few hops, since /usr/bin names a program that lives
+// in its own folder by a link.
+std::optional<fs::path> programFile(const Environment& env, const std::string& program) {
+    std::vector<fs::path> candidates;
+    if (program.starts_with("/")) {
+        candidates.push_back(env.underRoot(program));
+    } else if (!program.empty() && program.find('/') == std::string::npos) {
+        for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/", "/usr/games/"})
+            candidates.push_back(env.underRoot(dir + program));
+    }
+    const std::string root = Paths::standardize(env.systemRoot.native());
+    for (fs::path p : candidates) {
+        for (int hop = 0; hop < 8; ++hop) {
+            struct stat st {};
+            if (::lstat(p.c_str(), &st) != 0) break;
+            if (!S_ISLNK(st.st_mode)) {
+                if (S_ISREG(st.st_mode)) return p;
+                break;
+            }
+            std::error_code ec;
+            const fs::path target = fs::read_symlink(p, ec);
+            if (ec) break;
+            p = target.is_absolute() ? env.underRoot(target.native()) : (p.parent_path() / target).lexically_normal();
+            if (!Paths::isAtOrBelow(Paths::standardize(p.native()), root)) break;
+        }
+    }
+    return std::nullopt;
+}
+
+// The vendor an application.ini beside the program names: programs built
+// this way keep their data in folders named after it (~/.cache/<vendor>,
+// ~/.config/<vendor>, ~/.<vendor>).
+std::vector<std::string> familyNamesOf(const Environment& env, const std::string& program) {
+    const auto file = programFile(env, program);
+    if (!file) return {};
+    const auto text = RegularFile::read(file->parent_path() / "application.ini", 64 * 1024);
+    if (!text) return {};
+    bool inApp = false;
+    for (const std::string& raw : lines(*text)) {
+        const std::string line = DesktopAppSupport::trim(raw);
+        if (line.starts_with("[")) {
+            inApp = line == "[App]";
+            continue;
+        }
+        if (!inApp || !line.starts_with("Vendor=")) continue;
+        const std::string vendor = DesktopAppSupport::trim(line.substr(7));
+        if (vendor.empty() || vendor.find('/') != std::string::npos || vendor.starts_with(".")) return {};
+        return {vendor};
+    }
+    return {};
 }
 
 DesktopApp appImageApp(const DesktopAppFiles::Located& image) {
@@ -135,7 +190,7 @@ std::vector<DesktopApps::App> DesktopApps::installedApps(const Environment& env,
         }
     }
 
-    const auto withEntry = [](App app, const Entry& e) {
+    const auto withEntry = [&env](App app, const Entry& e) {
         app.name = e.name.empty() ? Paths::stem(e.desktopID) : e.name;
         app.desktopFile = e.file;
         app.desktopFileIdentity = e.identity;
@@ -143,6 +198,7 @@ std::vector<DesktopApps::App> DesktopApps::installedApps(const Environment& env,
         app.startupWMClass = e.startupWMClass;
         const auto args = DesktopEntries::programArguments(e.exec);
         if (!args.empty()) app.execName = Paths::lastComponent(args[0]);
+        if (!args.empty() && app.kind != DesktopAppKind::appImage) app.familyNames = familyNamesOf(env, args[0]);
         return app;
     };
     const auto fromEntry = [&](Kind kind, const Entry& e) {
@@ -260,10 +316,16 @@ std::vector<DesktopApps::App> DesktopApps::installedApps(const Environment& env,
                 if (names.size() != 1) continue;
                 const std::string pkg = names[0];
                 auto [pos, inserted] = packages.emplace(pkg, it->second);
-                if (inserted) order.push_back(pkg);
-                // Of a package's entries, the one named like it names it.
-                else if (Paths::stem(it->second->desktopID) == pkg.substr(0, pkg.find(':')))
-                    pos->second = it->second;
+                if (inserted) {
+                    order.push_back(pkg);
+                    continue;
+                }
+                // A package with several entries is listed once, under its
+                // main entry; of equals, the first in name order.
+                const auto rank = [&](const Entry* e) {
+                    return std::pair(DesktopEntries::mainEntryRank(*e, pkg), e->desktopID);
+                };
+                if (rank(it->second) < rank(pos->second)) pos->second = it->second;
             }
         }
         std::map<std::string, std::pair<std::string, std::int64_t>> details;

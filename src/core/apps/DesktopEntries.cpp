@@ -100,6 +100,8 @@ std::optional<DesktopEntries::Entry> DesktopEntries::parse(std::string_view text
             entry.onlyShowIn = DesktopAppSupport::list(value, ';');
         else if (key == "NotShowIn")
             entry.notShowIn = DesktopAppSupport::list(value, ';');
+        else if (key == "Categories")
+            entry.categories = DesktopAppSupport::list(value, ';');
     }
     if (!found) return std::nullopt;
     return entry;
@@ -182,6 +184,35 @@ std::vector<std::string> DesktopEntries::programArguments(std::string_view exec)
         while (i < args.size() && (args[i].find('=') != std::string::npos || args[i].starts_with("-"))) ++i;
     }
     return {args.begin() + static_cast<std::ptrdiff_t>(i), args.end()};
+}
+
+int DesktopEntries::mainEntryRank(const Entry& entry, std::string_view package) {
+    using DesktopAppSupport::lower;
+    // Programs that run another program as root: the entry is the app's
+    // "as root" variant whatever it is named.
+    static const std::vector<std::string_view> rootLaunchers = {
+        "pkexec", "sudo", "gksu", "gksudo", "kdesu", "kdesudo", "su-to-root", "beesu", "lxsudo", "lxqt-sudo"};
+    const std::string bare = lower(package.substr(0, package.find(':')));
+    const std::vector<std::string> args = programArguments(entry.exec);
+    const std::string program = args.empty() ? std::string() : lower(Paths::lastComponent(args[0]));
+    const std::string stem = lower(Paths::stem(entry.desktopID));
+    if (contains(rootLaunchers, program) || program.ends_with("-root") || stem.ends_with("-root") ||
+        stem.ends_with("_root")) {
+        return 5;
+    }
+    const bool settings =
+        std::ranges::any_of(entry.categories,
+                            [](const std::string& c) {
+                                return c == "Settings" || c == "DesktopSettings" || c.ends_with("-SettingsDialog");
+                            }) ||
+        stem.ends_with("-settings") || stem.ends_with("-preferences");
+    if (program == bare && args.size() == 1) return 0;
+    // "org.xfce.mousepad" is named like "mousepad".
+    const std::string lastPart = stem.substr(stem.rfind('.') == std::string::npos ? 0 : stem.rfind('.') + 1);
+    if (settings) return 4;
+    if (stem == bare || lastPart == bare) return 1;
+    if (program == bare) return 2;
+    return args.size() == 1 ? 3 : 4;
 }
 
 bool DesktopEntries::isVisible(const Entry& entry, const std::vector<std::string>& currentDesktops) {

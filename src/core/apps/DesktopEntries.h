@@ -37,6 +37,7 @@ struct Entry {
     bool hidden = false;
     std::vector<std::string> onlyShowIn{};
     std::vector<std::string> notShowIn{};
+    std::vector<std::string> categories{};
 
     bool operator==(const Entry&) const = default;
 };
@@ -61,6 +62,13 @@ inline constexpr std::size_t kMaxEntryBytes = 1u << 20;
 // The program an Exec line runs and its arguments, past "env" and its
 // assignments.
 [[nodiscard]] std::vector<std::string> programArguments(std::string_view exec);
+
+// How well the entry stands for the package that brought it, lower being
+// better: the entry that runs the package's own program without options, then
+// the entry named like the package, then any other; an entry of the settings
+// or one that runs its program as root comes last, so that a package is never
+// named after its settings dialog or its "as root" variant.
+[[nodiscard]] int mainEntryRank(const Entry& entry, std::string_view package);
 
 // An application entry the user sees on one of these desktops (names as in
 // $XDG_CURRENT_DESKTOP): Type=Application, neither NoDisplay nor Hidden, and

@@ -48,8 +48,9 @@ std::string joined(const std::string& base, std::string_view name) {
     return base + "/" + std::string(name);
 }
 
-std::string expandHome(const std::string& glob, const std::string& home) {
-    if (glob.starts_with("~/")) return Paths::join(home, std::string_view(glob).substr(2));
+std::string expandHome(const std::string& glob, const Environment& env) {
+    // "~/.config/Slack/Cache" lies where $XDG_CONFIG_HOME moved it.
+    if (glob.starts_with("~/")) return env.inHome(std::string_view(glob).substr(2)).string();
     return glob;
 }
 
@@ -151,10 +152,10 @@ struct MediaFile {
 
 std::optional<Clock::time_point> mtimeOf(const struct stat& st) { return Dates::fromFileTime(st.st_mtim); }
 
-std::vector<MediaFile> expandFiles(const std::string& glob, const std::string& home, const IMAppRule& rule,
+std::vector<MediaFile> expandFiles(const std::string& glob, const Environment& env, const IMAppRule& rule,
                                    std::stop_token stop) {
     std::vector<MediaFile> out;
-    for (const auto& url : expand(glob, home, rule)) {
+    for (const auto& url : expand(glob, env, rule)) {
         if (stop.stop_requested()) break;
         auto st = lstatOf(url);
         if (!st) {
@@ -204,8 +205,8 @@ PathVisitCounter& visitedPaths() {
     return counter;
 }
 
-std::vector<std::string> expand(const std::string& glob, const std::string& home, const IMAppRule& rule) {
-    std::string path = expandHome(glob, home);
+std::vector<std::string> expand(const std::string& glob, const Environment& env, const IMAppRule& rule) {
+    std::string path = expandHome(glob, env);
     if (path.find('*') == std::string::npos) {
         visitedPaths().increment(1);
         if (exists(path) && !IMRuleEvaluator::violatesNeverTouch(path, rule)) return {path};
@@ -217,24 +218,24 @@ std::vector<std::string> expand(const std::string& glob, const std::string& home
     return segmentExpand(prefix, remainder, rule);
 }
 
-bool isInstalled(const IMAppRule& rule, const std::string& home) {
+bool isInstalled(const IMAppRule& rule, const Environment& env) {
     std::vector<std::string> candidates = IMRuleEvaluator::cacheGlobs(rule);
     for (const auto& m : rule.mediaPaths.value_or(std::vector<IMMediaRule>{})) candidates.push_back(m.glob);
     for (const auto& f : rule.filePaths.value_or(std::vector<std::string>{})) candidates.push_back(f);
     if (rule.root) candidates.push_back(*rule.root);
     for (const auto& c : candidates) {
-        std::string prefix = IMRuleEvaluator::literalPrefix(expandHome(c, home));
+        std::string prefix = IMRuleEvaluator::literalPrefix(expandHome(c, env));
         if (!prefix.empty() && exists(prefix)) return true;
     }
     return false;
 }
 
-Result scan(const std::vector<IMAppRule>& rules, const std::string& home, const Progress& onProgress,
+Result scan(const std::vector<IMAppRule>& rules, const Environment& env, const Progress& onProgress,
             std::stop_token stop, Clock::time_point now) {
     Result result;
     for (const auto& rule : rules) {
         if (stop.stop_requested()) break;
-        if (!isInstalled(rule, home)) continue;
+        if (!isInstalled(rule, env)) continue;
         const std::string displayName = L("item.app." + rule.app);
         if (onProgress) onProgress(L("scan.step.imApp", displayName));
 
@@ -243,17 +244,21 @@ Result scan(const std::vector<IMAppRule>& rules, const std::string& home, const 
         const auto collectMeasured = [&](const std::vector<std::string>& globs, const char* detailKey, CostTag cost,
                                          bool recommend, std::vector<ScanItem>& out) {
             for (const auto& glob : globs) {
-                for (const auto& path : expand(glob, home, rule)) {
+                for (const auto& path : expand(glob, env, rule)) {
                     if (stop.stop_requested()) break;
                     Measured m = measure(path, rule, stop);
                     if (m.holdsProtected || m.bytes < kMinItemBytes) continue;
                     ScanItem item = makeItem(path, isDirectoryPath(path));
-                    item.detail = L(detailKey);
+                    // A web app's offline data lies in its service workers'
+                    // cache, in every Chromium-based app as in the browsers:
+                    // offered, never preselected, and said so.
+                    const bool offline = path.ends_with("/Service Worker/CacheStorage");
+                    item.detail = offline ? L("rule.detail.serviceWorkerCache") : L(detailKey);
                     item.size = m.bytes;
                     item.fileCount = m.files;
                     item.section = displayName;
                     item.cost = cost;
-                    item.recommend = recommend;
+                    item.recommend = recommend && !offline;
                     out.push_back(std::move(item));
                 }
             }
@@ -270,7 +275,7 @@ Result scan(const std::vector<IMAppRule>& rules, const std::string& home, const 
             const auto cutoff = now - std::chrono::seconds(days * 86'400);
             std::vector<MediaFile> old;
             std::int64_t total = 0;
-            for (auto& f : expandFiles(media.glob, home, rule, stop)) {
+            for (auto& f : expandFiles(media.glob, env, rule, stop)) {
                 if (f.modified && *f.modified < cutoff) {
                     total = clampedAdd(total, static_cast<std::uint64_t>(f.bytes));
                     old.push_back(std::move(f));

@@ -10,6 +10,7 @@
 
 #include "core/model/ScanItem.h"
 #include "core/rules/IMAppRule.h"
+#include "core/support/Environment.h"
 
 namespace tessary {
 
@@ -48,15 +49,15 @@ inline constexpr std::int64_t kMinItemBytes = 1'048'576;
 // Age of received media when a rule names none.
 inline constexpr std::int64_t kDefaultMediaDays = 90;
 
-Result scan(const std::vector<IMAppRule>& rules, const std::string& home, const Progress& onProgress,
+Result scan(const std::vector<IMAppRule>& rules, const Environment& env, const Progress& onProgress,
             std::stop_token stop = {}, std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // Whether any data folder of the app, or the folder above its first
 // wildcard, exists.
-bool isInstalled(const IMAppRule& rule, const std::string& home);
+bool isInstalled(const IMAppRule& rule, const Environment& env);
 
 // The existing paths a glob names, never-touch paths pruned.
-std::vector<std::string> expand(const std::string& glob, const std::string& home, const IMAppRule& rule);
+std::vector<std::string> expand(const std::string& glob, const Environment& env, const IMAppRule& rule);
 
 }  // namespace IMScanner
 }  // namespace tessary

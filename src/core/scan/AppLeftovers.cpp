@@ -1,5 +1,7 @@
 #include "core/scan/AppLeftovers.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <iterator>
 #include <set>
@@ -10,7 +12,10 @@
 #include "core/apps/AppInventoryStore.h"
 #include "core/apps/AppResidualScanner.h"
 #include "core/apps/CaskZapStore.h"
+#include "core/apps/DesktopAppLeftovers.h"
+#include "core/apps/DesktopApps.h"
 #include "core/apps/InstalledAppInventory.h"
+#include "core/apps/RemovedDesktopApps.h"
 #include "core/apps/UninstallMatcher.h"
 #include "core/i18n/Localization.h"
 #include "core/scan/ItemHelpers.h"
@@ -218,12 +223,38 @@ std::vector<ScanItem> appContainerLeftoverItems(const ScanContext& context,
     return AppResidualScanner::containerItems(context.home(), installed, rules, sources.minSize, context.stop);
 }
 
+std::vector<ScanItem> removedDesktopAppItems(const ScanContext& context) {
+    if (context.env.dataHome.empty() || context.stopRequested()) return {};
+    const std::vector<DesktopApp> installed = DesktopApps::installedApps(context.env, {}, context.stop);
+    // A listing cut short would make every app it missed look removed.
+    if (context.stopRequested()) return {};
+    std::vector<ScanItem> items;
+    for (const auto& [app, residue] :
+         RemovedDesktopApps::leftovers(context.env, installed, RemovedDesktopApps::fileURL(context.env))) {
+        ScanItem item;
+        struct stat st {};
+        const bool folder = ::lstat(residue.url().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        item.url = folder ? FileUrl::directory(residue.url()) : FileUrl::file(residue.url());
+        item.name = residue.url().filename().string();
+        item.detail =
+            L("item.detail.uninstalledApp", app.name.empty() ? DesktopAppLeftovers::identityName(app) : app.name);
+        item.size = residue.size();
+        item.fileCount = residue.fileCount();
+        item.cost = CostTag::needsConfirm;
+        item.recommend = residue.selectedByDefault();
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
 std::vector<ScanItem> appLeftoverStageItems(const ScanContext& context) {
     const auto installed = installedAppInventory(context.env);
     // Without a data folder there is nowhere to keep the inventory: every
     // unowned folder is then offered as unknown, and nothing is written.
     const fs::path inventory = context.env.dataHome.empty() ? fs::path() : AppInventoryStore::fileURL(context.env);
     auto items = appLeftoverItems(context, installed, inventory);
+    auto removed = removedDesktopAppItems(context);
+    items.insert(items.end(), removed.begin(), removed.end());
     const auto& root = context.env.systemRoot;
     const auto files = root.empty() || root == "/" ? LaunchItemAudit::FileAccess::real()
                                                    : LaunchItemAudit::FileAccess::underRoot(root.string());

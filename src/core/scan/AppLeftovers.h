@@ -58,8 +58,15 @@ struct ContainerLeftoverSources {
                                                               const std::vector<AppInventoryEntry>& previous,
                                                               const ContainerLeftoverSources& sources = {});
 
+// The data of desktop apps removed since an earlier scan recorded them
+// (RemovedDesktopApps, over the environment's data folder), as scan items:
+// offered, and preselected only when the folder bears the app's own name
+// and holds no profile (cookies, logins, keys, mail).
+[[nodiscard]] std::vector<ScanItem> removedDesktopAppItems(const ScanContext& context);
+
 // The stage's whole run: the installed inventory, the leftovers against the
-// inventory file of the environment, then the broken launch items.
+// inventory file of the environment, the removed desktop apps' data, then
+// the broken launch items.
 [[nodiscard]] std::vector<ScanItem> appLeftoverStageItems(const ScanContext& context);
 
 }  // namespace tessary::ScanEngine

@@ -38,7 +38,6 @@ std::string replaceAll(std::string s, std::string_view from, std::string_view to
 }  // namespace
 
 std::vector<ScanItem> modelCacheItems(const ScanContext& context, std::int64_t floor) {
-    const fs::path& home = context.home();
     std::vector<ScanItem> items;
     auto add = [&](const fs::path& url, std::string name, std::string detail, std::string section, Measure m) {
         ScanItem item;
@@ -54,7 +53,7 @@ std::vector<ScanItem> modelCacheItems(const ScanContext& context, std::int64_t f
     };
     auto lastUsed = [](const fs::path& p) { return L("item.detail.lastUsedFmt", modifiedText(modifiedDate(p))); };
 
-    for (const auto& entry : listDirectory(home / ".cache/huggingface/hub")) {
+    for (const auto& entry : listDirectory(context.env.inHome(".cache/huggingface/hub"))) {
         const std::string name = entry.filename().string();
         if (!startsWith(name, "models--") && !startsWith(name, "datasets--")) continue;
         const Measure m = directorySize(entry, context.stop);
@@ -62,7 +61,7 @@ std::vector<ScanItem> modelCacheItems(const ScanContext& context, std::int64_t f
         std::string shown = replaceAll(replaceAll(replaceAll(name, "models--", ""), "datasets--", ""), "--", "/");
         add(entry, std::move(shown), lastUsed(entry), "HuggingFace", m);
     }
-    for (const auto& owner : listDirectory(home / ".cache/modelscope/hub")) {
+    for (const auto& owner : listDirectory(context.env.inHome(".cache/modelscope/hub"))) {
         const auto isDir = isDirectoryValue(owner);
         if (!isDir || !*isDir) continue;
         for (const auto& model : listDirectory(owner)) {
@@ -82,7 +81,7 @@ std::vector<ScanItem> modelCacheItems(const ScanContext& context, std::int64_t f
         {".lmstudio/models", "item.name.lmstudioLib", "item.detail.localLLMFiles"},
     };
     for (const auto& row : stores) {
-        const fs::path url = home / row.path;
+        const fs::path url = context.env.inHome(row.path);
         if (!pathExists(url)) continue;
         const Measure m = directorySize(url, context.stop);
         if (m.bytes >= floor) add(url, L(row.name), L(row.detail), "其他", m);

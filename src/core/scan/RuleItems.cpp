@@ -105,12 +105,9 @@ std::vector<ScanItem> cacheChildren(const RuleEntry& entry, bool dotCache, const
 
 fs::path resolveRulePath(const std::string& path, const ScanContext& context) {
     if (path == "~") return context.home();
-    if (path.starts_with("~/")) return context.home() / path.substr(2);
+    if (path.starts_with("~/")) return context.env.inHome(std::string_view(path).substr(2));
     constexpr std::string_view dataHome = "$XDG_DATA_HOME/";
-    if (path.starts_with(dataHome)) {
-        const fs::path base = context.env.dataHome.empty() ? context.home() / ".local/share" : context.env.dataHome;
-        return base / path.substr(dataHome.size());
-    }
+    if (path.starts_with(dataHome)) return context.env.inHome(".local/share/" + path.substr(dataHome.size()));
     if (path.starts_with("/")) return context.system(path);
     return path;
 }

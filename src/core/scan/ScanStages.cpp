@@ -54,7 +54,7 @@ Stage single(const char* step, GroupKind kind, Collect collect) {
 
 std::vector<ScanGroup> imStage(const ScanContext& c, const Progress& p) {
     const auto& rules = c.rulePack().imApps;
-    auto result = IMScanner::scan(rules.value_or(std::vector<IMAppRule>{}), c.home().string(), p, c.stop);
+    auto result = IMScanner::scan(rules.value_or(std::vector<IMAppRule>{}), c.env, p, c.stop);
     std::vector<ScanGroup> groups;
     for (auto& g : groupOf(GroupKind::imCache, std::move(result.cache))) groups.push_back(std::move(g));
     for (auto& g : groupOf(GroupKind::imMedia, std::move(result.media))) groups.push_back(std::move(g));

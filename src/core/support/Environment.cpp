@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 #include <cstdlib>
+#include <utility>
 
 namespace tessary {
 namespace {
@@ -42,6 +43,8 @@ Environment Environment::fromMachine() {
     if (env.cacheHome.empty()) env.cacheHome = env.home / ".cache";
     env.stateHome = envPath("XDG_STATE_HOME");
     if (env.stateHome.empty()) env.stateHome = env.home / ".local/state";
+    env.configHome = envPath("XDG_CONFIG_HOME");
+    if (env.configHome.empty()) env.configHome = env.home / ".config";
     return env;
 }
 
@@ -52,6 +55,23 @@ std::filesystem::path Environment::tool(std::string_view name) const {
         if (::access(p.c_str(), X_OK) == 0) return p;
     }
     return {};
+}
+
+std::filesystem::path Environment::inHome(std::string_view relative) const {
+    const std::pair<std::string_view, const std::filesystem::path*> moved[] = {
+        {".cache", &cacheHome}, {".config", &configHome}, {".local/share", &dataHome}, {".local/state", &stateHome}};
+    for (const auto& [prefix, folder] : moved) {
+        if (folder->empty() || !relative.starts_with(prefix)) continue;
+        std::string_view rest = relative.substr(prefix.size());
+        if (!rest.empty() && rest.front() != '/') continue;
+        while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+        // A folder the variable names with a trailing slash or "." is the
+        // same folder: the default's items must not come twice.
+        std::filesystem::path base = folder->lexically_normal();
+        if (!base.has_filename() && base.has_parent_path()) base = base.parent_path();
+        return rest.empty() ? base : base / std::filesystem::path(rest);
+    }
+    return home / std::filesystem::path(relative);
 }
 
 std::filesystem::path Environment::underRoot(std::string_view absolute) const {

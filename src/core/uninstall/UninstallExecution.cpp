@@ -236,8 +236,11 @@ struct Run {
             case Outcome::removed:
                 if (privileged) report.adminResult = "granted";
                 if (app.kind != DesktopAppKind::appImage) {
-                    // The format's tool removed it for good.
-                    removed(*bundle, bundle->size());
+                    // The format's tool removed the package, named as the
+                    // tool knows it: not the entry or folder it was listed
+                    // by, and not deleted by this program.
+                    removed(*bundle, bundle->size(), "uninstall");
+                    report.items.back().name = app.id;
                     return true;
                 }
                 // The image, then its entry and icons, each with what it took

@@ -151,6 +151,20 @@ struct Fixture {
     }
     ~Fixture() { fs::remove_all(base); }
 
+    // dpkg-query answers that each system entry below usr/share/applications
+    // (file name, no ".desktop") belongs to its package, and gives each
+    // package version 1.0 and 10 KiB.
+    void packages(const std::vector<std::pair<std::string, std::string>>& entryOwners) {
+        std::string owners;
+        std::string details;
+        for (const auto& [package, file] : entryOwners) {
+            owners += "  echo '" + package + ": /usr/share/applications/" + file + ".desktop'\n";
+            details += package + "\\t1.0\\t10\\n";
+        }
+        write(bin / "dpkg-query",
+              "#!/bin/sh\nif [ \"$1\" = -S ]; then\n" + owners + "  exit 0\nfi\nprintf '" + details + "'\n", true);
+    }
+
     std::string calls() const {
         std::ifstream in(base / "calls.log");
         return {std::istreambuf_iterator<char>(in), {}};

@@ -183,5 +183,50 @@ TEST(DesktopAppsTest, AnImageIsTheUsersOnlyWhereTheUserKeepsItAndNeverThroughALi
     EXPECT_EQ(soundSize, static_cast<std::int64_t>(st.st_blocks) * 512);
 }
 
+// A package with several visible entries is listed once, under the entry
+// that runs its program without options or is named like it; never under
+// its settings dialog or its "as root" variant, even where those come
+// first in name order.
+TEST(DesktopAppsTest, APackageIsListedOnceUnderItsMainEntry) {
+    Fixture f("mainentry");
+    struct Owned {
+        std::string package;
+        std::string file;
+        std::string name;
+        std::string exec;
+        std::string extra;
+    };
+    const std::vector<Owned> owned = {
+        {"mousepad", "org.xfce.mousepad-settings", "Text Editor Settings", "mousepad --preferences",
+         "Categories=GTK;Settings;DesktopSettings;X-XFCE-SettingsDialog;\n"},
+        {"mousepad", "org.xfce.mousepad", "Mousepad", "mousepad %U", "Categories=Utility;TextEditor;GTK;\n"},
+        {"bleachbit", "org.bleachbit.BleachBit-root", "BleachBit (as root)", "pkexec bleachbit", ""},
+        {"bleachbit", "org.bleachbit.BleachBit", "BleachBit", "bleachbit", ""},
+        {"cleaner", "aa-cleaner", "Cleaner (as root)", "su-to-root -X -c cleaner", ""},
+        {"cleaner", "cleaner", "Cleaner", "cleaner", ""},
+        {"paint-suite", "aa-paint-viewer", "Paint Viewer", "paint-viewer %f", ""},
+        {"paint-suite", "org.example.PaintSuite", "Paint Suite", "/usr/bin/paint-suite %F", ""},
+        {"x11-apps", "xclock", "Clock", "xclock", ""},
+        {"x11-apps", "xeyes", "Eyes", "xeyes", ""},
+    };
+    std::vector<std::pair<std::string, std::string>> owners;
+    for (const Owned& o : owned) {
+        write(f.root / "usr/share/applications" / (o.file + ".desktop"), entry(o.name, o.exec, o.extra));
+        owners.emplace_back(o.package, o.file);
+    }
+    f.packages(owners);
+
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (const App& app : DesktopApps::installedApps(f.env, f.options)) {
+        if (app.kind == Kind::debianPackage) listed.emplace_back(app.id, app.name);
+    }
+    std::ranges::sort(listed);
+    EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::string>>{{"bleachbit", "BleachBit"},
+                                                                        {"cleaner", "Cleaner"},
+                                                                        {"mousepad", "Mousepad"},
+                                                                        {"paint-suite", "Paint Suite"},
+                                                                        {"x11-apps", "Clock"}}));
+}
+
 }  // namespace DesktopAppsTest
 }  // namespace tessary

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <map>
 
 #include "core/i18n/Localization.h"
 #include "core/rules/IMRuleEvaluator.h"
+#include "core/rules/RuleLoader.h"
 #include "support/TempDir.h"
 
 namespace tessary {
@@ -65,9 +67,14 @@ protected:
     Clock::time_point now_ = Clock::now();
 
     std::string h() const { return home_.path().string(); }
+    Environment e() const {
+        Environment env;
+        env.home = home_.path();
+        return env;
+    }
     IMScanner::Result scan(const std::vector<IMAppRule>& rules) {
         return IMScanner::scan(
-            rules, h(), [this](const std::string& s) { progress_.push_back(s); }, {}, now_);
+            rules, e(), [this](const std::string& s) { progress_.push_back(s); }, {}, now_);
     }
 };
 
@@ -80,10 +87,10 @@ TEST_F(IMScannerTest, AppsWithoutDataAreSkippedSilently) {
     auto result = scan({r});
     EXPECT_TRUE(progress_.empty());
     EXPECT_TRUE(result.cache.empty() && result.media.empty() && result.files.empty());
-    EXPECT_FALSE(IMScanner::isInstalled(r, h()));
+    EXPECT_FALSE(IMScanner::isInstalled(r, e()));
 
     home_.mkdir("ghost");  // the folder above the first wildcard makes it present
-    EXPECT_TRUE(IMScanner::isInstalled(r, h()));
+    EXPECT_TRUE(IMScanner::isInstalled(r, e()));
     scan({r});
     ASSERT_EQ(progress_.size(), 1u);
     EXPECT_EQ(progress_[0], L("scan.step.imApp", L("item.app.ghost")));
@@ -129,11 +136,11 @@ TEST_F(IMScannerTest, MatchesHoldingProtectedDataAreNotOffered) {
 
     // The match itself being protected prunes it from the expansion.
     r.neverTouch = {"**/Cache"};
-    EXPECT_TRUE(IMScanner::expand("~/chat/Cache", h(), r).empty());
-    EXPECT_TRUE(IMScanner::expand("~/chat/*", h(), r).size() == 1u);
+    EXPECT_TRUE(IMScanner::expand("~/chat/Cache", e(), r).empty());
+    EXPECT_TRUE(IMScanner::expand("~/chat/*", e(), r).size() == 1u);
     // Never-touch globs are matched as written: "~/" protects nothing.
     r.neverTouch = {"~/chat/Cache"};
-    EXPECT_EQ(IMScanner::expand("~/chat/Cache", h(), r).size(), 1u);
+    EXPECT_EQ(IMScanner::expand("~/chat/Cache", e(), r).size(), 1u);
 }
 
 TEST_F(IMScannerTest, SegmentAndWalkExpansion) {
@@ -142,15 +149,15 @@ TEST_F(IMScannerTest, SegmentAndWalkExpansion) {
     home_.mkdir("d/b/deep/x/Cache/inner/Cache");
     IMAppRule r = rule("chat");
 
-    auto seg = IMScanner::expand("~/d/*/Cache", h(), r);
+    auto seg = IMScanner::expand("~/d/*/Cache", e(), r);
     std::sort(seg.begin(), seg.end());
     EXPECT_EQ(seg, (std::vector<std::string>{(home_ / "d/a/Cache").string(), (home_ / "d/b/Cache").string()}));
 
     // A wildcard segment that matches nothing ends the expansion.
-    EXPECT_TRUE(IMScanner::expand("~/d/nomatch*/a/Cache", h(), r).empty());
+    EXPECT_TRUE(IMScanner::expand("~/d/nomatch*/a/Cache", e(), r).empty());
 
     // "**" walks; a matching folder is taken once and not entered.
-    auto walked = IMScanner::expand("~/d/**/Cache", h(), r);
+    auto walked = IMScanner::expand("~/d/**/Cache", e(), r);
     std::sort(walked.begin(), walked.end());
     EXPECT_EQ(walked, (std::vector<std::string>{(home_ / "d/a/Cache").string(), (home_ / "d/b/Cache").string(),
                                                 (home_ / "d/b/deep/x/Cache").string()}));
@@ -200,5 +207,33 @@ TEST_F(IMScannerTest, ListsAreSortedBySizeKeepingDiscoveryOrder) {
     EXPECT_EQ(result.cache[2].name, "two");
 }
 
+// The pack's Slack rule, with each of its caches: the caches are ticked,
+// the web apps' offline data offered unticked as the browsers' is; where
+// $XDG_CONFIG_HOME moved the settings folder, they are found there.
+TEST_F(IMScannerTest, ChromiumBasedAppsOfflineDataIsNeverPreselected) {
+    const auto pack = RuleLoader::load(RuleLoader::resourcePath(Environment::fromMachine()).string());
+    ASSERT_TRUE(pack.has_value());
+    std::vector<IMAppRule> slack;
+    for (const IMAppRule& r : pack->chatApps()) {
+        if (r.app == "slack") slack.push_back(r);
+    }
+    ASSERT_EQ(slack.size(), 1u);
+    for (const char* dir : {"Cache", "Code Cache", "GPUCache", "Service Worker/CacheStorage"})
+        home_.writeSized(std::string("xdg-config/Slack/") + dir + "/data_1", 2 * MiB);
+    Environment env = e();
+    env.configHome = home_ / "xdg-config";
+    const auto result = IMScanner::scan(slack, env, {}, {}, now_);
+    std::map<std::string, bool> ticked;
+    for (const ScanItem& item : result.cache) {
+        const std::string rel = item.url.path.lexically_relative(home_ / "xdg-config/Slack").string();
+        ticked[rel] = item.recommend;
+        EXPECT_EQ(item.detail, L(rel == "Service Worker/CacheStorage" ? "rule.detail.serviceWorkerCache"
+                                                                      : "item.detail.chatUnaffected"))
+            << rel;
+    }
+    EXPECT_EQ(ticked,
+              (std::map<std::string, bool>{
+                  {"Cache", true}, {"Code Cache", true}, {"GPUCache", true}, {"Service Worker/CacheStorage", false}}));
+}
 }  // namespace IMScannerTest
 }  // namespace tessary

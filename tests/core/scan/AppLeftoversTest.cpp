@@ -6,6 +6,7 @@
 
 #include "ScanFixture.h"
 #include "core/apps/AppInventoryStore.h"
+#include "core/apps/RemovedDesktopApps.h"
 #include "core/apps/ResidualFixture.h"
 #include "core/i18n/Localization.h"
 #include "core/rules/RulePack.h"
@@ -186,6 +187,32 @@ TEST_F(AppLeftoversTest, StageRunsWithoutADataFolderWritingNothing) {
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].name, "Orphan");
     EXPECT_FALSE(std::filesystem::exists("Tessary/app_inventory.json"));
+}
+
+// A Flatpak the desktop app record held and that is gone since: its data in
+// the XDG folders and ~/.var/app is offered as left behind by it, the
+// container preselected and the folder named by its window class not.
+TEST_F(AppLeftoversTest, DataOfARemovedDesktopAppJoinsTheStage) {
+    for (const char* tool : {"flatpak", "snap", "dpkg-query"}) c.env.tools[tool] = t / "none";
+    DesktopApp slack;
+    slack.kind = DesktopAppKind::flatpak;
+    slack.id = "com.slack.Slack";
+    slack.name = "Slack";
+    slack.deployment = t / "home/.local/share/flatpak/app/com.slack.Slack";
+    slack.startupWMClass = "Slack";
+    ASSERT_TRUE(RemovedDesktopApps::save({slack}, RemovedDesktopApps::fileURL(c.env)));
+    allocate(t, "home/.config/Slack/Cache/data_1", kMiB);
+    allocate(t, "home/.var/app/com.slack.Slack/config/x", kMiB);
+
+    const auto items = appLeftoverStageItems(c);
+    ASSERT_EQ(items.size(), 2u);
+    for (const char* name : {"Slack", "com.slack.Slack"}) {
+        const ScanItem* item = named(items, name);
+        ASSERT_NE(item, nullptr) << name;
+        EXPECT_EQ(item->detail, L("item.detail.uninstalledApp", std::string("Slack")));
+        EXPECT_EQ(item->recommend, std::string(name) == "com.slack.Slack") << name;
+        EXPECT_GE(item->size, kMiB) << name;
+    }
 }
 
 }  // namespace AppLeftoversTest

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 
 #include "ScanFixture.h"
 #include "core/i18n/Localization.h"
@@ -104,6 +107,71 @@ TEST(ScanStages, AFileTwoStagesWouldOfferIsOneItemCountedOnce) {
     EXPECT_EQ(total, static_cast<std::int64_t>(size));
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(groups[0].kind, GroupKind::largeDownloads);
+}
+
+// The places the rules name below ~/.cache, ~/.config and ~/.local/share
+// lie where $XDG_CACHE_HOME, $XDG_CONFIG_HOME and $XDG_DATA_HOME moved them;
+// variables that name the defaults (written with a trailing slash) find
+// each item once.
+TEST(ScanStages, RulePlacesFollowTheXdgFolders) {
+    namespace fs = std::filesystem;
+    struct Case {
+        std::string label;
+        std::string cache;
+        std::string config;
+        std::string data;
+    };
+    for (const Case& row : {Case{"moved", "xdg-cache", "xdg-config", "xdg-data"},
+                            Case{"defaults", "home/.cache/", "home/.config/", "home/.local/share/"}}) {
+        SCOPED_TRACE(row.label);
+        TempDir t;
+        const std::vector<std::pair<std::string, std::int64_t>> files = {
+            {row.cache + "/pip/http/a", 60 * test::kMiB},
+            {row.cache + "/thumbnails/large/a.png", 12 * test::kMiB},
+            {row.cache + "/mozilla/firefox/p.default/cache2/x", 12 * test::kMiB},
+            {row.cache + "/huggingface/hub/models--org--small/blob", 120 * test::kMiB},
+            {row.config + "/Code/logs/20240101T101010/main.log", 12 * test::kMiB},
+            {row.config + "/Slack/Cache/Cache_Data/data_1", 2 * test::kMiB},
+            {row.data + "/pnpm/store/v3/files/a", 60 * test::kMiB},
+        };
+        for (const auto& [rel, bytes] : files) test::allocateInPieces(t, rel, bytes);
+
+        ScanContext c;
+        c.env.home = t / "home";
+        c.env.systemRoot = t / "root";
+        c.env.cacheHome = t / row.cache;
+        c.env.configHome = t / row.config;
+        c.env.dataHome = t / row.data;
+        c.env.stateHome = t / "home/.local/state";
+        for (const char* tool : {"git", "codesign", "simctl", "journalctl"}) c.env.tools[tool] = t / "none";
+        c.fullDiskAccess = [] { return true; };
+        c.running = {[] { return std::map<std::string, std::string>{}; },
+                     [] { return std::optional<std::set<std::string>>(std::set<std::string>{}); }};
+
+        std::map<std::string, int> offered;
+        for (const auto& g : scan(c, {})) {
+            for (const auto& item : g.items) {
+                const fs::path path = item.url.path.lexically_normal();
+                // Each file below at most one offered item.
+                ++offered[path.lexically_relative(t.path()).string()];
+            }
+        }
+        const auto in = [&](const std::string& base, const std::string& rest) {
+            return (fs::path(base) / rest).lexically_normal().string();
+        };
+        for (const std::string& expected :
+             {in(row.cache, "pip"), in(row.cache, "thumbnails"), in(row.cache, "mozilla/firefox"),
+              in(row.config, "Code/logs"), in(row.config, "Slack/Cache"), in(row.data, "pnpm/store")}) {
+            EXPECT_EQ(offered[expected], 1) << expected;
+        }
+        for (const auto& [file, bytes] : files) {
+            int covering = 0;
+            for (const auto& [path, count] : offered) {
+                if (fs::path(file).lexically_normal().string().starts_with(path + "/")) covering += count;
+            }
+            EXPECT_LE(covering, 1) << file;
+        }
+    }
 }
 
 }  // namespace ScanStagesTest

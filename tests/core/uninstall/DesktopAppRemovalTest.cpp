@@ -216,7 +216,10 @@ TEST(DesktopAppRemoval, EachKindGoesThroughItsToolAndItsDataToTheTrash) {
     auto report = f.uninstall(paint);
     EXPECT_NE(f.calls().find("flatpak uninstall --user --noninteractive org.example.Paint"), std::string::npos);
     EXPECT_FALSE(fs::exists(paint.url));
-    EXPECT_EQ(paths(report, "delete"), (std::vector<std::string>{paint.url.string()}));
+    // Told as the package its tool removed, never as a file deleted.
+    EXPECT_EQ(paths(report, "uninstall"), (std::vector<std::string>{paint.url.string()}));
+    EXPECT_EQ(report.items.front().name, "org.example.Paint");
+    EXPECT_TRUE(paths(report, "delete").empty());
     EXPECT_EQ(paths(report, "trash"), (std::vector<std::string>{(f.home / ".config/org.example.Paint").string(),
                                                                 (f.home / ".var/app/org.example.Paint").string()}));
     EXPECT_FALSE(fs::exists(f.home / ".var/app/org.example.Paint"));
@@ -297,7 +300,9 @@ TEST(DesktopAppRemoval, ADebianPackageGoesWithDpkgAloneAndOnlyWhenTheSimulationT
     fs::remove(f.t / "depended");
     report = f.uninstall(hello);
     EXPECT_EQ(report.adminResult, "granted");
-    EXPECT_EQ(paths(report, "delete"), (std::vector<std::string>{hello.url.string()}));
+    EXPECT_EQ(paths(report, "uninstall"), (std::vector<std::string>{hello.url.string()}));
+    EXPECT_EQ(report.items.front().name, "hello");
+    EXPECT_TRUE(paths(report, "delete").empty());
     EXPECT_TRUE(inTrash(f.home / ".cache/hello"));
     // Simulated as it was scanned and as it is removed; the removal itself
     // is dpkg's, never apt-get's.
