@@ -57,6 +57,12 @@ function(tessary_test_flags target)
 endfunction()
 option(TESSARY_UNITY_TESTS "Compile the test files of an executable in batches" ON)
 
+# A test that hangs fails after five minutes instead of holding CI to its end.
+# Under the sanitizers every test runs a few times slower, the picture
+# analysis ones most; such a build multiplies the limit.
+set(TESSARY_TEST_TIMEOUT_FACTOR 1 CACHE STRING "Multiplies the time a test may take before it counts as hung")
+math(EXPR TESSARY_TEST_TIMEOUT "300 * ${TESSARY_TEST_TIMEOUT_FACTOR}")
+
 # tessary_tests(<area> [MEDIA] [LIBS targets...]): one test executable per
 # area from the .cpp files of the calling folder. MEDIA makes its tests wait
 # for the generated test clips (tests/support/media).
@@ -76,14 +82,13 @@ function(tessary_tests area)
     target_link_libraries(${_t} PRIVATE tessary_mediatestsupport)
     set(_extra FIXTURES_REQUIRED media_clips)
   endif()
-  # A test that hangs fails after five minutes instead of holding CI to its end.
   # gtest_discover_tests flattens list values into the property pairs, so the
   # environment holds one variable only; the tests find the source tree's
   # resources by themselves. Listing the tests happens when ctest starts,
   # alongside other suites: a loaded machine gets a minute for it, not five
   # seconds.
   gtest_discover_tests(${_t} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "TESSARY_TEST_RUN=1" TIMEOUT 300 ${_extra})
+    PROPERTIES ENVIRONMENT "TESSARY_TEST_RUN=1" TIMEOUT ${TESSARY_TEST_TIMEOUT} ${_extra})
 endfunction()
 
 # The layers run one way: engines and the platform layer never link Qt, the

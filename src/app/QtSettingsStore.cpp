@@ -45,33 +45,40 @@ QVariant toVariant(const Settings::Value& value) {
 // INI files keep no types: every value reads back as text. The typed readers
 // of Settings convert from what they get, so text that spells a number or a
 // Boolean comes back as that value.
+// Built in place: GCC's uninitialized-use warning misreads a variant moved
+// into an optional (under the sanitizers).
+template <class T>
+std::optional<Settings::Value> some(T&& value) {
+    return std::optional<Settings::Value>(std::in_place, std::forward<T>(value));
+}
+
 std::optional<Settings::Value> fromVariant(const QVariant& v) {
     switch (v.typeId()) {
         case QMetaType::Bool:
-            return Settings::Value(v.toBool());
+            return some(v.toBool());
         case QMetaType::Int:
         case QMetaType::LongLong:
         case QMetaType::UInt:
         case QMetaType::ULongLong:
-            return Settings::Value(static_cast<std::int64_t>(v.toLongLong()));
+            return some(static_cast<std::int64_t>(v.toLongLong()));
         case QMetaType::Double:
         case QMetaType::Float:
-            return Settings::Value(v.toDouble());
+            return some(v.toDouble());
         case QMetaType::QStringList: {
             std::vector<std::string> out;
             for (const auto& s : v.toStringList()) out.push_back(s.toStdString());
-            return Settings::Value(std::move(out));
+            return some(std::move(out));
         }
         case QMetaType::QString: {
             const QString text = v.toString();
-            if (text == QLatin1String("true")) return Settings::Value(true);
-            if (text == QLatin1String("false")) return Settings::Value(false);
+            if (text == QLatin1String("true")) return some(true);
+            if (text == QLatin1String("false")) return some(false);
             bool ok = false;
             const qlonglong i = text.toLongLong(&ok);
-            if (ok) return Settings::Value(static_cast<std::int64_t>(i));
+            if (ok) return some(static_cast<std::int64_t>(i));
             const double d = text.toDouble(&ok);
-            if (ok) return Settings::Value(d);
-            return Settings::Value(text.toStdString());
+            if (ok) return some(d);
+            return some(text.toStdString());
         }
         default:
             return std::nullopt;

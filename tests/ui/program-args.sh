@@ -9,6 +9,12 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 status=0
 fail() { echo "program-args: $*"; status=1; }
+# The program starts with a clean environment; a sanitized build's options
+# (suppressions, leak checking) still reach it.
+sanitizer_options=()
+for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
+  if [ -n "${!name:-}" ]; then sanitizer_options+=("$name=${!name}"); fi
+done
 
 out="$("$program" --help 2>&1)"; rc=$?
 [ "$rc" -eq 0 ] || fail "--help exited $rc"
@@ -20,7 +26,7 @@ grep -Eq '^Tessary [0-9]+\.[0-9]+' <<<"$out" || fail "--version printed: $out"
 
 for platform in "" xcb wayland; do
   env -i PATH="$PATH" HOME="$work" XDG_CONFIG_HOME="$work" XDG_DATA_HOME="$work" XDG_CACHE_HOME="$work" \
-    XDG_STATE_HOME="$work" ${platform:+QT_QPA_PLATFORM=$platform} "$program" > "$work/out" 2> "$work/err"
+    XDG_STATE_HOME="$work" "${sanitizer_options[@]}" ${platform:+QT_QPA_PLATFORM=$platform} "$program" > "$work/out" 2> "$work/err"
   rc=$?
   [ "$rc" -eq 1 ] || fail "without a display (platform '$platform') the exit status is $rc"
   [ "$(wc -l < "$work/err")" -eq 1 ] || fail "without a display: $(cat "$work/err")"

@@ -8,6 +8,12 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home" "$work/config" "$work/data" "$work/cache" "$work/state" "$work/runtime"
 chmod 700 "$work/runtime"
+# The program starts with a clean environment; a sanitized build's options
+# (suppressions, leak checking) still reach it.
+sanitizer_options=()
+for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
+  if [ -n "${!name:-}" ]; then sanitizer_options+=("$name=${!name}"); fi
+done
 
 cat > "$work/inner.sh" <<'INNER'
 #!/usr/bin/env bash
@@ -56,7 +62,7 @@ for attempt in 1 2 3; do
   set +e
   env -i PATH="$PATH" HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
     XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/runtime" \
-    TESSARY_RESOURCES="${TESSARY_RESOURCES:-}" MORVANTA_DISABLE_TELEMETRY=1 LANG=C.UTF-8 \
+    TESSARY_RESOURCES="${TESSARY_RESOURCES:-}" MORVANTA_DISABLE_TELEMETRY=1 LANG=C.UTF-8 "${sanitizer_options[@]}" \
     xvfb-run -a -e "$work/xvfb.log" -s "-screen 0 1600x1000x24" "$work/inner.sh" "$program" "$work"
   rc=$?
   set -e
