@@ -223,7 +223,7 @@ TEST_F(PhotoRouterView, LandingFollowsAccessAndTheLastScan) {
     // The crop and repair rows lead with their before-and-after pictures,
     // each drawn, and the trust note with its shield.
     {
-        auto pictures = landing->findChildren<BeforeAfterIllustration*>();
+        const auto pictures = landing->findChildren<BeforeAfterIllustration*>();
         ASSERT_EQ(pictures.size(), 2);
         EXPECT_EQ(pictures[0]->kind(), BeforeAfterIllustration::Kind::blackBars);
         EXPECT_EQ(pictures[1]->kind(), BeforeAfterIllustration::Kind::repair);

@@ -10,6 +10,8 @@ namespace tessary {
 // by damage), an arrow, and the same scene after. Decorative only: hidden
 // from assistive technology, no focus, no input.
 class BeforeAfterIllustration final : public QWidget {
+    Q_OBJECT
+
 public:
     enum class Kind : std::uint8_t { blackBars, repair };
 
