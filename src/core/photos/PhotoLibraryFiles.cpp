@@ -126,9 +126,11 @@ void inspectInto(int fd, const struct stat& st, PhotoLibraryRecord& r) {
     if (!info) return;
     r.width = info->width;
     r.height = info->height;
+    // What the file says wins over what the index had: a date corrected in
+    // the file is the date. Without one the index keeps what it knew.
     const auto fields = Exif::read(info->metadata.exif);
-    if (!r.creationDate) r.creationDate = dateFromExif(fields.dateTimeOriginal);
-    if (!r.location) r.location = fields.location;
+    if (auto date = dateFromExif(fields.dateTimeOriginal)) r.creationDate = date;
+    if (fields.location) r.location = fields.location;
 }
 
 PhotoAssetRef refOf(const PhotoLibraryRecord& r) {
@@ -163,16 +165,16 @@ PhotoVideoAssetRef videoRefOf(const PhotoLibraryRecord& r) {
     return ref;
 }
 
-// Size, duration, creation date and place from a video's container; a date
-// or place the index already remembers wins.
+// Size, duration, creation date and place from a video's container; what
+// the container says wins, and without it the index keeps what it knew.
 void inspectVideoInto(const fs::path& file, PhotoLibraryRecord& r) {
     const auto facts = VideoFileFacts::probe(file);
     r.width = facts ? facts->pixelWidth : 0;
     r.height = facts ? facts->pixelHeight : 0;
     r.duration = facts ? facts->duration : 0;
     if (!facts) return;
-    if (!r.creationDate) r.creationDate = facts->creationDate;
-    if (!r.location) r.location = facts->location;
+    if (facts->creationDate) r.creationDate = facts->creationDate;
+    if (facts->location) r.location = facts->location;
 }
 
 // Newest capture first; photos without a date last; ties by path, so the

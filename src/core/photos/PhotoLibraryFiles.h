@@ -51,10 +51,11 @@ inline constexpr std::string_view kTrashingPrefix = ".tessary-trashing-";
 [[nodiscard]] Date dateFromStat(const struct timespec& ts);
 // Whether the file's data is on this machine (not a sparse stand-in).
 [[nodiscard]] bool isLocal(const struct stat& st);
-// Width, height, creation date and place from a photo's header.
+// Width, height, creation date and place from a photo's header; a date or
+// place the header does not give stays as the record had it.
 void inspectInto(int fd, const struct stat& st, PhotoLibraryRecord& r);
 // Size, duration, creation date and place from a video's container; a date
-// or place the index already remembers wins.
+// or place the container does not give stays as the record had it.
 void inspectVideoInto(const std::filesystem::path& file, PhotoLibraryRecord& r);
 
 [[nodiscard]] PhotoAssetRef refOf(const PhotoLibraryRecord& r);
