@@ -147,6 +147,7 @@ PhotoAssetRef refOf(const PhotoLibraryRecord& r) {
     ref.isScreenshot = isScreenshotName(slash == std::string::npos ? r.path : r.path.substr(slash + 1));
     ref.isFavorite = r.favorite;
     ref.isLivePhoto = r.pairedVideo.has_value();
+    ref.isReplacement = r.replacement;
     return ref;
 }
 
@@ -243,7 +244,8 @@ std::string newFileName(std::string_view wanted, std::string_view fallbackExtens
     return plain ? std::string(wanted) : Uuid::random().text() + std::string(fallbackExtension);
 }
 
-std::expected<void, Error> copyInto(const fs::path& from, int dirFd, const std::string& name) {
+std::expected<void, Error> copyInto(const fs::path& from, int dirFd, const std::string& name,
+                                    const struct timespec* times) {
     UniqueFd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!in.valid()) return std::unexpected(Error::fromErrno(errno, "open", from.string()));
     UniqueFd out(::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
@@ -261,6 +263,8 @@ std::expected<void, Error> copyInto(const fs::path& from, int dirFd, const std::
             done += w;
         }
     }
+    if (times != nullptr && ::futimens(out.get(), times) != 0)
+        return std::unexpected(Error::fromErrno(errno, "set file times", name));
     if (::fsync(out.get()) != 0) return std::unexpected(Error::fromErrno(errno, "fsync", name));
     return {};
 }

@@ -83,8 +83,11 @@ void walk(int dirFd, const std::string& prefix, int depth, Listing& out);
                                                        const std::set<std::string>& videos);
 // A plain, visible file name safe to create in the root; else a fresh one.
 [[nodiscard]] std::string newFileName(std::string_view wanted, std::string_view fallbackExtension);
-[[nodiscard]] std::expected<void, Error> copyInto(const std::filesystem::path& from, int dirFd,
-                                                  const std::string& name);
+// Copies `from` into a new file `name` of `dirFd` (never through a link,
+// never over an existing entry), giving it `times` (access, modification)
+// when there are some.
+[[nodiscard]] std::expected<void, Error> copyInto(const std::filesystem::path& from, int dirFd, const std::string& name,
+                                                  const struct timespec* times = nullptr);
 
 }  // namespace PhotoLibraryFiles
 }  // namespace tessary
