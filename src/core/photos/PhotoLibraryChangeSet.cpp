@@ -357,13 +357,14 @@ void PhotoLibraryChangeSet::restore(const Trashed& t) {
 }
 
 PhotoChangeFailure PhotoLibraryChangeSet::undo(Error e) {
-    for (auto it = trashed_.rbegin(); it != trashed_.rend(); ++it) restore(*it);
+    // The copies go first: one may hold its original's name.
     for (const auto& p : placed_) {
         struct stat st {};
         if (p.folder && ::fstatat(p.folder.get(), p.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
             std::uint64_t(st.st_ino) == p.inode)
             ::unlinkat(p.folder.get(), p.name.c_str(), 0);
     }
+    for (auto it = trashed_.rbegin(); it != trashed_.rend(); ++it) restore(*it);
     for (const auto& s : staged_)
         if (!s.name.empty()) ::unlinkat(root_, s.name.c_str(), 0);
     return PhotoChangeFailure{std::move(e), std::move(keptAs_)};

@@ -114,33 +114,38 @@ TEST(PhotoFolderLibrary, ALinkOrUnsafeIndexPathIsNeverFollowed) {
 
 TEST(PhotoFolderLibrary, AFailedChangeAfterStagingLeavesTheIndexAndTheFolderAsTheyWere) {
     if (!LibraryFixture::usesFixtureTrash()) GTEST_SKIP() << "GLib already read the real home folder";
-    for (const std::string step : {"staged", "placed", "trashed", "commit"}) {
-        SCOPED_TRACE(step);
-        LibraryFixture f;
-        f.writeJpeg("old.jpg", makeScene(5));
-        f.writeBytes("old.mov", "video");
-        const auto prepared = LibraryFixture::home().write("prepared-" + step + ".heic", "new photo bytes");
-        auto options = f.options();
-        options.fault = [&](std::string_view at) -> std::optional<Error> {
-            if (at == step) return Error::other("injected");
-            return std::nullopt;
-        };
-        PhotoFolderLibrary lib(options);
-        auto refs = lib.fetchAssets();
-        ASSERT_EQ(refs.size(), 1u);
-        EXPECT_TRUE(refs[0].isLivePhoto);
-        const auto indexBefore = test::slurp(options.indexFile);
-        const auto filesBefore = f.files();
+    // A copy made from the photo takes its very name before the change fails.
+    for (const bool madeFrom : {false, true})
+        for (const std::string step : {"staged", "placed", "trashed", "commit"}) {
+            SCOPED_TRACE(step + (madeFrom ? " of a copy" : ""));
+            LibraryFixture f;
+            f.writeJpeg("2023/old.jpg", makeScene(5));
+            f.writeBytes("2023/old.mov", "video");
+            const auto prepared = LibraryFixture::home().write("prepared-" + step + (madeFrom ? "-copy.jpg" : ".heic"),
+                                                               "new photo bytes");
+            auto options = f.options();
+            options.fault = [&](std::string_view at) -> std::optional<Error> {
+                if (at == step) return Error::other("injected");
+                return std::nullopt;
+            };
+            PhotoFolderLibrary lib(options);
+            auto refs = lib.fetchAssets();
+            ASSERT_EQ(refs.size(), 1u);
+            EXPECT_TRUE(refs[0].isLivePhoto);
+            const auto indexBefore = test::slurp(options.indexFile);
+            const auto filesBefore = f.files();
 
-        PhotoChangeSet change;
-        change.creations.push_back({prepared, "Morvanta-Compressed-X.heic", std::nullopt, std::nullopt, false});
-        change.deletions.push_back(refs[0].localIdentifier);
-        EXPECT_FALSE(lib.performChanges(change));
+            PhotoChangeSet change;
+            change.creations.push_back({prepared, "New.heic", std::nullopt, std::nullopt, false});
+            if (madeFrom) change.creations.back().madeFrom = refs[0].localIdentifier;
+            change.deletions.push_back(refs[0].localIdentifier);
+            EXPECT_FALSE(lib.performChanges(change));
 
-        EXPECT_EQ(test::slurp(options.indexFile), indexBefore);
-        EXPECT_EQ(f.files(), filesBefore);
-        EXPECT_EQ(lib.fetchAssets()[0].localIdentifier, refs[0].localIdentifier);
-    }
+            EXPECT_EQ(test::slurp(options.indexFile), indexBefore);
+            EXPECT_EQ(f.files(), filesBefore);
+            EXPECT_NE(test::slurp(f.root() / "2023/old.jpg"), "new photo bytes");
+            EXPECT_EQ(lib.fetchAssets()[0].localIdentifier, refs[0].localIdentifier);
+        }
 }
 
 TEST(PhotoFolderLibrary, ADeletedPhotoGoesToTheTrashAndStaysReadableUntilPurged) {
