@@ -68,8 +68,8 @@ public:
         std::function<std::expected<void, Error>(int dirFd, const std::string& name, dev_t device, ino_t inode,
                                                  const std::filesystem::path& restoresTo)>
             moveToTrash;
-        // Test hook: called at each step of a change set ("staged", "placed",
-        // "trashed", "commit"); an error makes that step fail.
+        // Test hook: called at each step of a change set ("staged", "trashed",
+        // "placed", "commit"); an error makes that step fail.
         std::function<std::optional<Error>(std::string_view step)> fault;
     };
 

@@ -116,7 +116,7 @@ TEST(PhotoFolderLibrary, AFailedChangeAfterStagingLeavesTheIndexAndTheFolderAsTh
     if (!LibraryFixture::usesFixtureTrash()) GTEST_SKIP() << "GLib already read the real home folder";
     // A copy made from the photo takes its very name before the change fails.
     for (const bool madeFrom : {false, true})
-        for (const std::string step : {"staged", "placed", "trashed", "commit"}) {
+        for (const std::string step : {"staged", "trashed", "placed", "commit"}) {
             SCOPED_TRACE(step + (madeFrom ? " of a copy" : ""));
             LibraryFixture f;
             f.writeJpeg("2023/old.jpg", makeScene(5));
