@@ -156,7 +156,6 @@ std::expected<std::vector<PhotoLibraryChangeSet::Record>, Error> PhotoLibraryCha
         rec.favorite = c.isFavorite;
         rec.originalFilename = c.originalFilename;
         Staged s;
-        s.source = c.file;
         if (c.madeFrom) {
             // The copy goes where its original lies, reached now and held
             // open, and takes its name and times: the user's folders, names
@@ -203,27 +202,9 @@ std::expected<std::string, Error> PhotoLibraryChangeSet::placeOne(Staged& s) {
             s.name.clear();
             return name;
         }
-        if (errno == EEXIST) continue;
-        if (errno != EXDEV) return std::unexpected(Error::fromErrno(errno, "place new asset", name));
-        // A folder on a file system of its own: the copy is written there
-        // under a hidden name first, then named the same way.
-        const std::string here = std::string(kStagedPrefix) + Uuid::random().text();
-        if (auto r = copyInto(s.source, s.folder.get(), here, s.times ? s.times->data() : nullptr); !r) {
-            ::unlinkat(s.folder.get(), here.c_str(), 0);
-            return std::unexpected(r.error());
-        }
-        for (int again = 0; again < 8; ++again) {
-            const std::string local = VideoOriginalReplacement::freeName(fs::path(s.wanted), ext, taken).string();
-            if (::renameat2(s.folder.get(), here.c_str(), s.folder.get(), local.c_str(), RENAME_NOREPLACE) == 0) {
-                ::unlinkat(root_, s.name.c_str(), 0);
-                s.name.clear();
-                return local;
-            }
-            if (errno != EEXIST) break;
-        }
-        const int err = errno;
-        ::unlinkat(s.folder.get(), here.c_str(), 0);
-        return std::unexpected(Error::fromErrno(err, "place new asset", s.wanted));
+        // A folder on another file system than the root's cannot take it
+        // (nor could its original have left for the Trash): the change fails.
+        if (errno != EEXIST) return std::unexpected(Error::fromErrno(errno, "place new asset", name));
     }
     return std::unexpected(Error::fromErrno(EEXIST, "place new asset", s.wanted));
 }

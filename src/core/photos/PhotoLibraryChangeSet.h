@@ -95,8 +95,7 @@ private:
 
     // A new file waiting in the root under a hidden name.
     struct Staged {
-        std::string name;  // empty once placed
-        std::filesystem::path source;
+        std::string name;                                     // empty once placed
         std::optional<std::array<struct timespec, 2>> times;  // access, modification
         UniqueFd folder;                                      // where it goes
         std::string folderRel;                                // that folder below the root; "" for the root

@@ -205,12 +205,16 @@ TEST(PhotoCleaner, NewCopiesKeepTheirOriginalsNameFolderTimesAndCaptureDate) {
         const char* original;
         const char* motion;  // a Live Photo's video beside it
         const char* inTheWay;
+        bool dangling;  // what is in the way is a link to nothing
         const char* copy;
     };
     const Case cases[] = {
-        {"recompressed", "2023/IMG_1234.jpg", nullptr, nullptr, "2023/IMG_1234.heic"},
-        {"still", "2023/IMG_5.jpg", "2023/IMG_5.mov", nullptr, "2023/IMG_5.heic"},
-        {"recompressed beside a file of its name", "2023/IMG_7.jpg", nullptr, "2023/IMG_7.heic", "2023/IMG_7-1.heic"},
+        {"recompressed", "2023/IMG_1234.jpg", nullptr, nullptr, false, "2023/IMG_1234.heic"},
+        {"still", "2023/IMG_5.jpg", "2023/IMG_5.mov", nullptr, false, "2023/IMG_5.heic"},
+        {"recompressed beside a file of its name", "2023/IMG_7.jpg", nullptr, "2023/IMG_7.heic", false,
+         "2023/IMG_7-1.heic"},
+        {"still beside a link of its name", "2023/IMG_8.jpg", "2023/IMG_8.mov", "2023/IMG_8.heic", true,
+         "2023/IMG_8-1.heic"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -221,7 +225,8 @@ TEST(PhotoCleaner, NewCopiesKeepTheirOriginalsNameFolderTimesAndCaptureDate) {
         ASSERT_TRUE(jpeg);
         const fs::path original = c.f.writeBytes(k.original, *jpeg);
         if (k.motion) c.f.writeBytes(k.motion, "video");
-        if (k.inTheWay) c.f.writeBytes(k.inTheWay, "the user's own file");
+        if (k.inTheWay && k.dangling) fs::create_symlink("nowhere.heic", c.f.root() / k.inTheWay);
+        if (k.inTheWay && !k.dangling) c.f.writeBytes(k.inTheWay, "the user's own file");
         const struct timespec times[2] = {{1'689'400'000, 123'456'789}, {1'689'359'460, 987'654'321}};
         ASSERT_EQ(::utimensat(AT_FDCWD, original.c_str(), times, 0), 0);
         PhotoFolderLibrary lib(c.f.options());
@@ -237,7 +242,9 @@ TEST(PhotoCleaner, NewCopiesKeepTheirOriginalsNameFolderTimesAndCaptureDate) {
         if (k.inTheWay) expected.push_back(k.inTheWay);
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(c.f.files(), expected);
-        if (k.inTheWay) {
+        if (k.inTheWay && k.dangling) {
+            EXPECT_EQ(fs::read_symlink(c.f.root() / k.inTheWay), "nowhere.heic");
+        } else if (k.inTheWay) {
             EXPECT_EQ(test::slurp(c.f.root() / k.inTheWay), "the user's own file");
         }
 
