@@ -94,6 +94,8 @@ auto queuedTo(QObject* context, Done done) {
 // through `QFuture::then`: with the Qt of this platform a continuation
 // attached while the work is finishing on another thread can run twice at
 // once, and the second run frees the first one's state under it.
+// The two callables are arguments of one call, built in no fixed order: what
+// the work captures must not be moved into `done`'s captures.
 template <class Work, class Done>
 void runQueued(QThreadPool* pool, QObject* context, Work work, Done done) {
     (void)QtConcurrent::run(pool, [work = std::move(work), post = queuedTo(context, std::move(done))]() mutable {

@@ -75,6 +75,38 @@ TEST_F(KeyboardTest, TabDrawsTheThemesFocusRingAndAClickDoesNot) {
     EXPECT_EQ(Keyboard::ringTarget(), nullptr);
 }
 
+// On a button filled with the ring's own blue the ring must still show: the
+// focused button's pixels differ clearly from the unfocused ones along its
+// edge, read from the screen.
+TEST_F(KeyboardTest, TheRingShowsOnAFilledPrimaryButton) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* before = new SecondaryButton(std::nullopt, QStringLiteral("Before"), 40);
+    auto* primary = new PrimaryButton(std::nullopt, QStringLiteral("Clean Up"), 44);
+    column->addWidget(before);
+    column->addWidget(primary);
+    window.resize(300, 140);
+    activate(window);
+    before->setFocus(Qt::OtherFocusReason);
+    const QImage plain = primary->grab().toImage();
+    QTest::keyClick(&window, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), primary);
+    ASSERT_EQ(Keyboard::ringTarget(), primary);
+    const QImage ringed = primary->grab().toImage();
+    ASSERT_EQ(plain.size(), ringed.size());
+    // Along the middle half of the top edge, inside the fill: some pixel
+    // turns light where the fill was blue.
+    int changed = 0;
+    for (int x = plain.width() / 4; x < plain.width() * 3 / 4; ++x) {
+        for (int y = 2; y < 6; ++y) {
+            const QColor a = plain.pixelColor(x, y);
+            const QColor b = ringed.pixelColor(x, y);
+            if (b.lightness() - a.lightness() > 60) ++changed;
+        }
+    }
+    EXPECT_GT(changed, plain.width() / 4);
+}
+
 TEST_F(KeyboardTest, EscapePressesTheVisibleBackActionAndEnterTheSheetsDefault) {
     QDialog sheet;
     auto* column = new QVBoxLayout(&sheet);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -152,6 +153,21 @@ TEST_F(PhotoKeyboard, UnderTheSelectedOnlyFilterSpaceDropsThePhotoAndTheKeyboard
     QTest::keyClick(grid, Qt::Key_Return);
     ASSERT_TRUE(photo->preview().has_value());
     EXPECT_EQ(photo->preview()->currentID(), view.model().asset(grid->currentIndex().row()).localIdentifier);
+}
+
+TEST_F(PhotoKeyboard, EscapeOnACategoryPageGoesBackToTheResultsAndTheColumnBoxIsLabelled) {
+    auto& view = make<PhotoGridSelectView>(*photo, *thumbnails);
+    QListView* grid = view.grid();
+    ASSERT_NO_FATAL_FAILURE(focus(view, grid));
+    ASSERT_NE(photo->flow(), PhotoFlow::results);
+    QTest::keyClick(grid, Qt::Key_Escape);
+    EXPECT_EQ(photo->flow(), PhotoFlow::results);
+
+    auto* label = view.findChild<QLabel*>(QStringLiteral("photo.grid.densityLabel"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(label->text().isEmpty());
+    ASSERT_NE(label->buddy(), nullptr);
+    EXPECT_EQ(label->buddy()->accessibleName(), label->text());
 }
 
 TEST_F(PhotoKeyboard, PreviewPagesWithTheArrowsWithoutWrappingAndEscapeClosesIt) {

@@ -21,7 +21,9 @@
 #include "core/photos/PhotoLibraryProviding.h"
 #include "core/support/Settings.h"
 #include "support/TempDir.h"
+#include "ui/components/SymbolView.h"
 #include "ui/folder/FolderCleanView.h"
+#include "ui/photos/BeforeAfterIllustration.h"
 #include "ui/photos/PhotoAccessView.h"
 #include "ui/photos/PhotoCleanupView.h"
 #include "ui/photos/PhotoEmptyView.h"
@@ -218,6 +220,25 @@ TEST_F(PhotoRouterView, LandingFollowsAccessAndTheLastScan) {
     EXPECT_EQ(shown(Row::crop).titleKey, "video.crop.chooseFolder");
     EXPECT_EQ(shown(Row::repair).status, "");
     EXPECT_TRUE(landing->trustNoteShown());
+    // The crop and repair rows lead with their before-and-after pictures,
+    // each drawn, and the trust note with its shield.
+    {
+        auto pictures = landing->findChildren<BeforeAfterIllustration*>();
+        ASSERT_EQ(pictures.size(), 2);
+        EXPECT_EQ(pictures[0]->kind(), BeforeAfterIllustration::Kind::blackBars);
+        EXPECT_EQ(pictures[1]->kind(), BeforeAfterIllustration::Kind::repair);
+        for (auto* picture : pictures) {
+            const QImage image = picture->grab().toImage();
+            ASSERT_EQ(image.size(), QSize(90, 52));
+            // Sky blue at the middle of the scene after the arrow.
+            const QColor after =
+                image.pixelColor(picture->kind() == BeforeAfterIllustration::Kind::blackBars ? 70 : 66, 20);
+            EXPECT_GT(after.blue(), after.red() + 40) << after.name().toStdString();
+        }
+        auto* note = landing->findChild<QWidget*>(QStringLiteral("photo.landing.trust"));
+        ASSERT_NE(note, nullptr);
+        EXPECT_NE(note->findChild<SymbolView*>(), nullptr);
+    }
 
     EXPECT_TRUE(landing->refusalText().isEmpty());
 

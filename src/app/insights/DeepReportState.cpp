@@ -245,7 +245,7 @@ void DeepReportState::analyzeDeepCandidates(std::int64_t generation, const std::
             out.captured = request.failureCapture->failure();
             return out;
         },
-        [this, generation, languageCode, items = std::move(items), started](ReportReply reply) mutable {
+        [this, generation, languageCode, items, started](ReportReply reply) mutable {
             finishDeepAnalysis(generation, languageCode, std::move(items), started, std::move(reply.outcome),
                                std::move(reply.captured));
         });

@@ -1,6 +1,7 @@
 #include "core/media/CorruptedStreamStats.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "core/media/VideoFrameTiming.h"
 #include "core/media/VideoStreamIntegrity.h"
@@ -105,7 +106,10 @@ std::optional<Report> analyzeDecoding(const std::filesystem::path& path, std::st
         streamIndex = track->streamIndex;
         frameRate = track->nominalFrameRate;
     }
-    const auto verdicts = StreamDecodeCheck::packetVerdicts(path, streamIndex, stop);
+    // Every core for the first pass: the check of a whole file then costs
+    // what a player's decode does.
+    const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1U, 16U));
+    const auto verdicts = StreamDecodeCheck::packetVerdicts(path, streamIndex, stop, threads);
     if (!verdicts || verdicts->empty()) return std::nullopt;
     Tally tally;
     for (const auto& v : *verdicts) tally.add(v.damaged, v.keyframe);

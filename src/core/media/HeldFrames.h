@@ -60,8 +60,11 @@ public:
     }
 
     // Writes the last held frame with its final length; true when nothing
-    // was held.
-    bool finish() {
+    // was held. Without `toTrackEnd` the last frame lasts only the typical
+    // spacing: the frames seen are all there is (a source cut short), and a
+    // copy lasting to the declared end would show its last picture for the
+    // whole lost stretch.
+    bool finish(bool toTrackEnd = true) {
         if (!held_) return true;
         auto last = std::move(*held_);
         held_.reset();
@@ -72,12 +75,15 @@ public:
             step = sorted[sorted.size() / 2];
         }
         MediaTime until = last.second + step;
-        if (end_.isNumeric() && end_ > until) until = end_;
+        if (toTrackEnd && end_.isNumeric() && end_ > until) until = end_;
+        writtenUntil_ = until;
         return write_(last.first, last.second, until);
     }
 
     const std::deque<MediaTime>& recentSpacings() const { return recent_; }
     bool holdsFrame() const { return held_.has_value(); }
+    // Where the last frame written by `finish` ends; invalid before.
+    const MediaTime& writtenUntil() const { return writtenUntil_; }
 
 private:
     MediaTime end_;
@@ -86,6 +92,7 @@ private:
     Write write_;
     std::optional<std::pair<Frame, MediaTime>> held_;
     std::deque<MediaTime> recent_;
+    MediaTime writtenUntil_ = MediaTime::invalid();
 };
 
 }  // namespace tessary

@@ -100,12 +100,13 @@ public:
         while (!pending_.empty() && (pending_.size() > kWindowFrames || pendingBytes_ > kWindowBytes)) emitFirst();
     }
 
-    void finish() {
+    void finish(bool toTrackEnd) {
         while (!pending_.empty()) emitFirst();
-        timing_.finish();
+        timing_.finish(toTrackEnd);
     }
 
     std::int64_t decoded() const { return writer_.written(); }
+    const MediaTime& writtenUntil() const { return timing_.writtenUntil(); }
 
 private:
     void emitFirst() {
@@ -348,7 +349,8 @@ std::expected<Outcome, FolderExportFailure> run(const fs::path& src, VideoQualit
     Sink sink(*track, *writer);
     const int decoderThreads = options.lane.decoderThreads(track->width, track->height);
     const SampleCounts counts = decodeSamples(input, *track, decoderThreads, sink, *pump, onProgress, options.log);
-    sink.finish();
+    // A copy of a source cut short ends with the last picture it holds.
+    sink.finish(!counts.cut);
     if (*pump) (*pump)->finish();
 
     const std::int64_t decoded = sink.decoded();
@@ -365,7 +367,9 @@ std::expected<Outcome, FolderExportFailure> run(const fs::path& src, VideoQualit
     }
     // The samples a cut file's index lists beyond its end are lost too.
     const std::int64_t missing = counts.cut ? std::max<std::int64_t>(0, info.frameCount - counts.read) : 0;
-    return Outcome{target, decoded, counts.read + missing - decoded};
+    std::optional<double> heldSeconds;
+    if (counts.cut && sink.writtenUntil().isNumeric()) heldSeconds = sink.writtenUntil().seconds();
+    return Outcome{target, decoded, counts.read + missing - decoded, heldSeconds};
 }
 
 }  // namespace

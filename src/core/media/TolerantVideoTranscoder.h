@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -32,6 +33,9 @@ struct Outcome {
     // Compressed samples read minus decodedFrames, and for a file cut short
     // the samples its index lists beyond its end.
     std::int64_t droppedFrames = 0;
+    // For a file cut short, the seconds the copy lasts: it ends with the
+    // last picture it holds, short of the length the source declares.
+    std::optional<double> heldSeconds;
 
     std::int64_t totalFrames() const { return decodedFrames + droppedFrames; }
     double droppedRatio() const {

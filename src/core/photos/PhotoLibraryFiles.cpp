@@ -50,7 +50,10 @@ std::string extensionOf(std::string_view name) {
 }
 
 bool isPhotoName(std::string_view name) {
-    static const std::set<std::string, std::less<>> kExt = {"jpg", "jpeg", "heic", "heif", "png"};
+    // Every still format the image layer decodes: screenshots on Linux are
+    // PNG, downloads and scans often WebP, GIF, TIFF or BMP.
+    static const std::set<std::string, std::less<>> kExt = {"jpg",  "jpeg", "heic", "heif", "png",
+                                                            "webp", "gif",  "tif",  "tiff", "bmp"};
     return kExt.contains(extensionOf(name));
 }
 

@@ -7,6 +7,8 @@
 #include "core/i18n/Localization.h"
 #include "core/photos/BlurAnalyzer.h"
 #include "core/photos/DuplicateFinder.h"
+#include "core/photos/PhotoKeeper.h"
+#include "core/photos/PhotoLibraryFiles.h"
 #include "core/photos/SceneMatch.h"
 #include "core/photos/SimilarityClusterer.h"
 #include "core/support/ClampedSum.h"
@@ -47,6 +49,15 @@ std::vector<PhotoAsset> claimScreenshots(const std::vector<const PhotoAssetRef*>
     return shots;
 }
 
+// A re-encode keeps one opaque picture: a GIF's or PNG's animation, a PNG's,
+// WebP's or TIFF's transparency and a TIFF's further pages would be lost with
+// the original, so those formats are never offered for compression.
+bool reencodeKeepsWhatItShows(const PhotoAssetRef& r) {
+    if (!r.originalFilename) return true;
+    const std::string ext = PhotoLibraryFiles::extensionOf(*r.originalFilename);
+    return ext != "gif" && ext != "png" && ext != "webp" && ext != "tif" && ext != "tiff";
+}
+
 // The blurry photos no group or screenshot list has claimed, and the Live
 // Photos and photos worth re-encoding, which may also be in another list.
 void collectSingles(const std::vector<PhotoAssetRef>& refs, const std::set<std::string>& claimed,
@@ -61,7 +72,8 @@ void collectSingles(const std::vector<PhotoAssetRef>& refs, const std::set<std::
     // A picture larger than the encoder takes would only be refused by the
     // re-encode; it is not offered.
     for (const auto& r : refs)
-        if (!r.isLivePhoto && !r.isReplacement && r.byteSize >= config.compressibleMinBytes &&
+        if (!r.isLivePhoto && !r.isReplacement && reencodeKeepsWhatItShows(r) &&
+            r.byteSize >= config.compressibleMinBytes &&
             static_cast<long long>(r.pixelWidth) * r.pixelHeight <= ImageCodec::kMaxEncodePixels)
             found.compressible.push_back(makePhotoAsset(r));
 }
@@ -97,16 +109,13 @@ std::expected<std::vector<PhotoCategoryResult>, PhotoScanStop> PhotoScanEngine::
     return run(onProgress, stop);
 }
 
-PhotoCluster PhotoScanEngine::buildCluster(const std::vector<std::string>& ids, const RefMap& byID) {
+PhotoCluster PhotoScanEngine::buildCluster(const std::vector<std::string>& ids, const RefMap& byID,
+                                           const std::map<std::string, double>& scores) const {
     PhotoCluster c;
     for (const auto& id : ids)
         if (auto it = byID.find(id); it != byID.end()) c.members.push_back(makePhotoAsset(*it->second));
     if (c.members.empty()) return c;
-    const PhotoAsset* keep = &c.members.front();
-    for (const auto& m : c.members) {
-        const auto pixels = m.pixelWidth * m.pixelHeight, keepPixels = keep->pixelWidth * keep->pixelHeight;
-        if (pixels > keepPixels || (pixels == keepPixels && m.byteSize > keep->byteSize)) keep = &m;
-    }
+    const PhotoAsset* keep = PhotoKeeper::choose(c.members, scores, config_.blurVarianceThreshold);
     c.recommendedKeepID = keep->localIdentifier;
     for (const auto& m : c.members)
         if (&m != keep) c.reclaimableBytes = clampedSum(c.reclaimableBytes, m.byteSize);
@@ -117,10 +126,11 @@ PhotoCluster PhotoScanEngine::buildCluster(const std::vector<std::string>& ids, 
 }
 
 std::vector<PhotoCluster> PhotoScanEngine::claimClusters(const Groups& groups, const RefMap& byID,
-                                                         std::set<std::string>& claimed) {
+                                                         std::set<std::string>& claimed,
+                                                         const std::map<std::string, double>& scores) const {
     std::vector<PhotoCluster> clusters;
     for (const auto& g : groups) {
-        clusters.push_back(buildCluster(g, byID));
+        clusters.push_back(buildCluster(g, byID, scores));
         claimed.insert(g.begin(), g.end());
     }
     return clusters;
@@ -268,7 +278,7 @@ std::expected<std::vector<PhotoCategoryResult>, PhotoScanStop> PhotoScanEngine::
         finishSpan();
         return std::unexpected(PhotoScanStop::cancelled);
     }
-    found.similar = claimClusters(similarGroups(refs, claimed, analysis->prints), byID, claimed);
+    found.similar = claimClusters(similarGroups(refs, claimed, analysis->prints), byID, claimed, analysis->scores);
     found.screenshots = claimScreenshots(screenshots, claimed);
 
     report("photo.scan.blurry");

@@ -59,9 +59,12 @@ private:
         std::map<std::string, FeaturePrint> prints;
     };
 
-    static PhotoCluster buildCluster(const std::vector<std::string>& ids, const RefMap& byID);
-    static std::vector<PhotoCluster> claimClusters(const Groups& groups, const RefMap& byID,
-                                                   std::set<std::string>& claimed);
+    // Blur scores (none for exact copies, which share their pixels) steer
+    // the keeper away from a blurred member.
+    PhotoCluster buildCluster(const std::vector<std::string>& ids, const RefMap& byID,
+                              const std::map<std::string, double>& scores) const;
+    std::vector<PhotoCluster> claimClusters(const Groups& groups, const RefMap& byID, std::set<std::string>& claimed,
+                                            const std::map<std::string, double>& scores = {}) const;
     Groups exactDuplicateGroups(const std::vector<PhotoAssetRef>& refs, const RefMap& byID, std::stop_token stop);
     std::optional<Analysis> analyseUnclaimed(const std::vector<PhotoAssetRef>& refs,
                                              const std::set<std::string>& claimed, std::stop_token stop);

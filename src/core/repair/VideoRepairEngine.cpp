@@ -311,6 +311,8 @@ std::expected<VideoRepairOutput, RepairFailure> repair(const fs::path& sourceFil
     if (stop.stop_requested()) return std::unexpected(failure(RepairFailure::Kind::cancelled));
     report(0.92);
 
+    // A copy of a source cut short lasts what the source holds.
+    if (encoded->heldSeconds) layout.duration = std::min(layout.duration, *encoded->heldSeconds);
     const bool valid = isValid(encoded->url, layout);
     const auto after = VideoFileSnapshot::capture(source);
     if (!valid || !after || *after != *before) return std::unexpected(failure(RepairFailure::Kind::validation));

@@ -17,6 +17,7 @@
 
 #include "platform/image/Exif.h"
 #include "platform/image/HeifItems.h"
+#include "platform/image/StillFormats.h"
 
 namespace tessary::ImageCodec {
 namespace {
@@ -321,13 +322,62 @@ std::expected<Decoded, Error> decodeHeif(std::string_view bytes, int maxPixel) {
 
 bool quarterTurn(int orientation) { return orientation >= 5 && orientation <= 8; }
 
+Format formatOf(StillFormats::Kind kind) {
+    switch (kind) {
+        case StillFormats::Kind::png:
+            return Format::png;
+        case StillFormats::Kind::webp:
+            return Format::webp;
+        case StillFormats::Kind::gif:
+            return Format::gif;
+        case StillFormats::Kind::tiff:
+            return Format::tiff;
+        case StillFormats::Kind::bmp:
+            break;
+    }
+    return Format::bmp;
+}
+
+std::string formatName(StillFormats::Kind kind) {
+    switch (formatOf(kind)) {
+        case Format::png:
+            return "png";
+        case Format::webp:
+            return "webp";
+        case Format::gif:
+            return "gif";
+        case Format::tiff:
+            return "tiff";
+        default:
+            return "bmp";
+    }
+}
+
+// The still formats decode whole, so their bounds are checked on the
+// header before the decoder allocates the picture.
+std::expected<Decoded, Error> decodeStill(StillFormats::Kind kind, std::string_view bytes, int maxPixel) {
+    const std::string name = formatName(kind);
+    const auto header = StillFormats::header(kind, bytes);
+    if (!header) return std::unexpected(fail(header.error()));
+    const auto pixels = static_cast<std::uint64_t>(header->width) * static_cast<std::uint64_t>(header->height);
+    if (pixels > static_cast<std::uint64_t>(kMaxPixels) ||
+        (maxPixel <= 0 && pixels > static_cast<std::uint64_t>(kMaxEncodePixels)))
+        return std::unexpected(fail(name + ": picture too large"));
+    if (pixels > header->pixelsItsDataHolds) return std::unexpected(fail(name + ": picture larger than its data"));
+    auto image = StillFormats::decode(kind, bytes, *header);
+    if (!image) return std::unexpected(fail(name + ": " + image.error()));
+    Decoded d;
+    d.image = maxPixel > 0 ? fit(*image, maxPixel) : std::move(*image);
+    return d;
+}
+
 }  // namespace
 
 Format sniff(std::string_view head) {
     if (head.size() >= 3 && static_cast<unsigned char>(head[0]) == 0xFF &&
         static_cast<unsigned char>(head[1]) == 0xD8 && static_cast<unsigned char>(head[2]) == 0xFF)
         return Format::jpeg;
-    if (head.size() >= 8 && head.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) return Format::png;
+    if (const auto still = StillFormats::sniff(head)) return formatOf(*still);
     if (head.size() >= 12 && head.substr(4, 4) == "ftyp") {
         const auto brand = head.substr(8, 4);
         for (std::string_view b : {"heic", "heix", "heim", "heis", "mif1", "msf1", "hevc", "hevx"})
@@ -359,16 +409,15 @@ std::expected<Info, Error> inspect(std::string_view bytes) {
             info.metadata = heifMetadata(o->handle.get());
             return info;
         }
-        case Format::png: {
-            if (bytes.size() < 24 || bytes.substr(12, 4) != "IHDR") return std::unexpected(fail("png: no header"));
-            auto be = [&](std::size_t at) {
-                std::uint32_t v = 0;
-                for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
-                return v;
-            };
-            if (be(16) > 1'000'000 || be(20) > 1'000'000) return std::unexpected(fail("png: bad size"));
-            info.width = static_cast<int>(be(16));
-            info.height = static_cast<int>(be(20));
+        case Format::png:
+        case Format::webp:
+        case Format::gif:
+        case Format::tiff:
+        case Format::bmp: {
+            const auto header = StillFormats::header(*StillFormats::sniff(bytes), bytes);
+            if (!header) return std::unexpected(fail(header.error()));
+            info.width = header->width;
+            info.height = header->height;
             return info;
         }
         case Format::unknown:
@@ -392,9 +441,13 @@ std::expected<Decoded, Error> decode(std::string_view bytes, int maxPixel) {
         }
         case Format::heif:
             return decodeHeif(bytes, maxPixel);
+        case Format::unknown:
+            break;
         default:
-            return std::unexpected(fail("not a picture this program decodes"));
+            if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return std::unexpected(fail("picture too large"));
+            return decodeStill(*StillFormats::sniff(bytes), bytes, maxPixel);
     }
+    return std::unexpected(fail("not a picture this program decodes"));
 }
 
 std::expected<std::string, Error> encodeJpeg(const Image& image, int quality, const ImageMetadata& metadata) {

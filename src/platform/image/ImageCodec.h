@@ -10,12 +10,13 @@
 namespace tessary {
 
 // The image codecs a photo library needs: JPEG through libjpeg-turbo, HEIC
-// through libheif (HEVC), resizing through OpenCV. Input bytes come from the
+// through libheif (HEVC), the other still formats (PNG, WebP, GIF's first
+// frame, TIFF, BMP) through StillFormats, resizing through OpenCV. Input bytes come from the
 // user's files and are treated as untrusted: every failure is an Error, never
 // a crash, and decoded sizes are capped. Stateless; any thread.
 namespace ImageCodec {
 
-enum class Format { unknown, jpeg, heif, png };
+enum class Format { unknown, jpeg, heif, png, webp, gif, tiff, bmp };
 
 // Larger pictures are refused rather than decoded (about 200 megapixels).
 inline constexpr long long kMaxPixels = 200'000'000;
@@ -31,7 +32,9 @@ inline constexpr long long kMaxEncodePixels = 120'000'000;
 // than about kMaxPixelsPerByte pixels for each byte of its coded data (a
 // JPEG's entropy-coded scans, not its other segments; a HEIF picture's items,
 // a grid's tile counted once however often it is placed, with the bound
-// below): one claiming more is refused before any of it is decoded.
+// below; a PNG's image data at deflate's ratio, an uncompressed BMP's rows;
+// a WebP, GIF or TIFF file): one claiming more is refused before any of it
+// is decoded.
 inline constexpr long kMaxJpegWorkingBytes = 160L << 20;
 inline constexpr int kMaxJpegScans = 100;
 inline constexpr long long kMaxPixelsPerByte = 4096;
@@ -59,14 +62,16 @@ struct Decoded {
 [[nodiscard]] Format sniff(std::string_view head);
 
 // Header and metadata only; for JPEG the first few hundred kilobytes suffice.
-// PNG gives its size and no metadata (it is never decoded).
+// The other still formats give their size and no metadata.
 [[nodiscard]] std::expected<Info, Error> inspect(std::string_view bytes);
 
-// Decodes a JPEG or HEIF picture and turns it upright. With maxPixel > 0 the
-// result fits a maxPixel square and is decoded as small as the format
-// allows: a JPEG at a reduced scale, a HEIF picture from its own thumbnail
-// when that is at least maxPixel on its long side (else whole, then
-// reduced). Without maxPixel, pictures above kMaxEncodePixels are refused.
+// Decodes a picture and turns it upright. With maxPixel > 0 the result fits
+// a maxPixel square and is decoded as small as the format allows: a JPEG at
+// a reduced scale, a HEIF picture from its own thumbnail when that is at
+// least maxPixel on its long side (else whole, then reduced), the other
+// formats whole, then reduced. Without maxPixel, pictures above
+// kMaxEncodePixels are refused. Deep samples become 8 bits, grey becomes
+// RGB, and transparent parts are laid over white.
 [[nodiscard]] std::expected<Decoded, Error> decode(std::string_view bytes, int maxPixel = 0);
 
 // quality 1..100. The EXIF and ICC blocks are written as APP1 and APP2.

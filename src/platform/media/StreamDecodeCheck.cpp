@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -137,16 +138,22 @@ std::expected<std::int64_t, Error> plainFrameCount(const std::filesystem::path& 
     return decodeStream(path, streamIndex, std::move(stop), threads, OnDecodeError::skip);
 }
 
-std::expected<std::vector<PacketVerdict>, Error> packetVerdicts(const std::filesystem::path& path, int streamIndex,
-                                                                std::stop_token stop) {
-    // One thread: a picture comes out of the packet that made it, so that a
-    // fault is laid at the right packet's door.
-    auto opened = open(path, streamIndex, 1, true);
+namespace {
+
+// One pass of the careful decode with `threads` decoder threads. With more
+// than one, a picture comes out some packets after the one that made it and
+// a refused packet may be reported at a later one: the pass tells whether
+// there is damage, not reliably where.
+std::expected<std::vector<PacketVerdict>, Error> judgePackets(const std::filesystem::path& path, int streamIndex,
+                                                              const std::stop_token& stop, int threads) {
+    auto opened = open(path, streamIndex, threads, true);
     if (!opened) return std::unexpected(opened.error());
     Decoder& decoder = *opened->decoder;
     std::vector<PacketVerdict> verdicts;
     std::map<std::int64_t, std::size_t> byTime;
+    std::size_t pictures = 0;
     const auto seen = [&](const AVFrame& frame) {
+        ++pictures;
         const bool concealed = frame.decode_error_flags != 0 || (frame.flags & AV_FRAME_FLAG_CORRUPT) != 0;
         if (!concealed || verdicts.empty()) return;
         const auto at = frame.pts != AV_NOPTS_VALUE ? byTime.find(frame.pts) : byTime.end();
@@ -166,8 +173,30 @@ std::expected<std::vector<PacketVerdict>, Error> packetVerdicts(const std::files
         if (avcodec_send_packet(decoder.ctx, packet.raw()) < 0) verdicts.back().damaged = true;
         if (!decoder.drain(true, seen)) verdicts.back().damaged = true;
     }
-    if (avcodec_send_packet(decoder.ctx, nullptr) >= 0) (void)decoder.drain(true, seen);
+    if (avcodec_send_packet(decoder.ctx, nullptr) >= 0) {
+        // Threads may report a refused picture only as they are drained.
+        if (!decoder.drain(true, seen) && threads > 1 && !verdicts.empty()) verdicts.back().damaged = true;
+    }
+    // Threads may also drop a refused picture without a word: a picture
+    // short of the packets is damage somewhere.
+    if (threads > 1 && pictures != verdicts.size() && !verdicts.empty()) verdicts.back().damaged = true;
     return verdicts;
+}
+
+}  // namespace
+
+std::expected<std::vector<PacketVerdict>, Error> packetVerdicts(const std::filesystem::path& path, int streamIndex,
+                                                                std::stop_token stop, int threads) {
+    // Most files are whole: a decode on every thread finds that at the
+    // speed of a player. Only where it found damage is the file decoded
+    // again on one thread, where a picture comes out of the packet that made
+    // it, so that each fault is laid at the right packet's door.
+    if (threads > 1) {
+        auto quick = judgePackets(path, streamIndex, stop, threads);
+        if (!quick && quick.error().code == ECANCELED) return quick;
+        if (quick && std::ranges::none_of(*quick, &PacketVerdict::damaged)) return quick;
+    }
+    return judgePackets(path, streamIndex, stop, 1);
 }
 
 }  // namespace tessary::StreamDecodeCheck

@@ -40,13 +40,16 @@ struct PacketVerdict {
     bool operator==(const PacketVerdict&) const = default;
 };
 
-// Decodes the stream with one thread and a decoder that reports every
-// concealed error, and judges each packet with data, in file order. A read
-// error ends the list. Fails when the file or the stream cannot be opened or
-// the token asks.
+// Decodes the stream with a decoder that reports every concealed error, and
+// judges each packet with data, in file order. A read error ends the list.
+// With `threads` above one a first decode on that many threads answers for
+// a file without damage; a file with some is decoded again on one thread,
+// so the verdicts are the same for any count. Fails when the file or the
+// stream cannot be opened or the token asks.
 [[nodiscard]] std::expected<std::vector<PacketVerdict>, Error> packetVerdicts(const std::filesystem::path& path,
                                                                               int streamIndex,
-                                                                              std::stop_token stop = {});
+                                                                              std::stop_token stop = {},
+                                                                              int threads = 1);
 
 }  // namespace StreamDecodeCheck
 }  // namespace tessary

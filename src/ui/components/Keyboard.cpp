@@ -50,11 +50,15 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QPen pen(Theme::focusRing(), 2.0);
-        p.setPen(pen);
         p.setBrush(Qt::NoBrush);
         const double radius = std::min(8.0, std::min(width(), height()) / 2.0 - 1);
+        p.setPen(QPen(Theme::focusRing(), 2.0));
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius, radius);
+        // A white line inside the ring: on a filled button of the ring's own
+        // blue the ring alone would not show.
+        p.setPen(QPen(Theme::white(), 1.5));
+        const double inner = std::max(0.0, radius - 2.5);
+        p.drawRoundedRect(QRectF(rect()).adjusted(3.25, 3.25, -3.25, -3.25), inner, inner);
     }
 };
 

@@ -165,10 +165,23 @@ void PhotoAccessView::fitHeight() {
     }
 }
 
-QWidget* PhotoAccessView::trustNote() {
+QWidget* PhotoAccessView::trustNote(bool centred) {
     trustShown_ = true;
-    auto* note =
-        Paint::label(Paint::qs(L("photo.landing.trust")), Theme::Typography::secondary(), Theme::muted(), true);
+    auto* note = new QWidget;
+    note->setObjectName(QStringLiteral("photo.landing.trust"));
+    auto* row = new QHBoxLayout(note);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    const QFont font = Theme::Typography::secondary();
+    auto* text = Paint::label(Paint::qs(L("photo.landing.trust")), font, Theme::muted(), true);
+    if (centred) {
+        row->addStretch(1);
+        text->setAlignment(Qt::AlignCenter);
+    }
+    const double side = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize();
+    row->addWidget(new SymbolView("lock.shield", side, Theme::muted()), 0, Qt::AlignTop);
+    row->addWidget(text, centred ? 0 : 1);
+    if (centred) row->addStretch(1);
     return note;
 }
 
@@ -196,12 +209,16 @@ QWidget* PhotoAccessView::refusalNote(int width) {
 
 QWidget* PhotoAccessView::entry(Row row, const std::string& icon, const std::string& titleKey,
                                 const std::string& detailKey, const std::string& status,
-                                std::optional<std::string> actionKey, std::pair<std::string, std::string> authorized) {
+                                std::optional<std::string> actionKey, std::pair<std::string, std::string> authorized,
+                                std::optional<BeforeAfterIllustration::Kind> illustration) {
     auto* line = new QWidget;
     auto* h = new QHBoxLayout(line);
     h->setContentsMargins(16, 14, 16, 14);
     h->setSpacing(14);
-    h->addWidget(new IconBox(icon, Theme::purpleDeep(), Theme::purpleBg2(), 40, 18, 8), 0, Qt::AlignVCenter);
+    if (illustration)
+        h->addWidget(new BeforeAfterIllustration(*illustration), 0, Qt::AlignVCenter);
+    else
+        h->addWidget(new IconBox(icon, Theme::purpleDeep(), Theme::purpleBg2(), 40, 18, 8), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     texts->addWidget(Paint::label(Paint::qs(L(titleKey)), Theme::Typography::bodyStrong(), Theme::ink()));
@@ -265,12 +282,12 @@ QWidget* PhotoAccessView::photosLanding() {
     // Right below the row whose button it explains.
     if (!photo_.authorized() && refused()) column->addWidget(refusalNote());
     auto [crop, cropColumn] = card();
-    cropColumn->addWidget(
-        entry(Row::crop, "crop", "video.crop.entryTitle", "video.crop.intro", {}, "video.crop.chooseFolder", {}));
+    cropColumn->addWidget(entry(Row::crop, "crop", "video.crop.entryTitle", "video.crop.intro", {},
+                                "video.crop.chooseFolder", {}, BeforeAfterIllustration::Kind::blackBars));
     column->addWidget(crop);
     auto [repair, repairColumn] = card();
     repairColumn->addWidget(entry(Row::repair, "wrench.and.screwdriver", "video.repair.title", "video.repair.intro", {},
-                                  "video.repair.choose", {}));
+                                  "video.repair.choose", {}, BeforeAfterIllustration::Kind::repair));
     column->addWidget(repair);
     if (!photo_.authorized()) column->addWidget(trustNote());
     column->addWidget(categoryPreview());
@@ -352,6 +369,9 @@ QWidget* PhotoAccessView::videosLanding() {
     top->addWidget(back);
     top->addStretch();
     outer->addLayout(top);
+    // However short the window, the centre column keeps its distance from
+    // the back button.
+    outer->addSpacing(32);
     outer->addStretch(1);
     auto* center = new QWidget;
     center->setMinimumWidth(440);
@@ -383,9 +403,7 @@ QWidget* PhotoAccessView::videosLanding() {
     }
     if (!photo_.authorized()) {
         if (refused()) column->addWidget(refusalNote(420), 0, Qt::AlignHCenter);
-        auto* note = trustNote();
-        static_cast<QLabel*>(note)->setAlignment(Qt::AlignCenter);
-        column->addWidget(note);
+        column->addWidget(trustNote(true));
     }
     outer->addWidget(center, 0, Qt::AlignHCenter);
     outer->addStretch(1);

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "ui/photos/BeforeAfterIllustration.h"
+
 namespace tessary {
 
 class FolderCleanState;
@@ -64,8 +66,9 @@ private:
     QWidget* videosLanding();
     QWidget* entry(Row row, const std::string& icon, const std::string& titleKey, const std::string& detailKey,
                    const std::string& status, std::optional<std::string> actionKey,
-                   std::pair<std::string, std::string> authorizedPair);
-    QWidget* trustNote();
+                   std::pair<std::string, std::string> authorizedPair,
+                   std::optional<BeforeAfterIllustration::Kind> illustration = std::nullopt);
+    QWidget* trustNote(bool centred = false);
     // `width` 0: as wide as its place.
     QWidget* refusalNote(int width = 0);
     QWidget* categoryPreview();

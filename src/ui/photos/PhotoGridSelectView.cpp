@@ -181,6 +181,10 @@ void PhotoGridSelectView::rebuild() {
     density_->setAccessibleName(density_->toolTip());
     connect(density_, &QComboBox::currentIndexChanged, this,
             [this](int i) { setColumns(density_->itemData(i).toInt()); });
+    auto* densityLabel = Paint::label(density_->toolTip(), Theme::Typography::system(12), Theme::muted());
+    densityLabel->setObjectName(QStringLiteral("photo.grid.densityLabel"));
+    densityLabel->setBuddy(density_);
+    toolbar->addWidget(densityLabel);
     toolbar->addWidget(density_);
     body->addLayout(toolbar);
 

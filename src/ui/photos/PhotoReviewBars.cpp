@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "core/i18n/Localization.h"
+#include "ui/components/Keyboard.h"
 #include "ui/components/Paint.h"
 #include "ui/components/PrimaryButton.h"
 #include "ui/components/RuleLine.h"
@@ -60,6 +61,7 @@ QWidget* header(const QString& title, const QString& subtitle, const QString& sa
     row->setSpacing(16);
     auto* back = new BackSquare;
     QObject::connect(back, &QAbstractButton::clicked, back, std::move(onBack));
+    Keyboard::setEscapeAction(back);
     row->addWidget(back, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);

@@ -87,6 +87,7 @@ constexpr auto kTable = std::to_array<Entry>({
     {"magnifyingglass", 0xE8B6},                     // search
     {"minus", 0xE15B},                               // remove
     {"minus.circle", 0xE15D},                        // remove_circle_outline
+    {"mountain.2.fill", 0xE564},                     // terrain
     {"paperclip", 0xE226},                           // attach_file
     {"pause.circle", 0xE1C4},                        // pause_circle_outline
     {"pause.fill", 0xE034},                          // pause

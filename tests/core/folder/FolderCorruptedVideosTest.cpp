@@ -49,7 +49,7 @@ struct FakeTranscoder {
             FILE* f = std::fopen(out.c_str(), "wb");
             std::fputs("copy", f);
             std::fclose(f);
-            return TolerantVideoTranscoder::Outcome{out, r.kept, r.dropped};
+            return TolerantVideoTranscoder::Outcome{out, r.kept, r.dropped, std::nullopt};
         };
     }
 };

@@ -153,6 +153,30 @@ TEST(AudioPump, ATruncatedSourceEndsWithTheSoundItHolds) {
     EXPECT_LT(*written.duration, 3.1);
 }
 
+// A rescued copy of a source cut short lasts as long as the pictures and
+// sound it holds, not the length the source's index declares.
+TEST(TolerantVideoTranscoder, TheCopyOfACutSourceLastsWhatItHolds) {
+    test::TempDir dir;
+    test::TempDir scratch;
+    const fs::path source = test::copyClip(dir, "h264-aac-faststart.mp4");
+    fs::resize_file(source, fs::file_size(source) * 6 / 10);
+    const auto outcome =
+        TolerantVideoTranscoder::transcode(source, VideoQuality::hd720, scratch.path(), true, {}, fast());
+    ASSERT_TRUE(outcome) << outcome.error().reasonKey();
+    ASSERT_GT(outcome->decodedFrames, 10);
+    ASSERT_LT(outcome->decodedFrames, 80);
+    const double held = static_cast<double>(outcome->decodedFrames) / 30.0;
+    const auto written = test::inspect(outcome->url);
+    const MediaStreamInfo* video = written.first(MediaKind::video);
+    ASSERT_NE(video, nullptr);
+    ASSERT_TRUE(video->duration);
+    const double videoSeconds =
+        static_cast<double>(*video->duration) * video->timeBase.num / static_cast<double>(video->timeBase.den);
+    EXPECT_NEAR(videoSeconds, held, 1.0 / 30 + 1e-3);
+    ASSERT_TRUE(written.duration);
+    EXPECT_NEAR(*written.duration, held, 2.0 / 30);
+}
+
 TEST(TolerantVideoTranscoder, AnAllBrokenStreamIsTooDamagedInEitherMode) {
     test::TempDir dir;
     test::TempDir scratch;

@@ -49,7 +49,7 @@ struct FakeTranscoder {
             const fs::path out = scratch / (ScratchSpace::tempName() + ".mp4");
             fs::copy_file(result, out);
             progress(1.0);
-            return RepairTranscoder::Outcome{out, 88, 2};
+            return RepairTranscoder::Outcome{out, 88, 2, std::nullopt};
         };
     }
 };

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/image/Image.h"
+
+namespace tessary {
+
+// The still formats besides JPEG and HEIF that screenshots, downloads and
+// scans come in: PNG, WebP, GIF (its first frame), TIFF and BMP. Their
+// headers are read here without a decoder, so that a picture is held to
+// what its file can hold before any pixel memory is taken; the pixels come
+// from OpenCV's codecs, a GIF's from our own LZW decoder (this OpenCV reads
+// no GIF). Input is untrusted. Stateless; any thread.
+namespace StillFormats {
+
+enum class Kind { png, webp, gif, tiff, bmp };
+
+// The kind the first bytes announce, if one of these.
+[[nodiscard]] std::optional<Kind> sniff(std::string_view head);
+
+struct Header {
+    int width = 0;
+    int height = 0;
+    // A channel of coverage the decoder should keep (PNG, WebP), so that
+    // transparent parts show as the white they would be shown on.
+    bool alpha = false;
+    // The most pixels the bytes present can decode to: for a PNG what its
+    // image data inflates to at deflate's best ratio, for an uncompressed
+    // BMP its rows present, for the others the file at the decoders' common
+    // pixels-per-byte bound. A header claiming more is a lie that would only
+    // cost memory.
+    std::uint64_t pixelsItsDataHolds = 0;
+};
+
+// The header's fields; a file cut short after its header still gives them
+// (with the data bound of what is there).
+[[nodiscard]] std::expected<Header, std::string> header(Kind kind, std::string_view bytes);
+
+// The whole picture (a GIF's first frame on its canvas) as 8-bit RGB: deeper
+// samples reduced, grey widened, coverage laid over white. The caller has
+// checked the header's size against its bounds.
+[[nodiscard]] std::expected<Image, std::string> decode(Kind kind, std::string_view bytes, const Header& header);
+
+}  // namespace StillFormats
+}  // namespace tessary

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/image/Image.h"
+
+namespace tessary::test {
+
+// Pictures in the still formats besides JPEG and HEIF, encoded at test time
+// from a given picture by OpenCV's encoders (and ImageMagick's for a palette
+// PNG and GIF, which OpenCV does not write), with the picture each should
+// decode to.
+struct StillFile {
+    std::string name;       // what the variant is ("png 16-bit rgba")
+    std::string extension;  // "png", "webp", ...
+    std::string bytes;
+    Image expected;        // what it shows: grey for a grey file, white where transparent
+    double tolerance = 0;  // mean absolute difference allowed from `expected`
+};
+
+// Every variant: PNG 8-bit RGB, 8-bit palette, 16-bit RGBA with a
+// transparent corner, 8-bit grey; WebP lossy and lossless; GIF plain and
+// interlaced; TIFF; BMP. The ImageMagick ones are left out when it is not
+// installed.
+std::vector<StillFile> stillFiles(const Image& source);
+
+// The picture encoded by OpenCV in the format of that extension ("png",
+// "webp", "tiff", "bmp").
+std::string stillBytes(const Image& image, const std::string& extension);
+
+// A real photograph from a Debian package (ImageMagick's built-in rose, 70 x
+// 46) enlarged to `width` pixels wide; none without ImageMagick.
+std::optional<Image> enlargedPhotograph(int width);
+
+// The PNG with its header rewritten to declare width x height (its
+// checksum made right again), its data unchanged.
+std::string pngClaiming(std::string png, std::uint32_t width, std::uint32_t height);
+
+}  // namespace tessary::test
