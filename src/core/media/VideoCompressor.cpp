@@ -239,6 +239,9 @@ std::expected<fs::path, ExportError> exportResult(const fs::path& source, VideoQ
     auto sound = openSound(*asset, *output);
     if (!sound) return fail(FailureStage::appendAudio, sound.error());
 
+    // The copy keeps the container's tags: its capture time and place are
+    // the user's, whatever file it replaces.
+    output->setMetadata(input.metadata());
     if (auto started = output->start(); !started)
         return fail(FailureStage::writerStart, "FAIL@startWriting: " + started.error().describe());
 

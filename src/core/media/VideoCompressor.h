@@ -20,9 +20,9 @@ namespace tessary {
 // The video export engine: re-encodes the shown video track of a file to
 // HEVC (libx265, tagged hvc1, no B-frames) at a quality preset's size and
 // bit rate, never enlarging, and its first audio track to stereo AAC at
-// 44.1 kHz, into a new file in a scratch folder. Also the values every
-// converter shares: the step at which a conversion failed and the 1 %
-// progress throttle.
+// 44.1 kHz, keeping the container's tags (capture time, place), into a new
+// file in a scratch folder. Also the values every converter shares: the
+// step at which a conversion failed and the 1 % progress throttle.
 //
 // Stateless; an export blocks the calling thread, reads the source in one
 // pass and owns everything it opens. Any number may run at once, each with

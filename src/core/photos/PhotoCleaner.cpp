@@ -166,10 +166,8 @@ PhotoCleaner::Result PhotoCleaner::replace(const std::vector<std::string>& ids, 
 
     PhotoChangeSet changes;
     for (const auto& p : prepared) {
-        changes.creations.push_back({p.file,
-                                     kind == Kind::recompress ? PhotoCompressionArtifact::compressedFilename()
-                                                              : PhotoCompressionArtifact::stillFilename(),
-                                     p.asset.creationDate, p.asset.location, p.asset.isFavorite});
+        changes.creations.push_back({p.file, std::string(), p.asset.creationDate, p.asset.location, p.asset.isFavorite,
+                                     p.asset.localIdentifier});
         changes.deletions.push_back(p.asset.localIdentifier);
     }
     if (auto done = library_.performChanges(changes); !done) {

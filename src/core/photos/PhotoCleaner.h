@@ -34,9 +34,11 @@ struct PhotoCleanOutcome {
 enum class PhotoCleanRefusal { alreadyRunning };
 
 // Changes the photo library for the Photos cleanup: deletes assets, replaces
-// photos by smaller HEIC re-encodes, replaces Live Photos by stills. Each
-// call makes one all-or-nothing change of the library after every
-// replacement file is prepared. Replacement files are written to a private
+// photos by smaller HEIC re-encodes, replaces Live Photos by stills; a
+// replacement carries its original's EXIF block and takes its name (with
+// the ".heic" extension), folder and file times. Each call makes one
+// all-or-nothing change of the library after every replacement file is
+// prepared. Replacement files are written to a private
 // temporary folder (mkdtemp, 0700; files created exclusively, never through a
 // link) that is removed on every way out. A photo whose declared size its
 // data cannot hold, or that is larger than the HEVC encoder takes

@@ -475,13 +475,15 @@ std::expected<std::vector<std::string>, PhotoChangeFailure> PhotoFolderLibrary::
     std::set<std::string> deleting;
     auto resources = steps.resourcesToDelete(records_, changes, deleting);
     if (!resources) return fail(resources.error());
-    auto created = steps.stage(changes.creations);
+    auto created = steps.stage(records_, changes.creations);
     if (!created) return fail(created.error());
     if (auto e = injected(options_, "staged")) return fail(*e);
-    if (auto placed = steps.place(*created); !placed) return fail(placed.error());
-    if (auto e = injected(options_, "placed")) return fail(*e);
+    // The originals leave before their copies are named, so that a copy may
+    // take its original's name.
     if (auto trashed = steps.trash(*resources); !trashed) return fail(trashed.error());
     if (auto e = injected(options_, "trashed")) return fail(*e);
+    if (auto placed = steps.place(*created); !placed) return fail(placed.error());
+    if (auto e = injected(options_, "placed")) return fail(*e);
 
     std::vector<Record> live, gone = deleted_;
     const Date now = Json::storedDate(std::chrono::system_clock::now());

@@ -34,6 +34,10 @@ namespace tessary {
 // until they are purged. Change sets are all-or-nothing: new files are
 // staged as hidden files, deletions go to the Trash, and the index is written
 // last; a failure on the way undoes every step and leaves the index as it was.
+// A new asset made from an original takes the original's name with its own
+// extension (or the first free name after it), its folder and its file
+// times. An entry whose file's size, modification time or inode changed is
+// read again.
 //
 // Index paths are relative, never contain "..", and are opened component by
 // component with O_NOFOLLOW; no path is built from a stored original file
@@ -64,8 +68,8 @@ public:
         std::function<std::expected<void, Error>(int dirFd, const std::string& name, dev_t device, ino_t inode,
                                                  const std::filesystem::path& restoresTo)>
             moveToTrash;
-        // Test hook: called at each step of a change set ("staged", "placed",
-        // "trashed", "commit"); an error makes that step fail.
+        // Test hook: called at each step of a change set ("staged", "trashed",
+        // "placed", "commit"); an error makes that step fail.
         std::function<std::optional<Error>(std::string_view step)> fault;
     };
 

@@ -10,8 +10,10 @@
 #include <utility>
 
 #include "core/media/FreeSiblingName.h"
+#include "core/media/VideoOriginalReplacement.h"
 #include "core/photos/PhotoLibraryFiles.h"
 #include "core/support/Uuid.h"
+#include "platform/Paths.h"
 #include "platform/Trash.h"
 
 namespace tessary {
@@ -79,6 +81,31 @@ std::optional<std::string> intoFreeName(int fromFd, const std::string& name, int
     return std::nullopt;
 }
 
+// The listed asset `id`, reached again from the root without links and
+// still the file that was listed: its record, its folder held open, its name
+// there and what it is now.
+struct Listed {
+    const PhotoLibraryRecord* record = nullptr;
+    UniqueFd folder;
+    std::string name;
+    struct stat st {};
+};
+std::expected<Listed, Error> reachListed(int rootFd, const std::vector<PhotoLibraryRecord>& records,
+                                         const std::string& id) {
+    auto it = std::find_if(records.begin(), records.end(), [&](const PhotoLibraryRecord& r) { return r.id == id; });
+    if (it == records.end()) return std::unexpected(Error::fromErrno(ENOENT, "no such asset", id));
+    auto parent = openParent(rootFd, it->path);
+    Listed out;
+    if (!parent || ::fstatat(parent->first.get(), parent->second.c_str(), &out.st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::unexpected(Error::fromErrno(ENOENT, "asset is gone", it->path));
+    if (!sameFile(out.st, it->device, it->inode))
+        return std::unexpected(Error::fromErrno(ESTALE, "asset changed since it was listed", it->path));
+    out.record = &*it;
+    out.folder = std::move(parent->first);
+    out.name = std::move(parent->second);
+    return out;
+}
+
 // A new private folder in the root for a file on its way to the Trash.
 std::optional<std::string> makeTrashingFolder(int rootFd) {
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -96,20 +123,16 @@ std::expected<std::vector<PhotoLibraryChangeSet::Resource>, Error> PhotoLibraryC
     std::vector<Resource> resources;
     for (const auto& id : changes.deletions) {
         if (!deleting.insert(id).second) continue;
-        auto it = std::find_if(records.begin(), records.end(), [&](const Record& r) { return r.id == id; });
-        if (it == records.end()) return std::unexpected(Error::fromErrno(ENOENT, "no such asset", id));
-        auto parent = openParent(root_, it->path);
-        struct stat st {};
-        if (!parent || ::fstatat(parent->first.get(), parent->second.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return std::unexpected(Error::fromErrno(ENOENT, "asset is gone", it->path));
-        if (!sameFile(st, it->device, it->inode))
-            return std::unexpected(Error::fromErrno(ESTALE, "asset changed since it was listed", it->path));
+        auto found = reachListed(root_, records, id);
+        if (!found) return std::unexpected(found.error());
+        const Record* it = found->record;
+        const struct stat& st = found->st;
         for (const auto& [expectedId, snapshot] : changes.unchangedFiles)
             if (expectedId == id && VideoFileSnapshot::of(st) != snapshot)
                 return std::unexpected(Error::fromErrno(ESTALE, "asset changed since it was read", it->path));
         resources.push_back({it->path, it->device, it->inode});
         std::optional<std::string> companion = it->pairedVideo;
-        if (it->video && it->edited) companion = sidecarOf(parent->first.get(), it->path);
+        if (it->video && it->edited) companion = sidecarOf(found->folder.get(), it->path);
         if (companion) {
             auto cp = openParent(root_, *companion);
             struct stat cs {};
@@ -122,15 +145,9 @@ std::expected<std::vector<PhotoLibraryChangeSet::Resource>, Error> PhotoLibraryC
 }
 
 std::expected<std::vector<PhotoLibraryChangeSet::Record>, Error> PhotoLibraryChangeSet::stage(
-    const std::vector<PhotoNewAsset>& creations) {
+    const std::vector<Record>& records, const std::vector<PhotoNewAsset>& creations) {
     std::vector<Record> created;
     for (const auto& c : creations) {
-        const std::string name = std::string(kStagedPrefix) + Uuid::random().text();
-        if (auto r = copyInto(c.file, root_, name); !r) {
-            ::unlinkat(root_, name.c_str(), 0);
-            return std::unexpected(r.error());
-        }
-        staged_.push_back(name);
         Record rec;
         rec.id = Uuid::random().text();
         rec.video = isVideoName(c.file.filename().string());
@@ -138,27 +155,73 @@ std::expected<std::vector<PhotoLibraryChangeSet::Record>, Error> PhotoLibraryCha
         rec.location = c.location;
         rec.favorite = c.isFavorite;
         rec.originalFilename = c.originalFilename;
+        Staged s;
+        if (c.madeFrom) {
+            // The copy goes where its original lies, reached now and held
+            // open, and takes its name and times: the user's folders, names
+            // and dates are theirs.
+            auto found = reachListed(root_, records, *c.madeFrom);
+            if (!found) return std::unexpected(found.error());
+            const std::string& path = found->record->path;
+            const std::string& name = found->name;
+            s.times = std::array<struct timespec, 2>{found->st.st_atim, found->st.st_mtim};
+            s.folder = std::move(found->folder);
+            const auto slash = path.rfind('/');
+            s.folderRel = slash == std::string::npos ? std::string() : path.substr(0, slash);
+            const std::string ext = extensionOf(c.file.filename().string());
+            s.wanted = extensionOf(name) == ext ? name : stemOf(name) + (ext.empty() ? "" : "." + ext);
+            rec.replacement = true;
+        } else {
+            s.folder = UniqueFd(::dup(root_));
+            if (!s.folder) return std::unexpected(Error::fromErrno(errno, "open library"));
+            s.wanted = newFileName(c.originalFilename, rec.video ? ".mov" : ".heic");
+        }
+        s.name = std::string(kStagedPrefix) + Uuid::random().text();
+        if (auto r = copyInto(c.file, root_, s.name, s.times ? s.times->data() : nullptr); !r) {
+            ::unlinkat(root_, s.name.c_str(), 0);
+            return std::unexpected(r.error());
+        }
+        staged_.push_back(std::move(s));
         created.push_back(std::move(rec));
     }
     return created;
 }
 
+std::expected<std::string, Error> PhotoLibraryChangeSet::placeOne(Staged& s) {
+    // The first free name after the wanted one, as the folder cleanup names
+    // a replacement; anything in the way, a dangling link included, is
+    // taken, and the rename itself never replaces.
+    const auto taken = [&](const fs::path& candidate) {
+        struct stat st {};
+        return ::fstatat(s.folder.get(), candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+    };
+    const std::string ext = Paths::extension(s.wanted);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const std::string name = VideoOriginalReplacement::freeName(fs::path(s.wanted), ext, taken).string();
+        if (::renameat2(root_, s.name.c_str(), s.folder.get(), name.c_str(), RENAME_NOREPLACE) == 0) {
+            s.name.clear();
+            return name;
+        }
+        // A folder on another file system than the root's cannot take it
+        // (nor could its original have left for the Trash): the change fails.
+        if (errno != EEXIST) return std::unexpected(Error::fromErrno(errno, "place new asset", name));
+    }
+    return std::unexpected(Error::fromErrno(EEXIST, "place new asset", s.wanted));
+}
+
 std::expected<void, Error> PhotoLibraryChangeSet::place(std::vector<Record>& created) {
     for (std::size_t i = 0; i < created.size(); ++i) {
         auto& rec = created[i];
-        const std::string fallback = rec.video ? ".mov" : ".heic";
-        std::string name = newFileName(rec.originalFilename.value_or(""), fallback);
-        if (::renameat2(root_, staged_[i].c_str(), root_, name.c_str(), RENAME_NOREPLACE) != 0) {
-            name = Uuid::random().text() + fallback;
-            if (::renameat2(root_, staged_[i].c_str(), root_, name.c_str(), RENAME_NOREPLACE) != 0)
-                return std::unexpected(Error::fromErrno(errno, "place new asset", name));
-        }
-        staged_[i].clear();
-        placed_.push_back(name);
+        Staged& s = staged_[i];
+        auto name = placeOne(s);
+        if (!name) return std::unexpected(name.error());
+        UniqueFd fd(::openat(s.folder.get(), name->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         struct stat st {};
-        UniqueFd fd(::openat(root_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd || ::fstat(fd.get(), &st) != 0) return std::unexpected(Error::fromErrno(errno, "open new asset", name));
-        rec.path = name;
+        if (!fd || ::fstat(fd.get(), &st) != 0)
+            return std::unexpected(Error::fromErrno(errno, "open new asset", *name));
+        placed_.push_back({UniqueFd(::dup(s.folder.get())), *name, std::uint64_t(st.st_ino)});
+        rec.path = s.folderRel.empty() ? *name : s.folderRel + "/" + *name;
+        if (rec.replacement) rec.originalFilename = *name;
         rec.device = st.st_dev;
         rec.inode = st.st_ino;
         rec.size = st.st_size;
@@ -166,14 +229,15 @@ std::expected<void, Error> PhotoLibraryChangeSet::place(std::vector<Record>& cre
         const auto creation = rec.creationDate;
         const auto location = rec.location;
         if (rec.video)
-            inspectVideoInto(options_.root / name, rec);
+            inspectVideoInto(options_.root / rec.path, rec);
         else
             inspectInto(fd.get(), st, rec);
         // The replaced asset's date and place win over what the file says.
         if (creation) rec.creationDate = creation;
         if (location) rec.location = location;
+        // Reading it just now may have moved its access time.
+        if (s.times) (void)::futimens(fd.get(), s.times->data());
     }
-    std::erase(staged_, std::string());
     return {};
 }
 
@@ -274,9 +338,16 @@ void PhotoLibraryChangeSet::restore(const Trashed& t) {
 }
 
 PhotoChangeFailure PhotoLibraryChangeSet::undo(Error e) {
+    // The copies go first: one may hold its original's name.
+    for (const auto& p : placed_) {
+        struct stat st {};
+        if (p.folder && ::fstatat(p.folder.get(), p.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            std::uint64_t(st.st_ino) == p.inode)
+            ::unlinkat(p.folder.get(), p.name.c_str(), 0);
+    }
     for (auto it = trashed_.rbegin(); it != trashed_.rend(); ++it) restore(*it);
-    for (const auto& n : placed_) ::unlinkat(root_, n.c_str(), 0);
-    for (const auto& n : staged_) ::unlinkat(root_, n.c_str(), 0);
+    for (const auto& s : staged_)
+        if (!s.name.empty()) ::unlinkat(root_, s.name.c_str(), 0);
     return PhotoChangeFailure{std::move(e), std::move(keptAs_)};
 }
 

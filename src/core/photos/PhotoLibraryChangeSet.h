@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/stat.h>
+
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -53,9 +56,14 @@ public:
     [[nodiscard]] std::expected<std::vector<Resource>, Error> resourcesToDelete(const std::vector<Record>& records,
                                                                                 const PhotoChangeSet& changes,
                                                                                 std::set<std::string>& deleting);
-    // Copies every new file in under a hidden name the folder walk skips.
-    [[nodiscard]] std::expected<std::vector<Record>, Error> stage(const std::vector<PhotoNewAsset>& creations);
-    // Gives the staged files their visible names and reads what they are.
+    // Copies every new file in under a hidden name the folder walk skips,
+    // with the file times of the asset it was made from (which must still be
+    // the file that was listed), and holds the folder it will go to open.
+    [[nodiscard]] std::expected<std::vector<Record>, Error> stage(const std::vector<Record>& records,
+                                                                  const std::vector<PhotoNewAsset>& creations);
+    // Gives the staged files their visible names, never replacing anything,
+    // and reads what they are. Comes after the originals left, so that a
+    // copy may take its original's very name.
     [[nodiscard]] std::expected<void, Error> place(std::vector<Record>& created);
     [[nodiscard]] std::expected<void, Error> trash(const std::vector<Resource>& resources);
 
@@ -85,9 +93,25 @@ private:
     // from the root held open.
     [[nodiscard]] std::vector<std::filesystem::path> trashFileFolders() const;
 
+    // A new file waiting in the root under a hidden name.
+    struct Staged {
+        std::string name;                                     // empty once placed
+        std::optional<std::array<struct timespec, 2>> times;  // access, modification
+        UniqueFd folder;                                      // where it goes
+        std::string folderRel;                                // that folder below the root; "" for the root
+        std::string wanted;                                   // the name it takes when free
+    };
+    struct Placed {
+        UniqueFd folder;
+        std::string name;
+        std::uint64_t inode = 0;
+    };
+    [[nodiscard]] std::expected<std::string, Error> placeOne(Staged& s);
+
     int root_;
     const PhotoFolderLibrary::Options& options_;
-    std::vector<std::string> staged_, placed_;
+    std::vector<Staged> staged_;
+    std::vector<Placed> placed_;
     std::vector<Trashed> trashed_;
     std::vector<std::filesystem::path> keptAs_;
 };

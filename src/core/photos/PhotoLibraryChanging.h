@@ -36,10 +36,16 @@ struct PhotoFullImage {
 // caller removes its file afterwards).
 struct PhotoNewAsset {
     std::filesystem::path file;
+    // The name wanted for an asset made from nothing in the library.
     std::string originalFilename;
     std::optional<Date> creationDate;
     std::optional<Exif::Location> location;
     bool isFavorite = false;
+    // The asset the file was made from (a re-encode, a still, a slimmed
+    // video), deleted by the same change: the new asset takes its name with
+    // the file's extension (or the first free name after it), its folder and
+    // its file times, and is marked as the cleanup's copy.
+    std::optional<std::string> madeFrom{};
 };
 
 // One change of the library: all of it takes effect, or none of it.

@@ -133,9 +133,11 @@ void inspectInto(int fd, const struct stat& st, PhotoLibraryRecord& r) {
     if (!info) return;
     r.width = info->width;
     r.height = info->height;
+    // What the file says wins over what the index had: a date corrected in
+    // the file is the date. Without one the index keeps what it knew.
     const auto fields = Exif::read(info->metadata.exif);
-    if (!r.creationDate) r.creationDate = dateFromExif(fields.dateTimeOriginal);
-    if (!r.location) r.location = fields.location;
+    if (auto date = dateFromExif(fields.dateTimeOriginal)) r.creationDate = date;
+    if (fields.location) r.location = fields.location;
 }
 
 PhotoAssetRef refOf(const PhotoLibraryRecord& r) {
@@ -152,6 +154,7 @@ PhotoAssetRef refOf(const PhotoLibraryRecord& r) {
     ref.isScreenshot = isScreenshotName(slash == std::string::npos ? r.path : r.path.substr(slash + 1));
     ref.isFavorite = r.favorite;
     ref.isLivePhoto = r.pairedVideo.has_value();
+    ref.isReplacement = r.replacement;
     return ref;
 }
 
@@ -170,16 +173,16 @@ PhotoVideoAssetRef videoRefOf(const PhotoLibraryRecord& r) {
     return ref;
 }
 
-// Size, duration, creation date and place from a video's container; a date
-// or place the index already remembers wins.
+// Size, duration, creation date and place from a video's container; what
+// the container says wins, and without it the index keeps what it knew.
 void inspectVideoInto(const fs::path& file, PhotoLibraryRecord& r) {
     const auto facts = VideoFileFacts::probe(file);
     r.width = facts ? facts->pixelWidth : 0;
     r.height = facts ? facts->pixelHeight : 0;
     r.duration = facts ? facts->duration : 0;
     if (!facts) return;
-    if (!r.creationDate) r.creationDate = facts->creationDate;
-    if (!r.location) r.location = facts->location;
+    if (facts->creationDate) r.creationDate = facts->creationDate;
+    if (facts->location) r.location = facts->location;
 }
 
 // Newest capture first; photos without a date last; ties by path, so the
@@ -248,7 +251,8 @@ std::string newFileName(std::string_view wanted, std::string_view fallbackExtens
     return plain ? std::string(wanted) : Uuid::random().text() + std::string(fallbackExtension);
 }
 
-std::expected<void, Error> copyInto(const fs::path& from, int dirFd, const std::string& name) {
+std::expected<void, Error> copyInto(const fs::path& from, int dirFd, const std::string& name,
+                                    const struct timespec* times) {
     UniqueFd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!in.valid()) return std::unexpected(Error::fromErrno(errno, "open", from.string()));
     UniqueFd out(::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
@@ -266,6 +270,8 @@ std::expected<void, Error> copyInto(const fs::path& from, int dirFd, const std::
             done += w;
         }
     }
+    if (times != nullptr && ::futimens(out.get(), times) != 0)
+        return std::unexpected(Error::fromErrno(errno, "set file times", name));
     if (::fsync(out.get()) != 0) return std::unexpected(Error::fromErrno(errno, "fsync", name));
     return {};
 }

@@ -51,10 +51,11 @@ inline constexpr std::string_view kTrashingPrefix = ".tessary-trashing-";
 [[nodiscard]] Date dateFromStat(const struct timespec& ts);
 // Whether the file's data is on this machine (not a sparse stand-in).
 [[nodiscard]] bool isLocal(const struct stat& st);
-// Width, height, creation date and place from a photo's header.
+// Width, height, creation date and place from a photo's header; a date or
+// place the header does not give stays as the record had it.
 void inspectInto(int fd, const struct stat& st, PhotoLibraryRecord& r);
 // Size, duration, creation date and place from a video's container; a date
-// or place the index already remembers wins.
+// or place the container does not give stays as the record had it.
 void inspectVideoInto(const std::filesystem::path& file, PhotoLibraryRecord& r);
 
 [[nodiscard]] PhotoAssetRef refOf(const PhotoLibraryRecord& r);
@@ -82,8 +83,11 @@ void walk(int dirFd, const std::string& prefix, int depth, Listing& out);
                                                        const std::set<std::string>& videos);
 // A plain, visible file name safe to create in the root; else a fresh one.
 [[nodiscard]] std::string newFileName(std::string_view wanted, std::string_view fallbackExtension);
-[[nodiscard]] std::expected<void, Error> copyInto(const std::filesystem::path& from, int dirFd,
-                                                  const std::string& name);
+// Copies `from` into a new file `name` of `dirFd` (never through a link,
+// never over an existing entry), giving it `times` (access, modification)
+// when there are some.
+[[nodiscard]] std::expected<void, Error> copyInto(const std::filesystem::path& from, int dirFd, const std::string& name,
+                                                  const struct timespec* times = nullptr);
 
 }  // namespace PhotoLibraryFiles
 }  // namespace tessary

@@ -1,5 +1,7 @@
 #include "core/photos/PhotoLibraryIndex.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <type_traits>
@@ -55,6 +57,16 @@ bool isSafeRelative(std::string_view rel) {
     return true;
 }
 
+bool isOldCopyName(std::string_view name) {
+    const auto slash = name.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    std::string lower(last);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (!lower.ends_with(".heic") && !lower.ends_with(".heif")) return false;
+    if (lower.starts_with("morvanta-")) return true;
+    return Uuid::parse(last.substr(0, last.rfind('.'))).has_value();
+}
+
 Json::Value toJson(const PhotoLibraryRecord& r) {
     Json::Value v = {{"id", r.id},
                      {"device", r.device},
@@ -77,6 +89,7 @@ Json::Value toJson(const PhotoLibraryRecord& r) {
         v["duration"] = r.duration;
     }
     if (r.edited) v["edited"] = true;
+    if (r.replacement) v["replacement"] = true;
     return v;
 }
 
@@ -150,6 +163,12 @@ std::optional<PhotoLibraryRecord> recordFromJson(const Json::Value& j) {
         r.duration = need(finiteIn(j, "duration", 0, kMaxDuration));
     }
     if (j.contains("edited")) r.edited = flag("edited");
+    // Indexes written before copies took their original's name knew the
+    // cleanup's copies only by their generated names.
+    if (j.contains("replacement"))
+        r.replacement = flag("replacement");
+    else
+        r.replacement = r.originalFilename && isOldCopyName(*r.originalFilename);
     if (bad) return std::nullopt;
     return r;
 }

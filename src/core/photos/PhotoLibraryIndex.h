@@ -32,6 +32,9 @@ struct PhotoLibraryRecord {
     bool video = false;
     double duration = 0;  // seconds, for a video
     bool edited = false;  // a video with an adjustment sidecar beside it
+    // A copy the cleanup made in place of an original (a re-encode, a still,
+    // a slimmed video): it is never offered for re-encoding again.
+    bool replacement = false;
 };
 
 // The JSON form of the photo library's index file. The file is the user's
@@ -63,6 +66,12 @@ struct Loaded {
 [[nodiscard]] Json::Value toJson(const PhotoLibraryRecord& r);
 // Nothing when a field is missing, of the wrong type or out of range.
 [[nodiscard]] std::optional<PhotoLibraryRecord> recordFromJson(const Json::Value& j);
+
+// Whether a file name is one the cleanup gave its copies before they took
+// their original's name: a ".heic"/".heif" name beginning with "morvanta-"
+// in any case, or a UUID with such an extension. Only the last path
+// component counts. Records of older indexes are recognised by it.
+[[nodiscard]] bool isOldCopyName(std::string_view name);
 
 // Whether a stored path is plainly relative: no empty, "." or ".."
 // component, no leading "/".

@@ -30,6 +30,8 @@ struct PhotoAssetRef {
     bool isFavorite = false;
     bool isLivePhoto = false;
     bool isDepthEffect = false;
+    // A copy the cleanup made in place of an original; never re-encoded again.
+    bool isReplacement = false;
 };
 
 // The read side of the user's photo library, as the scan engine and the
@@ -53,19 +55,10 @@ public:
 // original file name.
 PhotoAsset makePhotoAsset(const PhotoAssetRef& ref);
 
-// Names and expected savings of the photos the cleaner writes back.
+// Expected savings of the photos the cleaner writes back.
 namespace PhotoCompressionArtifact {
-inline constexpr std::string_view compressedPrefix = "Morvanta-Compressed-";
-inline constexpr std::string_view stillPrefix = "Morvanta-Still-";
 inline constexpr double estimatedRecompressSavingRatio = 0.25;
 inline constexpr double estimatedLiveSavingRatio = 0.7;
-
-std::string compressedFilename();
-std::string stillFilename();
-// Whether a file name is one the cleaner wrote (or one of its temporary
-// files): a ".heic"/".heif" name beginning with "morvanta-" in any case, or
-// a UUID followed by such an extension. Only the last path component counts.
-bool isGeneratedFilename(const std::optional<std::string>& name);
 }  // namespace PhotoCompressionArtifact
 
 }  // namespace tessary

@@ -72,8 +72,8 @@ void collectSingles(const std::vector<PhotoAssetRef>& refs, const std::set<std::
     // A picture larger than the encoder takes would only be refused by the
     // re-encode; it is not offered.
     for (const auto& r : refs)
-        if (!r.isLivePhoto && !PhotoCompressionArtifact::isGeneratedFilename(r.originalFilename) &&
-            reencodeKeepsWhatItShows(r) && r.byteSize >= config.compressibleMinBytes &&
+        if (!r.isLivePhoto && !r.isReplacement && reencodeKeepsWhatItShows(r) &&
+            r.byteSize >= config.compressibleMinBytes &&
             static_cast<long long>(r.pixelWidth) * r.pixelHeight <= ImageCodec::kMaxEncodePixels)
             found.compressible.push_back(makePhotoAsset(r));
 }

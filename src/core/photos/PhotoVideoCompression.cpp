@@ -201,7 +201,8 @@ PhotoCleanOutcome compress(PhotoLibraryChanging& library, PhotoVideoLibrary& vid
     std::int64_t freed = 0;
     for (const auto& p : prepared) {
         const auto& asset = entries[p.entry].asset;
-        changes.creations.push_back({p.copy, std::string(), asset.creationDate, asset.location, asset.isFavorite});
+        changes.creations.push_back(
+            {p.copy, std::string(), asset.creationDate, asset.location, asset.isFavorite, asset.localIdentifier});
         changes.deletions.push_back(asset.localIdentifier);
         changes.unchangedFiles.emplace_back(asset.localIdentifier, p.original);
         freed += p.saved;

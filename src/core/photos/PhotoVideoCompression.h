@@ -19,10 +19,10 @@ namespace tessary {
 // export retried once after the others), a copy is kept only when it is
 // smaller than the original and passes the output validation, and all kept
 // copies enter the library in one all-or-nothing change that creates a new
-// video asset per copy (with the original's creation date, place and
-// favourite mark) and moves the originals to the Trash, where they stay
-// recoverable. The copies are written to a private temporary folder that is
-// removed on every way out.
+// video asset per copy (under the original's name, in its folder, with its
+// file times, container tags, creation date, place and favourite mark) and
+// moves the originals to the Trash, where they stay recoverable. The copies
+// are written to a private temporary folder that is removed on every way out.
 //
 // Blocks the calling thread. A stop keeps further videos from starting;
 // exports already running finish, and what was prepared is still applied.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 
 #include "CraftedPictures.h"
@@ -65,8 +69,8 @@ TEST(PhotoCleaner, RecompressingALargeJpegToHeicKeepsDatePlaceFavouriteAndOrient
     ASSERT_EQ(refs.size(), 1u);
     const auto& fresh = refs[0];
     ASSERT_TRUE(fresh.originalFilename);
-    EXPECT_TRUE(fresh.originalFilename->starts_with("Morvanta-Compressed-"));
-    EXPECT_TRUE(fresh.originalFilename->ends_with(".heic"));
+    EXPECT_EQ(fresh.originalFilename, "big.heic");
+    EXPECT_TRUE(fresh.isReplacement);
     EXPECT_TRUE(fs::exists(c.f.root() / *fresh.originalFilename));
     EXPECT_EQ(out->freedBytes,
               static_cast<std::int64_t>(jpeg->size() - fs::file_size(c.f.root() / *fresh.originalFilename)));
@@ -186,9 +190,94 @@ TEST(PhotoCleaner, ALivePhotoBecomesAStillAndItsVideoGoesToo) {
     EXPECT_FALSE(fs::exists(c.f.root() / "IMG_1.mov"));
     const auto refs = lib.fetchAssets();
     ASSERT_EQ(refs.size(), 1u);
-    EXPECT_TRUE(refs[0].originalFilename->starts_with("Morvanta-Still-"));
+    EXPECT_EQ(refs[0].originalFilename, "IMG_1.heic");
     EXPECT_FALSE(refs[0].isLivePhoto);
     EXPECT_TRUE(isEmptyFolder(c.temp));
+}
+
+// A re-encode and a still in a folder of the user's take their original's
+// name with the new extension, its folder, its file times and its capture
+// date; a file already of that name is never replaced.
+TEST(PhotoCleaner, NewCopiesKeepTheirOriginalsNameFolderTimesAndCaptureDate) {
+    if (!LibraryFixture::usesFixtureTrash()) GTEST_SKIP() << "GLib already read the real home folder";
+    struct Case {
+        const char* name;
+        const char* original;
+        const char* motion;  // a Live Photo's video beside it
+        const char* inTheWay;
+        bool dangling;  // what is in the way is a link to nothing
+        const char* copy;
+    };
+    const Case cases[] = {
+        {"recompressed", "2023/IMG_1234.jpg", nullptr, nullptr, false, "2023/IMG_1234.heic"},
+        {"still", "2023/IMG_5.jpg", "2023/IMG_5.mov", nullptr, false, "2023/IMG_5.heic"},
+        {"recompressed beside a file of its name", "2023/IMG_7.jpg", nullptr, "2023/IMG_7.heic", false,
+         "2023/IMG_7-1.heic"},
+        {"still beside a link of its name", "2023/IMG_8.jpg", "2023/IMG_8.mov", "2023/IMG_8.heic", true,
+         "2023/IMG_8-1.heic"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        CleanerFixture c;
+        // Stored sideways: the EXIF orientation turns it upright.
+        const Image stored = ImageCodec::applyOrientation(makeScene(209, 480, 640), 8);
+        auto jpeg = ImageCodec::encodeJpeg(stored, 98, {test::exifBlock(6, "2023:07:14 18:30:00", 45.5, -73.25), {}});
+        ASSERT_TRUE(jpeg);
+        const fs::path original = c.f.writeBytes(k.original, *jpeg);
+        if (k.motion) c.f.writeBytes(k.motion, "video");
+        if (k.inTheWay && k.dangling) fs::create_symlink("nowhere.heic", c.f.root() / k.inTheWay);
+        if (k.inTheWay && !k.dangling) c.f.writeBytes(k.inTheWay, "the user's own file");
+        const struct timespec times[2] = {{1'689'400'000, 123'456'789}, {1'689'359'460, 987'654'321}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, original.c_str(), times, 0), 0);
+        PhotoFolderLibrary lib(c.f.options());
+        const std::string id = idOf(lib, fs::path(k.original).filename().string());
+        ASSERT_FALSE(id.empty());
+        const auto old = lib.assets({id}).at(0);
+
+        PhotoCleaner cleaner(lib, c.cleanerOptions());
+        auto out = k.motion ? cleaner.convertLiveToStill({id}, 0) : cleaner.recompress({id}, PhotoQuality::high, 0);
+        ASSERT_TRUE(out);
+        ASSERT_EQ(out->deletedCount, 1);
+        std::vector<std::string> expected{k.copy};
+        if (k.inTheWay) expected.push_back(k.inTheWay);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(c.f.files(), expected);
+        if (k.inTheWay && k.dangling) {
+            EXPECT_EQ(fs::read_symlink(c.f.root() / k.inTheWay), "nowhere.heic");
+        } else if (k.inTheWay) {
+            EXPECT_EQ(test::slurp(c.f.root() / k.inTheWay), "the user's own file");
+        }
+
+        const fs::path copy = c.f.root() / k.copy;
+        struct stat st {};
+        ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, times[1].tv_sec);
+        EXPECT_EQ(st.st_mtim.tv_nsec, times[1].tv_nsec);
+        // Reading the original moved its access time: the copy has the one
+        // the original took to the Trash.
+        struct stat trashed {};
+        ASSERT_EQ(::stat((c.f.trash() / "files" / fs::path(k.original).filename()).c_str(), &trashed), 0);
+        EXPECT_EQ(st.st_atim.tv_sec, trashed.st_atim.tv_sec);
+        EXPECT_EQ(st.st_atim.tv_nsec, trashed.st_atim.tv_nsec);
+        auto info = ImageCodec::inspect(test::slurp(copy));
+        ASSERT_TRUE(info);
+        const auto fields = Exif::read(info->metadata.exif);
+        EXPECT_EQ(fields.dateTimeOriginal, "2023:07:14 18:30:00");
+        EXPECT_EQ(fields.orientation, 1);
+        EXPECT_EQ(info->width, 480);
+        EXPECT_EQ(info->height, 640);
+
+        // Found again by a later run under its name, as the cleanup's copy.
+        PhotoFolderLibrary later(c.f.options());
+        const auto refs = later.fetchAssets();
+        const auto it = std::find_if(refs.begin(), refs.end(), [&](const auto& r) { return r.relativePath == k.copy; });
+        ASSERT_NE(it, refs.end());
+        EXPECT_EQ(it->originalFilename, fs::path(k.copy).filename().string());
+        EXPECT_EQ(it->creationDate, old.creationDate);
+        EXPECT_FALSE(it->isLivePhoto);
+        EXPECT_TRUE(it->isReplacement);
+        EXPECT_NE(it->localIdentifier, id);
+    }
 }
 
 // Pictures that claim far more than their files hold (a HEIF grid naming

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 
@@ -113,33 +114,38 @@ TEST(PhotoFolderLibrary, ALinkOrUnsafeIndexPathIsNeverFollowed) {
 
 TEST(PhotoFolderLibrary, AFailedChangeAfterStagingLeavesTheIndexAndTheFolderAsTheyWere) {
     if (!LibraryFixture::usesFixtureTrash()) GTEST_SKIP() << "GLib already read the real home folder";
-    for (const std::string step : {"staged", "placed", "trashed", "commit"}) {
-        SCOPED_TRACE(step);
-        LibraryFixture f;
-        f.writeJpeg("old.jpg", makeScene(5));
-        f.writeBytes("old.mov", "video");
-        const auto prepared = LibraryFixture::home().write("prepared-" + step + ".heic", "new photo bytes");
-        auto options = f.options();
-        options.fault = [&](std::string_view at) -> std::optional<Error> {
-            if (at == step) return Error::other("injected");
-            return std::nullopt;
-        };
-        PhotoFolderLibrary lib(options);
-        auto refs = lib.fetchAssets();
-        ASSERT_EQ(refs.size(), 1u);
-        EXPECT_TRUE(refs[0].isLivePhoto);
-        const auto indexBefore = test::slurp(options.indexFile);
-        const auto filesBefore = f.files();
+    // A copy made from the photo takes its very name before the change fails.
+    for (const bool madeFrom : {false, true})
+        for (const std::string step : {"staged", "trashed", "placed", "commit"}) {
+            SCOPED_TRACE(step + (madeFrom ? " of a copy" : ""));
+            LibraryFixture f;
+            f.writeJpeg("2023/old.jpg", makeScene(5));
+            f.writeBytes("2023/old.mov", "video");
+            const auto prepared = LibraryFixture::home().write("prepared-" + step + (madeFrom ? "-copy.jpg" : ".heic"),
+                                                               "new photo bytes");
+            auto options = f.options();
+            options.fault = [&](std::string_view at) -> std::optional<Error> {
+                if (at == step) return Error::other("injected");
+                return std::nullopt;
+            };
+            PhotoFolderLibrary lib(options);
+            auto refs = lib.fetchAssets();
+            ASSERT_EQ(refs.size(), 1u);
+            EXPECT_TRUE(refs[0].isLivePhoto);
+            const auto indexBefore = test::slurp(options.indexFile);
+            const auto filesBefore = f.files();
 
-        PhotoChangeSet change;
-        change.creations.push_back({prepared, "Morvanta-Compressed-X.heic", std::nullopt, std::nullopt, false});
-        change.deletions.push_back(refs[0].localIdentifier);
-        EXPECT_FALSE(lib.performChanges(change));
+            PhotoChangeSet change;
+            change.creations.push_back({prepared, "New.heic", std::nullopt, std::nullopt, false});
+            if (madeFrom) change.creations.back().madeFrom = refs[0].localIdentifier;
+            change.deletions.push_back(refs[0].localIdentifier);
+            EXPECT_FALSE(lib.performChanges(change));
 
-        EXPECT_EQ(test::slurp(options.indexFile), indexBefore);
-        EXPECT_EQ(f.files(), filesBefore);
-        EXPECT_EQ(lib.fetchAssets()[0].localIdentifier, refs[0].localIdentifier);
-    }
+            EXPECT_EQ(test::slurp(options.indexFile), indexBefore);
+            EXPECT_EQ(f.files(), filesBefore);
+            EXPECT_NE(test::slurp(f.root() / "2023/old.jpg"), "new photo bytes");
+            EXPECT_EQ(lib.fetchAssets()[0].localIdentifier, refs[0].localIdentifier);
+        }
 }
 
 TEST(PhotoFolderLibrary, ADeletedPhotoGoesToTheTrashAndStaysReadableUntilPurged) {
@@ -268,6 +274,57 @@ TEST(PhotoFolderLibrary, DeletingAnEditedVideoTakesItsSidecarAndAFileChangedSinc
     EXPECT_EQ(f.files(), std::vector<std::string>{"kept.mp4"});
     EXPECT_EQ(lib.recentlyDeleted().size(), 1u);
     EXPECT_EQ(lib.fetchVideos().size(), 1u);
+}
+
+// A photo whose date was corrected in the file is read again once its size,
+// modification time or inode says it changed, even when the other two stay.
+TEST(PhotoFolderLibrary, AnEntryWhoseFileChangedIsReadAgain) {
+    struct Case {
+        const char* name;
+        bool newInode;  // else rewritten in place with a later modification time
+    };
+    for (const Case c :
+         {Case{"same size, new modification time", false}, Case{"same modification time, new inode", true}}) {
+        SCOPED_TRACE(c.name);
+        LibraryFixture f;
+        const fs::path photo = f.writeJpeg("2023/IMG_1.jpg", makeScene(9), "2023:05:01 10:00:00", 90, 10.5, 20.5);
+        std::optional<PhotoAssetRef> before;
+        {
+            PhotoFolderLibrary lib(f.options());
+            const auto refs = lib.fetchAssets();
+            ASSERT_EQ(refs.size(), 1u);
+            before = refs[0];
+        }
+        EXPECT_EQ(before->creationDate, Date(std::chrono::seconds(1'682'935'200)));  // 2023-05-01 10:00 UTC
+        struct stat old {};
+        ASSERT_EQ(::stat(photo.c_str(), &old), 0);
+        const auto size = fs::file_size(photo);
+        if (c.newInode) {
+            // Written beside it and renamed over it with the old time, as an
+            // editor that keeps file times does.
+            const fs::path fresh =
+                f.writeJpeg("2023/.IMG_1.jpg.new", makeScene(9), "2021:08:15 07:30:00", 90, 10.5, 20.5);
+            const struct timespec times[2] = {old.st_atim, old.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, fresh.c_str(), times, 0), 0);
+            fs::rename(fresh, photo);
+        } else {
+            f.writeJpeg("2023/IMG_1.jpg", makeScene(9), "2021:08:15 07:30:00", 90, 10.5, 20.5);
+            const struct timespec times[2] = {old.st_atim, {old.st_mtim.tv_sec + 60, old.st_mtim.tv_nsec}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, photo.c_str(), times, 0), 0);
+        }
+        struct stat now {};
+        ASSERT_EQ(::stat(photo.c_str(), &now), 0);
+        ASSERT_EQ(fs::file_size(photo), size);
+        ASSERT_EQ(now.st_ino != old.st_ino, c.newInode);
+        ASSERT_EQ(now.st_mtim.tv_sec == old.st_mtim.tv_sec && now.st_mtim.tv_nsec == old.st_mtim.tv_nsec, c.newInode);
+
+        // Read again by a later run, from the index the first one wrote.
+        PhotoFolderLibrary lib(f.options());
+        const auto refs = lib.fetchAssets();
+        ASSERT_EQ(refs.size(), 1u);
+        EXPECT_EQ(refs[0].localIdentifier, before->localIdentifier);
+        EXPECT_EQ(refs[0].creationDate, Date(std::chrono::seconds(1'629'012'600)));  // 2021-08-15 07:30 UTC
+    }
 }
 
 TEST(PhotoFolderLibrary, TheDefaultRootIsTheXdgPicturesFolder) {

@@ -67,7 +67,7 @@ TEST(PhotoLibraryChangeSet, AFolderSwappedForALinkAfterTheCheckTakesNothingOutsi
     fs::copy_file(photo, outside / "a.jpg");
     auto options = f.options();
     options.fault = [&](std::string_view step) -> std::optional<Error> {
-        if (step == "placed") {
+        if (step == "staged") {
             fs::rename(f.root() / "trip", f.root() / "trip.moved");
             fs::create_directory_symlink(outside, f.root() / "trip");
         }

@@ -160,6 +160,46 @@ TEST(PhotoLibraryIndex, ATruncatedOrUnreadableIndexIsKeptAsideBeforeANewOneIsWri
 
 // Names are bytes: a photo whose name is not UTF-8 is listed, and keeps its
 // identifier through the index, which carries the name escaped.
+// The cleanup's copies are marked in the index; an index written while they
+// still had generated names marks them by those names.
+TEST(PhotoLibraryIndex, ACopyOfTheCleanupIsMarkedAndOldIndexesAreRecognisedByName) {
+    const struct {
+        std::optional<std::string> name;
+        bool copy;
+    } cases[] = {{std::nullopt, false},
+                 {"IMG_0001.HEIC", false},
+                 {"Morvanta-Still-anything.heic", true},
+                 {"MORVANTA-x.HEIF", true},
+                 {"Morvanta-Compressed-x.jpg", false},
+                 {"a/b/Morvanta-Still-x.heic", true},
+                 {"6f9619ff-8b86-4d01-b42d-00cf4fc964ff.heic", true},
+                 {"6F9619FF-8B86-4D01-B42D-00CF4FC964FF.png", false}};
+    PhotoLibraryRecord record;
+    record.id = "7A3C0B0E-0000-4000-8000-000000000001";
+    record.path = "2023/IMG_0001.heic";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.value_or("(none)"));
+        record.originalFilename = c.name;
+        record.replacement = false;
+        auto old = PhotoLibraryIndex::toJson(record);
+        ASSERT_FALSE(old.contains("replacement"));
+        const auto read = PhotoLibraryIndex::recordFromJson(old);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->replacement, c.copy);
+        // Once marked, the mark alone counts, whatever the name.
+        record.replacement = true;
+        const auto marked = PhotoLibraryIndex::recordFromJson(PhotoLibraryIndex::toJson(record));
+        ASSERT_TRUE(marked);
+        EXPECT_TRUE(marked->replacement);
+    }
+    Json::Value unmarked = PhotoLibraryIndex::toJson(record);
+    unmarked["replacement"] = false;
+    unmarked["originalFilename"] = "Morvanta-Still-x.heic";
+    EXPECT_FALSE(PhotoLibraryIndex::recordFromJson(unmarked)->replacement);
+    unmarked["replacement"] = "yes";
+    EXPECT_FALSE(PhotoLibraryIndex::recordFromJson(unmarked));
+}
+
 TEST(PhotoLibraryIndex, ANameThatIsNotUtf8IsKeptWhole) {
     LibraryFixture f;
     const std::string odd = "odd\xff\xfe.jpg";

@@ -82,27 +82,6 @@ TEST(PhotoModels, AnAssetKnowsItsFileAndFolder) {
     EXPECT_EQ(makePhotoAsset(ref).fileName(), "");
 }
 
-TEST(PhotoCompressionArtifact, RecognisesTheNamesItGenerates) {
-    const struct {
-        std::optional<std::string> name;
-        bool generated;
-    } cases[] = {{std::nullopt, false},
-                 {"IMG_0001.HEIC", false},
-                 {"Morvanta-Still-anything.heic", true},
-                 {"MORVANTA-x.HEIF", true},
-                 {"Morvanta-Compressed-x.jpg", false},
-                 {"a/b/Morvanta-Still-x.heic", true},
-                 {"6f9619ff-8b86-4d01-b42d-00cf4fc964ff.heic", true},
-                 {"6F9619FF-8B86-4D01-B42D-00CF4FC964FF.png", false}};
-    for (const auto& c : cases)
-        EXPECT_EQ(PhotoCompressionArtifact::isGeneratedFilename(c.name), c.generated) << c.name.value_or("(none)");
-    const auto a = PhotoCompressionArtifact::compressedFilename(), b = PhotoCompressionArtifact::compressedFilename();
-    EXPECT_NE(a, b);
-    EXPECT_EQ(a.size(), 61u);
-    EXPECT_EQ(PhotoCompressionArtifact::stillFilename().size(), 56u);
-    EXPECT_TRUE(PhotoCompressionArtifact::isGeneratedFilename(a));
-}
-
 TEST(PhotoSelectionDefaults, KeepersAndReviewedClustersAreNeverPreselected) {
     const PhotoCluster three{"c", {asset("1"), asset("2"), asset("3")}, "2", 0};
     EXPECT_EQ(PhotoSelectionDefaults::forClusters({three}), (std::set<std::string>{"1", "3"}));

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
 #include "CraftedPictures.h"
 #include "PhotoFixtures.h"
 #include "PhotoLibraryFixture.h"
+#include "core/photos/PhotoCleaner.h"
 #include "core/photos/PhotoFolderLibrary.h"
 #include "platform/image/ImageCodec.h"
 #include "support/BoundedRun.h"
@@ -227,6 +229,35 @@ TEST(PhotoScanEngine, PicturesThatExpandEndTheScanQuicklyInLittleMemory) {
     });
     EXPECT_TRUE(outcome.within(test::kHostileMemoryBound)) << outcome.peakGrowthBytes;
     EXPECT_EQ(outcome.result, 0);
+}
+
+// A copy the cleanup made keeps its original's plain name, yet it is never
+// offered for re-encoding again; the user's own photos are.
+TEST(PhotoScanEngine, TheCleanupsOwnCopiesAreNotOfferedForReEncoding) {
+    if (!LibraryFixture::usesFixtureTrash()) GTEST_SKIP() << "GLib already read the real home folder";
+    LibraryFixture f;
+    f.writeJpeg("2023/IMG_1.jpg", makeScene(114, 800, 600), "2023:01:07 10:00:00", 98);
+    f.writeJpeg("plain.jpg", makeScene(115));
+    PhotoFolderLibrary library(f.options());
+    const auto before = library.fetchAssets();
+    const auto scratch = f.root().parent_path() / (f.root().filename().string() + "-tmp");
+    fs::create_directories(scratch);
+    PhotoCleaner cleaner(library, {.tempParent = scratch, .encode = {}});
+    const auto out = cleaner.recompress({test::idNamed(before, "IMG_1.jpg")}, PhotoQuality::high, 0);
+    ASSERT_TRUE(out && out->deletedCount == 1);
+    const std::string copy = test::idNamed(library.fetchAssets(), "IMG_1.heic");
+    ASSERT_FALSE(copy.empty());
+
+    FeatureStore store(f.root().parent_path() / (f.root().filename().string() + "-store"));
+    PhotoScanConfig config;
+    config.compressibleMinBytes = 0;
+    PhotoScanEngine engine(library, store, config);
+    const auto result = engine.scan({});
+    ASSERT_TRUE(result);
+    const auto compressible = std::find_if(result->begin(), result->end(),
+                                           [](const auto& c) { return c.kind == PhotoFindingKind::compressible; });
+    ASSERT_NE(compressible, result->end());
+    EXPECT_EQ(idsOf(compressible->items), std::vector{test::idNamed(before, "plain.jpg")});
 }
 
 }  // namespace PhotoScanEngineTest

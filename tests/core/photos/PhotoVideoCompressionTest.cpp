@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <atomic>
 #include <fstream>
 
@@ -9,6 +12,7 @@
 #include "core/folder/FolderVideoReplacement.h"
 #include "core/media/VideoCompressor.h"
 #include "core/photos/PhotoFolderLibrary.h"
+#include "platform/ProcessRunner.h"
 #include "support/media/TestMedia.h"
 
 namespace tessary {
@@ -106,10 +110,89 @@ TEST(PhotoVideoCompression, LowestPresetMakesHevcAssetsKeepingDatePlaceAndFavour
         favourites += a.isFavorite ? 1 : 0;
     }
     EXPECT_EQ(favourites, 1);
-    // The originals are in the Trash, recoverable; no copy is left behind.
+    // The originals are in the Trash, recoverable, and their copies took
+    // their names; no copy is left behind.
     EXPECT_EQ(lib.recentlyDeleted().size(), 2u);
-    EXPECT_FALSE(fs::exists(f.root() / "a.mov"));
+    EXPECT_EQ(f.files(), (std::vector<std::string>{"a.mov", "b.mov"}));
+    EXPECT_TRUE(fs::exists(f.trash() / "files/a.mov"));
     EXPECT_TRUE(fs::is_empty(scratch.path()));
+}
+
+// The container's creation time as ffprobe reads it; empty when none.
+std::string probedCreationTime(const fs::path& file) {
+    ProcessRunner::Request request;
+    request.executable = "ffprobe";
+    request.arguments = {"-v", "error", "-show_entries", "format_tags=creation_time", "-of", "csv=p=0", file.string()};
+    const auto result = ProcessRunner::run(request);
+    EXPECT_TRUE(result && result->succeeded()) << file;
+    if (!result) return {};
+    std::string text = result->standardOutput;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+// A slimmed video in a folder of the user's stays there under its own name
+// with its file times and its container's creation time; another file of
+// the copy's name beside it is never replaced.
+TEST(PhotoVideoCompression, ASlimmedVideoKeepsItsNameFolderTimesAndCreationTime) {
+    if (!LibraryFixture::usesFixtureTrash()) GTEST_SKIP() << "GLib already read the real home folder";
+    LibraryFixture f;
+    test::TempDir scratch;
+    fs::create_directories(f.root() / "2023");
+    fs::copy_file(test::testClip("library.mov"), f.root() / "2023/clip.mov");
+    fs::copy_file(test::testClip("library.mov"), f.root() / "2023/IMG_2.MOV");
+    f.writeBytes("2023/IMG_2.mov", "the user's own file");
+    const struct timespec times[2] = {{1'689'400'000, 123'456'789}, {1'689'359'460, 987'654'321}};
+    for (const char* name : {"2023/clip.mov", "2023/IMG_2.MOV"})
+        ASSERT_EQ(::utimensat(AT_FDCWD, (f.root() / name).c_str(), times, 0), 0);
+    ASSERT_EQ(probedCreationTime(f.root() / "2023/clip.mov").substr(0, 19), "2023-06-01T10:00:00");
+    PhotoFolderLibrary lib(f.options());
+    std::vector<std::string> chosen;
+    for (const auto& v : lib.fetchVideos())
+        if (v.relativePath != "2023/IMG_2.mov") chosen.push_back(v.localIdentifier);
+    ASSERT_EQ(chosen.size(), 2u);
+
+    PhotoVideoCompression::Params params;
+    params.ids = chosen;
+    params.quality = VideoQuality::low360;
+    params.validate = realValidation;
+    params.exporter = fastExporter();
+    params.tempParent = scratch.path();
+    const auto outcome = PhotoVideoCompression::compress(lib, lib, params);
+    ASSERT_EQ(outcome.deletedCount, 2);
+
+    // A file whose name differs only in case is another file: the copy of
+    // IMG_2.MOV takes its original's own name back.
+    EXPECT_EQ(f.files(), (std::vector<std::string>{"2023/IMG_2.MOV", "2023/IMG_2.mov", "2023/clip.mov"}));
+    EXPECT_EQ(test::slurp(f.root() / "2023/IMG_2.mov"), "the user's own file");
+    for (const char* name : {"2023/clip.mov", "2023/IMG_2.MOV"}) {
+        SCOPED_TRACE(name);
+        const fs::path copy = f.root() / name;
+        struct stat st {};
+        ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, times[1].tv_sec);
+        EXPECT_EQ(st.st_mtim.tv_nsec, times[1].tv_nsec);
+        // Reading the original moved its access time: the copy has the one
+        // the original took to the Trash.
+        struct stat trashed {};
+        ASSERT_EQ(::stat((f.trash() / "files" / fs::path(name).filename()).c_str(), &trashed), 0);
+        EXPECT_EQ(st.st_atim.tv_sec, trashed.st_atim.tv_sec);
+        EXPECT_EQ(st.st_atim.tv_nsec, trashed.st_atim.tv_nsec);
+        const auto written = test::inspect(copy);
+        ASSERT_TRUE(written.first(MediaKind::video));
+        EXPECT_EQ(written.first(MediaKind::video)->codecName, "hevc");
+        EXPECT_EQ(probedCreationTime(copy).substr(0, 19), "2023-06-01T10:00:00");
+    }
+    // Found again by a later run under their names, as the cleanup's copies.
+    PhotoFolderLibrary later(f.options());
+    int copies = 0;
+    for (const auto& v : later.fetchVideos()) {
+        if (v.relativePath == "2023/IMG_2.mov") continue;
+        ++copies;
+        EXPECT_EQ(v.creationDate, Date(std::chrono::seconds(1'685'613'600)));  // 2023-06-01 10:00 UTC
+        EXPECT_EQ(std::count(chosen.begin(), chosen.end(), v.localIdentifier), 0);
+    }
+    EXPECT_EQ(copies, 2);
 }
 
 TEST(PhotoVideoCompression, AFailedChangeLeavesTheLibraryAsItWasAndNoCopy) {
