@@ -307,5 +307,25 @@ TEST_F(MainWindowTest, SpaceAfterASectionChangeDoesNotSwitchSections) {
     EXPECT_FALSE(window.sidebar()->row(NavSection::uninstall)->hasFocus());
 }
 
+// The sections are one stop of the Tab key: from a section, Tab reaches the
+// open screen's first control, not the next section.
+TEST_F(MainWindowTest, TabFromASectionGoesToTheScreensFirstControl) {
+    MainWindow window(*shell, *localization);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    for (const NavSection section : {NavSection::home, NavSection::smartScan}) {
+        session->navigation().selectNav(section);
+        QApplication::processEvents();  // the new screen shows
+        NavRow* row = window.sidebar()->row(section);
+        row->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(row->hasFocus());
+        QTest::keyClick(row, Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_TRUE(window.detail()->isAncestorOf(focus)) << focus->metaObject()->className() << " " << int(section);
+    }
+}
+
 }  // namespace MainWindowTest
 }  // namespace tessary

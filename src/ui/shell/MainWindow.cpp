@@ -18,6 +18,7 @@
 #include "ui/disk/CleanHistorySheet.h"
 #include "ui/disk/HomeView.h"
 #include "ui/disk/SmartScanView.h"
+#include "ui/shell/NavRow.h"
 #include "ui/shell/ScreenRouter.h"
 #include "ui/shell/ShellStates.h"
 #include "ui/shell/SidebarView.h"
@@ -135,6 +136,27 @@ void MainWindow::showSection() {
     frame_->addWidget(detail_, 1);
     if (sidebar_) sidebar_->setFigures(states_.sidebarFigures());
     states_.syncUIContext();
+}
+
+// Tab from a section of the sidebar goes to the open screen's first control
+// instead of walking every other section first: the sections are one stop,
+// and the arrows move among them.
+bool MainWindow::focusNextPrevChild(bool next) {
+    auto* row = qobject_cast<NavRow*>(QApplication::focusWidget());
+    if (next && row != nullptr && row->section() != NavSection::settings && detail_ != nullptr && sidebar_ != nullptr &&
+        sidebar_->isAncestorOf(row)) {
+        int steps = 0;
+        // The chain is the window's, in the order the widgets joined it.
+        for (QWidget* w = row->nextInFocusChain(); w != nullptr && w != row && steps < 100'000;
+             w = w->nextInFocusChain(), ++steps) {
+            if (!detail_->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() ||
+                !w->isVisibleTo(this))
+                continue;
+            w->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
+    return QWidget::focusNextPrevChild(next);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
