@@ -237,6 +237,8 @@ void DeepReportState::analyzeDeepCandidates(std::int64_t generation, const std::
     if (deepSession_) request.deepSessionID = deepSession_->id;
     request.failureCapture = std::make_shared<InsightsService::FailureCapture>();
     request.stop = aiStop_.get_token();
+    // Both functions copy the items: the order in which a call's arguments
+    // are built is unspecified, so a move into one could empty the other's.
     runQueued(
         &context_.aiPool(), this,
         [provider = engines.deepInsightsProvider, items, language, request] {
@@ -245,7 +247,7 @@ void DeepReportState::analyzeDeepCandidates(std::int64_t generation, const std::
             out.captured = request.failureCapture->failure();
             return out;
         },
-        [this, generation, languageCode, items = std::move(items), started](ReportReply reply) mutable {
+        [this, generation, languageCode, items, started](ReportReply reply) mutable {
             finishDeepAnalysis(generation, languageCode, std::move(items), started, std::move(reply.outcome),
                                std::move(reply.captured));
         });
