@@ -150,7 +150,12 @@ TEST(HttpClient, TlsIsNegotiatedForHttps) {
     // The loopback server speaks plain HTTP, so a TLS handshake must fail.
     LoopbackHttpServer server;
     server.reply("/x", Reply::with(200, "{}"));
-    auto out = HttpClient::send(post("https://127.0.0.1:" + std::to_string(server.port()) + "/x"));
+    // The connect timeout covers loading the system's certificate store,
+    // which takes seconds on a loaded machine or an instrumented build: the
+    // server hangs up at once, so a generous timeout costs nothing.
+    auto request = post("https://127.0.0.1:" + std::to_string(server.port()) + "/x");
+    request.timeout = 60s;
+    auto out = HttpClient::send(request);
     ASSERT_FALSE(out.has_value());
     EXPECT_EQ(out.error().kind, Kind::tls);
 }

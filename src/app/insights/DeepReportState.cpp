@@ -237,6 +237,8 @@ void DeepReportState::analyzeDeepCandidates(std::int64_t generation, const std::
     if (deepSession_) request.deepSessionID = deepSession_->id;
     request.failureCapture = std::make_shared<InsightsService::FailureCapture>();
     request.stop = aiStop_.get_token();
+    // Both functions copy the items: the order in which a call's arguments
+    // are built is unspecified, so a move into one could empty the other's.
     runQueued(
         &context_.aiPool(), this,
         [provider = engines.deepInsightsProvider, items, language, request] {

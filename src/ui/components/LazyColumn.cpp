@@ -79,7 +79,8 @@ void LazyColumn::attach() {
     for (QWidget* up = parentWidget(); up != nullptr; up = up->parentWidget()) {
         if (auto* area = qobject_cast<QScrollArea*>(up)) {
             scroll_ = area;
-            area->viewport()->installEventFilter(this);
+            viewport_ = area->viewport();
+            viewport_->installEventFilter(this);
             connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &LazyColumn::buildVisible);
             return;
         }
@@ -150,7 +151,9 @@ bool LazyColumn::event(QEvent* event) {
 }
 
 bool LazyColumn::eventFilter(QObject* watched, QEvent* event) {
-    if (scroll_ && watched == scroll_->viewport() && event->type() == QEvent::Resize) scheduleBuild();
+    // The viewport's events still come while the scroll area around it is
+    // being destroyed, when the area can no longer be asked for it.
+    if (event->type() == QEvent::Resize && viewport_ != nullptr && watched == viewport_) scheduleBuild();
     return QWidget::eventFilter(watched, event);
 }
 

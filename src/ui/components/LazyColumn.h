@@ -51,6 +51,7 @@ private:
     std::vector<int> tops_;
     std::vector<int> heights_;
     QPointer<QScrollArea> scroll_;
+    QPointer<QObject> viewport_;
     bool scheduled_ = false;
     bool placing_ = false;
 };

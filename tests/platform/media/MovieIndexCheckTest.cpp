@@ -70,9 +70,10 @@ std::string soundTrack(std::uint32_t samples, std::uint32_t perChunk, std::uint3
         box("stbl", fullBox("stts", be(1, 4) + be(samples, 4) + be(1, 4)) + fullBox("stsz", be(4, 4) + be(samples, 4)) +
                         fullBox("stsc", be(1, 4) + be(1, 4) + be(perChunk, 4) + be(1, 4)) +
                         fullBox("stco", be(chunks, 4) + repeated(chunks, be(40, 4))));
-    return box("trak", fullBox("tkhd", std::string(80, '\0')) +
-                           box("mdia", timeHeader("mdhd", 48000) + fullBox("hdlr", be(0, 4) + "soun" + be(0, 12)) +
-                                           box("minf", tables)));
+    return box("trak",
+               fullBox("tkhd", std::string(80, '\0')) +
+                   box("mdia", timeHeader("mdhd", 48000) + fullBox("hdlr", be(0, 4) + "soun" + std::string(12, '\0')) +
+                                   box("minf", tables)));
 }
 
 // A file with its media data first and the movie box after it.
