@@ -10,10 +10,8 @@
 #include <utility>
 
 #include "core/media/FreeSiblingName.h"
-#include "core/media/VideoOriginalReplacement.h"
 #include "core/photos/PhotoLibraryFiles.h"
 #include "core/support/Uuid.h"
-#include "platform/Paths.h"
 #include "platform/Trash.h"
 
 namespace tessary {
@@ -65,10 +63,12 @@ bool leadsTo(const fs::path& path, int fd) {
 }
 
 // Moves `name` of `fromFd` into `toFd` under the first free name made from
-// it ("a-1.jpg", ...), never replacing anything; the name taken, or none.
-std::optional<std::string> intoFreeName(int fromFd, const std::string& name, int toFd) {
-    const std::string stem = stemOf(name);
-    const std::string suffix = name.substr(stem.size());
+// `wanted` ("a-1.jpg", ...), as the folder cleanup names a replacement;
+// anything in the way, a dangling link included, is taken, and the rename
+// never replaces. The name taken, or the errno that stopped it.
+std::expected<std::string, int> intoFreeName(int fromFd, const std::string& name, int toFd, const std::string& wanted) {
+    const std::string stem = stemOf(wanted);
+    const std::string suffix = wanted.substr(stem.size());
     const auto isFree = [&](const fs::path& candidate) {
         struct stat st {};
         return ::fstatat(toFd, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
@@ -76,9 +76,9 @@ std::optional<std::string> intoFreeName(int fromFd, const std::string& name, int
     for (int attempt = 0; attempt < 8; ++attempt) {
         const std::string candidate = FreeSiblingName::first({}, stem, suffix, isFree).string();
         if (::renameat2(fromFd, name.c_str(), toFd, candidate.c_str(), RENAME_NOREPLACE) == 0) return candidate;
-        if (errno != EEXIST) return std::nullopt;
+        if (errno != EEXIST) return std::unexpected(errno);
     }
-    return std::nullopt;
+    return std::unexpected(EEXIST);
 }
 
 // The listed asset `id`, reached again from the root without links and
@@ -188,25 +188,12 @@ std::expected<std::vector<PhotoLibraryChangeSet::Record>, Error> PhotoLibraryCha
 }
 
 std::expected<std::string, Error> PhotoLibraryChangeSet::placeOne(Staged& s) {
-    // The first free name after the wanted one, as the folder cleanup names
-    // a replacement; anything in the way, a dangling link included, is
-    // taken, and the rename itself never replaces.
-    const auto taken = [&](const fs::path& candidate) {
-        struct stat st {};
-        return ::fstatat(s.folder.get(), candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
-    };
-    const std::string ext = Paths::extension(s.wanted);
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const std::string name = VideoOriginalReplacement::freeName(fs::path(s.wanted), ext, taken).string();
-        if (::renameat2(root_, s.name.c_str(), s.folder.get(), name.c_str(), RENAME_NOREPLACE) == 0) {
-            s.name.clear();
-            return name;
-        }
-        // A folder on another file system than the root's cannot take it
-        // (nor could its original have left for the Trash): the change fails.
-        if (errno != EEXIST) return std::unexpected(Error::fromErrno(errno, "place new asset", name));
-    }
-    return std::unexpected(Error::fromErrno(EEXIST, "place new asset", s.wanted));
+    // A folder on another file system than the root's cannot take it (nor
+    // could its original have left for the Trash): the change fails.
+    auto name = intoFreeName(root_, s.name, s.folder.get(), s.wanted);
+    if (!name) return std::unexpected(Error::fromErrno(name.error(), "place new asset", s.wanted));
+    s.name.clear();
+    return *name;
 }
 
 std::expected<void, Error> PhotoLibraryChangeSet::place(std::vector<Record>& created) {
@@ -311,7 +298,7 @@ void PhotoLibraryChangeSet::bringBack(int waitingFd, const std::string& folder, 
     const fs::path relFolder = fs::path(rel).parent_path();
     const std::pair<int, fs::path> places[] = {{parentFd, options_.root / relFolder}, {root_, options_.root}};
     for (const auto& [dirFd, shown] : places) {
-        if (auto kept = intoFreeName(waitingFd, name, dirFd)) {
+        if (auto kept = intoFreeName(waitingFd, name, dirFd, name)) {
             keptAs_.push_back(shown / *kept);
             return;
         }
