@@ -114,9 +114,12 @@ PhotoCategoryResult items(PhotoFindingKind kind, int count, const std::string& s
     PhotoCategoryResult c;
     c.kind = kind;
     c.action = action;
+    // A camera's photos worth re-encoding weigh several megabytes, a phone's
+    // Live Photo a few; screenshots and the rest about one.
+    const std::int64_t base = stem == "BIG" ? 6'200'000 : stem == "LIVE" ? 2'300'000 : 900'000;
     for (int i = 0; i < count; ++i) {
-        c.items.push_back(asset(stem + std::to_string(1000 + i) + "/L0/001", 900'000 + 137'211 * (i % 17), i,
-                                std::nullopt, fileFor(stem, i, 0)));
+        c.items.push_back(asset(stem + std::to_string(1000 + i) + "/L0/001", base + 137'211 * (i % 17), i, std::nullopt,
+                                fileFor(stem, i, 0)));
     }
     return c;
 }
