@@ -496,3 +496,5 @@ void VideoCropBatchSession::backToReview() {
 }
 
 }  // namespace tessary
+
+#include "moc_VideoCropBatchSession.cpp"

@@ -787,3 +787,5 @@ void FolderCleanState::backFromCorruptedReview() {
 }
 
 }  // namespace tessary
+
+#include "moc_FolderCleanState.cpp"

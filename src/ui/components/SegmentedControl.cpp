@@ -101,3 +101,5 @@ void SegmentedControl::keyPressEvent(QKeyEvent* event) {
 }
 
 }  // namespace tessary
+
+#include "moc_SegmentedControl.cpp"

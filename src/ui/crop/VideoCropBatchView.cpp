@@ -385,3 +385,5 @@ void VideoCropBatchView::compare(const std::filesystem::path& source) {
 }
 
 }  // namespace tessary
+
+#include "moc_VideoCropBatchView.cpp"

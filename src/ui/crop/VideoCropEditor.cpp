@@ -496,3 +496,5 @@ void VideoCropEditor::buildFooter() {
 }
 
 }  // namespace tessary
+
+#include "moc_VideoCropEditor.cpp"

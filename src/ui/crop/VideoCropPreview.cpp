@@ -163,3 +163,5 @@ void VideoCropPreview::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_VideoCropPreview.cpp"

@@ -179,3 +179,5 @@ void FolderCorruptedReviewView::askToStart() {
 }
 
 }  // namespace tessary
+
+#include "moc_FolderCorruptedReviewView.cpp"

@@ -598,3 +598,5 @@ void FolderGroupList::syncResult() {
 }
 
 }  // namespace tessary
+
+#include "moc_FolderGroupList.cpp"

@@ -177,3 +177,5 @@ FolderCompressSection::FolderCompressSection(FolderCleanState& state, bool video
 }
 
 }  // namespace tessary
+
+#include "moc_FolderResultSections.cpp"

@@ -354,3 +354,5 @@ void FolderResultsView::closeReview() {
 }
 
 }  // namespace tessary
+
+#include "moc_FolderResultsView.cpp"

@@ -57,3 +57,5 @@ void PhotoThumb::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_PhotoThumb.cpp"

@@ -357,3 +357,5 @@ void VideoDisclosure::setExpanded(bool expanded) {
 }
 
 }  // namespace tessary
+
+#include "moc_VideoToolParts.cpp"

@@ -128,3 +128,5 @@ QWidget* SettingsView::generalPage() {
 }
 
 }  // namespace tessary
+
+#include "moc_SettingsView.cpp"

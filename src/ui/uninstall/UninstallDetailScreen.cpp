@@ -332,3 +332,5 @@ QString UninstallDetailScreen::footerSizeText() const { return size_->text(); }
 bool UninstallDetailScreen::footerAdminShown() const { return !admin_->isHidden(); }
 
 }  // namespace tessary
+
+#include "moc_UninstallDetailScreen.cpp"

@@ -316,3 +316,5 @@ QWidget* VideoOperationProgressView::footer() {
 }
 
 }  // namespace tessary
+
+#include "moc_VideoOperationProgressView.cpp"
