@@ -95,6 +95,10 @@ json resultJson(const FolderScanResult& r) {
         similar.push_back({{"keeper", text(g.keeper.url)}, {"removable", urls(g.removable())}});
     json slim = json::array();
     for (const auto& v : r.slimmableVideos) slim.push_back({{"file", text(v.file.url)}, {"savedBytes", v.savedBytes}});
+    json damaged = json::array();
+    for (const auto& d : r.damagedVideos)
+        damaged.push_back({{"file", text(d.file.url)},
+                           {"kind", d.kind == FolderDamagedVideo::Kind::indexMissing ? "indexMissing" : "truncated"}});
     return {{"videoQuality", Json::enumText(r.videoQuality)},
             {"photoCount", r.photoCount},
             {"videoCount", r.videoCount},
@@ -102,7 +106,8 @@ json resultJson(const FolderScanResult& r) {
             {"similarGroups", similar},
             {"compressiblePhotos", urls(r.compressiblePhotos)},
             {"slimmableVideos", slim},
-            {"videoDurations", byText(r.videoDurations)}};
+            {"videoDurations", byText(r.videoDurations)},
+            {"damagedVideos", damaged}};
 }
 
 using Clock = std::chrono::steady_clock;
@@ -266,7 +271,10 @@ int clean(const Args& args, const std::string& root) {
     if (state.pickRefusedPath()) return fail("refused: a protected location: " + *state.pickRefusedPath());
     if (state.pickReadOnlyPath()) return fail("refused: on a read-only volume: " + *state.pickReadOnlyPath());
     if (!runUntil([&] { return state.flow() != FolderCleanFlow::scanning; })) return fail("the scan did not finish");
-    if (state.flow() == FolderCleanFlow::empty || !state.result()) {
+    // The damaged videos the scan set apart are reached from the results or
+    // from the empty result alike.
+    const bool damagedOnly = damaged && state.hasCorruptedVideos();
+    if ((state.flow() == FolderCleanFlow::empty && !damagedOnly) || !state.result()) {
         std::cout << json{{"flow", "empty"}, {"review", json::array()}}.dump() << "\n";
         return 0;
     }
@@ -284,7 +292,7 @@ int clean(const Args& args, const std::string& root) {
     if (!photos) state.setSelected(false, photoURLs);
     if (!videos && !damaged) state.setSelected(false, videoURLs);
     const auto items = state.reviewItems();
-    if (!args.has("--yes") || items.empty()) {
+    if (!args.has("--yes") || (items.empty() && !damagedOnly)) {
         std::cout << json{{"flow", items.empty() ? "nothing" : "review"},
                           {"review", reviewJson(items)},
                           {"savedBytes", state.selectedSavedBytes()}}
@@ -294,10 +302,13 @@ int clean(const Args& args, const std::string& root) {
     }
     const bool hasVideos = std::ranges::any_of(
         items, [](const CleanupReviewItem& i) { return i.actionKey == "photo.confirm.action.compressVideo"; });
-    state.execute(
-        CleanupReview(items, state.selectedSavedBytes(), hasVideos ? std::optional(r.videoQuality) : std::nullopt));
-    if (state.flow() != FolderCleanFlow::working) return fail("the review no longer matches the folder");
-    if (!runUntil([&] { return state.flow() == FolderCleanFlow::done; })) return fail("the cleanup did not finish");
+    if (!items.empty()) {
+        state.execute(
+            CleanupReview(items, state.selectedSavedBytes(), hasVideos ? std::optional(r.videoQuality) : std::nullopt));
+        if (state.flow() != FolderCleanFlow::working) return fail("the review no longer matches the folder");
+        if (!runUntil([&] { return state.flow() == FolderCleanFlow::done; })) return fail("the cleanup did not finish");
+    }
+    json inspected = json::array();
     if (damaged && state.hasCorruptedVideos()) {
         state.inspectCorruptedVideos();
         if (!runUntil([&] { return state.flow() != FolderCleanFlow::corruptedScanning; }))
@@ -305,17 +316,29 @@ int clean(const Args& args, const std::string& root) {
         if (state.flow() == FolderCleanFlow::corruptedReview) {
             // Each toggle replaces the list, so its paths are taken first.
             std::vector<std::string> damagedURLs;
-            for (const auto& info : state.corruptedInfos()) damagedURLs.push_back(info.file.url);
+            for (const auto& info : state.corruptedInfos()) {
+                damagedURLs.push_back(info.file.url);
+                inspected.push_back({{"file", text(info.file.url)},
+                                     {"indexMissing", info.indexMissing},
+                                     {"totalSamples", info.report.totalSamples},
+                                     {"badSamples", info.report.badSamples}});
+            }
+            // Videos without their index cannot be chosen.
             for (const auto& url : damagedURLs) state.toggleCorrupted(url);
-            state.compressCorruptedVideos();
-            if (!runUntil([&] { return state.flow() == FolderCleanFlow::done; }))
-                return fail("the re-encode did not finish");
+            if (state.canCompressCorrupted()) {
+                state.compressCorruptedVideos();
+                if (!runUntil([&] { return state.flow() == FolderCleanFlow::done; }))
+                    return fail("the re-encode did not finish");
+            } else {
+                state.backFromCorruptedReview();
+            }
         }
     }
     context.waitForPendingWrites(std::chrono::seconds(30));
-    std::cout
-        << json{{"flow", "done"}, {"review", reviewJson(items)}, {"outcome", outcomeJson(*state.outcome())}}.dump()
-        << "\n";
+    json out = {
+        {"flow", state.outcome() ? "done" : "results"}, {"review", reviewJson(items)}, {"inspected", inspected}};
+    out["outcome"] = state.outcome() ? outcomeJson(*state.outcome()) : json(nullptr);
+    std::cout << out.dump() << "\n";
     return 0;
 }
 
