@@ -195,6 +195,7 @@ TEST(MovieIndexCheck, FindsSamplesPlacedPastTheEndOfTheFile) {
         {"a sound MP4 with its index first", test::testClip("h264-aac-faststart.mp4"), false},
         {"a sound QuickTime movie", test::testClip("containers/clip.mov"), false},
         {"sound alone", test::testClip("audio-only.m4a"), false},
+        {"a QuickTime movie with six channels of PCM", test::testClip("pcm6.mov"), false},
         {"a fragmented MP4", test::testClip("h264-aac-fragmented.mp4"), false},
         {"an MP4 cut inside its media data", dir / "cut.mp4", true},
         {"an MP4 short of its last ten bytes", lastBytes, true},
