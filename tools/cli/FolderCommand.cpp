@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -228,6 +229,36 @@ json reviewJson(const std::vector<CleanupReviewItem>& items) {
     return out;
 }
 
+// Inspects the damaged videos the run set aside (or the scan set apart)
+// and re-encodes every one that can be chosen; what the inspection
+// measured.
+std::expected<json, std::string> rescueDamaged(FolderCleanState& state) {
+    json inspected = json::array();
+    state.inspectCorruptedVideos();
+    if (!runUntil([&] { return state.flow() != FolderCleanFlow::corruptedScanning; }))
+        return std::unexpected("the inspection did not finish");
+    if (state.flow() != FolderCleanFlow::corruptedReview) return inspected;
+    // Each toggle replaces the list, so its paths are taken first.
+    std::vector<std::string> damagedURLs;
+    for (const auto& info : state.corruptedInfos()) {
+        damagedURLs.push_back(info.file.url);
+        inspected.push_back({{"file", text(info.file.url)},
+                             {"indexMissing", info.indexMissing},
+                             {"totalSamples", info.report.totalSamples},
+                             {"badSamples", info.report.badSamples}});
+    }
+    // Videos without their index cannot be chosen.
+    for (const auto& url : damagedURLs) state.toggleCorrupted(url);
+    if (!state.canCompressCorrupted()) {
+        state.backFromCorruptedReview();
+        return inspected;
+    }
+    state.compressCorruptedVideos();
+    if (!runUntil([&] { return state.flow() == FolderCleanFlow::done; }))
+        return std::unexpected("the re-encode did not finish");
+    return inspected;
+}
+
 // The folder cleanup through the folder tool's state, as its screens drive
 // it: scan, keep the chosen categories selected, confirm the review, run,
 // then (with --damaged) inspect and re-encode the damaged videos the run set
@@ -310,29 +341,9 @@ int clean(const Args& args, const std::string& root) {
     }
     json inspected = json::array();
     if (damaged && state.hasCorruptedVideos()) {
-        state.inspectCorruptedVideos();
-        if (!runUntil([&] { return state.flow() != FolderCleanFlow::corruptedScanning; }))
-            return fail("the inspection did not finish");
-        if (state.flow() == FolderCleanFlow::corruptedReview) {
-            // Each toggle replaces the list, so its paths are taken first.
-            std::vector<std::string> damagedURLs;
-            for (const auto& info : state.corruptedInfos()) {
-                damagedURLs.push_back(info.file.url);
-                inspected.push_back({{"file", text(info.file.url)},
-                                     {"indexMissing", info.indexMissing},
-                                     {"totalSamples", info.report.totalSamples},
-                                     {"badSamples", info.report.badSamples}});
-            }
-            // Videos without their index cannot be chosen.
-            for (const auto& url : damagedURLs) state.toggleCorrupted(url);
-            if (state.canCompressCorrupted()) {
-                state.compressCorruptedVideos();
-                if (!runUntil([&] { return state.flow() == FolderCleanFlow::done; }))
-                    return fail("the re-encode did not finish");
-            } else {
-                state.backFromCorruptedReview();
-            }
-        }
+        auto measured = rescueDamaged(state);
+        if (!measured) return fail(measured.error());
+        inspected = std::move(*measured);
     }
     context.waitForPendingWrites(std::chrono::seconds(30));
     json out = {

@@ -61,6 +61,24 @@ std::int64_t removableCount(const FolderScanResult& r) {
     return n;
 }
 
+// The damaged videos the scan set apart join those the run sets aside,
+// unless the run trashes them as copies.
+std::vector<FolderMediaFile> damagedKept(const FolderScanResult& result, const std::vector<FolderMediaFile>& trash) {
+    std::set<std::string> trashed;
+    for (const auto& f : trash) trashed.insert(f.url);
+    std::vector<FolderMediaFile> out;
+    for (const auto& d : result.damagedVideos)
+        if (!trashed.contains(d.file.url)) out.push_back(d.file);
+    return out;
+}
+
+void addDamaged(FolderCleanOutcome& outcome, const std::vector<FolderMediaFile>& damaged) {
+    for (const auto& file : damaged)
+        if (std::ranges::find(outcome.corruptedVideos, file.url, &FolderMediaFile::url) ==
+            outcome.corruptedVideos.end())
+            outcome.corruptedVideos.push_back(file);
+}
+
 }  // namespace
 
 FolderCleanState::Engines FolderCleanState::defaultEngines(AppContext& context) {
@@ -527,13 +545,7 @@ void FolderCleanState::runCleanup(bool reviewed) {
     const std::int64_t epoch = scanEpoch_;
     setActivity(CrashReporter::Activity::folderClean, true);
     runStop_ = std::stop_source();
-    // The damaged videos the scan set apart join those the run sets aside,
-    // unless the run trashes them as copies.
-    std::set<std::string> trashed;
-    for (const auto& f : lists.trash) trashed.insert(f.url);
-    std::vector<FolderMediaFile> damaged;
-    for (const auto& d : result_->damagedVideos)
-        if (!trashed.contains(d.file.url)) damaged.push_back(d.file);
+    std::vector<FolderMediaFile> damaged = damagedKept(*result_, lists.trash);
 
     const QPointer<FolderCleanState> guard(this);
     ItemDone itemDone = [guard, epoch](const std::string& name) {
@@ -566,10 +578,7 @@ void FolderCleanState::runCleanup(bool reviewed) {
             return outcome;
         },
         [this, started, epoch, damaged = std::move(damaged)](FolderCleanOutcome merged) {
-            for (const auto& file : damaged)
-                if (std::ranges::find(merged.corruptedVideos, file.url, &FolderMediaFile::url) ==
-                    merged.corruptedVideos.end())
-                    merged.corruptedVideos.push_back(file);
+            addDamaged(merged, damaged);
             finishCleanup(std::move(merged), started, epoch);
         });
 }
