@@ -3,7 +3,8 @@
 # media data or without their index, and neither sound movies nor a
 # fragmented one. clean --damaged then reaches them from a scan that found
 # nothing else: the cut one is measured and rescued frame by frame, the two
-# without their index are listed unmeasured and left as they are.
+# without their index are listed unmeasured and left as they are. The
+# repair tool finds the same files damaged or unreadable.
 # folder-damaged-scan-cli.sh CLI PATCHER MEDIA
 set -eu
 cli=$1
@@ -28,6 +29,17 @@ grep -q "{\"file\":\"$tmp/f/no-index.mp4\",\"kind\":\"indexMissing\"}" "$tmp/dam
 grep -q "{\"file\":\"$tmp/f/cut-before-index.mp4\",\"kind\":\"indexMissing\"}" "$tmp/damaged.txt"
 [ "$(grep -o '"kind"' "$tmp/damaged.txt" | wc -l)" -eq 3 ] || { cat "$tmp/damaged.txt"; exit 1; }
 grep -q '"slimmableVideos":\[\]' "$tmp/scan.json"
+
+# The repair tool says the same of each file.
+# shellcheck disable=SC2086
+"$cli" repair scan "$tmp/f" $roots >"$tmp/repair.json" 2>/dev/null
+grep -q "{\"canRepair\":true,\"file\":\"$tmp/f/cut.mp4\",\"issue\":\"damagedVideo\"," "$tmp/repair.json"
+for f in no-index.mp4 cut-before-index.mp4; do
+  grep -q "{\"canRepair\":false,\"file\":\"$tmp/f/$f\",\"issue\":\"unavailable\",\"reason\":\"[^\"]" "$tmp/repair.json"
+done
+for f in sound.mp4 sound.mov fragmented.mp4; do
+  grep -q "{\"canRepair\":false,\"file\":\"$tmp/f/$f\",\"issue\":\"noKnownDamage\"," "$tmp/repair.json"
+done
 
 # shellcheck disable=SC2086
 XDG_DATA_HOME="$tmp/data" "$cli" folder clean "$tmp/f" --damaged --yes $roots >"$tmp/clean.json"
