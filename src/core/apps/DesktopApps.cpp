@@ -11,6 +11,7 @@
 #include "core/apps/DesktopAppLeftovers.h"
 #include "core/apps/DesktopAppSupport.h"
 #include "core/apps/DesktopEntries.h"
+#include "core/apps/DpkgStatus.h"
 #include "core/apps/UninstallScanner.h"
 #include "core/apps/UninstallScannerSupport.h"
 #include "platform/Paths.h"
@@ -341,6 +342,7 @@ std::vector<DesktopApps::App> DesktopApps::installedApps(const Environment& env,
                 }
             }
         }
+        const DpkgStatus::Database status = order.empty() ? DpkgStatus::Database{} : DpkgStatus::installed(env);
         for (const std::string& pkg : order) {
             App app = fromEntry(Kind::debianPackage, *packages[pkg]);
             app.id = pkg;
@@ -351,6 +353,9 @@ std::vector<DesktopApps::App> DesktopApps::installedApps(const Environment& env,
                 app.version = d->second.first;
                 app.size = d->second.second;
             }
+            DpkgStatus::Staying staying = DpkgStatus::stayingParts(status, bare);
+            app.stayingPackages = std::move(staying.packages);
+            app.stayingSize = staying.bytes;
             out.push_back(std::move(app));
         }
     }

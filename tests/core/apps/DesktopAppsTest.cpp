@@ -31,6 +31,33 @@ std::vector<std::string> ids(const std::vector<App>& apps) {
     return out;
 }
 
+// A Debian package is listed at the size its removal frees (its own files:
+// dpkg removes the one package), and names the installed packages of its
+// source that it needs, which stay: read from dpkg's status database, with
+// its continuation lines, qualifiers, alternatives and removed records.
+TEST(DesktopAppsTest, ADebianPackageNamesThePartsOfItsProgramThatStay) {
+    Fixture f("staying");
+    write(f.root / "var/lib/dpkg/status",
+          "Package: hello\nStatus: install ok installed\nInstalled-Size: 100\nVersion: 2.10-3\n"
+          "Depends: hello-bin (= 2.10-3), libc6 (>= 2.34),\n hello-data | hello-doc\n"
+          "Description: a greeter\n long text: with a colon\n\n"
+          "Package: hello-bin\nStatus: install ok installed\nSource: hello\nInstalled-Size: 2000\n"
+          "Pre-Depends: libhello1:any (>= 2.10)\n\n"
+          "Package: libhello1\nStatus: install ok installed\nSource: hello (2.10-3)\nInstalled-Size: 300\n"
+          "Depends: hello-bin\n\n"
+          "Package: hello-data\nStatus: deinstall ok config-files\nSource: hello\nInstalled-Size: 7000\n\n"
+          "Package: hello-doc\nStatus: install ok installed\nSource: hello\nInstalled-Size: 50\n\n"
+          "Package: hello-extras\nStatus: install ok installed\nSource: hello\nInstalled-Size: 900\n\n"
+          "Package: libc6\nStatus: install ok installed\nSource: glibc\nInstalled-Size: 12000\n");
+    const std::vector<App> apps = DesktopApps::installedApps(f.env, f.options);
+    const App hello = f.find(apps, "hello");
+    EXPECT_EQ(hello.size, 100 * 1024);
+    EXPECT_EQ(hello.stayingPackages, (std::vector<std::string>{"hello-bin", "hello-doc", "libhello1"}));
+    EXPECT_EQ(hello.stayingSize, (2000 + 300 + 50) * 1024);
+    // A package the database does not hold names nothing.
+    EXPECT_TRUE(f.find(apps, "calc:amd64").stayingPackages.empty());
+}
+
 TEST(DesktopAppsTest, InventoryTiesEachVisibleEntryToItsKind) {
     Fixture f("inventory");
     const std::vector<App> apps = DesktopApps::installedApps(f.env, f.options);
