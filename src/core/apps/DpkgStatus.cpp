@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 
 #include "platform/RegularFile.h"
@@ -11,6 +12,7 @@ namespace {
 
 // A status file of a well-filled desktop is a few megabytes.
 constexpr std::size_t kMaxStatusBytes = 256 * 1024 * 1024;
+constexpr std::size_t kMaxListBytes = 64 * 1024 * 1024;
 
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -105,23 +107,50 @@ Database installed(const Environment& env) {
     return text ? parse(*text) : Database{};
 }
 
-Staying stayingParts(const Database& db, std::string_view package) {
+std::map<std::string, std::string> owners(const Environment& env, const std::vector<std::string>& paths) {
+    std::map<std::string, std::string> out;
+    if (paths.empty()) return out;
+    const std::set<std::string, std::less<>> wanted(paths.begin(), paths.end());
+    const std::filesystem::path info = env.underRoot("/var/lib/dpkg/info");
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(info, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string file = it->path().filename().string();
+        if (!file.ends_with(".list")) continue;
+        const std::string package = file.substr(0, std::min(file.find(':'), file.size() - 5));
+        const auto text = RegularFile::read(it->path(), kMaxListBytes);
+        if (!text) continue;
+        for (std::string_view line : split(*text, '\n')) {
+            if (wanted.contains(line)) out.emplace(std::string(line), package);
+        }
+    }
+    return out;
+}
+
+Staying stayingParts(const Database& db, std::string_view package, const std::vector<std::string>& programOwners) {
     Staying out;
     const auto self = db.find(package.substr(0, package.find(':')));
     if (self == db.end()) return out;
     std::set<std::string> seen{self->first};
     std::vector<const Package*> pending{&self->second};
+    const auto take = [&](const Package& p) {
+        if (!seen.insert(p.name).second) return;
+        out.packages.push_back(p.name);
+        out.bytes += p.installedBytes;
+        pending.push_back(&p);
+    };
+    for (const std::string& owner : programOwners) {
+        if (const auto it = db.find(owner); it != db.end()) take(it->second);
+    }
     while (!pending.empty()) {
         const Package* p = pending.back();
         pending.pop_back();
+        // Of each requirement, the first installed alternative of the same
+        // source: another source's library is not this program's.
         for (const auto& alternatives : p->depends) {
             for (const std::string& name : alternatives) {
                 const auto it = db.find(name);
-                if (it == db.end() || it->second.source != self->second.source) continue;
-                if (!seen.insert(name).second) break;
-                out.packages.push_back(name);
-                out.bytes += it->second.installedBytes;
-                pending.push_back(&it->second);
+                if (it == db.end() || it->second.source != p->source) continue;
+                take(it->second);
                 break;
             }
         }

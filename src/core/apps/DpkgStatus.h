@@ -34,17 +34,24 @@ using Database = std::map<std::string, Package, std::less<>>;
 // The same from the text of a status file.
 [[nodiscard]] Database parse(std::string_view text);
 
+// The packages whose file lists (<root>/var/lib/dpkg/info/<package>.list)
+// name each of `paths` (as the installed system names them), by path.
+[[nodiscard]] std::map<std::string, std::string> owners(const Environment& env, const std::vector<std::string>& paths);
+
 // The packages that hold the rest of a program when its package is removed
 // alone (`dpkg --remove` takes only the package it is named): the installed
-// packages built from the same source that the package needs, directly or
-// through one another. A metapackage's program lies there. In name order.
+// packages that hold its program file (`programOwners`, as a desktop entry
+// of a -common package names a program another package brings), and those
+// each of these and the package itself need from their own source, directly
+// or through one another. A metapackage's program lies there. In name order.
 struct Staying {
     std::vector<std::string> packages{};
     std::int64_t bytes = 0;
 
     bool operator==(const Staying&) const = default;
 };
-[[nodiscard]] Staying stayingParts(const Database& db, std::string_view package);
+[[nodiscard]] Staying stayingParts(const Database& db, std::string_view package,
+                                   const std::vector<std::string>& programOwners = {});
 
 }  // namespace DpkgStatus
 }  // namespace tessary
