@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -139,7 +137,6 @@ const char* const kPhotographs[] = {
     "seeding_by_Clements_Engelhardt.jpg",
     "sunset_by_Aitzol_Berasategi.jpg",
 };
-const std::filesystem::path kBackgrounds = "/usr/share/backgrounds";
 
 // The blurry category at one boundary: the share of blurred shots it takes
 // (recall), the share of sharp ones it takes, and its precision in a
@@ -176,18 +173,16 @@ Verdicts verdictsAt(double mark, const std::vector<double>& sharp, const std::ve
 // shakes. The scores are printed as the record of it.
 TEST(BlurAnalyzer, OnRealPhotographsTheLevelsFindBlurredShotsWithFewSharpOnes) {
     for (const char* name : kPhotographs)
-        if (!std::filesystem::exists(kBackgrounds / name))
+        if (!std::filesystem::exists(std::filesystem::path(test::kPackagedPhotographs) / name))
             GTEST_SKIP() << "the photographs of mate-backgrounds and lomiri-wallpapers-16.04 are not installed ("
-                         << (kBackgrounds / name).string() << "); scripts/install-deps installs them";
+                         << name << "); scripts/install-deps installs them";
     std::vector<double> sharp;
     std::vector<double> blurred;
     int turn = 0;
     for (const char* name : kPhotographs) {
-        std::ifstream in(kBackgrounds / name, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const auto decoded = ImageCodec::decode(bytes);
-        ASSERT_TRUE(decoded) << name;
-        const Image& full = decoded->image;
+        const auto photo = test::packagedPhotograph(name);
+        ASSERT_TRUE(photo) << name;
+        const Image& full = *photo;
         const cv::Rect centre(full.width / 4, full.height / 4, full.width / 2, full.height / 2);
         const Image shots[] = {ImageCodec::fit(full, 2048), ImageCodec::fit(fromMat(view(full)(centre)), 2048)};
         for (const Image& shot : shots) {
