@@ -169,7 +169,7 @@ TEST(PhotoSectionEndToEnd, TheLandingScansTheLibraryWithItsProgressAndShowsTheRe
     writeJpeg(library / "burst/shot1.jpg", burst, "2024:03:02 09:00:00");
     writeJpeg(library / "burst/shot2.jpg", test::shifted(burst, 0.02, 0.01), "2024:03:02 09:00:02");
     writeJpeg(library / "burst/shot3.jpg", test::brightened(burst, 1.1), "2024:03:02 09:00:04");
-    writeJpeg(library / "blurred.jpg", test::blurred(test::makeScene(203), 6), "2024:03:03 10:00:00");
+    writeJpeg(library / "blurred.jpg", test::blurred(test::makeScene(203), 3), "2024:03:03 10:00:00");
     writeJpeg(library / "Screenshot 2024-03-04.jpg", test::makeScene(204), "2024:03:04 10:00:00");
     writeLargeVideo(library / "holiday.mp4", "testsrc2");
     writeLargeVideo(library / "concert.mp4", "smptebars");

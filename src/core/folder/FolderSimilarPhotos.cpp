@@ -120,7 +120,9 @@ std::vector<FolderSimilarGroup> similarPhotoGroups(const FolderInventory& invent
     });
     SimilarityClusterer::Confirm confirm;
     if (!distanceOverride)
-        confirm = [&](const std::string& a, const std::string& b) { return !stop.stop_requested() && sameScene(a, b); };
+        confirm = [&](const std::string& a, const std::string& b) {
+            return !stop.stop_requested() && sameScene(a, b, distance(a, b));
+        };
     const auto sets = SimilarityClusterer::cluster(items, std::numeric_limits<double>::infinity(),
                                                    similarityThreshold(), distance, confirm);
     if (stop.stop_requested()) return {};

@@ -13,7 +13,8 @@ namespace tessary {
 // whatever the picture's contrast, so a sharp photo of fog or sky keeps a
 // high score. The better of the two regions counts (a sharp subject before
 // a soft background is sharp). Scaled so that 30 marks the edge between
-// sharp and blurry. Stateless; any thread.
+// sharp and blurry on real photographs (the calibration is kept in the
+// test), 20 and 45 the looser and stricter edges. Stateless; any thread.
 namespace BlurAnalyzer {
 
 inline constexpr int kWorkingSide = 1024;

@@ -25,8 +25,9 @@ struct FeaturePrint {
 // Stateless; any thread.
 namespace FeaturePrintService {
 // 2: the print is unchanged, but the sharpness score stored beside it is
-// measured another way; entries of 1 are analysed again.
-inline constexpr std::uint32_t kVersion = 2;
+// measured another way; entries of 1 are analysed again. 3: the same for
+// the score's new scale (calibrated on real photographs).
+inline constexpr std::uint32_t kVersion = 3;
 // None for an empty picture.
 std::optional<FeaturePrint> featurePrint(const Image& image);
 // 0 for equal prints, growing with difference; none for prints of another

@@ -20,7 +20,8 @@ namespace tessary {
 namespace {
 
 constexpr int kThumbnailPixels = 512;
-constexpr const char* kSceneVerdictsFile = "photo-scene-pairs-v1.json";
+// v2: pairs of plain pictures, all refused before, are judged again.
+constexpr const char* kSceneVerdictsFile = "photo-scene-pairs-v2.json";
 
 struct RunningFlag {
     std::atomic<bool>& flag;
@@ -213,24 +214,24 @@ PhotoScanEngine::Groups PhotoScanEngine::similarGroups(const std::vector<PhotoAs
     SceneVerdicts verdicts(store_.fileURL().parent_path() / kSceneVerdictsFile);
     SceneConfirmer sameScene(
         [this](const std::string& id) { return library_.thumbnail(id, SceneMatch::kLargestSide); });
+    const SimilarityClusterer::Distance distance = [&](const std::string& a,
+                                                       const std::string& b) -> std::optional<float> {
+        auto pa = prints.find(a), pb = prints.find(b);
+        if (pa == prints.end() || pb == prints.end()) return std::nullopt;
+        return FeaturePrintService::distance(pa->second, pb->second);
+    };
     SimilarityClusterer::Confirm confirm;
     if (config_.confirmSameScene) {
         confirm = [&](const std::string& a, const std::string& b) {
             const std::string key = SceneVerdicts::key(a, revisions[a], b, revisions[b]);
             if (const auto known = verdicts.find(key)) return *known;
-            const bool same = sameScene(a, b);
+            const bool same = sameScene(a, b, distance(a, b));
             verdicts.put(key, same);
             return same;
         };
     }
-    auto groups = SimilarityClusterer::cluster(
-        items, config_.similarWindowSeconds, config_.similarityThreshold,
-        [&](const std::string& a, const std::string& b) -> std::optional<float> {
-            auto pa = prints.find(a), pb = prints.find(b);
-            if (pa == prints.end() || pb == prints.end()) return std::nullopt;
-            return FeaturePrintService::distance(pa->second, pb->second);
-        },
-        confirm);
+    auto groups = SimilarityClusterer::cluster(items, config_.similarWindowSeconds, config_.similarityThreshold,
+                                               distance, confirm);
     verdicts.save();
     return groups;
 }

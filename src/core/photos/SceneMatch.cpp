@@ -27,6 +27,15 @@ constexpr int kMinInliers = 12;
 constexpr double kMinInlierShare = 0.25;
 constexpr double kLargestTurn = 20.0;
 constexpr double kSmallestScale = 0.7;
+// Two plain pictures: the print distance of a burst's shots of a dark sky
+// (a shift, a crop, another exposure, another compression) stays under 0.1,
+// other plain scenes the print puts under the grouping threshold are over
+// 0.4; and the share of their colours the two have in common (a burst's
+// shots keep over 0.85, another light or another sky under 0.7).
+constexpr float kPlainPrintDistance = 0.15F;
+constexpr double kPlainColourAgreement = 0.75;
+constexpr int kHueBins = 16;
+constexpr int kSaturationBins = 8;
 
 cv::Mat descriptorsOf(const Features& f) {
     return cv::Mat(static_cast<int>(f.count()), 32, CV_8U, const_cast<std::uint8_t*>(f.descriptors.data()));
@@ -55,6 +64,25 @@ std::vector<cv::DMatch> mutualMatches(const Features& a, const Features& b) {
     return out;
 }
 
+// The share of pixels in each hue and saturation bin of the picture reduced
+// as the keypoints' grey copy is.
+std::vector<float> colourShares(const Image& image, const cv::Size& reduced) {
+    const cv::Mat rgb(image.height, image.width, CV_8UC3, const_cast<std::uint8_t*>(image.rgb.data()));
+    cv::Mat small;
+    cv::resize(rgb, small, reduced, 0, 0, cv::INTER_AREA);
+    cv::Mat hsv;
+    cv::cvtColor(small, hsv, cv::COLOR_RGB2HSV);
+    const int channels[] = {0, 1};
+    const int bins[] = {kHueBins, kSaturationBins};
+    const float hues[] = {0, 180};
+    const float saturations[] = {0, 256};
+    const float* ranges[] = {hues, saturations};
+    cv::Mat histogram;
+    cv::calcHist(&hsv, 1, channels, cv::Mat(), histogram, 2, bins, ranges);
+    cv::normalize(histogram, histogram, 1, 0, cv::NORM_L1);
+    return {histogram.begin<float>(), histogram.end<float>()};
+}
+
 }  // namespace
 
 std::optional<Features> features(const Image& image) {
@@ -67,6 +95,7 @@ std::optional<Features> features(const Image& image) {
     orb->detectAndCompute(grey, cv::noArray(), keypoints, descriptors);
     Features out;
     out.longSide = std::max(grey.cols, grey.rows);
+    if (keypoints.size() < kFewKeypoints) out.colours = colourShares(image, grey.size());
     if (descriptors.empty() || descriptors.cols != 32 || descriptors.type() != CV_8U) return out;
     out.points.reserve(keypoints.size() * 2);
     for (const auto& k : keypoints) {
@@ -107,6 +136,14 @@ Fit fit(const Features& a, const Features& b) {
 
 bool sameScene(const Features& a, const Features& b) { return fit(a, b).sameScene; }
 
+bool samePlainScene(const Features& a, const Features& b, float printDistance) {
+    if (!a.plain() || !b.plain() || a.colours.empty() || a.colours.size() != b.colours.size()) return false;
+    if (!(printDistance <= kPlainPrintDistance)) return false;
+    double common = 0;
+    for (std::size_t i = 0; i < a.colours.size(); ++i) common += std::min(a.colours[i], b.colours[i]);
+    return common >= kPlainColourAgreement;
+}
+
 }  // namespace SceneMatch
 
 const std::optional<SceneMatch::Features>& SceneConfirmer::featuresOf(const std::string& id) {
@@ -122,10 +159,12 @@ const std::optional<SceneMatch::Features>& SceneConfirmer::featuresOf(const std:
     return features_.emplace(id, std::move(made)).first->second;
 }
 
-bool SceneConfirmer::operator()(const std::string& a, const std::string& b) {
+bool SceneConfirmer::operator()(const std::string& a, const std::string& b, std::optional<float> printDistance) {
     const auto& fa = featuresOf(a);
     const auto& fb = featuresOf(b);
-    return fa && fb && SceneMatch::sameScene(*fa, *fb);
+    if (!fa || !fb) return false;
+    if (fa->plain() && fb->plain()) return printDistance && SceneMatch::samePlainScene(*fa, *fb, *printDistance);
+    return SceneMatch::sameScene(*fa, *fb);
 }
 
 namespace {

@@ -19,11 +19,16 @@ namespace tessary {
 // both ways with a ratio test, and a RANSAC fit of a similarity transform
 // (shift, turn, scale) that enough of the matches agree on, with a turn and
 // a scale a burst of shots can have. Colour and overall layout, which
-// different scenes can share, play no part. Stateless functions; any
-// thread.
+// different scenes can share, play no part, except for plain pictures (a
+// dark sky, fog, a wall) where the check has too few keypoints to judge:
+// those are compared by a stricter print distance and their colours.
+// Stateless functions; any thread.
 namespace SceneMatch {
 
 inline constexpr int kLargestSide = 512;
+// A picture with fewer keypoints than this is plain: a true pair of two such
+// pictures rarely has the agreeing matches the geometric check asks for.
+inline constexpr std::size_t kFewKeypoints = 50;
 
 // The keypoints of one picture: positions (x, y pairs, in pixels of the
 // reduced copy) and their 32-byte descriptors.
@@ -31,8 +36,12 @@ struct Features {
     std::vector<float> points;
     std::vector<std::uint8_t> descriptors;
     int longSide = 0;
+    // For a plain picture only: its share of pixels in each hue and
+    // saturation bin (brightness left out, as a burst's exposure varies).
+    std::vector<float> colours;
 
     [[nodiscard]] std::size_t count() const { return points.size() / 2; }
+    [[nodiscard]] bool plain() const { return count() < kFewKeypoints; }
 };
 
 // None for an empty picture.
@@ -48,6 +57,9 @@ struct Fit {
 };
 [[nodiscard]] Fit fit(const Features& a, const Features& b);
 [[nodiscard]] bool sameScene(const Features& a, const Features& b);
+// The judgement of two plain pictures, given the distance of their prints:
+// far closer prints than the grouping asks for, and the same colours.
+[[nodiscard]] bool samePlainScene(const Features& a, const Features& b, float printDistance);
 
 }  // namespace SceneMatch
 
@@ -58,8 +70,9 @@ public:
     using Load = std::function<std::optional<Image>(const std::string& id)>;
     explicit SceneConfirmer(Load load) : load_(std::move(load)) {}
 
-    // False when either picture cannot be loaded.
-    bool operator()(const std::string& a, const std::string& b);
+    // False when either picture cannot be loaded. Two plain pictures are
+    // judged by `printDistance`, and refused without it.
+    bool operator()(const std::string& a, const std::string& b, std::optional<float> printDistance = std::nullopt);
 
 private:
     const std::optional<SceneMatch::Features>& featuresOf(const std::string& id);

@@ -1,6 +1,9 @@
 #include "PhotoFixtures.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include <opencv2/core.hpp>
@@ -21,6 +24,15 @@ Image fromMat(const cv::Mat& m) {
 }
 
 }  // namespace
+
+std::optional<Image> packagedPhotograph(const std::string& relative) {
+    std::ifstream in(std::filesystem::path(kPackagedPhotographs) / relative, std::ios::binary);
+    if (!in) return std::nullopt;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto decoded = ImageCodec::decode(bytes);
+    if (!decoded) return std::nullopt;
+    return std::move(decoded->image);
+}
 
 Image makeScene(std::uint32_t seed, int width, int height) {
     std::mt19937 rng(seed);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/image/Image.h"
@@ -21,6 +22,13 @@ Image blurred(const Image& image, double sigma);
 Image flat(int width, int height, std::uint8_t value);
 // A sharp black-and-white checkerboard of `cell`-pixel squares.
 Image checkerboard(int width, int height, int cell);
+
+// Where Debian's wallpaper packages put their photographs (scripts/install-deps
+// installs mate-backgrounds and lomiri-wallpapers-16.04 for the tests).
+inline constexpr const char* kPackagedPhotographs = "/usr/share/backgrounds";
+// One of those photographs, decoded upright at full size; none when its
+// package is not installed.
+std::optional<Image> packagedPhotograph(const std::string& relative);
 
 // A minimal little-endian EXIF block with an orientation, a capture time
 // ("YYYY:MM:DD HH:MM:SS") and a GPS position.

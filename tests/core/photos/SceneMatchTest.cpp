@@ -14,6 +14,7 @@
 #include "PhotoFixtures.h"
 #include "core/photos/FeaturePrintService.h"
 #include "core/photos/SimilarityClusterer.h"
+#include "platform/image/ImageCodec.h"
 #include "support/TempDir.h"
 
 namespace tessary {
@@ -173,6 +174,153 @@ TEST(SceneMatch, GroupingWithTheCheckKeepsScenesApart) {
     }
     const auto unchecked = SimilarityClusterer::cluster(items, 1e9, kLoose, distance);
     std::printf("without the check: %zu groups\n", unchecked.size());
+}
+
+// A plain scene from a packaged photograph: the region (shares of the
+// width and height) darkened by `gain`, as a photo 1600 pixels wide.
+std::optional<Image> plainScene(const std::string& photo, cv::Rect2d region, double gain) {
+    const auto full = test::packagedPhotograph(photo);
+    if (!full) return std::nullopt;
+    const cv::Rect cut(
+        cv::Point(static_cast<int>(region.x * full->width), static_cast<int>(region.y * full->height)),
+        cv::Size(static_cast<int>(region.width * full->width), static_cast<int>(region.height * full->height)));
+    cv::Mat darker;
+    view (*full)(cut).convertTo(darker, CV_8UC3, gain);
+    return ImageCodec::fit(fromMat(darker), 1600);
+}
+
+// What a scan knows of one photo: its features and print, from the copy of
+// the size the scan reads.
+struct Seen {
+    SceneMatch::Features features;
+    FeaturePrint print;
+};
+Seen seen(const Image& photo) {
+    const Image thumbnail = ImageCodec::fit(photo, SceneMatch::kLargestSide);
+    return {*SceneMatch::features(thumbnail), *FeaturePrintService::featurePrint(thumbnail)};
+}
+
+// Real plain scenes (few keypoints): a dark stormy sky over a road, the
+// grey water behind a drop, the skies over a sunset, a dune and a mountain.
+struct PlainScenes {
+    std::map<std::string, Image> photos;
+    bool installed = true;
+    PlainScenes() {
+        const struct {
+            const char* name;
+            const char* photo;
+            cv::Rect2d region;
+        } scenes[] = {
+            {"storm", "mate/nature/Storm.jpg", {0, 0, 1, 1}},
+            {"water", "mate/nature/Aqua.jpg", {0, 0, 0.5, 1}},
+            {"sunset sky", "sunset_by_Aitzol_Berasategi.jpg", {0, 0, 1, 0.4}},
+            {"dune sky", "mate/nature/Dune.jpg", {0, 0, 1, 0.35}},
+            {"mountain sky", "aitzgorri_by_Aitzol_Berasategi.jpg", {0, 0, 1, 0.3}},
+        };
+        for (const auto& s : scenes) {
+            auto photo = plainScene(s.photo, s.region, 0.6);
+            if (!photo) {
+                installed = false;
+                return;
+            }
+            photos.emplace(s.name, std::move(*photo));
+        }
+    }
+};
+
+// The shots of a burst of a plain scene: shifted, re-encoded, another
+// exposure, a slight crop, and all at once.
+std::vector<Image> plainBurst(const Image& base) {
+    return {base,
+            test::shifted(base, 0.03, 0.02),
+            test::recompressed(base, 60),
+            test::brightened(base, 0.85),
+            test::cropped(base, 0.05, 3),
+            test::recompressed(test::shifted(test::brightened(base, 1.1), -0.02, 0.01), 70)};
+}
+
+// A burst of a dark stormy sky gives the geometric check no keypoints to
+// judge: its shots are grouped by the stricter comparison of plain pictures,
+// at the loosest similarity level too, and a burst of another plain scene
+// forms its own group beside it.
+TEST(SceneMatch, BurstsOfPlainScenesAreGroupedEachApart) {
+    const PlainScenes plain;
+    if (!plain.installed) GTEST_SKIP() << "mate-backgrounds is not installed; scripts/install-deps installs it";
+    std::map<std::string, Seen> photos;
+    std::vector<SimItem> items;
+    const auto add = [&](const std::string& id, const Image& image) {
+        photos.emplace(id, seen(image));
+        items.push_back({id, std::nullopt});
+        EXPECT_TRUE(photos.at(id).features.plain()) << id << ": " << photos.at(id).features.count();
+    };
+    const auto storm = plainBurst(plain.photos.at("storm"));
+    for (std::size_t i = 0; i < storm.size(); ++i) add("storm " + std::to_string(i), storm[i]);
+    const auto water = plainBurst(plain.photos.at("water"));
+    for (std::size_t i = 0; i < 3; ++i) add("water " + std::to_string(i), water[i]);
+    for (const char* sky : {"sunset sky", "dune sky", "mountain sky"}) add(sky, plain.photos.at(sky));
+
+    const SimilarityClusterer::Distance distance = [&](const std::string& a, const std::string& b) {
+        return FeaturePrintService::distance(photos.at(a).print, photos.at(b).print);
+    };
+    SceneConfirmer confirm([&](const std::string& id) {
+        const std::string burst = id.substr(0, id.find(' '));
+        if (burst == "storm") return std::optional(storm[std::stoul(id.substr(6))]);
+        if (burst == "water") return std::optional(water[std::stoul(id.substr(6))]);
+        return std::optional(plain.photos.at(id));
+    });
+    // The loosest level's threshold.
+    constexpr float kLoosest = 0.42F;
+    const auto groups = SimilarityClusterer::cluster(
+        items, 1e9, kLoosest, distance,
+        [&](const std::string& a, const std::string& b) { return confirm(a, b, distance(a, b)); });
+    ASSERT_EQ(groups.size(), 2U);
+    std::map<std::string, std::size_t> sizes;
+    for (const auto& g : groups) {
+        const std::string burst = g.front().substr(0, g.front().find(' '));
+        for (const auto& id : g) EXPECT_EQ(id.substr(0, id.find(' ')), burst);
+        sizes[burst] = g.size();
+    }
+    EXPECT_EQ(sizes, (std::map<std::string, std::size_t>{{"storm", 6}, {"water", 3}}));
+    // Without a print distance two plain pictures are refused, as before.
+    EXPECT_FALSE(confirm("storm 0", "storm 1"));
+}
+
+// Two different plain scenes are never confirmed: not two different skies in
+// the same light (one put in the other's colours), not two in their own
+// light, not one scene in another light, even when the print put them as
+// close as a burst's shots; nor a plain picture and a textured one, which
+// the geometric check judges.
+TEST(SceneMatch, DifferentPlainScenesAreNotConfirmed) {
+    const PlainScenes plain;
+    if (!plain.installed) GTEST_SKIP() << "mate-backgrounds is not installed; scripts/install-deps installs it";
+    const Image& storm = plain.photos.at("storm");
+    const struct {
+        const char* name;
+        Image a;
+        Image b;
+    } pairs[] = {
+        {"storm, sunset sky in its colours", storm, inColoursOf(plain.photos.at("sunset sky"), storm)},
+        {"storm, mountain sky in its colours", storm, inColoursOf(plain.photos.at("mountain sky"), storm)},
+        {"storm, dune sky", storm, plain.photos.at("dune sky")},
+        {"water, sunset sky", plain.photos.at("water"), plain.photos.at("sunset sky")},
+        {"dune sky, mountain sky", plain.photos.at("dune sky"), plain.photos.at("mountain sky")},
+        {"water in the storm's colours", plain.photos.at("water"), inColoursOf(plain.photos.at("water"), storm)},
+    };
+    for (const auto& p : pairs) {
+        const Seen a = seen(p.a);
+        const Seen b = seen(p.b);
+        ASSERT_TRUE(a.features.plain() && b.features.plain()) << p.name;
+        const auto d = FeaturePrintService::distance(a.print, b.print);
+        ASSERT_TRUE(d);
+        std::printf("%-40s print %.3f\n", p.name, *d);
+        EXPECT_FALSE(SceneMatch::samePlainScene(a.features, b.features, *d)) << p.name;
+        // Their colours alone refuse them, even at a burst's print distance.
+        EXPECT_FALSE(SceneMatch::samePlainScene(a.features, b.features, 0.05F)) << p.name;
+    }
+    const Seen textured = seen(test::makeScene(6200, 1024, 768));
+    const Seen sky = seen(storm);
+    ASSERT_FALSE(textured.features.plain());
+    EXPECT_FALSE(SceneMatch::samePlainScene(sky.features, textured.features, 0.0F));
 }
 
 // Verdicts outlive the scan for the same revisions of both photos, in either
