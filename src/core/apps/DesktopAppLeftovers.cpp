@@ -20,6 +20,18 @@ using DesktopAppSupport::lower;
 std::string appImageName(const fs::path& image) {
     std::string stem = image.filename().string();
     if (lower(stem).ends_with(".appimage")) stem.resize(stem.size() - 9);
+    // An architecture is no part of the name, and the digits of "x86_64"
+    // would otherwise read as the start of a version.
+    for (const std::string_view arch : {"x86_64", "x86-64", "amd64", "aarch64", "arm64", "armhf", "i686", "i386"}) {
+        const std::string low = lower(stem);
+        if (low.size() > arch.size() + 1 && low.ends_with(arch)) {
+            const char sep = low[low.size() - arch.size() - 1];
+            if (sep == '-' || sep == '_' || sep == '.') {
+                stem.resize(stem.size() - arch.size() - 1);
+                break;
+            }
+        }
+    }
     // "Tool-1.2.3-x86_64" reads as "Tool".
     for (std::size_t i = 1; i + 1 < stem.size(); ++i) {
         if ((stem[i] == '-' || stem[i] == '_') && std::isdigit(static_cast<unsigned char>(stem[i + 1]))) {

@@ -19,7 +19,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr auto kInspectTimeout = std::chrono::seconds(15);
 constexpr auto kDecodeTimeout = std::chrono::seconds(20);
 // Conversions run alongside others; each encoder gets a fixed share of the
 // cores instead of one thread per core.
@@ -155,7 +154,7 @@ std::expected<std::optional<Probe>, InspectError> inspect(const std::filesystem:
                           {"-v", "error", "-protocol_whitelist", "file", "-show_entries",
                            "stream=codec_type,width,height,bit_rate,duration:format=duration,bit_rate", "-of", "json",
                            fileArgument(file)},
-                          kInspectTimeout, stop);
+                          tools.inspectDeadline, stop);
     if (!result) return std::unexpected(result.error());
     if (!result->succeeded()) return std::optional<Probe>();
     return parseProbe(result->standardOutput);

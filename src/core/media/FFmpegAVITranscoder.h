@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -35,6 +36,8 @@ struct Probe {
 struct Tools {
     std::filesystem::path ffmpeg;
     std::filesystem::path ffprobe;
+    // How long the inspector may run before it is ended.
+    std::chrono::milliseconds inspectDeadline = std::chrono::seconds(15);
     static Tools from(const Environment& environment);
 };
 
@@ -51,7 +54,7 @@ enum class InspectError : std::uint8_t { unavailable, launch, timedOut, cancelle
 // duration (the container's, else the stream's), bit rates where known.
 [[nodiscard]] std::optional<Probe> parseProbe(std::string_view json);
 
-// Runs the inspector (15 s deadline). Nothing when it exits with a failure
+// Runs the inspector (within the tools' inspect deadline). Nothing when it exits with a failure
 // or describes no usable file.
 [[nodiscard]] std::expected<std::optional<Probe>, InspectError> inspect(const std::filesystem::path& file,
                                                                         const Tools& tools, std::stop_token stop = {});

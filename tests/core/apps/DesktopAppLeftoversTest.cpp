@@ -32,6 +32,20 @@ std::vector<std::string> leftoverPaths(const App& app, const Fixture& f, const s
     return out;
 }
 
+TEST(DesktopAppLeftoversTest, AnAppImageIsNamedWithoutItsVersionAndArchitecture) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Tool-1.2.3-x86_64.AppImage", "Tool"}, {"Editor-x86_64.AppImage", "Editor"},
+        {"Editor_aarch64.AppImage", "Editor"},  {"Viewer.amd64.appimage", "Viewer"},
+        {"Player-2.0.AppImage", "Player"},      {"Notes.AppImage", "Notes"},
+    };
+    for (const auto& [file, name] : cases) {
+        DesktopApp app;
+        app.kind = DesktopAppKind::appImage;
+        app.deployment = fs::path("/home/u/Downloads") / file;
+        EXPECT_EQ(DesktopAppLeftovers::identityName(app), name) << file;
+    }
+}
+
 TEST(DesktopAppLeftoversTest, LeftoversForEachKindNeverTheSharedFolders) {
     Fixture f("leftovers");
     const std::vector<App> apps = DesktopApps::installedApps(f.env, f.options);

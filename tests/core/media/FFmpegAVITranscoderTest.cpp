@@ -122,7 +122,7 @@ TEST(FFmpegAVITranscoder, AnInspectorThatHangsIsEndedAtItsDeadline) {
     test::TempDir dir;
     // Ignores the polite end request too; it is killed after the grace period.
     const auto hanging = script(dir, "ffprobe", "trap '' TERM\nsleep 60 & wait\nsleep 60");
-    const FFmpegAVITranscoder::Tools tools{"/usr/bin/ffmpeg", hanging};
+    const FFmpegAVITranscoder::Tools tools{"/usr/bin/ffmpeg", hanging, std::chrono::seconds(2)};
     const auto inspected = FFmpegAVITranscoder::inspect(test::testClip("mjpeg-pcm.avi"), tools);
     ASSERT_FALSE(inspected);
     EXPECT_EQ(inspected.error(), FFmpegAVITranscoder::InspectError::timedOut);
