@@ -14,6 +14,7 @@
 #include "core/model/ScanGroup.h"
 #include "core/rules/RulePack.h"
 #include "core/scan/ScanStages.h"
+#include "core/scan/StagePipeline.h"
 #include "core/support/Json.h"
 #include "support/TempDir.h"
 
@@ -659,8 +660,18 @@ TEST(QuickScanHome, FindsWhatEachStageFoundWalkingOnItsOwn) {
             {"VirtualMachines/vm2", std::chrono::hours(24 * 200 + 12)}});
     ::chmod((t / "home/Documents/traps/locked").c_str(), 0);
 
-    const auto actual = normalised(scan(homeContext(t), {}), t.path(), now, false);
+    const auto shared = withSharedWalks(homeContext(t));
+    const auto together = scan(shared, {});
+    const auto actual = normalised(together, t.path(), now, false);
     EXPECT_EQ(actual + "\n", std::string(kExpected).substr(1)) << actual;
+    // Downloads, Desktop and Documents at least were each walked from the
+    // disk once for all the stages that read them.
+    EXPECT_GE(shared.walks->recordedCount(), 3u);
+
+    // The stages each walking the disk on their own, as the file system lists
+    // the folders here: the same items in the same order.
+    const auto alone = withoutSharedPaths(ordered(runStages(stages(), homeContext(t), true, {})));
+    EXPECT_EQ(normalised(together, t.path(), now, true), normalised(alone, t.path(), now, true));
 }
 
 }  // namespace QuickScanHomeTest
