@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -29,7 +30,7 @@ using FileWalker::WalkAction;
 // own, side by side: one walk waits on one metadata read at a time.
 constexpr int kSplitDepth = 2;
 
-// What a walk reads of an entry's status; the rest of `struct stat` reads 0.
+// What a walk keeps of an entry's status; the rest of `struct stat` reads 0.
 struct Status {
     std::uint32_t mode = 0;
     std::uint32_t uid = 0;
@@ -39,9 +40,7 @@ struct Status {
     std::int64_t blocks = 0;
     dev_t device = 0;
     ino_t inode = 0;
-    timespec accessed{};
     timespec modified{};
-    timespec changed{};
 
     static Status of(const struct stat& st) {
         return {.mode = st.st_mode,
@@ -52,9 +51,7 @@ struct Status {
                 .blocks = st.st_blocks,
                 .device = st.st_dev,
                 .inode = st.st_ino,
-                .accessed = st.st_atim,
-                .modified = st.st_mtim,
-                .changed = st.st_ctim};
+                .modified = st.st_mtim};
     }
 
     struct stat toStat() const {
@@ -67,9 +64,7 @@ struct Status {
         st.st_blocks = blocks;
         st.st_dev = device;
         st.st_ino = inode;
-        st.st_atim = accessed;
         st.st_mtim = modified;
-        st.st_ctim = changed;
         return st;
     }
 };
@@ -85,12 +80,26 @@ struct Node {
     // opened, or was another folder by then) keeps it from being entered; a
     // late one (its listing failed) comes once it is entered.
     int enterError = 0;
+    std::uint8_t enterWhat = 0;  // index into kWhat
     bool enterErrorEarly = false;
-    const char* enterWhat = nullptr;
-    std::optional<MountKey> mount;  // folders only
+    // A folder's mount, when it could be read: its id, else its device.
+    bool mountKnown = false;
+    bool mountHasId = false;
+    std::uint64_t mountId = 0;
     Status status;
 
     bool isDirectory() const { return statError == 0 && S_ISDIR(status.mode); }
+    std::optional<MountKey> mount() const {
+        if (!mountKnown) return std::nullopt;
+        return MountKey{.device = status.device,
+                        .mount = mountHasId ? std::optional<std::uint64_t>(mountId) : std::nullopt};
+    }
+    void setMount(const std::optional<MountKey>& key) {
+        mountKnown = key.has_value();
+        mountHasId = key && key->mount.has_value();
+        mountId = mountHasId ? *key->mount : 0;
+    }
+    void setEnterError(int code, std::uint8_t what);
 };
 
 // The entries of one walk in walk order: a folder's descendants follow it.
@@ -101,12 +110,26 @@ struct Part {
     std::string_view name(const Node& n) const { return std::string_view(names).substr(n.nameOffset, n.nameLength); }
 };
 
-const char* knownWhat(const std::string& message) {
-    for (const char* what :
-         {"cannot examine", "cannot open folder", "cannot list folder", "folder changed during the walk"}) {
-        if (message == what) return what;
-    }
-    return nullptr;
+// The errors a walk reports, by what it was doing.
+constexpr std::array<const char*, 5> kWhat = {"", "cannot examine", "cannot open folder", "cannot list folder",
+                                              "folder changed during the walk"};
+constexpr std::uint8_t kCannotExamine = 1;
+constexpr std::uint8_t kCannotOpen = 2;
+constexpr std::uint8_t kCannotList = 3;
+
+// The index of a walk's error in kWhat; 0 for none of them.
+std::uint8_t knownWhat(const std::string& message) {
+    for (std::uint8_t i = 1; i < kWhat.size(); ++i)
+        if (message == kWhat[i]) return i;
+    return 0;
+}
+
+// Only a failed listing comes once the folder is entered.
+void Node::setEnterError(int code, std::uint8_t what) {
+    if (enterError != 0) return;
+    enterError = code;
+    enterWhat = what;
+    enterErrorEarly = what != kCannotList;
 }
 
 // Builds one part from the entries and errors of one walk, in walk order.
@@ -121,7 +144,7 @@ public:
         n.nameLength = static_cast<std::uint32_t>(e.name.size());
         part_.names.append(e.name);
         n.status = Status::of(*e.stat);
-        if (e.isDirectory()) n.mount = MountKey::at(e.parentFd, e.atName);
+        if (e.isDirectory()) n.setMount(MountKey::at(e.parentFd, e.atName));
         part_.nodes.push_back(std::move(n));
         open_.push_back({part_.nodes.size() - 1, depth});
         lastPath_.assign(e.path);
@@ -130,19 +153,14 @@ public:
     // An error of the walk: of entering the entry just added, or of an entry
     // that could not be examined.
     void error(const Error& err) {
-        const char* what = knownWhat(err.message);
-        if (what == nullptr) return;
+        const std::uint8_t what = knownWhat(err.message);
+        if (what == 0) return;
         if (!part_.nodes.empty() && err.path == lastPath_ && !open_.empty() &&
             open_.back().index == part_.nodes.size() - 1) {
-            Node& folder = part_.nodes.back();
-            if (folder.enterError == 0) {
-                folder.enterError = err.code;
-                folder.enterWhat = what;
-                folder.enterErrorEarly = std::string_view(what) != "cannot list folder";
-            }
+            part_.nodes.back().setEnterError(err.code, what);
             return;
         }
-        if (std::string_view(what) != "cannot examine" || err.path.size() <= root_.size()) return;
+        if (what != kCannotExamine || err.path.size() <= root_.size()) return;
         // Its depth below the walk's root: one more than the slashes in between.
         const std::string_view rel = std::string_view(err.path).substr(root_.size());
         int depth = base_;
@@ -241,12 +259,8 @@ Recording record(const std::string& root, std::stop_token stop) {
                 },
                 [&](const Error& err) {
                     // Errors of entering the folder itself belong to its node.
-                    if (err.path == splits[i].path && holder->enterError == 0) {
-                        if (const char* what = knownWhat(err.message)) {
-                            holder->enterError = err.code;
-                            holder->enterWhat = what;
-                            holder->enterErrorEarly = std::string_view(what) != "cannot list folder";
-                        }
+                    if (err.path == splits[i].path) {
+                        if (const std::uint8_t what = knownWhat(err.message)) holder->setEnterError(err.code, what);
                         return WalkAction::proceed;
                     }
                     below.error(err);
@@ -256,9 +270,7 @@ Recording record(const std::string& root, std::stop_token stop) {
             below.finish();
             if (!r) {
                 // Gone or unreadable since the top walk examined it.
-                holder->enterError = r.error().code;
-                holder->enterWhat = "cannot open folder";
-                holder->enterErrorEarly = true;
+                holder->setEnterError(r.error().code, kCannotOpen);
             } else if (r->outcome != Outcome::completed || !rootSeen) {
                 cut = true;
             }
@@ -338,11 +350,11 @@ public:
         const WalkAction action = report(n, Paths::lastComponent(root), 0);
         if (halted_ || !n.isDirectory() || action != WalkAction::proceed || options_.maxDepth <= 0) return summary_;
         if (n.enterError != 0) {
-            fail(n.enterError, n.enterWhat);
+            fail(n.enterError, kWhat[n.enterWhat]);
             if (halted_ || n.enterErrorEarly) return summary_;
         }
         rootDevice_ = n.status.device;
-        if (options_.oneFileSystem) rootMount_ = n.mount;
+        if (options_.oneFileSystem) rootMount_ = n.mount();
         const Range r = childrenOf(rec_, part, index);
         stack_.push_back({r, path_.size(), 1});
         loop();
@@ -397,7 +409,7 @@ private:
             const std::string_view name = part.name(n);
             path_.append(name);
             if (n.statError != 0) {
-                fail(n.statError, "cannot examine");
+                fail(n.statError, kWhat[kCannotExamine]);
                 continue;
             }
             const int depth = f.depth;
@@ -406,12 +418,15 @@ private:
             if (!n.isDirectory() || action != WalkAction::proceed || depth >= options_.maxDepth) continue;
             if (options_.oneFileSystem && n.status.device != rootDevice_) continue;
             if (n.enterError != 0 && n.enterErrorEarly) {
-                fail(n.enterError, n.enterWhat);
+                fail(n.enterError, kWhat[n.enterWhat]);
                 continue;
             }
-            if (options_.oneFileSystem && rootMount_ && n.mount && !n.mount->sameAs(*rootMount_)) continue;
+            if (options_.oneFileSystem && rootMount_) {
+                const auto mount = n.mount();
+                if (mount && !mount->sameAs(*rootMount_)) continue;
+            }
             if (n.enterError != 0) {
-                fail(n.enterError, n.enterWhat);
+                fail(n.enterError, kWhat[n.enterWhat]);
                 if (halted_) break;
             }
             // `f` may move when the stack grows.

@@ -16,12 +16,13 @@ namespace tessary {
 // levels on that caller's thread and every folder two levels down by a plain
 // walk of its own on the shared WorkPool, side by side; callers that ask for
 // the same folder meanwhile wait for that recording. A recording keeps every
-// entry's name and status (mode, links, owner, sizes, identity, times), its
-// folders' mounts and the errors met, and gives a walk from any folder inside
-// it the entries, order, errors, link and mount rules of FileWalker::walk
-// over the tree as it was when recorded (a folder that changed while it was
-// recorded is not told again). The entries' parentFd is AT_FDCWD and their
-// atName the whole path: nothing is held open.
+// entry's name and status (mode, links, owner, sizes, identity and
+// modification time; the rest of the status reads 0), its folders' mounts
+// and the errors met, and gives a walk from any folder inside it the
+// entries, order, errors, link and mount rules of FileWalker::walk over the
+// tree as it was when recorded (a folder that changed while it was recorded
+// is not told again). The entries' parentFd is AT_FDCWD and their atName
+// the whole path: nothing is held open.
 //
 // Owned by whoever shares it among the readers (a scan); thread-safe; the
 // memory of a recording is freed with the object. A recording cut short by
