@@ -404,20 +404,7 @@ private:
     }
 
     WalkAction report(const struct stat& st, std::string_view name, int depth, int parentFd, const char* atName) {
-        Entry e;
-        e.path = path_;
-        e.name = name;
-        e.depth = depth;
-        e.type = typeOf(st.st_mode);
-        e.stat = &st;
-        e.logicalSize = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-        e.allocatedSize = st.st_blocks > 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512u : 0;
-        e.device = st.st_dev;
-        e.inode = st.st_ino;
-        e.isHidden = name.starts_with('.') && name != "." && name != "..";
-        e.isPackage = e.type == EntryType::directory && hasPackageExtension(name);
-        e.parentFd = parentFd;
-        e.atName = atName;
+        const Entry e = entryOf(st, path_, name, depth, parentFd, atName);
         ++summary_.entries;
         WalkAction action = visit_(e);
         if (action == WalkAction::stop) {
@@ -645,6 +632,25 @@ private:
 };
 
 }  // namespace
+
+Entry entryOf(const struct stat& st, std::string_view path, std::string_view name, int depth, int parentFd,
+              const char* atName) {
+    Entry e;
+    e.path = path;
+    e.name = name;
+    e.depth = depth;
+    e.type = typeOf(st.st_mode);
+    e.stat = &st;
+    e.logicalSize = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    e.allocatedSize = st.st_blocks > 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512u : 0;
+    e.device = st.st_dev;
+    e.inode = st.st_ino;
+    e.isHidden = name.starts_with('.') && name != "." && name != "..";
+    e.isPackage = e.type == EntryType::directory && hasPackageExtension(name);
+    e.parentFd = parentFd;
+    e.atName = atName;
+    return e;
+}
 
 bool hasPackageExtension(std::string_view name) {
     auto dot = name.rfind('.');

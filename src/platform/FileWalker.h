@@ -114,6 +114,12 @@ using ErrorHandler = std::function<WalkAction(const Error&)>;
                                                           const ErrorHandler& onError = {}, const Options& options = {},
                                                           std::stop_token stop = {}, int splitDepth = 2);
 
+// The entry a walk hands its visitor for an entry of status `st`, with the
+// path, name, depth and follow-up descriptor given; it points into `st`,
+// `path` and `name`.
+[[nodiscard]] Entry entryOf(const struct stat& st, std::string_view path, std::string_view name, int depth,
+                            int parentFd, const char* atName);
+
 // True for a name whose extension is one of the fixed bundle extensions
 // (app, appex, bundle, framework, plugin, kext, xpc, photoslibrary, ...),
 // compared case-insensitively. The caller checks that it is a folder.

@@ -136,8 +136,8 @@ int run(const Args& args) {
             stages = ScanEngine::stages();
         }
         // The same run as the engine's entry points, with each stage timed.
-        groups = ScanEngine::withoutSharedPaths(
-            ScanEngine::ordered(ScanEngine::runStages(timed(std::move(stages), verbose), context, true, errLine)));
+        groups = ScanEngine::withoutSharedPaths(ScanEngine::ordered(ScanEngine::runStages(
+            timed(std::move(stages), verbose), ScanEngine::withSharedWalks(context), true, errLine)));
         if (args.has("--quick")) groups = QuickCleanRuleCatalog::visibleGroups(groups);
     }
     errLine("time total " + millis(Clock::now() - start) + " ms");

@@ -386,7 +386,7 @@ struct Kept {
 // Measures the candidates on the work pool and keeps those of at least
 // `minBytes`, in candidate order.
 std::vector<Kept> measuredCandidates(const std::vector<ArtifactCandidate>& candidates, std::int64_t minBytes,
-                                     std::stop_token stop) {
+                                     std::stop_token stop, const RecordedWalks* walks) {
     // Each measuring iteration writes only its own slot; the slots are read
     // after the loop has returned.
     std::mutex lock;
@@ -394,7 +394,7 @@ std::vector<Kept> measuredCandidates(const std::vector<ArtifactCandidate>& candi
     WorkPool::shared().parallelFor(
         candidates.size(),
         [&](std::size_t i) {
-            const Measure m = directorySize(candidates[i].url, stop);
+            const Measure m = directorySize(candidates[i].url, stop, walks);
             std::lock_guard guard(lock);
             slots[i] = m;
         },
@@ -461,7 +461,7 @@ GitStates gitStatesOf(std::vector<Kept>& kept, const ScanContext& context) {
 
 std::vector<ScanItem> artifactItems(const std::vector<ArtifactCandidate>& candidates, const fs::path& container,
                                     Date now, std::int64_t minBytes, const ScanContext& context) {
-    std::vector<Kept> kept = measuredCandidates(candidates, minBytes, context.stop);
+    std::vector<Kept> kept = measuredCandidates(candidates, minBytes, context.stop, context.recordedWalks());
     if (kept.empty()) return {};
 
     const auto [gitUnknown, states] = gitStatesOf(kept, context);

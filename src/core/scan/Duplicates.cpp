@@ -14,6 +14,7 @@
 #include "core/support/Dates.h"
 #include "platform/CpuBudget.h"
 #include "platform/FileWalker.h"
+#include "platform/RecordedWalks.h"
 #include "platform/Sha256.h"
 
 namespace tessary::ScanEngine {
@@ -113,8 +114,8 @@ std::vector<ScanItem> findDuplicates(const ScanContext& context, const Progress&
     std::set<std::pair<dev_t, ino_t>> seen;
     for (const char* folder : {"Downloads", "Desktop", "Documents"}) {
         const fs::path root = context.home() / folder;
-        (void)FileWalker::walk(
-            root.string(),
+        (void)RecordedWalks::walkFolder(
+            context.recordedWalks(), root.string(),
             [&](const FileWalker::Entry& e) {
                 if (e.depth == 0) return FileWalker::WalkAction::proceed;
                 if (e.isHidden || skippedName(e.name) || isPhotosLibrary(e.name))

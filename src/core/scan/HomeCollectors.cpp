@@ -112,7 +112,7 @@ bool isJudgedElsewhere(std::string_view lowerExtension) {
 }  // namespace
 
 std::vector<ScanItem> largeDownloadItems(const fs::path& folder, std::int64_t floor, CostTag cost, Date now,
-                                         std::stop_token stop) {
+                                         std::stop_token stop, const RecordedWalks* walks) {
     const Date cutoff = now - std::chrono::seconds(2592000);
     std::vector<ScanItem> items;
     for (const auto& entry : listDirectory(folder)) {
@@ -127,7 +127,7 @@ std::vector<ScanItem> largeDownloadItems(const fs::path& folder, std::int64_t fl
         const std::string age = modifiedText(date, now);
         const auto isDir = isDirectoryValue(entry);
         if (isDir && *isDir) {
-            const Measure m = directorySize(entry, stop);
+            const Measure m = directorySize(entry, stop, walks);
             if (m.bytes < floor) continue;
             item.url = FileUrl::directory(entry);
             item.size = m.bytes;

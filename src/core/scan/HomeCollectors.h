@@ -33,9 +33,10 @@ bool isInstallerExtension(std::string_view lowerExtension);
 // installers of at least 20 MiB whatever the floor; largest first. AppImages
 // (apps, for the uninstaller) and unfinished downloads (a rule of their own)
 // are left out. A stop ends the listing and the measuring of the
-// folder being measured.
+// folder being measured. With `walks`, folders they recorded are measured
+// from the recording.
 std::vector<ScanItem> largeDownloadItems(const std::filesystem::path& folder, std::int64_t floor, CostTag cost,
-                                         Date now, std::stop_token stop = {});
+                                         Date now, std::stop_token stop = {}, const RecordedWalks* walks = nullptr);
 
 // Mail attachments per account and month (logical bytes), read-only.
 std::vector<ScanItem> mailAttachmentItems(const std::filesystem::path& home);

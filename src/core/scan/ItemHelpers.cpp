@@ -20,6 +20,7 @@
 #include "platform/MountKey.h"
 #include "platform/Paths.h"
 #include "platform/ProcessRunner.h"
+#include "platform/RecordedWalks.h"
 
 namespace tessary::ScanEngine {
 namespace {
@@ -56,12 +57,12 @@ bool isMeasurableFolder(const fs::path& p) { return isFolder(p) && !isMountPoint
 // deduplicated), one call at a time, and answers false to end the walk.
 template <class Accept, class NameFilter>
 void forEachFile(const fs::path& folder, std::stop_token stop, NameFilter nameFilter, Accept accept,
-                 int maxDepth = std::numeric_limits<int>::max()) {
+                 int maxDepth = std::numeric_limits<int>::max(), const RecordedWalks* walks = nullptr) {
     if (!isMeasurableFolder(folder)) return;
     std::mutex lock;
     std::unordered_set<FileId, FileIdHash> linked;
-    (void)FileWalker::walkUnordered(
-        folder.string(),
+    (void)RecordedWalks::walkFolder(
+        walks, folder.string(),
         [&](const FileWalker::Entry& e) {
             if (!e.isFile() || e.depth == 0) return FileWalker::WalkAction::proceed;
             if (!nameFilter(e.name)) return FileWalker::WalkAction::proceed;
@@ -71,7 +72,7 @@ void forEachFile(const fs::path& folder, std::stop_token stop, NameFilter nameFi
             }
             return accept(e) ? FileWalker::WalkAction::proceed : FileWalker::WalkAction::stop;
         },
-        {}, FileWalker::Options{.maxDepth = maxDepth, .oneFileSystem = true}, stop);
+        {}, FileWalker::Options{.maxDepth = maxDepth, .oneFileSystem = true}, stop, true);
 }
 
 std::int64_t toBytes(std::uint64_t v) {
@@ -85,7 +86,7 @@ const Regex& reverseDomain() {
 
 }  // namespace
 
-Measure directorySize(const fs::path& folder, std::stop_token stop) {
+Measure directorySize(const fs::path& folder, std::stop_token stop, const RecordedWalks* walks) {
     Measure m;
     forEachFile(
         folder, stop, [](std::string_view) { return true; },
@@ -93,7 +94,8 @@ Measure directorySize(const fs::path& folder, std::stop_token stop) {
             m.bytes += toBytes(e.allocatedSize);
             ++m.files;
             return true;
-        });
+        },
+        std::numeric_limits<int>::max(), walks);
     return m;
 }
 
@@ -121,7 +123,8 @@ Measure matchingFilesSize(const fs::path& folder, bool (*nameTest)(std::string_v
     return m;
 }
 
-bool reachesThreshold(const fs::path& folder, std::int64_t threshold, std::stop_token stop) {
+bool reachesThreshold(const fs::path& folder, std::int64_t threshold, std::stop_token stop,
+                      const RecordedWalks* walks) {
     if (threshold < 1) return true;
     std::int64_t sum = 0;
     bool reached = false;
@@ -131,7 +134,8 @@ bool reachesThreshold(const fs::path& folder, std::int64_t threshold, std::stop_
             sum += toBytes(e.allocatedSize);
             reached = sum >= threshold;
             return !reached;
-        });
+        },
+        std::numeric_limits<int>::max(), walks);
     return reached;
 }
 

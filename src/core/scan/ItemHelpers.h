@@ -16,6 +16,10 @@
 #include "core/support/Json.h"
 #include "platform/Regex.h"
 
+namespace tessary {
+class RecordedWalks;
+}
+
 namespace tessary::ScanEngine {
 
 // The measuring, naming and dating helpers every collector shares. They only
@@ -33,8 +37,10 @@ struct Measure {
 
 // Every regular file below a folder. A file with several hard links in the
 // tree counts once (deleting the folder frees it once). A root that is not a
-// folder (a file, a link, nothing) measures (0, 0).
-Measure directorySize(const std::filesystem::path& folder, std::stop_token stop = {});
+// folder (a file, a link, nothing) measures (0, 0). With `walks`, a folder
+// they recorded is measured from the recording.
+Measure directorySize(const std::filesystem::path& folder, std::stop_token stop = {},
+                      const RecordedWalks* walks = nullptr);
 // The allocated bytes of one entry itself (0 when unreadable).
 std::int64_t fileSize(const std::filesystem::path& path);
 // Like directorySize, counting only files whose names are log-file names.
@@ -45,7 +51,8 @@ Measure matchingFilesSize(const std::filesystem::path& folder, bool (*nameTest)(
                           std::stop_token stop = {});
 // True as soon as the files below the folder reach `threshold` bytes; true at
 // once for a threshold below 1.
-bool reachesThreshold(const std::filesystem::path& folder, std::int64_t threshold, std::stop_token stop = {});
+bool reachesThreshold(const std::filesystem::path& folder, std::int64_t threshold, std::stop_token stop = {},
+                      const RecordedWalks* walks = nullptr);
 
 // A measurement that also keeps the newest modification date among the
 // folder itself and everything below it.

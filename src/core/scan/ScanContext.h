@@ -15,6 +15,7 @@
 #include "core/support/Environment.h"
 #include "core/support/SystemLog.h"
 #include "platform/Error.h"
+#include "platform/RecordedWalks.h"
 
 namespace tessary::ScanEngine {
 
@@ -46,6 +47,10 @@ struct ScanContext {
     // Where a rule that could not be applied is reported; empty means the
     // system log.
     LogSink log;
+    // The folders that several stages read (the duplicates, the downloads
+    // and the unknown large folders), walked from the disk once per scan and
+    // then from memory; absent means every stage walks the disk itself.
+    std::shared_ptr<const RecordedWalks> walks;
 
     static ScanContext fromMachine();
 
@@ -61,6 +66,7 @@ struct ScanContext {
     bool fullDiskAccessGranted() const;
     RunningProbe runningProbe() const;
     bool stopRequested() const { return stop.stop_requested(); }
+    const RecordedWalks* recordedWalks() const { return walks.get(); }
     // Reports a rule that gave nothing because it could not be applied.
     void reportRuleFailure(std::string_view ruleID, const Error& error) const;
 };

@@ -1,5 +1,6 @@
 #include "core/scan/ScanStages.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "core/apps/RunningGuards.h"
@@ -175,7 +176,7 @@ const std::vector<Stage>& stages() {
                    // beside the large files of the downloads folder.
                    auto items = ruleGroupItems(GroupKind::largeDownloads, c, {});
                    auto large = largeDownloadItems(resolveRulePath(e->path, c), e->minBytes(), e->costTag(),
-                                                   std::chrono::system_clock::now(), c.stop);
+                                                   std::chrono::system_clock::now(), c.stop, c.recordedWalks());
                    items.insert(items.end(), large.begin(), large.end());
                    return items;
                }),
@@ -207,8 +208,23 @@ const std::vector<Stage>& stages() {
 
 std::vector<Stage> fdaStages() { return ScanEngine::fdaStages(std::span<const Stage>(stages())); }
 
+ScanContext withSharedWalks(ScanContext context) {
+    if (context.walks) return context;
+    const auto& home = context.home();
+    std::vector<std::string> folders;
+    for (const char* name : {"Downloads", "Desktop", "Documents", "Movies", "Music", "Pictures"})
+        folders.push_back((home / name).string());
+    // The unknown-large stage's other candidates: the home's own folders.
+    for (const auto& root : unknownCandidateRoots(home)) {
+        const auto inside = [&](const std::string& folder) { return root.string().starts_with(folder + "/"); };
+        if (std::none_of(folders.begin(), folders.end(), inside)) folders.push_back(root.string());
+    }
+    context.walks = std::make_shared<const RecordedWalks>(std::move(folders));
+    return context;
+}
+
 std::vector<ScanGroup> scan(const ScanContext& context, const Progress& onProgress) {
-    return withoutSharedPaths(ordered(runStages(stages(), context, true, onProgress)));
+    return withoutSharedPaths(ordered(runStages(stages(), withSharedWalks(context), true, onProgress)));
 }
 
 std::vector<ScanGroup> scanQuick(const ScanContext& context, const Progress& onProgress) {

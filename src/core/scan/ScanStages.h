@@ -18,6 +18,13 @@ const std::vector<Stage>& stages();
 // deviceBackups, mailAttachments, trash).
 std::vector<Stage> fdaStages();
 
+// The context with the folders several stages walk (Downloads, Desktop,
+// Documents, the personal folders and the home's unexplained folders) to be
+// walked once and shared, unless it already shares some. The scans below
+// take it themselves; a caller that runs the stages its own way takes it
+// first.
+ScanContext withSharedWalks(ScanContext context);
+
 // All stages side by side, in display order, without the groups the quick
 // review hides (unknown large folders, read-only items outside app leftovers).
 std::vector<ScanGroup> scanQuick(const ScanContext& context, const Progress& onProgress);

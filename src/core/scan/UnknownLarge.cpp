@@ -12,6 +12,7 @@
 #include "core/scan/ItemHelpers.h"
 #include "core/scan/ScanOrderings.h"
 #include "platform/FileWalker.h"
+#include "platform/RecordedWalks.h"
 #include "platform/WorkPool.h"
 
 namespace tessary::ScanEngine {
@@ -95,7 +96,7 @@ const NameSet& protectedExtensions() {
     return ext;
 }
 
-DirEvidence collectEvidence(const fs::path& path) {
+DirEvidence collectEvidence(const fs::path& path, const RecordedWalks* walks) {
     DirEvidence ev;
     const auto isDir = isDirectoryValue(path);
     if (!isDir || !*isDir) {
@@ -126,7 +127,7 @@ DirEvidence collectEvidence(const fs::path& path) {
     const std::string rootPath = path.string();
     std::map<std::string, Measure> totals;
     std::size_t counted = 0;
-    (void)FileWalker::walk(rootPath, [&](const FileWalker::Entry& e) {
+    (void)RecordedWalks::walkFolder(walks, rootPath, [&](const FileWalker::Entry& e) {
         if (e.depth == 0) return FileWalker::WalkAction::proceed;
         if (e.isHidden) return FileWalker::WalkAction::skipDescendants;
         if (!e.isFile()) return FileWalker::WalkAction::proceed;
@@ -180,7 +181,7 @@ ScanItem unknownItem(const fs::path& url, std::int64_t size, std::int64_t fileCo
     item.preExcluded = true;
     item.recommend = false;
     item.modifiedDate = date;
-    item.evidence = collectEvidence(url);
+    item.evidence = collectEvidence(url, context.recordedWalks());
     markToolchain(*item.evidence, url, context.home());
     return item;
 }
@@ -199,7 +200,7 @@ std::vector<ScanItem> refineUnknown(const fs::path& folder, std::int64_t size, s
         Measure m;
         const auto isDir = isDirectoryValue(entry);
         if (isDir && *isDir) {
-            m = directorySize(entry, context.stop);
+            m = directorySize(entry, context.stop, context.recordedWalks());
         } else {
             m = {fileSize(entry), 1};
         }
@@ -224,7 +225,7 @@ UnknownAndRepo candidateItems(const fs::path& root, std::int64_t minSize, const 
         if (size >= minSize) return {{unknownItem(root, size, 1, context)}, {}};
         return {};
     }
-    if (!reachesThreshold(root, minSize, context.stop)) return {};
+    if (!reachesThreshold(root, minSize, context.stop, context.recordedWalks())) return {};
 
     std::vector<fs::path> projects;
     const bool hiddenInHome =
@@ -242,7 +243,7 @@ UnknownAndRepo candidateItems(const fs::path& root, std::int64_t minSize, const 
             artifactItems(candidates, root.parent_path(), std::chrono::system_clock::now(), kArtifactFloor, context)};
     }
     if (projects.empty()) {
-        const Measure m = directorySize(root, context.stop);
+        const Measure m = directorySize(root, context.stop, context.recordedWalks());
         if (m.bytes < minSize) return {};
         return {refineUnknown(root, m.bytes, m.files, minSize, context), {}};
     }
@@ -268,7 +269,7 @@ UnknownAndRepo candidateItems(const fs::path& root, std::int64_t minSize, const 
             return s == e || startsWith(s, e + "/");
         });
         if (holdsProject) continue;
-        const Measure m = directorySize(entry, context.stop);
+        const Measure m = directorySize(entry, context.stop, context.recordedWalks());
         if (m.bytes >= minSize) out.unknown.push_back(unknownItem(entry, m.bytes, m.files, context));
     }
     return out;
@@ -338,8 +339,7 @@ UnknownAndRepo harvest(const std::vector<fs::path>& roots, bool concurrent,
     return out;
 }
 
-UnknownAndRepo unknownAndRepoItems(const ScanContext& context, std::int64_t floor, const Progress& onProgress) {
-    const fs::path& home = context.home();
+std::vector<fs::path> unknownCandidateRoots(const fs::path& home) {
     std::vector<fs::path> roots;
     for (const auto& entry : listDirectory(home)) {
         const std::string name = entry.filename().string();
@@ -355,7 +355,12 @@ UnknownAndRepo unknownAndRepoItems(const ScanContext& context, std::int64_t floo
         }
     }
     if (pathExists(home / "go/src")) roots.push_back(home / "go/src");
+    return roots;
+}
 
+UnknownAndRepo unknownAndRepoItems(const ScanContext& context, std::int64_t floor, const Progress& onProgress) {
+    const fs::path& home = context.home();
+    const std::vector<fs::path> roots = unknownCandidateRoots(home);
     UnknownAndRepo first = harvest(
         roots, true, [&](const fs::path& root) { return candidateItems(root, floor, context, onProgress); }, context);
     const auto payloads = applicationPayloadCandidates({context.system("/Applications"), home / "Applications"}, 6);

@@ -41,8 +41,9 @@ struct UnknownAndRepo {
 };
 
 // What a folder looks like: file types, first entries, project markers,
-// naming pattern and its largest sub-folders.
-DirEvidence collectEvidence(const std::filesystem::path& path);
+// naming pattern and its largest sub-folders. With `walks`, a folder they
+// recorded is read from the recording.
+DirEvidence collectEvidence(const std::filesystem::path& path, const RecordedWalks* walks = nullptr);
 
 ScanItem unknownItem(const std::filesystem::path& url, std::int64_t size, std::int64_t fileCount,
                      const ScanContext& context);
@@ -55,6 +56,10 @@ UnknownAndRepo candidateItems(const std::filesystem::path& root, std::int64_t mi
 // Plain folders beside application bundles inside the application folders.
 std::vector<std::filesystem::path> applicationPayloadCandidates(const std::vector<std::filesystem::path>& roots,
                                                                 int maxDepth);
+// The folders of the home the stage measures as candidates: its own folders
+// that no other stage explains, the entries of the personal folders (Movies,
+// Music, Pictures, Documents, Desktop) and go/src, in the stage's order.
+std::vector<std::filesystem::path> unknownCandidateRoots(const std::filesystem::path& home);
 // Runs work once per root (in parallel when asked) and joins the results in
 // root order.
 UnknownAndRepo harvest(const std::vector<std::filesystem::path>& roots, bool concurrent,
