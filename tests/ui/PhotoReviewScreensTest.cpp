@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QListView>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QThreadPool>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <numeric>
 
@@ -93,6 +97,82 @@ TEST(PhotoGridOrder, DateTiesGoByIdentifierAndUndatedComeLast) {
     EXPECT_EQ(photoGridSort("Largest"), std::nullopt);
     EXPECT_EQ(titleKey(PhotoGridSort::newest), "photo.grid.sort");
 }
+
+// Notes what a painter draws on it: the copies of pixmaps (where, from
+// which part, with smoothing or not) and how many other drawings (paths,
+// polygons, images, text, clips), each of which the raster engine would
+// work out span by span on the main thread.
+struct Recording {
+    struct Copy {
+        QRectF target;
+        QRectF source;
+        bool smooth = false;
+        QPixmap pixmap;
+    };
+    std::vector<Copy> copies;
+    int others = 0;
+};
+
+class RecordingEngine final : public QPaintEngine {
+public:
+    RecordingEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    Type type() const override { return QPaintEngine::User; }
+    void updateState(const QPaintEngineState& state) override {
+        if (state.state() & QPaintEngine::DirtyHints) smooth_ = state.renderHints() & QPainter::SmoothPixmapTransform;
+        if (state.state() & (QPaintEngine::DirtyClipPath | QPaintEngine::DirtyClipRegion) &&
+            state.clipOperation() != Qt::NoClip)
+            ++recorded.others;
+    }
+    void drawPixmap(const QRectF& r, const QPixmap& pm, const QRectF& sr) override {
+        recorded.copies.push_back({r, sr, smooth_, pm});
+    }
+    void drawPath(const QPainterPath&) override { ++recorded.others; }
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override { ++recorded.others; }
+    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {
+        ++recorded.others;
+    }
+    void drawTextItem(const QPointF&, const QTextItem&) override { ++recorded.others; }
+    void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override { ++recorded.others; }
+
+    Recording recorded;
+
+private:
+    bool smooth_ = false;
+};
+
+class RecordingDevice final : public QPaintDevice {
+public:
+    QPaintEngine* paintEngine() const override { return &engine; }
+    mutable RecordingEngine engine;
+
+protected:
+    int metric(PaintDeviceMetric m) const override {
+        switch (m) {
+            case PdmWidth:
+            case PdmHeight:
+                return 2000;
+            case PdmWidthMM:
+            case PdmHeightMM:
+                return 500;
+            case PdmDpiX:
+            case PdmDpiY:
+            case PdmPhysicalDpiX:
+            case PdmPhysicalDpiY:
+                return 96;
+            case PdmNumColors:
+                return 0;
+            case PdmDepth:
+                return 32;
+            case PdmDevicePixelRatio:
+                return 1;
+            case PdmDevicePixelRatioScaled:
+                return int(QPaintDevice::devicePixelRatioFScale());
+        }
+        return 0;
+    }
+};
 
 class PhotoReviewScreens : public ::testing::Test {
 protected:
@@ -593,6 +673,71 @@ TEST_F(PhotoReviewScreens, RouterShowsEachReviewScreenAndLaysThePreviewOverIt) {
     EXPECT_NE(qobject_cast<PhotoConfirmView*>(router.content()), nullptr);
     photo->setFlow(PhotoFlow::done);
     EXPECT_NE(qobject_cast<PhotoDoneView*>(router.content()), nullptr);
+}
+
+// Painting a cell only copies pixmaps made beforehand, pixel for pixel at
+// whole pixels and without smoothing, before and after its picture is
+// there: no picture is scaled or cut, and no circle or rounded shape is
+// drawn, while the main thread paints a frame.
+TEST_F(PhotoReviewScreens, GridCellsOnlyCopyPixmapsMadeBeforehand) {
+    std::vector<PhotoAsset> assets;
+    for (int i = 0; i < 12; ++i) assets.push_back(asset("p" + std::to_string(i), 1000 + i));
+    found({items(PhotoFindingKind::screenshot, assets, PhotoAction::deleteAssets())});
+    photo->open(PhotoFindingKind::screenshot);
+    photo->toggle("p1");
+    auto& grid = show<PhotoGridSelectView>(*photo, *thumbnails);
+    // The first row's cells painted by the grid's delegate on the recording
+    // device, with smoothing on at the start, as the grid's own painter may
+    // have it.
+    const auto paintFirstRow = [&] {
+        RecordingDevice device;
+        {
+            QPainter painter(&device);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            QListView* list = grid.grid();
+            for (int row = 0; row < grid.columns(); ++row) {
+                QStyleOptionViewItem option;
+                option.rect = list->visualRect(grid.model().index(row));
+                option.widget = list;
+                list->itemDelegate()->paint(&painter, option, grid.model().index(row));
+            }
+        }
+        return device.engine.recorded;
+    };
+    const int columns = grid.columns();
+    ASSERT_GT(columns, 1);
+    const auto plainCopies = [](const Recording& recorded) {
+        EXPECT_EQ(recorded.others, 0);
+        for (const auto& copy : recorded.copies) {
+            EXPECT_FALSE(copy.smooth);
+            EXPECT_EQ(copy.target.size(), copy.source.size());
+            EXPECT_EQ(copy.target.topLeft(), QPointF(std::round(copy.target.x()), std::round(copy.target.y())));
+        }
+    };
+    // Before any picture: the placeholder and the circle of each cell.
+    const Recording first = paintFirstRow();
+    plainCopies(first);
+    EXPECT_EQ(first.copies.size(), std::size_t(2 * columns));
+
+    // Once the pictures are there, the cells copy their tiles: the picture
+    // in its rounded square, as wide as the cell's tile.
+    ASSERT_TRUE(processEventsUntil([&] {
+        pool.waitForDone(10);
+        const Recording now = paintFirstRow();
+        int tiles = 0;
+        for (const auto& copy : now.copies) {
+            const QImage image = copy.pixmap.toImage();
+            if (image.width() > 60 && image.pixel(image.width() / 2, image.height() / 2) == qRgb(128, 128, 128))
+                ++tiles;
+        }
+        return tiles == columns;
+    }));
+    const Recording done = paintFirstRow();
+    plainCopies(done);
+    ASSERT_EQ(done.copies.size(), std::size_t(2 * columns));
+    // The chosen photo's circle is not the others'.
+    EXPECT_NE(done.copies[3].pixmap.cacheKey(), done.copies[1].pixmap.cacheKey());
+    EXPECT_EQ(done.copies[5].pixmap.cacheKey(), done.copies[1].pixmap.cacheKey());
 }
 
 }  // namespace PhotoReviewScreensTest
