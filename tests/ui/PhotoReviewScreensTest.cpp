@@ -10,6 +10,7 @@
 #include <future>
 #include <numeric>
 
+#include "PaintRecording.h"
 #include "UiTestSupport.h"
 #include "app/AppContext.h"
 #include "app/IsolatedContext.h"
@@ -97,82 +98,6 @@ TEST(PhotoGridOrder, DateTiesGoByIdentifierAndUndatedComeLast) {
     EXPECT_EQ(photoGridSort("Largest"), std::nullopt);
     EXPECT_EQ(titleKey(PhotoGridSort::newest), "photo.grid.sort");
 }
-
-// Notes what a painter draws on it: the copies of pixmaps (where, from
-// which part, with smoothing or not) and how many other drawings (paths,
-// polygons, images, text, clips), each of which the raster engine would
-// work out span by span on the main thread.
-struct Recording {
-    struct Copy {
-        QRectF target;
-        QRectF source;
-        bool smooth = false;
-        QPixmap pixmap;
-    };
-    std::vector<Copy> copies;
-    int others = 0;
-};
-
-class RecordingEngine final : public QPaintEngine {
-public:
-    RecordingEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
-    bool begin(QPaintDevice*) override { return true; }
-    bool end() override { return true; }
-    Type type() const override { return QPaintEngine::User; }
-    void updateState(const QPaintEngineState& state) override {
-        if (state.state() & QPaintEngine::DirtyHints) smooth_ = state.renderHints() & QPainter::SmoothPixmapTransform;
-        if (state.state() & (QPaintEngine::DirtyClipPath | QPaintEngine::DirtyClipRegion) &&
-            state.clipOperation() != Qt::NoClip)
-            ++recorded.others;
-    }
-    void drawPixmap(const QRectF& r, const QPixmap& pm, const QRectF& sr) override {
-        recorded.copies.push_back({r, sr, smooth_, pm});
-    }
-    void drawPath(const QPainterPath&) override { ++recorded.others; }
-    void drawPolygon(const QPointF*, int, PolygonDrawMode) override { ++recorded.others; }
-    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {
-        ++recorded.others;
-    }
-    void drawTextItem(const QPointF&, const QTextItem&) override { ++recorded.others; }
-    void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override { ++recorded.others; }
-
-    Recording recorded;
-
-private:
-    bool smooth_ = false;
-};
-
-class RecordingDevice final : public QPaintDevice {
-public:
-    QPaintEngine* paintEngine() const override { return &engine; }
-    mutable RecordingEngine engine;
-
-protected:
-    int metric(PaintDeviceMetric m) const override {
-        switch (m) {
-            case PdmWidth:
-            case PdmHeight:
-                return 2000;
-            case PdmWidthMM:
-            case PdmHeightMM:
-                return 500;
-            case PdmDpiX:
-            case PdmDpiY:
-            case PdmPhysicalDpiX:
-            case PdmPhysicalDpiY:
-                return 96;
-            case PdmNumColors:
-                return 0;
-            case PdmDepth:
-                return 32;
-            case PdmDevicePixelRatio:
-                return 1;
-            case PdmDevicePixelRatioScaled:
-                return int(QPaintDevice::devicePixelRatioFScale());
-        }
-        return 0;
-    }
-};
 
 class PhotoReviewScreens : public ::testing::Test {
 protected:
@@ -690,7 +615,7 @@ TEST_F(PhotoReviewScreens, GridCellsOnlyCopyPixmapsMadeBeforehand) {
     // device, with smoothing on at the start, as the grid's own painter may
     // have it.
     const auto paintFirstRow = [&] {
-        RecordingDevice device;
+        test::RecordingDevice device;
         {
             QPainter painter(&device);
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -706,7 +631,7 @@ TEST_F(PhotoReviewScreens, GridCellsOnlyCopyPixmapsMadeBeforehand) {
     };
     const int columns = grid.columns();
     ASSERT_GT(columns, 1);
-    const auto plainCopies = [](const Recording& recorded) {
+    const auto plainCopies = [](const test::Recording& recorded) {
         EXPECT_EQ(recorded.others, 0);
         for (const auto& copy : recorded.copies) {
             EXPECT_FALSE(copy.smooth);
@@ -715,7 +640,7 @@ TEST_F(PhotoReviewScreens, GridCellsOnlyCopyPixmapsMadeBeforehand) {
         }
     };
     // Before any picture: the placeholder and the circle of each cell.
-    const Recording first = paintFirstRow();
+    const test::Recording first = paintFirstRow();
     plainCopies(first);
     EXPECT_EQ(first.copies.size(), std::size_t(2 * columns));
 
@@ -723,7 +648,7 @@ TEST_F(PhotoReviewScreens, GridCellsOnlyCopyPixmapsMadeBeforehand) {
     // in its rounded square, as wide as the cell's tile.
     ASSERT_TRUE(processEventsUntil([&] {
         pool.waitForDone(10);
-        const Recording now = paintFirstRow();
+        const test::Recording now = paintFirstRow();
         int tiles = 0;
         for (const auto& copy : now.copies) {
             const QImage image = copy.pixmap.toImage();
@@ -732,7 +657,7 @@ TEST_F(PhotoReviewScreens, GridCellsOnlyCopyPixmapsMadeBeforehand) {
         }
         return tiles == columns;
     }));
-    const Recording done = paintFirstRow();
+    const test::Recording done = paintFirstRow();
     plainCopies(done);
     ASSERT_EQ(done.copies.size(), std::size_t(2 * columns));
     // The chosen photo's circle is not the others'.

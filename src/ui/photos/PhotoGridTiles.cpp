@@ -23,9 +23,11 @@ QImage transparentImage(int side, double dpr) {
 
 PhotoGridTiles::PhotoGridTiles(QObject* parent) : QObject(parent) {
     // One thread keeps up with a fast scroll (a tile is a fraction of a
-    // millisecond) and leaves the cores to the decoding.
+    // millisecond) and leaves the cores to the decoding. It stays while the
+    // view does: starting a thread again after every pause in the scrolling
+    // costs the main thread more than keeping one idle.
     pool_.setMaxThreadCount(1);
-    pool_.setExpiryTimeout(2000);
+    pool_.setExpiryTimeout(-1);
 }
 
 PhotoGridTiles::~PhotoGridTiles() { pool_.waitForDone(); }
