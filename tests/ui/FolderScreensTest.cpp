@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "PaintRecording.h"
 #include "UiTestSupport.h"
 #include "app/AppContext.h"
 #include "app/IsolatedContext.h"
@@ -321,6 +322,60 @@ TEST_F(FolderScreens, ThumbnailsAreAskedForOnceAndAnUndecodableFileKeepsItsPlace
     settleLoads();
     settleLoads();
     EXPECT_EQ(calls.load(), first);
+}
+
+// A card copies its picture and its circle as pixmaps made beforehand (the
+// picture's tile off the main thread), at whole pixels and without
+// smoothing: no picture is scaled or cut on the main thread while it paints.
+TEST_F(FolderScreens, CardsCopyTheirPicturesAndCirclesMadeBeforehand) {
+    scan(fullResult());
+    QThreadPool pool;
+    PhotoThumbnailCache cache(pool,
+                              [](const std::string&, int maxPixel) -> std::optional<Image> {
+                                  return Image{
+                                      maxPixel, maxPixel / 2,
+                                      std::vector<std::uint8_t>(std::size_t(maxPixel * (maxPixel / 2) * 3), 90)};
+                              },
+                              {});
+    FolderGroupList& list = show<FolderGroupList>(*state, cache, FolderScanResult::KeeperGroupKind::duplicate);
+    // The first card painted on the recording device, with smoothing on at
+    // the start, as the list's own painter may have it.
+    const auto paintFirstCard = [&] {
+        test::RecordingDevice device;
+        {
+            QPainter painter(&device);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            const QModelIndex index = list.model()->index(0, 0);
+            QStyleOptionViewItem option;
+            option.rect = list.visualRect(index);
+            option.widget = &list;
+            list.itemDelegate()->paint(&painter, option, index);
+        }
+        return device.engine.recorded;
+    };
+    const int members = list.memberCount(0);
+    ASSERT_EQ(members, 2);
+    ASSERT_TRUE(processEventsUntil([&] {
+        list.viewport()->repaint();
+        list.requestVisibleThumbnails();
+        pool.waitForDone(10);
+        int pictures = 0;
+        for (const auto& copy : paintFirstCard().copies) {
+            const QImage image = copy.pixmap.toImage();
+            if (image.width() == FolderGroupList::kThumbSide &&
+                image.pixel(image.width() / 2, image.height() / 2) == qRgb(90, 90, 90))
+                ++pictures;
+        }
+        return pictures == members;
+    }));
+    const auto recorded = paintFirstCard();
+    EXPECT_EQ(recorded.images, 0);
+    // Both pictures and the copy's circle; the keeper has none.
+    EXPECT_EQ(recorded.copies.size(), std::size_t(2 * members - 1));
+    for (const auto& copy : recorded.copies) {
+        EXPECT_FALSE(copy.smooth);
+        EXPECT_EQ(copy.target.size(), copy.source.size());
+    }
 }
 
 TEST_F(FolderScreens, StageRowsShowDoneRunningAndPending) {

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QListView>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QThreadPool>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <numeric>
 
+#include "PaintRecording.h"
 #include "UiTestSupport.h"
 #include "app/AppContext.h"
 #include "app/IsolatedContext.h"
@@ -593,6 +598,71 @@ TEST_F(PhotoReviewScreens, RouterShowsEachReviewScreenAndLaysThePreviewOverIt) {
     EXPECT_NE(qobject_cast<PhotoConfirmView*>(router.content()), nullptr);
     photo->setFlow(PhotoFlow::done);
     EXPECT_NE(qobject_cast<PhotoDoneView*>(router.content()), nullptr);
+}
+
+// Painting a cell only copies pixmaps made beforehand, pixel for pixel at
+// whole pixels and without smoothing, before and after its picture is
+// there: no picture is scaled or cut, and no circle or rounded shape is
+// drawn, while the main thread paints a frame.
+TEST_F(PhotoReviewScreens, GridCellsOnlyCopyPixmapsMadeBeforehand) {
+    std::vector<PhotoAsset> assets;
+    for (int i = 0; i < 12; ++i) assets.push_back(asset("p" + std::to_string(i), 1000 + i));
+    found({items(PhotoFindingKind::screenshot, assets, PhotoAction::deleteAssets())});
+    photo->open(PhotoFindingKind::screenshot);
+    photo->toggle("p1");
+    auto& grid = show<PhotoGridSelectView>(*photo, *thumbnails);
+    // The first row's cells painted by the grid's delegate on the recording
+    // device, with smoothing on at the start, as the grid's own painter may
+    // have it.
+    const auto paintFirstRow = [&] {
+        test::RecordingDevice device;
+        {
+            QPainter painter(&device);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            QListView* list = grid.grid();
+            for (int row = 0; row < grid.columns(); ++row) {
+                QStyleOptionViewItem option;
+                option.rect = list->visualRect(grid.model().index(row));
+                option.widget = list;
+                list->itemDelegate()->paint(&painter, option, grid.model().index(row));
+            }
+        }
+        return device.engine.recorded;
+    };
+    const int columns = grid.columns();
+    ASSERT_GT(columns, 1);
+    const auto plainCopies = [](const test::Recording& recorded) {
+        EXPECT_EQ(recorded.others, 0);
+        for (const auto& copy : recorded.copies) {
+            EXPECT_FALSE(copy.smooth);
+            EXPECT_EQ(copy.target.size(), copy.source.size());
+            EXPECT_EQ(copy.target.topLeft(), QPointF(std::round(copy.target.x()), std::round(copy.target.y())));
+        }
+    };
+    // Before any picture: the placeholder and the circle of each cell.
+    const test::Recording first = paintFirstRow();
+    plainCopies(first);
+    EXPECT_EQ(first.copies.size(), std::size_t(2 * columns));
+
+    // Once the pictures are there, the cells copy their tiles: the picture
+    // in its rounded square, as wide as the cell's tile.
+    ASSERT_TRUE(processEventsUntil([&] {
+        pool.waitForDone(10);
+        const test::Recording now = paintFirstRow();
+        int tiles = 0;
+        for (const auto& copy : now.copies) {
+            const QImage image = copy.pixmap.toImage();
+            if (image.width() > 60 && image.pixel(image.width() / 2, image.height() / 2) == qRgb(128, 128, 128))
+                ++tiles;
+        }
+        return tiles == columns;
+    }));
+    const test::Recording done = paintFirstRow();
+    plainCopies(done);
+    ASSERT_EQ(done.copies.size(), std::size_t(2 * columns));
+    // The chosen photo's circle is not the others'.
+    EXPECT_NE(done.copies[3].pixmap.cacheKey(), done.copies[1].pixmap.cacheKey());
+    EXPECT_EQ(done.copies[5].pixmap.cacheKey(), done.copies[1].pixmap.cacheKey());
 }
 
 }  // namespace PhotoReviewScreensTest

@@ -2,6 +2,7 @@
 
 #include "FolderScreens.h"
 
+#include "MainThreadMeter.h"
 #include "ScreenCapture.h"
 
 #include <QElapsedTimer>
@@ -11,8 +12,12 @@
 #include <QTimer>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/AppContext.h"
 #include "app/folder/FolderCleanState.h"
@@ -352,6 +357,8 @@ int measureFolderResults(const fs::path& folder, int groups) {
     view.show();
     settle();
 
+    std::optional<LongestEvents> trace;
+    if (LongestEvents::wanted()) trace.emplace();
     FirstPaint firstPaint;
     std::optional<Clock::time_point> resultAt;
     // The result comes just before the flow that brings its screen.
@@ -367,12 +374,23 @@ int measureFolderResults(const fs::path& folder, int groups) {
                 results->groupSection()->list()->viewport()->installEventFilter(&firstPaint);
         },
         Qt::QueuedConnection);
+    // The meters run on a timer, which also wakes the waiting loops below;
+    // a loop that polled would count its polling as the main thread's work.
+    const auto runUntil = [](const std::function<bool()>& done) {
+        while (!done()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
+    MainThreadMeter showing;
+    showing.start();
     const auto scanStarted = Clock::now();
     state.pick(folder.string());
-    while (!firstPaint.at && state.flow() != FolderCleanFlow::empty) {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (Clock::now() - scanStarted > std::chrono::minutes(10)) break;
-    }
+    runUntil([&] {
+        return firstPaint.at || state.flow() == FolderCleanFlow::empty ||
+               Clock::now() - scanStarted > std::chrono::minutes(10);
+    });
+    // The thumbnails of the first screen arrive meanwhile.
+    const auto shown = Clock::now() + std::chrono::seconds(1);
+    runUntil([&] { return Clock::now() >= shown; });
+    showing.stop();
     auto* results = qobject_cast<FolderResultsView*>(view.screen());
     if (!results || !results->groupSection() || !resultAt || !firstPaint.at) {
         std::fprintf(stderr, "folder stall: no groups to show in %s\n", folder.c_str());
@@ -381,41 +399,59 @@ int measureFolderResults(const fs::path& folder, int groups) {
     const double firstPaintMs = std::chrono::duration<double, std::milli>(*firstPaint.at - *resultAt).count();
     auto* list = results->groupSection()->list();
 
-    constexpr auto kInterval = std::chrono::milliseconds(5);
-    double stall = 0;
-    auto last = Clock::now();
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const auto now = Clock::now();
-        stall = std::max(stall, std::chrono::duration<double, std::milli>(now - last - kInterval).count());
-        last = now;
-    });
+    MainThreadMeter scrolling(5);
     // A steady scroll of 25,000 points a second, a fast flick held down.
     QTimer scroller;
     scroller.setTimerType(Qt::PreciseTimer);
     QScrollBar* bar = list->verticalScrollBar();
     QObject::connect(&scroller, &QTimer::timeout, [&] { bar->setValue(bar->value() + 400); });
-    last = Clock::now();
-    ticker.start(kInterval);
+    scrolling.start();
     scroller.start(16);
     const auto scrollStarted = Clock::now();
-    while (bar->value() < bar->maximum()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    runUntil([&] { return bar->value() >= bar->maximum(); });
     const double scrollSeconds = std::chrono::duration<double>(Clock::now() - scrollStarted).count();
     scroller.stop();
     // The thumbnails asked for at the end arrive while the timer still runs.
     const auto tail = Clock::now() + std::chrono::seconds(1);
-    while (Clock::now() < tail) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    ticker.stop();
+    runUntil([&] { return Clock::now() >= tail; });
+    scrolling.stop();
+
+    // Choosing: a copy of a group on screen toggled a few times, then every
+    // copy chosen and none, as the section's "Select all" does.
+    std::vector<std::string> copies;
+    for (const auto& g : state.result()->duplicateGroups)
+        for (const auto& m : g.members)
+            if (m.url != g.keeper.url) copies.push_back(m.url);
+    const int lastGroup = list->groupCount() - 1;
+    const std::string shownCopy = list->memberURL(lastGroup, list->keeperIndex(lastGroup) == 0 ? 1 : 0);
+    std::vector<std::function<void()>> choices;
+    for (int i = 0; i < 6; ++i) choices.emplace_back([&] { state.toggle(shownCopy); });
+    choices.emplace_back([&] { state.setSelected(true, copies); });
+    choices.emplace_back([&] { state.setSelected(false, copies); });
+    MainThreadMeter choosing;
+    choosing.start();
+    for (const auto& choose : choices) {
+        QTimer::singleShot(0, choose);
+        const auto next = Clock::now() + std::chrono::milliseconds(150);
+        runUntil([&] { return Clock::now() >= next; });
+    }
+    choosing.stop();
+    trace.reset();
+
     std::size_t files = 0;
     for (const auto& g : state.result()->duplicateGroups) files += g.members.size();
+    const auto show = showing.figures();
+    const auto scroll = scrolling.figures();
+    const auto choose = choosing.figures();
     std::printf(
-        "{\"groups\": %d, \"groupFiles\": %zu, \"firstPaintMs\": %.1f, \"scrollSeconds\": %.1f, "
-        "\"maxStallMsScrolling\": %.1f}\n",
-        list->groupCount(), files, firstPaintMs, scrollSeconds, stall);
+        "{\"groups\": %d, \"groupFiles\": %zu, \"firstPaintMs\": %.1f, \"showWorkMs\": %.1f, "
+        "\"scrollSeconds\": %.1f, \"maxStallMsScrolling\": %.1f, \"scrollWorkMs\": %.1f, "
+        "\"scrollWorkP99Ms\": %.1f, \"chooseWorkMs\": %.1f}\n",
+        list->groupCount(), files, firstPaintMs, show.longestWorkMs, scrollSeconds, scroll.longestStallMs,
+        scroll.longestWorkMs, scroll.p99WorkMs, choose.longestWorkMs);
     view.hide();
     context->workPool().waitForDone();
-    return stall < 50 ? 0 : 1;
+    return scroll.longestStallMs < 50 ? 0 : 1;
 }
 
 }  // namespace tessary::screens

@@ -3,6 +3,7 @@
 
 #include "PhotoReviewScreens.h"
 
+#include "MainThreadMeter.h"
 #include "ScreenCapture.h"
 
 #include <QElapsedTimer>
@@ -19,6 +20,7 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -217,14 +219,6 @@ struct ReviewScene {
     int loaded = 0;
 };
 
-// The main thread's own processor time: what it spent working, not waiting
-// for a processor the machine's other work held.
-double threadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
 long peakResidentKiB() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -383,25 +377,8 @@ int measurePhotoGrid(int count) {
     const qint64 firstScreenMs = opened.elapsed();
 
     // A fast timer's lateness is how long the main thread was kept busy.
-    constexpr int kTick = 2;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.nsecsElapsed();
-    double longestMs = 0, longestBusyMs = 0;
-    std::vector<double> gaps;
-    double lastCpu = threadCpuMs();
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        const double cpu = threadCpuMs();
-        const double gap = double(now - last) / 1e6 - kTick;
-        gaps.push_back(gap);
-        longestMs = std::max(longestMs, gap);
-        longestBusyMs = std::max(longestBusyMs, cpu - lastCpu);
-        last = now;
-        lastCpu = cpu;
-    });
+    MainThreadMeter meter;
+    std::optional<LongestEvents> trace;
     QScrollBar* bar = list->verticalScrollBar();
     const int step = std::max(40, list->gridSize().height() / 2);
     bool finished = false;
@@ -413,28 +390,34 @@ int measurePhotoGrid(int count) {
         }
         bar->setValue(bar->value() + step);
     });
-    ticker.start(kTick);
+    if (LongestEvents::wanted()) trace.emplace();
+    meter.start();
     scroller.start(16);
     QElapsedTimer scrolled;
     scrolled.start();
-    while (!finished) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    ticker.stop();
+    // Waits for each event: a loop that polled would count its polling as
+    // the main thread's work.
+    while (!finished) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    meter.stop();
     scroller.stop();
+    trace.reset();
     const long peakKiB = peakResidentKiB();
     std::printf("photos %d, columns %d, rows %d px high, scroll step %d px\n", count, grid->columns(),
                 list->gridSize().height(), step);
     std::printf("first screen of thumbnails: %lld ms\n", static_cast<long long>(firstScreenMs));
     std::printf("scrolled top to bottom in %.1f s (%d px)\n", double(scrolled.elapsed()) / 1000, bar->maximum());
-    std::printf("longest main-thread stall while scrolling: %.1f ms (goal: under 16 ms)\n", longestMs);
-    std::printf("longest main-thread work between two ticks (its own processor time): %.1f ms\n", longestBusyMs);
-    std::sort(gaps.begin(), gaps.end());
-    const auto late = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 16; });
-    std::printf("ticks %zu, later than 16 ms: %ld, 99th percentile of lateness: %.1f ms\n", gaps.size(), long(late),
-                gaps.empty() ? 0.0 : gaps[gaps.size() * 99 / 100]);
+    const auto f = meter.figures();
+    std::printf("longest main-thread stall while scrolling: %.1f ms (goal: under 16 ms)\n", f.longestStallMs);
+    std::printf(
+        "main-thread work between two ticks (its own processor time): longest %.1f ms, 99th percentile "
+        "%.1f ms (goal: at most 8 ms)\n",
+        f.longestWorkMs, f.p99WorkMs);
+    std::printf("ticks %zu, later than 16 ms: %zu, 99th percentile of lateness: %.1f ms\n", f.ticks, f.lateTicks,
+                f.p99StallMs);
     std::printf("peak resident memory: %.1f MiB (goal: under 300 MiB)\n", double(peakKiB) / 1024);
     std::printf("thumbnail cache in memory at the end: %.1f MiB\n",
                 double(s.photo->thumbnails().memoryBytes()) / (1 << 20));
-    return longestMs < 16 && peakKiB < 300 * 1024 ? 0 : 1;
+    return f.longestStallMs < 16 && peakKiB < 300 * 1024 ? 0 : 1;
 }
 
 }  // namespace tessary::screens

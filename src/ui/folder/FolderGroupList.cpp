@@ -18,6 +18,7 @@
 #include "ui/components/Paint.h"
 #include "ui/folder/FolderScreenParts.h"
 #include "ui/folder/FolderThumbKey.h"
+#include "ui/photos/PhotoGridTiles.h"
 #include "ui/photos/PhotoTiles.h"
 #include "ui/photos/VideoDuration.h"
 #include "ui/theme/Formatters.h"
@@ -166,24 +167,25 @@ private:
         const bool keeper = file.url == list_.model_->keeperURL(row);
         const bool hovering = list_.hovered_ == std::pair(row, member);
 
-        // The tile, then the picture filling it, cut to its rounded square.
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(parts.thumb), 10, 10);
-        p.fillPath(clip, colorFromHex(0xE2E8F0));
+        // The picture in its rounded square and the circle are copies of
+        // pixmaps made beforehand (the tile off the main thread), at whole
+        // pixels and without smoothing: drawn here, each would be spread over
+        // threads by the raster engine and waited for, card by card.
+        const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
         const auto key = folderThumbKey(file);
-        if (auto image = thumbnails_.cached(key)) {
-            const QImage picture(image->rgb.data(), image->width, image->height, image->width * 3,
-                                 QImage::Format_RGB888);
-            const QSizeF scaled =
-                QSizeF(picture.size()).scaled(QSizeF(parts.thumb.size()), Qt::KeepAspectRatioByExpanding);
-            const QRectF target(parts.thumb.center().x() + 0.5 - scaled.width() / 2,
-                                parts.thumb.center().y() + 0.5 - scaled.height() / 2, scaled.width(), scaled.height());
-            p.save();
-            p.setClipPath(clip);
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.drawImage(target, picture);
-            p.restore();
-        } else {
+        auto image = thumbnails_.cached(key);
+        const bool hasImage = image != nullptr;
+        const QString tileKey = QStringLiteral("folder/%1/%2/%3/%4")
+                                    .arg(QString::fromStdString(key.id), QString::fromStdString(key.version))
+                                    .arg(FolderGroupList::kThumbSide)
+                                    .arg(dpr);
+        const auto made = list_.tiles_->tile(tileKey, key.id, std::move(image), FolderGroupList::kThumbSide, dpr);
+        p.save();
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        p.drawPixmap(parts.thumb.topLeft(),
+                     made ? *made : PhotoGridTiles::placeholder(FolderGroupList::kThumbSide, dpr));
+        p.restore();
+        if (!hasImage) {
             Paint::symbol(p, QRectF(parts.thumb), file.isVideo ? "film" : "photo", 22, Theme::faint());
             if (!list_.undecodable_.contains(key)) list_.wanted_.push_back(key);
         }
@@ -201,7 +203,10 @@ private:
                 paintCapsule(p, parts.keeperMark, Paint::qs(L("folder.setKeeper")), false, Theme::greenDark(), fill,
                              Theme::green());
             }
-            SelectCircle::paint(p, QRectF(parts.circle), state_.isSelected(file.url));
+            p.save();
+            p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            p.drawPixmap(parts.circle.topLeft(), PhotoGridTiles::circle(kCircle, state_.isSelected(file.url), dpr));
+            p.restore();
         }
         if (list_.focusedMember() == std::pair(row, member) && ItemFocus::showsRing(&list_))
             ItemFocus::paintRing(p, QRectF(parts.thumb), 10);
@@ -261,7 +266,12 @@ private:
 };
 
 FolderGroupList::FolderGroupList(FolderCleanState& state, PhotoThumbnailCache& thumbnails, Kind kind, QWidget* parent)
-    : QListView(parent), state_(state), thumbnails_(thumbnails), liveThumbnails_(&thumbnails), kind_(kind) {
+    : QListView(parent),
+      state_(state),
+      thumbnails_(thumbnails),
+      liveThumbnails_(&thumbnails),
+      kind_(kind),
+      tiles_(new PhotoGridTiles(this)) {
     model_ = new FolderGroupModel(state_, kind_, *this);
     setModel(model_);
     setItemDelegate(new FolderGroupDelegate(*this, state_, thumbnails_));
@@ -277,6 +287,7 @@ FolderGroupList::FolderGroupList(FolderCleanState& state, PhotoThumbnailCache& t
         if (!thumbnails_.cached(key)) undecodable_.insert(key);
         viewport()->update();
     });
+    connect(tiles_, &PhotoGridTiles::made, viewport(), qOverload<>(&QWidget::update));
     connect(&state_, &FolderCleanState::selectionChanged, model_, &FolderGroupModel::allTextsChanged);
     connect(&state_, &FolderCleanState::resultChanged, this, &FolderGroupList::syncResult);
 }

@@ -16,6 +16,7 @@ namespace tessary {
 
 class FolderCleanState;
 class FolderGroupModel;
+class PhotoGridTiles;
 
 // The groups of one kind (duplicates or similar photos) as cards, one row of
 // a list model per group, each member drawn as a cell: its thumbnail with
@@ -113,6 +114,8 @@ private:
     // Files whose picture could not be made: they keep their placeholder.
     std::set<PhotoThumbnailCache::Key> undecodable_;
     QTimer requestTimer_;
+    // The cards' rounded thumbnails, made off the main thread.
+    PhotoGridTiles* tiles_;
 };
 
 }  // namespace tessary

@@ -3,38 +3,25 @@
 #include <QAbstractItemView>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPixmapCache>
+#include <cmath>
 
 #include "ui/components/ItemFocus.h"
 #include "ui/photos/PhotoGridModel.h"
-#include "ui/photos/PhotoThumb.h"
+#include "ui/photos/PhotoGridTiles.h"
 #include "ui/photos/PhotoTiles.h"
 #include "ui/theme/Theme.h"
 
 namespace tessary {
-namespace {
-
-// The tile made once and kept: drawn scaled and rounded into a transparent
-// pixmap, which later paints only copy.
-QPixmap roundedTile(const Image& image, int side, double dpr) {
-    QPixmap tile(int(side * dpr), int(side * dpr));
-    tile.setDevicePixelRatio(dpr);
-    tile.fill(Qt::transparent);
-    QPainter p(&tile);
-    PhotoThumb::paintPicture(p, QRectF(0, 0, side, side), &image, PhotoGridDelegate::kCorner);
-    return tile;
-}
-
-}  // namespace
 
 PhotoGridDelegate::PhotoGridDelegate(PhotoThumbnailCache& cache, const PhotoGridModel& model, QObject* parent)
-    : QStyledItemDelegate(parent), cache_(cache), model_(model) {}
+    : QStyledItemDelegate(parent), cache_(cache), model_(model), tiles_(new PhotoGridTiles(this)) {}
 
 QRectF PhotoGridDelegate::tileRect(const QRect& cell) {
     const double half = kSpacing / 2.0;
     const QRectF inner = QRectF(cell).adjusted(half, half, -half, -half);
     const double side = std::max(0.0, std::min(inner.width(), inner.height()));
-    return {inner.left() + (inner.width() - side) / 2, inner.top(), side, side};
+    // On whole pixels, so that painting the tile is a plain copy.
+    return {std::round(inner.left() + (inner.width() - side) / 2), inner.top(), std::floor(side), std::floor(side)};
 }
 
 QRectF PhotoGridDelegate::circleRect(const QRectF& tile) {
@@ -57,27 +44,26 @@ void PhotoGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                                   .arg(QString::fromStdString(key.id), QString::fromStdString(key.version))
                                   .arg(side)
                                   .arg(dpr);
+    // Only copies of pixmaps made beforehand, at whole pixels and without
+    // smoothing (which Qt turns on by default and which sends even a plain
+    // copy through the raster engine's slow path, spread over threads and
+    // waited for, cell by cell).
+    auto image = cache_.cached(key);
+    if (!image) cache_.request(key);
+    const auto made = tiles_->tile(pixmapKey, key.id, std::move(image), side, dpr);
     painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    QPixmap pixmap;
-    if (!QPixmapCache::find(pixmapKey, &pixmap)) {
-        if (const auto image = cache_.cached(key); image && !image->empty()) {
-            pixmap = roundedTile(*image, side, dpr);
-            QPixmapCache::insert(pixmapKey, pixmap);
-        } else {
-            cache_.request(key);
-        }
-    }
-    if (!pixmap.isNull()) {
-        painter->drawPixmap(tile.topLeft(), pixmap);
-    } else {
-        PhotoThumb::paintPicture(*painter, tile, nullptr, kCorner);
-    }
-    SelectCircle::paint(*painter, circleRect(tile), model_.isSelected(index.row()));
-    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
-    if (view && view->currentIndex() == index && ItemFocus::showsRing(view))
-        ItemFocus::paintRing(*painter, tile, kCorner);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter->drawPixmap(tile.topLeft(), made ? *made : PhotoGridTiles::placeholder(side, dpr));
+    painter->drawPixmap(circleRect(tile).topLeft(),
+                        PhotoGridTiles::circle(kCircle, model_.isSelected(index.row()), dpr));
     painter->restore();
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    if (view && view->currentIndex() == index && ItemFocus::showsRing(view)) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        ItemFocus::paintRing(*painter, tile, kCorner);
+        painter->restore();
+    }
 }
 
 bool PhotoGridDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,

@@ -7,13 +7,16 @@
 namespace tessary {
 
 class PhotoGridModel;
+class PhotoGridTiles;
 
 // Paints one cell of the photo grid: the thumbnail filled into a rounded
 // square with the selection circle in its top-trailing corner. It asks the
 // cache only for the cells it paints, so only the visible photos are drawn
-// from the library, and keeps the rounded tiles it made in the pixmap cache
-// so that scrolling back only copies them. A click on the circle asks for a
-// toggle, anywhere else on the tile for the preview.
+// from the library, and paints only pixmaps made beforehand: the rounded
+// tiles (made off the main thread, see PhotoGridTiles), the placeholder and
+// the circles, so that a frame of a fast scroll only copies pixels. A click
+// on the circle asks for a toggle, anywhere else on the tile for the
+// preview.
 class PhotoGridDelegate final : public QStyledItemDelegate {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhotoGridDelegate)
@@ -34,6 +37,8 @@ public:
     // The tile within a cell, and its circle.
     static QRectF tileRect(const QRect& cell);
     static QRectF circleRect(const QRectF& tile);
+    // Where the rounded tiles are made; `made` says which cells to repaint.
+    PhotoGridTiles& tiles() const { return *tiles_; }
 
 signals:
     void openRequested(int row);
@@ -46,6 +51,7 @@ protected:
 private:
     PhotoThumbnailCache& cache_;
     const PhotoGridModel& model_;
+    PhotoGridTiles* tiles_;
 };
 
 }  // namespace tessary

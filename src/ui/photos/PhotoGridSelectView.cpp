@@ -20,6 +20,7 @@
 #include "ui/photos/PhotoComponents.h"
 #include "ui/photos/PhotoGridDelegate.h"
 #include "ui/photos/PhotoGridModel.h"
+#include "ui/photos/PhotoGridTiles.h"
 #include "ui/photos/PhotoReviewBars.h"
 #include "ui/theme/Formatters.h"
 #include "ui/theme/Theme.h"
@@ -101,11 +102,17 @@ PhotoGridSelectView::PhotoGridSelectView(PhotoCleanupState& photo, PhotoThumbnai
     delegate_ = new PhotoGridDelegate(thumbnails_, *model_, this);
     connect(delegate_, &PhotoGridDelegate::openRequested, this, &PhotoGridSelectView::open);
     connect(delegate_, &PhotoGridDelegate::toggleRequested, this, &PhotoGridSelectView::toggle);
-    // A picture that arrives repaints its own cell only.
-    connect(&thumbnails_, &PhotoThumbnailCache::loaded, this, [this](const PhotoThumbnailCache::Key& key) {
-        if (!grid_) return;
-        if (const auto row = model_->rowOf(key.id)) grid_->update(model_->index(*row));
-    });
+    // A thumbnail that arrives has its tile made at the next paint; the
+    // tiles that arrive are painted. The whole view is repainted, once per
+    // frame however many arrive: a paint of scattered cells would be clipped
+    // to a region of many rectangles, and copying a tile into such a region
+    // takes the raster engine's slow path, which costs more than painting
+    // every cell on screen by plain copies.
+    const auto repaint = [this] {
+        if (grid_) grid_->viewport()->update();
+    };
+    connect(&thumbnails_, &PhotoThumbnailCache::loaded, this, repaint);
+    connect(&delegate_->tiles(), &PhotoGridTiles::made, this, repaint);
     // The model follows the selection after this screen has heard of it.
     const auto follow = [this] {
         if (grid_) refreshSelection();
