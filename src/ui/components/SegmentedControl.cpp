@@ -33,6 +33,13 @@ void SegmentedControl::setCurrent(int index) {
     update();
 }
 
+void SegmentedControl::setTitles(std::vector<QString> titles) {
+    titles_ = std::move(titles);
+    if (current_ >= count()) current_ = 0;
+    updateGeometry();
+    update();
+}
+
 void SegmentedControl::choose(int index) {
     if (index < 0 || index >= count()) return;
     const bool changed = index != current_;

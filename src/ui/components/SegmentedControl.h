@@ -20,6 +20,9 @@ public:
     void setCurrent(int index);
     int count() const { return int(titles_.size()); }
     const QString& title(int index) const { return titles_[std::size_t(index)]; }
+    // New titles (a count changed, a language); the chosen index stays when
+    // it still exists, else the first is chosen. No signal.
+    void setTitles(std::vector<QString> titles);
     // Chooses a segment as a click would.
     void choose(int index);
 
