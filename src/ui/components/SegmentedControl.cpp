@@ -1,11 +1,13 @@
 #include "ui/components/SegmentedControl.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
 
+#include "ui/components/Keyboard.h"
 #include "ui/components/Paint.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
@@ -25,6 +27,7 @@ SegmentedControl::SegmentedControl(std::vector<QString> titles, QWidget* parent)
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    Keyboard::setDrawsOwnFocus(this);
 }
 
 void SegmentedControl::setCurrent(int index) {
@@ -80,14 +83,22 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
         p.setPen(i == current_ ? Theme::ink() : Theme::navText());
         p.drawText(r, Qt::AlignCenter, titles_[std::size_t(i)]);
     }
-    if (hasFocus()) {
+    if (hasFocus() && keyboardFocus_) {
         p.setPen(QPen(Theme::focusRing(), 2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
     }
 }
 
+void SegmentedControl::focusInEvent(QFocusEvent* event) {
+    const Qt::FocusReason reason = event->reason();
+    if (reason != Qt::ActiveWindowFocusReason)
+        keyboardFocus_ = reason != Qt::MouseFocusReason && reason != Qt::PopupFocusReason;
+    QWidget::focusInEvent(event);
+}
+
 void SegmentedControl::mousePressEvent(QMouseEvent* event) {
+    keyboardFocus_ = false;
     for (int i = 0; i < count(); ++i) {
         if (segment(i).contains(event->position())) {
             choose(i);

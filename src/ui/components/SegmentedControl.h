@@ -36,12 +36,17 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     QRectF segment(int index) const;
 
     std::vector<QString> titles_;
     int current_ = 0;
+    // The ring is drawn only while the focus came from the keyboard (or the
+    // program), as the window's ring is elsewhere: a window that opens with
+    // the control focused shows none.
+    bool keyboardFocus_ = false;
 };
 
 }  // namespace tessary

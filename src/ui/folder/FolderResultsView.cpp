@@ -11,6 +11,7 @@
 #include "core/i18n/FormatBytes.h"
 #include "core/i18n/Localization.h"
 #include "core/model/CleanupReview.h"
+#include "ui/components/BackButton.h"
 #include "ui/components/CleanupReviewSheet.h"
 #include "ui/components/ElidedLabel.h"
 #include "ui/components/Paint.h"
@@ -153,8 +154,7 @@ QWidget* FolderResultsView::header() {
 
     auto* first = new QHBoxLayout;
     first->setSpacing(12);
-    back_ = FolderScreenParts::symbolButton("chevron.left", 34, 9, Theme::divider(), Theme::muted(), 15);
-    back_->setAccessibleName(Paint::qs(L("photo.nav.back")));
+    back_ = new BackButton;
     connect(back_, &QAbstractButton::clicked, this, [this] { state_.backToLanding(); });
     first->addWidget(back_, 0, Qt::AlignVCenter);
     name_ = Paint::label({}, Theme::Typography::system(19, QFont::Bold), Theme::ink());

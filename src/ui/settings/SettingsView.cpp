@@ -1,5 +1,6 @@
 #include "ui/settings/SettingsView.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -60,8 +61,15 @@ SettingsView::SettingsView(SettingsState& state, UpdateService& updates, int sel
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(18, 18, 18, 18);
     frame->setSpacing(16);
+    // Over the cards and as wide as they are: the pages inset their cards
+    // by a few points.
+    auto* tabRow = new QHBoxLayout;
+    tabRow->setContentsMargins(6, 0, 6, 0);
     tabs_ = new SegmentedControl({});
-    frame->addWidget(tabs_, 0, Qt::AlignHCenter);
+    tabs_->setMaximumWidth(SettingsCard::kMaxWidth);
+    tabRow->addWidget(tabs_, 1);
+    tabRow->addStretch();
+    frame->addLayout(tabRow);
     pages_ = new QStackedWidget;
     frame->addWidget(pages_, 1);
     connect(tabs_, &SegmentedControl::chosen, pages_, &QStackedWidget::setCurrentIndex);
