@@ -109,7 +109,7 @@ TEST_F(KeyboardTest, TheRingShowsOnAFilledPrimaryButton) {
 }
 
 // A segmented control outlines itself as the window's ring would: not when
-// the window opens with it focused, but when the keyboard brings the focus.
+// a click brought the focus, but when the keyboard did.
 TEST_F(KeyboardTest, ASegmentedControlShowsItsRingOnlyForKeyboardFocus) {
     QWidget window;
     auto* column = new QVBoxLayout(&window);
@@ -119,7 +119,8 @@ TEST_F(KeyboardTest, ASegmentedControlShowsItsRingOnlyForKeyboardFocus) {
     column->addWidget(after);
     window.resize(300, 140);
     activate(window);
-    tabs->setFocus(Qt::ActiveWindowFocusReason);
+    after->setFocus(Qt::OtherFocusReason);
+    tabs->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(tabs->hasFocus());
     EXPECT_EQ(ringPixels(tabs), 0);
     after->setFocus(Qt::OtherFocusReason);
