@@ -40,6 +40,8 @@ protected:
 
 private:
     QRectF segment(int index) const;
+    // Each title's width with its padding.
+    std::vector<double> naturalWidths() const;
 
     std::vector<QString> titles_;
     int current_ = 0;
