@@ -18,8 +18,8 @@ VideoCropThumbnails::Loader VideoCropThumbnails::defaultLoader() {
     };
 }
 
-VideoCropThumbnails::VideoCropThumbnails(QThreadPool& pool, Loader loader, QObject* parent)
-    : QObject(parent), pool_(pool), loader_(std::move(loader)) {}
+VideoCropThumbnails::VideoCropThumbnails(QThreadPool& pool, Loader loader, std::int64_t memoryBudget, QObject* parent)
+    : QObject(parent), pool_(pool), loader_(std::move(loader)), budget_(memoryBudget) {}
 
 std::shared_ptr<const Image> VideoCropThumbnails::cached(const std::filesystem::path& video, int maxPixel) const {
     const auto it = pictures_.find({video, maxPixel});
@@ -42,14 +42,29 @@ void VideoCropThumbnails::request(const VideoCropCandidate& candidate, int maxPi
             pending_.erase(key);
             // A picture that could not be made is remembered as none, so that
             // a list does not ask for it again on every rebuild.
-            pictures_[key] = image && !image->empty() ? std::make_shared<const Image>(std::move(*image)) : nullptr;
+            store(key, image && !image->empty() ? std::make_shared<const Image>(std::move(*image)) : nullptr);
             emit loaded(key.first, key.second);
         });
+}
+
+void VideoCropThumbnails::store(const Key& key, std::shared_ptr<const Image> image) {
+    bytes_ += image ? std::int64_t(image->rgb.size()) : 0;
+    pictures_[key] = std::move(image);
+    order_.push_back(key);
+    // The newest always stays, whatever its size.
+    while (bytes_ > budget_ && order_.size() > 1) {
+        const auto oldest = pictures_.find(order_.front());
+        if (oldest->second) bytes_ -= std::int64_t(oldest->second->rgb.size());
+        pictures_.erase(oldest);
+        order_.pop_front();
+    }
 }
 
 void VideoCropThumbnails::clear() {
     ++generation_;
     pictures_.clear();
+    order_.clear();
+    bytes_ = 0;
     pending_.clear();
 }
 

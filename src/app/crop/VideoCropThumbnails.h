@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,8 +20,8 @@ struct VideoCropCandidate;
 
 // The pictures of the crop tool's lists: each candidate's analysed frame
 // fitted into a maxPixel square on the work pool, kept in memory until the
-// next scan, so that building a list of candidates scales no frame on the
-// main thread. A candidate without an analysed frame gets its video's first
+// next scan up to a byte budget (the oldest go first), so that building a
+// list of candidates scales no frame on the main thread. A candidate without an analysed frame gets its video's first
 // frame.
 //
 // Owned by the crop session; main thread. Loads run on the pool and report
@@ -37,7 +38,10 @@ public:
                                                       std::shared_ptr<const Image> frame, int maxPixel)>;
     static Loader defaultLoader();
 
-    explicit VideoCropThumbnails(QThreadPool& pool, Loader loader = defaultLoader(), QObject* parent = nullptr);
+    static constexpr std::int64_t kMemoryBudget = std::int64_t(32) << 20;
+
+    explicit VideoCropThumbnails(QThreadPool& pool, Loader loader = defaultLoader(),
+                                 std::int64_t memoryBudget = kMemoryBudget, QObject* parent = nullptr);
 
     void setLoader(Loader loader) { loader_ = std::move(loader); }
 
@@ -58,7 +62,12 @@ private:
     QThreadPool& pool_;
     Loader loader_;
     std::uint64_t generation_ = 0;
+    void store(const Key& key, std::shared_ptr<const Image> image);
+
+    std::int64_t budget_;
+    std::int64_t bytes_ = 0;
     std::map<Key, std::shared_ptr<const Image>> pictures_;
+    std::list<Key> order_;  // oldest first
     std::set<Key> pending_;
 };
 

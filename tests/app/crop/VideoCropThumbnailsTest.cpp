@@ -77,5 +77,34 @@ TEST(VideoCropThumbnails, OneLoadPerPictureAndAClearedLoadIsDropped) {
     gate->openAll();
 }
 
+// Past the byte budget the oldest pictures go; the newest stays.
+TEST(VideoCropThumbnails, TheOldestPicturesGoPastTheBudget) {
+    test::coreApplication();
+    QThreadPool pool;
+    const auto picture = [](const fs::path&, std::shared_ptr<const Image>, int maxPixel) {
+        return std::optional<Image>(filled(maxPixel, maxPixel, 10));
+    };
+    // Two 16 by 16 pictures fit, a third does not.
+    VideoCropThumbnails thumbnails(pool, picture, 2 * 16 * 16 * 3);
+    int loaded = 0;
+    QObject::connect(&thumbnails, &VideoCropThumbnails::loaded, [&loaded] { ++loaded; });
+    VideoCropCandidate candidate;
+    for (const char* name : {"/videos/a.mp4", "/videos/b.mp4", "/videos/c.mp4"}) {
+        candidate.url = name;
+        const int before = loaded;
+        thumbnails.request(candidate, 16);
+        ASSERT_TRUE(test::processEventsUntil([&] { return loaded > before; }));
+    }
+    EXPECT_EQ(thumbnails.cached("/videos/a.mp4", 16), nullptr);
+    EXPECT_NE(thumbnails.cached("/videos/b.mp4", 16), nullptr);
+    EXPECT_NE(thumbnails.cached("/videos/c.mp4", 16), nullptr);
+    // One larger than the whole budget is still kept, alone.
+    candidate.url = "/videos/large.mp4";
+    thumbnails.request(candidate, 64);
+    ASSERT_TRUE(test::processEventsUntil([&] { return loaded == 4; }));
+    EXPECT_NE(thumbnails.cached("/videos/large.mp4", 64), nullptr);
+    EXPECT_EQ(thumbnails.cached("/videos/c.mp4", 16), nullptr);
+}
+
 }  // namespace VideoCropThumbnailsTest
 }  // namespace tessary
