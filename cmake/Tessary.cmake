@@ -36,6 +36,14 @@ function(tessary_area name)
     TESSARY_DISTRIBUTION="${TESSARY_DISTRIBUTION}"
     TESSARY_SOURCE_RESOURCES="${PROJECT_SOURCE_DIR}/resources")
   tessary_warnings(tessary_${name})
+  # State objects and screens spend most of their compile time parsing Qt's
+  # headers: they are compiled a few files at a time as one unit, as the
+  # tests are. Each source includes its own header's moc output at its end,
+  # so that code is compiled within the batch too, instead of every class's
+  # in one unit that only one core can compile.
+  if(A_KIND STREQUAL "app" OR A_KIND STREQUAL "ui")
+    set_target_properties(tessary_${name} PROPERTIES UNITY_BUILD ${TESSARY_UNITY_SCREENS} UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   set_property(TARGET tessary_${name} PROPERTY TESSARY_KIND ${A_KIND})
   set_property(TARGET tessary_${name} PROPERTY TESSARY_FILES ${_src} ${_hdr})
   set_property(GLOBAL APPEND PROPERTY TESSARY_TARGETS tessary_${name})
@@ -56,6 +64,7 @@ function(tessary_test_flags target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ${TESSARY_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
 endfunction()
 option(TESSARY_UNITY_TESTS "Compile the test files of an executable in batches" ON)
+option(TESSARY_UNITY_SCREENS "Compile the state objects and screens in batches" ON)
 
 # A test that hangs fails after five minutes instead of holding CI to its end.
 # Under the sanitizers every test runs a few times slower, the picture

@@ -1,11 +1,18 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <QImage>
 #include <QThreadPool>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
 #include <set>
+#include <sstream>
 
 #include "PhotoFixtures.h"
 #include "UiTestSupport.h"
@@ -19,6 +26,8 @@
 #include "core/i18n/Localization.h"
 #include "core/photos/PhotoFolderLibrary.h"
 #include "core/support/Settings.h"
+#include "platform/ProcessRunner.h"
+#include "platform/image/Exif.h"
 #include "platform/image/ImageCodec.h"
 #include "ui/photos/PhotoAccessView.h"
 #include "ui/photos/PhotoCleanupView.h"
@@ -26,6 +35,7 @@
 #include "ui/photos/PhotoDoneView.h"
 #include "ui/photos/PhotoResultsView.h"
 #include "ui/photos/PhotoSimilarView.h"
+#include "ui/photos/PhotoSlimView.h"
 
 namespace tessary {
 namespace PhotoCleanupEndToEndTest {
@@ -34,8 +44,8 @@ namespace fs = std::filesystem;
 using test::processEventsUntil;
 using namespace std::chrono_literals;
 
-void writeJpeg(const fs::path& file, const Image& image, const std::string& when) {
-    auto bytes = ImageCodec::encodeJpeg(image, 90, {test::exifBlock(1, when, 48.85, 2.35), {}});
+void writeJpeg(const fs::path& file, const Image& image, const std::string& when, int quality = 90) {
+    auto bytes = ImageCodec::encodeJpeg(image, quality, {test::exifBlock(1, when, 48.85, 2.35), {}});
     ASSERT_TRUE(bytes.has_value());
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << *bytes;
@@ -276,6 +286,240 @@ TEST(PhotoCleanupEndToEnd, TheReviewFromTheResultsTrashesExactlyWhatThePagesShow
     EXPECT_EQ(photo.lastReclaimableBytes(), photo.totalReclaimable());
     window.close();
     context.workPool().waitForDone();
+}
+
+// A picture of 2200 x 1650 with grain: written as a camera's JPEG, more than
+// the 3 MB a photo must weigh to be offered for compression.
+Image grainyPhoto(std::uint32_t seed) {
+    Image image = test::makeScene(seed, 2200, 1650);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> grain(-40, 40);
+    for (auto& v : image.rgb) v = static_cast<std::uint8_t>(std::clamp(int(v) + grain(random), 0, 255));
+    return image;
+}
+
+void runFfmpeg(std::vector<std::string> arguments) {
+    const char* ffmpeg = std::getenv("FFMPEG");
+    ProcessRunner::Request request;
+    request.executable = ffmpeg != nullptr && *ffmpeg != '\0' ? ffmpeg : "ffmpeg";
+    request.arguments = {"-nostdin", "-hide_banner", "-v", "error", "-y"};
+    request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+    request.timeout = 120s;
+    const auto result = ProcessRunner::run(request);
+    ASSERT_TRUE(result.has_value());
+    ASSERT_TRUE(result->succeeded()) << result->standardError;
+}
+
+// The container's creation time as ffprobe reads it, to the second.
+std::string probedCreationTime(const fs::path& file) {
+    ProcessRunner::Request request;
+    request.executable = "ffprobe";
+    request.arguments = {"-v", "error", "-show_entries", "format_tags=creation_time", "-of", "csv=p=0", file.string()};
+    const auto result = ProcessRunner::run(request);
+    if (!result || !result->succeeded()) return {};
+    return result->standardOutput.substr(0, 19);
+}
+
+// The capture time in a picture's own EXIF block.
+std::optional<std::string> exifCaptureTime(const fs::path& file) {
+    const auto info = ImageCodec::inspect(slurp(file));
+    if (!info) return std::nullopt;
+    return Exif::read(info->metadata.exif).dateTimeOriginal;
+}
+
+void setFileTimes(const fs::path& file, std::int64_t modified) {
+    const struct timespec times[2] = {{modified + 3600, 0}, {modified, 250'000'000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+}
+
+// Where the files in the Trash came from, relative to the library folder
+// of that name (the Trash writes paths with %-escapes).
+std::set<std::string> trashedFrom(const fs::path& trash, const std::string& library) {
+    const std::string mark = "/" + library + "/";
+    std::set<std::string> out;
+    if (!fs::exists(trash / "info")) return out;
+    for (const auto& e : fs::directory_iterator(trash / "info")) {
+        std::istringstream info(slurp(e.path()));
+        for (std::string line; std::getline(info, line);) {
+            std::string path;
+            for (std::size_t i = 0; i < line.size(); ++i) {
+                if (line[i] == '%' && i + 2 < line.size()) {
+                    path += char(std::stoi(line.substr(i + 1, 2), nullptr, 16));
+                    i += 2;
+                } else {
+                    path += line[i];
+                }
+            }
+            if (!path.starts_with("Path=")) continue;
+            if (const auto at = path.find(mark); at != std::string::npos) out.insert(path.substr(at + mark.size()));
+        }
+    }
+    return out;
+}
+
+// A library folder as a user keeps one, with year and trip folders, camera
+// names, a Live Photo, screenshots, a copy in a backup folder and a video
+// from a phone, driven through the window: a photo compressed from its own
+// page, then the review from the results cleaning up everything else it
+// offers. Every new copy lies in its original's folder under its
+// original's name with the new extension, with its file time and capture
+// time; exactly the reviewed files are in the Trash and nothing else moved.
+TEST(PhotoCleanupEndToEnd, CopiesKeepTheirNamesFoldersAndDatesAndOnlyTheReviewedFilesGo) {
+    test::uiApplication();
+    const Environment env = Environment::fromMachine();
+    ASSERT_NE(env.home, fs::path(::getpwuid(::getuid())->pw_dir)) << "the test must run in its own home";
+    // Not the Pictures folder the other cases of this program clean.
+    const fs::path pictures = env.home / "Photographs";
+    const fs::path trash = fs::path(std::getenv("XDG_DATA_HOME")) / "Trash";
+
+    // The files, each with its capture time and a file time of its own.
+    const std::string big = "2023/IMG_2041.JPG";
+    const std::string live = "2024/trip/IMG_3001.HEIC";
+    const std::string motion = "2024/trip/IMG_3001.MOV";
+    const std::string video = "2024/trip/VID_20240714_162000.mp4";
+    const std::string shot = "Screenshots/Screenshot from 2024-05-02 09-14-33.png";
+    const std::string copy = "2023/IMG_2050.JPG";
+    const std::string backup = "Backup/IMG_2050.JPG";
+    writeJpeg(pictures / big, grainyPhoto(501), "2023:08:19 17:42:10", 97);
+    ASSERT_GT(fs::file_size(pictures / big), 3'000'000u);
+    writeJpeg(pictures / "2023/IMG_2042.JPG", test::makeScene(502), "2023:08:21 08:05:00");
+    writeJpeg(pictures / copy, test::makeScene(503), "2023:09:02 12:00:00");
+    fs::create_directories(pictures / "Backup");
+    fs::copy_file(pictures / copy, pictures / backup);
+    {
+        auto heic = ImageCodec::encodeHeic(test::makeScene(504, 640, 480), 0.8,
+                                           {test::exifBlock(1, "2024:07:13 19:03:27", 43.7, 7.26), {}});
+        ASSERT_TRUE(heic.has_value());
+        fs::create_directories((pictures / live).parent_path());
+        std::ofstream(pictures / live, std::ios::binary) << *heic;
+    }
+    runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x480:rate=15:duration=2", "-c:v", "libx264", "-preset",
+               "ultrafast", "-pix_fmt", "yuv420p", "-metadata", "creation_time=2024-07-13T19:03:27Z",
+               (pictures / motion).string()});
+    // A second of 1080p grain, losslessly coded: far above the preset's
+    // data rate, so slimming it saves more than the finder asks for.
+    runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=10:duration=1,noise=alls=40:allf=t+u", "-c:v",
+               "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv420p", "-metadata",
+               "creation_time=2024-07-14T16:20:00Z", (pictures / video).string()});
+    {
+        fs::create_directories((pictures / shot).parent_path());
+        const Image screen = test::makeScene(505, 1280, 800);
+        const QImage png(screen.rgb.data(), screen.width, screen.height, screen.width * 3, QImage::Format_RGB888);
+        ASSERT_TRUE(png.save(QString::fromStdString((pictures / shot).string()), "PNG"));
+    }
+    std::map<std::string, std::int64_t> modified;
+    std::int64_t when = 1'692'459'730;  // 2023-08-19
+    for (const auto& e : fs::recursive_directory_iterator(pictures)) {
+        if (!e.is_regular_file()) continue;
+        const std::string rel = fs::relative(e.path(), pictures).string();
+        modified[rel] = when;
+        setFileTimes(e.path(), when);
+        when += 86'400;
+    }
+    const auto everything = [&] {
+        std::set<std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(pictures))
+            if (e.is_regular_file()) files.insert(fs::relative(e.path(), pictures).string());
+        return files;
+    };
+    const std::set<std::string> before = everything();
+
+    Section section(env, pictures, "report-roads");
+    ASSERT_TRUE(processEventsUntil([&] { return section.window.isVisible() && section.photo.authorized(); }));
+    PhotoCleanupState& photo = section.photo;
+    PhotoCleanupView& window = section.window;
+    photo.scan();
+    ASSERT_TRUE(processEventsUntil([&] { return photo.flow() != PhotoFlow::scanning && !photo.scanning(); }, 300s));
+    ASSERT_EQ(photo.flow(), PhotoFlow::results);
+    std::set<PhotoFindingKind> kinds;
+    for (const auto& c : photo.categories()) kinds.insert(c.kind);
+    for (const auto kind :
+         {PhotoFindingKind::exactDuplicate, PhotoFindingKind::screenshot, PhotoFindingKind::liveSlimmable,
+          PhotoFindingKind::compressible, PhotoFindingKind::slimmableVideo})
+        EXPECT_TRUE(kinds.contains(kind)) << Json::enumText(kind);
+    std::map<std::string, std::string> pathOf;  // identifier -> place in the library
+    {
+        PhotoFolderLibrary library(PhotoFolderLibrary::defaultOptions(env, pictures));
+        for (const auto& ref : library.fetchAssets()) pathOf[ref.localIdentifier] = ref.relativePath.value_or("");
+        for (const auto& ref : library.fetchVideos()) pathOf[ref.localIdentifier] = ref.relativePath.value_or("");
+    }
+    const auto placesOf = [&](const std::vector<PhotoActionGroup>& plan) {
+        std::set<std::string> out;
+        for (const auto& step : plan)
+            for (const auto& id : step.ids) out.insert(pathOf.at(id));
+        return out;
+    };
+    const auto run = [&](PhotoConfirmView* confirm) {
+        ASSERT_NE(confirm, nullptr);
+        confirm->pressRun();
+        ASSERT_TRUE(processEventsUntil([&] { return photo.flow() == PhotoFlow::done; }, 300s));
+        auto* done = qobject_cast<PhotoDoneView*>(window.content());
+        ASSERT_NE(done, nullptr);
+        EXPECT_EQ(done->shown().outcome, CleanupOutcomeState::success);
+        done->pressDone();
+    };
+
+    // The photo compressed from its own page.
+    qobject_cast<PhotoResultsView*>(window.content())->pressRow(PhotoFindingKind::compressible);
+    auto* slim = qobject_cast<PhotoSlimView*>(window.content());
+    ASSERT_NE(slim, nullptr);
+    ASSERT_EQ(slim->rows().size(), 1u);
+    EXPECT_EQ(slim->rows()[0].name.toStdString(), "IMG_2041.JPG");
+    slim->pressReview();
+    ASSERT_EQ(photo.flow(), PhotoFlow::confirm);
+    std::set<std::string> reviewed = placesOf(photo.buildPlan());
+    EXPECT_EQ(reviewed, std::set<std::string>{big});
+    run(qobject_cast<PhotoConfirmView*>(window.content()));
+    ASSERT_EQ(photo.flow(), PhotoFlow::results);
+
+    // The review from the results: the Live Photo made still, the video
+    // slimmed, the screenshot and one of the two copies deleted.
+    auto* results = qobject_cast<PhotoResultsView*>(window.content());
+    ASSERT_NE(results, nullptr);
+    const auto plan = photo.cleanAllPlan();
+    const std::set<std::string> reviewedNow = placesOf(plan);
+    results->pressCleanAll();
+    auto* confirm = qobject_cast<PhotoConfirmView*>(window.content());
+    ASSERT_NE(confirm, nullptr);
+    std::set<std::string> namesShown;
+    for (const auto& row : confirm->rows())
+        for (const auto& file : row.files) namesShown.insert(file.name.toStdString());
+    std::set<std::string> namesPlanned;
+    for (const auto& place : reviewedNow) namesPlanned.insert(fs::path(place).filename().string());
+    EXPECT_EQ(namesShown, namesPlanned);
+    const bool backupGoes = reviewedNow.contains(backup);
+    EXPECT_EQ(reviewedNow, (std::set<std::string>{live, video, shot, backupGoes ? backup : copy}));
+    reviewed.insert(reviewedNow.begin(), reviewedNow.end());
+    run(confirm);
+
+    // Exactly the reviewed files (the Live Photo with its motion) are in the
+    // Trash; the new copies lie where their originals lay under their names.
+    std::set<std::string> gone = reviewed;
+    gone.insert(motion);
+    EXPECT_EQ(trashedFrom(trash, "Photographs"), gone);
+    const std::string bigCopy = "2023/IMG_2041.heic";
+    // A still of a HEIC photo is a HEIC again: it takes its original's very name.
+    const std::string still = live;
+    const std::string slimmed = "2024/trip/VID_20240714_162000.mov";
+    std::set<std::string> expected = before;
+    for (const auto& file : gone) expected.erase(file);
+    expected.insert({bigCopy, still, slimmed});
+    EXPECT_EQ(everything(), expected);
+
+    // Each copy has its original's file time and capture time.
+    const std::pair<std::string, std::string> copies[] = {{bigCopy, big}, {still, live}, {slimmed, video}};
+    for (const auto& [made, original] : copies) {
+        SCOPED_TRACE(made);
+        struct stat st {};
+        ASSERT_EQ(::stat((pictures / made).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, modified.at(original));
+        EXPECT_EQ(st.st_mtim.tv_nsec, 250'000'000);
+    }
+    EXPECT_EQ(exifCaptureTime(pictures / bigCopy), "2023:08:19 17:42:10");
+    EXPECT_EQ(exifCaptureTime(pictures / still), "2024:07:13 19:03:27");
+    EXPECT_EQ(probedCreationTime(pictures / slimmed), "2024-07-14T16:20:00");
+    window.close();
+    section.context.workPool().waitForDone();
 }
 
 // The preview's picture comes upright from a photo whose EXIF block turns

@@ -15,6 +15,7 @@
 #include "app/uninstall/UninstallState.h"
 #include "core/apps/DesktopApps.h"
 #include "core/history/CleanRecordHistoryStore.h"
+#include "core/i18n/FormatBytes.h"
 #include "core/i18n/Localization.h"
 #include "core/i18n/LocalizationManager.h"
 #include "support/TempDir.h"
@@ -254,13 +255,18 @@ TEST(UninstallDesktopPresentation, TheConfirmButtonSaysWhatTheRowsDo) {
         EXPECT_EQ(UninstallPresentation::confirmTitle(rows(c.actions)), c.title) << c.actions.front();
 }
 
-TEST(UninstallDesktopPresentation, KindRemovalNoteAndMethodFollowTheApp) {
-    LocalizationManager::setCurrentCode("en");
+DesktopApp debianPackage(const std::string& id) {
     DesktopApp package;
     package.kind = DesktopAppKind::debianPackage;
-    package.id = "hello";
+    package.id = id;
+    package.desktopFile = "/usr/share/applications/" + id + ".desktop";
+    return package;
+}
+
+TEST(UninstallDesktopPresentation, KindRemovalNoteAndMethodFollowTheApp) {
+    LocalizationManager::setCurrentCode("en");
+    DesktopApp package = debianPackage("hello");
     package.name = "Hello";
-    package.desktopFile = "/usr/share/applications/hello.desktop";
     const LocalApp hello = DesktopApps::localApp(package, false);
     EXPECT_EQ(UninstallPresentation::kindText(hello), std::optional<std::string>("Debian package"));
     ResidueItem::Options never;
@@ -284,6 +290,29 @@ TEST(UninstallDesktopPresentation, KindRemovalNoteAndMethodFollowTheApp) {
     EXPECT_EQ(UninstallPresentation::removalNote(bundle, offered), std::nullopt);
     EXPECT_EQ(UninstallPresentation::methodText(bundle), "Delete permanently");
     EXPECT_EQ(UninstallPresentation::sectionTitle(ResidueKind::preferences, bundle), "Preferences");
+}
+
+// A Debian package is listed at what its removal frees, its own files; when
+// the program lies in packages that stay (a metapackage's), the detail says
+// which and how much, "most" only when they hold more than the package.
+TEST(UninstallDesktopPresentation, ProgramFilesInPackagesThatStayAreSaid) {
+    LocalizationManager::setCurrentCode("en");
+    DesktopApp package = debianPackage("vlc");
+    package.size = 200 * 1024;
+    EXPECT_EQ(UninstallPresentation::stayingNote(DesktopApps::localApp(package, false)), std::nullopt);
+
+    package.stayingPackages = {"libvlc5", "vlc-bin", "vlc-plugin-base", "vlc-plugin-qt"};
+    package.stayingSize = 42'000'000;
+    EXPECT_EQ(UninstallPresentation::stayingNote(DesktopApps::localApp(package, false)),
+              L("uninstall.debian.stayingMostFmt", std::string("libvlc5, vlc-bin, vlc-plugin-base …"),
+                formatBytes(42'000'000)));
+    package.stayingPackages = {"vlc-l10n"};
+    package.stayingSize = 100 * 1024;
+    EXPECT_EQ(UninstallPresentation::stayingNote(DesktopApps::localApp(package, false)),
+              L("uninstall.debian.stayingSomeFmt", std::string("vlc-l10n"), formatBytes(100 * 1024)));
+    EXPECT_NE(L("uninstall.debian.stayingSomeFmt", std::string("vlc-l10n"), formatBytes(100 * 1024))
+                  .find("Some of this program's files are in packages that stay installed: vlc-l10n ("),
+              std::string::npos);
 }
 
 }  // namespace UninstallDesktopAppsTest

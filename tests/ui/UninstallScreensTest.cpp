@@ -16,6 +16,7 @@
 #include "app/IsolatedContext.h"
 #include "app/QtTestSupport.h"
 #include "app/uninstall/UninstallState.h"
+#include "core/apps/DesktopApps.h"
 #include "core/history/CleanRecordHistoryStore.h"
 #include "core/i18n/Localization.h"
 #include "core/uninstall/AdminUninstaller.h"
@@ -271,6 +272,29 @@ TEST_F(UninstallScreens, DetailSectionsFooterAndBanner) {
     fda = true;
     s.recheckFullDiskAccess();
     EXPECT_FALSE(detail.bannerShown());
+}
+
+// A Debian package's detail says how it goes and, beneath, which packages
+// holding its program stay installed.
+TEST_F(UninstallScreens, ADebianProgramsPackagesThatStayAreSaidInItsDetail) {
+    DesktopApp package;
+    package.kind = DesktopAppKind::debianPackage;
+    package.id = "vlc";
+    package.desktopFile = "/usr/share/applications/vlc.desktop";
+    package.size = 200'000;
+    package.stayingPackages = {"vlc-bin", "vlc-plugin-base"};
+    package.stayingSize = 42'000'000;
+    const LocalApp vlc = DesktopApps::localApp(package, false);
+    found = {residue(vlc.url, ResidueKind::appBundle, 200'000)};
+    auto& s = make();
+    s.select(vlc);
+    ASSERT_TRUE(processEventsUntil([&] { return s.flow() == UninstallFlow::detail; }));
+    UninstallDetailScreen detail(s);
+    detail.show();
+    const auto removal = UninstallPresentation::removalNote(vlc, s.residues());
+    const auto staying = UninstallPresentation::stayingNote(vlc);
+    ASSERT_TRUE(removal && staying);
+    EXPECT_EQ(detail.removalNoteText().toStdString(), *removal + "\n" + *staying);
 }
 
 // A vendor's uninstaller is started, not shown in the file manager; other

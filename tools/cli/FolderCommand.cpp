@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -95,6 +96,10 @@ json resultJson(const FolderScanResult& r) {
         similar.push_back({{"keeper", text(g.keeper.url)}, {"removable", urls(g.removable())}});
     json slim = json::array();
     for (const auto& v : r.slimmableVideos) slim.push_back({{"file", text(v.file.url)}, {"savedBytes", v.savedBytes}});
+    json damaged = json::array();
+    for (const auto& d : r.damagedVideos)
+        damaged.push_back({{"file", text(d.file.url)},
+                           {"kind", d.kind == FolderDamagedVideo::Kind::indexMissing ? "indexMissing" : "truncated"}});
     return {{"videoQuality", Json::enumText(r.videoQuality)},
             {"photoCount", r.photoCount},
             {"videoCount", r.videoCount},
@@ -102,7 +107,8 @@ json resultJson(const FolderScanResult& r) {
             {"similarGroups", similar},
             {"compressiblePhotos", urls(r.compressiblePhotos)},
             {"slimmableVideos", slim},
-            {"videoDurations", byText(r.videoDurations)}};
+            {"videoDurations", byText(r.videoDurations)},
+            {"damagedVideos", damaged}};
 }
 
 using Clock = std::chrono::steady_clock;
@@ -223,6 +229,36 @@ json reviewJson(const std::vector<CleanupReviewItem>& items) {
     return out;
 }
 
+// Inspects the damaged videos the run set aside (or the scan set apart)
+// and re-encodes every one that can be chosen; what the inspection
+// measured.
+std::expected<json, std::string> rescueDamaged(FolderCleanState& state) {
+    json inspected = json::array();
+    state.inspectCorruptedVideos();
+    if (!runUntil([&] { return state.flow() != FolderCleanFlow::corruptedScanning; }))
+        return std::unexpected("the inspection did not finish");
+    if (state.flow() != FolderCleanFlow::corruptedReview) return inspected;
+    // Each toggle replaces the list, so its paths are taken first.
+    std::vector<std::string> damagedURLs;
+    for (const auto& info : state.corruptedInfos()) {
+        damagedURLs.push_back(info.file.url);
+        inspected.push_back({{"file", text(info.file.url)},
+                             {"indexMissing", info.indexMissing},
+                             {"totalSamples", info.report.totalSamples},
+                             {"badSamples", info.report.badSamples}});
+    }
+    // Videos without their index cannot be chosen.
+    for (const auto& url : damagedURLs) state.toggleCorrupted(url);
+    if (!state.canCompressCorrupted()) {
+        state.backFromCorruptedReview();
+        return inspected;
+    }
+    state.compressCorruptedVideos();
+    if (!runUntil([&] { return state.flow() == FolderCleanFlow::done; }))
+        return std::unexpected("the re-encode did not finish");
+    return inspected;
+}
+
 // The folder cleanup through the folder tool's state, as its screens drive
 // it: scan, keep the chosen categories selected, confirm the review, run,
 // then (with --damaged) inspect and re-encode the damaged videos the run set
@@ -266,7 +302,10 @@ int clean(const Args& args, const std::string& root) {
     if (state.pickRefusedPath()) return fail("refused: a protected location: " + *state.pickRefusedPath());
     if (state.pickReadOnlyPath()) return fail("refused: on a read-only volume: " + *state.pickReadOnlyPath());
     if (!runUntil([&] { return state.flow() != FolderCleanFlow::scanning; })) return fail("the scan did not finish");
-    if (state.flow() == FolderCleanFlow::empty || !state.result()) {
+    // The damaged videos the scan set apart are reached from the results or
+    // from the empty result alike.
+    const bool damagedOnly = damaged && state.hasCorruptedVideos();
+    if ((state.flow() == FolderCleanFlow::empty && !damagedOnly) || !state.result()) {
         std::cout << json{{"flow", "empty"}, {"review", json::array()}}.dump() << "\n";
         return 0;
     }
@@ -284,7 +323,7 @@ int clean(const Args& args, const std::string& root) {
     if (!photos) state.setSelected(false, photoURLs);
     if (!videos && !damaged) state.setSelected(false, videoURLs);
     const auto items = state.reviewItems();
-    if (!args.has("--yes") || items.empty()) {
+    if (!args.has("--yes") || (items.empty() && !damagedOnly)) {
         std::cout << json{{"flow", items.empty() ? "nothing" : "review"},
                           {"review", reviewJson(items)},
                           {"savedBytes", state.selectedSavedBytes()}}
@@ -294,28 +333,23 @@ int clean(const Args& args, const std::string& root) {
     }
     const bool hasVideos = std::ranges::any_of(
         items, [](const CleanupReviewItem& i) { return i.actionKey == "photo.confirm.action.compressVideo"; });
-    state.execute(
-        CleanupReview(items, state.selectedSavedBytes(), hasVideos ? std::optional(r.videoQuality) : std::nullopt));
-    if (state.flow() != FolderCleanFlow::working) return fail("the review no longer matches the folder");
-    if (!runUntil([&] { return state.flow() == FolderCleanFlow::done; })) return fail("the cleanup did not finish");
+    if (!items.empty()) {
+        state.execute(
+            CleanupReview(items, state.selectedSavedBytes(), hasVideos ? std::optional(r.videoQuality) : std::nullopt));
+        if (state.flow() != FolderCleanFlow::working) return fail("the review no longer matches the folder");
+        if (!runUntil([&] { return state.flow() == FolderCleanFlow::done; })) return fail("the cleanup did not finish");
+    }
+    json inspected = json::array();
     if (damaged && state.hasCorruptedVideos()) {
-        state.inspectCorruptedVideos();
-        if (!runUntil([&] { return state.flow() != FolderCleanFlow::corruptedScanning; }))
-            return fail("the inspection did not finish");
-        if (state.flow() == FolderCleanFlow::corruptedReview) {
-            // Each toggle replaces the list, so its paths are taken first.
-            std::vector<std::string> damagedURLs;
-            for (const auto& info : state.corruptedInfos()) damagedURLs.push_back(info.file.url);
-            for (const auto& url : damagedURLs) state.toggleCorrupted(url);
-            state.compressCorruptedVideos();
-            if (!runUntil([&] { return state.flow() == FolderCleanFlow::done; }))
-                return fail("the re-encode did not finish");
-        }
+        auto measured = rescueDamaged(state);
+        if (!measured) return fail(measured.error());
+        inspected = std::move(*measured);
     }
     context.waitForPendingWrites(std::chrono::seconds(30));
-    std::cout
-        << json{{"flow", "done"}, {"review", reviewJson(items)}, {"outcome", outcomeJson(*state.outcome())}}.dump()
-        << "\n";
+    json out = {
+        {"flow", state.outcome() ? "done" : "results"}, {"review", reviewJson(items)}, {"inspected", inspected}};
+    out["outcome"] = state.outcome() ? outcomeJson(*state.outcome()) : json(nullptr);
+    std::cout << out.dump() << "\n";
     return 0;
 }
 

@@ -40,6 +40,10 @@ Json::Value desktopAppJson(const DesktopApps::App& app) {
     if (!app.deployment.empty()) j["deployment"] = app.deployment.native();
     if (app.kind == DesktopApps::Kind::flatpak) j["installation"] = app.systemInstallation ? "system" : "user";
     if (!app.icon.empty()) j["icon"] = app.icon;
+    if (!app.stayingPackages.empty()) {
+        j["stayingPackages"] = app.stayingPackages;
+        j["stayingSize"] = app.stayingSize;
+    }
     return j;
 }
 

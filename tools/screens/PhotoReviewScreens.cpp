@@ -30,6 +30,7 @@
 #include "ui/photos/PhotoGridModel.h"
 #include "ui/photos/PhotoGridSelectView.h"
 #include "ui/photos/PhotoPreviewView.h"
+#include "ui/photos/PhotoResultsView.h"
 #include "ui/photos/PhotoSimilarView.h"
 #include "ui/theme/Motion.h"
 
@@ -44,6 +45,8 @@ class DrawnLibrary final : public PhotoLibraryProviding {
 public:
     std::vector<PhotoAssetRef> fetchAssets() override { return {}; }
     std::optional<Image> thumbnail(std::string_view id, int maxPixel) override {
+        // The copies of one exact duplicate show one picture.
+        if (id.starts_with("DUP")) id = id.substr(0, id.rfind('-'));
         const std::size_t hash = std::hash<std::string_view>{}(id);
         const int width = std::max(8, maxPixel), height = std::max(6, maxPixel * 3 / 4);
         Image image{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
@@ -111,9 +114,12 @@ PhotoCategoryResult items(PhotoFindingKind kind, int count, const std::string& s
     PhotoCategoryResult c;
     c.kind = kind;
     c.action = action;
+    // A camera's photos worth re-encoding weigh several megabytes, a phone's
+    // Live Photo a few; screenshots and the rest about one.
+    const std::int64_t base = stem == "BIG" ? 6'200'000 : stem == "LIVE" ? 2'300'000 : 900'000;
     for (int i = 0; i < count; ++i) {
-        c.items.push_back(asset(stem + std::to_string(1000 + i) + "/L0/001", 900'000 + 137'211 * (i % 17), i,
-                                std::nullopt, fileFor(stem, i, 0)));
+        c.items.push_back(asset(stem + std::to_string(1000 + i) + "/L0/001", base + 137'211 * (i % 17), i, std::nullopt,
+                                fileFor(stem, i, 0)));
     }
     return c;
 }
@@ -127,9 +133,9 @@ PhotoCategoryResult clusters(PhotoFindingKind kind, int count, const std::string
         cluster.id = stem + std::to_string(i);
         const int size = 2 + i % 4;
         for (int m = 0; m < size; ++m) {
-            cluster.members.push_back(asset(stem + std::to_string(i) + "-" + std::to_string(m), 2'400'000 + 310'000 * m,
-                                            i, videos ? std::optional(42.0 + 61 * m) : std::nullopt,
-                                            fileFor(stem, i, m)));
+            const std::int64_t bytes = 2'400'000 + (kind == PhotoFindingKind::exactDuplicate ? 0 : 310'000 * m);
+            cluster.members.push_back(asset(stem + std::to_string(i) + "-" + std::to_string(m), bytes, i,
+                                            videos ? std::optional(42.0 + 61 * m) : std::nullopt, fileFor(stem, i, m)));
         }
         cluster.recommendedKeepID = cluster.members.front().localIdentifier;
         for (std::size_t m = 1; m < cluster.members.size(); ++m)
@@ -137,6 +143,29 @@ PhotoCategoryResult clusters(PhotoFindingKind kind, int count, const std::string
         cluster.requiresReview = videos && i == 1;
         if (videos && i == 0) cluster.segmentMemberIDs.insert(cluster.members.back().localIdentifier);
         c.clusters.push_back(std::move(cluster));
+    }
+    return c;
+}
+
+// Videos from a phone worth slimming, in the folders they were copied to.
+PhotoCategoryResult slimmableVideos() {
+    PhotoCategoryResult c;
+    c.kind = PhotoFindingKind::slimmableVideo;
+    c.action = PhotoAction::compressVideo(VideoQuality::hd720);
+    const std::pair<const char*, std::int64_t> files[] = {{"2024/trip/VID_20240714_162000.mp4", 1'240'000'000},
+                                                          {"2023/VID_20230812_151204.mp4", 486'000'000}};
+    int day = 0;
+    for (const auto& [path, bytes] : files) {
+        VideoAsset v;
+        v.localIdentifier = "VIDEO" + std::to_string(day);
+        v.relativePath = path;
+        v.byteSize = bytes;
+        v.duration = 212.4 + 97 * day;
+        v.pixelWidth = 3840;
+        v.pixelHeight = 2160;
+        v.creationDate = Date{} + std::chrono::hours(24) * (19'500 + 31 * day) + std::chrono::minutes(975);
+        c.videos.push_back(std::move(v));
+        ++day;
     }
     return c;
 }
@@ -159,9 +188,12 @@ struct ReviewScene {
         view.reset();
         context->workPool().waitForDone();
     }
-    // Shows the router and lets the visible thumbnails arrive.
+    // Shows the router and lets the visible thumbnails arrive: a few rounds
+    // in a row without a new one, since a strip laid out late asks for its
+    // pictures after the first have come.
     bool save(const Saver& saver, const fs::path& file) {
         view->show();
+        int quiet = 0;
         settleUntil([&] {
             context->workPool().waitForDone(50);
             QThread::msleep(5);
@@ -170,7 +202,8 @@ struct ReviewScene {
             // The preview fades in: its picture is taken once it is there.
             const QWidget* overlay = view->previewOverlay();
             const auto previews = view->findChildren<PhotoPreviewView*>().size();
-            return loaded == before && loaded > 0 && (!overlay || !overlay->graphicsEffect()) &&
+            quiet = loaded == before ? quiet + 1 : 0;
+            return quiet >= 4 && loaded > 0 && (!overlay || !overlay->graphicsEffect()) &&
                    previews == (overlay ? 1 : 0);
         });
         return saver(*view, file);
@@ -254,6 +287,28 @@ int renderPhotoReview(const fs::path& out, const fs::path& root, const Saver& sa
         failures += !s.save(save, out / "photos-slim-compress.png");
         s.photo->open(PhotoFindingKind::liveSlimmable);
         failures += !s.save(save, out / "photos-slim-live.png");
+    }
+    {
+        ReviewScene s(root / "review-duplicates", {clusters(PhotoFindingKind::exactDuplicate, 5, "DUP", false)});
+        s.photo->open(PhotoFindingKind::exactDuplicate);
+        failures += !s.save(save, out / "photos-duplicates.png");
+    }
+    {
+        // The review the results screen's Clean Up offers: every category
+        // with its defaults, blurry photos left out.
+        ReviewScene s(root / "review-clean-all",
+                      {clusters(PhotoFindingKind::exactDuplicate, 2, "DUP", false),
+                       clusters(PhotoFindingKind::similar, 2, "SIM", false),
+                       items(PhotoFindingKind::screenshot, 1, "SHOT", PhotoAction::deleteAssets()),
+                       items(PhotoFindingKind::blurry, 3, "BLUR", PhotoAction::deleteAssets()),
+                       items(PhotoFindingKind::liveSlimmable, 2, "LIVE", PhotoAction::convertLiveToStill()),
+                       items(PhotoFindingKind::compressible, 3, "BIG", PhotoAction::recompress(PhotoQuality::high)),
+                       slimmableVideos()});
+        failures += !s.save(save, out / "photos-results-review.png");
+        if (auto* results = qobject_cast<PhotoResultsView*>(s.view->content())) results->pressCleanAll();
+        failures += !s.save(save, out / "photos-confirm-clean-all.png");
+        s.view->resize(980, 1400);
+        failures += !s.save(save, out / "photos-confirm-clean-all-whole.png");
     }
     {
         ReviewScene s(root / "review-confirm",

@@ -501,3 +501,5 @@ void VideoCropBatchSession::backToReview() {
 }
 
 }  // namespace tessary
+
+#include "moc_VideoCropBatchSession.cpp"

@@ -241,3 +241,5 @@ void VideoCropSession::close() {
 }
 
 }  // namespace tessary
+
+#include "moc_VideoCropSession.cpp"

@@ -403,3 +403,5 @@ void CleanState::backToHome() {
 }
 
 }  // namespace tessary
+
+#include "moc_CleanState.cpp"

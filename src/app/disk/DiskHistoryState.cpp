@@ -109,3 +109,5 @@ void DiskHistoryState::importSnapshotAtStartUp() {
 }
 
 }  // namespace tessary
+
+#include "moc_DiskHistoryState.cpp"

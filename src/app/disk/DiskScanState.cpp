@@ -524,3 +524,5 @@ void DiskScanState::trackScanCompleted() {
 }
 
 }  // namespace tessary
+
+#include "moc_DiskScanState.cpp"

@@ -77,3 +77,5 @@ void FullDiskAccessState::openFDASettings() {
 }
 
 }  // namespace tessary
+
+#include "moc_FullDiskAccessState.cpp"

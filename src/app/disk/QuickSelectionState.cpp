@@ -194,3 +194,5 @@ void QuickSelectionState::clearQuickSelection() {
 }
 
 }  // namespace tessary
+
+#include "moc_QuickSelectionState.cpp"

@@ -485,3 +485,5 @@ void ReviewState::relocalizeItems(const std::function<ScanItem(ScanItem, GroupKi
 }
 
 }  // namespace tessary
+
+#include "moc_ReviewState.cpp"

@@ -61,6 +61,24 @@ std::int64_t removableCount(const FolderScanResult& r) {
     return n;
 }
 
+// The damaged videos the scan set apart join those the run sets aside,
+// unless the run trashes them as copies.
+std::vector<FolderMediaFile> damagedKept(const FolderScanResult& result, const std::vector<FolderMediaFile>& trash) {
+    std::set<std::string> trashed;
+    for (const auto& f : trash) trashed.insert(f.url);
+    std::vector<FolderMediaFile> out;
+    for (const auto& d : result.damagedVideos)
+        if (!trashed.contains(d.file.url)) out.push_back(d.file);
+    return out;
+}
+
+void addDamaged(FolderCleanOutcome& outcome, const std::vector<FolderMediaFile>& damaged) {
+    for (const auto& file : damaged)
+        if (std::ranges::find(outcome.corruptedVideos, file.url, &FolderMediaFile::url) ==
+            outcome.corruptedVideos.end())
+            outcome.corruptedVideos.push_back(file);
+}
+
 }  // namespace
 
 FolderCleanState::Engines FolderCleanState::defaultEngines(AppContext& context) {
@@ -527,6 +545,7 @@ void FolderCleanState::runCleanup(bool reviewed) {
     const std::int64_t epoch = scanEpoch_;
     setActivity(CrashReporter::Activity::folderClean, true);
     runStop_ = std::stop_source();
+    std::vector<FolderMediaFile> damaged = damagedKept(*result_, lists.trash);
 
     const QPointer<FolderCleanState> guard(this);
     ItemDone itemDone = [guard, epoch](const std::string& name) {
@@ -558,7 +577,10 @@ void FolderCleanState::runCleanup(bool reviewed) {
             outcome.merge(videos);
             return outcome;
         },
-        [this, started, epoch](FolderCleanOutcome merged) { finishCleanup(std::move(merged), started, epoch); });
+        [this, started, epoch, damaged = std::move(damaged)](FolderCleanOutcome merged) {
+            addDamaged(merged, damaged);
+            finishCleanup(std::move(merged), started, epoch);
+        });
 }
 
 void FolderCleanState::finishCleanup(FolderCleanOutcome merged, Clock::time_point started, std::int64_t epoch) {
@@ -668,60 +690,87 @@ void FolderCleanState::videoProgressed(const FolderMediaFile& file, FolderVideoW
 
 // Damaged videos.
 
-bool FolderCleanState::hasCorruptedVideos() const { return outcome_ && !outcome_->corruptedVideos.empty(); }
+std::vector<FolderMediaFile> FolderCleanState::corruptedVideos() const {
+    // A run's outcome holds what the scan set apart and what the run set aside.
+    if (outcome_) return outcome_->corruptedVideos;
+    std::vector<FolderMediaFile> out;
+    if (result_ && (flow_ == Flow::results || flow_ == Flow::empty))
+        for (const auto& d : result_->damagedVideos) out.push_back(d.file);
+    return out;
+}
+
+bool FolderCleanState::hasCorruptedVideos() const { return !corruptedVideos().empty(); }
 
 std::int64_t FolderCleanState::corruptedBytes() const {
     std::int64_t total = 0;
-    if (outcome_)
-        for (const auto& v : outcome_->corruptedVideos) total += v.size;
+    for (const auto& v : corruptedVideos()) total += v.size;
     return total;
 }
 
 void FolderCleanState::inspectCorruptedVideos() {
-    if (flow_ != Flow::done || !hasCorruptedVideos()) return;
-    const auto videos = outcome_->corruptedVideos;
+    if ((flow_ != Flow::done && flow_ != Flow::results && flow_ != Flow::empty) || !hasCorruptedVideos()) return;
+    const auto videos = corruptedVideos();
+    corruptedOrigin_ = flow_;
     setCorrupted({}, {});
     resetWork(static_cast<std::int64_t>(videos.size()));
     beginProgress(FolderWorkMeter({}, {}, static_cast<std::int64_t>(videos.size())), now());
     setFlow(Flow::corruptedScanning);
     const std::int64_t epoch = ++scanEpoch_;
     std::map<std::string, std::int64_t> savings;
-    if (result_)
+    // A video without its index has nothing to measure.
+    std::set<std::string> indexMissing;
+    if (result_) {
         for (const auto& v : result_->slimmableVideos) savings.emplace(v.file.url, v.savedBytes);
+        for (const auto& d : result_->damagedVideos)
+            if (d.kind == FolderDamagedVideo::Kind::indexMissing) indexMissing.insert(d.file.url);
+    }
 
     inspectionStop_.request_stop();
     inspectionStop_ = std::stop_source();
     const QPointer<FolderCleanState> guard(this);
     runQueued(
         &pool_, this,
-        [scanner = engines.corruptedStatsScanner, videos, guard, epoch, stop = inspectionStop_.get_token()] {
+        [scanner = engines.corruptedStatsScanner, videos, indexMissing, guard, epoch,
+         stop = inspectionStop_.get_token()] {
             std::vector<std::optional<CorruptedStreamStats::Report>> reports;
             for (const auto& v : videos) {
                 // Leaving the tool or picking another folder ends the inspection
                 // after the video in hand.
                 if (stop.stop_requested()) break;
-                reports.push_back(scanner ? scanner(v.url) : std::nullopt);
+                reports.push_back(scanner && !indexMissing.contains(v.url) ? scanner(v.url) : std::nullopt);
                 post(guard, epoch, [name = lastComponent(v.url)](FolderCleanState& s) {
                     if (s.flow_ == Flow::corruptedScanning) s.itemFinished(name);
                 });
             }
             return reports;
         },
-        [this, epoch, videos,
-         savings = std::move(savings)](std::vector<std::optional<CorruptedStreamStats::Report>> reports) {
+        // Both the work and its completion copy the list: the order in which
+        // the two arguments are built is the compiler's.
+        [this, epoch, videos, savings = std::move(savings),
+         indexMissing](std::vector<std::optional<CorruptedStreamStats::Report>> reports) {
             if (scanEpoch_ != epoch || flow_ != Flow::corruptedScanning) return;
             std::vector<CorruptedVideoInfo> infos;
             for (std::size_t i = 0; i < reports.size() && i < videos.size(); ++i) {
+                if (indexMissing.contains(videos[i].url)) {
+                    infos.push_back({videos[i], {}, 0, true});
+                    continue;
+                }
                 if (!reports[i]) continue;
                 const auto saving = savings.find(videos[i].url);
                 infos.push_back({videos[i], *reports[i], saving == savings.end() ? 0 : saving->second});
             }
             if (infos.empty()) {
-                auto cleared = *outcome_;
-                cleared.corruptedVideos.clear();
-                setOutcome(std::move(cleared));
+                // Nothing measurable: the inspection is not offered again.
+                if (outcome_) {
+                    auto cleared = *outcome_;
+                    cleared.corruptedVideos.clear();
+                    setOutcome(std::move(cleared));
+                } else if (result_) {
+                    result_->damagedVideos.clear();
+                    emit resultChanged();
+                }
                 setCorrupted({}, {});
-                setFlow(Flow::done);
+                setFlow(corruptedOrigin_);
             } else {
                 setCorrupted(std::move(infos), {});
                 setFlow(Flow::corruptedReview);
@@ -731,6 +780,10 @@ void FolderCleanState::inspectCorruptedVideos() {
 
 void FolderCleanState::toggleCorrupted(const std::string& url) {
     if (flow_ != Flow::corruptedReview) return;
+    // Without its index a video cannot be re-encoded: it is shown, not offered.
+    const auto info = std::ranges::find(corruptedInfos_, url,
+                                        [](const CorruptedVideoInfo& i) -> const std::string& { return i.file.url; });
+    if (info != corruptedInfos_.end() && info->indexMissing) return;
     auto next = corruptedSelected_;
     if (!next.erase(url)) next.insert(url);
     setCorrupted(corruptedInfos_, std::move(next));
@@ -748,7 +801,11 @@ void FolderCleanState::compressCorruptedVideos() {
     for (const auto& info : corruptedInfos_)
         if (corruptedSelected_.contains(info.file.url)) files.push_back(info.file);
     if (files.empty()) return;
+    // From the scan's results, the videos the scan set apart stay listed as
+    // a run's would.
     FolderCleanOutcome base = outcome_.value_or(FolderCleanOutcome{});
+    if (!outcome_ && result_)
+        for (const auto& d : result_->damagedVideos) base.corruptedVideos.push_back(d.file);
     resetWork(static_cast<std::int64_t>(files.size()));
     completedVideoURLs_.clear();
     if (!videoProgressItems_.empty()) {
@@ -783,7 +840,9 @@ void FolderCleanState::compressCorruptedVideos() {
 void FolderCleanState::backFromCorruptedReview() {
     if (flow_ != Flow::corruptedReview) return;
     setCorrupted({}, {});
-    setFlow(Flow::done);
+    setFlow(corruptedOrigin_);
 }
 
 }  // namespace tessary
+
+#include "moc_FolderCleanState.cpp"

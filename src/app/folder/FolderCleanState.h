@@ -56,13 +56,15 @@ struct CorruptedVideoInfo {
     FolderMediaFile file;
     CorruptedStreamStats::Report report;
     std::int64_t estimatedSavedBytes = 0;
+    // The scan found no index in it: no report, and it cannot be chosen.
+    bool indexMissing = false;
     bool operator==(const CorruptedVideoInfo&) const = default;
 };
 
 // The folder tool without its screens: the chosen folder and its scan, the
 // user's selection and keeper choices, the cleanup run with its progress and
 // remaining time, the history record, and the inspection and re-encoding of
-// the damaged videos a cleanup set aside.
+// the damaged videos the scan set apart and the cleanup set aside.
 //
 // Created on the main thread and only touched there. Every engine runs on the
 // given pool (or, for the photo half of a cleanup, beside it) with values
@@ -193,7 +195,11 @@ public:
     void execute(const CleanupReview& review);
     void execute();
 
-    // Damaged videos.
+    // Damaged videos: those a run's outcome lists once it ran, else, on the
+    // results (or the empty result), those the scan set apart. The
+    // inspection starts from either and returns there; a re-encode ends on
+    // the done screen.
+    std::vector<FolderMediaFile> corruptedVideos() const;
     bool hasCorruptedVideos() const;
     std::int64_t corruptedBytes() const;
     void inspectCorruptedVideos();
@@ -278,6 +284,8 @@ private:
     std::optional<double> remainingSeconds_;
     std::vector<CorruptedVideoInfo> corruptedInfos_;
     std::set<std::string> corruptedSelected_;
+    // Where the inspection of damaged videos started, and returns.
+    FolderCleanFlow corruptedOrigin_ = FolderCleanFlow::done;
 
     std::set<std::string> completedVideoURLs_;
     FolderWorkMeter meter_;

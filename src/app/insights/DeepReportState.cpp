@@ -563,3 +563,5 @@ void DeepReportState::applyReportWrite(const DeepSession& written, bool ok) {
 }
 
 }  // namespace tessary
+
+#include "moc_DeepReportState.cpp"

@@ -660,3 +660,5 @@ bool FollowUpState::performDeepAction(const DeepFollowUpAction& action, const Uu
 }
 
 }  // namespace tessary
+
+#include "moc_FollowUpState.cpp"

@@ -702,3 +702,5 @@ void PhotoCleanupState::finishRun(const std::shared_ptr<PhotoCleanupRun>& run, s
 }
 
 }  // namespace tessary
+
+#include "moc_PhotoCleanupState.cpp"

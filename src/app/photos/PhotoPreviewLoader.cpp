@@ -43,3 +43,5 @@ void PhotoPreviewLoader::cancel() {
 }
 
 }  // namespace tessary
+
+#include "moc_PhotoPreviewLoader.cpp"

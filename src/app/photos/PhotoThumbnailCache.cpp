@@ -184,3 +184,5 @@ void PhotoThumbnailCache::store(const Key& key, std::shared_ptr<const Image> ima
 }
 
 }  // namespace tessary
+
+#include "moc_PhotoThumbnailCache.cpp"

@@ -418,3 +418,5 @@ void VideoRepairSession::backToReview() {
 }
 
 }  // namespace tessary
+
+#include "moc_VideoRepairSession.cpp"

@@ -103,3 +103,5 @@ void SettingsState::openFDASettings() {
 }
 
 }  // namespace tessary
+
+#include "moc_SettingsState.cpp"

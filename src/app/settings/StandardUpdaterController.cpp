@@ -16,9 +16,9 @@ constexpr auto kAutomaticInterval = std::chrono::hours(24);
 
 // Carries the cycle's callbacks from the worker thread to the delegate on the
 // controller's thread, as values; nothing arrives once the controller is gone.
-class MainThreadRelay final : public UpdaterDelegate {
+class UpdaterMainThreadRelay final : public UpdaterDelegate {
 public:
-    MainThreadRelay(QObject* context, UpdaterDelegate* delegate) : context_(context), delegate_(delegate) {}
+    UpdaterMainThreadRelay(QObject* context, UpdaterDelegate* delegate) : context_(context), delegate_(delegate) {}
 
     void didFindValidUpdate(const UpdateItem& item) override {
         post([item](UpdaterDelegate& d) { d.didFindValidUpdate(item); });
@@ -116,7 +116,7 @@ void StandardUpdaterController::runCycle(Updater::CheckKind kind) {
     setRunning(true);
     // The configuration is read now, on the main thread, and handed over as
     // a value.
-    auto relay = std::make_shared<MainThreadRelay>(this, delegate_);
+    auto relay = std::make_shared<UpdaterMainThreadRelay>(this, delegate_);
     runQueued(
         &pool_, this,
         [config = config_(), kind, relay, stop = stop_.get_token()] { Updater::runCycle(config, kind, *relay, stop); },
@@ -124,3 +124,5 @@ void StandardUpdaterController::runCycle(Updater::CheckKind kind) {
 }
 
 }  // namespace tessary
+
+#include "moc_StandardUpdaterController.cpp"

@@ -111,3 +111,5 @@ void UpdateService::didFinishUpdateCycle(const std::optional<UpdateError>& error
 }
 
 }  // namespace tessary
+
+#include "moc_UpdateService.cpp"

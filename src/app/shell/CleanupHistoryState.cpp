@@ -36,3 +36,5 @@ bool CleanupHistoryState::waitForLoads(std::chrono::milliseconds timeout) {
 }
 
 }  // namespace tessary
+
+#include "moc_CleanupHistoryState.cpp"

@@ -231,3 +231,5 @@ void NavigationState::openTrash() {
 }
 
 }  // namespace tessary
+
+#include "moc_NavigationState.cpp"

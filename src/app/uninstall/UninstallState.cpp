@@ -514,3 +514,5 @@ void UninstallState::backToList() {
 }
 
 }  // namespace tessary
+
+#include "moc_UninstallState.cpp"

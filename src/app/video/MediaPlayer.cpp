@@ -5,3 +5,5 @@ namespace tessary {
 MediaPlayer::~MediaPlayer() = default;
 
 }  // namespace tessary
+
+#include "moc_MediaPlayer.cpp"

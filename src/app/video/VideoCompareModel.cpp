@@ -150,3 +150,5 @@ std::string videoDetailText(const std::filesystem::path& file) {
 }
 
 }  // namespace tessary
+
+#include "moc_VideoCompareModel.cpp"

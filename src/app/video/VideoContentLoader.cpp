@@ -54,3 +54,5 @@ void VideoContentLoader::cancel() {
 }
 
 }  // namespace tessary
+
+#include "moc_VideoContentLoader.cpp"

@@ -117,3 +117,5 @@ std::string VideoPlaybackControlsState::timeLabel() const {
 }
 
 }  // namespace tessary
+
+#include "moc_VideoPlaybackControlsState.cpp"

@@ -504,3 +504,5 @@ void VideoPlayer::reachEnd() {
 }
 
 }  // namespace tessary
+
+#include "moc_VideoPlayer.cpp"

@@ -34,7 +34,14 @@ struct DesktopApp {
     // AppImage: the image file; Debian: nothing.
     std::filesystem::path deployment{};
     bool systemInstallation = false;  // Flatpak: --system rather than --user
+    // What removing the app frees: for a Debian package its own files only,
+    // since dpkg removes the one package it is named.
     std::int64_t size = 0;
+    // Debian: the installed packages of the same source that the package
+    // needs and that stay when it goes (a metapackage's program lies there),
+    // in name order, and their installed size.
+    std::vector<std::string> stayingPackages{};
+    std::int64_t stayingSize = 0;
     std::string icon{};
     std::string startupWMClass{};
     std::string execName{};  // the Exec program's file name

@@ -11,6 +11,7 @@
 #include "core/apps/DesktopAppLeftovers.h"
 #include "core/apps/DesktopAppSupport.h"
 #include "core/apps/DesktopEntries.h"
+#include "core/apps/DpkgStatus.h"
 #include "core/apps/UninstallScanner.h"
 #include "core/apps/UninstallScannerSupport.h"
 #include "platform/Paths.h"
@@ -341,6 +342,18 @@ std::vector<DesktopApps::App> DesktopApps::installedApps(const Environment& env,
                 }
             }
         }
+        const DpkgStatus::Database status = order.empty() ? DpkgStatus::Database{} : DpkgStatus::installed(env);
+        // Each entry's program file as the system names it, past its links
+        // (an alternative's), to find the package that brings it.
+        std::map<std::string, std::string> programs;  // package -> program file
+        for (const std::string& pkg : order) {
+            const auto args = DesktopEntries::programArguments(packages[pkg]->exec);
+            const auto file = args.empty() ? std::nullopt : programFile(env, args[0]);
+            if (file) programs[pkg] = UninstallScanner::rootRelative(file->string(), env);
+        }
+        std::vector<std::string> programPaths;
+        for (const auto& [pkg, file] : programs) programPaths.push_back(file);
+        const auto programOwners = DpkgStatus::owners(env, programPaths);
         for (const std::string& pkg : order) {
             App app = fromEntry(Kind::debianPackage, *packages[pkg]);
             app.id = pkg;
@@ -351,6 +364,14 @@ std::vector<DesktopApps::App> DesktopApps::installedApps(const Environment& env,
                 app.version = d->second.first;
                 app.size = d->second.second;
             }
+            std::vector<std::string> holders;
+            if (const auto file = programs.find(pkg); file != programs.end()) {
+                if (const auto owner = programOwners.find(file->second); owner != programOwners.end())
+                    holders.push_back(owner->second);
+            }
+            DpkgStatus::Staying staying = DpkgStatus::stayingParts(status, bare, holders);
+            app.stayingPackages = std::move(staying.packages);
+            app.stayingSize = staying.bytes;
             out.push_back(std::move(app));
         }
     }

@@ -48,6 +48,8 @@ struct Options {
 
 // The visible applications, one per identity, in name order. The tools are
 // the Environment's "flatpak", "snap" and "dpkg-query"; AppImages need none.
+// A Debian package's size is its own (what its removal frees); the packages
+// of its program that stay come from dpkg's status database, read as a file.
 // An AppImage is the user's only where the user keeps them (below
 // ~/Applications, ~/.local/bin or ~/Downloads), reached without a link: an
 // entry naming an image elsewhere, or a link, gives no app. Besides the

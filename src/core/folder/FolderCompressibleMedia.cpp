@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/folder/FolderScanEngine.h"
+#include "core/media/VideoStreamIntegrity.h"
 #include "platform/media/MediaInput.h"
 
 namespace tessary::FolderScanEngine {
@@ -87,6 +88,29 @@ std::vector<FolderSlimmableEntry> slimmableVideos(
         const auto p = probe(f.url);
         if (!p) continue;
         if (const auto saving = slimmableSaving(f.size, *p, quality)) out.push_back({f, *saving, p->duration});
+    }
+    return out;
+}
+
+std::vector<FolderDamagedVideo> damagedVideos(const FolderInventory& inventory, std::stop_token stop) {
+    std::vector<FolderDamagedVideo> out;
+    for (const auto& f : inventory.files) {
+        if (stop.stop_requested()) return {};
+        const auto type = f.contentType;
+        if (!f.isVideo || !type ||
+            (*type != FolderContentType::mpeg4Movie && *type != FolderContentType::quickTimeMovie &&
+             *type != FolderContentType::appleM4v))
+            continue;
+        switch (VideoStreamIntegrity::structuralDamage(f.url)) {
+            case VideoStreamIntegrity::StructuralDamage::none:
+                break;
+            case VideoStreamIntegrity::StructuralDamage::truncated:
+                out.push_back({f, FolderDamagedVideo::Kind::truncated});
+                break;
+            case VideoStreamIntegrity::StructuralDamage::indexMissing:
+                out.push_back({f, FolderDamagedVideo::Kind::indexMissing});
+                break;
+        }
     }
     return out;
 }

@@ -103,6 +103,19 @@ struct FolderSlimmableVideo {
     bool operator==(const FolderSlimmableVideo&) const = default;
 };
 
+// A video whose boxes show it damaged: it is offered for nothing but the
+// damaged-video road (inspection, and a frame-tolerant re-encode where its
+// samples can be read).
+struct FolderDamagedVideo {
+    enum class Kind : std::uint8_t {
+        truncated,     // cut inside its media data: samples are missing
+        indexMissing,  // no movie box: nothing in it can be read, slimmed or cropped
+    };
+    FolderMediaFile file;
+    Kind kind = Kind::truncated;
+    bool operator==(const FolderDamagedVideo&) const = default;
+};
+
 struct FolderScanResult {
     enum class KeeperGroupKind : std::uint8_t { duplicate, similar };
 
@@ -112,6 +125,9 @@ struct FolderScanResult {
     std::vector<FolderMediaFile> compressiblePhotos;
     std::vector<FolderSlimmableVideo> slimmableVideos;
     std::map<std::string, double> videoDurations;  // of each slimmable video
+    // Never slimmable at the same time; a removable copy of a duplicate
+    // group is not listed.
+    std::vector<FolderDamagedVideo> damagedVideos;
     int photoCount = 0;
     int videoCount = 0;
 

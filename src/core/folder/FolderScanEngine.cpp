@@ -105,8 +105,15 @@ FolderScanResult scan(const std::string& root, const ScanOptions& options, std::
     if (stop.stop_requested()) return {};
 
     report(FolderScanStage::compress);
-    const FolderInventory compressInput{without(similarInput.files, removableURLs(result.similarGroups)),
-                                        inventory.livePairURLs};
+    // A damaged video would only fail its re-encode: it goes the damaged
+    // videos' own way, once; a byte copy of it goes as a copy.
+    const FolderInventory damageInput{without(inventory.files, removableURLs(exact)), inventory.livePairURLs};
+    result.damagedVideos = damagedVideos(damageInput, stop);
+    if (stop.stop_requested()) return {};
+    std::unordered_set<std::string> damagedURLs;
+    for (const auto& d : result.damagedVideos) damagedURLs.insert(d.file.url);
+    const FolderInventory compressInput{
+        without(without(similarInput.files, removableURLs(result.similarGroups)), damagedURLs), inventory.livePairURLs};
     result.compressiblePhotos = compressiblePhotos(compressInput);
     result.videoQuality = options.quality;
     for (auto& entry : slimmableVideos(compressInput, options.quality, stop)) {

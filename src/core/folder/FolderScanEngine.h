@@ -19,11 +19,10 @@ namespace tessary {
 
 // The folder scan: turns one folder into a FolderScanResult through four
 // stages (the inventory, exact and video duplicates, similar photos,
-// compressible media). Stateless; every function blocks the calling thread
-// (worker pools are its own) and polls the stop token in every stage; a
-// stopped scan returns the empty result, which the caller drops. A scan is
-// one "folder.scan" crash-report span, tagged with the root's volume kind and
-// a bucket of its file count (never a name), finished on every way out.
+// compressible media, with the videos damaged beyond slimming set apart). Stateless; every function blocks the calling
+// thread (worker pools are its own) and polls the stop token in every stage; a stopped scan returns the empty result,
+// which the caller drops. A scan is one "folder.scan" crash-report span, tagged with the root's volume kind and a
+// bucket of its file count (never a name), finished on every way out.
 namespace FolderScanEngine {
 
 inline constexpr std::int64_t compressibleMinBytes = 3'000'000;
@@ -135,6 +134,12 @@ struct FolderSlimmableEntry {
 [[nodiscard]] std::vector<FolderSlimmableEntry> slimmableVideos(
     const FolderInventory& inventory, VideoQuality quality, std::stop_token stop = {},
     const std::function<std::optional<FolderVideoProbe>(const std::string&)>& probe = probeVideo);
+
+// The MP4 and QuickTime videos (by content type) whose boxes show them cut
+// inside their media data or without their index, in input order; the
+// boxes are read, no sample. Empty when stopped.
+[[nodiscard]] std::vector<FolderDamagedVideo> damagedVideos(const FolderInventory& inventory,
+                                                            std::stop_token stop = {});
 
 // Whether the file still has the size and modification date it had in the
 // inventory.

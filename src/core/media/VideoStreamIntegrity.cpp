@@ -8,6 +8,7 @@
 #include "core/media/IsoBoxes.h"
 #include "core/media/VideoFrameTiming.h"
 #include "platform/media/AudioDecoder.h"
+#include "platform/media/MovieIndexCheck.h"
 
 namespace tessary::VideoStreamIntegrity {
 namespace {
@@ -106,6 +107,15 @@ bool endsBeforeItsIndex(const std::filesystem::path& path) {
         p = box->end();
     }
     return media;
+}
+
+StructuralDamage structuralDamage(const std::filesystem::path& path) {
+    if (endsBeforeItsIndex(path)) return StructuralDamage::indexMissing;
+    const auto file = RandomAccessFile::open(path);
+    if (!file) return StructuralDamage::none;
+    // Tables beyond the media layer's limits are no proof of a cut.
+    const auto past = MovieIndexCheck::samplesRunPastTheEnd(*file);
+    return past && *past ? StructuralDamage::truncated : StructuralDamage::none;
 }
 
 Verdict examine(const std::filesystem::path& path, std::stop_token stop) {

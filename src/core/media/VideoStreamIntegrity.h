@@ -64,6 +64,18 @@ struct ConfigurationAtoms {
 // index of its samples) is missing because the file ends first.
 [[nodiscard]] bool endsBeforeItsIndex(const std::filesystem::path& path);
 
+// What a look at the boxes of an MP4 or QuickTime file finds wrong with it,
+// without reading a sample: fast enough for every video of a folder.
+enum class StructuralDamage : std::uint8_t {
+    none,          // nothing found, which proves nothing
+    truncated,     // its sample tables place samples beyond the end of the file
+    indexMissing,  // it holds media data but no movie box to index it
+};
+// indexMissing exactly when endsBeforeItsIndex(); truncated when the sample
+// tables run past the end of the file (a file cut inside its media data,
+// which examine() finds damaged sample by sample).
+[[nodiscard]] StructuralDamage structuralDamage(const std::filesystem::path& path);
+
 // The audio check alone.
 [[nodiscard]] Verdict probeAudio(const std::filesystem::path& path, std::stop_token stop = {});
 

@@ -103,6 +103,9 @@ Json::Value toJson(const RuleEntry& v) {
     Json::putOpt(j, "keepRoot", v.keepRoot);
     Json::putOpt(j, "skipIfContains", v.skipIfContains);
     Json::putOpt(j, "adminCleanup", v.adminCleanup);
+    Json::putOpt(j, "maxDepth", v.maxDepth);
+    Json::putOpt(j, "olderThanHours", v.olderThanHours);
+    Json::putOpt(j, "only", v.only);
     return j;
 }
 
@@ -127,6 +130,9 @@ void fromJson(const Json::Value& j, RuleEntry& v) {
     Json::opt(j, "keepRoot", v.keepRoot);
     Json::opt(j, "skipIfContains", v.skipIfContains);
     Json::opt(j, "adminCleanup", v.adminCleanup);
+    Json::opt(j, "maxDepth", v.maxDepth);
+    Json::opt(j, "olderThanHours", v.olderThanHours);
+    Json::opt(j, "only", v.only);
 }
 
 Json::Value toJson(const RuleGroup& v) {

@@ -44,6 +44,15 @@ struct RuleEntry {
     // A machine-wide location that only the privileged cleanup may clean,
     // with the action it takes there (system cache entries only).
     std::optional<AdminCleanupAction> adminCleanup;
+    // Level -1 only: how many levels below the root are looked at (the
+    // root's children are level 1); absent looks at every level.
+    std::optional<std::int64_t> maxDepth;
+    // Level -1 only: a candidate modified within this many hours is still
+    // being written and is left alone.
+    std::optional<std::int64_t> olderThanHours;
+    // Level -1 only: "files" takes regular files alone; "coreDumps" only the
+    // files whose ELF header says they are a core image, whatever their name.
+    std::optional<std::string> only;
 
     // Size floor in bytes: minKB wins over minSizeMB (even when 0); a product
     // beyond the 64-bit range saturates, so such a rule simply yields nothing.
@@ -56,6 +65,9 @@ struct RuleEntry {
     // The anchored filename pattern compiled afresh; absent without a
     // filename or when it does not compile.
     std::optional<Regex> filenameRegex() const;
+
+    // Whether `only` names a kind the scan knows (absent counts as known).
+    bool knowsOnly() const { return !only || *only == "files" || *only == "coreDumps"; }
 
     bool isGeneric() const { return generic.value_or(false); }
     bool isRecommended() const { return recommend.value_or(true); }

@@ -77,6 +77,11 @@ std::vector<std::string> faults(const RulePack& pack) {
             if (entry.level == -1 && !entry.filenameRegex())
                 out.push_back(where + ": level -1 needs a filename pattern that compiles");
             if (entry.filename && !entry.filenameRegex()) out.push_back(where + ": filename pattern does not compile");
+            if (!entry.knowsOnly()) out.push_back(where + ": \"only\" names no kind of file the scan knows");
+            if (entry.maxDepth.value_or(1) < 1) out.push_back(where + ": maxDepth below 1 looks at nothing");
+            if (entry.olderThanHours.value_or(0) < 0) out.push_back(where + ": negative age");
+            if ((entry.maxDepth || entry.olderThanHours || entry.only) && entry.level != -1)
+                out.push_back(where + ": maxDepth, olderThanHours and only apply to level -1");
             if (entry.minKB.value_or(0) < 0 || entry.minSizeMB.value_or(0) < 0)
                 out.push_back(where + ": negative size floor");
             if (entry.needsFDA() && !entry.nameKey)

@@ -93,10 +93,23 @@ std::vector<ScanItem> modelCacheItems(const ScanContext& context, std::int64_t f
 bool isInstallerExtension(std::string_view lowerExtension) {
     // Disk images and packages of the Mac, and the Linux packages and
     // application bundles a user downloads to install once.
-    static const std::set<std::string_view> kInstallers = {".dmg", ".pkg",      ".xip",     ".deb",
-                                                           ".rpm", ".appimage", ".flatpak", ".snap"};
+    // An AppImage is not one: it is the app itself, run where it lies.
+    static const std::set<std::string_view> kInstallers = {".dmg", ".pkg", ".xip", ".deb", ".rpm", ".flatpak", ".snap"};
     return kInstallers.contains(lowerExtension);
 }
+
+namespace {
+
+// Files of the downloads folder that another part of Tessary judges: an
+// AppImage is an app the uninstaller lists and removes with its menu entry
+// and icons (trashing the image alone would leave them behind), and an
+// unfinished download is the rules' own place, offered only once nothing
+// has written it for a day.
+bool isJudgedElsewhere(std::string_view lowerExtension) {
+    return lowerExtension == ".appimage" || lowerExtension == ".crdownload" || lowerExtension == ".part";
+}
+
+}  // namespace
 
 std::vector<ScanItem> largeDownloadItems(const fs::path& folder, std::int64_t floor, CostTag cost, Date now,
                                          std::stop_token stop) {
@@ -125,6 +138,7 @@ std::vector<ScanItem> largeDownloadItems(const fs::path& folder, std::int64_t fl
             const std::int64_t size = fileSize(entry);
             std::string ext = entry.extension().string();
             std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+            if (isJudgedElsewhere(ext)) continue;
             const bool installer = isInstallerExtension(ext);
             if (!(size >= floor || (installer && size >= kInstallerMinBytes))) continue;
             item.url = FileUrl::file(entry);

@@ -25,12 +25,14 @@ inline constexpr std::int64_t kInstallerMinBytes = 20971520;        // 20 MiB
 std::vector<ScanItem> modelCacheItems(const ScanContext& context, std::int64_t floor);
 
 // Whether a file with this extension (lower case, with its dot) is an
-// installer: Mac disk images and packages, Debian and RPM packages,
-// AppImages, Flatpak bundles and snaps.
+// installer: Mac disk images and packages, Debian and RPM packages, Flatpak
+// bundles and snaps. An AppImage is none: it is the app itself.
 bool isInstallerExtension(std::string_view lowerExtension);
 
 // The first level of `folder`: entries of at least `floor` bytes, and
-// installers of at least 20 MiB whatever the floor; largest first. A stop ends the listing and the measuring of the
+// installers of at least 20 MiB whatever the floor; largest first. AppImages
+// (apps, for the uninstaller) and unfinished downloads (a rule of their own)
+// are left out. A stop ends the listing and the measuring of the
 // folder being measured.
 std::vector<ScanItem> largeDownloadItems(const std::filesystem::path& folder, std::int64_t floor, CostTag cost,
                                          Date now, std::stop_token stop = {});

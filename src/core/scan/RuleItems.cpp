@@ -13,6 +13,7 @@
 #include "core/scan/ScanOrderings.h"
 #include "core/scan/SystemCaches.h"
 #include "platform/MountKey.h"
+#include "platform/RegularFile.h"
 
 namespace tessary::ScanEngine {
 namespace {
@@ -64,6 +65,65 @@ struct Exclusions {
     }
 };
 
+// A core image by its ELF header (e_type ET_CORE in the file's own byte
+// order), whatever the file is called: a program named "core" or a folder of
+// that name (as in node_modules) is none. Only the header is read.
+bool isCoreDump(const fs::path& path) {
+    constexpr std::size_t kHeader = 18;
+    const auto head = RegularFile::head(path, kHeader);
+    if (!head || head->size() < kHeader || !head->starts_with("\177ELF")) return false;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>((*head)[i])); };
+    const unsigned elfClass = byte(4), order = byte(5);
+    if ((elfClass != 1 && elfClass != 2) || (order != 1 && order != 2)) return false;
+    const unsigned type = order == 1 ? byte(16) | byte(17) << 8 : byte(16) << 8 | byte(17);
+    return type == 4;
+}
+
+bool isRegularFile(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// What a level -1 entry asks of a candidate beyond its name: its kind of
+// file, and an age that says nothing writes it any more.
+bool passesFilters(const RuleEntry& entry, const fs::path& candidate, Date now) {
+    if (entry.only == "files" && !isRegularFile(candidate)) return false;
+    if (entry.only == "coreDumps" && !isCoreDump(candidate)) return false;
+    if (!entry.knowsOnly()) return false;
+    if (entry.olderThanHours) {
+        const auto modified = modifiedDate(candidate);
+        if (!modified || *modified > now - std::chrono::hours(*entry.olderThanHours)) return false;
+    }
+    return true;
+}
+
+std::int64_t depthBelow(const fs::path& path, const fs::path& root) {
+    const fs::path rel = path.lexically_relative(root);
+    return std::distance(rel.begin(), rel.end());
+}
+
+// The folders a rule path names: a "*" component stands for every folder
+// found there (hidden ones and links excepted), so that one rule reaches the
+// same place in every app's folder. In name order.
+std::vector<fs::path> expandedRoots(const fs::path& resolved) {
+    std::vector<fs::path> roots{fs::path()};
+    for (const fs::path& part : resolved) {
+        std::vector<fs::path> next;
+        for (const fs::path& r : roots) {
+            if (part != "*") {
+                next.push_back(r / part);
+                continue;
+            }
+            for (const fs::path& child : listDirectory(r)) {
+                if (!child.filename().string().starts_with(".") && isRealDirectory(child)) next.push_back(child);
+            }
+        }
+        std::ranges::sort(next);
+        roots = std::move(next);
+    }
+    return roots;
+}
+
 void append(std::vector<ScanItem>& to, std::vector<ScanItem> from) {
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
@@ -112,9 +172,11 @@ fs::path resolveRulePath(const std::string& path, const ScanContext& context) {
     return path;
 }
 
-std::vector<ScanItem> ruleItems(const RuleEntry& entry, const ScanContext& context, const Progress& onProgress) {
-    if (entry.needsFDA() && !context.fullDiskAccessGranted()) return {};
-    const fs::path root = resolveRulePath(entry.path, context);
+namespace {
+
+// The items of one entry below one of the folders its path names.
+std::vector<ScanItem> itemsBelow(const RuleEntry& entry, const fs::path& root, const ScanContext& context,
+                                 const Progress& onProgress) {
     if (!pathExists(root) || containsSkipMarker(root, entry.skipIfContains) || isMountPoint(root.string())) return {};
     Exclusions excludes(entry, context);
     const std::string label = entry.nameKey ? L(*entry.nameKey) : humanize(root.filename().string());
@@ -148,18 +210,22 @@ std::vector<ScanItem> ruleItems(const RuleEntry& entry, const ScanContext& conte
 
     std::vector<ScanItem> items;
     if (level == -1) {
+        const Date now = std::chrono::system_clock::now();
         // An excluded folder is not entered either: what an app keeps beside
         // its cache is never looked into.
+        const auto maxDepth = entry.maxDepth;
         auto candidates =
-            matches(root, entry.filenameRegex(), context.stop,
-                    [&](std::string_view name, const fs::path& path) { return excludes.exclude(name, path); });
+            matches(root, entry.filenameRegex(), context.stop, [&](std::string_view name, const fs::path& path) {
+                if (maxDepth && depthBelow(path, root) > *maxDepth) return true;
+                return excludes.exclude(name, path);
+            });
         if (!candidates) {
             context.reportRuleFailure(entry.id, candidates.error());
             return {};
         }
         for (const fs::path& candidate : *candidates) {
             const std::string name = candidate.filename().string();
-            if (excludes.exclude(name, candidate)) continue;
+            if (excludes.exclude(name, candidate) || !passesFilters(entry, candidate, now)) continue;
             const Measure m = measureCandidate(candidate, Level::pattern, context.stop);
             if (m.bytes < floor) continue;
             items.push_back(makeItem(candidate, name, m));
@@ -178,6 +244,22 @@ std::vector<ScanItem> ruleItems(const RuleEntry& entry, const ScanContext& conte
     sortLargestFirst(items);
     return applyRunningGuard(entry.runningGuard, excludes.checked(entry, context, std::move(items)),
                              context.runningProbe());
+}
+
+}  // namespace
+
+std::vector<ScanItem> ruleItems(const RuleEntry& entry, const ScanContext& context, const Progress& onProgress) {
+    if (entry.needsFDA() && !context.fullDiskAccessGranted()) return {};
+    const fs::path resolved = resolveRulePath(entry.path, context);
+    if (std::ranges::find(resolved, fs::path("*")) == resolved.end())
+        return itemsBelow(entry, resolved, context, onProgress);
+    std::vector<ScanItem> items;
+    for (const fs::path& root : expandedRoots(resolved)) {
+        if (context.stopRequested()) break;
+        append(items, itemsBelow(entry, root, context, onProgress));
+    }
+    sortLargestFirst(items);
+    return items;
 }
 
 std::vector<ScanItem> ruleGroupItems(GroupKind kind, const ScanContext& context, const Progress& onProgress) {

@@ -20,7 +20,10 @@ namespace tessary::ScanEngine {
 std::filesystem::path resolveRulePath(const std::string& path, const ScanContext& context);
 
 // The items of one entry (root, children or name-pattern level), measured,
-// excluded, floored, size-ordered and guarded.
+// excluded, floored, size-ordered and guarded. A "*" component of the path
+// stands for each folder found at that place, in name order; a name-pattern
+// entry takes its candidates no deeper than its maxDepth, only of the kind
+// its `only` names and only when older than its olderThanHours.
 std::vector<ScanItem> ruleItems(const RuleEntry& entry, const ScanContext& context, const Progress& onProgress);
 // The items of every generic entry of the group of `kind`, in pack order.
 std::vector<ScanItem> ruleGroupItems(GroupKind kind, const ScanContext& context, const Progress& onProgress);

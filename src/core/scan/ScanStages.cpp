@@ -141,6 +141,8 @@ std::vector<ScanItem> appDataCacheItems(const ScanContext& context) {
                 const auto rel = item.url.path.lexically_relative(root);
                 if (std::distance(rel.begin(), rel.end()) > 1)
                     item.name = L("item.name.appCacheFmt", rel.begin()->string());
+                else if (e.nameKey)
+                    item.name = L(*e.nameKey) + " · " + rel.string();
                 items.push_back(std::move(item));
             }
         }
@@ -169,8 +171,13 @@ const std::vector<Stage>& stages() {
                [](const ScanContext& c, const Progress&) -> std::vector<ScanItem> {
                    const RuleEntry* e = firstEntry(c, GroupKind::largeDownloads);
                    if (!e) return {};
-                   return largeDownloadItems(resolveRulePath(e->path, c), e->minBytes(), e->costTag(),
-                                             std::chrono::system_clock::now(), c.stop);
+                   // The pack's own download places (unfinished downloads)
+                   // beside the large files of the downloads folder.
+                   auto items = ruleGroupItems(GroupKind::largeDownloads, c, {});
+                   auto large = largeDownloadItems(resolveRulePath(e->path, c), e->minBytes(), e->costTag(),
+                                                   std::chrono::system_clock::now(), c.stop);
+                   items.insert(items.end(), large.begin(), large.end());
+                   return items;
                }),
         single("scan.step.deviceBackups", GroupKind::deviceBackups,
                [](const ScanContext& c, const Progress& p) {

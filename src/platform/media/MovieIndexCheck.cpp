@@ -95,6 +95,17 @@ struct Track {
     // open.
     std::uint32_t handler = 0;
     bool handlerOpen = false;
+    // Where the tables that place the samples lie (first entry, count), as
+    // the track's own box tree holds them: look-alikes inside a sample
+    // description place nothing.
+    u64 chunkOffsetsAt = 0;
+    u64 chunkOffsetCount = 0;
+    unsigned chunkOffsetBytes = 4;
+    u64 sampleSizesAt = 0;
+    u64 sampleSizeCount = 0;
+    u64 constantSampleSize = 0;
+    u64 chunkRunsAt = 0;
+    u64 chunkRunCount = 0;
 };
 
 struct Movie {
@@ -192,7 +203,7 @@ private:
                  *type == tag("tmcd") || *type == tag("meta")))
                 t->handler = static_cast<std::uint32_t>(*type);
         } else {
-            table(kind, from);
+            table(kind, from, true);
         }
     }
 
@@ -222,7 +233,7 @@ private:
             } else if (*kind == tag("hdlr")) {
                 if (Track* t = current()) t->handlerOpen = true;
             } else {
-                table(static_cast<std::uint32_t>(*kind), at + 8);
+                table(static_cast<std::uint32_t>(*kind), at + 8, false);
             }
         }
     }
@@ -249,8 +260,9 @@ private:
     }
 
     // A table's box size does not matter: the demuxer reads as many
-    // entries as the table declares.
-    void table(std::uint32_t kind, u64 from) {
+    // entries as the table declares. `own`: found in the track's box tree,
+    // not inside a sample description.
+    void table(std::uint32_t kind, u64 from, bool own) {
         if (kind == tag("trun")) {
             const auto flags = in_.number(from + 1, 3);
             if (!flags) return;
@@ -274,9 +286,18 @@ private:
             (void)count("composition offset", from + 4, 64);
         } else if (kind == tag("stsc")) {
             chunkRuns(*t, from);
+            if (const auto n = in_.number(from + 4, 4); own && n && t->hasChunkRuns) {
+                t->chunkRunsAt = from + 8;
+                t->chunkRunCount = *n;
+            }
         } else if (kind == tag("stco") || kind == tag("co64")) {
             if (const auto n = count("chunk offset", from + 4, kind == tag("co64") ? 64 : 32)) {
                 t->chunks = std::max(t->chunks, *n);
+                if (own) {
+                    t->chunkOffsetsAt = from + 8;
+                    t->chunkOffsetCount = *n;
+                    t->chunkOffsetBytes = kind == tag("co64") ? 8 : 4;
+                }
             }
         } else if (kind == tag("stsz")) {
             const auto size = in_.number(from + 4, 4);
@@ -284,6 +305,11 @@ private:
             if (const auto n = count("sample size", from + 8, *size == 0 ? 32 : 0)) {
                 t->samples = std::max(t->samples, *n);
                 t->sampleSize = std::max(t->sampleSize, *size);
+                if (own) {
+                    t->sampleSizesAt = from + 12;
+                    t->sampleSizeCount = *n;
+                    t->constantSampleSize = *size;
+                }
             }
         } else if (kind == tag("stz2")) {
             const auto bits = in_.number(from + 7, 1);
@@ -419,6 +445,47 @@ u64 trackEntries(const Track& t, u64 movieScale) {
     return add(entries, rebuilt);
 }
 
+// Whether a chunk of the track ends beyond `fileSize`: each chunk starts
+// at its offset and holds the samples its run gives it, in order. Each
+// table is read through its own window, as they are read side by side.
+bool trackRunsPast(const RandomAccessFile& file, u64 fileSize, const Track& t) {
+    if (t.chunkOffsetCount == 0 || t.chunkRunCount == 0) return false;
+    Bytes offsets(file, fileSize);
+    Bytes sizes(file, fileSize);
+    Bytes runs(file, fileSize);
+    u64 run = 0;
+    u64 nextRunFirst = runs.number(t.chunkRunsAt + 12, 4).value_or(kUnbounded);
+    u64 perChunk = runs.number(t.chunkRunsAt + 4, 4).value_or(0);
+    u64 sample = 0;
+    for (u64 chunk = 1; chunk <= t.chunkOffsetCount; ++chunk) {
+        while (run + 1 < t.chunkRunCount && nextRunFirst <= chunk) {
+            ++run;
+            perChunk = runs.number(t.chunkRunsAt + 12 * run + 4, 4).value_or(0);
+            nextRunFirst = run + 1 < t.chunkRunCount
+                               ? runs.number(t.chunkRunsAt + 12 * (run + 1), 4).value_or(kUnbounded)
+                               : kUnbounded;
+        }
+        const auto offset = offsets.number(t.chunkOffsetsAt + t.chunkOffsetBytes * (chunk - 1), t.chunkOffsetBytes);
+        if (!offset) return false;
+        // Samples beyond the size table's count hold no bytes it knows of.
+        const u64 held = std::min(perChunk, t.sampleSizeCount - std::min(sample, t.sampleSizeCount));
+        u64 bytes = 0;
+        if (t.constantSampleSize != 0) {
+            bytes = times(held, t.constantSampleSize);
+        } else {
+            for (u64 i = 0; i < held; ++i) {
+                const auto size = sizes.number(t.sampleSizesAt + 4 * (sample + i), 4);
+                if (!size) return false;
+                bytes = add(bytes, *size);
+            }
+        }
+        sample += held;
+        if (held > 0 && add(*offset, bytes) > fileSize) return true;
+        if (sample >= t.sampleSizeCount) break;
+    }
+    return false;
+}
+
 }  // namespace
 
 u64 indexBudget(u64 fileSize) { return std::clamp<u64>(fileSize / 16, u64{1} << 16, maxTableEntries); }
@@ -437,6 +504,16 @@ std::expected<void, Error> check(const RandomAccessFile& file) {
             Error::fromErrno(EFBIG, "media index beyond limits: an index of " + std::to_string(entries) + " entries"));
     }
     return {};
+}
+
+std::expected<bool, Error> samplesRunPastTheEnd(const RandomAccessFile& file) {
+    const auto size = file.size();
+    if (!size) return std::unexpected(Error::fromErrno(EIO, "cannot read the file's size"));
+    Bytes in(file, *size);
+    Movie movie;
+    Walker(in, movie).walk(0, *size, tag("root"), 0);
+    if (movie.refusal) return std::unexpected(Error::fromErrno(EFBIG, "media index beyond limits: " + *movie.refusal));
+    return std::ranges::any_of(movie.tracks, [&](const Track& t) { return trackRunsPast(file, *size, t); });
 }
 
 }  // namespace tessary::MovieIndexCheck

@@ -42,5 +42,14 @@ inline constexpr std::uint64_t maxSampleDescriptionBytes = std::uint64_t{4} << 2
 // box (its tables could not be looked at before the demuxer inflates them).
 [[nodiscard]] std::expected<void, Error> check(const RandomAccessFile& file);
 
+// Whether the sample tables place bytes of a sample beyond the end of the
+// file, as a download or a copy cut short inside its media data leaves
+// them. One pass over the tables, no sample read: the cheap form of what a
+// read of every sample would find. False for a file without a movie box
+// and for one whose movie box places no chunk (a fragmented movie keeps
+// its samples in fragments). Fails as check() does when the tables are
+// beyond its limits.
+[[nodiscard]] std::expected<bool, Error> samplesRunPastTheEnd(const RandomAccessFile& file);
+
 }  // namespace MovieIndexCheck
 }  // namespace tessary

@@ -35,3 +35,5 @@ void AdminAuthorizationWaitingNote::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_AdminAuthorizationWaitingNote.cpp"

@@ -38,3 +38,5 @@ void Capsule::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_Capsule.cpp"

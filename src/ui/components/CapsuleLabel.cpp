@@ -38,3 +38,5 @@ void CapsuleLabel::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_CapsuleLabel.cpp"

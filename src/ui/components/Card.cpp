@@ -25,3 +25,5 @@ void Card::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_Card.cpp"

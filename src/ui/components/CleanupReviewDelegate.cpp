@@ -82,3 +82,5 @@ void CleanupReviewDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
 }
 
 }  // namespace tessary
+
+#include "moc_CleanupReviewDelegate.cpp"

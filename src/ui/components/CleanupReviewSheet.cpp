@@ -161,3 +161,5 @@ void CleanupReviewSheet::keyPressEvent(QKeyEvent* event) {
 }
 
 }  // namespace tessary
+
+#include "moc_CleanupReviewSheet.cpp"

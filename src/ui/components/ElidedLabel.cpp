@@ -52,3 +52,5 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_ElidedLabel.cpp"

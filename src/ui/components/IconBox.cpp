@@ -35,3 +35,5 @@ void IconBox::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_IconBox.cpp"

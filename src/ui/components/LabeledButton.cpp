@@ -94,3 +94,5 @@ void LabeledButton::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_LabeledButton.cpp"

@@ -170,3 +170,5 @@ void LazyColumn::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_LazyColumn.cpp"

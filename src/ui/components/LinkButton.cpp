@@ -9,7 +9,7 @@
 namespace tessary {
 namespace {
 
-constexpr double kSpacing = 4;
+constexpr double kSymbolGap = 4;
 
 }  // namespace
 
@@ -27,7 +27,7 @@ LinkButton::LinkButton(const QString& title, QFont font, QColor color, std::opti
 QSize LinkButton::sizeHint() const {
     const QFontMetricsF m(font());
     double w = m.horizontalAdvance(text());
-    if (symbol_) w += kSpacing + symbolSize_;
+    if (symbol_) w += kSymbolGap + symbolSize_;
     return {static_cast<int>(std::ceil(w)) + 1, static_cast<int>(std::ceil(m.height()))};
 }
 
@@ -38,7 +38,9 @@ void LinkButton::paintEvent(QPaintEvent*) {
     p.setFont(font());
     p.setPen(color_);
     p.drawText(QRectF(0, 0, tw + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-    if (symbol_) Paint::symbol(p, QRectF(tw + kSpacing, 0, symbolSize_, height()), *symbol_, symbolSize_, color_);
+    if (symbol_) Paint::symbol(p, QRectF(tw + kSymbolGap, 0, symbolSize_, height()), *symbol_, symbolSize_, color_);
 }
 
 }  // namespace tessary
+
+#include "moc_LinkButton.cpp"

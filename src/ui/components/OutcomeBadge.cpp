@@ -23,3 +23,5 @@ void OutcomeBadge::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_OutcomeBadge.cpp"

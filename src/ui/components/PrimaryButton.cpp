@@ -29,3 +29,5 @@ void PrimaryButton::paintShape(QPainter& p, const QRectF& rect) {
 }
 
 }  // namespace tessary
+
+#include "moc_PrimaryButton.cpp"

@@ -29,3 +29,5 @@ void RecoverBanner::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_RecoverBanner.cpp"

@@ -31,3 +31,5 @@ void RiskTagView::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_RiskTagView.cpp"

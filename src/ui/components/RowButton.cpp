@@ -28,3 +28,5 @@ void RowButton::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_RowButton.cpp"

@@ -21,3 +21,5 @@ void RuleLine::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_RuleLine.cpp"

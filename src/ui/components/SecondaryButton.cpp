@@ -18,3 +18,5 @@ void SecondaryButton::paintShape(QPainter& p, const QRectF& rect) {
 }
 
 }  // namespace tessary
+
+#include "moc_SecondaryButton.cpp"

@@ -139,3 +139,5 @@ void SegmentedControl::keyPressEvent(QKeyEvent* event) {
 }
 
 }  // namespace tessary
+
+#include "moc_SegmentedControl.cpp"

@@ -42,3 +42,5 @@ void Spinner::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_Spinner.cpp"

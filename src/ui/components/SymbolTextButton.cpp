@@ -45,3 +45,5 @@ void SymbolTextButton::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_SymbolTextButton.cpp"

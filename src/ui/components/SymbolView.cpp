@@ -31,3 +31,5 @@ void SymbolView::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_SymbolView.cpp"

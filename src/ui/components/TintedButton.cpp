@@ -19,3 +19,5 @@ void TintedButton::paintShape(QPainter& p, const QRectF& rect) {
 }
 
 }  // namespace tessary
+
+#include "moc_TintedButton.cpp"

@@ -398,3 +398,5 @@ void VideoCropBatchView::compare(const std::filesystem::path& source) {
 }
 
 }  // namespace tessary
+
+#include "moc_VideoCropBatchView.cpp"

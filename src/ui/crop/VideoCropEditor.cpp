@@ -493,3 +493,5 @@ void VideoCropEditor::buildFooter() {
 }
 
 }  // namespace tessary
+
+#include "moc_VideoCropEditor.cpp"

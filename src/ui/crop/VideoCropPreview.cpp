@@ -171,3 +171,5 @@ void VideoCropPreview::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_VideoCropPreview.cpp"

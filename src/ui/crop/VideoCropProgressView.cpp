@@ -78,3 +78,5 @@ VideoCropProgressView::VideoCropProgressView(VideoCropBatchSession& session, QWi
 void VideoCropProgressView::refresh() { pacer_->offer(progressFor(session_)); }
 
 }  // namespace tessary
+
+#include "moc_VideoCropProgressView.cpp"

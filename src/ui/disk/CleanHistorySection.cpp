@@ -21,6 +21,7 @@
 #include "ui/components/SecondaryButton.h"
 #include "ui/components/SymbolTextButton.h"
 #include "ui/components/SymbolView.h"
+#include "ui/components/UiText.h"
 #include "ui/disk/CleanRecordPresentation.h"
 #include "ui/disk/CleanupFailureRow.h"
 #include "ui/theme/Formatters.h"
@@ -35,8 +36,6 @@ namespace P = CleanRecordPresentation;
 constexpr std::array<CleanRecordKind, 5> kKinds = {CleanRecordKind::disk, CleanRecordKind::folder,
                                                    CleanRecordKind::photos, CleanRecordKind::video,
                                                    CleanRecordKind::uninstall};
-
-QString text(std::string_view key) { return Paint::qs(L(key)); }
 
 QLabel* cell(const QString& value, int width, Qt::Alignment align, const QFont& font, const QColor& color) {
     auto* label = Paint::label(value, font, color);
@@ -403,3 +402,5 @@ int CleanHistorySection::itemLineCount() const {
 }
 
 }  // namespace tessary
+
+#include "moc_CleanHistorySection.cpp"

@@ -85,3 +85,5 @@ void CleanHistorySheet::rebuild() {
 }
 
 }  // namespace tessary
+
+#include "moc_CleanHistorySheet.cpp"

@@ -117,3 +117,5 @@ int CleanupDetailsView::itemRowCount() const {
 }
 
 }  // namespace tessary
+
+#include "moc_CleanupDetailsView.cpp"

@@ -54,3 +54,5 @@ CleanupFailureRow::CleanupFailureRow(const CleanFailure& failure, QWidget* paren
 }
 
 }  // namespace tessary
+
+#include "moc_CleanupFailureRow.cpp"

@@ -25,6 +25,7 @@
 #include "ui/components/Spinner.h"
 #include "ui/components/SymbolTextButton.h"
 #include "ui/components/SymbolView.h"
+#include "ui/components/UiText.h"
 #include "ui/disk/CleanRecordPresentation.h"
 #include "ui/theme/Formatters.h"
 #include "ui/theme/Theme.h"
@@ -34,8 +35,6 @@ namespace tessary {
 namespace {
 
 namespace P = CleanRecordPresentation;
-
-QString text(std::string_view key) { return Paint::qs(L(key)); }
 
 QColor tinted(const QColor& c, double alpha) {
     QColor out = c;
@@ -593,3 +592,5 @@ QStringList DiskCleanupHomeView::cleanupDetails() const {
 }
 
 }  // namespace tessary
+
+#include "moc_DiskCleanupHomeView.cpp"

@@ -229,3 +229,5 @@ int DoneView::itemRowCount() const {
 }
 
 }  // namespace tessary
+
+#include "moc_DoneView.cpp"

@@ -105,3 +105,5 @@ void FDAScanBanner::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_FDAScanBanner.cpp"

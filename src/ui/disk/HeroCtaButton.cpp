@@ -12,10 +12,10 @@
 namespace tessary {
 namespace {
 
-constexpr double kRadius = 11;
+constexpr double kButtonRadius = 11;
 constexpr double kSpacing = 7;
 // The shadow (8 blur, 5 down) needs room below the shape inside the widget.
-constexpr double kShadowRoom = 10;
+constexpr double kButtonShadowRoom = 10;
 
 }  // namespace
 
@@ -33,14 +33,14 @@ QSize HeroCtaButton::sizeHint() const {
     const QFontMetricsF m(font());
     double w = 16 + m.horizontalAdvance(text()) + kSpacing + 11 + 16;
     if (!icon_.empty()) w += 13 + kSpacing;
-    return {static_cast<int>(std::ceil(w)), static_cast<int>(32 + 22 + kShadowRoom)};
+    return {static_cast<int>(std::ceil(w)), static_cast<int>(32 + 22 + kButtonShadowRoom)};
 }
 
-QRectF HeroCtaButton::shape() const { return QRectF(rect()).adjusted(0, 0, 0, -kShadowRoom); }
+QRectF HeroCtaButton::shape() const { return QRectF(rect()).adjusted(0, 0, 0, -kButtonShadowRoom); }
 
 bool HeroCtaButton::hitButton(const QPoint& pos) const {
     QPainterPath path;
-    path.addRoundedRect(shape(), kRadius, kRadius);
+    path.addRoundedRect(shape(), kButtonRadius, kButtonRadius);
     return path.contains(pos);
 }
 
@@ -51,10 +51,10 @@ void HeroCtaButton::paintEvent(QPaintEvent*) {
     if (!isEnabled()) p.setOpacity(0.5);
     const QRectF r = shape();
     if (filled_) {
-        Paint::shadow(p, r, kRadius, Theme::black(0.18), 8, 5);
-        Paint::roundedRect(p, r, kRadius, Theme::white());
+        Paint::shadow(p, r, kButtonRadius, Theme::black(0.18), 8, 5);
+        Paint::roundedRect(p, r, kButtonRadius, Theme::white());
     } else {
-        Paint::roundedRect(p, r, kRadius, Theme::black(0.08), Theme::white(0.45));
+        Paint::roundedRect(p, r, kButtonRadius, Theme::black(0.08), Theme::white(0.45));
     }
     const QFontMetricsF m(font());
     double x = r.left() + 16;
@@ -71,3 +71,5 @@ void HeroCtaButton::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_HeroCtaButton.cpp"

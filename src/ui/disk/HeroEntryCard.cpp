@@ -110,3 +110,5 @@ void HeroEntryCard::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_HeroEntryCard.cpp"

@@ -52,3 +52,5 @@ QString HomeHistoryRow::freedText() const { return freed_; }
 void HomeHistoryRow::paintEvent(QPaintEvent*) {}
 
 }  // namespace tessary
+
+#include "moc_HomeHistoryRow.cpp"

@@ -38,3 +38,5 @@ QString HomeStatTile::valueText() const { return value_->text(); }
 void HomeStatTile::setValueText(const QString& value) { value_->setText(value); }
 
 }  // namespace tessary
+
+#include "moc_HomeStatTile.cpp"

@@ -16,7 +16,7 @@
 namespace tessary {
 namespace {
 
-constexpr double kRadius = 14;
+constexpr double kCardRadius = 14;
 
 }  // namespace
 
@@ -53,7 +53,7 @@ QColor HomeToolCard::currentBorder() const { return hovering_ ? Theme::skipBorde
 
 void HomeToolCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    Paint::roundedRect(p, QRectF(rect()), kRadius, currentFill(), currentBorder());
+    Paint::roundedRect(p, QRectF(rect()), kCardRadius, currentFill(), currentBorder());
 }
 
 void HomeToolCard::enterEvent(QEnterEvent* event) {
@@ -70,8 +70,10 @@ void HomeToolCard::leaveEvent(QEvent* event) {
 
 bool HomeToolCard::hitButton(const QPoint& pos) const {
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    path.addRoundedRect(QRectF(rect()), kCardRadius, kCardRadius);
     return path.contains(pos);
 }
 
 }  // namespace tessary
+
+#include "moc_HomeToolCard.cpp"

@@ -174,3 +174,5 @@ void HomeUtilitySection::rebuildHistory() {
 }
 
 }  // namespace tessary
+
+#include "moc_HomeUtilitySection.cpp"

@@ -12,6 +12,7 @@
 #include "core/i18n/Localization.h"
 #include "ui/components/LinkButton.h"
 #include "ui/components/Paint.h"
+#include "ui/components/UiText.h"
 #include "ui/disk/HeroCtaButton.h"
 #include "ui/disk/HeroEntryCard.h"
 #include "ui/disk/HomeStatTile.h"
@@ -24,8 +25,6 @@ namespace tessary {
 namespace {
 
 constexpr int kSideInset = 36;
-
-QString text(std::string_view key) { return Paint::qs(L(key)); }
 
 }  // namespace
 
@@ -257,3 +256,5 @@ void HomeView::addUtilityBand() {
 }
 
 }  // namespace tessary
+
+#include "moc_HomeView.cpp"

@@ -22,14 +22,13 @@
 #include "ui/components/SecondaryButton.h"
 #include "ui/components/SymbolTextButton.h"
 #include "ui/components/SymbolView.h"
+#include "ui/components/UiText.h"
 #include "ui/theme/Formatters.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
 
 namespace tessary {
 namespace {
-
-QString text(std::string_view key) { return Paint::qs(L(key)); }
 
 QLabel* pathLine(const FileUrl& url) {
     auto* label = Paint::label(Paint::qs(tildePath(url.path)), Theme::Typography::path(), Theme::muted(), true);
@@ -419,3 +418,5 @@ bool PlanView::adminNoteShown() const { return findChild<QWidget*>(QStringLitera
 bool PlanView::adminSkipNoteShown() const { return findChild<QWidget*>(QStringLiteral("adminNoPrompt")) != nullptr; }
 
 }  // namespace tessary
+
+#include "moc_PlanView.cpp"

@@ -28,6 +28,7 @@
 #include "ui/components/RuleLine.h"
 #include "ui/components/SymbolTextButton.h"
 #include "ui/components/SymbolView.h"
+#include "ui/components/UiText.h"
 #include "ui/disk/FDAScanBanner.h"
 #include "ui/theme/Formatters.h"
 #include "ui/theme/Theme.h"
@@ -37,8 +38,6 @@ namespace tessary {
 namespace {
 
 namespace Catalog = QuickCleanRuleCatalog;
-
-QString text(std::string_view key) { return Paint::qs(L(key)); }
 
 std::vector<std::filesystem::path> pathsOf(const ScanItem& item) {
     std::vector<std::filesystem::path> out{item.url.path};
@@ -464,3 +463,5 @@ QWidget* QuickCleanView::itemLine(const Uuid& id) const {
 }
 
 }  // namespace tessary
+
+#include "moc_QuickCleanView.cpp"

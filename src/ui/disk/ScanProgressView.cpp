@@ -18,17 +18,12 @@
 #include "ui/components/Spinner.h"
 #include "ui/components/SymbolTextButton.h"
 #include "ui/components/SymbolView.h"
+#include "ui/components/UiText.h"
 #include "ui/theme/Formatters.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
 
 namespace tessary {
-namespace {
-
-QString text(std::string_view key) { return Paint::qs(L(key)); }
-
-}  // namespace
-
 ScanProgressView::ScanProgressView(const QString& title, NavigationState& navigation, const CleanState& clean,
                                    QWidget* parent)
     : QWidget(parent), title_(title), navigation_(navigation), clean_(clean) {
@@ -218,3 +213,5 @@ QStringList ScanProgressView::activeNames() const {
 }
 
 }  // namespace tessary
+
+#include "moc_ScanProgressView.cpp"

@@ -68,3 +68,5 @@ QWidget* SmartScanView::build(DiskScreen screen) {
 }
 
 }  // namespace tessary
+
+#include "moc_SmartScanView.cpp"

@@ -110,3 +110,5 @@ void FolderCleanView::openCrop(const QString& path) {
 }
 
 }  // namespace tessary
+
+#include "moc_FolderCleanView.cpp"

@@ -21,15 +21,15 @@
 namespace tessary {
 namespace {
 
-struct RowFonts {
+struct CompressRowFonts {
     QFont name = Theme::Typography::system(13, QFont::DemiBold);
     QFont tag = Theme::Typography::system(10.5, QFont::DemiBold);
     QFont size = Theme::Typography::system(12.5);
     QFont saving = Theme::Typography::system(13, QFont::Bold);
 };
 
-const RowFonts& fonts() {
-    static const RowFonts f;
+const CompressRowFonts& compressFonts() {
+    static const CompressRowFonts f;
     return f;
 }
 
@@ -103,16 +103,16 @@ public:
         Paint::symbol(*p, QRectF(parts.icon), video ? "video.badge.waveform" : "arrow.down.right.and.arrow.up.left", 16,
                       color);
 
-        p->setFont(fonts().name);
+        p->setFont(compressFonts().name);
         p->setPen(Theme::ink());
         const QString name = Paint::qs(FolderScreenParts::fileName(file.url));
         p->drawText(parts.name, Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(fonts().name).elidedText(name, Qt::ElideMiddle, parts.name.width()));
+                    QFontMetrics(compressFonts().name).elidedText(name, Qt::ElideMiddle, parts.name.width()));
 
         const bool deleting = video && list_.deleteOriginals_;
         Paint::roundedRect(*p, QRectF(parts.tag), parts.tag.height() / 2.0,
                            deleting ? Theme::amberBg() : Theme::greenBg());
-        p->setFont(fonts().tag);
+        p->setFont(compressFonts().tag);
         p->setPen(deleting ? Theme::amberDark() : Theme::green());
         p->drawText(parts.tag, Qt::AlignCenter, list_.tagText(row));
 
@@ -122,15 +122,15 @@ public:
         const QString saving = list_.afterText(row);
         const QString size = Paint::qs(formatBytes(file.size));
         QRect rest = parts.sizes;
-        const int savingWidth = QFontMetrics(fonts().saving).horizontalAdvance(saving);
-        p->setFont(fonts().saving);
+        const int savingWidth = QFontMetrics(compressFonts().saving).horizontalAdvance(saving);
+        p->setFont(compressFonts().saving);
         p->setPen(Theme::green());
         p->drawText(QRect(rest.right() - savingWidth, rest.top(), savingWidth + 1, rest.height()),
                     Qt::AlignRight | Qt::AlignVCenter, saving);
         const int arrow = static_cast<int>(Paint::symbolWidth(10));
         const int arrowLeft = rest.right() - savingWidth - 8 - arrow;
         Paint::symbol(*p, QRectF(arrowLeft, rest.top(), arrow, rest.height()), "arrow.right", 10, Theme::faint());
-        p->setFont(fonts().size);
+        p->setFont(compressFonts().size);
         p->setPen(Theme::muted());
         p->drawText(QRect(rest.left(), rest.top(), arrowLeft - 8 - rest.left(), rest.height()),
                     Qt::AlignRight | Qt::AlignVCenter, size);
@@ -189,9 +189,9 @@ FolderCompressList::RowParts FolderCompressList::rowParts(int row) const {
     const FolderMediaFile& file = model_->file(row);
     const QString saving = afterText(row);
     const QString size = Paint::qs(formatBytes(file.size));
-    const int sizesWidth = QFontMetrics(fonts().size).horizontalAdvance(size) + 8 +
+    const int sizesWidth = QFontMetrics(compressFonts().size).horizontalAdvance(size) + 8 +
                            static_cast<int>(Paint::symbolWidth(10)) + 8 +
-                           QFontMetrics(fonts().saving).horizontalAdvance(saving) + 2;
+                           QFontMetrics(compressFonts().saving).horizontalAdvance(saving) + 2;
     parts.sizes = QRect(r.right() + 1 - sizesWidth, r.top(), sizesWidth, r.height());
     int textRight = parts.sizes.left() - 13;
     if (file.isVideo) {
@@ -199,11 +199,12 @@ FolderCompressList::RowParts FolderCompressList::rowParts(int row) const {
         textRight = parts.crop.left() - 13;
     }
     textRight -= 8;
-    const QFontMetrics tagMetrics(fonts().tag);
+    const QFontMetrics tagMetrics(compressFonts().tag);
     const QSize tag(tagMetrics.horizontalAdvance(tagText(row)) + 16, tagMetrics.height() + 4);
     const int nameRoom = std::max(40, textRight - textLeft - 8 - tag.width());
     const int nameWidth = std::min(
-        nameRoom, QFontMetrics(fonts().name).horizontalAdvance(Paint::qs(FolderScreenParts::fileName(file.url))) + 1);
+        nameRoom,
+        QFontMetrics(compressFonts().name).horizontalAdvance(Paint::qs(FolderScreenParts::fileName(file.url))) + 1);
     parts.name = QRect(textLeft, r.top(), nameWidth, r.height());
     parts.tag = QRect(QPoint(parts.name.right() + 1 + 8, mid - tag.height() / 2), tag);
     return parts;
@@ -252,3 +253,5 @@ void FolderCompressList::syncResult() {
 }
 
 }  // namespace tessary
+
+#include "moc_FolderCompressList.cpp"

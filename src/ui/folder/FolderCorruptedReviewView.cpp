@@ -55,11 +55,13 @@ FolderCorruptedRow::FolderCorruptedRow(FolderCleanState& state, const CorruptedV
     texts->setSpacing(2);
     texts->addWidget(new ElidedLabel(Paint::qs(FolderScreenParts::fileName(info.file.url)),
                                      Theme::Typography::system(13, QFont::DemiBold), Theme::ink()));
-    detail_ =
-        Paint::label(Paint::qs(L("folder.corrupted.itemDetail",
-                                 FolderCorruptedReviewView::ratioText(info.report.badRatio()).toStdString(),
-                                 FolderCorruptedReviewView::runText(info.report.longestRunSeconds()).toStdString())),
-                     Theme::Typography::system(11.5), Theme::amberDark());
+    detail_ = Paint::label(
+        Paint::qs(info.indexMissing
+                      ? L("folder.corrupted.indexMissing")
+                      : L("folder.corrupted.itemDetail",
+                          FolderCorruptedReviewView::ratioText(info.report.badRatio()).toStdString(),
+                          FolderCorruptedReviewView::runText(info.report.longestRunSeconds()).toStdString())),
+        Theme::Typography::system(11.5), Theme::amberDark());
     texts->addWidget(detail_);
     row->addLayout(texts, 1);
     row->addSpacing(8);
@@ -179,3 +181,5 @@ void FolderCorruptedReviewView::askToStart() {
 }
 
 }  // namespace tessary
+
+#include "moc_FolderCorruptedReviewView.cpp"

@@ -196,3 +196,5 @@ QString FolderDoneView::failureBannerText() const { return banner_ ? banner_->te
 QAbstractButton* FolderDoneView::damagedReviewButton() const { return damaged_; }
 
 }  // namespace tessary
+
+#include "moc_FolderDoneView.cpp"

@@ -41,3 +41,5 @@ FolderEmptyView::FolderEmptyView(FolderCleanState& state, FolderChooser choose, 
 }
 
 }  // namespace tessary
+
+#include "moc_FolderEmptyView.cpp"

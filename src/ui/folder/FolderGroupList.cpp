@@ -600,3 +600,5 @@ void FolderGroupList::syncResult() {
 }
 
 }  // namespace tessary
+
+#include "moc_FolderGroupList.cpp"

@@ -131,3 +131,5 @@ void FolderProgressView::refreshVideos() {
 }
 
 }  // namespace tessary
+
+#include "moc_FolderProgressView.cpp"

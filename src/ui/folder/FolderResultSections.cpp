@@ -176,3 +176,5 @@ FolderCompressSection::FolderCompressSection(FolderCleanState& state, bool video
 }
 
 }  // namespace tessary
+
+#include "moc_FolderResultSections.cpp"

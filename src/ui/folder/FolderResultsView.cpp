@@ -346,3 +346,5 @@ void FolderResultsView::closeReview() {
 }
 
 }  // namespace tessary
+
+#include "moc_FolderResultsView.cpp"

@@ -156,3 +156,5 @@ void FolderScanningView::refresh() {
 }
 
 }  // namespace tessary
+
+#include "moc_FolderScanningView.cpp"

@@ -328,3 +328,5 @@ QWidget* DeepAnalysisTurnView::waiting() {
 }
 
 }  // namespace tessary
+
+#include "moc_DeepAnalysisTurnView.cpp"

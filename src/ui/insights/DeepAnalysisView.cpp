@@ -269,3 +269,5 @@ void DeepAnalysisView::pulseTray() {
 }
 
 }  // namespace tessary
+
+#include "moc_DeepAnalysisView.cpp"

@@ -178,3 +178,5 @@ QWidget* DeepConversationView::historyPanel(const std::vector<DeepConversationTu
 }
 
 }  // namespace tessary
+
+#include "moc_DeepConversationView.cpp"

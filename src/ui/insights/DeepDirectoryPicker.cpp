@@ -131,3 +131,5 @@ bool DeepDirectoryPicker::choose(const Uuid& id) {
 }
 
 }  // namespace tessary
+
+#include "moc_DeepDirectoryPicker.cpp"

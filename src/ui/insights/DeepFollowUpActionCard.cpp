@@ -214,3 +214,5 @@ void DeepFollowUpActionCard::perform() {
 }
 
 }  // namespace tessary
+
+#include "moc_DeepFollowUpActionCard.cpp"

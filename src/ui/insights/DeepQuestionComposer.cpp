@@ -291,3 +291,5 @@ void DeepQuestionComposer::sendQuestion() {
 }
 
 }  // namespace tessary
+
+#include "moc_DeepQuestionComposer.cpp"

@@ -15,3 +15,5 @@ void DeepQuestionDraft::setFocused(bool focused) {
 }
 
 }  // namespace tessary
+
+#include "moc_DeepQuestionDraft.cpp"

@@ -44,7 +44,7 @@ protected:
 };
 
 // A block with a line along its top edge.
-class TopRule final : public QWidget {
+class ReportTopRule final : public QWidget {
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
@@ -287,7 +287,7 @@ QWidget* DeepReportContent::inventory() {
 
 QWidget* DeepReportContent::scope() {
     InsightsStates& states = view_.states();
-    auto* w = new TopRule;
+    auto* w = new ReportTopRule;
     auto* c = column(w, 10, {0, 20, 0, 20});
     c->addWidget(
         labeledText(text("deep.report.scope"),
@@ -301,3 +301,5 @@ QWidget* DeepReportContent::scope() {
 }
 
 }  // namespace tessary
+
+#include "moc_DeepReportContent.cpp"

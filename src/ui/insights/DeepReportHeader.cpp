@@ -126,3 +126,5 @@ void DeepReportHeader::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_DeepReportHeader.cpp"

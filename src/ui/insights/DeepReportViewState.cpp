@@ -56,3 +56,5 @@ QWidget* DeepReportViewState::frameOf(const std::string& key) const {
 }
 
 }  // namespace tessary
+
+#include "moc_DeepReportViewState.cpp"

@@ -49,3 +49,5 @@ DeepScanProgressView::DeepScanProgressView(InsightsStates& states, QWidget* pare
 }
 
 }  // namespace tessary
+
+#include "moc_DeepScanProgressView.cpp"

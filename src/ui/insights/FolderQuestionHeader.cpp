@@ -236,3 +236,5 @@ void FolderQuestionHeader::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_FolderQuestionHeader.cpp"

@@ -40,3 +40,5 @@ std::vector<ScanItem> InsightsStates::items(DeepVerdictKind kind) const {
 }
 
 }  // namespace tessary
+
+#include "moc_InsightsStates.cpp"

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/i18n/Localization.h"
+#include "ui/components/UiText.h"
 
 namespace tessary {
 
@@ -19,7 +20,7 @@ namespace tessary {
 // localized texts, lines, labels with a symbol, and layouts without margins.
 namespace InsightsUi {
 
-inline QString text(std::string_view key) { return QString::fromStdString(L(key)); }
+using tessary::text;
 template <class... Args>
 QString text(std::string_view key, const Args&... args) {
     return QString::fromStdString(L(key, args...));

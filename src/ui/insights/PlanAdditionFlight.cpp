@@ -62,3 +62,5 @@ void PlanAdditionFlight::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_PlanAdditionFlight.cpp"

@@ -55,3 +55,5 @@ void Popover::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_Popover.cpp"

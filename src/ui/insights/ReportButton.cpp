@@ -91,3 +91,5 @@ void ReportButton::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_ReportButton.cpp"

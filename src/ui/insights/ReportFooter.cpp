@@ -200,3 +200,5 @@ void ReportFooter::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_ReportFooter.cpp"

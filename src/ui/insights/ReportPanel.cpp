@@ -7,3 +7,5 @@ namespace tessary {
 ReportPanel::ReportPanel(QWidget* parent) : Card(12, Theme::white(), Theme::cardBorder(), parent) {}
 
 }  // namespace tessary
+
+#include "moc_ReportPanel.cpp"

@@ -163,3 +163,5 @@ void ReportPreparationPanel::setDetail(const QString& detail) {
 }
 
 }  // namespace tessary
+
+#include "moc_ReportPreparationPanel.cpp"

@@ -33,3 +33,5 @@ void SymbolButton::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_SymbolButton.cpp"

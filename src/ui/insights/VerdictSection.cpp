@@ -342,3 +342,5 @@ void VerdictSection::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_VerdictSection.cpp"

@@ -10,7 +10,7 @@
 namespace tessary {
 namespace {
 
-constexpr double kSpacing = 4;
+constexpr double kPanelGap = 4;
 constexpr double kArrowSize = 9;
 
 // A landscape: a sky-to-meadow gradient with a mountain at its foot, clipped
@@ -46,7 +46,7 @@ void BeforeAfterIllustration::paintEvent(QPaintEvent*) {
 
     const QSizeF before = kind_ == Kind::blackBars ? QSizeF(22, 40) : QSizeF(30, 20);
     const QSizeF after = kind_ == Kind::blackBars ? QSizeF(36, 20) : QSizeF(30, 20);
-    const double total = before.width() + kSpacing + kArrowSize + kSpacing + after.width();
+    const double total = before.width() + kPanelGap + kArrowSize + kPanelGap + after.width();
     double x = (width() - total) / 2;
     const double mid = height() / 2.0;
 
@@ -62,11 +62,13 @@ void BeforeAfterIllustration::paintEvent(QPaintEvent*) {
         p.fillRect(QRectF(first.left() + 1.2, first.top() + 10.4, 13.5, 4), colorFromHex(0x22C55E));
         p.fillRect(QRectF(first.left() + 19.8, first.top() + 11.6, 6, 6), colorFromHex(0x475569));
     }
-    x += before.width() + kSpacing;
+    x += before.width() + kPanelGap;
     Paint::symbol(p, QRectF(x, mid - kArrowSize / 2, kArrowSize, kArrowSize), "arrow.right", kArrowSize,
                   Theme::purpleDeep());
-    x += kArrowSize + kSpacing;
+    x += kArrowSize + kPanelGap;
     sceneTile(p, QRectF(x, mid - after.height() / 2, after.width(), after.height()), 11);
 }
 
 }  // namespace tessary
+
+#include "moc_BeforeAfterIllustration.cpp"

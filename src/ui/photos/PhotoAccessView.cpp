@@ -412,3 +412,5 @@ QWidget* PhotoAccessView::videosLanding() {
 }
 
 }  // namespace tessary
+
+#include "moc_PhotoAccessView.cpp"

@@ -364,3 +364,5 @@ void PhotoCleaningView::pressStop() {
 }
 
 }  // namespace tessary
+
+#include "moc_PhotoCleanupView.cpp"

@@ -182,3 +182,5 @@ QString SavingsStat::saveText() const { return save_->text(); }
 QString SavingsStat::detailText() const { return detail_->text(); }
 
 }  // namespace tessary
+
+#include "moc_PhotoComponents.cpp"

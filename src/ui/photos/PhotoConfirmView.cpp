@@ -222,3 +222,5 @@ void PhotoConfirmView::pressRun() {
 }
 
 }  // namespace tessary
+
+#include "moc_PhotoConfirmView.cpp"

@@ -138,3 +138,5 @@ void PhotoDoneView::pressRescan() { photo_.reset(); }
 void PhotoDoneView::pressDone() { photo_.doneToResults(); }
 
 }  // namespace tessary
+
+#include "moc_PhotoDoneView.cpp"

@@ -79,3 +79,5 @@ void PhotoEmptyView::pressRescan() {
 }
 
 }  // namespace tessary
+
+#include "moc_PhotoEmptyView.cpp"

@@ -99,3 +99,5 @@ bool PhotoGridDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QS
 }
 
 }  // namespace tessary
+
+#include "moc_PhotoGridDelegate.cpp"

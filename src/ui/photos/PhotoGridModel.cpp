@@ -138,3 +138,5 @@ std::vector<std::string> PhotoGridModel::shownIDs() const {
 }
 
 }  // namespace tessary
+
+#include "moc_PhotoGridModel.cpp"

@@ -307,3 +307,5 @@ void PhotoGridSelectView::toggle(int row) {
 }
 
 }  // namespace tessary
+
+#include "moc_PhotoGridSelectView.cpp"

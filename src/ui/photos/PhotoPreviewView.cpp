@@ -213,7 +213,8 @@ private:
 
     std::shared_ptr<const Image> image_;
     QImage scaled_;
-    KeeperBadge* badge_;
+    // A plain widget pointer: this class is not local to the file, its badge is.
+    QWidget* badge_;
     bool keeper_ = false;
 };
 
@@ -679,3 +680,5 @@ void PhotoPreviewView::pressThumbnailCircle(int position) {
 }
 
 }  // namespace tessary
+
+#include "moc_PhotoPreviewView.cpp"

@@ -214,3 +214,5 @@ QWidget* PhotoResultsView::bar() {
 }
 
 }  // namespace tessary
+
+#include "moc_PhotoResultsView.cpp"

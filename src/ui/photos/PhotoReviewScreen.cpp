@@ -71,3 +71,5 @@ void PhotoReviewScreen::pressReview() {
 }
 
 }  // namespace tessary
+
+#include "moc_PhotoReviewScreen.cpp"

@@ -152,3 +152,5 @@ void PhotoScanProgressView::refresh() {
 }
 
 }  // namespace tessary
+
+#include "moc_PhotoScanProgressView.cpp"

@@ -299,3 +299,5 @@ void PhotoSimilarView::open(int cluster, int member) {
 void PhotoSimilarView::toggle(const std::string& id) { photo_.toggle(id); }
 
 }  // namespace tessary
+
+#include "moc_PhotoSimilarView.cpp"

@@ -107,3 +107,5 @@ void PhotoSlimView::refreshSelection() {
 void PhotoSlimView::toggle(const std::string& id) { photo_.toggle(id); }
 
 }  // namespace tessary
+
+#include "moc_PhotoSlimView.cpp"

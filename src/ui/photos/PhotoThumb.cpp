@@ -69,3 +69,5 @@ void PhotoThumb::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_PhotoThumb.cpp"

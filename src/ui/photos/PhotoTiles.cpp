@@ -339,3 +339,5 @@ void BeforeAfterRow::setSelected(bool selected) { circle_->setSelected(selected)
 bool BeforeAfterRow::selected() const { return circle_->selected(); }
 
 }  // namespace tessary
+
+#include "moc_PhotoTiles.cpp"

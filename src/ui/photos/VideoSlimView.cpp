@@ -282,3 +282,5 @@ void VideoSlimView::updateTotals() {
 }
 
 }  // namespace tessary
+
+#include "moc_VideoSlimView.cpp"

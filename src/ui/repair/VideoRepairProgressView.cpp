@@ -114,3 +114,5 @@ VideoRepairProgressView::VideoRepairProgressView(VideoRepairSession& session, QW
 void VideoRepairProgressView::refresh() { pacer_->offer(progressFor(session_)); }
 
 }  // namespace tessary
+
+#include "moc_VideoRepairProgressView.cpp"

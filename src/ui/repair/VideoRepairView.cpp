@@ -458,3 +458,5 @@ void VideoRepairView::compare(const std::filesystem::path& source) {
 }
 
 }  // namespace tessary
+
+#include "moc_VideoRepairView.cpp"

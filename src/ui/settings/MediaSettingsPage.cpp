@@ -7,6 +7,7 @@
 #include "app/settings/SettingsState.h"
 #include "core/i18n/Localization.h"
 #include "ui/components/Paint.h"
+#include "ui/components/UiText.h"
 #include "ui/settings/SelectionMenu.h"
 #include "ui/settings/SettingRow.h"
 #include "ui/settings/SettingsCard.h"
@@ -14,8 +15,6 @@
 
 namespace tessary {
 namespace {
-
-QString text(std::string_view key) { return Paint::qs(L(key)); }
 
 template <class E>
 QString label(E value) {
@@ -99,3 +98,5 @@ void MediaSettingsPage::refresh() {
 }
 
 }  // namespace tessary
+
+#include "moc_MediaSettingsPage.cpp"

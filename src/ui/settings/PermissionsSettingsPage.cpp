@@ -48,3 +48,5 @@ void PermissionsSettingsPage::render() {
 }
 
 }  // namespace tessary
+
+#include "moc_PermissionsSettingsPage.cpp"

@@ -79,3 +79,5 @@ void SelectionMenu::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_SelectionMenu.cpp"

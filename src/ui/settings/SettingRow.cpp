@@ -45,3 +45,5 @@ QWidget* SettingRow::statusAndButton(QLabel* status, QWidget* button) {
 }
 
 }  // namespace tessary
+
+#include "moc_SettingRow.cpp"

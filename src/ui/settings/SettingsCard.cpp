@@ -39,3 +39,5 @@ void SettingsCard::addRow(QWidget* row) {
 }
 
 }  // namespace tessary
+
+#include "moc_SettingsCard.cpp"

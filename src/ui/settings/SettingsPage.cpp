@@ -30,3 +30,5 @@ void SettingsPage::addCard(QWidget* card) {
 }
 
 }  // namespace tessary
+
+#include "moc_SettingsPage.cpp"

@@ -126,3 +126,5 @@ QWidget* SettingsView::generalPage() {
 }
 
 }  // namespace tessary
+
+#include "moc_SettingsView.cpp"

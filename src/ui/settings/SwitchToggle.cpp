@@ -47,3 +47,5 @@ void SwitchToggle::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_SwitchToggle.cpp"

@@ -52,3 +52,5 @@ void UpdatesSettingsPage::render() {
 }
 
 }  // namespace tessary
+
+#include "moc_UpdatesSettingsPage.cpp"

@@ -34,3 +34,5 @@ void DiskUsageBar::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_DiskUsageBar.cpp"

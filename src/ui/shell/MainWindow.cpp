@@ -271,3 +271,5 @@ void MainWindow::presentHistory(const QString& recordID) {
 }
 
 }  // namespace tessary
+
+#include "moc_MainWindow.cpp"

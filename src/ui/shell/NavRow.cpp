@@ -65,3 +65,5 @@ void NavRow::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_NavRow.cpp"

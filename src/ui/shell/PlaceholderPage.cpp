@@ -19,3 +19,5 @@ PlaceholderPage::PlaceholderPage(const QString& title, QWidget* parent) : QWidge
 }
 
 }  // namespace tessary
+
+#include "moc_PlaceholderPage.cpp"

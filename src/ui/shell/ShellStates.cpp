@@ -117,3 +117,5 @@ void ShellStates::loadHistory(HomeView::HistoryLoader::argument_type completion)
 }
 
 }  // namespace tessary
+
+#include "moc_ShellStates.cpp"

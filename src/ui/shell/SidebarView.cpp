@@ -157,3 +157,5 @@ void SidebarView::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_SidebarView.cpp"

@@ -117,3 +117,5 @@ void UninstallAppRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
 }
 
 }  // namespace tessary
+
+#include "moc_UninstallAppRowDelegate.cpp"

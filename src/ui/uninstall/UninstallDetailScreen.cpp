@@ -223,9 +223,15 @@ void UninstallDetailScreen::rebuildSections() {
     summary_->setText(
         Paint::qs(LP("uninstall.detail.summary", static_cast<std::int64_t>(residues.size()), formatBytes(total))));
     banner_->setVisible(state_.fdaRequired());
-    const auto note = state_.target() ? UninstallPresentation::removalNote(*state_.target(), residues) : std::nullopt;
-    removalNote_->setText(Paint::qs(note.value_or(std::string())));
-    removalNote_->setVisible(note.has_value());
+    std::string note;
+    if (state_.target()) {
+        for (const auto& line : {UninstallPresentation::removalNote(*state_.target(), residues),
+                                 UninstallPresentation::stayingNote(*state_.target())}) {
+            if (line) note += (note.empty() ? "" : "\n") + *line;
+        }
+    }
+    removalNote_->setText(Paint::qs(note));
+    removalNote_->setVisible(!note.empty());
     method_->setText(Paint::qs(UninstallPresentation::methodText(state_.target())));
     Paint::style(method_, Theme::Typography::secondary(),
                  state_.target() && state_.target()->desktopApp ? Theme::muted() : Theme::red());
@@ -332,3 +338,5 @@ QString UninstallDetailScreen::footerSizeText() const { return size_->text(); }
 bool UninstallDetailScreen::footerAdminShown() const { return !admin_->isHidden(); }
 
 }  // namespace tessary
+
+#include "moc_UninstallDetailScreen.cpp"

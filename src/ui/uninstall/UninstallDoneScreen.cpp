@@ -270,3 +270,5 @@ QString UninstallDoneScreen::titleText() const { return title_->text(); }
 const std::string& UninstallDoneScreen::headerSymbol() const { return icon_->icon(); }
 
 }  // namespace tessary
+
+#include "moc_UninstallDoneScreen.cpp"

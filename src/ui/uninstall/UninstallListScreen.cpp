@@ -227,3 +227,5 @@ int UninstallListScreen::rowOf(const std::filesystem::path& appID) const {
 }
 
 }  // namespace tessary
+
+#include "moc_UninstallListScreen.cpp"

@@ -6,6 +6,7 @@
 
 #include "core/apps/DesktopAppRemoval.h"
 #include "core/apps/DesktopApps.h"
+#include "core/i18n/FormatBytes.h"
 #include "core/i18n/Localization.h"
 
 namespace tessary::UninstallPresentation {
@@ -42,6 +43,18 @@ std::optional<std::string> removalNote(const LocalApp& app, const std::vector<Re
     DesktopAppRemoval::Plan removal;
     removal.managedBySystem = !own->canDelete();
     return L(DesktopAppRemoval::textKey(app.desktopApp->kind, removal));
+}
+
+std::optional<std::string> stayingNote(const LocalApp& app) {
+    if (!app.desktopApp || app.desktopApp->stayingPackages.empty()) return std::nullopt;
+    const DesktopApp& d = *app.desktopApp;
+    constexpr std::size_t kNamed = 3;
+    std::string names;
+    for (std::size_t i = 0; i < d.stayingPackages.size() && i < kNamed; ++i)
+        names += (i > 0 ? ", " : "") + d.stayingPackages[i];
+    if (d.stayingPackages.size() > kNamed) names += " …";
+    return L(d.stayingSize > d.size ? "uninstall.debian.stayingMostFmt" : "uninstall.debian.stayingSomeFmt", names,
+             formatBytes(d.stayingSize));
 }
 
 std::string methodText(const std::optional<LocalApp>& target) {

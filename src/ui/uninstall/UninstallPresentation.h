@@ -30,6 +30,10 @@ namespace UninstallPresentation {
 // How a desktop app goes: its format's removal, or the system's package
 // manager when its own item cannot be picked. Nothing for a bundle.
 [[nodiscard]] std::optional<std::string> removalNote(const LocalApp& app, const std::vector<ResidueItem>& residues);
+// For a Debian package whose program lies partly in packages its removal
+// leaves installed: which (the first three) and their size, saying "most"
+// when they hold more than the package itself. Nothing otherwise.
+[[nodiscard]] std::optional<std::string> stayingNote(const LocalApp& app);
 // The footer's method: the Trash for a desktop app's data, else permanent.
 [[nodiscard]] std::string methodText(const std::optional<LocalApp>& target);
 

@@ -48,3 +48,5 @@ std::optional<QString> UninstallProgressScreen::detailText() const {
 }
 
 }  // namespace tessary
+
+#include "moc_UninstallProgressScreen.cpp"

@@ -197,3 +197,5 @@ void UninstallView::closeReview() {
 }
 
 }  // namespace tessary
+
+#include "moc_UninstallView.cpp"

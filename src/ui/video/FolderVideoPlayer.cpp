@@ -88,3 +88,5 @@ void FolderVideoPlayer::openCrop() {
 }
 
 }  // namespace tessary
+
+#include "moc_FolderVideoPlayer.cpp"

@@ -76,3 +76,5 @@ void VideoComparePlayer::hideEvent(QHideEvent* event) {
 }
 
 }  // namespace tessary
+
+#include "moc_VideoComparePlayer.cpp"

@@ -75,3 +75,5 @@ void VideoContentPreview::hideEvent(QHideEvent* event) {
 }
 
 }  // namespace tessary
+
+#include "moc_VideoContentPreview.cpp"

@@ -289,3 +289,5 @@ QWidget* VideoOperationProgressView::footer() {
 }
 
 }  // namespace tessary
+
+#include "moc_VideoOperationProgressView.cpp"

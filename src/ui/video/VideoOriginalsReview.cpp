@@ -100,3 +100,5 @@ VideoOriginalOutcomeText::VideoOriginalOutcomeText(VideoOriginalOutcome outcome,
 }
 
 }  // namespace tessary
+
+#include "moc_VideoOriginalsReview.cpp"

@@ -107,3 +107,5 @@ void VideoPlaybackControls::hideEvent(QHideEvent* event) {
 }
 
 }  // namespace tessary
+
+#include "moc_VideoPlaybackControls.cpp"

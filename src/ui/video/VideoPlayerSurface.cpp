@@ -92,3 +92,5 @@ void VideoPlayerSurface::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tessary
+
+#include "moc_VideoPlayerSurface.cpp"

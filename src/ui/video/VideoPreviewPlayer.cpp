@@ -54,3 +54,5 @@ void VideoPreviewPlayer::hideEvent(QHideEvent* event) {
 }
 
 }  // namespace tessary
+
+#include "moc_VideoPreviewPlayer.cpp"

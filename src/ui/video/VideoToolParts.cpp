@@ -334,3 +334,5 @@ void VideoDisclosure::setExpanded(bool expanded) {
 }
 
 }  // namespace tessary
+
+#include "moc_VideoToolParts.cpp"

@@ -689,6 +689,92 @@ TEST(FolderCleanState, DamagedVideosAreMeasuredChosenAndReencoded) {
     EXPECT_TRUE(fx.state->corruptedInfos().empty());
 }
 
+// The damaged videos the scan set apart: reached from the results (and from
+// a result with nothing else in it), a video without its index listed
+// unmeasured and never chosen; after a run they join those it set aside,
+// but for a copy the run trashed.
+TEST(FolderCleanState, DamagedVideosTheScanSetApartReachTheDamagedReview) {
+    using DamageKind = FolderDamagedVideo::Kind;
+    FolderScanResult r = example();
+    r.damagedVideos = {{file("/f/cut.mp4", 60, true), DamageKind::truncated},
+                       {file("/f/no-index.mp4", 40, true), DamageKind::indexMissing},
+                       {file("/f/V1.mp4", 800, true), DamageKind::truncated}};
+    FolderScanResult onlyDamaged;
+    onlyDamaged.damagedVideos = {r.damagedVideos[1]};
+    std::vector<std::string> measured;
+    const auto scanner = [&measured](const std::string& path) -> std::optional<CorruptedStreamStats::Report> {
+        measured.push_back(path);
+        CorruptedStreamStats::Report report;
+        report.totalSamples = 90;
+        report.badSamples = 45;
+        return report;
+    };
+
+    {
+        Fixture fx;
+        fx.state->engines.corruptedStatsScanner = scanner;
+        fx.scanTo(r);
+        ASSERT_EQ(fx.state->flow(), Flow::results);
+        EXPECT_TRUE(fx.state->hasCorruptedVideos());
+        EXPECT_EQ(fx.state->corruptedBytes(), 900);
+        fx.state->inspectCorruptedVideos();
+        ASSERT_TRUE(fx.settle(Flow::corruptedReview));
+        EXPECT_EQ(measured, (std::vector<std::string>{"/f/cut.mp4", "/f/V1.mp4"}));
+        ASSERT_EQ(fx.state->corruptedInfos().size(), 3u);
+        EXPECT_FALSE(fx.state->corruptedInfos()[0].indexMissing);
+        EXPECT_EQ(fx.state->corruptedInfos()[0].report.badSamples, 45);
+        EXPECT_TRUE(fx.state->corruptedInfos()[1].indexMissing);
+        fx.state->toggleCorrupted("/f/no-index.mp4");
+        EXPECT_FALSE(fx.state->isCorruptedSelected("/f/no-index.mp4"));
+        EXPECT_FALSE(fx.state->canCompressCorrupted());
+        fx.state->backFromCorruptedReview();
+        EXPECT_EQ(fx.state->flow(), Flow::results);
+
+        // A rescue from the results ends on the done screen, the others
+        // still listed there.
+        fx.state->inspectCorruptedVideos();
+        ASSERT_TRUE(fx.settle(Flow::corruptedReview));
+        fx.state->toggleCorrupted("/f/cut.mp4");
+        fx.state->engines.corruptedCompressor = [](const std::vector<FolderMediaFile>& files, VideoQuality,
+                                                   const FolderCleanState::ItemDone& done, std::stop_token) {
+            for (const auto& f : files) done(f.url);
+            FolderCleanOutcome fresh;
+            fresh.processed = static_cast<std::int64_t>(files.size());
+            return fresh;
+        };
+        fx.state->compressCorruptedVideos();
+        ASSERT_TRUE(fx.settle(Flow::done));
+        EXPECT_EQ(fx.state->outcome()->processed, 1);
+        EXPECT_EQ(urls(fx.state->corruptedVideos()), (std::vector<std::string>{"/f/no-index.mp4", "/f/V1.mp4"}));
+    }
+    {
+        Fixture fx;
+        fx.state->engines.corruptedStatsScanner = scanner;
+        fx.scanTo(onlyDamaged);
+        ASSERT_EQ(fx.state->flow(), Flow::empty);
+        EXPECT_TRUE(fx.state->hasCorruptedVideos());
+        fx.state->inspectCorruptedVideos();
+        ASSERT_TRUE(fx.settle(Flow::corruptedReview));
+        ASSERT_EQ(fx.state->corruptedInfos().size(), 1u);
+        EXPECT_TRUE(fx.state->corruptedInfos()[0].indexMissing);
+        fx.state->backFromCorruptedReview();
+        EXPECT_EQ(fx.state->flow(), Flow::empty);
+    }
+    {
+        Fixture fx;
+        auto run = std::make_shared<FakeRun>();
+        fakeRunEngines(fx, run);
+        run->videoOutcome.corruptedVideos = {file("/f/cut.mp4", 60, true), file("/f/set-aside.mp4", 10, true)};
+        fx.scanTo(r);
+        fx.state->setSelected(true, {"/f/V1.mp4"});
+        fx.state->execute(CleanupReview(fx.state->reviewItems(), std::nullopt, VideoQuality::sd540));
+        ASSERT_TRUE(fx.settle(Flow::done));
+        EXPECT_TRUE(std::ranges::find(run->trashed, "/f/V1.mp4") != run->trashed.end());
+        EXPECT_EQ(urls(fx.state->outcome()->corruptedVideos),
+                  (std::vector<std::string>{"/f/cut.mp4", "/f/set-aside.mp4", "/f/no-index.mp4"}));
+    }
+}
+
 TEST(FolderCleanState, LeavingDuringAnInspectionStopsIt) {
     Fixture fx;
     auto run = std::make_shared<FakeRun>();

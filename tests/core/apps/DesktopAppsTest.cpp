@@ -31,6 +31,48 @@ std::vector<std::string> ids(const std::vector<App>& apps) {
     return out;
 }
 
+// A Debian package is listed at the size its removal frees (its own files:
+// dpkg removes the one package), and names the installed packages that hold
+// its program and that it needs from its source, which stay: read from
+// dpkg's status database (continuation lines, qualifiers, alternatives and
+// removed records) and file lists.
+TEST(DesktopAppsTest, ADebianPackageNamesThePartsOfItsProgramThatStay) {
+    Fixture f("staying");
+    write(f.root / "var/lib/dpkg/status",
+          "Package: hello\nStatus: install ok installed\nInstalled-Size: 100\nVersion: 2.10-3\n"
+          "Depends: hello-bin (= 2.10-3), libc6 (>= 2.34),\n hello-data | hello-doc\n"
+          "Description: a greeter\n long text: with a colon\n\n"
+          "Package: hello-bin\nStatus: install ok installed\nSource: hello\nInstalled-Size: 2000\n"
+          "Pre-Depends: libhello1:any (>= 2.10)\n\n"
+          "Package: libhello1\nStatus: install ok installed\nSource: hello (2.10-3)\nInstalled-Size: 300\n"
+          "Depends: hello-bin\n\n"
+          "Package: hello-data\nStatus: deinstall ok config-files\nSource: hello\nInstalled-Size: 7000\n\n"
+          "Package: hello-doc\nStatus: install ok installed\nSource: hello\nInstalled-Size: 50\n\n"
+          "Package: hello-extras\nStatus: install ok installed\nSource: hello\nInstalled-Size: 900\n\n"
+          "Package: libc6\nStatus: install ok installed\nSource: glibc\nInstalled-Size: 12000\n\n"
+          "Package: calc\nStatus: install ok installed\nArchitecture: amd64\nInstalled-Size: 20\n\n"
+          "Package: calc-bin\nStatus: install ok installed\nSource: calc-engine\nInstalled-Size: 5000\n"
+          "Depends: libcalc-engine1 (>= 1.0), libc6\n\n"
+          "Package: libcalc-engine1\nStatus: install ok installed\nSource: calc-engine\nInstalled-Size: 700\n");
+    // Calc's entry names a program that another package brings, through an
+    // alternative's links.
+    write(f.root / "usr/bin/calc.real", "program");
+    fs::create_directories(f.root / "etc/alternatives");
+    fs::create_symlink("/usr/bin/calc.real", f.root / "etc/alternatives/calc");
+    fs::create_symlink("/etc/alternatives/calc", f.root / "usr/bin/calc");
+    write(f.root / "var/lib/dpkg/info/calc-bin:amd64.list", "/.\n/usr\n/usr/bin\n/usr/bin/calc.real\n");
+    write(f.root / "var/lib/dpkg/info/hello.list", "/.\n/usr/share/applications/hello.desktop\n");
+    const std::vector<App> apps = DesktopApps::installedApps(f.env, f.options);
+    const App hello = f.find(apps, "hello");
+    EXPECT_EQ(hello.size, 100 * 1024);
+    EXPECT_EQ(hello.stayingPackages, (std::vector<std::string>{"hello-bin", "hello-doc", "libhello1"}));
+    EXPECT_EQ(hello.stayingSize, (2000 + 300 + 50) * 1024);
+    const App calc = f.find(apps, "calc:amd64");
+    EXPECT_EQ(calc.size, 20 * 1024);
+    EXPECT_EQ(calc.stayingPackages, (std::vector<std::string>{"calc-bin", "libcalc-engine1"}));
+    EXPECT_EQ(calc.stayingSize, (5000 + 700) * 1024);
+}
+
 TEST(DesktopAppsTest, InventoryTiesEachVisibleEntryToItsKind) {
     Fixture f("inventory");
     const std::vector<App> apps = DesktopApps::installedApps(f.env, f.options);

@@ -9,6 +9,7 @@
 #include "core/folder/FolderMediaScanner.h"
 #include "support/RecordingCrashPlatform.h"
 #include "support/TempDir.h"
+#include "support/media/ClipPatcher.h"
 #include "support/media/TestMedia.h"
 
 namespace tessary {
@@ -185,6 +186,46 @@ TEST(FolderScanEngine, DuplicateVideosFoldExactCopiesIntoOneGroupToReview) {
     std::map<fs::path, fs::file_time_type> after;
     for (const auto& e : fs::recursive_directory_iterator(cache.path())) after[e.path()] = e.last_write_time();
     EXPECT_EQ(after, entries);
+}
+
+// Videos cut inside their media data or without their index are set apart
+// as damaged, and offered for nothing else; sound and fragmented movies are
+// not, even as copies to review of one another; a byte copy is offered
+// once, as a copy.
+TEST(FolderScanEngine, DamagedVideosAreFoundByTheirBoxesAndOfferedOnlyAsDamaged) {
+    using Kind = FolderDamagedVideo::Kind;
+    test::TempDir dir;
+    fs::copy_file(test::testClip("h264-aac.mp4"), dir / "sound.mp4");
+    fs::copy_file(test::testClip("containers/clip.mov"), dir / "sound.mov");
+    fs::copy_file(test::testClip("h264-aac-fragmented.mp4"), dir / "fragmented.mp4");
+    test::cutInsideMediaData(test::testClip("h264-aac-faststart.mp4"), dir / "cut.mp4");
+    fs::create_directory(dir / "copies");
+    fs::copy_file(dir / "cut.mp4", dir / "copies/cut.mp4");
+    test::removeMovieBox(test::testClip("h264-aac.mp4"), dir / "no-index.mp4");
+    test::cutBeforeMovieBox(test::testClip("h264-aac.mp4"), dir / "cut-before-index.mov");
+    // Large enough to slim, and short of its last bytes.
+    fs::copy_file(test::testClip("hd1080-large-faststart.mp4"), dir / "large.mp4");
+    fs::resize_file(dir / "large.mp4", fs::file_size(dir / "large.mp4") - 10);
+    fs::copy_file(test::testClip("hd1080-large.mp4"), dir / "large-sound.mp4");
+
+    FolderScanEngine::ScanOptions options;
+    options.quality = VideoQuality::hd720;
+    const auto result = FolderScanEngine::scan(dir.path().string(), options);
+    std::map<std::string, Kind> damaged;
+    for (const auto& d : result.damagedVideos) damaged.emplace(name(d.file.url), d.kind);
+    EXPECT_EQ(damaged, (std::map<std::string, Kind>{{"cut.mp4", Kind::truncated},
+                                                    {"no-index.mp4", Kind::indexMissing},
+                                                    {"cut-before-index.mov", Kind::indexMissing},
+                                                    {"large.mp4", Kind::truncated}}));
+    for (const auto& d : result.damagedVideos) EXPECT_EQ(fs::path(d.file.url).parent_path(), dir.path());
+    const auto copies = std::ranges::find(result.duplicateGroups, dir / "cut.mp4",
+                                          [](const FolderDupGroup& g) { return fs::path(g.keeper.url); });
+    ASSERT_NE(copies, result.duplicateGroups.end());
+    EXPECT_EQ(urlsOf(copies->removable()), (std::vector{(dir / "copies/cut.mp4").string()}));
+    std::vector<std::string> slimmable;
+    for (const auto& v : result.slimmableVideos) slimmable.push_back(name(v.file.url));
+    EXPECT_EQ(slimmable, (std::vector<std::string>{"large-sound.mp4"}));
+    EXPECT_FALSE(result.isEmpty());
 }
 
 TEST(FolderScanEngine, ScanReportsStagesInOrderAndKeepsRemovableFilesOutOfLaterStages) {

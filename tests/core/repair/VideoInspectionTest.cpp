@@ -111,6 +111,38 @@ TEST(VideoInspection, DamageTheContainerWalkCannotSeeIsFoundByDecoding) {
     EXPECT_FALSE(VideoStreamIntegrity::endsBeforeItsIndex(cutInData));
 }
 
+// The folder scan's look at the boxes alone names damaged what the repair
+// tool's inspection finds damaged or unreadable, and passes what it passes.
+TEST(VideoInspection, TheLookAtTheBoxesAgreesWithTheInspection) {
+    using Damage = VideoStreamIntegrity::StructuralDamage;
+    using Verdict = VideoStreamIntegrity::Verdict;
+    test::TempDir dir;
+    test::cutInsideMediaData(test::testClip("h264-aac-faststart.mp4"), dir / "cut.mp4");
+    test::removeMovieBox(test::testClip("h264-aac.mp4"), dir / "no-index.mp4");
+    test::cutBeforeMovieBox(test::testClip("h264-aac.mp4"), dir / "cut-before-index.mp4");
+    struct Case {
+        fs::path file;
+        Damage damage;
+        VideoRepairIssue issue;
+        Verdict verdict;
+    };
+    const Case cases[] = {
+        {test::testClip("h264-aac.mp4"), Damage::none, VideoRepairIssue::noKnownDamage, Verdict::unknown},
+        {test::testClip("containers/clip.mov"), Damage::none, VideoRepairIssue::noKnownDamage, Verdict::unknown},
+        {test::testClip("h264-aac-fragmented.mp4"), Damage::none, VideoRepairIssue::noKnownDamage, Verdict::unknown},
+        {dir / "cut.mp4", Damage::truncated, VideoRepairIssue::damagedVideo, Verdict::corrupted},
+        {dir / "no-index.mp4", Damage::indexMissing, VideoRepairIssue::unavailable, Verdict::unreadable},
+        {dir / "cut-before-index.mp4", Damage::indexMissing, VideoRepairIssue::unavailable, Verdict::unreadable},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(VideoStreamIntegrity::structuralDamage(c.file), c.damage) << c.file;
+        const auto inspection = VideoRepairEngine::inspect(c.file);
+        EXPECT_EQ(inspection.issue, c.issue) << c.file;
+        EXPECT_EQ(inspection.reason.empty(), c.damage != Damage::indexMissing) << c.file;
+        EXPECT_EQ(VideoStreamIntegrity::examine(c.file), c.verdict) << c.file;
+    }
+}
+
 // Video damage wins: the audio is not even decoded when a video sample is
 // broken.
 TEST(VideoInspection, BothStreamsDamagedIsVideoDamage) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/rules/RulePackCheck.h"
+
 namespace tessary {
 namespace RulePackTest {
 
@@ -166,6 +168,38 @@ TEST(RulePackTest, RoundTripKeepsAbsentKeysAbsent) {
     Value written = toJson(*decoded);
     EXPECT_EQ(written["groups"][0]["entries"][0], entry);
     EXPECT_FALSE(written.contains("imApps"));
+}
+
+// The name-pattern level's own keys round-trip, and the check names a kind
+// of file the scan does not know, a depth that looks at nothing, a negative
+// age, and those keys on an entry of another level, where nothing reads them.
+TEST(RulePackTest, NamePatternKeysRoundTripAndAreChecked) {
+    Value entry{{"id", "dumps"}, {"path", "~"},         {"level", -1},         {"filename", "core"},
+                {"maxDepth", 4}, {"only", "coreDumps"}, {"olderThanHours", 24}};
+    auto decoded = RulePack::decode(packWithEntry(entry));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(toJson(*decoded)["groups"][0]["entries"][0], entry);
+    EXPECT_TRUE(RulePackCheck::faults(*decoded).empty());
+
+    struct Case {
+        Value change;
+        std::string fault;
+    };
+    const Case cases[] = {
+        {Value{{"only", "folders"}}, "names no kind of file"},
+        {Value{{"maxDepth", 0}}, "maxDepth below 1"},
+        {Value{{"olderThanHours", -1}}, "negative age"},
+        {Value{{"level", 1}}, "apply to level -1"},
+    };
+    for (const auto& c : cases) {
+        Value changed = entry;
+        for (const auto& [key, value] : c.change.items()) changed[key] = value;
+        auto pack = RulePack::decode(packWithEntry(changed));
+        ASSERT_TRUE(pack);
+        const auto faults = RulePackCheck::faults(*pack);
+        ASSERT_EQ(faults.size(), 1u) << c.fault;
+        EXPECT_NE(faults[0].find(c.fault), std::string::npos) << faults[0];
+    }
 }
 
 TEST(UninstallRecordsTest, PathRulesPreferPathsOverReviewPaths) {

@@ -83,7 +83,9 @@ TEST(HomeCollectors, LargeDownloadsInstallersAndAge) {
 }
 
 // Linux packages and bundles count as installers with the same rules:
-// offered from 20 MiB whatever the floor, judged old after 30 days.
+// offered from 20 MiB whatever the floor, judged old after 30 days. An
+// AppImage is an app (the uninstaller's), and an unfinished download is the
+// rules' own place: neither is a large download, whatever its size.
 TEST(HomeCollectors, LinuxInstallersFollowTheInstallerRules) {
     TempDir t;
     const Date now = std::chrono::system_clock::now();
@@ -97,7 +99,9 @@ TEST(HomeCollectors, LinuxInstallersFollowTheInstallerRules) {
     constexpr std::uintmax_t MB = 1000 * 1000;
     const std::vector<Case> cases = {
         {"editor_1.2_amd64.deb", 150 * MB, 300 * 24h, true, true},
-        {"Player-x86_64.AppImage", 90 * MB, 500 * 24h, true, true},
+        {"Player-x86_64.AppImage", 300 * MB, 500 * 24h, false, false},
+        {"distro.iso.crdownload", 300 * MB, 300 * 24h, false, false},
+        {"film.mkv.part", 300 * MB, 300 * 24h, false, false},
         {"tool-3.1.x86_64.rpm", 40 * MB, 10 * 24h, true, false},
         {"org.example.App.flatpak", 60 * MB, 45 * 24h, true, true},
         {"example_12.snap", 30 * MB, 2 * 24h, true, false},

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/media/MediaInput.h"
 #include "platform/media/MovieIndexCheck.h"
@@ -148,6 +150,71 @@ TEST(MovieIndexCheck, BudgetGrowsWithTheFileWithinItsBounds) {
     EXPECT_EQ(MovieIndexCheck::indexBudget(0), 65'536u);
     EXPECT_EQ(MovieIndexCheck::indexBudget(16'000'000), 1'000'000u);
     EXPECT_EQ(MovieIndexCheck::indexBudget(std::uint64_t{1} << 40), MovieIndexCheck::maxTableEntries);
+}
+
+// Tables placing `chunks` chunks at `offsets` of `perChunk` samples of 100
+// bytes each (one run), in a file of `fileBytes` bytes with its movie box
+// first.
+std::string placedMovie(const std::vector<std::uint32_t>& offsets, std::uint32_t perChunk, std::uint64_t fileBytes,
+                        const std::string& descriptions = fullBox("stsd", be(0, 4))) {
+    const auto samples = static_cast<std::uint32_t>(offsets.size()) * perChunk;
+    std::string chunkOffsets;
+    for (const auto o : offsets) chunkOffsets += be(o, 4);
+    const std::string tables =
+        box("stbl", descriptions + fullBox("stts", be(1, 4) + be(samples, 4) + be(512, 4)) +
+                        fullBox("stsz", be(0, 4) + be(samples, 4) + repeated(samples, be(100, 4))) +
+                        fullBox("stsc", be(1, 4) + be(1, 4) + be(perChunk, 4) + be(1, 4)) +
+                        fullBox("stco", be(offsets.size(), 4) + chunkOffsets));
+    std::string file = box("ftyp", "isom" + be(0, 4)) + box("moov", timeHeader("mvhd", 1000) + track(tables));
+    const std::uint64_t data = fileBytes > file.size() + 8 ? fileBytes - file.size() - 8 : 0;
+    return file + box("mdat", std::string(static_cast<std::size_t>(data), '\x55'));
+}
+
+// The cheap truncation check against the generated clips, intact, cut and
+// without their index, and against tables that put the last sample's
+// bytes just inside or just past the end.
+TEST(MovieIndexCheck, FindsSamplesPlacedPastTheEndOfTheFile) {
+    test::TempDir dir;
+    test::cutInsideMediaData(test::testClip("h264-aac-faststart.mp4"), dir / "cut.mp4");
+    const auto lastBytes = dir / "last-bytes.mp4";
+    std::filesystem::copy_file(test::testClip("h264-aac-faststart.mp4"), lastBytes);
+    std::filesystem::resize_file(lastBytes, std::filesystem::file_size(lastBytes) - 10);
+    test::removeMovieBox(test::testClip("h264-aac.mp4"), dir / "no-index.mp4");
+    test::cutBeforeMovieBox(test::testClip("h264-aac.mp4"), dir / "cut-before-index.mp4");
+    // An offset table that a sample description only seems to hold places
+    // nothing.
+    const std::string lookAlike =
+        box("stsd",
+            be(0, 4) + be(1, 4) + box("avc1", std::string(78, '\0') + fullBox("stco", be(1, 4) + be(0x7FFF0000U, 4))));
+    struct Case {
+        const char* what;
+        std::filesystem::path file;
+        bool past;
+    } cases[] = {
+        {"a sound MP4", test::testClip("h264-aac.mp4"), false},
+        {"a sound MP4 with its index first", test::testClip("h264-aac-faststart.mp4"), false},
+        {"a sound QuickTime movie", test::testClip("containers/clip.mov"), false},
+        {"sound alone", test::testClip("audio-only.m4a"), false},
+        {"a QuickTime movie with six channels of PCM", test::testClip("pcm6.mov"), false},
+        {"a fragmented MP4", test::testClip("h264-aac-fragmented.mp4"), false},
+        {"an MP4 cut inside its media data", dir / "cut.mp4", true},
+        {"an MP4 short of its last ten bytes", lastBytes, true},
+        {"an MP4 without its index", dir / "no-index.mp4", false},
+        {"an MP4 cut before its index", dir / "cut-before-index.mp4", false},
+        {"the last sample ending at the end", dir.write("exact.mp4", placedMovie({1000, 1400}, 4, 1800)), false},
+        {"the last sample one byte past it", dir.write("one-past.mp4", placedMovie({1000, 1400}, 4, 1799)), true},
+        {"a first chunk past it", dir.write("first-past.mp4", placedMovie({5000, 1000}, 4, 1800)), true},
+        {"an offset in a description", dir.write("look-alike.mp4", placedMovie({1000}, 4, 1800, lookAlike)), false},
+        {"bytes that are no movie", dir.write("notes.mp4", "RIFF" + be(1000, 4) + "AVI " + std::string(600, '\0')),
+         false},
+    };
+    for (const auto& c : cases) {
+        const auto file = RandomAccessFile::open(c.file);
+        ASSERT_TRUE(file) << c.what;
+        const auto past = MovieIndexCheck::samplesRunPastTheEnd(*file);
+        ASSERT_TRUE(past) << c.what << ": " << past.error().describe();
+        EXPECT_EQ(*past, c.past) << c.what;
+    }
 }
 
 // The generated clip with a million one-tick edits is refused before the

@@ -184,13 +184,37 @@ void scrambleVideoSamples(const fs::path& clip, const std::vector<int>& position
     writeAll(clip, bytes);
 }
 
-void cutBeforeMovieBox(const fs::path& source, const fs::path& destination) {
+namespace {
+
+// Writes `source` up to the middle of its media data, whose movie box must
+// come first or follow it as `movieFirst` says.
+void cutMediaDataInHalf(const fs::path& source, const fs::path& destination, bool movieFirst) {
     auto bytes = readAll(source);
     const std::size_t data = findBox(bytes, 0, bytes.size(), "mdat");
     const std::size_t movie = findBox(bytes, 0, bytes.size(), "moov");
-    if (data == std::string::npos || movie == std::string::npos || movie < data)
-        throw std::runtime_error("the movie box does not follow the media data");
+    if (data == std::string::npos || movie == std::string::npos || (movie < data) != movieFirst)
+        throw std::runtime_error(movieFirst ? "the movie box does not come before the media data"
+                                            : "the movie box does not follow the media data");
     bytes.resize(data + be32(bytes, data) / 2);
+    writeAll(destination, bytes);
+}
+
+}  // namespace
+
+void cutBeforeMovieBox(const fs::path& source, const fs::path& destination) {
+    cutMediaDataInHalf(source, destination, false);
+}
+
+void cutInsideMediaData(const fs::path& source, const fs::path& destination) {
+    cutMediaDataInHalf(source, destination, true);
+}
+
+void removeMovieBox(const fs::path& source, const fs::path& destination) {
+    auto bytes = readAll(source);
+    const std::size_t movie = findBox(bytes, 0, bytes.size(), "moov");
+    if (movie == std::string::npos) throw std::runtime_error("no movie box");
+    const auto at = bytes.begin() + static_cast<std::ptrdiff_t>(movie);
+    bytes.erase(at, at + be32(bytes, movie));
     writeAll(destination, bytes);
 }
 

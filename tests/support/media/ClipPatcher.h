@@ -40,6 +40,13 @@ void scrambleVideoSamples(const std::filesystem::path& clip, const std::vector<i
 // that follows it: a download or a copy cut short.
 void cutBeforeMovieBox(const std::filesystem::path& source, const std::filesystem::path& destination);
 
+// Writes the movie box and the first half of the media data of `source`,
+// whose movie box must come first: a streaming file cut short.
+void cutInsideMediaData(const std::filesystem::path& source, const std::filesystem::path& destination);
+// Writes `source` without its movie box: a recording that was interrupted
+// before its index was written.
+void removeMovieBox(const std::filesystem::path& source, const std::filesystem::path& destination);
+
 // Writes a clockwise rotation of 90, 180 or 270 degrees into the display
 // matrix of the first track header.
 void setRotation(const std::filesystem::path& clip, int degrees);

@@ -22,6 +22,8 @@ x265p="log-level=error:pools=2:keyint=15"
 ff -f lavfi -i "$(video 3)" -f lavfi -i "$(tone 3)" $x264 -c:a aac -b:a 64k -shortest "$out/h264-aac.mp4"
 # The same with its index before the media data, as streaming files have it.
 ff -i "$out/h264-aac.mp4" -c copy -movflags +faststart "$out/h264-aac-faststart.mp4"
+# The same as fragments: the movie box places no sample.
+ff -i "$out/h264-aac.mp4" -c copy -movflags frag_keyframe+empty_moov "$out/h264-aac-fragmented.mp4"
 # HEVC tagged hvc1, and tagged hev1 with the parameter sets repeated in band.
 ff -f lavfi -i "$(video 3)" $x265 -x265-params "$x265p" -tag:v hvc1 "$out/hevc-hvc1.mp4"
 ff -f lavfi -i "$(video 3)" -f lavfi -i "$(tone 3)" $x265 -x265-params "$x265p:repeat-headers=1" -tag:v hev1 \
@@ -56,6 +58,8 @@ ff -f lavfi -i "testsrc2=size=640x360:rate=10:duration=1" $x264 "$out/small640.m
 # folder scan to offer it for slimming.
 ff -f lavfi -i "testsrc2=size=1920x1080:rate=10:duration=1,noise=alls=12:allf=t+u" -f lavfi -i "$(tone 1)" $x264 \
   -crf 18 -c:a aac -ac 2 -b:a 64k -shortest "$out/hd1080-large.mp4"
+# The same with its index first, which a cut inside the media data leaves.
+ff -i "$out/hd1080-large.mp4" -c copy -movflags +faststart "$out/hd1080-large-faststart.mp4"
 # The same with its eighth picture damaged: the ordinary re-encode refuses
 # it, the frame-tolerant one drops that picture.
 cp "$out/hd1080-large.mp4" "$out/hd1080-large-damaged.mp4"

@@ -5,6 +5,9 @@
 //   tessary-clip-patch avi-absolute-index FILE
 //   tessary-clip-patch damage-video FILE POSITION...
 //   tessary-clip-patch scramble-video FILE POSITION...
+//   tessary-clip-patch cut-media-data SOURCE DESTINATION
+//   tessary-clip-patch cut-before-movie SOURCE DESTINATION
+//   tessary-clip-patch remove-movie SOURCE DESTINATION
 #include <exception>
 #include <iostream>
 #include <string>
@@ -24,6 +27,12 @@ int main(int argc, char** argv) {
             renameAviIndex(argv[2]);
         } else if (verb == "avi-absolute-index" && argc == 3) {
             makeAviIndexAbsolute(argv[2]);
+        } else if (verb == "cut-media-data" && argc == 4) {
+            cutInsideMediaData(argv[2], argv[3]);
+        } else if (verb == "cut-before-movie" && argc == 4) {
+            cutBeforeMovieBox(argv[2], argv[3]);
+        } else if (verb == "remove-movie" && argc == 4) {
+            removeMovieBox(argv[2], argv[3]);
         } else if (verb == "damage-video" && argc >= 4) {
             std::vector<int> positions;
             for (int i = 3; i < argc; ++i) positions.push_back(std::stoi(argv[i]));
@@ -35,7 +44,8 @@ int main(int argc, char** argv) {
         } else {
             std::cerr << "usage: tessary-clip-patch rotate FILE DEGREES | empty-pps SRC DST | "
                          "avi-rename-index FILE | avi-absolute-index FILE | damage-video FILE POSITION... | "
-                         "scramble-video FILE POSITION...\n";
+                         "scramble-video FILE POSITION... | cut-media-data SRC DST | cut-before-movie SRC DST | "
+                         "remove-movie SRC DST\n";
             return 2;
         }
     } catch (const std::exception& e) {
