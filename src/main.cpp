@@ -33,7 +33,6 @@
 #include "core/telemetry/AnalyticsTracker.h"
 #include "core/telemetry/CrashReporter.h"
 #include "platform/DesktopPreferences.h"
-#include "ui/repair/VideoToolPanels.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/QuitGuard.h"
 #include "ui/shell/ShellStates.h"
@@ -41,6 +40,7 @@
 #include "ui/theme/Motion.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/ThemeStyle.h"
+#include "ui/video/VideoToolPanels.h"
 
 namespace {
 

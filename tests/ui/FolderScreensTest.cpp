@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
 #include <QThreadPool>
 #include <atomic>
@@ -22,6 +23,7 @@
 #include "ui/components/CleanupReviewSheet.h"
 #include "ui/components/PrimaryButton.h"
 #include "ui/components/SecondaryButton.h"
+#include "ui/components/SegmentedControl.h"
 #include "ui/crop/VideoCropEditor.h"
 #include "ui/folder/FolderCleanView.h"
 #include "ui/folder/FolderCompressList.h"
@@ -201,6 +203,35 @@ TEST_F(FolderScreens, TabTitlesCarryTheirCountsAndAVideosOnlyResultOpensOnVideos
     ASSERT_NE(only.compressSection(), nullptr);
     EXPECT_EQ(only.compressSection()->list()->rowCountShown(), 1);
     EXPECT_NE(only.compressSection()->deleteOriginalsSwitch(), nullptr);
+}
+
+// The tabs and the select-all button are the app's own controls, not the
+// desktop style's: a segmented control whose segments switch the section,
+// and an outlined secondary button.
+TEST_F(FolderScreens, TabsAreTheSegmentedControlAndSelectAllIsTheAppsButton) {
+    scan(fullResult());
+    auto& v = results();
+    EXPECT_TRUE(v.findChildren<QTabBar*>().isEmpty());
+    EXPECT_TRUE(v.findChildren<QPushButton*>().isEmpty());
+    const auto segmented = v.findChildren<SegmentedControl*>();
+    ASSERT_EQ(segmented.size(), 1);
+    SegmentedControl* tabs = segmented.front();
+    EXPECT_EQ(tabs, v.tabControl());
+    ASSERT_EQ(tabs->count(), 4);
+    EXPECT_EQ(tabs->current(), 0);
+    // A click on the third segment shows the photos to compress.
+    const int segment = tabs->width() / 4;
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, QPoint(segment * 2 + segment / 2, tabs->height() / 2));
+    EXPECT_EQ(v.shownTab(), Tab::photos);
+    EXPECT_EQ(tabs->current(), 2);
+    ASSERT_NE(v.compressSection(), nullptr);
+    EXPECT_NE(qobject_cast<SecondaryButton*>(v.compressSection()->selectAll()->button()), nullptr);
+    // The keyboard moves along the segments as well.
+    QTest::keyClick(tabs, Qt::Key_Left);
+    EXPECT_EQ(v.shownTab(), Tab::similar);
+    ASSERT_NE(v.groupSection(), nullptr);
+    EXPECT_NE(qobject_cast<SecondaryButton*>(v.groupSection()->selectAll()->button()), nullptr);
+    EXPECT_TRUE(v.findChildren<QPushButton*>().isEmpty());
 }
 
 TEST_F(FolderScreens, TogglesUpdateTheSavingsAndTheHint) {

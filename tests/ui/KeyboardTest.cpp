@@ -12,6 +12,7 @@
 #include "ui/components/PrimaryButton.h"
 #include "ui/components/RowButton.h"
 #include "ui/components/SecondaryButton.h"
+#include "ui/components/SegmentedControl.h"
 #include "ui/theme/Theme.h"
 
 namespace tessary {
@@ -105,6 +106,27 @@ TEST_F(KeyboardTest, TheRingShowsOnAFilledPrimaryButton) {
         }
     }
     EXPECT_GT(changed, plain.width() / 4);
+}
+
+// A segmented control outlines itself as the window's ring would: not when
+// a click brought the focus, but when the keyboard did.
+TEST_F(KeyboardTest, ASegmentedControlShowsItsRingOnlyForKeyboardFocus) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* tabs = new SegmentedControl({QStringLiteral("One"), QStringLiteral("Two")});
+    auto* after = new SecondaryButton(std::nullopt, QStringLiteral("After"), 40);
+    column->addWidget(tabs);
+    column->addWidget(after);
+    window.resize(300, 140);
+    activate(window);
+    after->setFocus(Qt::OtherFocusReason);
+    tabs->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(tabs->hasFocus());
+    EXPECT_EQ(ringPixels(tabs), 0);
+    after->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(&window, Qt::Key_Backtab);
+    ASSERT_TRUE(tabs->hasFocus());
+    EXPECT_GT(ringPixels(tabs), 20);
 }
 
 TEST_F(KeyboardTest, EscapePressesTheVisibleBackActionAndEnterTheSheetsDefault) {

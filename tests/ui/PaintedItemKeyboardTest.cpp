@@ -17,11 +17,13 @@
 #include "core/i18n/Localization.h"
 #include "support/TempDir.h"
 #include "ui/components/ItemFocus.h"
+#include "ui/components/Paint.h"
 #include "ui/folder/FolderCompressList.h"
 #include "ui/folder/FolderGroupList.h"
 #include "ui/photos/PhotoGridModel.h"
 #include "ui/photos/PhotoGridSelectView.h"
 #include "ui/photos/PhotoPreviewView.h"
+#include "ui/theme/Theme.h"
 
 namespace tessary {
 namespace PaintedItemKeyboardTest {
@@ -194,6 +196,22 @@ TEST_F(PhotoKeyboard, PreviewPagesWithTheArrowsWithoutWrappingAndEscapeClosesIt)
     EXPECT_FALSE(photo->preview().has_value());
 }
 
+// The preview sheet covers the page it opens over: nothing of the page (its
+// title above all) shows through the backdrop.
+TEST_F(PhotoKeyboard, ThePreviewHidesThePageBelowIt) {
+    photo->openPreview({"s0"}, 0, std::nullopt);
+    QWidget page;
+    page.resize(800, 600);
+    Paint::background(&page, Qt::white);
+    auto* preview = new PhotoPreviewView(*photo, *thumbnails, PhotoPreviewView::Engines{}, &page);
+    preview->setGeometry(page.rect());
+    page.show();
+    const QImage shot = page.grab().toImage();
+    // Corners of the backdrop, away from the sheet's own content.
+    for (const QPoint at : {QPoint(2, 2), QPoint(2, 597), QPoint(797, 597)})
+        EXPECT_EQ(shot.pixelColor(at), Theme::ink()) << at.x() << "," << at.y();
+}
+
 FolderMediaFile media(const std::string& path, std::int64_t size, bool video = false) {
     FolderMediaFile f;
     f.url = path;
@@ -301,7 +319,7 @@ TEST_F(FolderKeyboard, ArrowsCrossMembersAndGroupsAndSpaceTogglesOnlyACopy) {
     const auto before = state->isSelected("/data/Trip/a.jpg");
     QTest::keyClick(&list, Qt::Key_Space);
     EXPECT_EQ(state->isSelected("/data/Trip/a.jpg"), before);
-    EXPECT_TRUE(list.memberAccessibleText(0, 0).endsWith(QString::fromStdString(L("folder.keep"))));
+    EXPECT_TRUE(list.memberAccessibleText(0, 0).endsWith(QString::fromStdString(L("photo.keep"))));
     // Another group reads as all its members.
     const QString other = list.model()->index(1, 0).data(Qt::AccessibleTextRole).toString();
     EXPECT_TRUE(other.contains(list.memberAccessibleText(1, 0)) && other.contains(list.memberAccessibleText(1, 2)))

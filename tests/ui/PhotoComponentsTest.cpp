@@ -206,5 +206,22 @@ TEST(PhotoThumbPainting, APictureFillsItsSquareCroppedInTheMiddleAndCornersStayC
     EXPECT_EQ(qAlpha(placeholder.pixel(59, 59)), 0);
 }
 
+// A white photo on the white page keeps its edge: a hairline runs along the
+// frame, inside it, and leaves the picture itself as it is.
+TEST(PhotoThumbPainting, AWhitePictureOnAWhitePageKeepsAHairlineEdge) {
+    test::uiApplication();
+    const Image white{20, 20, std::vector<std::uint8_t>(std::size_t(20 * 20 * 3), 255)};
+    QImage canvas(60, 60, QImage::Format_ARGB32);
+    canvas.fill(Qt::white);
+    {
+        QPainter p(&canvas);
+        PhotoThumb::paintPicture(p, QRectF(0, 0, 60, 60), &white, 10);
+    }
+    for (const QPoint at : {QPoint(30, 0), QPoint(0, 30), QPoint(59, 30), QPoint(30, 59)})
+        EXPECT_LT(qGray(canvas.pixel(at)), 245) << at.x() << "," << at.y();
+    EXPECT_EQ(canvas.pixel(30, 30), QColor(Qt::white).rgba());
+    EXPECT_EQ(canvas.pixel(30, 3), QColor(Qt::white).rgba());
+}
+
 }  // namespace PhotoComponentsTest
 }  // namespace tessary

@@ -112,7 +112,7 @@ TEST_F(PhotoSimilarKeyboard, SpaceMarksAMemberButNeverTheKeeperAndTheTileSaysWhi
     EXPECT_EQ(tile(0, 1)->accessibleName(), place + separator + QString::fromStdString(L("common.a11y.selected")));
     EXPECT_EQ(tile(0, 0)->accessibleName(),
               file(0) + QString::fromStdString(L("photo.preview.index", std::int64_t{1}, std::int64_t{3})) + separator +
-                  QString::fromStdString(L("folder.keep")));
+                  QString::fromStdString(L("photo.keep")));
 
     ASSERT_NO_FATAL_FAILURE(focus(tile(0, 1)));
     QTest::keyClick(tile(0, 1), Qt::Key_Space);

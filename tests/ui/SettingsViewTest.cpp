@@ -2,6 +2,8 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "app/settings/UpdateService.h"
 #include "core/i18n/Localization.h"
 #include "ui/components/SecondaryButton.h"
+#include "ui/components/SegmentedControl.h"
 #include "ui/settings/MediaSettingsPage.h"
 #include "ui/settings/PermissionsSettingsPage.h"
 #include "ui/settings/SelectionMenu.h"
@@ -88,9 +91,19 @@ TEST_F(SettingsViewTest, FourTabsInOrderAndSwitchingWritesNothing) {
     ASSERT_EQ(view.tabs()->count(), 4);
     const char* keys[] = {"settings.tab.general", "settings.tab.media", "settings.tab.permissions",
                           "settings.tab.updates"};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(view.tabs()->tabText(i), test::text(keys[i])) << i;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(view.tabs()->title(i), test::text(keys[i])) << i;
     EXPECT_EQ(view.selectedTab(), 0);
     for (int i : {1, 2, 3, 0}) view.setSelectedTab(i);
+    // The tabs are the app's segmented control, no desktop-styled tab bar; a
+    // click on a segment shows its page.
+    EXPECT_TRUE(view.findChildren<QTabWidget*>().isEmpty());
+    EXPECT_TRUE(view.findChildren<QTabBar*>().isEmpty());
+    ASSERT_EQ(view.findChildren<SegmentedControl*>().size(), 1);
+    SegmentedControl* tabs = view.tabs();
+    const int segment = tabs->width() / 4;
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, QPoint(segment * 3 + segment / 2, tabs->height() / 2));
+    EXPECT_EQ(view.selectedTab(), 3);
+    EXPECT_NE(qobject_cast<UpdatesSettingsPage*>(view.pages()->currentWidget()), nullptr);
     EXPECT_FALSE(settings->value("appLanguage").has_value());
     EXPECT_FALSE(settings->value("photo.sim").has_value());
     EXPECT_TRUE(events.empty());
@@ -161,7 +174,7 @@ TEST_F(SettingsViewTest, AnUnknownStoredLanguageShowsSystemAndTheSameChoiceRunsA
     view.setSelectedTab(3);
     choose(view.languageMenu(), QString::fromUtf8("Deutsch"));
     ASSERT_TRUE(test::processEventsUntil([&] {
-        return view.tabs()->tabText(0).toStdString() == LocalizationManager::translate("settings.tab.general", "de");
+        return view.tabs()->title(0).toStdString() == LocalizationManager::translate("settings.tab.general", "de");
     }));
     EXPECT_EQ(view.selectedTab(), 3);
     EXPECT_EQ(view.languageMenu()->selectedText(), QString::fromUtf8("Deutsch"));

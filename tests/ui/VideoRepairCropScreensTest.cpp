@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 #include <atomic>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@
 #include "core/i18n/Localization.h"
 #include "support/FakeMediaPlayer.h"
 #include "support/TempDir.h"
+#include "ui/components/BackButton.h"
 #include "ui/components/ElidedLabel.h"
 #include "ui/components/LazyColumn.h"
 #include "ui/components/Paint.h"
@@ -37,13 +40,14 @@
 #include "ui/crop/VideoCropPreview.h"
 #include "ui/crop/VideoCropProgressView.h"
 #include "ui/photos/PhotoCleanupView.h"
+#include "ui/photos/PhotoResultsView.h"
 #include "ui/photos/PhotoTiles.h"
-#include "ui/repair/VideoProgressPacer.h"
 #include "ui/repair/VideoRepairProgressView.h"
 #include "ui/repair/VideoRepairView.h"
-#include "ui/repair/VideoToolPanels.h"
 #include "ui/video/VideoOperationProgressView.h"
 #include "ui/video/VideoOriginalsReview.h"
+#include "ui/video/VideoProgressPacer.h"
+#include "ui/video/VideoToolPanels.h"
 
 namespace tessary {
 namespace VideoRepairCropScreensTest {
@@ -398,7 +402,12 @@ struct CropFixture {
                 return std::unexpected(VideoCropError::of(VideoCropError::Kind::unsupported));
             std::optional<VideoCropInsets> bars;
             if (name.starts_with("bars")) bars = VideoCropInsets{0, 0, 0.13, 0.13};
-            return VideoCropAnalysis{{1920, 1080}, 2, bars, std::nullopt, name.contains("logo")};
+            // A "still" video comes with its analysed frame: a red picture.
+            std::optional<Image> still;
+            if (name.contains("still")) still = Image{4, 2, std::vector<std::uint8_t>(4 * 2 * 3, 0)};
+            if (still)
+                for (std::size_t i = 0; i < still->rgb.size(); i += 3) still->rgb[i] = 255;
+            return VideoCropAnalysis{{1920, 1080}, 2, bars, std::move(still), name.contains("logo")};
         };
         engines.exporter = [](const fs::path&, const fs::path& destination, const VideoCropInsets&,
                               const std::function<void(double)>& progress, std::stop_token) {
@@ -438,6 +447,53 @@ struct CropFixture {
         return false;
     }
 };
+
+// The review's pictures come from the session's loader, made on the pool
+// from the analysed frame, and appear when they arrive; a rebuild of the
+// list asks for none of them again.
+TEST(VideoCropBatchView, ThumbnailsArriveThroughTheSessionsLoader) {
+    CropFixture fx({"bars-still-1.mp4", "bars-still-2.mp4"});
+    struct Call {
+        fs::path video;
+        bool hadFrame = false;
+        bool onMainThread = false;
+    };
+    auto calls = std::make_shared<std::vector<Call>>();
+    auto mutex = std::make_shared<std::mutex>();
+    QThread* main = QThread::currentThread();
+    fx.session->thumbnails().setLoader(
+        [calls, mutex, main](const fs::path& video, std::shared_ptr<const Image> frame, int maxPixel) {
+            {
+                const std::lock_guard lock(*mutex);
+                calls->push_back({video, frame != nullptr, QThread::currentThread() == main});
+            }
+            Image blue{maxPixel, maxPixel / 2, {}};
+            for (int i = 0; i < blue.width * blue.height; ++i) blue.rgb.insert(blue.rgb.end(), {0, 0, 255});
+            return std::optional<Image>(std::move(blue));
+        });
+    ASSERT_TRUE(fx.scanned());
+    const auto thumbs = [&] { return fx.view->content()->findChildren<VideoCropThumbnail*>(); };
+    ASSERT_EQ(thumbs().size(), 2);
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return std::ranges::all_of(thumbs(), [](VideoCropThumbnail* t) { return !t->frame().isNull(); }); }));
+    for (VideoCropThumbnail* t : thumbs()) EXPECT_EQ(t->frame().pixelColor(1, 1), QColor(0, 0, 255));
+    {
+        const std::lock_guard lock(*mutex);
+        ASSERT_EQ(calls->size(), 2u);
+        for (const auto& call : *calls) {
+            EXPECT_FALSE(call.onMainThread) << call.video;
+            EXPECT_TRUE(call.hadFrame) << call.video;
+        }
+    }
+    // A candidate's new crop rebuilds the list; its pictures are at hand.
+    fx.session->updateRegion(fx.folder() / "bars-still-1.mp4", VideoCropInsets{0, 0, 0.1, 0.1});
+    QCoreApplication::processEvents();
+    for (VideoCropThumbnail* t : thumbs()) EXPECT_FALSE(t->frame().isNull());
+    fx.pool.waitForDone();
+    QCoreApplication::processEvents();
+    const std::lock_guard lock(*mutex);
+    EXPECT_EQ(calls->size(), 2u);
+}
 
 TEST(VideoCropBatchView, ReviewCountsCandidatesSkippedAndFailedAndFollowsTheTicks) {
     CropFixture fx({"bars-1.mp4", "bars-2-logo.mp4", "bars-3.mp4", "plain-1.mp4", "plain-2.mp4", "broken.mp4"});
@@ -887,8 +943,9 @@ TEST(VideoCropEditor, WhileACopyIsWrittenOnlyCancelIsOffered) {
 }
 
 // The Photos section shows each tool while its state asks for it, and the
-// tool's back button closes it again.
-TEST(VideoToolsInThePhotosSection, EachToolShowsItsScreenAndItsBackButtonClosesIt) {
+// tool's back button closes it again. The tools and the Photos results lead
+// back through one and the same button.
+TEST(VideoToolsInThePhotosSection, EachToolShowsItsScreenAndTheOneBackButtonClosesIt) {
     test::uiApplication();
     test::TempDir tmp;
     auto context = test::isolatedContext(tmp);
@@ -898,12 +955,18 @@ TEST(VideoToolsInThePhotosSection, EachToolShowsItsScreenAndItsBackButtonClosesI
     FolderCleanState folder(context->workPool(), FolderCleanState::Engines{});
     VideoCropBatchSession crop(context->workPool(), VideoCropBatchSession::Engines{});
     photo.setVideoCropVisible(true);
+    const auto onlyBack = [](QWidget* screen) -> QAbstractButton* {
+        const auto backs = screen->findChildren<BackButton*>();
+        return backs.size() == 1 ? backs.front() : nullptr;
+    };
     {
         PhotoCleanupView view(photo, folder, [](std::optional<std::string>) {});
         view.setVideoCrop(&crop);
         view.show();
         auto* cropView = qobject_cast<VideoCropBatchView*>(view.content());
         ASSERT_NE(cropView, nullptr);
+        ASSERT_NE(onlyBack(cropView), nullptr);
+        EXPECT_EQ(onlyBack(cropView), cropView->header()->backButton());
         cropView->header()->backButton()->click();
         EXPECT_FALSE(photo.videoCropVisible());
         EXPECT_EQ(qobject_cast<VideoCropBatchView*>(view.content()), nullptr);
@@ -911,9 +974,25 @@ TEST(VideoToolsInThePhotosSection, EachToolShowsItsScreenAndItsBackButtonClosesI
         photo.setVideoRepairVisible(true);
         auto* repairView = qobject_cast<VideoRepairView*>(view.content());
         ASSERT_NE(repairView, nullptr);
+        ASSERT_NE(onlyBack(repairView), nullptr);
+        EXPECT_EQ(onlyBack(repairView), repairView->header()->backButton());
         repairView->header()->backButton()->click();
         EXPECT_FALSE(photo.videoRepairVisible());
         EXPECT_EQ(qobject_cast<VideoRepairView*>(view.content()), nullptr);
+    }
+    PhotoAsset blurred;
+    blurred.localIdentifier = "b1";
+    blurred.byteSize = 1000;
+    photo.finishScan(photo.scanEpoch(),
+                     {{.kind = PhotoFindingKind::blurry, .items = {blurred}, .action = PhotoAction::deleteAssets()}});
+    {
+        PhotoResultsView results(photo);
+        QAbstractButton* back = onlyBack(&results);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->text(), test::text("photo.results.backHome"));
+        ASSERT_NE(photo.flow(), PhotoFlow::access);
+        back->click();
+        EXPECT_EQ(photo.flow(), PhotoFlow::access);
     }
     context->workPool().waitForDone();
 }

@@ -22,7 +22,7 @@
 #include "ui/crop/VideoCropBatchView.h"
 #include "ui/crop/VideoCropEditor.h"
 #include "ui/repair/VideoRepairView.h"
-#include "ui/repair/VideoToolPanels.h"
+#include "ui/video/VideoToolPanels.h"
 
 namespace tessary::screens {
 namespace {

@@ -18,6 +18,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cerrno>
@@ -54,6 +55,8 @@
 #include "core/support/Environment.h"
 #include "core/support/Settings.h"
 #include "ui/components/CleanupReviewSheet.h"
+#include "ui/components/PrimaryButton.h"
+#include "ui/components/SecondaryButton.h"
 #include "ui/disk/CleanHistorySection.h"
 #include "ui/disk/CleanHistorySheet.h"
 #include "ui/disk/CleanupDetailsView.h"
@@ -502,6 +505,22 @@ int renderLanguage(const std::string& lang, const fs::path& out) {
         CleanupReviewSheet video(compress, QString::fromStdString(L("home.tool.videoHint")),
                                  QString::fromStdString(L("home.tool.video")), PrimaryButton::Tint::blue, true);
         failures += !save(video, out / "review-video.png");
+    }
+    {
+        // A filled primary button that the keyboard focused shows the ring.
+        QWidget box;
+        auto* row = new QHBoxLayout(&box);
+        row->setContentsMargins(24, 24, 24, 24);
+        auto* before = new SecondaryButton(std::nullopt, QString::fromStdString(L("common.cancel")), 44);
+        auto* primary =
+            new PrimaryButton(std::string("magnifyingglass"), QString::fromStdString(L("common.startScan")));
+        row->addWidget(before);
+        row->addWidget(primary);
+        box.show();
+        box.activateWindow();
+        QApplication::processEvents();
+        primary->setFocus(Qt::TabFocusReason);
+        failures += !save(box, out / "focus-primary-button.png");
     }
     failures += renderDisk(root, out);
     failures += renderSettings(root, out);

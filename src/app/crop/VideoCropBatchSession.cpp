@@ -68,7 +68,11 @@ VideoCropBatchSession::Engines VideoCropBatchSession::defaultEngines() {
 }
 
 VideoCropBatchSession::VideoCropBatchSession(QThreadPool& pool, Engines engines, QObject* parent)
-    : QObject(parent), engines(std::move(engines)), pool_(pool), relay_(std::make_shared<Relay>(this)) {}
+    : QObject(parent),
+      engines(std::move(engines)),
+      pool_(pool),
+      thumbnails_(pool),
+      relay_(std::make_shared<Relay>(this)) {}
 
 VideoCropBatchSession::~VideoCropBatchSession() {
     relay_->detach();
@@ -116,6 +120,7 @@ void VideoCropBatchSession::scan(const fs::path& folder) {
     if (isBusy()) return;
     sourceDirectory_ = folder;
     candidates_.clear();
+    thumbnails_.clear();
     selected_.clear();
     failures_.clear();
     results_.clear();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/MainThreadRelay.h"
+#include "app/crop/VideoCropThumbnails.h"
 #include "core/crop/VideoBlackBarDetector.h"
 #include "core/crop/VideoCropError.h"
 #include "core/crop/VideoCropInsets.h"
@@ -143,6 +144,8 @@ public:
     const VideoDiscoveryProgress& discoveryProgress() const { return discoveryProgress_; }
     const std::set<std::filesystem::path>& removals() const { return removals_; }
     bool originalsDecided() const { return originalsDecided_; }
+    // The candidates' pictures for the lists; emptied by each scan.
+    VideoCropThumbnails& thumbnails() { return thumbnails_; }
 
     // Finding, analyzing or exporting.
     bool isBusy() const;
@@ -213,6 +216,7 @@ private:
     void track(AnalyticsEvent event, AnalyticsParameters parameters);
 
     QThreadPool& pool_;
+    VideoCropThumbnails thumbnails_;
     std::shared_ptr<Relay> relay_;
     std::stop_source stop_;
 

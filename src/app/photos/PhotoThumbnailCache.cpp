@@ -30,7 +30,7 @@ int largestSide(const PhotoThumbnailCache::Key& key) {
 // The folder, made if missing, held open. Only a real folder of this user
 // is used, and only once nobody else may enter it: one that an earlier
 // version made with the usual permissions is closed up.
-std::shared_ptr<const UniqueFd> openFolder(const std::filesystem::path& folder) {
+std::shared_ptr<const UniqueFd> openCacheFolder(const std::filesystem::path& folder) {
     if (folder.empty()) return nullptr;
     std::error_code ec;
     std::filesystem::create_directories(folder.parent_path(), ec);
@@ -105,7 +105,11 @@ void writeDisk(int folder, const std::string& name, const Image& image, int larg
 
 PhotoThumbnailCache::PhotoThumbnailCache(QThreadPool& pool, Loader loader, std::filesystem::path diskFolder,
                                          std::int64_t memoryBudget, QObject* parent)
-    : QObject(parent), pool_(pool), loader_(std::move(loader)), disk_(openFolder(diskFolder)), budget_(memoryBudget) {}
+    : QObject(parent),
+      pool_(pool),
+      loader_(std::move(loader)),
+      disk_(openCacheFolder(diskFolder)),
+      budget_(memoryBudget) {}
 
 std::unique_ptr<PhotoThumbnailCache> PhotoThumbnailCache::forLibrary(std::shared_ptr<PhotoLibraryProviding> library,
                                                                      QThreadPool& pool, const Environment& env) {

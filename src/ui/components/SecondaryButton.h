@@ -8,7 +8,7 @@
 namespace tessary {
 
 // The outlined button beside a primary one (back, a second choice).
-class SecondaryButton final : public LabeledButton {
+class SecondaryButton : public LabeledButton {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SecondaryButton)
 

@@ -20,6 +20,9 @@ public:
     void setCurrent(int index);
     int count() const { return int(titles_.size()); }
     const QString& title(int index) const { return titles_[std::size_t(index)]; }
+    // New titles (a count changed, a language); the chosen index stays when
+    // it still exists, else the first is chosen. No signal.
+    void setTitles(std::vector<QString> titles);
     // Chooses a segment as a click would.
     void choose(int index);
 
@@ -33,12 +36,19 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     QRectF segment(int index) const;
+    // Each title's width with its padding.
+    std::vector<double> naturalWidths() const;
 
     std::vector<QString> titles_;
     int current_ = 0;
+    // The ring is drawn only while the focus came from the keyboard (or the
+    // program), as the window's ring is elsewhere: a window that opens with
+    // the control focused shows none.
+    bool keyboardFocus_ = false;
 };
 
 }  // namespace tessary

@@ -35,11 +35,6 @@ QString text(const std::string& value) { return Paint::qs(value); }
 std::string plain(std::int64_t n) { return std::to_string(n); }
 std::string dimensions(VideoCropSize size) { return VideoCropEditor::dimensionsText(size).toStdString(); }
 
-VideoCropThumbnail* thumbnail(const VideoCropCandidate& candidate, QSize size) {
-    return new VideoCropThumbnail(candidate.analysis.displaySize, VideoCropFrame::image(candidate.analysis),
-                                  candidate.insets, size);
-}
-
 // A column of texts centred in a row taller than itself.
 QVBoxLayout* centredColumn(QBoxLayout* row, int spacing) {
     auto* box = new QWidget;
@@ -70,7 +65,7 @@ VideoCropBatchView::VideoCropBatchView(VideoCropBatchSession& session, std::func
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    header_ = new VideoToolHeader(text(L("video.crop.entryTitle")), {}, text(L("video.crop.chooseFolder")), false);
+    header_ = new VideoToolHeader(text(L("video.crop.entryTitle")), {}, text(L("video.crop.chooseFolder")));
     column->addWidget(header_);
     column->addWidget(VideoToolParts::divider());
     body_ = new QVBoxLayout;
@@ -272,6 +267,24 @@ QWidget* VideoCropBatchView::candidateRow(const VideoCropCandidate& candidate) {
     connect(adjust, &QAbstractButton::clicked, this, [this, url] { edit(url); });
     row->addWidget(adjust, 0, Qt::AlignVCenter);
     return card;
+}
+
+VideoCropThumbnail* VideoCropBatchView::thumbnail(const VideoCropCandidate& candidate, QSize size) {
+    auto* picture = new VideoCropThumbnail(candidate.analysis.displaySize, {}, candidate.insets, size);
+    VideoCropThumbnails& pictures = session_.thumbnails();
+    // Sharp on a screen of two device pixels to the point.
+    const int maxPixel = 2 * std::max(size.width(), size.height());
+    const std::filesystem::path url = candidate.url;
+    const auto show = [picture, &pictures, url, maxPixel] {
+        if (const auto image = pictures.cached(url, maxPixel)) picture->setFrame(VideoCropFrame::image(*image));
+    };
+    connect(&pictures, &VideoCropThumbnails::loaded, picture,
+            [show, url, maxPixel](const std::filesystem::path& video, int pixels) {
+                if (video == url && pixels == maxPixel) show();
+            });
+    show();
+    pictures.request(candidate, maxPixel);
+    return picture;
 }
 
 QWidget* VideoCropBatchView::completion() {

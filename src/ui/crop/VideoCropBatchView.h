@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/crop/VideoCropBatchSession.h"
-#include "ui/repair/VideoToolParts.h"
+#include "ui/video/VideoToolParts.h"
 
 class QAbstractButton;
 class QBoxLayout;
@@ -18,6 +18,7 @@ namespace tessary {
 
 class VideoCompareSheet;
 class VideoCropEditor;
+class VideoCropThumbnail;
 class VideoOriginalsDecisionBar;
 
 // The folder crop tool's screen: the header, then by the session's phase
@@ -62,6 +63,9 @@ private:
     VideoToolParts::ResultHandlers handlers();
     QWidget* review();
     QWidget* candidateRow(const VideoCropCandidate& candidate);
+    // The candidate's picture, which the session's loader makes off the
+    // main thread; it appears when it arrives.
+    VideoCropThumbnail* thumbnail(const VideoCropCandidate& candidate, QSize size);
     QWidget* completion();
     QWidget* resultRow(const VideoCropBatchSession::Result& result, bool deciding);
 

@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QSlider>
 #include <QStackedLayout>
 #include <QThreadPool>
@@ -18,6 +17,7 @@
 #include "ui/components/SegmentedControl.h"
 #include "ui/components/Spinner.h"
 #include "ui/components/SymbolView.h"
+#include "ui/components/ThinBar.h"
 #include "ui/components/TintedButton.h"
 #include "ui/crop/VideoCropPreview.h"
 #include "ui/theme/Theme.h"
@@ -175,7 +175,7 @@ VideoCropEditor::VideoCropEditor(std::unique_ptr<VideoCropSession> session, Conf
         connect(&s, signal, this, &VideoCropEditor::renderState);
     connect(&s, &VideoCropSession::progressChanged, this, [this] {
         if (progress_ == nullptr) return;
-        progress_->setValue(static_cast<int>(std::lround(session_->progress() * 1000)));
+        progress_->setValue(session_->progress());
         progressText_->setText(text(L(session_->progress() >= 0.9 ? "video.crop.validating" : "video.crop.exporting")));
     });
     renderState();
@@ -414,10 +414,7 @@ void VideoCropEditor::buildFooter() {
     if (const auto& error = session_->error())
         column->addWidget(Paint::label(text(*error), Type::system(12), QColor(Qt::red), true));
     if (session_->exporting()) {
-        progress_ = new QProgressBar;
-        progress_->setRange(0, 1000);
-        progress_->setTextVisible(false);
-        progress_->setValue(static_cast<int>(std::lround(session_->progress() * 1000)));
+        progress_ = new ThinBar(session_->progress(), Theme::purple());
         column->addWidget(progress_);
         auto* row = new QHBoxLayout;
         progressText_ =

@@ -8,16 +8,17 @@
 #include <optional>
 
 #include "app/crop/VideoCropSession.h"
-#include "ui/repair/VideoToolParts.h"
+#include "ui/video/VideoToolParts.h"
 
 class QAbstractButton;
 class QLabel;
-class QProgressBar;
 class QSlider;
 class QStackedLayout;
 class QVBoxLayout;
 
 namespace tessary {
+
+class ThinBar;
 
 class MediaPlayer;
 class VideoCompareSheet;
@@ -119,7 +120,7 @@ private:
     QAbstractButton* compareButton_ = nullptr;
     QAbstractButton* delete_ = nullptr;
     QLabel* note_ = nullptr;
-    QProgressBar* progress_ = nullptr;
+    ThinBar* progress_ = nullptr;
     QLabel* progressText_ = nullptr;
     QPointer<VideoCompareSheet> compare_;
     bool rendering_ = false;

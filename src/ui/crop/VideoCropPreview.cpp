@@ -26,12 +26,15 @@ QRectF outline(QSizeF box, VideoCropSize display, const VideoCropRect& keep) {
     return {picture.x() + keep.x * sx, picture.y() + keep.y * sy, keep.width * sx, keep.height * sy};
 }
 
-QImage image(const VideoCropAnalysis& analysis) {
-    const auto& frame = analysis.previewFrame;
-    if (!frame || frame->empty() ||
-        frame->rgb.size() < static_cast<std::size_t>(frame->width) * static_cast<std::size_t>(frame->height) * 3)
+QImage image(const Image& frame) {
+    if (frame.empty() ||
+        frame.rgb.size() < static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) * 3)
         return {};
-    return QImage(frame->rgb.data(), frame->width, frame->height, frame->width * 3, QImage::Format_RGB888).copy();
+    return QImage(frame.rgb.data(), frame.width, frame.height, frame.width * 3, QImage::Format_RGB888).copy();
+}
+
+QImage image(const VideoCropAnalysis& analysis) {
+    return analysis.previewFrame ? image(*analysis.previewFrame) : QImage();
 }
 
 }  // namespace VideoCropFrame
@@ -89,6 +92,11 @@ void VideoCropThumbnail::paintEvent(QPaintEvent*) {
         Paint::symbol(p, corner.translated(0, 1), "play.circle.fill", 18, QColor(0, 0, 0, 84));
         Paint::symbol(p, corner, "play.circle.fill", 18, Qt::white);
     }
+}
+
+void VideoCropThumbnail::setFrame(QImage frame) {
+    frame_ = std::move(frame);
+    update();
 }
 
 void VideoCropThumbnail::setPlayBadge(bool shown) {

@@ -22,6 +22,9 @@ namespace VideoCropFrame {
 QRectF fitted(QSizeF box, VideoCropSize display);
 // The part `keep` (shown pixels) of that picture, in box coordinates.
 QRectF outline(QSizeF box, VideoCropSize display, const VideoCropRect& keep);
+// A decoded frame as an image of its own; null when the frame is empty or
+// short of its pixels.
+QImage image(const Image& frame);
 // The analysis's sampled frame as an image; null when there is none.
 QImage image(const VideoCropAnalysis& analysis);
 
@@ -43,6 +46,9 @@ public:
     std::optional<QRectF> outlineRect() const;
     // A play symbol in the bottom-right corner (the review's rows).
     void setPlayBadge(bool shown);
+    // The picture, once its loader has made it.
+    void setFrame(QImage frame);
+    const QImage& frame() const { return frame_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -2,8 +2,8 @@
 
 #include <QWidget>
 
-#include "ui/repair/VideoProgressPacer.h"
 #include "ui/video/VideoOperationProgressView.h"
+#include "ui/video/VideoProgressPacer.h"
 
 namespace tessary {
 

@@ -194,7 +194,7 @@ private:
             p.setPen(QPen(Theme::green(), 3));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(QRectF(parts.thumb).adjusted(1.5, 1.5, -1.5, -1.5), 9, 9);
-            paintCapsule(p, parts.keeperMark, Paint::qs(L("folder.keep")), true, Qt::white, Theme::green(),
+            paintCapsule(p, parts.keeperMark, Paint::qs(L("photo.keep")), true, Qt::white, Theme::green(),
                          std::nullopt);
         } else {
             if (hovering) {
@@ -322,7 +322,7 @@ FolderGroupList::CellParts FolderGroupList::cellParts(int group, int member) con
     const auto& file = model_->members(group)[std::size_t(member)];
     const bool keeper = file.url == model_->keeperURL(group);
     const QSize badge =
-        keeper ? capsuleSize(Paint::qs(L("folder.keep")), true) : capsuleSize(Paint::qs(L("folder.setKeeper")), false);
+        keeper ? capsuleSize(Paint::qs(L("photo.keep")), true) : capsuleSize(Paint::qs(L("folder.setKeeper")), false);
     const QSize fitted(std::min(badge.width(), kThumbSide - 2 * kInset), badge.height());
     parts.keeperMark =
         QRect(QPoint(parts.thumb.left() + kInset, parts.thumb.bottom() + 1 - kInset - fitted.height()), fitted);
@@ -460,7 +460,7 @@ QString FolderGroupList::memberAccessibleText(int group, int member) const {
     QString size = Paint::qs(formatBytes(file.size));
     if (const auto d = model_->duration(group, file.url))
         size += QStringLiteral(" \u00B7 ") + Paint::qs(formatVideoDuration(*d));
-    const QString mark = file.url == model_->keeperURL(group) ? Paint::qs(L("folder.keep"))
+    const QString mark = file.url == model_->keeperURL(group) ? Paint::qs(L("photo.keep"))
                                                               : ItemFocus::selectionText(state_.isSelected(file.url));
     return ItemFocus::accessibleText({Paint::qs(FolderScreenParts::fileName(file.url)), size, mark});
 }

@@ -3,13 +3,13 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/folder/FolderCleanState.h"
 #include "core/i18n/Localization.h"
 #include "ui/components/Card.h"
 #include "ui/components/Paint.h"
+#include "ui/components/SecondaryButton.h"
 #include "ui/components/SymbolView.h"
 #include "ui/folder/FolderCompressList.h"
 #include "ui/folder/FolderGroupList.h"
@@ -42,10 +42,9 @@ FolderSelectAllButton::FolderSelectAllButton(FolderCleanState& state, Files file
     : QWidget(parent), state_(state), files_(std::move(files)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    button_ = new QPushButton;
-    button_->setCursor(Qt::PointingHandCursor);
+    button_ = new SecondaryButton(std::nullopt, {}, 32);
     layout->addWidget(button_);
-    connect(button_, &QPushButton::clicked, this, [this] {
+    connect(button_, &QAbstractButton::clicked, this, [this] {
         if (!urls_.empty()) state_.setSelected(!state_.allSelected(urls_), urls_);
     });
     reloadFiles();
@@ -62,7 +61,7 @@ void FolderSelectAllButton::reloadFiles() {
 
 void FolderSelectAllButton::refresh() {
     setVisible(!urls_.empty());
-    button_->setText(Paint::qs(L(state_.allSelected(urls_) ? "video.crop.deselectAll" : "video.crop.selectAll")));
+    button_->setTitle(Paint::qs(L(state_.allSelected(urls_) ? "video.crop.deselectAll" : "video.crop.selectAll")));
 }
 
 FolderGroupSection::FolderGroupSection(FolderCleanState& state, PhotoThumbnailCache& thumbnails, Kind kind,

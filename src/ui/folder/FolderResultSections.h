@@ -9,13 +9,13 @@
 
 class QCheckBox;
 class QLabel;
-class QPushButton;
 
 namespace tessary {
 
 class FolderCleanState;
 class FolderCompressList;
 class FolderGroupList;
+class SecondaryButton;
 
 // The button that selects or deselects every file of a section: "Deselect
 // all" while none of them is deselected, "Select all" otherwise. Hidden
@@ -28,7 +28,7 @@ public:
     // The section's files, read anew whenever the result changes.
     using Files = std::function<std::vector<std::string>()>;
     FolderSelectAllButton(FolderCleanState& state, Files files, QWidget* parent = nullptr);
-    QPushButton* button() const { return button_; }
+    SecondaryButton* button() const { return button_; }
     QString title() const;
 
 private:
@@ -38,7 +38,7 @@ private:
     FolderCleanState& state_;
     Files files_;
     std::vector<std::string> urls_;
-    QPushButton* button_ = nullptr;
+    SecondaryButton* button_ = nullptr;
 };
 
 // The duplicates or the similar photos of the result: a header with the

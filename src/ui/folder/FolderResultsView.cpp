@@ -3,7 +3,6 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QTabBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
@@ -12,11 +11,13 @@
 #include "core/i18n/FormatBytes.h"
 #include "core/i18n/Localization.h"
 #include "core/model/CleanupReview.h"
+#include "ui/components/BackButton.h"
 #include "ui/components/CleanupReviewSheet.h"
 #include "ui/components/ElidedLabel.h"
 #include "ui/components/Paint.h"
 #include "ui/components/PrimaryButton.h"
 #include "ui/components/SecondaryButton.h"
+#include "ui/components/SegmentedControl.h"
 #include "ui/components/SymbolView.h"
 #include "ui/folder/FolderCompressList.h"
 #include "ui/folder/FolderGroupList.h"
@@ -110,14 +111,12 @@ FolderResultsView::FolderResultsView(FolderCleanState& state, PhotoThumbnailCach
     tabRow_ = new QWidget;
     auto* tabs = new QHBoxLayout(tabRow_);
     tabs->setContentsMargins(36, 16, 36, 0);
-    tabBar_ = new QTabBar;
-    tabBar_->setDrawBase(false);
-    tabBar_->setExpanding(false);
-    tabBar_->setDocumentMode(true);
+    tabBar_ = new SegmentedControl({});
+    tabBar_->setObjectName(QStringLiteral("folder.results.tabs"));
     tabs->addWidget(tabBar_);
     tabs->addStretch();
     column->addWidget(tabRow_);
-    connect(tabBar_, &QTabBar::currentChanged, this, [this](int index) {
+    connect(tabBar_, &SegmentedControl::chosen, this, [this](int index) {
         if (index < 0 || index >= int(tabs_.size())) return;
         selected_ = tabs_[std::size_t(index)];
         buildSection();
@@ -155,8 +154,7 @@ QWidget* FolderResultsView::header() {
 
     auto* first = new QHBoxLayout;
     first->setSpacing(12);
-    back_ = FolderScreenParts::symbolButton("chevron.left", 34, 9, Theme::divider(), Theme::muted(), 15);
-    back_->setAccessibleName(Paint::qs(L("photo.nav.back")));
+    back_ = new BackButton;
     connect(back_, &QAbstractButton::clicked, this, [this] { state_.backToLanding(); });
     first->addWidget(back_, 0, Qt::AlignVCenter);
     name_ = Paint::label({}, Theme::Typography::system(19, QFont::Bold), Theme::ink());
@@ -227,28 +225,22 @@ void FolderResultsView::refreshHeader() {
 void FolderResultsView::refreshTabs() {
     tabs_ = availableResultTabs(state_.result());
     const auto& r = state_.result();
-    {
-        const QSignalBlocker block(tabBar_);
-        while (tabBar_->count() > 0) tabBar_->removeTab(0);
-        for (const auto tab : tabs_) {
-            tabBar_->addTab(Paint::qs(L(sectionTitleKey(tab)) + " (" + LNumber(tabCount(tab, *r)) + ")"));
-        }
-    }
+    std::vector<QString> titles;
+    for (const auto tab : tabs_)
+        titles.push_back(Paint::qs(L(sectionTitleKey(tab)) + " (" + LNumber(tabCount(tab, *r)) + ")"));
+    tabBar_->setTitles(std::move(titles));
     tabRow_->setVisible(r.has_value() && !tabs_.empty());
     // A tab that lost its findings gives way to the first one left, while
     // the choice itself is kept.
     std::optional<FolderResultTab> next;
     if (!tabs_.empty()) next = std::ranges::find(tabs_, *selected_) != tabs_.end() ? *selected_ : tabs_.front();
-    if (next) {
-        const QSignalBlocker block(tabBar_);
-        tabBar_->setCurrentIndex(int(std::ranges::find(tabs_, *next) - tabs_.begin()));
-    }
+    if (next) tabBar_->setCurrent(int(std::ranges::find(tabs_, *next) - tabs_.begin()));
     if (next != shown_ || (!section_ && next)) buildSection();
 }
 
 void FolderResultsView::showTab(FolderResultTab tab) {
     const auto it = std::ranges::find(tabs_, tab);
-    if (it != tabs_.end()) tabBar_->setCurrentIndex(int(it - tabs_.begin()));
+    if (it != tabs_.end()) tabBar_->choose(int(it - tabs_.begin()));
 }
 
 void FolderResultsView::buildSection() {
@@ -303,7 +295,7 @@ void FolderResultsView::refreshSelection() {
 QStringList FolderResultsView::tabTitles() const {
     QStringList titles;
     if (tabRow_->isHidden()) return titles;
-    for (int i = 0; i < tabBar_->count(); ++i) titles << tabBar_->tabText(i);
+    for (int i = 0; i < tabBar_->count(); ++i) titles << tabBar_->title(i);
     return titles;
 }
 

@@ -14,7 +14,6 @@
 class QAbstractButton;
 class QDialog;
 class QLabel;
-class QTabBar;
 class QVBoxLayout;
 
 namespace tessary {
@@ -25,6 +24,7 @@ class FolderCompressSection;
 class FolderGroupSection;
 class PrimaryButton;
 class SecondaryButton;
+class SegmentedControl;
 
 // The kinds of findings the results screen shows on its tabs, in tab order.
 enum class FolderResultTab { duplicates, similar, photos, videos };
@@ -54,6 +54,7 @@ public:
 
     // What the tests and the screens tool look at.
     QStringList tabTitles() const;
+    SegmentedControl* tabControl() const { return tabBar_; }
     std::optional<FolderResultTab> shownTab() const { return shown_; }
     void showTab(FolderResultTab tab);
     QString savingsText() const;
@@ -95,7 +96,7 @@ private:
     QLabel* summary_ = nullptr;
     QAbstractButton* back_ = nullptr;
     SecondaryButton* reselect_ = nullptr;
-    QTabBar* tabBar_ = nullptr;
+    SegmentedControl* tabBar_ = nullptr;
     QWidget* tabRow_ = nullptr;
     QWidget* sectionHost_ = nullptr;
     QWidget* section_ = nullptr;

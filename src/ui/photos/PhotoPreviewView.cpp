@@ -608,12 +608,10 @@ void PhotoPreviewView::keyPressEvent(QKeyEvent* event) {
 }
 
 void PhotoPreviewView::paintEvent(QPaintEvent*) {
+    // Opaque: the page below would otherwise show its title through the
+    // sheet's own.
     QPainter p(this);
-    p.fillRect(rect(), [] {
-        QColor ink = Theme::ink();
-        ink.setAlphaF(0.96f);
-        return ink;
-    }());
+    p.fillRect(rect(), Theme::ink());
 }
 
 void PhotoPreviewView::mousePressEvent(QMouseEvent* event) {

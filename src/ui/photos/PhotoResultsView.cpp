@@ -10,11 +10,11 @@
 #include "app/photos/PhotoCleanupState.h"
 #include "core/i18n/FormatBytes.h"
 #include "core/i18n/Localization.h"
+#include "ui/components/BackButton.h"
 #include "ui/components/Card.h"
 #include "ui/components/Paint.h"
 #include "ui/components/PrimaryButton.h"
 #include "ui/components/RuleLine.h"
-#include "ui/components/SecondaryButton.h"
 #include "ui/components/SymbolView.h"
 #include "ui/photos/PhotoComponents.h"
 #include "ui/theme/Theme.h"
@@ -111,7 +111,7 @@ QWidget* PhotoResultsView::page() {
     column->setSpacing(20);
 
     auto* backRow = new QHBoxLayout;
-    auto* back = new SecondaryButton(std::string("chevron.left"), Paint::qs(L("photo.results.backHome")), 36);
+    auto* back = new BackButton(Paint::qs(L("photo.results.backHome")));
     connect(back, &QAbstractButton::clicked, this, &PhotoResultsView::pressBack);
     backRow->addWidget(back);
     backRow->addStretch();

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 #include "ui/theme/Theme.h"
 
@@ -47,7 +48,18 @@ void PhotoThumb::paintPicture(QPainter& painter, const QRectF& frame, const Imag
         const QRectF target(frame.center().x() - scaled.width() / 2, frame.center().y() - scaled.height() / 2,
                             scaled.width(), scaled.height());
         painter.drawImage(target, picture);
+        paintHairline(painter, frame, corner);
     }
+    painter.restore();
+}
+
+void PhotoThumb::paintHairline(QPainter& painter, const QRectF& frame, double corner) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Theme::black(0.12), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), std::max(0.0, corner - 0.5),
+                            std::max(0.0, corner - 0.5));
     painter.restore();
 }
 

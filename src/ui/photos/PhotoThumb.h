@@ -24,6 +24,9 @@ public:
     // A picture (or the placeholder, for none) filled into `frame` and
     // clipped to its rounded corners; item delegates draw with it too.
     static void paintPicture(QPainter& painter, const QRectF& frame, const Image* image, double corner);
+    // The hairline around a drawn picture, so that a white photo keeps its
+    // edge on a white page; a dark one hides it.
+    static void paintHairline(QPainter& painter, const QRectF& frame, double corner);
 
     void setAsset(const PhotoThumbnailCache::Key& key);
     // The key whose picture is painted; none while the placeholder shows.

@@ -270,7 +270,7 @@ void PhotoClusterThumb::setPlace(const QString& place) {
 }
 
 void PhotoClusterThumb::describe() {
-    const QString state = circle_ ? ItemFocus::selectionText(circle_->selected()) : Paint::qs(L("folder.keep"));
+    const QString state = circle_ ? ItemFocus::selectionText(circle_->selected()) : Paint::qs(L("photo.keep"));
     setAccessibleName(ItemFocus::accessibleText({place_, state}));
 }
 

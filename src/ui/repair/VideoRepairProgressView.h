@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/repair/VideoRepairModels.h"
-#include "ui/repair/VideoProgressPacer.h"
 #include "ui/video/VideoOperationProgressView.h"
+#include "ui/video/VideoProgressPacer.h"
 
 namespace tessary {
 

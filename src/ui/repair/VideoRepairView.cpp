@@ -54,7 +54,7 @@ VideoRepairView::VideoRepairView(VideoRepairSession& session, std::function<void
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     header_ = new VideoToolHeader(text(L("video.repair.title")), text(L("video.repair.intro")),
-                                  text(L("video.repair.choose")), true);
+                                  text(L("video.repair.choose")));
     column->addWidget(header_);
     column->addWidget(VideoToolParts::divider());
     body_ = new QVBoxLayout;

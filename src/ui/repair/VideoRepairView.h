@@ -6,7 +6,7 @@
 
 #include "app/repair/VideoRepairSession.h"
 #include "core/repair/VideoRepairModels.h"
-#include "ui/repair/VideoToolParts.h"
+#include "ui/video/VideoToolParts.h"
 
 class QAbstractButton;
 class QBoxLayout;

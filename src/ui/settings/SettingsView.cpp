@@ -1,18 +1,17 @@
 #include "ui/settings/SettingsView.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPixmap>
-#include <QTabWidget>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <iterator>
 #include <vector>
 
 #include "app/settings/SettingsState.h"
 #include "core/i18n/Localization.h"
 #include "core/i18n/LocalizationManager.h"
 #include "ui/components/Paint.h"
+#include "ui/components/SegmentedControl.h"
 #include "ui/settings/MediaSettingsPage.h"
 #include "ui/settings/PermissionsSettingsPage.h"
 #include "ui/settings/SelectionMenu.h"
@@ -26,26 +25,8 @@
 namespace tessary {
 namespace {
 
-struct Tab {
-    const char* key;
-    const char* symbol;
-};
-constexpr Tab kTabs[] = {
-    {"settings.tab.general", "gearshape"},
-    {"settings.tab.media", "photo.on.rectangle.angled"},
-    {"settings.tab.permissions", "lock.shield"},
-    {"settings.tab.updates", "arrow.triangle.2.circlepath"},
-};
-
-QIcon symbolIcon(const std::string& name) {
-    constexpr int side = 16;
-    QPixmap pixmap(side * 2, side * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    Paint::symbol(p, QRectF(0, 0, side, side), name, side, Theme::navText());
-    return QIcon(pixmap);
-}
+constexpr const char* kTabs[] = {"settings.tab.general", "settings.tab.media", "settings.tab.permissions",
+                                 "settings.tab.updates"};
 
 QWidget* aboutCard() {
     auto* card = new SettingsCard;
@@ -79,9 +60,19 @@ SettingsView::SettingsView(SettingsState& state, UpdateService& updates, int sel
     setPalette(pal);
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(18, 18, 18, 18);
-    tabs_ = new QTabWidget;
-    tabs_->setDocumentMode(true);
-    frame->addWidget(tabs_);
+    frame->setSpacing(16);
+    // Over the cards and as wide as they are: the pages inset their cards
+    // by a few points.
+    auto* tabRow = new QHBoxLayout;
+    tabRow->setContentsMargins(6, 0, 6, 0);
+    tabs_ = new SegmentedControl({});
+    tabs_->setMaximumWidth(SettingsCard::kMaxWidth);
+    tabRow->addWidget(tabs_, 1);
+    tabRow->addStretch();
+    frame->addLayout(tabRow);
+    pages_ = new QStackedWidget;
+    frame->addWidget(pages_, 1);
+    connect(tabs_, &SegmentedControl::chosen, pages_, &QStackedWidget::setCurrentIndex);
     rebuild();
     setSelectedTab(selectedTab);
     // Queued: the change is announced from inside the language menu, which
@@ -89,23 +80,30 @@ SettingsView::SettingsView(SettingsState& state, UpdateService& updates, int sel
     connect(&state_, &SettingsState::languageSelectionChanged, this, &SettingsView::rebuild, Qt::QueuedConnection);
 }
 
-int SettingsView::selectedTab() const { return tabs_->currentIndex(); }
-void SettingsView::setSelectedTab(int tab) { tabs_->setCurrentIndex(tab); }
+int SettingsView::selectedTab() const { return pages_->currentIndex(); }
+
+void SettingsView::setSelectedTab(int tab) {
+    if (tab < 0 || tab >= pages_->count()) return;
+    tabs_->setCurrent(tab);
+    pages_->setCurrentIndex(tab);
+}
 
 void SettingsView::rebuild() {
     setWindowTitle(Paint::qs(L("nav.settings")));
-    const int shown = std::max(0, tabs_->currentIndex());
-    while (tabs_->count() > 0) {
-        QWidget* page = tabs_->widget(0);
-        tabs_->removeTab(0);
+    const int shown = std::max(0, pages_->currentIndex());
+    while (pages_->count() > 0) {
+        QWidget* page = pages_->widget(0);
+        pages_->removeWidget(page);
         page->deleteLater();
     }
-    QWidget* pages[] = {generalPage(), new MediaSettingsPage(state_), new PermissionsSettingsPage(state_),
-                        new UpdatesSettingsPage(updates_)};
-    for (std::size_t i = 0; i < std::size(kTabs); ++i) {
-        tabs_->addTab(pages[i], symbolIcon(kTabs[i].symbol), Paint::qs(L(kTabs[i].key)));
-    }
-    tabs_->setCurrentIndex(shown);
+    for (QWidget* page : {generalPage(), static_cast<QWidget*>(new MediaSettingsPage(state_)),
+                          static_cast<QWidget*>(new PermissionsSettingsPage(state_)),
+                          static_cast<QWidget*>(new UpdatesSettingsPage(updates_))})
+        pages_->addWidget(page);
+    std::vector<QString> titles;
+    for (const char* key : kTabs) titles.push_back(Paint::qs(L(key)));
+    tabs_->setTitles(std::move(titles));
+    setSelectedTab(shown);
 }
 
 QWidget* SettingsView::generalPage() {

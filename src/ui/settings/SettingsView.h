@@ -2,16 +2,18 @@
 
 #include <QWidget>
 
-class QTabWidget;
+class QStackedWidget;
 
 namespace tessary {
 
+class SegmentedControl;
 class SelectionMenu;
 class SettingsState;
 class UpdateService;
 
 // The settings window's content: four tabs (general, media, permissions,
-// updates) on the canvas colour. The general tab holds the language choice
+// updates), chosen on a segmented control above the shown page, on the
+// canvas colour. The general tab holds the language choice
 // and the about card; the others are their own pages. A language change
 // builds every page again in the new language and keeps the tab shown;
 // switching tabs writes nothing and sends nothing.
@@ -26,7 +28,8 @@ public:
 
     SettingsView(SettingsState& state, UpdateService& updates, int selectedTab = 0, QWidget* parent = nullptr);
 
-    QTabWidget* tabs() const { return tabs_; }
+    SegmentedControl* tabs() const { return tabs_; }
+    QStackedWidget* pages() const { return pages_; }
     int selectedTab() const;
     void setSelectedTab(int tab);
     SelectionMenu* languageMenu() const { return languageMenu_; }
@@ -42,7 +45,8 @@ private:
 
     SettingsState& state_;
     UpdateService& updates_;
-    QTabWidget* tabs_ = nullptr;
+    SegmentedControl* tabs_ = nullptr;
+    QStackedWidget* pages_ = nullptr;
     SelectionMenu* languageMenu_ = nullptr;
 };
 

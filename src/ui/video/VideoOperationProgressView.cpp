@@ -20,6 +20,7 @@
 #include "ui/components/SecondaryButton.h"
 #include "ui/components/Spinner.h"
 #include "ui/components/SymbolView.h"
+#include "ui/components/ThinBar.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
 
@@ -59,34 +60,6 @@ protected:
 private:
     int index_;
     VideoOperationProgressView::StepState state_;
-};
-
-// The thin determinate bar: a track capsule and the done share over it.
-class ThinBar final : public QWidget {
-public:
-    explicit ThinBar(double value) : value_(value) {
-        setFixedHeight(6);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setObjectName(QStringLiteral("progressBar"));
-    }
-    double value() const { return value_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        const QRectF all(rect());
-        p.setBrush(Theme::track());
-        p.drawRoundedRect(all, 3, 3);
-        const double w = all.width() * value_;
-        if (w <= 0) return;
-        p.setBrush(Theme::purple());
-        p.drawRoundedRect(QRectF(0, 0, w, all.height()), 3, 3);
-    }
-
-private:
-    double value_;
 };
 
 // The line between two steps, level with the middle of their circles.
@@ -252,7 +225,7 @@ QWidget* VideoOperationProgressView::card() {
     }
     progress->addLayout(metricRow);
     if (progress_.fraction) {
-        progress->addWidget(new ThinBar(barValue(*progress_.fraction)));
+        progress->addWidget(new ThinBar(barValue(*progress_.fraction), Theme::purple()));
     } else {
         auto* bar = new QProgressBar;
         bar->setObjectName(QStringLiteral("indeterminateBar"));

@@ -18,10 +18,10 @@
 #include "support/media/TestMedia.h"
 #include "ui/crop/VideoCropBatchView.h"
 #include "ui/repair/VideoRepairView.h"
-#include "ui/repair/VideoToolPanels.h"
 #include "ui/video/VideoComparePlayer.h"
 #include "ui/video/VideoOriginalsReview.h"
 #include "ui/video/VideoPlayerSurface.h"
+#include "ui/video/VideoToolPanels.h"
 
 namespace tessary {
 namespace RepairCropEndToEndTest {

@@ -1,4 +1,4 @@
-#include "ui/repair/VideoToolPanels.h"
+#include "ui/video/VideoToolPanels.h"
 
 #include <QApplication>
 #include <QDir>

@@ -96,21 +96,6 @@ VideoCompareSheet* openCompare(QWidget* parent, const std::filesystem::path& ori
 
 }  // namespace VideoToolParts
 
-// The header's back button: a chevron, in a tinted box for the repair tool.
-class VideoBackButton final : public QAbstractButton {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(VideoBackButton)
-
-public:
-    explicit VideoBackButton(bool boxed, QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    bool boxed_;
-};
-
 // The header of the repair and crop tools: a back button, the title with
 // the intro or the chosen folder below it, and the choose-folder button,
 // which is gone while the tool works (the back button is then disabled).
@@ -119,10 +104,7 @@ class VideoToolHeader final : public QWidget {
     Q_DISABLE_COPY_MOVE(VideoToolHeader)
 
 public:
-    // `boxedBack` draws the back chevron in a tinted box (the repair tool);
-    // otherwise it is a bare chevron.
-    VideoToolHeader(const QString& title, const QString& intro, const QString& chooseTitle, bool boxedBack,
-                    QWidget* parent = nullptr);
+    VideoToolHeader(const QString& title, const QString& intro, const QString& chooseTitle, QWidget* parent = nullptr);
 
     void setFolder(const std::optional<std::filesystem::path>& folder);
     void setBusy(bool busy);

@@ -1,4 +1,4 @@
-#include "ui/repair/VideoToolParts.h"
+#include "ui/video/VideoToolParts.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -11,6 +11,7 @@
 
 #include "app/shell/NavigationState.h"
 #include "core/i18n/Localization.h"
+#include "ui/components/BackButton.h"
 #include "ui/components/ElidedLabel.h"
 #include "ui/components/Paint.h"
 #include "ui/components/PrimaryButton.h"
@@ -260,38 +261,14 @@ VideoCompareSheet* openCompare(QWidget* parent, const std::filesystem::path& ori
 
 }  // namespace VideoToolParts
 
-VideoBackButton::VideoBackButton(bool boxed, QWidget* parent) : QAbstractButton(parent), boxed_(boxed) {
-    setFixedSize(boxed ? QSize(36, 36) : QSize(28, 28));
-    setCursor(Qt::PointingHandCursor);
-}
-
-void VideoBackButton::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor color = boxed_ ? Theme::purpleDeep() : Theme::ink();
-    if (!isEnabled()) color.setAlphaF(0.35);
-    if (boxed_) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(Theme::purpleBg2());
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
-    } else if (underMouse() && isEnabled()) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(Theme::surface());
-        p.drawRoundedRect(QRectF(rect()), 6, 6);
-    }
-    Paint::symbol(p, QRectF(rect()), "chevron.left", 14, color);
-}
-
-VideoToolHeader::VideoToolHeader(const QString& title, const QString& intro, const QString& chooseTitle, bool boxedBack,
+VideoToolHeader::VideoToolHeader(const QString& title, const QString& intro, const QString& chooseTitle,
                                  QWidget* parent)
     : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(36, 22, 36, 22);
     row->setSpacing(14);
 
-    auto* back = new VideoBackButton(boxedBack);
-    back->setToolTip(Paint::qs(L("photo.nav.back")));
-    back->setAccessibleName(back->toolTip());
+    auto* back = new BackButton;
     connect(back, &QAbstractButton::clicked, this, &VideoToolHeader::backRequested);
     back_ = back;
     row->addWidget(back, 0, Qt::AlignVCenter);

@@ -1,4 +1,4 @@
-#include "ui/repair/VideoProgressPacer.h"
+#include "ui/video/VideoProgressPacer.h"
 
 #include <algorithm>
 
