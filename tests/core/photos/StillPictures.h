@@ -10,9 +10,9 @@
 namespace tessary::test {
 
 // Pictures in the still formats besides JPEG and HEIF, encoded at test time
-// from a given picture by OpenCV's encoders (and ImageMagick's for a palette
-// PNG and GIF, which OpenCV does not write), with the picture each should
-// decode to.
+// from a given picture by FFmpeg's encoders (and ImageMagick's, for its colour
+// reduction, for a palette PNG and GIF), with the picture each
+// should decode to.
 struct StillFile {
     std::string name;       // what the variant is ("png 16-bit rgba")
     std::string extension;  // "png", "webp", ...
@@ -27,8 +27,8 @@ struct StillFile {
 // installed.
 std::vector<StillFile> stillFiles(const Image& source);
 
-// The picture encoded by OpenCV in the format of that extension ("png",
-// "webp", "tiff", "bmp").
+// The picture encoded by FFmpeg in the format of that extension ("png",
+// "webp", "tiff", "bmp"), or by our own encoder as a JPEG ("jpg").
 std::string stillBytes(const Image& image, const std::string& extension);
 
 // A real photograph from a Debian package (ImageMagick's built-in rose, 70 x

@@ -4,9 +4,6 @@
 
 #include <cstdlib>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-
 #include "PhotoFixtures.h"
 #include "StillPictures.h"
 #include "platform/image/ImageCodec.h"
@@ -94,10 +91,10 @@ TEST(StillFormats, EveryFormatAndSampleLayoutDecodesWholeAndAsAThumbnail) {
 // is refused for its size, whole and as a thumbnail, before the decoder
 // takes the picture's memory; the header alone is still read.
 TEST(StillFormats, HeadersThatClaimMoreThanTheirDataAreRefusedBeforeDecoding) {
-    const cv::Mat flat(16, 16, CV_8UC3, cv::Scalar(40, 90, 200));
-    std::vector<std::uint8_t> small;
-    ASSERT_TRUE(cv::imencode(".png", flat, small));
-    const std::string png(small.begin(), small.end());
+    Image flat{16, 16, {}};
+    for (int i = 0; i < 16 * 16; ++i) flat.rgb.insert(flat.rgb.end(), {200, 90, 40});
+    const std::string png = test::stillBytes(flat, "png");
+    ASSERT_FALSE(png.empty());
     struct Case {
         const char* name;
         std::string data;
