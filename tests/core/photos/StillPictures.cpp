@@ -47,39 +47,11 @@ struct PacketFree {
     void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
 
-// The picture `mat` (its rows in the layout of `format`) as the file FFmpeg's
-// encoder of that name writes, with its options ("lossless=1"); empty when
-// the encoder fails.
 std::string encoded(const char* encoder, AVPixelFormat format, const cv::Mat& mat, const char* options = "") {
-    const AVCodec* codec = avcodec_find_encoder_by_name(encoder);
-    if (codec == nullptr) return {};
-    std::unique_ptr<AVCodecContext, EncoderFree> ctx(avcodec_alloc_context3(codec));
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-    if (!ctx || !frame || !packet) return {};
-    ctx->width = mat.cols;
-    ctx->height = mat.rows;
-    ctx->pix_fmt = format;
-    ctx->time_base = {1, 25};
-    AVDictionary* settings = nullptr;
-    const bool opened =
-        av_dict_parse_string(&settings, options, "=", ":", 0) >= 0 && avcodec_open2(ctx.get(), codec, &settings) >= 0;
-    av_dict_free(&settings);
-    if (!opened) return {};
-    frame->width = mat.cols;
-    frame->height = mat.rows;
-    frame->format = format;
-    if (av_frame_get_buffer(frame.get(), 0) < 0) return {};
-    const std::size_t rowBytes = std::size_t(mat.cols) * mat.elemSize();
-    for (int y = 0; y < mat.rows; ++y)
-        std::memcpy(frame->data[0] + std::ptrdiff_t(y) * frame->linesize[0], mat.ptr(y), rowBytes);
-    if (avcodec_send_frame(ctx.get(), frame.get()) < 0 || avcodec_send_frame(ctx.get(), nullptr) < 0) return {};
-    std::string file;
-    while (avcodec_receive_packet(ctx.get(), packet.get()) == 0) {
-        file.append(reinterpret_cast<const char*>(packet->data), std::size_t(packet->size));
-        av_packet_unref(packet.get());
-    }
-    return file;
+    const cv::Mat packed = mat.isContinuous() ? mat : mat.clone();
+    return encodedByFfmpeg(
+        encoder, format, packed.cols, packed.rows,
+        std::string_view(reinterpret_cast<const char*>(packed.data), packed.total() * packed.elemSize()), options);
 }
 
 // A BGR picture in the format of that extension, by FFmpeg's encoders.
@@ -139,6 +111,41 @@ void putBe32(std::string& s, std::size_t at, std::uint32_t v) {
 }
 
 }  // namespace
+
+std::string encodedByFfmpeg(const std::string& encoder, int pixelFormat, int width, int height, std::string_view rows,
+                            const std::string& options) {
+    const auto format = static_cast<AVPixelFormat>(pixelFormat);
+    const AVCodec* codec = avcodec_find_encoder_by_name(encoder.c_str());
+    if (codec == nullptr || width <= 0 || height <= 0 || rows.size() % std::size_t(height) != 0) return {};
+    std::unique_ptr<AVCodecContext, EncoderFree> ctx(avcodec_alloc_context3(codec));
+    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    if (!ctx || !frame || !packet) return {};
+    ctx->width = width;
+    ctx->height = height;
+    ctx->pix_fmt = format;
+    ctx->time_base = {1, 25};
+    AVDictionary* settings = nullptr;
+    const bool opened = av_dict_parse_string(&settings, options.c_str(), "=", ":", 0) >= 0 &&
+                        avcodec_open2(ctx.get(), codec, &settings) >= 0;
+    av_dict_free(&settings);
+    if (!opened) return {};
+    frame->width = width;
+    frame->height = height;
+    frame->format = format;
+    if (av_frame_get_buffer(frame.get(), 0) < 0) return {};
+    const std::size_t rowBytes = rows.size() / std::size_t(height);
+    if (rowBytes > std::size_t(frame->linesize[0])) return {};
+    for (int y = 0; y < height; ++y)
+        std::memcpy(frame->data[0] + std::ptrdiff_t(y) * frame->linesize[0], rows.data() + y * rowBytes, rowBytes);
+    if (avcodec_send_frame(ctx.get(), frame.get()) < 0 || avcodec_send_frame(ctx.get(), nullptr) < 0) return {};
+    std::string file;
+    while (avcodec_receive_packet(ctx.get(), packet.get()) == 0) {
+        file.append(reinterpret_cast<const char*>(packet->data), std::size_t(packet->size));
+        av_packet_unref(packet.get());
+    }
+    return file;
+}
 
 std::vector<StillFile> stillFiles(const Image& source) {
     const cv::Mat bgr = bgrOf(source);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/image/Image.h"
@@ -30,6 +31,13 @@ std::vector<StillFile> stillFiles(const Image& source);
 // The picture encoded by FFmpeg in the format of that extension ("png",
 // "webp", "tiff", "bmp"), or by our own encoder as a JPEG ("jpg").
 std::string stillBytes(const Image& image, const std::string& extension);
+
+// A picture of width x height whose rows, packed one after another, hold
+// FFmpeg's pixel format `pixelFormat` (an AVPixelFormat), as the file
+// FFmpeg's encoder of that name ("png", "tiff", "bmp", "libwebp") writes
+// with its options ("lossless=1"); empty when the encoder fails.
+std::string encodedByFfmpeg(const std::string& encoder, int pixelFormat, int width, int height, std::string_view rows,
+                            const std::string& options = "");
 
 // A real photograph from a Debian package (ImageMagick's built-in rose, 70 x
 // 46) enlarged to `width` pixels wide; none without ImageMagick.
