@@ -24,15 +24,16 @@ pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 # Debian's packages of single OpenCV modules ship no CMake or pkg-config files
 # (those come with the whole libopencv-dev), so the libraries are found
 # directly: core and imgproc, features2d and calib3d for the local features
-# and geometric check of similar photos, and imgcodecs for the still formats
-# other than JPEG and HEIF (PNG, WebP, TIFF, BMP).
+# and geometric check of similar photos. The still formats besides JPEG and
+# HEIF are decoded (and the tests' fixtures encoded) by FFmpeg's codecs, not
+# imgcodecs: that library pulls in over a hundred more (GDAL, GDCM, OpenEXR,
+# HDF5...) that the dynamic loader would map at every start of every program.
 find_path(OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
 find_library(OPENCV_CORE_LIBRARY opencv_core REQUIRED)
 find_library(OPENCV_IMGPROC_LIBRARY opencv_imgproc REQUIRED)
 find_library(OPENCV_FEATURES2D_LIBRARY opencv_features2d REQUIRED)
 find_library(OPENCV_CALIB3D_LIBRARY opencv_calib3d REQUIRED)
-find_library(OPENCV_IMGCODECS_LIBRARY opencv_imgcodecs REQUIRED)
 add_library(tessary_opencv INTERFACE IMPORTED)
 target_include_directories(tessary_opencv SYSTEM INTERFACE ${OPENCV_INCLUDE_DIR})
 target_link_libraries(tessary_opencv INTERFACE ${OPENCV_CALIB3D_LIBRARY} ${OPENCV_FEATURES2D_LIBRARY}
-  ${OPENCV_IMGCODECS_LIBRARY} ${OPENCV_IMGPROC_LIBRARY} ${OPENCV_CORE_LIBRARY})
+  ${OPENCV_IMGPROC_LIBRARY} ${OPENCV_CORE_LIBRARY})

@@ -1,13 +1,23 @@
 #include "platform/image/StillFormats.h"
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
 
 #include "platform/image/GifDecoder.h"
 #include "platform/image/ImageCodec.h"
@@ -105,8 +115,12 @@ std::expected<Header, std::string> webpHeader(std::string_view b) {
     return h;
 }
 
-std::expected<Header, std::string> tiffHeader(std::string_view b) {
-    if (b.size() < 8) return std::unexpected("tiff: no header");
+// Calls `entry(tag, value)` for each entry of a TIFF's first directory whose
+// value is a SHORT or LONG held in the entry itself (the others give 0);
+// false when there is no directory.
+template <typename Entry>
+bool tiffEntries(std::string_view b, Entry&& entry) {
+    if (b.size() < 8) return false;
     const bool little = b[0] == 'I';
     const auto num = [&](std::size_t at, std::size_t n) -> std::uint32_t {
         if (little) return le(b, at, n);
@@ -115,25 +129,48 @@ std::expected<Header, std::string> tiffHeader(std::string_view b) {
         return v;
     };
     const std::uint32_t ifd = num(4, 4);
-    if (ifd < 8 || ifd > b.size() - 2) return std::unexpected("tiff: no directory");
+    if (ifd < 8 || ifd > b.size() - 2) return false;
     const std::uint32_t entries = num(ifd, 2);
-    Header h;
     for (std::uint32_t i = 0; i < entries; ++i) {
         const std::size_t at = ifd + 2 + std::size_t(i) * 12;
         if (at > b.size() || b.size() - at < 12) break;
         const std::uint32_t tag = num(at, 2), type = num(at + 2, 2);
-        if (tag != 256 && tag != 257) continue;
-        // SHORT or LONG, held in the entry itself.
-        const std::uint32_t value = type == 3 ? num(at + 8, 2) : type == 4 ? num(at + 8, 4) : 0;
-        if (value > 1'000'000) return std::unexpected("tiff: bad size");
-        // A tag named twice counts at its larger value: the bound below
-        // must hold whichever one the decoder takes.
-        int& side = tag == 256 ? h.width : h.height;
-        side = std::max(side, static_cast<int>(value));
+        entry(tag, type == 3 ? num(at + 8, 2) : type == 4 ? num(at + 8, 4) : 0);
     }
+    return true;
+}
+
+std::expected<Header, std::string> tiffHeader(std::string_view b) {
+    if (b.size() < 8) return std::unexpected("tiff: no header");
+    Header h;
+    bool tooLarge = false;
+    const bool found = tiffEntries(b, [&](std::uint32_t tag, std::uint32_t value) {
+        if (tag == 256 || tag == 257) {
+            if (value > 1'000'000) tooLarge = true;
+            // A tag named twice counts at its larger value: the bound below
+            // must hold whichever one the decoder takes.
+            int& side = tag == 256 ? h.width : h.height;
+            side = std::max(side, static_cast<int>(std::min<std::uint32_t>(value, 1'000'000)));
+        }
+        // An extra sample of unassociated coverage: the colour is whole
+        // under it and is laid over white like a PNG's. Associated
+        // (premultiplied) coverage already shows as over black and is
+        // left so.
+        if (tag == 338 && value == 2) h.alpha = true;
+    });
+    if (!found) return std::unexpected("tiff: no directory");
+    if (tooLarge) return std::unexpected("tiff: bad size");
     if (h.width <= 0 || h.height <= 0) return std::unexpected("tiff: no size");
     h.pixelsItsDataHolds = perByteBound(b);
     return h;
+}
+
+// Whether a TIFF's strips are JPEG-compressed, which this FFmpeg's decoder
+// turns into a black picture without an error.
+bool tiffJpeg(std::string_view b) {
+    bool jpeg = false;
+    tiffEntries(b, [&](std::uint32_t tag, std::uint32_t value) { jpeg |= tag == 259 && (value == 6 || value == 7); });
+    return jpeg;
 }
 
 std::expected<Header, std::string> bmpHeader(std::string_view b) {
@@ -167,38 +204,201 @@ std::expected<Header, std::string> bmpHeader(std::string_view b) {
     return h;
 }
 
-// OpenCV's picture (grey, BGR or BGRA, 8 or 16 bits) as 8-bit RGB.
-std::expected<Image, std::string> toRgb(const cv::Mat& decoded) {
-    cv::Mat eight;
-    if (decoded.depth() == CV_16U)
-        decoded.convertTo(eight, CV_8U, 1.0 / 257.0);
-    else if (decoded.depth() == CV_8U)
-        eight = decoded;
-    else
-        return std::unexpected("unsupported sample type");
-    Image out{eight.cols, eight.rows, std::vector<std::uint8_t>(std::size_t(eight.cols) * eight.rows * 3)};
-    cv::Mat rgb(out.height, out.width, CV_8UC3, out.rgb.data());
-    switch (eight.channels()) {
-        case 1:
-            cv::cvtColor(eight, rgb, cv::COLOR_GRAY2RGB);
+struct CodecContextFree {
+    void operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
+};
+struct PacketFree {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct FrameFree {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct ScalerFree {
+    void operator()(SwsContext* sws) const { sws_freeContext(sws); }
+};
+
+AVCodecID codecOf(Kind kind) {
+    switch (kind) {
+        case Kind::png:
+            return AV_CODEC_ID_PNG;
+        case Kind::webp:
+            return AV_CODEC_ID_WEBP;
+        case Kind::tiff:
+            return AV_CODEC_ID_TIFF;
+        case Kind::bmp:
+            return AV_CODEC_ID_BMP;
+        case Kind::gif:
             break;
-        case 3:
-            cv::cvtColor(eight, rgb, cv::COLOR_BGR2RGB);
-            break;
-        case 4:
-            // Laid over white, as a picture with transparent parts is shown.
-            for (int y = 0; y < eight.rows; ++y) {
-                const auto* src = eight.ptr<std::uint8_t>(y);
-                auto* dst = rgb.ptr<std::uint8_t>(y);
-                for (int x = 0; x < eight.cols; ++x, src += 4, dst += 3) {
-                    const unsigned a = src[3];
-                    for (int c = 0; c < 3; ++c)
-                        dst[c] = static_cast<std::uint8_t>((src[2 - c] * a + 255 * (255 - a) + 127) / 255);
-                }
+    }
+    return AV_CODEC_ID_NONE;
+}
+
+std::string avText(int rc) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(rc, text, sizeof text);
+    return text;
+}
+
+// The file's one picture, as its decoder gives it. The decoder runs on this
+// thread only and may allocate no picture larger than the header's, which
+// the caller has already held to the file's data.
+std::expected<std::unique_ptr<AVFrame, FrameFree>, std::string> decodeFrame(Kind kind, std::string_view bytes,
+                                                                            const Header& header) {
+    // A damaged user file is an ordinary outcome, reported as a value, not
+    // a complaint on standard error.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    const AVCodec* codec = avcodec_find_decoder(codecOf(kind));
+    if (codec == nullptr) return std::unexpected("decoder: not available");
+    std::unique_ptr<AVCodecContext, CodecContextFree> ctx(avcodec_alloc_context3(codec));
+    if (!ctx) return std::unexpected("decoder: out of memory");
+    ctx->thread_count = 1;
+    // The decoder checks its rows rounded up to its widest vector (64
+    // bytes) against this bound.
+    ctx->max_pixels = (std::int64_t(header.width) + 64) * header.height;
+    if (const int rc = avcodec_open2(ctx.get(), codec, nullptr); rc < 0)
+        return std::unexpected("decoder: " + avText(rc));
+    // The whole file is one packet; the decoders may read a little past its
+    // end, so it is copied into a buffer with zeroed padding.
+    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    if (!packet || bytes.empty() || bytes.size() > std::size_t(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) ||
+        av_new_packet(packet.get(), static_cast<int>(bytes.size())) < 0)
+        return std::unexpected("decoder: cannot hold the file");
+    std::memcpy(packet->data, bytes.data(), bytes.size());
+    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    if (!frame) return std::unexpected("decoder: out of memory");
+    if (const int rc = avcodec_send_packet(ctx.get(), packet.get()); rc < 0)
+        return std::unexpected("decoder: " + avText(rc));
+    // The end of the stream, so that a decoder holding the picture back
+    // gives it now.
+    if (const int rc = avcodec_send_packet(ctx.get(), nullptr); rc < 0 && rc != AVERROR_EOF)
+        return std::unexpected("decoder: " + avText(rc));
+    if (const int rc = avcodec_receive_frame(ctx.get(), frame.get()); rc < 0)
+        return std::unexpected(rc == AVERROR_EOF ? std::string("decoder: no picture") : "decoder: " + avText(rc));
+    return frame;
+}
+
+// One sample of `bits` bits as eight, rounded to the nearest.
+std::uint8_t eightBits(unsigned value, unsigned bits) {
+    if (bits == 8) return static_cast<std::uint8_t>(value);
+    const unsigned top = (1u << bits) - 1;
+    return static_cast<std::uint8_t>((std::min(value, top) * 255u + top / 2) / top);
+}
+
+// Where one component of a layout lies whose samples are each one byte or
+// within one 16-bit word: grey, grey and alpha, and RGB in any order,
+// packed or planar.
+struct Component {
+    int plane = 0;
+    int step = 0;
+    int offset = 0;
+    int shift = 0;
+    unsigned bits = 8;
+    bool word = false;
+    bool bigEndian = false;
+
+    unsigned at(const AVFrame& f, int x, int y) const {
+        const std::uint8_t* p =
+            f.data[plane] + std::ptrdiff_t(y) * f.linesize[plane] + std::ptrdiff_t(x) * step + offset;
+        if (!word) return p[0];
+        const unsigned v = bigEndian ? (unsigned(p[0]) << 8) | p[1] : (unsigned(p[1]) << 8) | p[0];
+        return (v >> shift) & ((1u << bits) - 1);
+    }
+};
+
+// The components of a layout read here directly, red, green, blue and
+// coverage (grey standing for all three); none for the others (YCbCr,
+// samples packed below a byte, floating point), which swscale converts.
+std::optional<std::array<Component, 4>> directLayout(const AVPixFmtDescriptor& d) {
+    const std::uint64_t foreign =
+        AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_FLOAT;
+    const bool rgb = (d.flags & AV_PIX_FMT_FLAG_RGB) != 0;
+    const bool alpha = (d.flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+    if ((d.flags & foreign) != 0 || d.log2_chroma_w != 0 || d.log2_chroma_h != 0) return std::nullopt;
+    if (rgb ? d.nb_components != 3 + int(alpha) : d.nb_components != 1 + int(alpha)) return std::nullopt;
+    std::array<Component, 4> out{};
+    for (int c = 0; c < d.nb_components; ++c) {
+        const AVComponentDescriptor& cd = d.comp[c];
+        const bool byte = cd.depth == 8 && cd.shift == 0;
+        const bool word = cd.depth > 8 && cd.depth + cd.shift <= 16 && cd.step % 2 == 0 && cd.offset % 2 == 0;
+        if (!byte && !word) return std::nullopt;
+        const Component comp{
+            cd.plane, cd.step, cd.offset, cd.shift, unsigned(cd.depth), word, (d.flags & AV_PIX_FMT_FLAG_BE) != 0};
+        if (rgb)
+            out[std::size_t(c)] = comp;
+        else if (c == 0)
+            out[0] = out[1] = out[2] = comp;
+        else
+            out[3] = comp;
+    }
+    return out;
+}
+
+// Coverage laid over white, as a picture with transparent parts is shown.
+void putOverWhite(std::uint8_t* dst, unsigned r, unsigned g, unsigned b, unsigned a) {
+    const unsigned rgb[3] = {r, g, b};
+    for (int c = 0; c < 3; ++c) dst[c] = static_cast<std::uint8_t>((rgb[c] * a + 255 * (255 - a) + 127) / 255);
+}
+
+// The decoded picture as 8-bit RGB. Deeper samples are reduced to the
+// nearest of 8 bits; coverage is laid over white where the header says the
+// file keeps it, and ignored otherwise (a BMP's or TIFF's spare channel
+// often holds nothing meant as coverage).
+std::expected<Image, std::string> toRgb(const AVFrame& frame, bool keepAlpha) {
+    const auto format = static_cast<AVPixelFormat>(frame.format);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    if (desc == nullptr) return std::unexpected("unsupported sample layout");
+    Image out{frame.width, frame.height, std::vector<std::uint8_t>(std::size_t(frame.width) * frame.height * 3)};
+    const bool alpha = keepAlpha && (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+    if (const auto layout = directLayout(*desc)) {
+        const auto& [r, g, b, a] = *layout;
+        std::uint8_t* dst = out.rgb.data();
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x, dst += 3) {
+                const unsigned rv = eightBits(r.at(frame, x, y), r.bits), gv = eightBits(g.at(frame, x, y), g.bits),
+                               bv = eightBits(b.at(frame, x, y), b.bits);
+                putOverWhite(dst, rv, gv, bv, alpha ? eightBits(a.at(frame, x, y), a.bits) : 255);
             }
-            break;
-        default:
-            return std::unexpected("unsupported channel count");
+        return out;
+    }
+    if (format == AV_PIX_FMT_PAL8) {
+        // Entries are native 32-bit words of alpha, red, green and blue.
+        std::uint8_t* dst = out.rgb.data();
+        for (int y = 0; y < frame.height; ++y) {
+            const std::uint8_t* row = frame.data[0] + std::ptrdiff_t(y) * frame.linesize[0];
+            for (int x = 0; x < frame.width; ++x, dst += 3) {
+                std::uint32_t entry = 0;
+                std::memcpy(&entry, frame.data[1] + 4 * std::size_t(row[x]), 4);
+                putOverWhite(dst, (entry >> 16) & 0xFF, (entry >> 8) & 0xFF, entry & 0xFF,
+                             keepAlpha ? entry >> 24 : 255);
+            }
+        }
+        return out;
+    }
+    // The rest (YCbCr of lossy WebP, packed 16-bit RGB, single-bit grey)
+    // through swscale, with the colour description the decoder gave.
+    const AVPixelFormat target = alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
+    std::unique_ptr<SwsContext, ScalerFree> sws(
+        sws_getContext(frame.width, frame.height, format, frame.width, frame.height, target,
+                       SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
+    if (!sws) return std::unexpected("unsupported sample layout");
+    if ((desc->flags & AV_PIX_FMT_FLAG_RGB) == 0 && desc->nb_components >= 3) {
+        const int space = frame.colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : frame.colorspace;
+        const int* coefficients = sws_getCoefficients(space);
+        const int srcFull = frame.color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+        sws_setColorspaceDetails(sws.get(), coefficients, srcFull, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
+                                 1 << 16);
+    }
+    const int channels = alpha ? 4 : 3;
+    std::vector<std::uint8_t> converted(alpha ? std::size_t(frame.width) * frame.height * 4 : 0);
+    std::uint8_t* const planes[4] = {alpha ? converted.data() : out.rgb.data(), nullptr, nullptr, nullptr};
+    const int strides[4] = {frame.width * channels, 0, 0, 0};
+    if (sws_scale(sws.get(), frame.data, frame.linesize, 0, frame.height, planes, strides) != frame.height)
+        return std::unexpected("cannot convert the picture");
+    if (alpha) {
+        const std::uint8_t* src = converted.data();
+        for (std::uint8_t* dst = out.rgb.data(); dst != out.rgb.data() + out.rgb.size(); dst += 3, src += 4)
+            putOverWhite(dst, src[0], src[1], src[2], src[3]);
     }
     return out;
 }
@@ -245,23 +445,14 @@ std::expected<Header, std::string> header(Kind kind, std::string_view bytes) {
 
 std::expected<Image, std::string> decode(Kind kind, std::string_view bytes, const Header& header) {
     if (kind == Kind::gif) return GifDecoder::firstFrame(bytes);
-    // Only these kinds reach OpenCV, and each of its decoders for them reads
-    // from memory (one that cannot would be handed a temporary file).
-    const cv::Mat input(1, static_cast<int>(bytes.size()), CV_8U, const_cast<char*>(bytes.data()));
-    // Coverage is kept only where there is any; otherwise the decoder
-    // reduces deep samples to 8 bits and leaves the file's turn alone (its
-    // size is what the header says).
-    const int flags = header.alpha ? cv::IMREAD_UNCHANGED : (cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
-    cv::Mat decoded;
-    try {
-        decoded = cv::imdecode(input, flags);
-    } catch (const cv::Exception& e) {
-        return std::unexpected(std::string("decoder: ") + e.what());
-    }
-    if (decoded.empty()) return std::unexpected("decoder: no picture");
-    if (decoded.cols != header.width || decoded.rows != header.height)
+    if (kind == Kind::tiff && tiffJpeg(bytes)) return std::unexpected("decoder: JPEG-compressed TIFF is not read");
+    const auto frame = decodeFrame(kind, bytes, header);
+    if (!frame) return std::unexpected(frame.error());
+    // The picture as stored: its size is the header's, and an orientation
+    // the file records is left to the caller.
+    if ((*frame)->width != header.width || (*frame)->height != header.height)
         return std::unexpected("decoder: size differs from the header");
-    return toRgb(decoded);
+    return toRgb(**frame, header.alpha);
 }
 
 }  // namespace tessary::StillFormats

@@ -14,8 +14,8 @@ namespace tessary {
 // scans come in: PNG, WebP, GIF (its first frame), TIFF and BMP. Their
 // headers are read here without a decoder, so that a picture is held to
 // what its file can hold before any pixel memory is taken; the pixels come
-// from OpenCV's codecs, a GIF's from our own LZW decoder (this OpenCV reads
-// no GIF). Input is untrusted. Stateless; any thread.
+// from FFmpeg's decoders, a GIF's first frame from our own LZW decoder.
+// Input is untrusted. Stateless; any thread.
 namespace StillFormats {
 
 enum class Kind { png, webp, gif, tiff, bmp };
@@ -26,7 +26,7 @@ enum class Kind { png, webp, gif, tiff, bmp };
 struct Header {
     int width = 0;
     int height = 0;
-    // A channel of coverage the decoder should keep (PNG, WebP), so that
+    // A channel of coverage the decoder should keep (PNG, WebP, TIFF), so that
     // transparent parts show as the white they would be shown on.
     bool alpha = false;
     // The most pixels the bytes present can decode to: for a PNG what its

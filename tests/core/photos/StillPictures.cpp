@@ -5,9 +5,16 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/dict.h>
+#include <libavutil/frame.h>
+}
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "CraftedPictures.h"
@@ -30,10 +37,37 @@ Image imageOfBgr(const cv::Mat& bgr) {
     return out;
 }
 
-std::string encoded(const std::string& ext, const cv::Mat& mat, const std::vector<int>& params = {}) {
-    std::vector<std::uint8_t> buf;
-    if (!cv::imencode("." + ext, mat, buf, params)) return {};
-    return std::string(buf.begin(), buf.end());
+struct EncoderFree {
+    void operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
+};
+struct FrameFree {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketFree {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+
+std::string encoded(const char* encoder, AVPixelFormat format, const cv::Mat& mat, const char* options = "") {
+    const cv::Mat packed = mat.isContinuous() ? mat : mat.clone();
+    return encodedByFfmpeg(
+        encoder, format, packed.cols, packed.rows,
+        std::string_view(reinterpret_cast<const char*>(packed.data), packed.total() * packed.elemSize()), options);
+}
+
+// A BGR picture in the format of that extension, by FFmpeg's encoders.
+std::string encodedBgr(const std::string& ext, const cv::Mat& bgr, const char* options = "") {
+    cv::Mat converted;
+    if (ext == "png" || ext == "tiff") {
+        cv::cvtColor(bgr, converted, cv::COLOR_BGR2RGB);
+        return ext == "png" ? encoded("png", AV_PIX_FMT_RGB24, converted)
+                            : encoded("tiff", AV_PIX_FMT_RGB24, converted, "compression_algo=lzw");
+    }
+    if (ext == "webp") {
+        cv::cvtColor(bgr, converted, cv::COLOR_BGR2BGRA);
+        return encoded("libwebp", AV_PIX_FMT_BGRA, converted, options);
+    }
+    if (ext == "bmp") return encoded("bmp", AV_PIX_FMT_BGR24, bgr);
+    return {};
 }
 
 // ImageMagick turning `input` (a PNG) into `outSpec` ("gif:out.gif"), with
@@ -78,13 +112,48 @@ void putBe32(std::string& s, std::size_t at, std::uint32_t v) {
 
 }  // namespace
 
+std::string encodedByFfmpeg(const std::string& encoder, int pixelFormat, int width, int height, std::string_view rows,
+                            const std::string& options) {
+    const auto format = static_cast<AVPixelFormat>(pixelFormat);
+    const AVCodec* codec = avcodec_find_encoder_by_name(encoder.c_str());
+    if (codec == nullptr || width <= 0 || height <= 0 || rows.size() % std::size_t(height) != 0) return {};
+    std::unique_ptr<AVCodecContext, EncoderFree> ctx(avcodec_alloc_context3(codec));
+    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    if (!ctx || !frame || !packet) return {};
+    ctx->width = width;
+    ctx->height = height;
+    ctx->pix_fmt = format;
+    ctx->time_base = {1, 25};
+    AVDictionary* settings = nullptr;
+    const bool opened = av_dict_parse_string(&settings, options.c_str(), "=", ":", 0) >= 0 &&
+                        avcodec_open2(ctx.get(), codec, &settings) >= 0;
+    av_dict_free(&settings);
+    if (!opened) return {};
+    frame->width = width;
+    frame->height = height;
+    frame->format = format;
+    if (av_frame_get_buffer(frame.get(), 0) < 0) return {};
+    const std::size_t rowBytes = rows.size() / std::size_t(height);
+    if (rowBytes > std::size_t(frame->linesize[0])) return {};
+    for (int y = 0; y < height; ++y)
+        std::memcpy(frame->data[0] + std::ptrdiff_t(y) * frame->linesize[0], rows.data() + y * rowBytes, rowBytes);
+    if (avcodec_send_frame(ctx.get(), frame.get()) < 0 || avcodec_send_frame(ctx.get(), nullptr) < 0) return {};
+    std::string file;
+    while (avcodec_receive_packet(ctx.get(), packet.get()) == 0) {
+        file.append(reinterpret_cast<const char*>(packet->data), std::size_t(packet->size));
+        av_packet_unref(packet.get());
+    }
+    return file;
+}
+
 std::vector<StillFile> stillFiles(const Image& source) {
     const cv::Mat bgr = bgrOf(source);
     std::vector<StillFile> files;
     const auto add = [&](std::string name, std::string ext, std::string bytes, Image expected, double tolerance) {
         if (!bytes.empty()) files.push_back({std::move(name), std::move(ext), std::move(bytes), expected, tolerance});
     };
-    const std::string png = encoded("png", bgr);
+    const std::string png = encodedBgr("png", bgr);
     add("png 8-bit rgb", "png", png, source, 0.01);
 
     // 16 bits a sample, with a transparent top-left corner that shows white.
@@ -97,25 +166,36 @@ std::vector<StillFile> stillFiles(const Image& source) {
             bgra16.at<cv::Vec4w>(y, x)[3] = 0;
             for (int c = 0; c < 3; ++c) cornerWhite.rgb[(std::size_t(y) * source.width + x) * 3 + c] = 255;
         }
-    add("png 16-bit rgba", "png", encoded("png", bgra16), cornerWhite, 0.01);
+    // PNG keeps its samples big-endian.
+    cv::Mat rgba16;
+    cv::cvtColor(bgra16, rgba16, cv::COLOR_BGRA2RGBA);
+    for (auto it = rgba16.begin<cv::Vec4w>(); it != rgba16.end<cv::Vec4w>(); ++it)
+        for (int c = 0; c < 4; ++c) (*it)[c] = static_cast<std::uint16_t>(((*it)[c] >> 8) | ((*it)[c] << 8));
+    add("png 16-bit rgba", "png", encoded("png", AV_PIX_FMT_RGBA64BE, rgba16), cornerWhite, 0.01);
 
     cv::Mat grey;
     cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
     cv::Mat greyBgr;
     cv::cvtColor(grey, greyBgr, cv::COLOR_GRAY2BGR);
-    add("png 8-bit grey", "png", encoded("png", grey), imageOfBgr(greyBgr), 0.01);
+    add("png 8-bit grey", "png", encoded("png", AV_PIX_FMT_GRAY8, grey), imageOfBgr(greyBgr), 0.01);
     add("png 8-bit palette", "png", imageMagick(png, {"-colors", "256"}, "png8"), source, 6);
 
-    add("webp lossy", "webp", encoded("webp", bgr, {cv::IMWRITE_WEBP_QUALITY, 90}), source, 4);
-    add("webp lossless", "webp", encoded("webp", bgr, {cv::IMWRITE_WEBP_QUALITY, 101}), source, 0.01);
+    add("webp lossy", "webp", encodedBgr("webp", bgr, "quality=90"), source, 4);
+    add("webp lossless", "webp", encodedBgr("webp", bgr, "lossless=1"), source, 0.01);
     add("gif", "gif", imageMagick(png, {}, "gif"), source, 6);
     add("gif interlaced", "gif", imageMagick(png, {"-interlace", "GIF"}, "gif"), source, 6);
-    add("tiff", "tiff", encoded("tiff", bgr), source, 0.01);
-    add("bmp", "bmp", encoded("bmp", bgr), source, 0.01);
+    add("tiff", "tiff", encodedBgr("tiff", bgr), source, 0.01);
+    add("bmp", "bmp", encodedBgr("bmp", bgr), source, 0.01);
     return files;
 }
 
-std::string stillBytes(const Image& image, const std::string& extension) { return encoded(extension, bgrOf(image)); }
+std::string stillBytes(const Image& image, const std::string& extension) {
+    if (extension == "jpg") {
+        const auto jpeg = ImageCodec::encodeJpeg(image, 95);
+        return jpeg ? *jpeg : std::string();
+    }
+    return encodedBgr(extension, bgrOf(image));
+}
 
 std::optional<Image> enlargedPhotograph(int width) {
     const auto jpeg = realPhotograph();

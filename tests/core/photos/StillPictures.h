@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/image/Image.h"
@@ -10,9 +11,9 @@
 namespace tessary::test {
 
 // Pictures in the still formats besides JPEG and HEIF, encoded at test time
-// from a given picture by OpenCV's encoders (and ImageMagick's for a palette
-// PNG and GIF, which OpenCV does not write), with the picture each should
-// decode to.
+// from a given picture by FFmpeg's encoders (and ImageMagick's, for its colour
+// reduction, for a palette PNG and GIF), with the picture each
+// should decode to.
 struct StillFile {
     std::string name;       // what the variant is ("png 16-bit rgba")
     std::string extension;  // "png", "webp", ...
@@ -27,9 +28,16 @@ struct StillFile {
 // installed.
 std::vector<StillFile> stillFiles(const Image& source);
 
-// The picture encoded by OpenCV in the format of that extension ("png",
-// "webp", "tiff", "bmp").
+// The picture encoded by FFmpeg in the format of that extension ("png",
+// "webp", "tiff", "bmp"), or by our own encoder as a JPEG ("jpg").
 std::string stillBytes(const Image& image, const std::string& extension);
+
+// A picture of width x height whose rows, packed one after another, hold
+// FFmpeg's pixel format `pixelFormat` (an AVPixelFormat), as the file
+// FFmpeg's encoder of that name ("png", "tiff", "bmp", "libwebp") writes
+// with its options ("lossless=1"); empty when the encoder fails.
+std::string encodedByFfmpeg(const std::string& encoder, int pixelFormat, int width, int height, std::string_view rows,
+                            const std::string& options = "");
 
 // A real photograph from a Debian package (ImageMagick's built-in rose, 70 x
 // 46) enlarged to `width` pixels wide; none without ImageMagick.

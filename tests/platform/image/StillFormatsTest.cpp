@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
 
 #include "PhotoFixtures.h"
 #include "StillPictures.h"
@@ -89,15 +91,146 @@ TEST(StillFormats, EveryFormatAndSampleLayoutDecodesWholeAndAsAThumbnail) {
     }
 }
 
+// Samples of a picture of 40 x 24: a colour that changes along both sides,
+// with coverage from none at the left to whole at the right, and the
+// picture each layout should show (coverage over white, deep samples
+// rounded to the nearest of 8 bits, a spare byte ignored).
+struct Layout {
+    const char* name;
+    const char* encoder;
+    AVPixelFormat format;
+    const char* options;
+    int bytesPerPixel;
+    // Writes one pixel's samples from 16-bit red, green, blue and coverage.
+    void (*put)(std::uint8_t* p, unsigned r, unsigned g, unsigned b, unsigned a);
+    // The 8-bit pixel it should show.
+    std::array<unsigned, 3> (*shows)(unsigned r, unsigned g, unsigned b, unsigned a);
+};
+
+unsigned nearest8(unsigned v16) { return (v16 * 255 + 32767) / 65535; }
+unsigned overWhite(unsigned c8, unsigned a8) { return (c8 * a8 + 255 * (255 - a8) + 127) / 255; }
+unsigned grey16(unsigned r, unsigned g, unsigned b) { return (r + g + b) / 3; }
+
+const Layout kLayouts[] = {
+    {"png grey and coverage", "png", AV_PIX_FMT_YA8, "", 2,
+     [](std::uint8_t* p, unsigned r, unsigned g, unsigned b, unsigned a) {
+         p[0] = std::uint8_t(grey16(r, g, b) >> 8);
+         p[1] = std::uint8_t(a >> 8);
+     },
+     [](unsigned r, unsigned g, unsigned b, unsigned a) {
+         const unsigned v = overWhite(grey16(r, g, b) >> 8, a >> 8);
+         return std::array{v, v, v};
+     }},
+    {"png 16-bit grey", "png", AV_PIX_FMT_GRAY16BE, "", 2,
+     [](std::uint8_t* p, unsigned r, unsigned g, unsigned b, unsigned) {
+         p[0] = std::uint8_t(grey16(r, g, b) >> 8);
+         p[1] = std::uint8_t(grey16(r, g, b));
+     },
+     [](unsigned r, unsigned g, unsigned b, unsigned) {
+         const unsigned v = nearest8(grey16(r, g, b));
+         return std::array{v, v, v};
+     }},
+    {"tiff rgb and unassociated coverage", "tiff", AV_PIX_FMT_RGBA, "", 4,
+     [](std::uint8_t* p, unsigned r, unsigned g, unsigned b, unsigned a) {
+         for (const unsigned v : {r, g, b, a}) *p++ = std::uint8_t(v >> 8);
+     },
+     [](unsigned r, unsigned g, unsigned b, unsigned a) {
+         return std::array{overWhite(r >> 8, a >> 8), overWhite(g >> 8, a >> 8), overWhite(b >> 8, a >> 8)};
+     }},
+    {"tiff 16-bit rgb", "tiff", AV_PIX_FMT_RGB48LE, "", 6,
+     [](std::uint8_t* p, unsigned r, unsigned g, unsigned b, unsigned) {
+         for (const unsigned v : {r, g, b}) {
+             *p++ = std::uint8_t(v);
+             *p++ = std::uint8_t(v >> 8);
+         }
+     },
+     [](unsigned r, unsigned g, unsigned b, unsigned) {
+         return std::array{nearest8(r), nearest8(g), nearest8(b)};
+     }},
+    {"bmp spare byte", "bmp", AV_PIX_FMT_BGRA, "", 4,
+     [](std::uint8_t* p, unsigned r, unsigned g, unsigned b, unsigned a) {
+         for (const unsigned v : {b, g, r, a}) *p++ = std::uint8_t(v >> 8);
+     },
+     [](unsigned r, unsigned g, unsigned b, unsigned) {
+         return std::array{r >> 8, g >> 8, b >> 8};
+     }},
+    {"webp lossless with coverage", "libwebp", AV_PIX_FMT_BGRA, "lossless=1", 4,
+     [](std::uint8_t* p, unsigned r, unsigned g, unsigned b, unsigned a) {
+         for (const unsigned v : {b, g, r, a}) *p++ = std::uint8_t(v >> 8);
+     },
+     [](unsigned r, unsigned g, unsigned b, unsigned a) {
+         return std::array{overWhite(r >> 8, a >> 8), overWhite(g >> 8, a >> 8), overWhite(b >> 8, a >> 8)};
+     }},
+};
+
+// Each sample layout these decoders give shows as 8-bit RGB: coverage laid
+// over white where the format keeps it, a spare byte ignored, deep samples
+// rounded to the nearest 8-bit value.
+TEST(StillFormats, EverySampleLayoutShowsAsRgbWithCoverageOverWhite) {
+    constexpr int kWidth = 40, kHeight = 24;
+    for (const Layout& layout : kLayouts) {
+        SCOPED_TRACE(layout.name);
+        std::string rows(std::size_t(kWidth) * kHeight * layout.bytesPerPixel, '\0');
+        Image expected{kWidth, kHeight, {}};
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                // Odd 16-bit values, so that rounding and truncating differ.
+                const unsigned r = 1000u + 1531u * unsigned(x), g = 60000u - 2400u * unsigned(y),
+                               b = 300u * unsigned(x + y) + 129u, a = 65535u * unsigned(x) / (kWidth - 1);
+                layout.put(reinterpret_cast<std::uint8_t*>(rows.data()) +
+                               (std::size_t(y) * kWidth + x) * std::size_t(layout.bytesPerPixel),
+                           r, g, b, a);
+                for (const unsigned v : layout.shows(r, g, b, a)) expected.rgb.push_back(std::uint8_t(v));
+            }
+        const std::string file =
+            test::encodedByFfmpeg(layout.encoder, layout.format, kWidth, kHeight, rows, layout.options);
+        ASSERT_FALSE(file.empty());
+        const auto decoded = ImageCodec::decode(file);
+        ASSERT_TRUE(decoded) << decoded.error().message;
+        ASSERT_EQ(decoded->image.width, kWidth);
+        ASSERT_EQ(decoded->image.height, kHeight);
+        int worst = 0;
+        for (std::size_t i = 0; i < expected.rgb.size(); ++i)
+            worst = std::max(worst, std::abs(int(decoded->image.rgb[i]) - int(expected.rgb[i])));
+        EXPECT_EQ(worst, 0);
+    }
+}
+
+// A TIFF whose one strip is a JPEG (compression 7) of a scene: the decoder
+// gives the scene or an error, never a picture of something else (this
+// FFmpeg's decoder returns such strips as black).
+TEST(StillFormats, AJpegCompressedTiffShowsItsPictureOrFails) {
+    const Image scene = test::makeScene(7, 64, 48);
+    const auto jpeg = ImageCodec::encodeJpeg(scene, 95);
+    ASSERT_TRUE(jpeg);
+    struct Entry {
+        unsigned tag, type;
+        std::uint32_t value;
+    };
+    const std::uint32_t stripAt = 8 + 2 + 9 * 12 + 4;
+    const Entry entries[] = {{256, 3, 64}, {257, 3, 48}, {258, 3, 8},
+                             {259, 3, 7},  {262, 3, 6},  {273, 4, stripAt},
+                             {277, 3, 3},  {278, 3, 48}, {279, 4, std::uint32_t(jpeg->size())}};
+    std::string tiff = std::string("II*\0", 4) + le32(8) + le16(static_cast<unsigned>(std::size(entries)));
+    for (const Entry& e : entries) tiff += le16(e.tag) + le16(e.type) + le32(1) + le32(e.value);
+    tiff += le32(0);
+    ASSERT_EQ(tiff.size(), stripAt);
+    tiff += *jpeg;
+    const auto decoded = ImageCodec::decode(tiff);
+    if (decoded) {
+        EXPECT_LE(meanAbsDiff(decoded->image, scene), 6.0);
+    }
+}
+
 // Headers of tens to hundreds of bytes that claim 196 megapixels (under the
 // absolute cap, so only the data bound stops them) or 3.6 gigapixels: each
 // is refused for its size, whole and as a thumbnail, before the decoder
 // takes the picture's memory; the header alone is still read.
 TEST(StillFormats, HeadersThatClaimMoreThanTheirDataAreRefusedBeforeDecoding) {
-    const cv::Mat flat(16, 16, CV_8UC3, cv::Scalar(40, 90, 200));
-    std::vector<std::uint8_t> small;
-    ASSERT_TRUE(cv::imencode(".png", flat, small));
-    const std::string png(small.begin(), small.end());
+    Image flat{16, 16, {}};
+    for (int i = 0; i < 16 * 16; ++i) flat.rgb.insert(flat.rgb.end(), {200, 90, 40});
+    const std::string png = test::stillBytes(flat, "png");
+    ASSERT_FALSE(png.empty());
     struct Case {
         const char* name;
         std::string data;
