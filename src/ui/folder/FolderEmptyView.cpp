@@ -9,6 +9,7 @@
 #include "ui/components/IconBox.h"
 #include "ui/components/Paint.h"
 #include "ui/components/SecondaryButton.h"
+#include "ui/folder/FolderDamagedCard.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
 
@@ -25,6 +26,13 @@ FolderEmptyView::FolderEmptyView(FolderCleanState& state, FolderChooser choose, 
         Paint::label(Paint::qs(L("folder.empty")), Theme::Typography::system(15, QFont::DemiBold), Theme::ink(), true);
     text->setAlignment(Qt::AlignCenter);
     column->addWidget(text);
+    // Damaged videos are no finding to clean, yet they are what the folder
+    // holds: the card leads to their review.
+    if (state.hasCorruptedVideos()) {
+        damaged_ = new FolderDamagedCard(state, FolderDamagedCard::Moment::beforeCleanup);
+        damaged_->setMaximumWidth(560);
+        column->addWidget(damaged_, 0, Qt::AlignHCenter);
+    }
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
     buttons->addStretch();
