@@ -50,7 +50,8 @@ FolderCorruptedRow::FolderCorruptedRow(FolderCleanState& state, const CorruptedV
     // A video without its index cannot be re-encoded: it has no choice to
     // offer, only the place of one so that the rows stay aligned.
     if (info.indexMissing) {
-        row->addSpacing(kRowCircleSide);
+        // A spacing item takes no spacing of the row's after it.
+        row->addSpacing(kRowCircleSide + row->spacing());
     } else {
         circle_ = new SelectCircle(kRowCircleSide);
         // The circle only asks; the state decides and the row shows its answer.

@@ -31,7 +31,13 @@ FolderEmptyView::FolderEmptyView(FolderCleanState& state, FolderChooser choose, 
     if (state.hasCorruptedVideos()) {
         damaged_ = new FolderDamagedCard(state, FolderDamagedCard::Moment::beforeCleanup);
         damaged_->setMaximumWidth(560);
-        column->addWidget(damaged_, 0, Qt::AlignHCenter);
+        // Centred by stretches, not by alignment: an aligned item gets the
+        // height of its preferred width, too little for the wrapped text.
+        auto* line = new QHBoxLayout;
+        line->addStretch();
+        line->addWidget(damaged_, 1);
+        line->addStretch();
+        column->addLayout(line);
     }
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
