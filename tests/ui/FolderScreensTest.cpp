@@ -28,6 +28,7 @@
 #include "ui/folder/FolderCleanView.h"
 #include "ui/folder/FolderCompressList.h"
 #include "ui/folder/FolderCorruptedReviewView.h"
+#include "ui/folder/FolderDamagedCard.h"
 #include "ui/folder/FolderDoneView.h"
 #include "ui/folder/FolderEmptyView.h"
 #include "ui/folder/FolderGroupList.h"
@@ -548,6 +549,69 @@ TEST_F(FolderScreens, DamagedVideosAreReachedFromTheReportAndReencodedOnlyAfterC
     go->click();
     ASSERT_TRUE(processEventsUntil([&] { return state->flow() == FolderCleanFlow::done; }));
     EXPECT_EQ(reencoded, std::vector<std::string>{"/data/Trip/cut.mp4"});
+}
+
+// The scan's damaged videos are no part of the cleanup: the results and the
+// "nothing found" screen each lead to their review by a card, from the
+// keyboard too, and the review comes back to the screen it left. A video
+// without its index offers no choice there and no size to come.
+TEST_F(FolderScreens, TheResultsAndTheEmptyScreenLeadToTheDamagedVideos) {
+    state->engines.corruptedStatsScanner = [](const std::string&) {
+        CorruptedStreamStats::Report report;
+        report.totalSamples = 100;
+        report.badSamples = 10;
+        return std::optional(report);
+    };
+    const std::vector damaged{
+        FolderDamagedVideo{media("/data/Trip/cut.mp4", 300'000, true), FolderDamagedVideo::Kind::truncated},
+        FolderDamagedVideo{media("/data/Trip/noindex.mp4", 200'000, true), FolderDamagedVideo::Kind::indexMissing}};
+    FolderScanResult withFindings = fullResult();
+    withFindings.damagedVideos = damaged;
+    FolderScanResult onlyDamaged;
+    onlyDamaged.damagedVideos = damaged;
+    const auto cardOf = [](QWidget* screen) -> FolderDamagedCard* {
+        if (auto* r = qobject_cast<FolderResultsView*>(screen)) return r->damagedCard();
+        if (auto* e = qobject_cast<FolderEmptyView*>(screen)) return e->damagedCard();
+        return nullptr;
+    };
+    const std::pair<FolderScanResult, FolderCleanFlow> cases[] = {{withFindings, FolderCleanFlow::results},
+                                                                  {onlyDamaged, FolderCleanFlow::empty}};
+    for (const auto& [result, flow] : cases) {
+        SCOPED_TRACE(int(flow));
+        state->backToLanding();
+        scan(result);
+        ASSERT_EQ(state->flow(), flow);
+        auto& view = show<FolderCleanView>(*state, FolderChooser{});
+        FolderDamagedCard* card = cardOf(view.screen());
+        ASSERT_NE(card, nullptr);
+        EXPECT_TRUE(card->isVisible());
+        EXPECT_EQ(card->text(), QString::fromStdString(LP("folder.damaged.found", 2, formatBytes(500'000))));
+        SecondaryButton* open = card->button();
+        ASSERT_TRUE(open->focusPolicy() & Qt::TabFocus);
+        open->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(open, Qt::Key_Space);
+        ASSERT_TRUE(processEventsUntil([&] { return state->flow() == FolderCleanFlow::corruptedReview; }));
+        auto* review = qobject_cast<FolderCorruptedReviewView*>(view.screen());
+        ASSERT_NE(review, nullptr);
+        const auto rows = review->rows();
+        ASSERT_EQ(rows.size(), 2);
+        EXPECT_NE(rows[0]->circle(), nullptr);
+        EXPECT_FALSE(rows[0]->estimateText().isEmpty());
+        EXPECT_EQ(rows[1]->circle(), nullptr);
+        EXPECT_TRUE(rows[1]->estimateText().isEmpty());
+        EXPECT_EQ(rows[1]->detailText(), test::text("folder.corrupted.indexMissing"));
+        review->backButton()->click();
+        ASSERT_TRUE(processEventsUntil([&] { return state->flow() == flow; }));
+        EXPECT_NE(cardOf(view.screen()), nullptr);
+    }
+
+    // Without damaged videos neither screen has the card.
+    state->backToLanding();
+    scan(fullResult());
+    EXPECT_EQ(results().damagedCard(), nullptr);
+    state->backToLanding();
+    scan(FolderScanResult{});
+    EXPECT_EQ(show<FolderEmptyView>(*state, FolderChooser{}).damagedCard(), nullptr);
 }
 
 // The crop button of a video row opens the crop editor on that video (the

@@ -93,6 +93,14 @@ FolderScanResult sampleResult(const fs::path& folder) {
     return r;
 }
 
+// A video cut short and one that lost its index.
+std::vector<FolderDamagedVideo> sampleDamaged(const fs::path& folder) {
+    return {FolderDamagedVideo{media(folder / "Videos/cut-at-the-end.mp4", 96'000'000, true),
+                               FolderDamagedVideo::Kind::truncated},
+            FolderDamagedVideo{media(folder / "Videos/no-index.mp4", 310'000'000, true),
+                               FolderDamagedVideo::Kind::indexMissing}};
+}
+
 struct FolderScene {
     explicit FolderScene(const fs::path& root) {
         context = isolatedContext(root);
@@ -247,6 +255,26 @@ int renderFolder(const fs::path& out, const fs::path& root, const Saver& save) {
         FolderScene s(root / "folder-empty");
         s.scanTo(FolderScanResult{});
         failures += !save(*s.view, out / "folder-empty.png");
+    }
+    {
+        FolderScene s(root / "folder-results-damaged");
+        auto r = sampleResult(s.folder);
+        r.damagedVideos = sampleDamaged(s.folder);
+        s.scanTo(r);
+        s.settleThumbnails();
+        failures += !save(*s.view, out / "folder-results-damaged.png");
+    }
+    {
+        // Only damaged videos: nothing to clean, the card to their review,
+        // and the review with the video that cannot be re-encoded.
+        FolderScene s(root / "folder-empty-damaged");
+        FolderScanResult r;
+        r.damagedVideos = sampleDamaged(s.folder);
+        s.scanTo(r);
+        failures += !save(*s.view, out / "folder-empty-damaged.png");
+        s.state->inspectCorruptedVideos();
+        settleUntil([&] { return s.state->flow() == FolderCleanFlow::corruptedReview; });
+        failures += !save(*s.view, out / "folder-corrupted-review-index.png");
     }
     {
         FolderScene s(root / "folder-working");

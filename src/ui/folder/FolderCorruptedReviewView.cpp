@@ -38,18 +38,29 @@ QString FolderCorruptedReviewView::runText(double seconds) {
     return Paint::qs(L("done.durationMin", std::to_string(n / 60), std::to_string(n % 60)));
 }
 
+namespace {
+constexpr int kRowCircleSide = 22;
+}  // namespace
+
 FolderCorruptedRow::FolderCorruptedRow(FolderCleanState& state, const CorruptedVideoInfo& info, QWidget* parent)
     : QWidget(parent), state_(state), url_(info.file.url) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 11, 0, 11);
     row->setSpacing(13);
-    circle_ = new SelectCircle(22);
-    // The circle only asks; the state decides and the row shows its answer.
-    connect(circle_, &SelectCircle::toggledByUser, this, [this](bool) {
-        state_.toggleCorrupted(url_);
-        refresh();
-    });
-    row->addWidget(circle_, 0, Qt::AlignVCenter);
+    // A video without its index cannot be re-encoded: it has no choice to
+    // offer, only the place of one so that the rows stay aligned.
+    if (info.indexMissing) {
+        // A spacing item takes no spacing of the row's after it.
+        row->addSpacing(kRowCircleSide + row->spacing());
+    } else {
+        circle_ = new SelectCircle(kRowCircleSide);
+        // The circle only asks; the state decides and the row shows its answer.
+        connect(circle_, &SelectCircle::toggledByUser, this, [this](bool) {
+            state_.toggleCorrupted(url_);
+            refresh();
+        });
+        row->addWidget(circle_, 0, Qt::AlignVCenter);
+    }
     row->addWidget(new IconBox("film.stack", Theme::amber(), Theme::amberBg(), 36, 16, 9), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -69,18 +80,25 @@ FolderCorruptedRow::FolderCorruptedRow(FolderCleanState& state, const CorruptedV
     sizes->setSpacing(8);
     sizes->addWidget(
         Paint::label(Paint::qs(formatBytes(info.file.size)), Theme::Typography::system(12.5), Theme::muted()));
-    sizes->addWidget(new SymbolView("arrow.right", 10, Theme::faint()), 0, Qt::AlignVCenter);
-    // The size the re-encoded copy should have: an estimate, never negative.
-    sizes->addWidget(
-        Paint::label(Paint::qs(formatEstimatedBytes(bytesAfterSaving(info.file.size, info.estimatedSavedBytes))),
-                     Theme::Typography::system(13, QFont::Bold), Theme::green()));
+    // Only a video that can be re-encoded has a size to come.
+    if (!info.indexMissing) {
+        sizes->addWidget(new SymbolView("arrow.right", 10, Theme::faint()), 0, Qt::AlignVCenter);
+        // The size the re-encoded copy should have: an estimate, never negative.
+        estimate_ =
+            Paint::label(Paint::qs(formatEstimatedBytes(bytesAfterSaving(info.file.size, info.estimatedSavedBytes))),
+                         Theme::Typography::system(13, QFont::Bold), Theme::green());
+        sizes->addWidget(estimate_);
+    }
     row->addLayout(sizes);
     refresh();
 }
 
 QString FolderCorruptedRow::detailText() const { return detail_->text(); }
+QString FolderCorruptedRow::estimateText() const { return estimate_ ? estimate_->text() : QString(); }
 
-void FolderCorruptedRow::refresh() { circle_->setSelected(state_.isCorruptedSelected(url_)); }
+void FolderCorruptedRow::refresh() {
+    if (circle_) circle_->setSelected(state_.isCorruptedSelected(url_));
+}
 
 FolderCorruptedReviewView::FolderCorruptedReviewView(FolderCleanState& state, QWidget* parent)
     : QWidget(parent), state_(state) {

@@ -23,13 +23,17 @@ class FolderCorruptedRow final : public QWidget {
 public:
     FolderCorruptedRow(FolderCleanState& state, const CorruptedVideoInfo& info, QWidget* parent = nullptr);
     QString detailText() const;
+    // The choice; none for a video that cannot be re-encoded.
     SelectCircle* circle() const { return circle_; }
+    // The size the re-encoded copy should have; empty when there is none.
+    QString estimateText() const;
     void refresh();
 
 private:
     FolderCleanState& state_;
     std::string url_;
     QLabel* detail_ = nullptr;
+    QLabel* estimate_ = nullptr;
     SelectCircle* circle_ = nullptr;
 };
 

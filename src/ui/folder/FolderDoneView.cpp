@@ -17,6 +17,7 @@
 #include "ui/components/RuleLine.h"
 #include "ui/components/SecondaryButton.h"
 #include "ui/components/SymbolView.h"
+#include "ui/folder/FolderDamagedCard.h"
 #include "ui/folder/FolderScreenParts.h"
 #include "ui/theme/Formatters.h"
 #include "ui/theme/Theme.h"
@@ -172,18 +173,8 @@ QWidget* FolderDoneView::content(FolderCleanState& state, const FolderCleanOutco
     // Videos whose stream was damaged were set aside by the run: they can be
     // re-encoded frame by frame after a look at how damaged each one is.
     if (state.flow() == FolderCleanFlow::done && state.hasCorruptedVideos()) {
-        auto* card = new Card(11, Theme::amberBg(), Theme::amberBg());
-        auto* row = new QHBoxLayout(card);
-        row->setContentsMargins(16, 10, 12, 10);
-        row->setSpacing(10);
-        row->addWidget(new SymbolView("film.stack", 14, Theme::amber()), 0, Qt::AlignVCenter);
-        const auto count = static_cast<std::int64_t>(outcome.corruptedVideos.size());
-        row->addWidget(Paint::label(Paint::qs(LP("folder.done.damaged", count, formatBytes(state.corruptedBytes()))),
-                                    Theme::Typography::system(12.5), Theme::amberDark(), true),
-                       1);
-        damaged_ = new SecondaryButton(std::string("wand.and.stars"), Paint::qs(L("folder.done.reviewDamaged")), 32);
-        connect(damaged_, &QAbstractButton::clicked, this, [&state] { state.inspectCorruptedVideos(); });
-        row->addWidget(damaged_, 0, Qt::AlignVCenter);
+        auto* card = new FolderDamagedCard(state, FolderDamagedCard::Moment::afterCleanup);
+        damaged_ = card->button();
         column->addWidget(card);
     }
     column->addStretch();

@@ -9,6 +9,7 @@
 #include "ui/components/IconBox.h"
 #include "ui/components/Paint.h"
 #include "ui/components/SecondaryButton.h"
+#include "ui/folder/FolderDamagedCard.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
 
@@ -25,6 +26,19 @@ FolderEmptyView::FolderEmptyView(FolderCleanState& state, FolderChooser choose, 
         Paint::label(Paint::qs(L("folder.empty")), Theme::Typography::system(15, QFont::DemiBold), Theme::ink(), true);
     text->setAlignment(Qt::AlignCenter);
     column->addWidget(text);
+    // Damaged videos are no finding to clean, yet they are what the folder
+    // holds: the card leads to their review.
+    if (state.hasCorruptedVideos()) {
+        damaged_ = new FolderDamagedCard(state, FolderDamagedCard::Moment::beforeCleanup);
+        damaged_->setMaximumWidth(560);
+        // Centred by stretches, not by alignment: an aligned item gets the
+        // height of its preferred width, too little for the wrapped text.
+        auto* line = new QHBoxLayout;
+        line->addStretch();
+        line->addWidget(damaged_, 1);
+        line->addStretch();
+        column->addLayout(line);
+    }
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
     buttons->addStretch();

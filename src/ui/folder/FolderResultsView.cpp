@@ -20,6 +20,7 @@
 #include "ui/components/SegmentedControl.h"
 #include "ui/components/SymbolView.h"
 #include "ui/folder/FolderCompressList.h"
+#include "ui/folder/FolderDamagedCard.h"
 #include "ui/folder/FolderGroupList.h"
 #include "ui/folder/FolderResultSections.h"
 #include "ui/folder/FolderScreenParts.h"
@@ -116,6 +117,12 @@ FolderResultsView::FolderResultsView(FolderCleanState& state, PhotoThumbnailCach
     tabs->addWidget(tabBar_);
     tabs->addStretch();
     column->addWidget(tabRow_);
+    // The damaged videos are no part of the cleanup: the card leads to
+    // their own review, and that review back here.
+    if (state_.hasCorruptedVideos()) {
+        damaged_ = new FolderDamagedCard(state_, FolderDamagedCard::Moment::beforeCleanup, QMargins(36, 16, 36, 0));
+        column->addWidget(damaged_);
+    }
     connect(tabBar_, &SegmentedControl::chosen, this, [this](int index) {
         if (index < 0 || index >= int(tabs_.size())) return;
         selected_ = tabs_[std::size_t(index)];

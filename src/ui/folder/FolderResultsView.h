@@ -21,6 +21,7 @@ namespace tessary {
 class ElidedLabel;
 class FolderCleanState;
 class FolderCompressSection;
+class FolderDamagedCard;
 class FolderGroupSection;
 class PrimaryButton;
 class SecondaryButton;
@@ -66,6 +67,8 @@ public:
     FolderGroupSection* groupSection() const { return groups_; }
     FolderCompressSection* compressSection() const { return compress_; }
     CleanupReviewSheet* reviewSheet() const { return sheet_; }
+    // The card leading to the damaged videos; none without them.
+    FolderDamagedCard* damagedCard() const { return damaged_; }
 
 signals:
     void previewRequested(const QString& path);
@@ -102,6 +105,7 @@ private:
     QWidget* section_ = nullptr;
     FolderGroupSection* groups_ = nullptr;
     FolderCompressSection* compress_ = nullptr;
+    FolderDamagedCard* damaged_ = nullptr;
     QLabel* hint_ = nullptr;
     PrimaryButton* execute_ = nullptr;
     QPointer<QDialog> reviewDialog_;
