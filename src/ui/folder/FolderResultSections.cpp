@@ -88,7 +88,8 @@ FolderGroupSection::FolderGroupSection(FolderCleanState& state, PhotoThumbnailCa
     });
     header->addWidget(selectAll_);
     column->addLayout(header);
-    note_ = Paint::label(Paint::qs(L("video.duplicates.review")), Theme::Typography::system(12), Theme::muted(), true);
+    note_ = Paint::label(Paint::qs(L("folder.duplicates.videoReview")), Theme::Typography::system(12), Theme::muted(),
+                         true);
     column->addWidget(note_);
     list_ = new FolderGroupList(state_, thumbnails, kind);
     column->addWidget(list_, 1);
