@@ -497,7 +497,7 @@ TEST(PhotoCleanupEndToEnd, CopiesKeepTheirNamesFoldersAndDatesAndOnlyTheReviewed
     std::set<std::string> gone = reviewed;
     gone.insert(motion);
     EXPECT_EQ(trashedFrom(trash, "Photographs"), gone);
-    const std::string bigCopy = "2023/IMG_2041.heic";
+    const std::string bigCopy = "2023/IMG_2041.HEIC";
     // A still of a HEIC photo is a HEIC again: it takes its original's very name.
     const std::string still = live;
     const std::string slimmed = "2024/trip/VID_20240714_162000.mov";

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <utility>
 
@@ -107,6 +108,20 @@ std::expected<Listed, Error> reachListed(int rootFd, const std::vector<PhotoLibr
 }
 
 // A new private folder in the root for a file on its way to the Trash.
+// The new extension written as the original's is: a camera's "IMG_1.JPG"
+// becomes "IMG_1.HEIC" beside its neighbours, not "IMG_1.heic".
+std::string inCaseOf(std::string_view original, const std::string& ext) {
+    const auto dot = original.rfind('.');
+    if (dot == std::string_view::npos) return ext;
+    const std::string_view was = original.substr(dot + 1);
+    const bool upper = std::ranges::any_of(was, [](unsigned char c) { return std::isupper(c); }) &&
+                       std::ranges::none_of(was, [](unsigned char c) { return std::islower(c); });
+    if (!upper) return ext;
+    std::string out = ext;
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
 std::optional<std::string> makeTrashingFolder(int rootFd) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         std::string name = std::string(kTrashingPrefix) + Uuid::random().text();
@@ -169,7 +184,7 @@ std::expected<std::vector<PhotoLibraryChangeSet::Record>, Error> PhotoLibraryCha
             const auto slash = path.rfind('/');
             s.folderRel = slash == std::string::npos ? std::string() : path.substr(0, slash);
             const std::string ext = extensionOf(c.file.filename().string());
-            s.wanted = extensionOf(name) == ext ? name : stemOf(name) + (ext.empty() ? "" : "." + ext);
+            s.wanted = extensionOf(name) == ext ? name : stemOf(name) + (ext.empty() ? "" : "." + inCaseOf(name, ext));
             rec.replacement = true;
         } else {
             s.folder = UniqueFd(::dup(root_));

@@ -196,7 +196,7 @@ TEST(PhotoCleaner, ALivePhotoBecomesAStillAndItsVideoGoesToo) {
 }
 
 // A re-encode and a still in a folder of the user's take their original's
-// name with the new extension, its folder, its file times and its capture
+// name with the new extension (upper case after an upper-case one), its folder, its file times and its capture
 // date; a file already of that name is never replaced.
 TEST(PhotoCleaner, NewCopiesKeepTheirOriginalsNameFolderTimesAndCaptureDate) {
     if (!LibraryFixture::usesFixtureTrash()) GTEST_SKIP() << "GLib already read the real home folder";
@@ -210,6 +210,8 @@ TEST(PhotoCleaner, NewCopiesKeepTheirOriginalsNameFolderTimesAndCaptureDate) {
     };
     const Case cases[] = {
         {"recompressed", "2023/IMG_1234.jpg", nullptr, nullptr, false, "2023/IMG_1234.heic"},
+        {"recompressed from a camera's upper-case name", "2023/IMG_9.JPG", nullptr, nullptr, false, "2023/IMG_9.HEIC"},
+        {"still of a mixed-case name", "2023/Beach.Jpg", "2023/Beach.mov", nullptr, false, "2023/Beach.heic"},
         {"still", "2023/IMG_5.jpg", "2023/IMG_5.mov", nullptr, false, "2023/IMG_5.heic"},
         {"recompressed beside a file of its name", "2023/IMG_7.jpg", nullptr, "2023/IMG_7.heic", false,
          "2023/IMG_7-1.heic"},
