@@ -8,11 +8,12 @@ function(tessary_warnings target)
   endif()
 endfunction()
 
-# tessary_area(<name> [KIND core|platform|app|ui] [DEPS targets...])
+# tessary_area(<name> [KIND core|platform|app|ui] [DEPS targets...] [OWN_UNITS files...])
 # Creates tessary_<name> from the .cpp files of the calling folder (and its
-# subfolders when RECURSE is given).
+# subfolders when RECURSE is given). OWN_UNITS names files compiled outside
+# the batches (see below).
 function(tessary_area name)
-  cmake_parse_arguments(A "RECURSE" "KIND" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "RECURSE" "KIND" "DEPS;OWN_UNITS" ${ARGN})
   if(NOT A_KIND)
     set(A_KIND core)
   endif()
@@ -41,8 +42,46 @@ function(tessary_area name)
   # tests are. Each source includes its own header's moc output at its end,
   # so that code is compiled within the batch too, instead of every class's
   # in one unit that only one core can compile.
+  #
+  # The engines are batched the same way, minding what a batch joins. A
+  # program takes from a static library only the objects it uses, and a
+  # batch is one object: the platform layer, whose files each wrap another
+  # system library (FFmpeg, libcurl, libheif...), keeps one object per file,
+  # so that a test of the rule engine does not load FFmpeg's hundred-odd
+  # libraries at every start; an engine file that alone in its area reaches
+  # such a library is named in OWN_UNITS. Within a batch the files share one
+  # unit, so two rules keep a file's own helpers its own: no two files of an
+  # area give a helper of their anonymous namespaces the same name (a
+  # different signature would quietly join one overload set;
+  # tools/batch-clashes.py lists them), and an engine file that opens a
+  # namespace with a using-directive at file scope is compiled on its own,
+  # since the directive would reach the files after it (the insights screens
+  # all open the same one). A class of a batched file may hold a member of a
+  # type from the file's anonymous namespace: the class is still defined in
+  # one unit only, so GCC's warning, meant for classes defined in headers,
+  # does not apply.
   if(A_KIND STREQUAL "app" OR A_KIND STREQUAL "ui")
-    set_target_properties(tessary_${name} PROPERTIES UNITY_BUILD ${TESSARY_UNITY_SCREENS} UNITY_BUILD_BATCH_SIZE 8)
+    set(_unity ${TESSARY_UNITY_SCREENS})
+  elseif(A_KIND STREQUAL "platform")
+    set(_unity OFF)
+  else()
+    set(_unity ${TESSARY_UNITY_ENGINES})
+  endif()
+  set_target_properties(tessary_${name} PROPERTIES UNITY_BUILD ${_unity} UNITY_BUILD_BATCH_SIZE 8)
+  if(_unity)
+    target_compile_options(tessary_${name} PRIVATE -Wno-subobject-linkage)
+  endif()
+  if(_unity AND A_KIND STREQUAL "core")
+    foreach(f IN LISTS _src)
+      file(STRINGS ${f} _directives REGEX "^using namespace ")
+      if(_directives)
+        set_source_files_properties(${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+    if(A_OWN_UNITS)
+      list(TRANSFORM A_OWN_UNITS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+      set_source_files_properties(${A_OWN_UNITS} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
   endif()
   set_property(TARGET tessary_${name} PROPERTY TESSARY_KIND ${A_KIND})
   set_property(TARGET tessary_${name} PROPERTY TESSARY_FILES ${_src} ${_hdr})
@@ -65,6 +104,7 @@ function(tessary_test_flags target)
 endfunction()
 option(TESSARY_UNITY_TESTS "Compile the test files of an executable in batches" ON)
 option(TESSARY_UNITY_SCREENS "Compile the state objects and screens in batches" ON)
+option(TESSARY_UNITY_ENGINES "Compile the engines and the platform layer in batches" ON)
 
 # A test that hangs fails after five minutes instead of holding CI to its end.
 # Under the sanitizers every test runs a few times slower, the picture

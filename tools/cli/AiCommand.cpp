@@ -9,7 +9,7 @@
 namespace tessary::cli {
 namespace {
 
-constexpr std::string_view kUsage =
+constexpr std::string_view kAiUsage =
     "ai deep|explain|followup --base-url URL REQUEST.json [--lang CODE] [--session ID] [--turn ID]";
 
 std::optional<std::string> readFile(const std::string& path) {
@@ -63,13 +63,13 @@ int printFailure(const InsightsService::FailureCapture& capture, const std::file
     return fail("no usable reply; see " + logFile.string());
 }
 
-int run(const Args& args) {
+int runAi(const Args& args) {
     if (auto unknown = args.unknown({"--base-url", "--lang", "--session", "--turn"}); !unknown.empty()) {
-        return fail("unknown option " + unknown.front() + " (usage: " + std::string(kUsage) + ")");
+        return fail("unknown option " + unknown.front() + " (usage: " + std::string(kAiUsage) + ")");
     }
     const auto& words = args.positional();
     if (words.size() != 2 || (words[0] != "deep" && words[0] != "explain" && words[0] != "followup")) {
-        return fail("usage: " + std::string(kUsage));
+        return fail("usage: " + std::string(kAiUsage));
     }
     const std::string mode = words[0];
     const Environment env = args.environment();
@@ -125,11 +125,11 @@ int run(const Args& args) {
 }
 
 const Registrar kAi{Command{"ai",
-                            kUsage,
+                            kAiUsage,
                             "Sends one request to the AI analysis service and prints the decoded reply or the "
                             "failure (folders as scan items, or a follow-up body).",
                             {},
-                            run}};
+                            runAi}};
 
 }  // namespace
 }  // namespace tessary::cli

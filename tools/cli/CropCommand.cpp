@@ -7,7 +7,7 @@
 namespace tessary::cli {
 namespace {
 
-int run(const Args& args) {
+int runCrop(const Args& args) {
     const auto& words = args.positional();
     if (words.empty()) return fail("crop needs a verb (detect, export, batch)");
     if (words.front() == "detect") return runCropDetect(args);
@@ -23,7 +23,7 @@ const Registrar kCrop{
             "Finds black bars in a video, writes a cropped copy (insets are fractions of the shown picture), or "
             "does both for every video of a folder.",
             {"--export"},
-            run}};
+            runCrop}};
 
 }  // namespace
 }  // namespace tessary::cli

@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr std::string_view kUsage =
+constexpr std::string_view kDuplicateVideoUsage =
     "media fingerprint [--pass screening|quick|confirmation|timeline] FILE..., or media dupscan DIR "
     "[--concurrency N] [--cache DIR]";
 
@@ -127,7 +127,7 @@ int runDuplicateVideoVerb(const Args& args) {
     if (auto bad = args.unknown({"--pass", "--concurrency", "--cache", "--home"}); !bad.empty())
         return fail("unknown option " + bad.front());
     const auto& words = args.positional();
-    if (words.size() < 2) return fail(std::string("usage: ") + std::string(kUsage));
+    if (words.size() < 2) return fail(std::string("usage: ") + std::string(kDuplicateVideoUsage));
     if (words.front() == "fingerprint") return fingerprint(args, {words.begin() + 1, words.end()});
     if (words.size() != 2) return fail("dupscan takes one DIR");
     return dupscan(args, words[1]);

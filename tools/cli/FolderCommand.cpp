@@ -31,7 +31,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kUsage =
+constexpr std::string_view kFolderUsage =
     "folder scan|exact DIR [--quality hd720|sd540|low360] [--concurrency N] [--lang CODE] | folder clean DIR "
     "--duplicates|--photos|--videos|--damaged [--yes] [--delete-originals] [--quality Q]";
 
@@ -113,7 +113,7 @@ json resultJson(const FolderScanResult& r) {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double elapsedSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Processor seconds of the whole process: on a busy machine the wall time
 // says more about the other work than about ours.
@@ -162,7 +162,7 @@ int scan(const Args& args, const std::string& root) {
     std::optional<FolderScanStage> current;
     json times = json::object();
     const auto closeStage = [&] {
-        if (current) times[std::string(rawValue(*current))] = secondsSince(stageStart);
+        if (current) times[std::string(rawValue(*current))] = elapsedSince(stageStart);
         stageStart = Clock::now();
     };
     options.onStage = [&](FolderScanStage s) {
@@ -174,7 +174,7 @@ int scan(const Args& args, const std::string& root) {
     options.onVideoProgress = [progress](const FolderVideoProgress& p) { (*progress)(p); };
     const auto result = FolderScanEngine::scan(root, options);
     closeStage();
-    times["total"] = secondsSince(start);
+    times["total"] = elapsedSince(start);
     std::cerr << "times " << times.dump() << "\n";
     std::cout << resultJson(result).dump() << "\n";
     return 0;
@@ -187,22 +187,22 @@ int exact(const std::string& root) {
     const auto absolute = std::filesystem::absolute(root, ec);
     const auto start = Clock::now();
     const auto inventory = FolderMediaScanner::inventory(ec ? root : absolute.string());
-    const double listed = secondsSince(start);
+    const double listed = elapsedSince(start);
     const auto hashStart = Clock::now();
     const double cpuStart = cpuSeconds();
     const auto groups = FolderScanEngine::exactDuplicateGroups(inventory);
     const json times = {{"enumerate", listed},
-                        {"exact", secondsSince(hashStart)},
+                        {"exact", elapsedSince(hashStart)},
                         {"exactCpu", cpuSeconds() - cpuStart},
-                        {"total", secondsSince(start)}};
+                        {"total", elapsedSince(start)}};
     std::cerr << "times " << times.dump() << "\n";
     std::cout << json{{"files", inventory.files.size()}, {"duplicateGroups", groupsJson(groups)}}.dump() << "\n";
     return 0;
 }
 
-constexpr auto kBound = std::chrono::hours(12);
+constexpr auto kFolderBound = std::chrono::hours(12);
 
-bool runUntil(const std::function<bool()>& condition) { return runEventsUntil(condition, kBound); }
+bool runUntil(const std::function<bool()>& condition) { return runEventsUntil(condition, kFolderBound); }
 
 // Names alone do not tell two files of one name in different folders
 // apart: each list of names has its list of paths beside it.
@@ -353,7 +353,7 @@ int clean(const Args& args, const std::string& root) {
     return 0;
 }
 
-int run(const Args& args) {
+int runFolder(const Args& args) {
     if (auto bad = args.unknown({"--home", "--root", "--resources", "--data", "--cache", "--state", "--quality",
                                  "--concurrency", "--lang", "--duplicates", "--photos", "--videos", "--damaged",
                                  "--yes", "--delete-originals"});
@@ -361,7 +361,7 @@ int run(const Args& args) {
         return fail("unknown option " + bad.front());
     const auto& words = args.positional();
     if (words.size() != 2 || (words[0] != "scan" && words[0] != "exact" && words[0] != "clean"))
-        return fail("usage: " + std::string(kUsage));
+        return fail("usage: " + std::string(kFolderUsage));
     if (auto bad = unusableFolder("folder", words[1])) return fail(*bad);
     LocalizationManager::useResources(args.environment().resources);
     const std::string lang = args.value("--lang").value_or("en");
@@ -373,13 +373,13 @@ int run(const Args& args) {
 
 const Registrar kFolder{Command{
     "folder",
-    kUsage,
+    kFolderUsage,
     "Scans a folder for duplicates, duplicate videos, similar photos and compressible media (exact: the "
     "exact-duplicate pass alone), with each stage's seconds on standard error; clean: the cleanup of the chosen "
     "categories through the folder tool's state (the review alone without --yes). Paths and names that are not "
     "UTF-8 are written as file URLs.",
     {"--duplicates", "--photos", "--videos", "--damaged", "--yes", "--delete-originals"},
-    run,
+    runFolder,
     true}};
 
 }  // namespace

@@ -38,7 +38,7 @@ Json::Value flatMap(const std::map<Uuid, V>& map) {
     return out;
 }
 
-int run(const Args& args) {
+int runInspect(const Args& args) {
     if (auto bad = args.unknown({"--entry-limit", "--limit", "--time-limit"}); !bad.empty()) {
         return fail("unknown option " + bad.front());
     }
@@ -92,7 +92,7 @@ const Registrar kInspect{
             "Looks inside one folder as a follow-up question of the deep report does and prints the inspection "
             "(items with their evidence, parents, identities, measured bytes, completeness) as JSON.",
             {},
-            run}};
+            runInspect}};
 
 }  // namespace
 }  // namespace tessary::cli

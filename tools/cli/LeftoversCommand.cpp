@@ -34,7 +34,7 @@ std::vector<fs::path> installedBundles(const Environment& env) {
     return found;
 }
 
-int run(const Args& args) {
+int runLeftovers(const Args& args) {
     if (auto bad = args.unknown(
             {"--home", "--root", "--resources", "--data", "--cache", "--state", "--tool", "--inventory", "--min-size"});
         !bad.empty()) {
@@ -92,7 +92,7 @@ const Registrar kLeftovers{
             "findings as JSON. A desktop app's leftovers in ~/.config, ~/.local/share, ~/.cache, ~/.var/app and "
             "~/snap are found by uninstall-scan --desktop.",
             {},
-            run,
+            runLeftovers,
             false}};
 
 }  // namespace

@@ -249,7 +249,7 @@ json aviMotionJPEG(const fs::path& file, const Conversion& c) {
     return {{"output", out ? json(out->string()) : json(nullptr)}};
 }
 
-int run(const Args& args) {
+int runMedia(const Args& args) {
     if (!args.positional().empty() && isDuplicateVideoVerb(args.positional().front())) {
         return runDuplicateVideoVerb(args);
     }
@@ -336,7 +336,7 @@ const Registrar kMedia{
             "screening|quick|confirmation|timeline] FILE...; media dupscan DIR [--concurrency N]",
             "Runs one media-layer engine over each FILE and prints its result as JSON.",
             {"--preserve-resolution", "--strict", "--join"},
-            run}};
+            runMedia}};
 
 }  // namespace
 }  // namespace tessary::cli

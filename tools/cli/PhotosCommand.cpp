@@ -13,7 +13,7 @@
 namespace tessary::cli {
 namespace {
 
-int run(const Args& args) {
+int runPhotos(const Args& args) {
     if (!args.positional().empty() && isPhotosStateVerb(args.positional().front())) return runPhotosStateVerb(args);
     if (auto bad =
             args.unknown({"--library", "--quality", "--include-favorites", "--all", "--home", "--data", "--cache"});
@@ -74,7 +74,7 @@ const Registrar kPhotos{Command{"photos",
                                 "photos and its videos; plan and clean run the Photos tool's state (scan, selection, "
                                 "plan, execution); prints JSON.",
                                 {"--include-favorites", "--yes", "--all"},
-                                run}};
+                                runPhotos}};
 
 }  // namespace
 }  // namespace tessary::cli

@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr auto kBound = std::chrono::hours(6);
+constexpr auto kPhotosBound = std::chrono::hours(6);
 
 Json::Value planJson(const std::vector<PhotoActionGroup>& plan) {
     Json::Value out = Json::Value::array();
@@ -134,7 +134,7 @@ int runPhotosStateVerb(const Args& args) {
     photos.onAppear();
     if (!photos.authorized()) return fail("the photo library " + root.string() + " cannot be read");
     photos.scan();
-    if (!runEventsUntil([&] { return !photos.scanning(); }, kBound)) return fail("the photo scan did not finish");
+    if (!runEventsUntil([&] { return !photos.scanning(); }, kPhotosBound)) return fail("the photo scan did not finish");
 
     if (opened) {
         photos.open(*opened);
@@ -167,7 +167,7 @@ int runPhotosStateVerb(const Args& args) {
 
     photos.setFlow(PhotoFlow::confirm);
     photos.execute();
-    if (!runEventsUntil([&] { return photos.flow() != PhotoFlow::cleaning; }, kBound))
+    if (!runEventsUntil([&] { return photos.flow() != PhotoFlow::cleaning; }, kPhotosBound))
         return fail("the cleanup did not finish");
     if (!session.waitForPendingWrites(std::chrono::minutes(1))) return fail("the cleanup record was not written");
     Json::Value result = nullptr;

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using Phase = VideoRepairSession::Phase;
 
-constexpr auto kBound = std::chrono::hours(6);
+constexpr auto kRepairBound = std::chrono::hours(6);
 
 json optionalPath(const std::optional<fs::path>& p) { return p ? json(p->string()) : json(nullptr); }
 
@@ -82,7 +82,7 @@ void reportProgress(const VideoRepairSession& session, std::string& lastLine) {
     lastLine = line;
 }
 
-int run(const Args& args) {
+int runRepair(const Args& args) {
     if (auto bad = args.unknown({"--destination", "--ffmpeg", "--ffprobe", "--tool"}); !bad.empty()) {
         return fail("unknown option " + bad.front());
     }
@@ -123,7 +123,7 @@ int run(const Args& args) {
         for (std::size_t i = 1; i < words.size(); ++i) files.push_back(fs::absolute(words[i]));
         session->inspect(files);
     }
-    if (!runEventsUntil(settled, kBound)) return fail("the check did not finish");
+    if (!runEventsUntil(settled, kRepairBound)) return fail("the check did not finish");
     if (session->scanError()) {
         std::cout << Json::dump(sessionJson(*session)) << "\n";
         return fail(*session->scanError());
@@ -137,7 +137,7 @@ int run(const Args& args) {
             std::cout << Json::dump(sessionJson(*session)) << "\n";
             return fail("a selected video's folder is not writable; give --destination DIR");
         }
-        if (!runEventsUntil(settled, kBound)) return fail("the repair did not finish");
+        if (!runEventsUntil(settled, kRepairBound)) return fail("the repair did not finish");
         for (const auto& r : session->results()) failed = failed || r.error.has_value();
     }
     std::cout << Json::dump(sessionJson(*session)) << "\n";
@@ -151,7 +151,7 @@ const Registrar kRepair{Command{"repair",
                                 "repair scan DIR | repair run FILE... [--destination DIR] [--ffmpeg PATH]",
                                 "Finds and checks videos for damaged streams; run also saves repaired copies.",
                                 {},
-                                run}};
+                                runRepair}};
 
 }  // namespace
 }  // namespace tessary::cli

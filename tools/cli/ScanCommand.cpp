@@ -85,7 +85,7 @@ void printGroups(const std::vector<ScanGroup>& groups) {
     std::cout << Json::dump(out) << "\n";
 }
 
-int run(const Args& args) {
+int runDiskScan(const Args& args) {
     if (auto bad = args.unknown({"--stages", "--quick", "--all", "--fda", "--deep", "--verbose", "--processes"});
         !bad.empty()) {
         return fail("unknown option " + bad.front());
@@ -154,7 +154,7 @@ const Registrar kScan{
             "prints the "
             "groups in display order as JSON; standard error gets one line and the wall time per finished stage.",
             {"--quick", "--all", "--fda", "--deep", "--verbose"},
-            run,
+            runDiskScan,
             false}};
 
 }  // namespace

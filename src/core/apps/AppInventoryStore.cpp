@@ -25,7 +25,7 @@ struct Decoded {
     bool damaged = false;
 };
 
-Decoded decode(const std::string& text) {
+Decoded decodeInventory(const std::string& text) {
     Decoded out;
     auto doc = Json::parseText(text);
     if (!doc || !doc->is_array()) {
@@ -54,12 +54,12 @@ fs::path AppInventoryStore::fileURL(const Environment& env) {
 std::vector<AppInventoryEntry> AppInventoryStore::load(const fs::path& file) {
     auto text = AtomicFile::read(file, kMaxInventoryBytes);
     if (!text) return {};
-    return decode(*text).entries;
+    return decodeInventory(*text).entries;
 }
 
 std::expected<void, Error> AppInventoryStore::save(const std::vector<AppInventoryEntry>& entries,
                                                    const fs::path& file) {
-    if (auto previous = AtomicFile::read(file, kMaxInventoryBytes); previous && decode(*previous).damaged) {
+    if (auto previous = AtomicFile::read(file, kMaxInventoryBytes); previous && decodeInventory(*previous).damaged) {
         if (auto aside = AtomicFile::setAside(file); !aside) return std::unexpected(aside.error());
     }
     return AtomicFile::write(file, Json::encode(entries));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -25,6 +26,11 @@ std::vector<std::string> fields(std::string_view line);
 // $XDG_CURRENT_DESKTOP and the tab-separated columns of a tool's line: the
 // trimmed non-empty items.
 std::vector<std::string> list(std::string_view value, char separator);
+
+template <class Range, class T>
+bool contains(const Range& range, const T& value) {
+    return std::ranges::find(range, value) != std::ranges::end(range);
+}
 
 // The tool's output when it ran to its end in time; exit status 1 is allowed
 // where the tool uses it for "some of the names were unknown".

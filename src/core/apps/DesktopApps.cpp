@@ -22,14 +22,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using DesktopAppSupport::contains;
 using DesktopAppSupport::lines;
 using DesktopAppSupport::runTool;
 using Entry = DesktopEntries::Entry;
-
-template <class Range, class T>
-bool contains(const Range& range, const T& value) {
-    return std::ranges::find(range, value) != std::ranges::end(range);
-}
 
 std::string snapNameOf(const Entry& entry) {
     if (!entry.snapName.empty()) return entry.snapName;

@@ -15,12 +15,8 @@ namespace tessary {
 namespace {
 
 namespace fs = std::filesystem;
+using DesktopAppSupport::contains;
 using DesktopAppSupport::trim;
-
-template <class Range, class T>
-bool contains(const Range& range, const T& value) {
-    return std::ranges::find(range, value) != std::ranges::end(range);
-}
 
 // The names in a folder with their kinds as lstat gives them: a link is a
 // link, whatever it points at. A sub-folder is never entered through a link.

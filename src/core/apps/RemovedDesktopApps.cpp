@@ -51,7 +51,7 @@ Json::Value encode(const DesktopApp& app) {
     return j;
 }
 
-std::optional<DesktopApp> decode(const Json::Value& j) {
+std::optional<DesktopApp> decodeRemovedApp(const Json::Value& j) {
     if (!j.is_object() || !j.contains("kind") || !j["kind"].is_string()) return std::nullopt;
     const auto kind = kindOf(j["kind"].get<std::string>());
     const std::string id = text(j, "id");
@@ -110,7 +110,7 @@ std::vector<DesktopApp> RemovedDesktopApps::load(const fs::path& file) {
     if (!parsed || !parsed->is_array()) return {};
     std::vector<DesktopApp> out;
     for (const auto& entry : *parsed) {
-        if (auto app = decode(entry)) out.push_back(std::move(*app));
+        if (auto app = decodeRemovedApp(entry)) out.push_back(std::move(*app));
     }
     return out;
 }

@@ -121,7 +121,7 @@ bool validUtf8(std::string_view s) {
     return status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status);
 }
 
-std::vector<std::string> lines(std::string_view text) {
+std::vector<std::string> splitLines(std::string_view text) {
     std::vector<std::string> out;
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -603,14 +603,14 @@ std::vector<fs::path> UninstallScanner::pkgFiles(const std::optional<std::string
     if (!bundleID || bundleID->empty()) return out;
     const auto pkgs = runPkgutil(tool, {"--pkgs"}, stop);
     if (!pkgs) return out;
-    for (const std::string& pkg : lines(*pkgs)) {
+    for (const std::string& pkg : splitLines(*pkgs)) {
         if (stop.stop_requested()) break;
         if (pkg != *bundleID && !pkg.starts_with(*bundleID + ".")) continue;
         const auto info = runPkgutil(tool, {"--pkg-info", pkg}, stop);
         if (!info) continue;
         std::string volume = "/";
         std::string location;
-        for (const std::string& line : lines(*info)) {
+        for (const std::string& line : splitLines(*info)) {
             if (line.starts_with("volume: ")) volume = line.substr(8);
             if (line.starts_with("location: ")) location = line.substr(10);
         }
@@ -620,7 +620,7 @@ std::vector<fs::path> UninstallScanner::pkgFiles(const std::optional<std::string
         // system root and name one plain folder each.
         const auto base = localPath(Paths::join(volume.starts_with("/") ? volume : "/" + volume, location), env);
         if (!base) continue;
-        for (const std::string& line : lines(*files)) {
+        for (const std::string& line : splitLines(*files)) {
             if (line.find('/') != std::string::npos || line == "." || line == "..") continue;
             out.emplace_back(Paths::join(*base, line));
         }

@@ -6,7 +6,7 @@ namespace {
 constexpr double kMinimumVariance = 100.0;
 constexpr double kVisibleChange = 0.035;
 
-bool hasAudio(const VideoContentFingerprint& f) { return f.audioTrackCount > 0; }
+bool hasAudioTrack(const VideoContentFingerprint& f) { return f.audioTrackCount > 0; }
 
 }  // namespace
 
@@ -31,7 +31,7 @@ bool VideoContentFingerprint::hasVisualEvidence() const {
 bool VideoContentFingerprint::matches(const VideoContentFingerprint& other) const {
     if (frames.size() != other.frames.size()) return false;
     if (!hasVisualEvidence() || !other.hasVisualEvidence()) return false;
-    if (hasAudio(*this) != hasAudio(other)) return false;
+    if (hasAudioTrack(*this) != hasAudioTrack(other)) return false;
     double sum = 0.0;
     for (std::size_t i = 0; i < frames.size(); ++i) {
         if (!framesAlike(frames[i], other.frames[i])) return false;
@@ -42,7 +42,7 @@ bool VideoContentFingerprint::matches(const VideoContentFingerprint& other) cons
 
 bool VideoContentFingerprint::mayMatchScreening(const VideoContentFingerprint& other) const {
     if (frames.size() != 2 || other.frames.size() != 2) return true;
-    if (hasAudio(*this) != hasAudio(other)) return false;
+    if (hasAudioTrack(*this) != hasAudioTrack(other)) return false;
     for (std::size_t i = 0; i < 2; ++i)
         if (!framesAlike(frames[i], other.frames[i])) return false;
     return true;

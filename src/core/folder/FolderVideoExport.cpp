@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 using Stage = VideoCompressor::FailureStage;
 using Kind = FolderExportFailure::Kind;
 
-constexpr std::string_view kCategory = "FolderClean";
+constexpr std::string_view kExportCategory = "FolderClean";
 
 std::unexpected<FolderExportFailure> failure(Kind kind) { return std::unexpected(FolderExportFailure::of(kind)); }
 std::unexpected<FolderExportFailure> encodeFailed(Stage stage) {
@@ -32,7 +32,7 @@ std::unexpected<FolderExportFailure> encodeFailed(Stage stage) {
 }
 
 void logError(const VideoExportContext& context, const std::string& line) {
-    if (context.log) context.log(LogLevel::error, kCategory, line);
+    if (context.log) context.log(LogLevel::error, kExportCategory, line);
 }
 
 void removeQuietly(const fs::path& path) {

@@ -27,13 +27,13 @@ namespace tessary::FolderCleaner {
 namespace {
 
 namespace fs = std::filesystem;
-using Kind = VideoLaneVerdict::Kind;
+using LaneKind = VideoLaneVerdict::Kind;
 
-constexpr std::string_view kCategory = "FolderClean";
+constexpr std::string_view kLaneCategory = "FolderClean";
 
 std::string nameOf(const FolderMediaFile& file) { return Paths::lastComponent(file.url); }
 
-void removeQuietly(const std::optional<fs::path>& path) {
+void removeOutput(const std::optional<fs::path>& path) {
     if (!path) return;
     std::error_code ec;
     fs::remove(*path, ec);
@@ -53,7 +53,7 @@ std::optional<std::int64_t> capacity(const VideoLaneSettings& settings, const fs
 }
 
 // The failure's case and payload, for the log line.
-std::string describe(const FolderExportFailure& failure) {
+std::string describeFailure(const FolderExportFailure& failure) {
     using FK = FolderExportFailure::Kind;
     switch (failure.kind) {
         case FK::encodeFailed:
@@ -78,7 +78,7 @@ void applyExportFailure(const FolderMediaFile& file, FolderExportFailure failure
     if (failure.kind == FolderExportFailure::Kind::encodeFailed && !hasRoom(settings, file))
         failure = FolderExportFailure::outOfSpace(ScratchSpace::requiredBytes(file.size));
     if (settings.log)
-        settings.log(LogLevel::error, kCategory, "compressVideos[" + name + "] 失败: " + describe(failure));
+        settings.log(LogLevel::error, kLaneCategory, "compressVideos[" + name + "] 失败: " + describeFailure(failure));
     if (failure.worthReporting()) {
         // Only the stage, the kind of volume and the batch size leave the
         // machine: never a file name.
@@ -99,7 +99,7 @@ VideoExportAttempt laneTask(const FolderMediaFile& file, const VideoLaneSettings
         attempt.place = std::make_shared<const FolderPlace>(std::move(*place));
     }
     if (!attempt.originalSnapshot) {
-        attempt.verdict = VideoLaneVerdict::withOutput(Kind::sourceChanged, std::nullopt);
+        attempt.verdict = VideoLaneVerdict::withOutput(LaneKind::sourceChanged, std::nullopt);
         return attempt;
     }
     // Read through the folder reached above: a folder swapped for a link
@@ -149,7 +149,7 @@ private:
 
 VideoLaneVerdict VideoLaneVerdict::exportFailed(FolderExportFailure failure) {
     VideoLaneVerdict v;
-    v.kind = Kind::exportFailed;
+    v.kind = LaneKind::exportFailed;
     v.failure = failure;
     return v;
 }
@@ -162,14 +162,14 @@ VideoLaneVerdict VideoLaneVerdict::withOutput(Kind kind, std::optional<fs::path>
 }
 
 VideoLaneVerdict VideoLaneVerdict::validationFailed(fs::path output, FolderVideoReplacement::Verdict verdict) {
-    VideoLaneVerdict v = withOutput(Kind::validationFailed, std::move(output));
+    VideoLaneVerdict v = withOutput(LaneKind::validationFailed, std::move(output));
     v.validation = verdict;
     return v;
 }
 
 VideoLaneVerdict VideoLaneVerdict::ready(fs::path output, std::int64_t newSize,
                                          std::optional<VideoFileSnapshot> outputSnapshot) {
-    VideoLaneVerdict v = withOutput(Kind::ready, std::move(output));
+    VideoLaneVerdict v = withOutput(LaneKind::ready, std::move(output));
     v.newSize = newSize;
     v.outputSnapshot = outputSnapshot;
     return v;
@@ -211,17 +211,17 @@ VideoLaneVerdict runLane(const FolderMediaFile& file, const std::optional<VideoF
     auto exported = settings.exporter(file.url, original, stop);
     if (!exported) return VideoLaneVerdict::exportFailed(exported.error());
     const fs::path output = *exported;
-    if (stop.stop_requested()) return VideoLaneVerdict::withOutput(Kind::abandoned, output);
+    if (stop.stop_requested()) return VideoLaneVerdict::withOutput(LaneKind::abandoned, output);
 
     // The size of the copy itself: a link put in its place is not read through.
     const auto outputSnapshot = VideoFileSnapshot::capture(output);
-    if (!outputSnapshot) return VideoLaneVerdict::withOutput(Kind::unreadableOutput, output);
+    if (!outputSnapshot) return VideoLaneVerdict::withOutput(LaneKind::unreadableOutput, output);
     // Against the size the scan saw, not a fresh reading of the original.
-    if (outputSnapshot->size >= file.size) return VideoLaneVerdict::withOutput(Kind::notSmaller, output);
+    if (outputSnapshot->size >= file.size) return VideoLaneVerdict::withOutput(LaneKind::notSmaller, output);
 
     const bool valid =
         settings.validator ? settings.validator(output, duration, stop) : isValidVideo(output, duration, stop);
-    if (!valid) return VideoLaneVerdict::withOutput(Kind::invalidOutput, output);
+    if (!valid) return VideoLaneVerdict::withOutput(LaneKind::invalidOutput, output);
 
     if (settings.originalPolicy == FolderVideoOriginalPolicy::trash)
         return VideoLaneVerdict::ready(output, outputSnapshot->size, outputSnapshot);
@@ -238,7 +238,7 @@ VideoLaneVerdict runLane(const FolderMediaFile& file, const std::optional<VideoF
         if (verdict == FolderVideoReplacement::Verdict::passed)
             return VideoLaneVerdict::ready(output, outputSnapshot->size, outputSnapshot);
     }
-    if (stop.stop_requested()) return VideoLaneVerdict::withOutput(Kind::abandoned, output);
+    if (stop.stop_requested()) return VideoLaneVerdict::withOutput(LaneKind::abandoned, output);
     return VideoLaneVerdict::validationFailed(output, verdict);
 }
 
@@ -248,35 +248,35 @@ void applyVerdict(const VideoExportAttempt& attempt, const VideoLaneSettings& se
     const VideoLaneVerdict& verdict = attempt.verdict;
     const std::string name = nameOf(file);
     switch (verdict.kind) {
-        case Kind::sourceChanged:
+        case LaneKind::sourceChanged:
             outcome.recordFailure(name, L("folder.fail.sourceChanged"), file.url);
             return;
-        case Kind::exportFailed:
+        case LaneKind::exportFailed:
             applyExportFailure(file, *verdict.failure, settings, batchSize, outcome);
             return;
-        case Kind::abandoned:
-        case Kind::notSmaller:
-            removeQuietly(verdict.output);
+        case LaneKind::abandoned:
+        case LaneKind::notSmaller:
+            removeOutput(verdict.output);
             return;
-        case Kind::unreadableOutput:
-            removeQuietly(verdict.output);
+        case LaneKind::unreadableOutput:
+            removeOutput(verdict.output);
             outcome.recordFailure(name, L("folder.fail.encodeFailed"), file.url);
             return;
-        case Kind::invalidOutput:
-            removeQuietly(verdict.output);
+        case LaneKind::invalidOutput:
+            removeOutput(verdict.output);
             outcome.recordFailure(name, L("folder.fail.badOutput"), file.url);
             return;
-        case Kind::validationFailed:
-            removeQuietly(verdict.output);
+        case LaneKind::validationFailed:
+            removeOutput(verdict.output);
             outcome.recordFailure(
                 name, FolderVideoReplacement::failureReason(*verdict.validation).value_or(L("folder.fail.badOutput")),
                 file.url);
             return;
-        case Kind::ready:
+        case LaneKind::ready:
             break;
     }
     if (!sourceUnchanged(file)) {
-        removeQuietly(verdict.output);
+        removeOutput(verdict.output);
         outcome.recordFailure(name, L("folder.fail.sourceChanged"), file.url);
         return;
     }
@@ -302,7 +302,7 @@ void applyVerdict(const VideoExportAttempt& attempt, const VideoLaneSettings& se
         error = fileErrorText(replaced.error());
     }
     if (error) {
-        removeQuietly(verdict.output);
+        removeOutput(verdict.output);
         outcome.recordFailure(name, *error, file.url);
         return;
     }
@@ -402,7 +402,7 @@ FolderCleanOutcome compressVideos(const std::vector<FolderMediaFile>& videos, co
         --running;
         if (stop.stop_requested()) {
             laneStop.request_stop();
-            if (attempt.verdict.kind != Kind::exportFailed) removeQuietly(attempt.verdict.output);
+            if (attempt.verdict.kind != LaneKind::exportFailed) removeOutput(attempt.verdict.output);
         } else {
             applyVerdict(attempt, settings, videos.size(), outcome);
         }

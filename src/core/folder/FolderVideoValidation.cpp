@@ -21,7 +21,7 @@ namespace {
 
 constexpr double kTolerance = 0.25;
 constexpr double kAudioShare = 0.02;
-constexpr std::string_view kCategory = "FolderClean";
+constexpr std::string_view kValidationCategory = "FolderClean";
 // Enough decoder threads to keep a long comparison short, few enough for
 // three lanes to share the machine.
 constexpr int kDecoderThreads = 2;
@@ -308,7 +308,7 @@ void report(const LogSink& log, const fs::path& original, Verdict verdict, std::
     line += caseName(verdict);
     line += ": ";
     line += detail;
-    log(LogLevel::error, kCategory, line);
+    log(LogLevel::error, kValidationCategory, line);
 }
 
 }  // namespace

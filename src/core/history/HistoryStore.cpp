@@ -2,7 +2,7 @@
 
 namespace tessary {
 namespace {
-constexpr std::string_view kCategory = "History";
+constexpr std::string_view kHistoryCategory = "History";
 }
 
 HistoryStore::HistoryStore(CleanRecordHistoryStore store, MainThreadPoster postToMain, LogSink log, SerialRunner runner)
@@ -31,10 +31,10 @@ void HistoryStore::append(CleanRecord record) {
     run_([this, record = std::move(record)] {
         auto outcome = store_.append(record);
         if (!outcome) {
-            log_(LogLevel::error, kCategory, "[History] Cleanup record could not be saved.");
+            log_(LogLevel::error, kHistoryCategory, "[History] Cleanup record could not be saved.");
         } else {
             if (outcome->setAside) {
-                log_(LogLevel::error, kCategory,
+                log_(LogLevel::error, kHistoryCategory,
                      "[History] The cleanup history was damaged; it was kept as " +
                          outcome->setAside->filename().string() + " and a new history was started.");
                 post_([handlers = handlers_, keptAs = *outcome->setAside] {

@@ -7,7 +7,7 @@
 namespace tessary {
 namespace {
 
-constexpr std::string_view kCategory = "ScanHistory";
+constexpr std::string_view kPersistenceCategory = "ScanHistory";
 
 struct Done {};
 
@@ -27,7 +27,8 @@ SummariesResult upsertRecord(const DiskScanHistoryStore& store, const DiskScanRe
     auto outcome = store.upsert(record);
     if (!outcome) return std::unexpected(outcome.error());
     for (const auto& p : outcome->setAside)
-        log(LogLevel::error, kCategory, "A damaged scan record was set aside as " + p.filename().string() + ".");
+        log(LogLevel::error, kPersistenceCategory,
+            "A damaged scan record was set aside as " + p.filename().string() + ".");
     return std::move(outcome->summaries);
 }
 

@@ -18,7 +18,7 @@ struct ProcessState {
     PreferredLanguages::Provider systemLanguages = PreferredLanguages::system;
 };
 
-ProcessState& state() {
+ProcessState& processState() {
     static ProcessState s;
     return s;
 }
@@ -41,8 +41,8 @@ LocalizationManager& LocalizationManager::shared() {
     static LocalizationManager instance(Settings::standard(), [] {
         PreferredLanguages::Provider p;
         {
-            std::lock_guard lock(state().mutex);
-            p = state().systemLanguages;
+            std::lock_guard lock(processState().mutex);
+            p = processState().systemLanguages;
         }
         return p ? p() : std::vector<std::string>{};
     });
@@ -102,18 +102,18 @@ void LocalizationManager::resolve() {
 
 std::string LocalizationManager::currentCode() {
     {
-        std::lock_guard lock(state().mutex);
-        if (state().currentCode) return *state().currentCode;
+        std::lock_guard lock(processState().mutex);
+        if (processState().currentCode) return *processState().currentCode;
     }
     std::string first = matchSystem();
-    std::lock_guard lock(state().mutex);
-    if (!state().currentCode) state().currentCode = std::move(first);
-    return *state().currentCode;
+    std::lock_guard lock(processState().mutex);
+    if (!processState().currentCode) processState().currentCode = std::move(first);
+    return *processState().currentCode;
 }
 
 void LocalizationManager::setCurrentCode(std::string code) {
-    std::lock_guard lock(state().mutex);
-    state().currentCode = std::move(code);
+    std::lock_guard lock(processState().mutex);
+    processState().currentCode = std::move(code);
 }
 
 icu::Locale LocalizationManager::currentLocale() { return Locales::forCode(currentCode()); }
@@ -156,23 +156,24 @@ std::string LocalizationManager::matchFirst(const std::vector<std::string>& iden
 std::string LocalizationManager::matchSystem() {
     PreferredLanguages::Provider provider;
     {
-        std::lock_guard lock(state().mutex);
-        provider = state().systemLanguages;
+        std::lock_guard lock(processState().mutex);
+        provider = processState().systemLanguages;
     }
     return matchFirst(provider ? provider() : std::vector<std::string>{});
 }
 
 void LocalizationManager::setSystemLanguages(PreferredLanguages::Provider provider) {
-    std::lock_guard lock(state().mutex);
-    state().systemLanguages = provider ? std::move(provider) : PreferredLanguages::Provider(PreferredLanguages::system);
+    std::lock_guard lock(processState().mutex);
+    processState().systemLanguages =
+        provider ? std::move(provider) : PreferredLanguages::Provider(PreferredLanguages::system);
 }
 
 std::optional<std::filesystem::path> LocalizationManager::languageFolder(std::string_view code) {
     if (!StringTables::isLanguageCode(code)) return std::nullopt;
     std::filesystem::path root;
     {
-        std::lock_guard lock(state().mutex);
-        if (state().tablesRoot) root = *state().tablesRoot;
+        std::lock_guard lock(processState().mutex);
+        if (processState().tablesRoot) root = *processState().tablesRoot;
     }
     if (root.empty()) root = Environment::fromMachine().resources;
     auto folder = root / "l10n" / std::string(code);
@@ -215,32 +216,32 @@ std::string LocalizationManager::pluralTemplate(std::string_view key, std::int64
 
 std::shared_ptr<const StringTables> LocalizationManager::tables() {
     {
-        std::lock_guard lock(state().mutex);
-        if (state().tables) return state().tables;
+        std::lock_guard lock(processState().mutex);
+        if (processState().tables) return processState().tables;
     }
     // Loaded outside the lock: a second thread that races here loads the
     // same files and the first result installed wins.
     const auto resources = Environment::fromMachine().resources;
     auto loaded = std::make_shared<const StringTables>(StringTables::load(resources));
-    std::lock_guard lock(state().mutex);
-    if (!state().tables) {
-        state().tables = std::move(loaded);
-        state().tablesRoot = resources;
+    std::lock_guard lock(processState().mutex);
+    if (!processState().tables) {
+        processState().tables = std::move(loaded);
+        processState().tablesRoot = resources;
     }
-    return state().tables;
+    return processState().tables;
 }
 
 void LocalizationManager::installTables(std::shared_ptr<const StringTables> tables) {
-    std::lock_guard lock(state().mutex);
-    state().tables = std::move(tables);
-    state().tablesRoot.reset();
+    std::lock_guard lock(processState().mutex);
+    processState().tables = std::move(tables);
+    processState().tablesRoot.reset();
 }
 
 void LocalizationManager::useResources(const std::filesystem::path& resources) {
     auto loaded = std::make_shared<const StringTables>(StringTables::load(resources));
-    std::lock_guard lock(state().mutex);
-    state().tables = std::move(loaded);
-    state().tablesRoot = resources;
+    std::lock_guard lock(processState().mutex);
+    processState().tables = std::move(loaded);
+    processState().tablesRoot = resources;
 }
 
 }  // namespace tessary

@@ -38,8 +38,8 @@ MediaRational encoderTimeBase(const MediaRational& source) {
     return {1, 90000};
 }
 
-VideoEncoderSettings encoderSettings(int width, int height, VideoQuality quality, const MediaStreamInfo& videoInfo,
-                                     const EncoderLane& lane) {
+VideoEncoderSettings exportEncoderSettings(int width, int height, VideoQuality quality,
+                                           const MediaStreamInfo& videoInfo, const EncoderLane& lane) {
     VideoEncoderSettings settings;
     settings.codec = VideoEncoderSettings::Codec::hevc;
     settings.width = width;
@@ -226,7 +226,7 @@ std::expected<fs::path, ExportError> exportResult(const fs::path& source, VideoQ
     if (!decoder) return fail(FailureStage::videoOutputSetup, "FAIL@canAdd(videoOut)");
 
     const auto [width, height] = outputSize(track->width, track->height, quality);
-    auto video = VideoTrackWriter::open(*output, encoderSettings(width, height, quality, videoInfo, options.lane),
+    auto video = VideoTrackWriter::open(*output, exportEncoderSettings(width, height, quality, videoInfo, options.lane),
                                         "hvc1", track->rotationDegrees);
     if (!video) {
         return fail(FailureStage::videoInputSetup,

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lower(std::string_view s) {
+std::string lowerAscii(std::string_view s) {
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
     return out;
@@ -46,7 +46,7 @@ std::string currentCode(std::string code) {
 }  // namespace
 
 std::string languageCode(std::string_view identifier) {
-    std::string canonical = lower(identifier);
+    std::string canonical = lowerAscii(identifier);
     if (auto it = legacyNames().find(canonical); it != legacyNames().end()) canonical = it->second;
     std::size_t start = 0;
     while (start < canonical.size()) {

@@ -7,21 +7,10 @@
 #include "core/i18n/AppEdition.h"
 #include "core/i18n/LocalizationManager.h"
 #include "core/support/Environment.h"
+#include "core/telemetry/TelemetryText.h"
 
 namespace tessary {
 namespace {
-
-// The first `n` code points of a UTF-8 text.
-std::string prefix(std::string_view s, size_t n) {
-    size_t cps = 0, i = 0;
-    for (; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-            if (cps == n) break;
-            ++cps;
-        }
-    }
-    return std::string(s.substr(0, i));
-}
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -120,10 +109,10 @@ AnalyticsTracker::Parameters AnalyticsTracker::sanitized(const Parameters& param
     size_t taken = 0;
     for (const auto& [rawKey, value] : parameters) {
         if (taken++ == 25) break;
-        std::string key = prefix(rawKey, 40);
+        std::string key = utf8Prefix(rawKey, 40);
         std::optional<Value> kept;
         if (const auto* s = std::get_if<std::string>(&value)) {
-            if (isSafeStringParameter(key, *s)) kept = prefix(*s, 100);
+            if (isSafeStringParameter(key, *s)) kept = utf8Prefix(*s, 100);
         } else if (const auto* b = std::get_if<bool>(&value)) {
             kept = boolValue(*b);
         } else {

@@ -10,6 +10,7 @@
 
 #include "core/i18n/AppEdition.h"
 #include "core/support/Environment.h"
+#include "core/telemetry/TelemetryText.h"
 #include "platform/AtomicFile.h"
 
 namespace tessary {
@@ -22,17 +23,6 @@ constexpr std::array<std::pair<CrashReporter::Activity, std::string_view>, 5> kA
     {CrashReporter::Activity::photoClean, "active.photo_clean"},
     {CrashReporter::Activity::updateCycle, "active.update_cycle"},
 }};
-
-std::string prefix(std::string_view s, size_t n) {
-    size_t cps = 0, i = 0;
-    for (; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-            if (cps == n) break;
-            ++cps;
-        }
-    }
-    return std::string(s.substr(0, i));
-}
 
 // "2026-12-16 03:04:05 +0000"
 std::string nowText() {
@@ -178,7 +168,7 @@ void CrashReporter::capture(std::string_view action, std::string_view reason, co
 CrashReporter::Tags CrashReporter::safeFailureTags(const Tags& tags) {
     Tags out;
     for (std::string_view key : {"stage", "volume", "batch"}) {
-        if (auto it = tags.find(key); it != tags.end()) out.emplace(std::string(key), prefix(it->second, 40));
+        if (auto it = tags.find(key); it != tags.end()) out.emplace(std::string(key), utf8Prefix(it->second, 40));
     }
     return out;
 }

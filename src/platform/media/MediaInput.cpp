@@ -28,7 +28,7 @@ namespace {
 // streams and every demuxer that opens further files or URLs are left out.
 constexpr const char* kAllowedDemuxers =
     "mov,mp4,m4a,3gp,3g2,mj2,avi,matroska,webm,mpegts,mpeg,flv,asf,wav,mp3,aac,ogg";
-constexpr int kIoBufferSize = 64 * 1024;
+constexpr int kReadBufferSize = 64 * 1024;
 
 using Clock = std::chrono::steady_clock;
 
@@ -56,7 +56,7 @@ int readCallback(void* opaque, std::uint8_t* buffer, int size) {
     return static_cast<int>(*got);
 }
 
-std::int64_t seekCallback(void* opaque, std::int64_t offset, int whence) {
+std::int64_t seekInput(void* opaque, std::int64_t offset, int whence) {
     auto* io = static_cast<IoSource*>(opaque);
     if (io->pastDeadline()) return AVERROR_EXIT;
     const auto size = io->file.size();
@@ -244,9 +244,9 @@ std::expected<MediaInput, Error> MediaInput::open(const std::filesystem::path& p
     auto state = std::make_unique<State>(std::move(*file));
     state->path = path;
 
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kReadBufferSize));
     if (buffer == nullptr) return std::unexpected(Error::fromErrno(ENOMEM, "cannot allocate", path.string()));
-    state->avio = avio_alloc_context(buffer, kIoBufferSize, 0, &state->io, readCallback, nullptr, seekCallback);
+    state->avio = avio_alloc_context(buffer, kReadBufferSize, 0, &state->io, readCallback, nullptr, seekInput);
     if (state->avio == nullptr) {
         av_free(buffer);
         return std::unexpected(Error::fromErrno(ENOMEM, "cannot allocate", path.string()));

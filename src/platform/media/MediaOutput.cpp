@@ -18,7 +18,7 @@ extern "C" {
 namespace tessary {
 namespace {
 
-constexpr int kIoBufferSize = 256 * 1024;
+constexpr int kWriteBufferSize = 256 * 1024;
 
 int writeCallback(void* opaque, std::uint8_t* buffer, int size) {
     const int fd = *static_cast<int*>(opaque);
@@ -32,7 +32,7 @@ int writeCallback(void* opaque, std::uint8_t* buffer, int size) {
     return done;
 }
 
-std::int64_t seekCallback(void* opaque, std::int64_t offset, int whence) {
+std::int64_t seekOutput(void* opaque, std::int64_t offset, int whence) {
     const int fd = *static_cast<int*>(opaque);
     whence &= ~AVSEEK_FORCE;
     if (whence == AVSEEK_SIZE) {
@@ -115,9 +115,9 @@ std::expected<MediaOutput, Error> MediaOutput::create(const std::filesystem::pat
     if (muxer == nullptr) return std::unexpected(Error::other("no muxer", path));
     if (int rc = avformat_alloc_output_context2(&state->format, muxer, nullptr, nullptr); rc < 0)
         return std::unexpected(Error::other("cannot create muxer: " + mediaErrorText(rc), path));
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kWriteBufferSize));
     if (buffer == nullptr) return std::unexpected(Error::fromErrno(ENOMEM, "cannot allocate", path));
-    state->avio = avio_alloc_context(buffer, kIoBufferSize, 1, &state->fd, nullptr, writeCallback, seekCallback);
+    state->avio = avio_alloc_context(buffer, kWriteBufferSize, 1, &state->fd, nullptr, writeCallback, seekOutput);
     if (state->avio == nullptr) {
         av_free(buffer);
         return std::unexpected(Error::fromErrno(ENOMEM, "cannot allocate", path));

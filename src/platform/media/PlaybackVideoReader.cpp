@@ -13,6 +13,7 @@ extern "C" {
 #include <deque>
 #include <limits>
 
+#include "platform/media/FrameTime.h"
 #include "platform/media/MediaLimits.h"
 #include "platform/media/MediaPacket.h"
 
@@ -22,10 +23,6 @@ namespace {
 // Keyframe steps back tried when a seek lands on a keyframe shown after the
 // target (its decode time lay before it).
 constexpr int kSeekRetries = 3;
-
-std::int64_t frameTime(const AVFrame* f) {
-    return f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
-}
 
 // The track a player shows: the container's default video track, else the
 // first real one (cover art is no video).

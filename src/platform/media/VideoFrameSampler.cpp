@@ -15,6 +15,7 @@ extern "C" {
 #include <limits>
 #include <numeric>
 
+#include "platform/media/FrameTime.h"
 #include "platform/media/MediaLimits.h"
 #include "platform/media/MediaPacket.h"
 
@@ -39,10 +40,6 @@ std::atomic<std::uint64_t> decodedFrames{0};
 std::int64_t originOf(const MediaInput& input, const AVStream* st) {
     if (input.formatName().starts_with("mov")) return 0;
     return st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
-}
-
-std::int64_t frameTime(const AVFrame* f) {
-    return f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
 }
 
 bool holds(const AVFrame* f) { return f->buf[0] != nullptr; }
