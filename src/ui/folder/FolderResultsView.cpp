@@ -1,6 +1,7 @@
 #include "ui/folder/FolderResultsView.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -126,10 +127,13 @@ FolderResultsView::FolderResultsView(FolderCleanState& state, PhotoThumbnailCach
     connect(tabBar_, &SegmentedControl::chosen, this, [this](int index) {
         if (index < 0 || index >= int(tabs_.size())) return;
         selected_ = tabs_[std::size_t(index)];
+        // A tab chosen at once does not wait for the first frame.
+        framed_ = true;
         buildSection();
     });
 
     sectionHost_ = new QWidget;
+    sectionHost_->installEventFilter(this);
     auto* host = new QVBoxLayout(sectionHost_);
     host->setContentsMargins(36, 22, 36, 0);
     column->addWidget(sectionHost_, 1);
@@ -242,7 +246,23 @@ void FolderResultsView::refreshTabs() {
     std::optional<FolderResultTab> next;
     if (!tabs_.empty()) next = std::ranges::find(tabs_, *selected_) != tabs_.end() ? *selected_ : tabs_.front();
     if (next) tabBar_->setCurrent(int(std::ranges::find(tabs_, *next) - tabs_.begin()));
-    if (next != shown_ || (!section_ && next)) buildSection();
+    if (next == shown_ && (section_ || !next)) return;
+    if (framed_) {
+        buildSection();
+    } else {
+        shown_ = next;
+        sectionDue_ = next.has_value();
+    }
+}
+
+bool FolderResultsView::eventFilter(QObject* watched, QEvent* event) {
+    // The first frame drew the screen without its page: the page follows
+    // in the next turn, built for whatever tab and result are current then.
+    if (watched == sectionHost_ && event->type() == QEvent::Paint && !framed_) {
+        framed_ = true;
+        if (sectionDue_) QMetaObject::invokeMethod(this, &FolderResultsView::buildSection, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void FolderResultsView::showTab(FolderResultTab tab) {
@@ -255,6 +275,7 @@ void FolderResultsView::buildSection() {
     if (!tabs_.empty()) next = std::ranges::find(tabs_, *selected_) != tabs_.end() ? *selected_ : tabs_.front();
     if (next == shown_ && section_) return;
     shown_ = next;
+    sectionDue_ = false;
     if (section_) {
         sectionHost_->layout()->removeWidget(section_);
         Paint::discard(section_);
