@@ -233,7 +233,17 @@ void FolderCleanState::setOutcome(std::optional<FolderCleanOutcome> outcome) {
 void FolderCleanState::setDeselected(std::set<std::string> deselected) {
     if (deselected_ == deselected) return;
     deselected_ = std::move(deselected);
+    totals_.reset(result_ ? &*result_ : nullptr, deselected_);
     emit selectionChanged();
+}
+
+void FolderCleanState::setResult(std::optional<FolderScanResult> result, std::set<std::string> deselected) {
+    const bool moved = deselected != deselected_;
+    result_ = std::move(result);
+    deselected_ = std::move(deselected);
+    totals_.reset(result_ ? &*result_ : nullptr, deselected_);
+    emit resultChanged();
+    if (moved) emit selectionChanged();
 }
 
 void FolderCleanState::setScanProgress(std::optional<FolderScanStage> stage,
@@ -320,9 +330,7 @@ void FolderCleanState::applyScanResult(FolderScanResult r, Clock::time_point sta
     const std::int64_t items = removableCount(r) + static_cast<std::int64_t>(r.compressiblePhotos.size()) +
                                static_cast<std::int64_t>(r.slimmableVideos.size());
     const int photos = r.photoCount, videos = r.videoCount;
-    result_ = std::move(r);
-    emit resultChanged();
-    setDeselected(std::move(deselected));
+    setResult(std::move(r), std::move(deselected));
     setFlow(empty ? Flow::empty : Flow::results);
     track(AnalyticsEvent::folderScanCompleted,
           {{"result", std::string(empty ? "empty" : "found")},
@@ -364,10 +372,7 @@ void FolderCleanState::backToLanding() {
         rootURL_.reset();
         emit rootChanged();
     }
-    if (result_) {
-        result_.reset();
-        emit resultChanged();
-    }
+    if (result_) setResult(std::nullopt, {});
     setScanProgress(std::nullopt, std::nullopt);
     setDeselected({});
     if (outcome_) setOutcome(std::nullopt);
@@ -380,27 +385,30 @@ void FolderCleanState::dismissPickRefusal() { setRefusals(std::nullopt, std::nul
 // Selection and review.
 
 void FolderCleanState::toggle(const std::string& url) {
-    auto next = deselected_;
-    if (!next.erase(url)) next.insert(url);
-    setDeselected(std::move(next));
+    const bool selecting = deselected_.erase(url) > 0;
+    if (!selecting) deselected_.insert(url);
+    totals_.changed(url, selecting);
+    emit selectionChanged();
 }
 
 bool FolderCleanState::isSelected(const std::string& url) const { return !deselected_.contains(url); }
 
 bool FolderCleanState::allSelected(const std::vector<std::string>& urls) const {
+    if (deselected_.empty()) return !urls.empty();
     return !urls.empty() && std::ranges::none_of(urls, [&](const std::string& u) { return deselected_.contains(u); });
 }
 
+// In place, one pass: copying the set of thousands of paths and comparing
+// it with the old one cost more than the change itself.
 void FolderCleanState::setSelected(bool selected, const std::vector<std::string>& urls) {
-    auto next = deselected_;
+    bool moved = false;
     for (const auto& u : urls) {
-        if (selected) {
-            next.erase(u);
-        } else {
-            next.insert(u);
+        if (selected ? deselected_.erase(u) > 0 : deselected_.insert(u).second) {
+            totals_.changed(u, selected);
+            moved = true;
         }
     }
-    setDeselected(std::move(next));
+    if (moved) emit selectionChanged();
 }
 
 void FolderCleanState::makeKeeper(const std::string& url, FolderScanResult::KeeperGroupKind kind) {
@@ -416,24 +424,7 @@ void FolderCleanState::makeKeeper(const std::string& url, FolderScanResult::Keep
     } else {
         next.erase(url);
     }
-    result_ = std::move(changed);
-    emit resultChanged();
-    setDeselected(std::move(next));
-}
-
-std::int64_t FolderCleanState::selectedSavedBytes() const {
-    if (!result_) return 0;
-    std::int64_t total = 0;
-    forEachRemovable(*result_, [&](const FolderMediaFile& m, const FolderMediaFile&) {
-        if (isSelected(m.url)) total += m.size;
-    });
-    for (const auto& p : result_->compressiblePhotos)
-        if (isSelected(p.url))
-            total +=
-                static_cast<std::int64_t>(static_cast<double>(p.size) * FolderScanEngine::photoCompressEstimateRatio);
-    for (const auto& v : result_->slimmableVideos)
-        if (isSelected(v.file.url)) total += v.savedBytes;
-    return total;
+    setResult(std::move(changed), std::move(next));
 }
 
 FolderCleanState::RunLists FolderCleanState::runLists() const {

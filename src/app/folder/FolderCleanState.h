@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/folder/FolderSelectionTotals.h"
 #include "core/folder/FolderCleanOutcome.h"
 #include "core/folder/FolderModels.h"
 #include "core/folder/FolderVideoOriginalPolicy.h"
@@ -180,7 +181,10 @@ public:
     bool allSelected(const std::vector<std::string>& urls) const;
     void setSelected(bool selected, const std::vector<std::string>& urls);
     void makeKeeper(const std::string& url, FolderScanResult::KeeperGroupKind kind);
-    std::int64_t selectedSavedBytes() const;
+    std::int64_t selectedSavedBytes() const { return totals_.totals().savedBytes; }
+    // The files chosen over every kind, and the videos among them.
+    std::int64_t selectedCount() const { return totals_.totals().count; }
+    std::int64_t selectedVideoCount() const { return totals_.totals().videos; }
     std::vector<CleanupReviewItem> reviewItems() const;
     bool canExecute(const CleanupReview& review) const;
     // Originals would be deleted for good: the cleanup starts only from a
@@ -248,6 +252,9 @@ private:
     void setFlow(FolderCleanFlow flow);
     void setOutcome(std::optional<FolderCleanOutcome> outcome);
     void setDeselected(std::set<std::string> deselected);
+    // A new result (or none) with its choices; the totals follow before
+    // either is announced.
+    void setResult(std::optional<FolderScanResult> result, std::set<std::string> deselected);
     void setScanProgress(std::optional<FolderScanStage> stage, std::optional<FolderVideoProgress> videoProgress);
     void setRefusals(std::optional<std::string> refused, std::optional<std::string> readOnly);
     void setCorrupted(std::vector<CorruptedVideoInfo> infos, std::set<std::string> selected);
@@ -273,6 +280,7 @@ private:
     std::optional<FolderScanStage> stage_;
     std::optional<FolderVideoProgress> scanVideoProgress_;
     std::set<std::string> deselected_;
+    FolderSelectionTotals totals_;
     std::optional<FolderCleanOutcome> outcome_;
     std::optional<std::string> pickRefusedPath_;
     std::optional<std::string> pickReadOnlyPath_;

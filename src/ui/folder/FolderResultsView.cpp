@@ -62,15 +62,6 @@ std::int64_t tabCount(FolderResultTab tab, const FolderScanResult& r) {
     return static_cast<std::int64_t>(r.slimmableVideos.size());
 }
 
-template <class Group>
-std::int64_t selectedRemovable(const FolderCleanState& state, const std::vector<Group>& groups) {
-    std::int64_t n = 0;
-    for (const auto& g : groups)
-        for (const auto& m : g.members)
-            if (m.url != g.keeper.url && state.isSelected(m.url)) ++n;
-    return n;
-}
-
 }  // namespace
 
 std::string_view rawValue(FolderResultTab tab) { return kTabNames.at(static_cast<std::size_t>(tab)); }
@@ -90,16 +81,7 @@ std::vector<FolderResultTab> availableResultTabs(const std::optional<FolderScanR
     return tabs;
 }
 
-std::int64_t FolderResultsView::selectedCount(const FolderCleanState& state) {
-    const auto& r = state.result();
-    if (!r) return 0;
-    std::int64_t n = selectedRemovable(state, r->duplicateGroups) + selectedRemovable(state, r->similarGroups);
-    for (const auto& p : r->compressiblePhotos)
-        if (state.isSelected(p.url)) ++n;
-    for (const auto& v : r->slimmableVideos)
-        if (state.isSelected(v.file.url)) ++n;
-    return n;
-}
+std::int64_t FolderResultsView::selectedCount(const FolderCleanState& state) { return state.selectedCount(); }
 
 FolderResultsView::FolderResultsView(FolderCleanState& state, PhotoThumbnailCache& thumbnails, FolderChooser choose,
                                      QWidget* parent)
@@ -308,11 +290,10 @@ void FolderResultsView::buildSection() {
 
 void FolderResultsView::refreshSelection() {
     savings_->setText(Paint::qs(formatBytes(state_.selectedSavedBytes())));
-    const std::int64_t count = selectedCount(state_);
-    bool videoChosen = false;
-    if (const auto& r = state_.result())
-        videoChosen = std::ranges::any_of(
-            r->slimmableVideos, [this](const FolderSlimmableVideo& v) { return state_.isSelected(v.file.url); });
+    // Kept by the state as the choices change: no recount of thousands of
+    // files at every toggle.
+    const std::int64_t count = state_.selectedCount();
+    const bool videoChosen = state_.selectedVideoCount() > 0;
     const bool deleting =
         videoChosen && state_.videoOriginalPolicy() == FolderVideoOriginalPolicy::deleteAfterValidation;
     hint_->setText(Paint::qs(L(deleting ? "folder.video.selectedDeleteHint" : "folder.selectedHint", LNumber(count))));
