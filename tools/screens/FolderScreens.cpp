@@ -375,9 +375,12 @@ int measureFolderResults(const fs::path& folder, int groups) {
     auto engines = FolderCleanState::defaultEngines(*context);
     engines.isProtected = [](const std::string&) { return false; };
     if (groups > 0) {
-        auto result = manyGroups(folder, groups);
+        // Shared: the state copies its scanner when a scan starts, on the
+        // main thread, and a copy of thousands of groups there is no part of
+        // what a real scan costs it.
+        auto result = std::make_shared<const FolderScanResult>(manyGroups(folder, groups));
         engines.scanner = [result](const std::string&, VideoQuality, const FolderCleanState::StageHandler&,
-                                   const FolderCleanState::VideoAnalysisHandler&, std::stop_token) { return result; };
+                                   const FolderCleanState::VideoAnalysisHandler&, std::stop_token) { return *result; };
     }
     FolderCleanState state(context->workPool(), std::move(engines));
     FolderCleanView view(state, FolderChooser{});

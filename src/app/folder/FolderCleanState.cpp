@@ -230,18 +230,16 @@ void FolderCleanState::setOutcome(std::optional<FolderCleanOutcome> outcome) {
     emit outcomeChanged();
 }
 
-void FolderCleanState::setDeselected(std::set<std::string> deselected) {
-    if (deselected_ == deselected) return;
-    deselected_ = std::move(deselected);
-    totals_.reset(result_ ? &*result_ : nullptr, deselected_);
+void FolderCleanState::setDeselected(const std::set<std::string>& deselected) {
+    if (selection_.deselected() == deselected) return;
+    selection_.reset(result_ ? &*result_ : nullptr, deselected);
     emit selectionChanged();
 }
 
-void FolderCleanState::setResult(std::optional<FolderScanResult> result, std::set<std::string> deselected) {
-    const bool moved = deselected != deselected_;
+void FolderCleanState::setResult(std::optional<FolderScanResult> result, const std::set<std::string>& deselected) {
+    const bool moved = deselected != selection_.deselected();
     result_ = std::move(result);
-    deselected_ = std::move(deselected);
-    totals_.reset(result_ ? &*result_ : nullptr, deselected_);
+    selection_.reset(result_ ? &*result_ : nullptr, deselected);
     emit resultChanged();
     if (moved) emit selectionChanged();
 }
@@ -330,7 +328,7 @@ void FolderCleanState::applyScanResult(FolderScanResult r, Clock::time_point sta
     const std::int64_t items = removableCount(r) + static_cast<std::int64_t>(r.compressiblePhotos.size()) +
                                static_cast<std::int64_t>(r.slimmableVideos.size());
     const int photos = r.photoCount, videos = r.videoCount;
-    setResult(std::move(r), std::move(deselected));
+    setResult(std::move(r), deselected);
     setFlow(empty ? Flow::empty : Flow::results);
     track(AnalyticsEvent::folderScanCompleted,
           {{"result", std::string(empty ? "empty" : "found")},
@@ -385,29 +383,22 @@ void FolderCleanState::dismissPickRefusal() { setRefusals(std::nullopt, std::nul
 // Selection and review.
 
 void FolderCleanState::toggle(const std::string& url) {
-    const bool selecting = deselected_.erase(url) > 0;
-    if (!selecting) deselected_.insert(url);
-    totals_.changed(url, selecting);
+    selection_.set(url, !selection_.isSelected(url));
     emit selectionChanged();
 }
 
-bool FolderCleanState::isSelected(const std::string& url) const { return !deselected_.contains(url); }
+bool FolderCleanState::isSelected(const std::string& url) const { return selection_.isSelected(url); }
 
 bool FolderCleanState::allSelected(const std::vector<std::string>& urls) const {
-    if (deselected_.empty()) return !urls.empty();
-    return !urls.empty() && std::ranges::none_of(urls, [&](const std::string& u) { return deselected_.contains(u); });
+    if (selection_.noneDeselected()) return !urls.empty();
+    return !urls.empty() && std::ranges::all_of(urls, [&](const std::string& u) { return selection_.isSelected(u); });
 }
 
-// In place, one pass: copying the set of thousands of paths and comparing
-// it with the old one cost more than the change itself.
+// In place, one pass of look-ups: copying a tree of thousands of paths,
+// growing it and comparing it with the old one cost tens of milliseconds.
 void FolderCleanState::setSelected(bool selected, const std::vector<std::string>& urls) {
     bool moved = false;
-    for (const auto& u : urls) {
-        if (selected ? deselected_.erase(u) > 0 : deselected_.insert(u).second) {
-            totals_.changed(u, selected);
-            moved = true;
-        }
-    }
+    for (const auto& u : urls) moved = selection_.set(u, selected) || moved;
     if (moved) emit selectionChanged();
 }
 
@@ -416,7 +407,7 @@ void FolderCleanState::makeKeeper(const std::string& url, FolderScanResult::Keep
     auto changed = *result_;
     const auto previous = changed.makeKeeper(url, kind);
     if (!previous) return;
-    auto next = deselected_;
+    auto next = selection_.deselected();
     // The new keeper takes over the previous keeper's mark; the previous
     // keeper, now a copy, starts selected.
     if (next.erase(previous->url)) {
@@ -424,7 +415,7 @@ void FolderCleanState::makeKeeper(const std::string& url, FolderScanResult::Keep
     } else {
         next.erase(url);
     }
-    setResult(std::move(changed), std::move(next));
+    setResult(std::move(changed), next);
 }
 
 FolderCleanState::RunLists FolderCleanState::runLists() const {

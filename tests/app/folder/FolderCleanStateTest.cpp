@@ -317,11 +317,10 @@ TEST(FolderCleanState, TheChosenTotalsEqualARecountAfterEveryKindOfChange) {
     int announced = 0;
     QObject::connect(fx.state.get(), &FolderCleanState::selectionChanged, [&] { ++announced; });
     const auto expectRecount = [&](int step) {
-        FolderSelectionTotals::Totals kept{fx.state->selectedCount(), fx.state->selectedSavedBytes(),
-                                           fx.state->selectedVideoCount()};
+        FolderSelection::Totals kept{fx.state->selectedCount(), fx.state->selectedSavedBytes(),
+                                     fx.state->selectedVideoCount()};
         const auto& r = fx.state->result();
-        EXPECT_EQ(kept,
-                  r ? FolderSelectionTotals::recount(*r, fx.state->deselected()) : FolderSelectionTotals::Totals{})
+        EXPECT_EQ(kept, r ? FolderSelection::recount(*r, fx.state->deselected()) : FolderSelection::Totals{})
             << "step " << step;
     };
     fx.scanTo(big);
