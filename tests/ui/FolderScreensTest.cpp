@@ -256,6 +256,29 @@ TEST_F(FolderScreens, TheShownTabsPageWaitsForTheFirstFrameAndFollowsTheLatestRe
     EXPECT_EQ(eager.findChildren<FolderCompressSection*>().size(), 0);
 }
 
+// A card's name, size and location are laid out at its first paint and
+// drawn from that layout at every later one, whatever the list's width (the
+// cells keep theirs); a new result lays them out again.
+TEST_F(FolderScreens, ACardsTextsAreLaidOutOnceAndAgainForANewResult) {
+    scan(fullResult());
+    auto& v = results();
+    auto* list = v.groupSection()->list();
+    ASSERT_TRUE(processEventsUntil([&] { return list->isVisible() && list->viewport()->height() > 0; }));
+    list->viewport()->repaint();
+    const int first = list->textLayoutsMade();
+    EXPECT_EQ(first, 5);  // the members of both duplicate groups
+    for (int i = 0; i < 3; ++i) list->viewport()->repaint();
+    v.resize(760, 700);
+    QCoreApplication::processEvents();
+    list->viewport()->repaint();
+    EXPECT_EQ(list->textLayoutsMade(), first);
+
+    state->makeKeeper("/data/Trip/b/a.jpg", FolderScanResult::KeeperGroupKind::duplicate);
+    QCoreApplication::processEvents();
+    list->viewport()->repaint();
+    EXPECT_EQ(list->textLayoutsMade(), 2 * first);
+}
+
 // The folder screens' fonts and number formats are made in idle turns once
 // per process, from the first folder view on.
 TEST_F(FolderScreens, TheFontsAreMadeAheadInIdleTurnsOncePerProcess) {

@@ -19,7 +19,7 @@ namespace T = Theme::Typography;
 
 // The symbols' sizes on the scanning and results screens: buttons, marks,
 // the cards' badges and placeholders, the scanning screen's icon.
-constexpr std::array<double, 9> kSymbolSizes{10, 12, 14, 15, 16, 18, 22, 34, 42};
+constexpr std::array<double, 10> kSymbolSizes{9, 10, 12, 14, 15, 16, 18, 22, 34, 42};
 
 std::size_t done = 0;
 bool started = false;
