@@ -57,7 +57,6 @@ const int kFolderSymbolRoom = static_cast<int>(Paint::symbolWidth(9)) + 3;
 QStaticText laidOut(const QString& text, const QFont& font, std::optional<int> width = std::nullopt) {
     QStaticText out(text);
     out.setTextFormat(Qt::PlainText);
-    out.setPerformanceHint(QStaticText::AggressiveCaching);
     if (width) {
         QTextOption wrap(Qt::AlignHCenter | Qt::AlignTop);
         wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
