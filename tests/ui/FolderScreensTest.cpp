@@ -282,6 +282,9 @@ TEST_F(FolderScreens, ACardsTextsAreLaidOutOnceAndAgainForANewResult) {
 // The folder screens' fonts and number formats are made in idle turns once
 // per process, from the first folder view on.
 TEST_F(FolderScreens, TheFontsAreMadeAheadInIdleTurnsOncePerProcess) {
+    // A view that goes before the warm-up is done leaves the rest to the next.
+    std::make_unique<FolderCleanView>(*state, FolderChooser{}).reset();
+    QCoreApplication::processEvents();
     show<FolderCleanView>(*state, FolderChooser{});
     ASSERT_TRUE(processEventsUntil([] { return FolderWarmup::stepsDone() >= FolderWarmup::stepCount(); }));
     EXPECT_EQ(FolderWarmup::stepsDone(), FolderWarmup::stepCount());

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 #include <array>
 
@@ -22,7 +23,9 @@ namespace T = Theme::Typography;
 constexpr std::array<double, 10> kSymbolSizes{9, 10, 12, 14, 15, 16, 18, 22, 34, 42};
 
 std::size_t done = 0;
-bool started = false;
+// The view whose idle turns run the warm-up; a warm-up cut short by its
+// going resumes with the next view.
+QPointer<QObject> runner;
 
 // Drawing loads the font and puts the glyphs of the sample into the
 // raster engine's cache, which measuring alone would not.
@@ -96,9 +99,9 @@ void runStep(std::size_t step) {
 }
 
 void start(QObject* owner) {
-    if (started) return;
-    started = true;
-    next(owner, 0);
+    if (done >= stepCount() || runner) return;
+    runner = owner;
+    next(owner, done);
 }
 
 std::size_t stepsDone() { return done; }

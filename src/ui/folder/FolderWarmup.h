@@ -23,7 +23,7 @@ std::size_t stepCount();
 // Runs one step (0 to stepCount() - 1).
 void runStep(std::size_t step);
 // Starts the warm-up in the idle turns after this one, once per process;
-// it stops when `owner` goes.
+// it stops when `owner` goes, and the next view's start resumes it.
 void start(QObject* owner);
 // How many steps have run in this process.
 std::size_t stepsDone();
