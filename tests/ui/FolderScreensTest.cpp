@@ -37,6 +37,7 @@
 #include "ui/folder/FolderResultsView.h"
 #include "ui/folder/FolderScanningView.h"
 #include "ui/folder/FolderThumbKey.h"
+#include "ui/folder/FolderWarmup.h"
 #include "ui/photos/PhotoTiles.h"
 
 namespace tessary {
@@ -137,8 +138,10 @@ protected:
         return ref;
     }
 
+    // The results screen once its first frame is drawn and its page built.
     FolderResultsView& results() {
         auto& v = show<FolderResultsView>(*state, thumbnails(), FolderChooser{});
+        EXPECT_TRUE(processEventsUntil([&] { return !v.sectionDue(); }));
         return v;
     }
 
@@ -204,6 +207,90 @@ TEST_F(FolderScreens, TabTitlesCarryTheirCountsAndAVideosOnlyResultOpensOnVideos
     ASSERT_NE(only.compressSection(), nullptr);
     EXPECT_EQ(only.compressSection()->list()->rowCountShown(), 1);
     EXPECT_NE(only.compressSection()->deleteOriginalsSwitch(), nullptr);
+}
+
+// The shown tab's page waits for the screen's first frame and is then built
+// for the tab and the result current at that moment; the other tabs' pages
+// are never built before they are chosen, and a tab chosen before the first
+// frame gets its page at once.
+TEST_F(FolderScreens, TheShownTabsPageWaitsForTheFirstFrameAndFollowsTheLatestResult) {
+    scan(fullResult());
+    auto waiting = std::make_unique<FolderResultsView>(*state, thumbnails(), FolderChooser{});
+    waiting->resize(900, 700);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(waiting->sectionDue());
+    EXPECT_EQ(waiting->shownTab(), Tab::duplicates);
+    EXPECT_EQ(waiting->groupSection(), nullptr);
+    EXPECT_EQ(waiting->compressSection(), nullptr);
+
+    // Another result arrives before the frame: the page is the new one's.
+    FolderScanResult videosOnly;
+    videosOnly.slimmableVideos = fullResult().slimmableVideos;
+    state->backToLanding();
+    scan(videosOnly);
+    EXPECT_EQ(waiting->groupSection(), nullptr);
+    EXPECT_EQ(waiting->shownTab(), Tab::videos);
+    waiting->show();
+    ASSERT_TRUE(processEventsUntil([&] { return !waiting->sectionDue(); }));
+    ASSERT_NE(waiting->compressSection(), nullptr);
+    EXPECT_NE(waiting->compressSection()->deleteOriginalsSwitch(), nullptr);
+    EXPECT_EQ(waiting->compressSection()->list()->rowCountShown(), 1);
+    EXPECT_EQ(waiting->findChildren<FolderGroupSection*>().size(), 0);
+    waiting.reset();
+
+    // A tab chosen at once, before any frame.
+    state->backToLanding();
+    scan(fullResult());
+    FolderResultsView eager(*state, thumbnails(), FolderChooser{});
+    eager.showTab(Tab::similar);
+    EXPECT_FALSE(eager.sectionDue());
+    EXPECT_EQ(eager.shownTab(), Tab::similar);
+    ASSERT_NE(eager.groupSection(), nullptr);
+    EXPECT_EQ(eager.groupSection()->list()->groupCount(), 1);
+    eager.resize(900, 700);
+    eager.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&eager));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(eager.shownTab(), Tab::similar);
+    EXPECT_EQ(eager.findChildren<FolderGroupSection*>().size(), 1);
+    EXPECT_EQ(eager.findChildren<FolderCompressSection*>().size(), 0);
+}
+
+// A card's name, size and location are laid out at its first paint and
+// drawn from that layout at every later one, whatever the list's width (the
+// cells keep theirs); a new result lays them out again.
+TEST_F(FolderScreens, ACardsTextsAreLaidOutOnceAndAgainForANewResult) {
+    scan(fullResult());
+    auto& v = results();
+    auto* list = v.groupSection()->list();
+    ASSERT_TRUE(processEventsUntil([&] { return list->isVisible() && list->viewport()->height() > 0; }));
+    list->viewport()->repaint();
+    const int first = list->textLayoutsMade();
+    EXPECT_EQ(first, 5);  // the members of both duplicate groups
+    for (int i = 0; i < 3; ++i) list->viewport()->repaint();
+    v.resize(760, 700);
+    QCoreApplication::processEvents();
+    list->viewport()->repaint();
+    EXPECT_EQ(list->textLayoutsMade(), first);
+
+    state->makeKeeper("/data/Trip/b/a.jpg", FolderScanResult::KeeperGroupKind::duplicate);
+    QCoreApplication::processEvents();
+    list->viewport()->repaint();
+    EXPECT_EQ(list->textLayoutsMade(), 2 * first);
+}
+
+// The folder screens' fonts and number formats are made in idle turns once
+// per process, from the first folder view on.
+TEST_F(FolderScreens, TheFontsAreMadeAheadInIdleTurnsOncePerProcess) {
+    // A view that goes before the warm-up is done leaves the rest to the next.
+    std::make_unique<FolderCleanView>(*state, FolderChooser{}).reset();
+    QCoreApplication::processEvents();
+    show<FolderCleanView>(*state, FolderChooser{});
+    ASSERT_TRUE(processEventsUntil([] { return FolderWarmup::stepsDone() >= FolderWarmup::stepCount(); }));
+    EXPECT_EQ(FolderWarmup::stepsDone(), FolderWarmup::stepCount());
+    show<FolderCleanView>(*state, FolderChooser{});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(FolderWarmup::stepsDone(), FolderWarmup::stepCount());
 }
 
 // The tabs and the select-all button are the app's own controls, not the

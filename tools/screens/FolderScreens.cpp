@@ -375,9 +375,12 @@ int measureFolderResults(const fs::path& folder, int groups) {
     auto engines = FolderCleanState::defaultEngines(*context);
     engines.isProtected = [](const std::string&) { return false; };
     if (groups > 0) {
-        auto result = manyGroups(folder, groups);
+        // Shared: the state copies its scanner when a scan starts, on the
+        // main thread, and a copy of thousands of groups there is no part of
+        // what a real scan costs it.
+        auto result = std::make_shared<const FolderScanResult>(manyGroups(folder, groups));
         engines.scanner = [result](const std::string&, VideoQuality, const FolderCleanState::StageHandler&,
-                                   const FolderCleanState::VideoAnalysisHandler&, std::stop_token) { return result; };
+                                   const FolderCleanState::VideoAnalysisHandler&, std::stop_token) { return *result; };
     }
     FolderCleanState state(context->workPool(), std::move(engines));
     FolderCleanView view(state, FolderChooser{});
@@ -394,14 +397,15 @@ int measureFolderResults(const fs::path& folder, int groups) {
         if (state.result()) resultAt = Clock::now();
     });
     // The list's viewport is watched from the moment the results screen
-    // builds it, inside the same turn as the result.
-    QObject::connect(
-        &state, &FolderCleanState::flowChanged, &view,
-        [&] {
-            if (auto* results = qobject_cast<FolderResultsView*>(view.screen()); results && results->groupSection())
-                results->groupSection()->list()->viewport()->installEventFilter(&firstPaint);
-        },
-        Qt::QueuedConnection);
+    // builds it, in the turn after the screen's first frame.
+    bool watching = false;
+    const auto watch = [&] {
+        if (auto* results = qobject_cast<FolderResultsView*>(view.screen());
+            !watching && results && results->groupSection()) {
+            results->groupSection()->list()->viewport()->installEventFilter(&firstPaint);
+            watching = true;
+        }
+    };
     // The meters run on a timer, which also wakes the waiting loops below;
     // a loop that polled would count its polling as the main thread's work.
     const auto runUntil = [](const std::function<bool()>& done) {
@@ -412,6 +416,7 @@ int measureFolderResults(const fs::path& folder, int groups) {
     const auto scanStarted = Clock::now();
     state.pick(folder.string());
     runUntil([&] {
+        watch();
         return firstPaint.at || state.flow() == FolderCleanFlow::empty ||
                Clock::now() - scanStarted > std::chrono::minutes(10);
     });

@@ -230,10 +230,18 @@ void FolderCleanState::setOutcome(std::optional<FolderCleanOutcome> outcome) {
     emit outcomeChanged();
 }
 
-void FolderCleanState::setDeselected(std::set<std::string> deselected) {
-    if (deselected_ == deselected) return;
-    deselected_ = std::move(deselected);
+void FolderCleanState::setDeselected(const std::set<std::string>& deselected) {
+    if (selection_.deselected() == deselected) return;
+    selection_.reset(result_ ? &*result_ : nullptr, deselected);
     emit selectionChanged();
+}
+
+void FolderCleanState::setResult(std::optional<FolderScanResult> result, const std::set<std::string>& deselected) {
+    const bool moved = deselected != selection_.deselected();
+    result_ = std::move(result);
+    selection_.reset(result_ ? &*result_ : nullptr, deselected);
+    emit resultChanged();
+    if (moved) emit selectionChanged();
 }
 
 void FolderCleanState::setScanProgress(std::optional<FolderScanStage> stage,
@@ -320,9 +328,7 @@ void FolderCleanState::applyScanResult(FolderScanResult r, Clock::time_point sta
     const std::int64_t items = removableCount(r) + static_cast<std::int64_t>(r.compressiblePhotos.size()) +
                                static_cast<std::int64_t>(r.slimmableVideos.size());
     const int photos = r.photoCount, videos = r.videoCount;
-    result_ = std::move(r);
-    emit resultChanged();
-    setDeselected(std::move(deselected));
+    setResult(std::move(r), deselected);
     setFlow(empty ? Flow::empty : Flow::results);
     track(AnalyticsEvent::folderScanCompleted,
           {{"result", std::string(empty ? "empty" : "found")},
@@ -364,10 +370,7 @@ void FolderCleanState::backToLanding() {
         rootURL_.reset();
         emit rootChanged();
     }
-    if (result_) {
-        result_.reset();
-        emit resultChanged();
-    }
+    if (result_) setResult(std::nullopt, {});
     setScanProgress(std::nullopt, std::nullopt);
     setDeselected({});
     if (outcome_) setOutcome(std::nullopt);
@@ -380,27 +383,23 @@ void FolderCleanState::dismissPickRefusal() { setRefusals(std::nullopt, std::nul
 // Selection and review.
 
 void FolderCleanState::toggle(const std::string& url) {
-    auto next = deselected_;
-    if (!next.erase(url)) next.insert(url);
-    setDeselected(std::move(next));
+    selection_.set(url, !selection_.isSelected(url));
+    emit selectionChanged();
 }
 
-bool FolderCleanState::isSelected(const std::string& url) const { return !deselected_.contains(url); }
+bool FolderCleanState::isSelected(const std::string& url) const { return selection_.isSelected(url); }
 
 bool FolderCleanState::allSelected(const std::vector<std::string>& urls) const {
-    return !urls.empty() && std::ranges::none_of(urls, [&](const std::string& u) { return deselected_.contains(u); });
+    if (selection_.noneDeselected()) return !urls.empty();
+    return !urls.empty() && std::ranges::all_of(urls, [&](const std::string& u) { return selection_.isSelected(u); });
 }
 
+// In place, one pass of look-ups: copying a tree of thousands of paths,
+// growing it and comparing it with the old one cost tens of milliseconds.
 void FolderCleanState::setSelected(bool selected, const std::vector<std::string>& urls) {
-    auto next = deselected_;
-    for (const auto& u : urls) {
-        if (selected) {
-            next.erase(u);
-        } else {
-            next.insert(u);
-        }
-    }
-    setDeselected(std::move(next));
+    bool moved = false;
+    for (const auto& u : urls) moved = selection_.set(u, selected) || moved;
+    if (moved) emit selectionChanged();
 }
 
 void FolderCleanState::makeKeeper(const std::string& url, FolderScanResult::KeeperGroupKind kind) {
@@ -408,7 +407,7 @@ void FolderCleanState::makeKeeper(const std::string& url, FolderScanResult::Keep
     auto changed = *result_;
     const auto previous = changed.makeKeeper(url, kind);
     if (!previous) return;
-    auto next = deselected_;
+    auto next = selection_.deselected();
     // The new keeper takes over the previous keeper's mark; the previous
     // keeper, now a copy, starts selected.
     if (next.erase(previous->url)) {
@@ -416,24 +415,7 @@ void FolderCleanState::makeKeeper(const std::string& url, FolderScanResult::Keep
     } else {
         next.erase(url);
     }
-    result_ = std::move(changed);
-    emit resultChanged();
-    setDeselected(std::move(next));
-}
-
-std::int64_t FolderCleanState::selectedSavedBytes() const {
-    if (!result_) return 0;
-    std::int64_t total = 0;
-    forEachRemovable(*result_, [&](const FolderMediaFile& m, const FolderMediaFile&) {
-        if (isSelected(m.url)) total += m.size;
-    });
-    for (const auto& p : result_->compressiblePhotos)
-        if (isSelected(p.url))
-            total +=
-                static_cast<std::int64_t>(static_cast<double>(p.size) * FolderScanEngine::photoCompressEstimateRatio);
-    for (const auto& v : result_->slimmableVideos)
-        if (isSelected(v.file.url)) total += v.savedBytes;
-    return total;
+    setResult(std::move(changed), next);
 }
 
 FolderCleanState::RunLists FolderCleanState::runLists() const {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/folder/FolderSelection.h"
 #include "core/folder/FolderCleanOutcome.h"
 #include "core/folder/FolderModels.h"
 #include "core/folder/FolderVideoOriginalPolicy.h"
@@ -143,7 +144,7 @@ public:
     const std::optional<FolderScanResult>& result() const { return result_; }
     const std::optional<FolderScanStage>& stage() const { return stage_; }
     const std::optional<FolderVideoProgress>& scanVideoProgress() const { return scanVideoProgress_; }
-    const std::set<std::string>& deselected() const { return deselected_; }
+    std::set<std::string> deselected() const { return selection_.deselected(); }
     const std::optional<FolderCleanOutcome>& outcome() const { return outcome_; }
     const std::optional<std::string>& pickRefusedPath() const { return pickRefusedPath_; }
     const std::optional<std::string>& pickReadOnlyPath() const { return pickReadOnlyPath_; }
@@ -180,7 +181,10 @@ public:
     bool allSelected(const std::vector<std::string>& urls) const;
     void setSelected(bool selected, const std::vector<std::string>& urls);
     void makeKeeper(const std::string& url, FolderScanResult::KeeperGroupKind kind);
-    std::int64_t selectedSavedBytes() const;
+    std::int64_t selectedSavedBytes() const { return selection_.totals().savedBytes; }
+    // The files chosen over every kind, and the videos among them.
+    std::int64_t selectedCount() const { return selection_.totals().count; }
+    std::int64_t selectedVideoCount() const { return selection_.totals().videos; }
     std::vector<CleanupReviewItem> reviewItems() const;
     bool canExecute(const CleanupReview& review) const;
     // Originals would be deleted for good: the cleanup starts only from a
@@ -247,7 +251,10 @@ private:
 
     void setFlow(FolderCleanFlow flow);
     void setOutcome(std::optional<FolderCleanOutcome> outcome);
-    void setDeselected(std::set<std::string> deselected);
+    void setDeselected(const std::set<std::string>& deselected);
+    // A new result (or none) with its choices; the totals follow before
+    // either is announced.
+    void setResult(std::optional<FolderScanResult> result, const std::set<std::string>& deselected);
     void setScanProgress(std::optional<FolderScanStage> stage, std::optional<FolderVideoProgress> videoProgress);
     void setRefusals(std::optional<std::string> refused, std::optional<std::string> readOnly);
     void setCorrupted(std::vector<CorruptedVideoInfo> infos, std::set<std::string> selected);
@@ -272,7 +279,9 @@ private:
     std::optional<FolderScanResult> result_;
     std::optional<FolderScanStage> stage_;
     std::optional<FolderVideoProgress> scanVideoProgress_;
-    std::set<std::string> deselected_;
+    // The marks and their totals; they refer to result_'s paths and are
+    // reset with every change of it.
+    FolderSelection selection_;
     std::optional<FolderCleanOutcome> outcome_;
     std::optional<std::string> pickRefusedPath_;
     std::optional<std::string> pickReadOnlyPath_;

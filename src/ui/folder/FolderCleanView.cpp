@@ -13,6 +13,7 @@
 #include "ui/folder/FolderProgressView.h"
 #include "ui/folder/FolderResultsView.h"
 #include "ui/folder/FolderScanningView.h"
+#include "ui/folder/FolderWarmup.h"
 #include "ui/theme/Theme.h"
 #include "ui/video/FolderVideoPlayer.h"
 
@@ -31,6 +32,9 @@ FolderCleanView::FolderCleanView(FolderCleanState& state, FolderChooser choose, 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     route();
+    // The screens' fonts load while nothing is shown, not in the scan's or
+    // the result's first frame.
+    FolderWarmup::start(this);
     connect(&state_, &FolderCleanState::flowChanged, this, &FolderCleanView::route);
     // The report is drawn from the outcome it was built with.
     connect(&state_, &FolderCleanState::outcomeChanged, this, [this] {

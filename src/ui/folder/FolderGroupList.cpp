@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTextOption>
 
@@ -47,6 +48,24 @@ constexpr int kInset = 8;
 constexpr int kCircle = 22;
 
 int lineHeight(const QFont& font) { return QFontMetrics(font).height(); }
+
+// The folder symbol before a cell's location, with its gap.
+const int kFolderSymbolRoom = static_cast<int>(Paint::symbolWidth(9)) + 3;
+
+// A text laid out once: plain, in the given font, wrapped at `width` when
+// there is one.
+QStaticText laidOut(const QString& text, const QFont& font, std::optional<int> width = std::nullopt) {
+    QStaticText out(text);
+    out.setTextFormat(Qt::PlainText);
+    if (width) {
+        QTextOption wrap(Qt::AlignHCenter | Qt::AlignTop);
+        wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        out.setTextOption(wrap);
+        out.setTextWidth(*width);
+    }
+    out.prepare(QTransform(), font);
+    return out;
+}
 
 int cellHeight() {
     return FolderGroupList::kThumbSide + 6 + lineHeight(fonts().name) + 1 + lineHeight(fonts().size) + 1 +
@@ -214,34 +233,27 @@ private:
             segmentBadge_.render(&p, parts.segment.topLeft(), QRegion(), QWidget::DrawChildren);
         }
 
+        const auto& texts = list_.cellTexts(row, file, parts.name.width());
         p.setFont(fonts().name);
         p.setPen(Theme::navText());
-        const QString name = Paint::qs(FolderScreenParts::fileName(file.url));
-        p.drawText(parts.name, Qt::AlignHCenter | Qt::AlignVCenter,
-                   QFontMetrics(fonts().name).elidedText(name, Qt::ElideMiddle, parts.name.width()));
-
-        QString size = Paint::qs(formatBytes(file.size));
-        if (const auto d = list_.model_->duration(row, file.url))
-            size += QStringLiteral(" \u00B7 ") + Paint::qs(formatVideoDuration(*d));
+        p.drawStaticText(QPointF(parts.name.left() + (parts.name.width() - texts.name.size().width()) / 2,
+                                 parts.name.top() + (parts.name.height() - texts.name.size().height()) / 2),
+                         texts.name);
         p.setFont(fonts().size);
         p.setPen(Theme::muted());
-        p.drawText(parts.sizeLine, Qt::AlignHCenter | Qt::AlignVCenter, size);
+        p.drawStaticText(QPointF(parts.sizeLine.left() + (parts.sizeLine.width() - texts.size.size().width()) / 2,
+                                 parts.sizeLine.top() + (parts.sizeLine.height() - texts.size.size().height()) / 2),
+                         texts.size);
 
         const bool overLocation = hovering && list_.hoveringLocation_;
         const QColor locationColor = overLocation ? Theme::blue() : Theme::muted();
-        const QString location = Paint::qs(file.location(state_.rootURL(), homeFolder().string()));
-        const QFontMetrics m(fonts().location);
-        const int symbol = static_cast<int>(Paint::symbolWidth(9)) + 3;
-        const int room = parts.location.width() - symbol;
-        const QString shown = m.elidedText(location, Qt::ElideMiddle, 2 * room - m.averageCharWidth());
-        const int lineWidth = std::min(room, m.horizontalAdvance(shown) + 1);
-        const int left = parts.location.left() + (parts.location.width() - lineWidth - symbol) / 2;
-        Paint::symbol(p, QRectF(left, parts.location.top(), symbol - 3, m.height()), "folder", 9, locationColor);
+        const int symbol = kFolderSymbolRoom;
+        const int left = parts.location.left() + (parts.location.width() - texts.locationWidth - symbol) / 2;
+        Paint::symbol(p, QRectF(left, parts.location.top(), symbol - 3, lineHeight(fonts().location)), "folder", 9,
+                      locationColor);
         p.setFont(fonts().location);
         p.setPen(locationColor);
-        QTextOption wrap(Qt::AlignHCenter | Qt::AlignTop);
-        wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        p.drawText(QRectF(left + symbol, parts.location.top(), lineWidth, 2 * m.height()), shown, wrap);
+        p.drawStaticText(QPointF(left + symbol, parts.location.top()), texts.location);
     }
 
     static void paintCapsule(QPainter& p, const QRect& rect, const QString& text, bool withSymbol, const QColor& ink,
@@ -293,6 +305,36 @@ FolderGroupList::FolderGroupList(FolderCleanState& state, PhotoThumbnailCache& t
 }
 
 FolderGroupList::~FolderGroupList() = default;
+
+const FolderGroupList::CellTexts& FolderGroupList::cellTexts(int group, const FolderMediaFile& file, int width) const {
+    const auto found = cellTexts_.find(file.url);
+    if (found != cellTexts_.end() && found->second.width == width) return found->second;
+    // The cards on screen are a few dozen; a long scroll must not keep the
+    // texts of every card it passed.
+    if (cellTexts_.size() >= 2048) cellTexts_.clear();
+    ++textLayoutsMade_;
+    CellTexts texts;
+    texts.width = width;
+    const QFontMetrics names(fonts().name);
+    texts.name = laidOut(names.elidedText(Paint::qs(FolderScreenParts::fileName(file.url)), Qt::ElideMiddle, width),
+                         fonts().name);
+    QString size = Paint::qs(formatBytes(file.size));
+    if (const auto d = model_->duration(group, file.url))
+        size += QStringLiteral(" \u00B7 ") + Paint::qs(formatVideoDuration(*d));
+    texts.size = laidOut(size, fonts().size);
+    const QString location = Paint::qs(file.location(state_.rootURL(), homeFolder().string()));
+    const QFontMetrics m(fonts().location);
+    const int room = width - kFolderSymbolRoom;
+    const QString shown = m.elidedText(location, Qt::ElideMiddle, 2 * room - m.averageCharWidth());
+    texts.locationWidth = std::min(room, m.horizontalAdvance(shown) + 1);
+    texts.location = laidOut(shown, fonts().location, texts.locationWidth);
+    return cellTexts_.insert_or_assign(file.url, std::move(texts)).first->second;
+}
+
+void FolderGroupList::changeEvent(QEvent* event) {
+    QListView::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::FontChange) cellTexts_.clear();
+}
 
 int FolderGroupList::groupCount() const { return model_->rowCount(); }
 int FolderGroupList::memberCount(int group) const { return int(model_->members(group).size()); }
@@ -597,6 +639,9 @@ void FolderGroupList::resizeEvent(QResizeEvent* event) {
 
 void FolderGroupList::syncResult() {
     hovered_.reset();
+    // Locations read from the chosen folder, and a rescan may bring new
+    // sizes under the same paths.
+    cellTexts_.clear();
     const auto focus = focusedMember();
     // A keeper change keeps the list where the user was, and the keyboard
     // on the member it was on.

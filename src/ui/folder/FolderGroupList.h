@@ -3,10 +3,12 @@
 #include <QListView>
 #include <QPointer>
 #include <QSet>
+#include <QStaticText>
 #include <QTimer>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/photos/PhotoThumbnailCache.h"
@@ -73,6 +75,10 @@ public:
     // Asks for the thumbnails the last paint missed (what a pause in
     // scrolling does); a file that gave no picture is not asked for again.
     void requestVisibleThumbnails();
+    // How many cells' texts were laid out so far: a cell's name, size and
+    // wrapped location are laid out once and drawn from then on, and again
+    // only for another width, a new result or language.
+    int textLayoutsMade() const { return textLayoutsMade_; }
 
 signals:
     void previewRequested(const QString& path);
@@ -88,9 +94,18 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     friend class FolderGroupDelegate;
+    struct CellTexts {
+        int width = 0;
+        QStaticText name;
+        QStaticText size;
+        QStaticText location;
+        int locationWidth = 0;
+    };
+    const CellTexts& cellTexts(int group, const FolderMediaFile& file, int width) const;
     std::optional<std::pair<int, int>> cellAt(const QPoint& point) const;
     void setHovered(std::optional<std::pair<int, int>> cell, bool overLocation);
     void syncResult();
@@ -116,6 +131,9 @@ private:
     QTimer requestTimer_;
     // The cards' rounded thumbnails, made off the main thread.
     PhotoGridTiles* tiles_;
+    // The cells' texts by path, laid out at their first paint.
+    mutable std::unordered_map<std::string, CellTexts> cellTexts_;
+    mutable int textLayoutsMade_ = 0;
 };
 
 }  // namespace tessary

@@ -1,6 +1,7 @@
 #include "ui/folder/FolderResultsView.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -61,15 +62,6 @@ std::int64_t tabCount(FolderResultTab tab, const FolderScanResult& r) {
     return static_cast<std::int64_t>(r.slimmableVideos.size());
 }
 
-template <class Group>
-std::int64_t selectedRemovable(const FolderCleanState& state, const std::vector<Group>& groups) {
-    std::int64_t n = 0;
-    for (const auto& g : groups)
-        for (const auto& m : g.members)
-            if (m.url != g.keeper.url && state.isSelected(m.url)) ++n;
-    return n;
-}
-
 }  // namespace
 
 std::string_view rawValue(FolderResultTab tab) { return kTabNames.at(static_cast<std::size_t>(tab)); }
@@ -89,16 +81,7 @@ std::vector<FolderResultTab> availableResultTabs(const std::optional<FolderScanR
     return tabs;
 }
 
-std::int64_t FolderResultsView::selectedCount(const FolderCleanState& state) {
-    const auto& r = state.result();
-    if (!r) return 0;
-    std::int64_t n = selectedRemovable(state, r->duplicateGroups) + selectedRemovable(state, r->similarGroups);
-    for (const auto& p : r->compressiblePhotos)
-        if (state.isSelected(p.url)) ++n;
-    for (const auto& v : r->slimmableVideos)
-        if (state.isSelected(v.file.url)) ++n;
-    return n;
-}
+std::int64_t FolderResultsView::selectedCount(const FolderCleanState& state) { return state.selectedCount(); }
 
 FolderResultsView::FolderResultsView(FolderCleanState& state, PhotoThumbnailCache& thumbnails, FolderChooser choose,
                                      QWidget* parent)
@@ -126,10 +109,13 @@ FolderResultsView::FolderResultsView(FolderCleanState& state, PhotoThumbnailCach
     connect(tabBar_, &SegmentedControl::chosen, this, [this](int index) {
         if (index < 0 || index >= int(tabs_.size())) return;
         selected_ = tabs_[std::size_t(index)];
+        // A tab chosen at once does not wait for the first frame.
+        framed_ = true;
         buildSection();
     });
 
     sectionHost_ = new QWidget;
+    sectionHost_->installEventFilter(this);
     auto* host = new QVBoxLayout(sectionHost_);
     host->setContentsMargins(36, 22, 36, 0);
     column->addWidget(sectionHost_, 1);
@@ -242,7 +228,23 @@ void FolderResultsView::refreshTabs() {
     std::optional<FolderResultTab> next;
     if (!tabs_.empty()) next = std::ranges::find(tabs_, *selected_) != tabs_.end() ? *selected_ : tabs_.front();
     if (next) tabBar_->setCurrent(int(std::ranges::find(tabs_, *next) - tabs_.begin()));
-    if (next != shown_ || (!section_ && next)) buildSection();
+    if (next == shown_ && (section_ || !next)) return;
+    if (framed_) {
+        buildSection();
+    } else {
+        shown_ = next;
+        sectionDue_ = next.has_value();
+    }
+}
+
+bool FolderResultsView::eventFilter(QObject* watched, QEvent* event) {
+    // The first frame drew the screen without its page: the page follows
+    // in the next turn, built for whatever tab and result are current then.
+    if (watched == sectionHost_ && event->type() == QEvent::Paint && !framed_) {
+        framed_ = true;
+        if (sectionDue_) QMetaObject::invokeMethod(this, &FolderResultsView::buildSection, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void FolderResultsView::showTab(FolderResultTab tab) {
@@ -255,6 +257,7 @@ void FolderResultsView::buildSection() {
     if (!tabs_.empty()) next = std::ranges::find(tabs_, *selected_) != tabs_.end() ? *selected_ : tabs_.front();
     if (next == shown_ && section_) return;
     shown_ = next;
+    sectionDue_ = false;
     if (section_) {
         sectionHost_->layout()->removeWidget(section_);
         Paint::discard(section_);
@@ -287,11 +290,10 @@ void FolderResultsView::buildSection() {
 
 void FolderResultsView::refreshSelection() {
     savings_->setText(Paint::qs(formatBytes(state_.selectedSavedBytes())));
-    const std::int64_t count = selectedCount(state_);
-    bool videoChosen = false;
-    if (const auto& r = state_.result())
-        videoChosen = std::ranges::any_of(
-            r->slimmableVideos, [this](const FolderSlimmableVideo& v) { return state_.isSelected(v.file.url); });
+    // Kept by the state as the choices change: no recount of thousands of
+    // files at every toggle.
+    const std::int64_t count = state_.selectedCount();
+    const bool videoChosen = state_.selectedVideoCount() > 0;
     const bool deleting =
         videoChosen && state_.videoOriginalPolicy() == FolderVideoOriginalPolicy::deleteAfterValidation;
     hint_->setText(Paint::qs(L(deleting ? "folder.video.selectedDeleteHint" : "folder.selectedHint", LNumber(count))));

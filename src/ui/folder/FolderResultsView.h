@@ -55,6 +55,10 @@ public:
 
     // What the tests and the screens tool look at.
     QStringList tabTitles() const;
+    // The shown tab's page is built in the turn after the screen's first
+    // frame, so that the frame that brings the screen carries only its
+    // frame; until then, and while the screen is not shown, it is due.
+    bool sectionDue() const { return sectionDue_; }
     SegmentedControl* tabControl() const { return tabBar_; }
     std::optional<FolderResultTab> shownTab() const { return shown_; }
     void showTab(FolderResultTab tab);
@@ -75,6 +79,9 @@ signals:
     void revealRequested(const QString& path);
     void cropRequested(const QString& path);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QWidget* header();
     QWidget* executeBar();
@@ -92,6 +99,8 @@ private:
     std::vector<FolderResultTab> tabs_;
     std::optional<FolderResultTab> selected_;
     std::optional<FolderResultTab> shown_;
+    bool sectionDue_ = false;
+    bool framed_ = false;
     QLabel* name_ = nullptr;
     QLabel* savings_ = nullptr;
     ElidedLabel* path_ = nullptr;

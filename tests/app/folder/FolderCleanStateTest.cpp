@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -290,6 +291,87 @@ TEST(FolderCleanState, SavingsOfTheSelection) {
     tiny.compressiblePhotos = {file("/f/a.jpg", 3), file("/f/b.jpg", 3)};
     fx.scanTo(tiny);
     EXPECT_EQ(fx.state->selectedSavedBytes(), 2);
+}
+
+// The chosen files' count, savings and videos are kept as the choices
+// change; after every step of a random run of toggles, bulk choices, keeper
+// changes, rescans and leaving they equal a recount from scratch. One file
+// sits in two places (a similar group's copy that is also compressible).
+TEST(FolderCleanState, TheChosenTotalsEqualARecountAfterEveryKindOfChange) {
+    FolderScanResult big = example();
+    for (int g = 0; g < 30; ++g) {
+        std::vector<FolderMediaFile> members;
+        for (int m = 0; m < 1 + g % 4; ++m)
+            members.push_back(file("/f/g" + std::to_string(g) + "-" + std::to_string(m) + ".jpg", 1000 + g * 10 + m));
+        big.duplicateGroups.emplace_back(file("/f/g" + std::to_string(g) + ".jpg", 1000 + g), members, g % 7 == 0);
+    }
+    big.similarGroups.emplace_back(file("/f/S2.jpg", 50), std::vector{file("/f/c1.jpg", 3'000'000)});
+    std::vector<std::string> offered;
+    for (const auto& g : big.duplicateGroups)
+        for (const auto& m : g.members) offered.push_back(m.url);
+    for (const auto& g : big.similarGroups)
+        for (const auto& m : g.members) offered.push_back(m.url);
+    offered.insert(offered.end(), {"/f/c1.jpg", "/f/c2.jpg", "/f/m1.mov", "/f/m2.mov", "/f/elsewhere.jpg"});
+
+    Fixture fx;
+    int announced = 0;
+    QObject::connect(fx.state.get(), &FolderCleanState::selectionChanged, [&] { ++announced; });
+    const auto expectRecount = [&](int step) {
+        FolderSelection::Totals kept{fx.state->selectedCount(), fx.state->selectedSavedBytes(),
+                                     fx.state->selectedVideoCount()};
+        const auto& r = fx.state->result();
+        EXPECT_EQ(kept, r ? FolderSelection::recount(*r, fx.state->deselected()) : FolderSelection::Totals{})
+            << "step " << step;
+    };
+    fx.scanTo(big);
+    expectRecount(-1);
+    EXPECT_EQ(fx.state->selectedVideoCount(), 2);
+    std::mt19937 random(59);
+    for (int step = 0; step < 400; ++step) {
+        const auto pick = [&] { return offered[random() % offered.size()]; };
+        switch (random() % 8) {
+            case 0:
+            case 1:
+            case 2:
+                fx.state->toggle(pick());
+                break;
+            case 3:
+            case 4: {
+                std::vector<std::string> some;
+                for (int i = 0; i < 12; ++i) some.push_back(pick());
+                fx.state->setSelected(random() % 2 == 0, some);
+                break;
+            }
+            case 5:
+                fx.state->makeKeeper(pick(), random() % 2 ? Kind::duplicate : Kind::similar);
+                break;
+            case 6:
+                if (random() % 4 == 0) fx.scanTo(random() % 2 ? big : example());
+                break;
+            default:
+                if (random() % 10 == 0) {
+                    fx.state->backToLanding();
+                    expectRecount(step);
+                    fx.scanTo(big);
+                }
+        }
+        expectRecount(step);
+    }
+
+    // Choosing every file and then none: one announcement each, none when
+    // nothing changes.
+    fx.scanTo(big);
+    announced = 0;
+    fx.state->setSelected(true, offered);
+    EXPECT_EQ(announced, 1);
+    expectRecount(1000);
+    fx.state->setSelected(true, offered);
+    EXPECT_EQ(announced, 1);
+    fx.state->setSelected(false, offered);
+    EXPECT_EQ(announced, 2);
+    EXPECT_EQ(fx.state->selectedCount(), 0);
+    EXPECT_EQ(fx.state->selectedSavedBytes(), 0);
+    EXPECT_FALSE(fx.state->allSelected({"/f/Q.jpg"}));
 }
 
 TEST(FolderCleanState, ARunNeedsAReviewThatStillMatches) {

@@ -117,7 +117,9 @@ TEST(FolderCleanupEndToEnd, PickScanSelectAndClean) {
     ASSERT_EQ(state.result()->duplicateGroups.size(), 2u);
     ASSERT_EQ(state.result()->slimmableVideos.size(), 1u);
 
-    // Select: the forest copy stays, by a click on its circle.
+    // Select: the forest copy stays, by a click on its circle. The page
+    // comes in the turn after the screen's first frame.
+    ASSERT_TRUE(waitFor([&] { return results->groupSection() != nullptr; }, 30));
     auto* list = results->groupSection()->list();
     int forest = -1;
     for (int g = 0; g < list->groupCount(); ++g)
