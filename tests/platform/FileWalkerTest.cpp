@@ -467,16 +467,9 @@ TEST(FileWalkerParallelTest, UnreadableFoldersGiveTheSameErrors) {
 TEST(FileWalkerParallelTest, MountsAreTreatedAsTheSerialWalkTreatsThem) {
     test::TempDir dir;
     buildWideTree(dir);
-    for (const char* rel : {"root/wide/5/tm", "root/wide/6/bound", "root/tm1", "outside/big"}) dir.mkdir(rel);
-    dir.write("outside/big/f", "f");
+    test::prepareWalkMounts(dir.path());
     const int rc = test::inOwnMountNamespace([&] {
-        if (::mount("tessary-test", (dir / "root/wide/5/tm").c_str(), "tmpfs", 0, nullptr) != 0) return 77;
-        // At the unordered walk's split depth too.
-        if (::mount("tessary-test", (dir / "root/tm1").c_str(), "tmpfs", 0, nullptr) != 0) return 77;
-        std::ofstream(dir / "root/tm1/in-mount") << "x";
-        if (::mount((dir / "outside").c_str(), (dir / "root/wide/6/bound").c_str(), nullptr, MS_BIND, nullptr) != 0)
-            return 77;
-        std::ofstream(dir / "root/wide/5/tm/in-mount") << "x";
+        if (!test::mountWalkMounts(dir.path())) return 77;
         FileWalker::Options one;
         one.oneFileSystem = true;
         const Told serial = tell(serialWalk, dir / "root", false, one);

@@ -1,11 +1,9 @@
 #include "platform/RecordedWalks.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <optional>
 #include <string>
@@ -256,15 +254,9 @@ TEST(RecordedWalks, UnreadableFoldersGiveTheSameErrors) {
 TEST(RecordedWalks, MountsAreTreatedAsTheDiskWalkTreatsThem) {
     test::TempDir dir;
     buildTree(dir);
-    for (const char* rel : {"root/wide/5/tm", "root/wide/6/bound", "root/tm1", "outside/big"}) dir.mkdir(rel);
-    dir.write("outside/big/f", "f");
+    test::prepareWalkMounts(dir.path());
     const int rc = test::inOwnMountNamespace([&] {
-        if (::mount("tessary-test", (dir / "root/wide/5/tm").c_str(), "tmpfs", 0, nullptr) != 0) return 77;
-        if (::mount("tessary-test", (dir / "root/tm1").c_str(), "tmpfs", 0, nullptr) != 0) return 77;
-        std::ofstream(dir / "root/tm1/in-mount") << "x";
-        if (::mount((dir / "outside").c_str(), (dir / "root/wide/6/bound").c_str(), nullptr, MS_BIND, nullptr) != 0)
-            return 77;
-        std::ofstream(dir / "root/wide/5/tm/in-mount") << "x";
+        if (!test::mountWalkMounts(dir.path())) return 77;
         RecordedWalks walks({(dir / "root").string()});
         const auto wrong = mismatches(walks, dir, {"root", "root/wide", "root/wide/6", "root/tm1"});
         return wrong.empty() ? 0 : 1;
