@@ -133,6 +133,22 @@ TEST_F(CliArguments, VersionAndSoundCallsWork) {
     EXPECT_EQ(counted.exitCode, 0) << counted.err;
 }
 
+// The disk tool hands the commands it does not hold to the media tool beside
+// it: the call's words, output and exit status pass through unchanged.
+TEST_F(CliArguments, EveryCommandAnswersThroughTheOneTool) {
+    const CliRun help = cli({"--help"});
+    EXPECT_EQ(help.exitCode, 0) << help.err;
+    for (const char* command : {"scan", "measure", "media", "photos", "crop", "repair", "folder", "flow"}) {
+        EXPECT_NE(help.out.find(std::string("\n  ") + command + " "), std::string::npos) << command << "\n" << help.out;
+    }
+    const CliRun usage = cli({"media", "--help"});
+    EXPECT_EQ(usage.exitCode, 0) << usage.err;
+    EXPECT_TRUE(usage.out.starts_with("Usage: tessary-cli media ")) << usage.out;
+    const CliRun empty = cli({});
+    EXPECT_EQ(empty.exitCode, 2);
+    EXPECT_NE(empty.out.find("photos"), std::string::npos) << empty.out;
+}
+
 TEST_F(CliArguments, AnUnreadableRootIsRefused) {
     const fs::path locked = tmp.mkdir("locked");
     const int code = test::runUnprivileged(tmp.path(), [&] {

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "Command.h"
@@ -232,11 +233,34 @@ Environment Args::environment() const {
     return env;
 }
 
+#ifdef TESSARY_CLI_HANDS_OVER_TO
+namespace {
+
+// The commands this program does not hold are run by the program beside it,
+// which holds them all: it is started in this one's place with the same
+// words, so that its output, messages and exit status are the call's own.
+int handOver(char** argv) {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return fail(std::string("cannot find this program's own folder: ") + error.message());
+    const auto other = self.parent_path() / TESSARY_CLI_HANDS_OVER_TO;
+    ::execv(other.c_str(), argv);
+    return fail("cannot start " + other.string() + ": " + std::strerror(errno));
+}
+
+}  // namespace
+#endif
+
 }  // namespace tessary::cli
 
 int main(int argc, char** argv) {
     using namespace tessary::cli;
     std::vector<std::string> words(argv + 1, argv + argc);
+#ifdef TESSARY_CLI_HANDS_OVER_TO
+    const std::string asked = words.empty() ? std::string() : words[0] == "--version" ? "version" : words[0];
+    if (std::none_of(commands().begin(), commands().end(), [&](const Command& c) { return c.name == asked; }))
+        return handOver(argv);
+#endif
     if (words.empty() || words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
         printHelp();
         return words.empty() ? 2 : 0;
