@@ -85,6 +85,16 @@ std::expected<std::string, Error> Sha256::hashFile(const std::filesystem::path& 
     return hashOpenFile(fd.get(), where, stop, limit);
 }
 
+std::expected<std::string, Error> Sha256::hashFilePart(const std::filesystem::path& path, std::uint64_t offset,
+                                                       std::uint64_t length, std::stop_token stop) {
+    const std::string where = path.string();
+    UniqueFd fd(::open(where.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd) return std::unexpected(Error::fromErrno(errno, "cannot open file", where));
+    if (::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0)
+        return std::unexpected(Error::fromErrno(errno, "cannot read file", where));
+    return hashOpenFile(fd.get(), where, stop, length);
+}
+
 std::expected<std::string, Error> Sha256::hashOpenFile(int fd, const std::string& where, std::stop_token stop,
                                                        std::optional<std::uint64_t> limit) {
     // One buffer per thread for every file it hashes: a fresh megabyte per

@@ -45,6 +45,11 @@ public:
     [[nodiscard]] static std::expected<std::string, Error> hashFile(const std::filesystem::path& path,
                                                                     std::stop_token stop = {},
                                                                     std::optional<std::uint64_t> limit = {});
+    // Hashes `length` bytes of a file from `offset` on (fewer where the file
+    // ends sooner), so that one large file can be hashed in parts at once.
+    [[nodiscard]] static std::expected<std::string, Error> hashFilePart(const std::filesystem::path& path,
+                                                                        std::uint64_t offset, std::uint64_t length,
+                                                                        std::stop_token stop = {});
     // The same for a file already open for reading at its start; `where`
     // names it in errors. The descriptor stays open.
     [[nodiscard]] static std::expected<std::string, Error> hashOpenFile(int fd, const std::string& where,

@@ -52,35 +52,80 @@ Date mtimeOf(const struct stat* st) {
 // cores fed, and a few are enough to saturate either.
 constexpr std::size_t kHashThreads = 4;
 
-// Hashes every file of every group on the hashing threads, the largest files
-// first so that one large file does not end the work alone, then splits each
-// group by digest. Files that cannot be read drop out; only parts of at
-// least two files are kept, in the groups' order and, inside a group, in the
-// order of their first file.
+// A file is hashed in parts of this size, the parts of all files shared out
+// among the hashing threads: one large pair would otherwise keep two threads
+// busy long after the others ran out of files. A file's digest is its parts'
+// digests in order, so two files of one size are alike exactly when every
+// part is.
+constexpr std::uint64_t kHashPart = 64ull << 20;
+
+struct HashPart {
+    std::size_t file = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;  // the last part of a whole file reads to its end
+};
+
+// Hashes every file of every group (the first `limit` bytes of each, or the
+// whole file in parts) on the hashing threads, the longest parts first, then
+// splits each group by digest. Files that cannot be read drop out; only
+// parts of at least two files are kept, in the groups' order and, inside a
+// group, in the order of their first file.
 std::vector<std::vector<Found>> splitByHash(const std::vector<std::vector<Found>>& groups,
                                             std::optional<std::uint64_t> limit, const ScanContext& context) {
     std::vector<const Found*> flat;
     for (const auto& g : groups)
         for (const auto& f : g) flat.push_back(&f);
-    std::vector<std::size_t> largestFirst(flat.size());
-    for (std::size_t i = 0; i < largestFirst.size(); ++i) largestFirst[i] = i;
-    std::stable_sort(largestFirst.begin(), largestFirst.end(),
-                     [&](std::size_t a, std::size_t b) { return flat[a]->size > flat[b]->size; });
-    std::vector<std::optional<std::string>> digests(flat.size());
+    std::vector<HashPart> parts;
+    std::vector<std::size_t> firstPart;
+    for (std::size_t i = 0; i < flat.size(); ++i) {
+        firstPart.push_back(parts.size());
+        if (limit) {
+            parts.push_back({i, 0, *limit});
+            continue;
+        }
+        // Bytes the file gained since the walk belong to its last part: a
+        // file that grew is never taken for a copy of one that did not.
+        const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(flat[i]->size, 0));
+        for (std::uint64_t offset = 0;; offset += kHashPart) {
+            const bool last = size - offset <= kHashPart;
+            parts.push_back({i, offset, last ? UINT64_MAX : kHashPart});
+            if (last) break;
+        }
+    }
+    firstPart.push_back(parts.size());
+    std::vector<std::size_t> longestFirst(parts.size());
+    for (std::size_t i = 0; i < longestFirst.size(); ++i) longestFirst[i] = i;
+    auto partBytes = [&](const HashPart& p) {
+        return std::min<std::uint64_t>(p.length, static_cast<std::uint64_t>(flat[p.file]->size) - p.offset);
+    };
+    std::stable_sort(longestFirst.begin(), longestFirst.end(),
+                     [&](std::size_t a, std::size_t b) { return partBytes(parts[a]) > partBytes(parts[b]); });
+    std::vector<std::optional<std::string>> partDigests(parts.size());
     std::atomic<std::size_t> claimed{0};
     // Each claim writes its own slot only; the threads are joined before the
     // slots are read.
     auto hashSome = [&] {
-        for (std::size_t k = claimed++; k < largestFirst.size() && !context.stopRequested(); k = claimed++) {
-            const std::size_t i = largestFirst[k];
-            if (auto d = Sha256::hashFile(flat[i]->path, context.stop, limit)) digests[i] = std::move(*d);
+        for (std::size_t k = claimed++; k < longestFirst.size() && !context.stopRequested(); k = claimed++) {
+            const HashPart& p = parts[longestFirst[k]];
+            if (auto d = Sha256::hashFilePart(flat[p.file]->path, p.offset, p.length, context.stop))
+                partDigests[longestFirst[k]] = std::move(*d);
         }
     };
     {
-        const std::size_t helpers = std::min({kHashThreads, CpuBudget::usableCores(), flat.size()});
+        const std::size_t helpers = std::min({kHashThreads, CpuBudget::usableCores(), parts.size()});
         std::vector<std::jthread> threads;
         for (std::size_t t = 1; t < helpers; ++t) threads.emplace_back(hashSome);
         hashSome();
+    }
+    std::vector<std::optional<std::string>> digests(flat.size());
+    for (std::size_t i = 0; i < flat.size(); ++i) {
+        std::string whole;
+        bool complete = true;
+        for (std::size_t p = firstPart[i]; p < firstPart[i + 1] && complete; ++p) {
+            complete = partDigests[p].has_value();
+            if (complete) whole += *partDigests[p];
+        }
+        if (complete) digests[i] = std::move(whole);
     }
 
     std::vector<std::vector<Found>> out;

@@ -71,6 +71,32 @@ TEST(Duplicates, HeadsThenWholeContentDecide) {
     EXPECT_TRUE(findDuplicates(contextFor(t), {}).empty());
 }
 
+// A large file is hashed in parts on several threads: every part counts,
+// the last one too, and a byte that differs in any part keeps two files apart.
+TEST(Duplicates, LargeFilesAreComparedInEveryPart) {
+    TempDir t;
+    constexpr std::uintmax_t k200MiB = 200u << 20;
+    auto differAt = [&](std::string_view rel, std::uintmax_t offset, char byte) {
+        const auto p = sparse(t, rel, k200MiB);
+        std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(offset));
+        f.put(byte);
+        return p;
+    };
+    differAt("Downloads/middle-1.bin", 100u << 20, '1');
+    differAt("Documents/middle-2.bin", 100u << 20, '2');
+    sparse(t, "Downloads/last-1.bin", k200MiB + 7, "H", "1");
+    sparse(t, "Documents/last-2.bin", k200MiB + 7, "H", "2");
+    const auto kept = differAt("Downloads/same-1.bin", 150u << 20, 'S');
+    const auto copy = differAt("Documents/same-2.bin", 150u << 20, 'S');
+    fs::last_write_time(copy, fs::last_write_time(kept) - 1h);
+    const auto items = findDuplicates(contextFor(t), {});
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].url.path, copy);
+    ASSERT_TRUE(items[0].keptURL);
+    EXPECT_EQ(items[0].keptURL->path, kept);
+}
+
 TEST(Duplicates, HardLinksAndSkippedPlacesAreNeverDuplicates) {
     TempDir t;
     const auto a = sparse(t, "Downloads/a.bin", k60MiB);
