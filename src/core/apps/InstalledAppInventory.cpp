@@ -10,17 +10,18 @@
 namespace tessary {
 namespace fs = std::filesystem;
 
-std::vector<AppInventoryEntry> ScanEngine::installedAppInventory(const Environment& env) {
-    return installedAppInventory(env, std::chrono::system_clock::now());
+std::vector<AppInventoryEntry> ScanEngine::installedAppInventory(const Environment& env, const RecordedWalks* walks) {
+    return installedAppInventory(env, std::chrono::system_clock::now(), walks);
 }
 
-std::vector<AppInventoryEntry> ScanEngine::installedAppInventory(const Environment& env, Date now) {
+std::vector<AppInventoryEntry> ScanEngine::installedAppInventory(const Environment& env, Date now,
+                                                                 const RecordedWalks* walks) {
     const std::vector<fs::path> roots = {env.underRoot("/Applications"), env.home / "Applications",
                                          env.home / "Downloads", env.home / "Desktop", env.home / "Documents"};
     // Linux has no application registry: the walk of the roots is the whole
     // discovery, and the system's own folder is walked without the user-facing
     // filter so that its apps still own their data.
-    std::vector<fs::path> candidates = UninstallScanner::discoverAppBundles(roots, false, env);
+    std::vector<fs::path> candidates = UninstallScanner::discoverAppBundles(roots, false, env, walks);
     for (fs::path& p : UninstallScanner::appBundleURLs({env.underRoot("/System/Applications")}, 5)) {
         candidates.push_back(std::move(p));
     }

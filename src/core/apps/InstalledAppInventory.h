@@ -8,6 +8,8 @@
 
 namespace tessary {
 
+class RecordedWalks;
+
 // The applications installed now, as inventory entries. It sits below the
 // scan engine and the cleaners because both ask it: the scan's leftover stage
 // to tell owned data from leftovers, and the clean worker to re-check, right
@@ -18,10 +20,12 @@ namespace ScanEngine {
 // folders, the home's Downloads, Desktop and Documents, and the system's own
 // application folder, each once, in no particular order; bundles inside a
 // trash folder are left out. Each entry carries the bundle's names and its
-// identity evidence (extensions, app groups). Reads the disk only; keeps no
-// state; any thread.
-[[nodiscard]] std::vector<AppInventoryEntry> installedAppInventory(const Environment& env);
-[[nodiscard]] std::vector<AppInventoryEntry> installedAppInventory(const Environment& env, Date now);
+// identity evidence (extensions, app groups). Reads the disk (or, for the
+// folders `walks` holds, their recordings) only; keeps no state; any thread.
+[[nodiscard]] std::vector<AppInventoryEntry> installedAppInventory(const Environment& env,
+                                                                   const RecordedWalks* walks = nullptr);
+[[nodiscard]] std::vector<AppInventoryEntry> installedAppInventory(const Environment& env, Date now,
+                                                                   const RecordedWalks* walks = nullptr);
 
 }  // namespace ScanEngine
 }  // namespace tessary

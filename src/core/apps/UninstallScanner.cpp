@@ -24,6 +24,7 @@
 #include "platform/FileWalker.h"
 #include "platform/Paths.h"
 #include "platform/ProcessTable.h"
+#include "platform/RecordedWalks.h"
 
 namespace tessary {
 
@@ -117,11 +118,31 @@ std::vector<fs::path> UninstallScanner::applicationRoots(const Environment& env)
     return {env.underRoot("/Applications"), env.home / "Applications"};
 }
 
-std::vector<fs::path> UninstallScanner::appBundleURLs(const std::vector<fs::path>& roots, int maxDepth) {
+std::vector<fs::path> UninstallScanner::appBundleURLs(const std::vector<fs::path>& roots, int maxDepth,
+                                                      const RecordedWalks* walks) {
     std::vector<fs::path> out;
     if (maxDepth < 1) return out;
     std::set<std::string> seen;
-    for (const fs::path& root : roots) walkForBundles(standardized(root), 1, maxDepth, seen, out);
+    for (const fs::path& root : roots) {
+        const fs::path folder = standardized(root);
+        // The same rules as the walk of the disk below: an entry that is not
+        // a folder (a link included) is neither a bundle nor a way in.
+        const auto visit = [&](const FileWalker::Entry& e) {
+            if (e.depth == 0) return FileWalker::WalkAction::proceed;
+            if (e.name.starts_with(".") || !e.isDirectory()) return FileWalker::WalkAction::skipDescendants;
+            if (AppText::lower(Paths::extension(e.name)) == "app") {
+                if (seen.emplace(e.path).second) out.emplace_back(std::string(e.path));
+                return FileWalker::WalkAction::skipDescendants;
+            }
+            const std::string lower = AppText::lower(e.name);
+            return std::find(kSkippedFolders.begin(), kSkippedFolders.end(), lower) == kSkippedFolders.end()
+                       ? FileWalker::WalkAction::proceed
+                       : FileWalker::WalkAction::skipDescendants;
+        };
+        const auto replayed =
+            walks ? walks->walk(folder.native(), visit, {}, FileWalker::Options{.maxDepth = maxDepth}) : std::nullopt;
+        if (!replayed || !*replayed) walkForBundles(folder, 1, maxDepth, seen, out);
+    }
     sortFinderOrder(out);
     return out;
 }
@@ -146,11 +167,12 @@ bool UninstallScanner::isUserFacingApp(const fs::path& bundle, const Environment
 }
 
 std::vector<fs::path> UninstallScanner::discoverAppBundles(const std::vector<fs::path>& roots,
-                                                           bool skippingPrivacyProtected, const Environment& env) {
+                                                           bool skippingPrivacyProtected, const Environment& env,
+                                                           const RecordedWalks* walks) {
     (void)skippingPrivacyProtected;  // it filters only the application registry, which Linux lacks
     std::vector<fs::path> out;
     std::set<std::string> seen;
-    for (const fs::path& candidate : appBundleURLs(roots, 5)) {
+    for (const fs::path& candidate : appBundleURLs(roots, 5, walks)) {
         if (!isUserFacingApp(candidate, env)) continue;
         fs::path path = standardized(candidate);
         if (seen.insert(path.native()).second) out.push_back(std::move(path));

@@ -23,6 +23,8 @@
 
 namespace tessary {
 
+class RecordedWalks;
+
 // The uninstaller's engine: finds the installed applications and, for the one
 // the user picks, everything it left on disk. Stateless functions over the
 // roots of an Environment (home folder, system root, tool paths); the Mac
@@ -68,12 +70,14 @@ struct DiscoveryOptions {
 // source and the privacy flag has nothing left to filter; it is kept so the
 // disk scan's inventory can call it the same way.
 [[nodiscard]] std::vector<Path> discoverAppBundles(const std::vector<Path>& roots, bool skippingPrivacyProtected,
-                                                   const Environment& env);
+                                                   const Environment& env, const RecordedWalks* walks = nullptr);
 
 // Every ".app" folder at most `maxDepth` levels below the roots (a root's
 // children are level 1), without entering bundles, hidden folders, symbolic
 // links or the build and virtual-machine folders; Finder order of the paths.
-[[nodiscard]] std::vector<Path> appBundleURLs(const std::vector<Path>& roots, int maxDepth = 5);
+// A root that `walks` holds is walked from its recording.
+[[nodiscard]] std::vector<Path> appBundleURLs(const std::vector<Path>& roots, int maxDepth = 5,
+                                              const RecordedWalks* walks = nullptr);
 
 // Whether the path names an app a user installed: not a system location, not
 // inside the home Library, not nested in another bundle, not a build product

@@ -248,7 +248,7 @@ std::vector<ScanItem> removedDesktopAppItems(const ScanContext& context) {
 }
 
 std::vector<ScanItem> appLeftoverStageItems(const ScanContext& context) {
-    const auto installed = installedAppInventory(context.env);
+    const auto installed = installedAppInventory(context.env, context.recordedWalks());
     // Without a data folder there is nowhere to keep the inventory: every
     // unowned folder is then offered as unknown, and nothing is written.
     const fs::path inventory = context.env.dataHome.empty() ? fs::path() : AppInventoryStore::fileURL(context.env);

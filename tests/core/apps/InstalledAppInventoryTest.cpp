@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/RecordedWalks.h"
 #include "support/TempDir.h"
 
 namespace tessary {
@@ -57,6 +58,43 @@ TEST(InstalledAppInventory, EveryRootOnceAndNothingFromTheTrash) {
     // The identity evidence was gathered (the unsigned test bundle makes it
     // incomplete, never a guess).
     EXPECT_EQ(byName["Alpha"].identityEvidenceComplete, false);
+}
+
+// The scan hands the inventory its recordings of Downloads, Desktop and
+// Documents: walked from memory, those folders give the bundles the disk
+// walk gives, under the same rules of depth, names, links and skipped folders.
+TEST(InstalledAppInventory, RecordedFoldersGiveWhatTheDiskGives) {
+    TempDir t;
+    Environment env;
+    env.home = t / "home";
+    env.systemRoot = t / "root";
+    makeApp(t, "root/Applications/Alpha.app", "com.example.alpha");
+    makeApp(t, "home/Downloads/Top.app", "com.example.top");
+    makeApp(t, "home/Downloads/a/b/c/d/Deep.app", "com.example.deep");          // fifth level: found
+    makeApp(t, "home/Downloads/a/b/c/d/e/TooDeep.app", "com.example.toodeep");  // sixth: not
+    makeApp(t, "home/Desktop/.hidden/Hidden.app", "com.example.hidden");
+    makeApp(t, "home/Desktop/node_modules/Dep.app", "com.example.dep");
+    makeApp(t, "home/Desktop/Build/Product.app", "com.example.product");
+    makeApp(t, "home/Documents/Outer.app/Contents/Inner.app", "com.example.inner");  // not entered
+    makeApp(t, "home/Documents/work/Tool.app", "com.example.tool");
+    t.write("home/Documents/file.app", "not a folder");
+    fs::create_symlink(env.home / "Documents/work/Tool.app", env.home / "Documents/Linked.app");
+    fs::create_symlink(env.home / "Downloads/a", env.home / "Documents/through-link");
+
+    auto sorted = [](std::vector<AppInventoryEntry> entries) {
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto& a, const auto& b) { return a.identityKey() < b.identityKey(); });
+        return entries;
+    };
+    const Date now = std::chrono::system_clock::now();
+    const auto fromDisk = sorted(ScanEngine::installedAppInventory(env, now));
+    std::vector<std::string> names;
+    for (const auto& e : fromDisk) names.push_back(e.appName);
+    EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "Deep", "Tool", "Top", "Outer"}));
+    RecordedWalks walks(
+        {(env.home / "Downloads").string(), (env.home / "Desktop").string(), (env.home / "Documents").string()});
+    EXPECT_EQ(sorted(ScanEngine::installedAppInventory(env, now, &walks)), fromDisk);
+    EXPECT_EQ(walks.recordedCount(), 3u);
 }
 
 }  // namespace InstalledAppInventoryTest
