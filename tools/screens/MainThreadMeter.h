@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/resource.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -13,7 +14,10 @@
 namespace tessary::screens {
 
 // The main thread's own processor time: what it spent working, not waiting
-// for a processor the machine's other work held.
+// for a processor the machine's other work held. In a virtual machine that
+// reports no steal time it also holds what the host took from the thread's
+// processor: bench/sampled-work.py tells the two apart for the intervals
+// the meter lists.
 inline double threadCpuMs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -46,9 +50,21 @@ public:
         clock_.start();
         last_ = clock_.nsecsElapsed();
         lastCpu_ = threadCpuMs();
+        getrusage(RUSAGE_THREAD, &usage_);
         timer_.start(tickMs_);
     }
-    void stop() { timer_.stop(); }
+    // Stops the timer and, on standard error, lists the intervals in which the
+    // thread's clock counted more than 6 ms of its own time ("interval"
+    // lines: the monotonic time the interval ended, its length, the clock's
+    // time, user and system), for bench/sampled-work.py to hold against a
+    // profiler's samples of the same stretch.
+    void stop() {
+        timer_.stop();
+        for (const Interval& i : long_)
+            std::fprintf(stderr, "interval ending %.6f s: wall %.2f ms, work %.2f ms (user %.2f, system %.2f)\n",
+                         i.endSeconds, i.wallMs, i.workMs, i.userMs, i.systemMs);
+        long_.clear();
+    }
 
     Figures figures() const {
         Figures f;
@@ -67,11 +83,27 @@ public:
     }
 
 private:
+    struct Interval {
+        double endSeconds, wallMs, workMs, userMs, systemMs;
+    };
+
+    static double usageMs(const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; }
+
     void tick() {
         const qint64 now = clock_.nsecsElapsed();
         const double cpu = threadCpuMs();
         stalls_.push_back(std::max(0.0, double(now - last_) / 1e6 - tickMs_));
         work_.push_back(cpu - lastCpu_);
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        if (cpu - lastCpu_ > 6) {
+            timespec end{};
+            clock_gettime(CLOCK_MONOTONIC, &end);
+            long_.push_back({double(end.tv_sec) + double(end.tv_nsec) / 1e9, double(now - last_) / 1e6, cpu - lastCpu_,
+                             usageMs(usage.ru_utime) - usageMs(usage_.ru_utime),
+                             usageMs(usage.ru_stime) - usageMs(usage_.ru_stime)});
+        }
+        usage_ = usage;
         last_ = now;
         lastCpu_ = cpu;
     }
@@ -83,6 +115,8 @@ private:
     double lastCpu_ = 0;
     std::vector<double> stalls_;
     std::vector<double> work_;
+    rusage usage_{};
+    std::vector<Interval> long_;
 };
 
 // With TESSARY_TRACE_EVENTS set, the benchmarks name the events after which
