@@ -70,7 +70,8 @@ FolderGroupSection::FolderGroupSection(FolderCleanState& state, PhotoThumbnailCa
     note_ = Paint::label(Paint::qs(L("folder.duplicates.videoReview")), Theme::Typography::system(12), Theme::muted(),
                          true);
     column->addWidget(note_);
-    list_ = new FolderGroupList(state_, thumbnails, kind);
+    // Made in place: moved here, it would be laid out again (see the list).
+    list_ = new FolderGroupList(state_, thumbnails, kind, this);
     column->addWidget(list_, 1);
     refresh();
     connect(&state_, &FolderCleanState::resultChanged, this, &FolderGroupSection::refresh);

@@ -269,10 +269,13 @@ void FolderResultsView::buildSection() {
     switch (*shown_) {
         case FolderResultTab::duplicates:
         case FolderResultTab::similar: {
+            // Made in place: a group list moved into its screen is laid out
+            // again, all its rows.
             groups_ = new FolderGroupSection(state_, thumbnails_,
                                              *shown_ == FolderResultTab::duplicates
                                                  ? FolderScanResult::KeeperGroupKind::duplicate
-                                                 : FolderScanResult::KeeperGroupKind::similar);
+                                                 : FolderScanResult::KeeperGroupKind::similar,
+                                             sectionHost_);
             connect(groups_->list(), &FolderGroupList::previewRequested, this, &FolderResultsView::previewRequested);
             connect(groups_->list(), &FolderGroupList::revealRequested, this, &FolderResultsView::revealRequested);
             section_ = groups_;
