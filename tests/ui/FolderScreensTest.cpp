@@ -232,8 +232,13 @@ TEST_F(FolderScreens, TheShownTabsPageWaitsForTheFirstFrameAndFollowsTheLatestRe
     EXPECT_EQ(waiting->groupSection(), nullptr);
     EXPECT_EQ(waiting->shownTab(), Tab::videos);
     waiting->show();
+    // Built after the first frame, and shown in a later turn: until then it
+    // is still due, and hidden.
+    ASSERT_TRUE(processEventsUntil([&] { return waiting->compressSection() != nullptr; }));
+    EXPECT_EQ(waiting->compressSection()->isVisibleTo(waiting.get()), !waiting->sectionDue());
     ASSERT_TRUE(processEventsUntil([&] { return !waiting->sectionDue(); }));
     ASSERT_NE(waiting->compressSection(), nullptr);
+    EXPECT_TRUE(waiting->compressSection()->isVisibleTo(waiting.get()));
     EXPECT_NE(waiting->compressSection()->deleteOriginalsSwitch(), nullptr);
     EXPECT_EQ(waiting->compressSection()->list()->rowCountShown(), 1);
     EXPECT_EQ(waiting->findChildren<FolderGroupSection*>().size(), 0);
