@@ -352,6 +352,38 @@ TEST_F(FolderScreens, ThousandsOfGroupsAreRightWhenUsedAtOnceAndOnceLaidOut) {
     }
 }
 
+// The scan's screen is built in the turn that starts the scan and takes
+// the shown screen's place in a later one; a scan left before then leaves
+// nothing of it behind.
+TEST_F(FolderScreens, TheScanningScreenTakesItsPlaceATurnAfterTheScanStarts) {
+    auto& view = show<FolderCleanView>(*state, FolderChooser{});
+    QWidget* landing = view.screen();
+    ASSERT_NE(landing, nullptr);
+    stageBeforeGate = FolderScanStage::dedup;
+    state->pick("/data/Trip");
+    EXPECT_EQ(view.screen(), landing);
+    EXPECT_EQ(view.shownFlow(), FolderCleanFlow::idle);
+    ASSERT_EQ(view.findChildren<FolderScanningView*>().size(), 1);
+    EXPECT_FALSE(view.findChildren<FolderScanningView*>().front()->isVisibleTo(&view));
+    ASSERT_TRUE(processEventsUntil([&] { return view.shownFlow() == FolderCleanFlow::scanning; }));
+    auto* scanning = qobject_cast<FolderScanningView*>(view.screen());
+    ASSERT_NE(scanning, nullptr);
+    EXPECT_TRUE(scanning->isVisibleTo(&view));
+
+    // Back to the landing and a new scan, cancelled in the same turn.
+    state->cancelScan();
+    ASSERT_TRUE(processEventsUntil([&] { return view.shownFlow() == FolderCleanFlow::idle; }));
+    state->pick("/data/Trip");
+    state->cancelScan();
+    QWidget* idle = view.screen();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view.screen(), idle);
+    EXPECT_EQ(view.shownFlow(), FolderCleanFlow::idle);
+    EXPECT_TRUE(view.findChildren<FolderScanningView*>().empty());
+}
+
 // The folder screens' fonts and number formats are made in idle turns once
 // per process, from the first folder view on.
 TEST_F(FolderScreens, TheFontsAreMadeAheadInIdleTurnsOncePerProcess) {
