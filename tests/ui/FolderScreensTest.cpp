@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
 #include <QThreadPool>
@@ -231,8 +232,13 @@ TEST_F(FolderScreens, TheShownTabsPageWaitsForTheFirstFrameAndFollowsTheLatestRe
     EXPECT_EQ(waiting->groupSection(), nullptr);
     EXPECT_EQ(waiting->shownTab(), Tab::videos);
     waiting->show();
+    // Built after the first frame, and shown in a later turn: until then it
+    // is still due, and hidden.
+    ASSERT_TRUE(processEventsUntil([&] { return waiting->compressSection() != nullptr; }));
+    EXPECT_EQ(waiting->compressSection()->isVisibleTo(waiting.get()), !waiting->sectionDue());
     ASSERT_TRUE(processEventsUntil([&] { return !waiting->sectionDue(); }));
     ASSERT_NE(waiting->compressSection(), nullptr);
+    EXPECT_TRUE(waiting->compressSection()->isVisibleTo(waiting.get()));
     EXPECT_NE(waiting->compressSection()->deleteOriginalsSwitch(), nullptr);
     EXPECT_EQ(waiting->compressSection()->list()->rowCountShown(), 1);
     EXPECT_EQ(waiting->findChildren<FolderGroupSection*>().size(), 0);
@@ -277,6 +283,105 @@ TEST_F(FolderScreens, ACardsTextsAreLaidOutOnceAndAgainForANewResult) {
     QCoreApplication::processEvents();
     list->viewport()->repaint();
     EXPECT_EQ(list->textLayoutsMade(), 2 * first);
+}
+
+// Many groups of 2 to 5 members under /data/Many.
+FolderScanResult manyGroups(int count) {
+    FolderScanResult r;
+    for (int g = 0; g < count; ++g) {
+        const std::string stem = "/data/Many/g" + std::to_string(g);
+        std::vector<FolderMediaFile> copies;
+        for (int m = 0; m < 1 + g % 4; ++m) copies.push_back(media(stem + "-" + std::to_string(m) + ".jpg", 100 + m));
+        r.duplicateGroups.emplace_back(media(stem + ".jpg", 100), copies);
+    }
+    r.photoCount = count;
+    return r;
+}
+
+// Thousands of groups, used as soon as the page is there: the last group
+// takes the keyboard and comes into view, the section's select-all chooses
+// exactly its copies and then none, a keeper change far down keeps the list
+// where it was, and every row is where its members put it.
+TEST_F(FolderScreens, ThousandsOfGroupsAreRightWhenUsedAtOnceAndOnceLaidOut) {
+    constexpr int kGroups = 2000;
+    const FolderScanResult many = manyGroups(kGroups);
+    scan(many);
+    auto& v = results();
+    auto* list = v.groupSection()->list();
+    ASSERT_EQ(list->groupCount(), kGroups);
+
+    // At once: the last group.
+    list->setFocusedMember(kGroups - 1, 1);
+    ASSERT_EQ(list->focusedMember(), std::pair(kGroups - 1, 1));
+    const QRect cell = list->cellParts(kGroups - 1, 1).cell;
+    EXPECT_TRUE(cell.isValid());
+    EXPECT_TRUE(list->viewport()->rect().intersects(cell)) << cell.top() << " " << list->viewport()->height();
+
+    // Select-all of the section, pressed at once: every copy and nothing else.
+    auto* button = v.groupSection()->selectAll()->button();
+    EXPECT_EQ(button->text(), test::text("video.crop.deselectAll"));
+    button->click();
+    EXPECT_EQ(state->selectedCount(), 0);
+    EXPECT_EQ(button->text(), test::text("video.crop.selectAll"));
+    std::set<std::string> copies;
+    for (const auto& g : many.duplicateGroups)
+        for (const auto& m : g.members)
+            if (m.url != g.keeper.url) copies.insert(m.url);
+    EXPECT_EQ(state->deselected(), copies);
+    button->click();
+    EXPECT_TRUE(state->deselected().empty());
+
+    // A keeper change at the bottom keeps the place.
+    const int place = list->verticalScrollBar()->value();
+    ASSERT_GT(place, 0);
+    state->makeKeeper(list->memberURL(kGroups - 1, 1), FolderScanResult::KeeperGroupKind::duplicate);
+    EXPECT_EQ(list->verticalScrollBar()->value(), place);
+    EXPECT_EQ(list->keeperIndex(kGroups - 1), 1);
+
+    // Each row's height follows its member count, and the rows abut.
+    list->verticalScrollBar()->setValue(0);
+    int top = list->visualRect(list->model()->index(0, 0)).top();
+    for (int g = 0; g < kGroups; ++g) {
+        const QRect row = list->visualRect(list->model()->index(g, 0));
+        ASSERT_EQ(row.top(), top) << g;
+        // Rows of groups with as many members are equally tall.
+        if (g >= 4) {
+            ASSERT_EQ(row.height(), list->visualRect(list->model()->index(g - 4, 0)).height()) << g;
+        }
+        top = row.bottom() + 1;
+    }
+}
+
+// The scan's screen is built in the turn that starts the scan and takes
+// the shown screen's place in a later one; a scan left before then leaves
+// nothing of it behind.
+TEST_F(FolderScreens, TheScanningScreenTakesItsPlaceATurnAfterTheScanStarts) {
+    auto& view = show<FolderCleanView>(*state, FolderChooser{});
+    QWidget* landing = view.screen();
+    ASSERT_NE(landing, nullptr);
+    stageBeforeGate = FolderScanStage::dedup;
+    state->pick("/data/Trip");
+    EXPECT_EQ(view.screen(), landing);
+    EXPECT_EQ(view.shownFlow(), FolderCleanFlow::idle);
+    ASSERT_EQ(view.findChildren<FolderScanningView*>().size(), 1);
+    EXPECT_FALSE(view.findChildren<FolderScanningView*>().front()->isVisibleTo(&view));
+    ASSERT_TRUE(processEventsUntil([&] { return view.shownFlow() == FolderCleanFlow::scanning; }));
+    auto* scanning = qobject_cast<FolderScanningView*>(view.screen());
+    ASSERT_NE(scanning, nullptr);
+    EXPECT_TRUE(scanning->isVisibleTo(&view));
+
+    // Back to the landing and a new scan, cancelled in the same turn.
+    state->cancelScan();
+    ASSERT_TRUE(processEventsUntil([&] { return view.shownFlow() == FolderCleanFlow::idle; }));
+    state->pick("/data/Trip");
+    state->cancelScan();
+    QWidget* idle = view.screen();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view.screen(), idle);
+    EXPECT_EQ(view.shownFlow(), FolderCleanFlow::idle);
+    EXPECT_TRUE(view.findChildren<FolderScanningView*>().empty());
 }
 
 // The folder screens' fonts and number formats are made in idle turns once

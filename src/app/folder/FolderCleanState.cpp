@@ -14,6 +14,7 @@
 #include "app/AppContext.h"
 #include "app/AppSettings.h"
 #include "app/QueuedContinuation.h"
+#include "app/folder/FolderPreparedResult.h"
 #include "core/folder/FolderCorruptedVideos.h"
 #include "core/folder/FolderPhotoCompression.h"
 #include "core/folder/FolderProgressText.h"
@@ -53,12 +54,6 @@ void forEachRemovable(const FolderScanResult& r, Visit&& visit) {
         for (const auto& m : g.removable()) visit(m, g.keeper);
     for (const auto& g : r.similarGroups)
         for (const auto& m : g.removable()) visit(m, g.keeper);
-}
-
-std::int64_t removableCount(const FolderScanResult& r) {
-    std::int64_t n = 0;
-    forEachRemovable(r, [&](const FolderMediaFile&, const FolderMediaFile&) { ++n; });
-    return n;
 }
 
 // The damaged videos the scan set apart join those the run sets aside,
@@ -231,17 +226,30 @@ void FolderCleanState::setOutcome(std::optional<FolderCleanOutcome> outcome) {
 }
 
 void FolderCleanState::setDeselected(const std::set<std::string>& deselected) {
-    if (selection_.deselected() == deselected) return;
-    selection_.reset(result_ ? &*result_ : nullptr, deselected);
+    if (marks().deselected() == deselected) return;
+    marks().reset(result() ? &*result() : nullptr, deselected);
     emit selectionChanged();
 }
 
 void FolderCleanState::setResult(std::optional<FolderScanResult> result, const std::set<std::string>& deselected) {
-    const bool moved = deselected != selection_.deselected();
-    result_ = std::move(result);
-    selection_.reset(result_ ? &*result_ : nullptr, deselected);
+    adopt(FolderPreparedResult::make(std::move(result), deselected));
+}
+
+void FolderCleanState::adopt(std::shared_ptr<FolderPreparedResult> next) {
+    const FolderSelection& before = marks();
+    const FolderSelection& after = next->selection();
+    // Most results start with every file chosen: no sets to build then.
+    const bool moved =
+        !(before.noneDeselected() && after.noneDeselected()) && before.deselected() != after.deselected();
+    release(std::exchange(current_, std::move(next)));
     emit resultChanged();
     if (moved) emit selectionChanged();
+}
+
+void FolderCleanState::release(std::shared_ptr<FolderPreparedResult> done) {
+    // Tens of thousands of paths and their table are freed on the pool, not
+    // in the turn that shows the next result.
+    if (done && done.use_count() == 1) pool_.start([done = std::move(done)]() mutable { done.reset(); });
 }
 
 void FolderCleanState::setScanProgress(std::optional<FolderScanStage> stage,
@@ -309,26 +317,29 @@ void FolderCleanState::pick(const std::string& path) {
         &pool_, this,
         [scanner = engines.scanner, path, quality, onStage = std::move(onStage), onVideo = std::move(onVideo),
          stop = scanStop_.get_token()] {
-            return scanner ? scanner(path, quality, onStage, onVideo, stop) : FolderScanResult{};
+            // The table of choices is made here, beside the result, and the
+            // main thread only adopts the two.
+            return FolderPreparedResult::fromScan(scanner ? scanner(path, quality, onStage, onVideo, stop)
+                                                          : FolderScanResult{});
         },
-        [this, epoch, started](FolderScanResult result) {
-            if (scanEpoch_ != epoch) return;
-            if (flow_ == Flow::scanning) applyScanResult(std::move(result), started);
+        [this, epoch, started](std::shared_ptr<FolderPreparedResult> prepared) {
+            if (scanEpoch_ != epoch || flow_ != Flow::scanning) {
+                release(std::move(prepared));
+                if (scanEpoch_ == epoch) setActivity(CrashReporter::Activity::folderScan, false);
+                return;
+            }
+            applyScanResult(std::move(prepared), started);
             setActivity(CrashReporter::Activity::folderScan, false);
         });
 }
 
-void FolderCleanState::applyScanResult(FolderScanResult r, Clock::time_point started) {
+void FolderCleanState::applyScanResult(std::shared_ptr<FolderPreparedResult> prepared, Clock::time_point started) {
     setScanProgress(stage_, std::nullopt);
-    std::set<std::string> deselected;
-    for (const auto& g : r.duplicateGroups)
-        if (g.requiresReview)
-            for (const auto& m : g.removable()) deselected.insert(m.url);
+    const auto& r = *prepared->result();
     const bool empty = r.isEmpty();
-    const std::int64_t items = removableCount(r) + static_cast<std::int64_t>(r.compressiblePhotos.size()) +
-                               static_cast<std::int64_t>(r.slimmableVideos.size());
+    const std::int64_t items = prepared->offeredItems();
     const int photos = r.photoCount, videos = r.videoCount;
-    setResult(std::move(r), deselected);
+    adopt(std::move(prepared));
     setFlow(empty ? Flow::empty : Flow::results);
     track(AnalyticsEvent::folderScanCompleted,
           {{"result", std::string(empty ? "empty" : "found")},
@@ -370,7 +381,7 @@ void FolderCleanState::backToLanding() {
         rootURL_.reset();
         emit rootChanged();
     }
-    if (result_) setResult(std::nullopt, {});
+    if (result()) setResult(std::nullopt, {});
     setScanProgress(std::nullopt, std::nullopt);
     setDeselected({});
     if (outcome_) setOutcome(std::nullopt);
@@ -383,31 +394,41 @@ void FolderCleanState::dismissPickRefusal() { setRefusals(std::nullopt, std::nul
 // Selection and review.
 
 void FolderCleanState::toggle(const std::string& url) {
-    selection_.set(url, !selection_.isSelected(url));
+    marks().set(url, !marks().isSelected(url));
     emit selectionChanged();
 }
 
-bool FolderCleanState::isSelected(const std::string& url) const { return selection_.isSelected(url); }
+bool FolderCleanState::isSelected(const std::string& url) const { return marks().isSelected(url); }
 
 bool FolderCleanState::allSelected(const std::vector<std::string>& urls) const {
-    if (selection_.noneDeselected()) return !urls.empty();
-    return !urls.empty() && std::ranges::all_of(urls, [&](const std::string& u) { return selection_.isSelected(u); });
+    if (marks().noneDeselected()) return !urls.empty();
+    return !urls.empty() && std::ranges::all_of(urls, [&](const std::string& u) { return marks().isSelected(u); });
 }
 
 // In place, one pass of look-ups: copying a tree of thousands of paths,
 // growing it and comparing it with the old one cost tens of milliseconds.
 void FolderCleanState::setSelected(bool selected, const std::vector<std::string>& urls) {
     bool moved = false;
-    for (const auto& u : urls) moved = selection_.set(u, selected) || moved;
+    for (const auto& u : urls) moved = marks().set(u, selected) || moved;
     if (moved) emit selectionChanged();
 }
 
+bool FolderCleanState::allSelected(FolderSelection::Section section) const { return marks().allSelected(section); }
+
+std::size_t FolderCleanState::offeredCount(FolderSelection::Section section) const {
+    return marks().offeredCount(section);
+}
+
+void FolderCleanState::setSelected(bool selected, FolderSelection::Section section) {
+    if (marks().setAll(section, selected)) emit selectionChanged();
+}
+
 void FolderCleanState::makeKeeper(const std::string& url, FolderScanResult::KeeperGroupKind kind) {
-    if (flow_ != Flow::results || !result_) return;
-    auto changed = *result_;
+    if (flow_ != Flow::results || !result()) return;
+    auto changed = *result();
     const auto previous = changed.makeKeeper(url, kind);
     if (!previous) return;
-    auto next = selection_.deselected();
+    auto next = marks().deselected();
     // The new keeper takes over the previous keeper's mark; the previous
     // keeper, now a copy, starts selected.
     if (next.erase(previous->url)) {
@@ -420,15 +441,15 @@ void FolderCleanState::makeKeeper(const std::string& url, FolderScanResult::Keep
 
 FolderCleanState::RunLists FolderCleanState::runLists() const {
     RunLists lists;
-    if (!result_) return lists;
-    forEachRemovable(*result_, [&](const FolderMediaFile& m, const FolderMediaFile& keeper) {
+    if (!result()) return lists;
+    forEachRemovable(*result(), [&](const FolderMediaFile& m, const FolderMediaFile& keeper) {
         if (!isSelected(m.url)) return;
         lists.trash.push_back(m);
         lists.keepers.emplace(m.url, keeper);
     });
-    for (const auto& p : result_->compressiblePhotos)
+    for (const auto& p : result()->compressiblePhotos)
         if (isSelected(p.url)) lists.photos.push_back(p);
-    for (const auto& v : result_->slimmableVideos)
+    for (const auto& v : result()->slimmableVideos)
         if (isSelected(v.file.url)) lists.videos.push_back(v.file);
     return lists;
 }
@@ -447,12 +468,12 @@ std::vector<CleanupReviewItem> FolderCleanState::reviewItems() const {
 
 bool FolderCleanState::canExecute(const CleanupReview& review) const {
     const auto items = reviewItems();
-    if (flow_ != Flow::results || !result_ || review.items.empty() || review.items != items) return false;
+    if (flow_ != Flow::results || !result() || review.items.empty() || review.items != items) return false;
     // The scan's quality exactly when videos are part of the run.
     const bool hasVideo =
         std::ranges::any_of(items, [](const CleanupReviewItem& i) { return i.actionKey == kVideoAction; });
     if (review.videoQuality.has_value() != hasVideo) return false;
-    return !hasVideo || *review.videoQuality == result_->videoQuality;
+    return !hasVideo || *review.videoQuality == result()->videoQuality;
 }
 
 bool FolderCleanState::requiresReview() const {
@@ -488,7 +509,7 @@ void FolderCleanState::resetWork(std::int64_t total) {
 }
 
 void FolderCleanState::runCleanup(bool reviewed) {
-    if (flow_ != Flow::results || !result_) return;
+    if (flow_ != Flow::results || !result()) return;
     const auto items = reviewItems();
     if (items.empty()) return;
     const FolderVideoOriginalPolicy policy =
@@ -519,7 +540,7 @@ void FolderCleanState::runCleanup(bool reviewed) {
         videoURLs.push_back(v.url);
     }
     const auto started = now();
-    beginProgress(FolderWorkMeter(videoURLs, result_->videoDurations,
+    beginProgress(FolderWorkMeter(videoURLs, result()->videoDurations,
                                   static_cast<std::int64_t>(lists.trash.size() + lists.photos.size()),
                                   policy == FolderVideoOriginalPolicy::deleteAfterValidation),
                   started);
@@ -527,7 +548,7 @@ void FolderCleanState::runCleanup(bool reviewed) {
     const std::int64_t epoch = scanEpoch_;
     setActivity(CrashReporter::Activity::folderClean, true);
     runStop_ = std::stop_source();
-    std::vector<FolderMediaFile> damaged = damagedKept(*result_, lists.trash);
+    std::vector<FolderMediaFile> damaged = damagedKept(*result(), lists.trash);
 
     const QPointer<FolderCleanState> guard(this);
     ItemDone itemDone = [guard, epoch](const std::string& name) {
@@ -544,8 +565,9 @@ void FolderCleanState::runCleanup(bool reviewed) {
     };
     runQueued(
         &pool_, this,
-        [e = engines, lists = std::move(lists), quality = result_->videoQuality, policy, itemDone = std::move(itemDone),
-         videoDone = std::move(videoDone), videoProgress = std::move(videoProgress), stop = runStop_.get_token()] {
+        [e = engines, lists = std::move(lists), quality = result()->videoQuality, policy,
+         itemDone = std::move(itemDone), videoDone = std::move(videoDone), videoProgress = std::move(videoProgress),
+         stop = runStop_.get_token()] {
             FolderCleanOutcome outcome =
                 e.trasher ? e.trasher(lists.trash, lists.keepers, itemDone) : FolderCleanOutcome{};
             // Photos and videos at the same time, once the copies are gone.
@@ -676,8 +698,8 @@ std::vector<FolderMediaFile> FolderCleanState::corruptedVideos() const {
     // A run's outcome holds what the scan set apart and what the run set aside.
     if (outcome_) return outcome_->corruptedVideos;
     std::vector<FolderMediaFile> out;
-    if (result_ && (flow_ == Flow::results || flow_ == Flow::empty))
-        for (const auto& d : result_->damagedVideos) out.push_back(d.file);
+    if (result() && (flow_ == Flow::results || flow_ == Flow::empty))
+        for (const auto& d : result()->damagedVideos) out.push_back(d.file);
     return out;
 }
 
@@ -701,9 +723,9 @@ void FolderCleanState::inspectCorruptedVideos() {
     std::map<std::string, std::int64_t> savings;
     // A video without its index has nothing to measure.
     std::set<std::string> indexMissing;
-    if (result_) {
-        for (const auto& v : result_->slimmableVideos) savings.emplace(v.file.url, v.savedBytes);
-        for (const auto& d : result_->damagedVideos)
+    if (result()) {
+        for (const auto& v : result()->slimmableVideos) savings.emplace(v.file.url, v.savedBytes);
+        for (const auto& d : result()->damagedVideos)
             if (d.kind == FolderDamagedVideo::Kind::indexMissing) indexMissing.insert(d.file.url);
     }
 
@@ -747,8 +769,8 @@ void FolderCleanState::inspectCorruptedVideos() {
                     auto cleared = *outcome_;
                     cleared.corruptedVideos.clear();
                     setOutcome(std::move(cleared));
-                } else if (result_) {
-                    result_->damagedVideos.clear();
+                } else if (result()) {
+                    current_->result()->damagedVideos.clear();
                     emit resultChanged();
                 }
                 setCorrupted({}, {});
@@ -786,8 +808,8 @@ void FolderCleanState::compressCorruptedVideos() {
     // From the scan's results, the videos the scan set apart stay listed as
     // a run's would.
     FolderCleanOutcome base = outcome_.value_or(FolderCleanOutcome{});
-    if (!outcome_ && result_)
-        for (const auto& d : result_->damagedVideos) base.corruptedVideos.push_back(d.file);
+    if (!outcome_ && result())
+        for (const auto& d : result()->damagedVideos) base.corruptedVideos.push_back(d.file);
     resetWork(static_cast<std::int64_t>(files.size()));
     completedVideoURLs_.clear();
     if (!videoProgressItems_.empty()) {

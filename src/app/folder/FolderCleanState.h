@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/folder/FolderPreparedResult.h"
 #include "app/folder/FolderSelection.h"
 #include "core/folder/FolderCleanOutcome.h"
 #include "core/folder/FolderModels.h"
@@ -141,10 +142,10 @@ public:
 
     FolderCleanFlow flow() const { return flow_; }
     const std::optional<std::string>& rootURL() const { return rootURL_; }
-    const std::optional<FolderScanResult>& result() const { return result_; }
+    const std::optional<FolderScanResult>& result() const { return current_->result(); }
     const std::optional<FolderScanStage>& stage() const { return stage_; }
     const std::optional<FolderVideoProgress>& scanVideoProgress() const { return scanVideoProgress_; }
-    std::set<std::string> deselected() const { return selection_.deselected(); }
+    std::set<std::string> deselected() const { return marks().deselected(); }
     const std::optional<FolderCleanOutcome>& outcome() const { return outcome_; }
     const std::optional<std::string>& pickRefusedPath() const { return pickRefusedPath_; }
     const std::optional<std::string>& pickReadOnlyPath() const { return pickReadOnlyPath_; }
@@ -180,11 +181,16 @@ public:
     bool isSelected(const std::string& url) const;
     bool allSelected(const std::vector<std::string>& urls) const;
     void setSelected(bool selected, const std::vector<std::string>& urls);
+    // The same for every file a section of the result offers, without a
+    // list of their paths: one pass over the section's marks.
+    bool allSelected(FolderSelection::Section section) const;
+    std::size_t offeredCount(FolderSelection::Section section) const;
+    void setSelected(bool selected, FolderSelection::Section section);
     void makeKeeper(const std::string& url, FolderScanResult::KeeperGroupKind kind);
-    std::int64_t selectedSavedBytes() const { return selection_.totals().savedBytes; }
+    std::int64_t selectedSavedBytes() const { return marks().totals().savedBytes; }
     // The files chosen over every kind, and the videos among them.
-    std::int64_t selectedCount() const { return selection_.totals().count; }
-    std::int64_t selectedVideoCount() const { return selection_.totals().videos; }
+    std::int64_t selectedCount() const { return marks().totals().count; }
+    std::int64_t selectedVideoCount() const { return marks().totals().videos; }
     std::vector<CleanupReviewItem> reviewItems() const;
     bool canExecute(const CleanupReview& review) const;
     // Originals would be deleted for good: the cleanup starts only from a
@@ -255,11 +261,16 @@ private:
     // A new result (or none) with its choices; the totals follow before
     // either is announced.
     void setResult(std::optional<FolderScanResult> result, const std::set<std::string>& deselected);
+    // Takes a result and its table, made elsewhere, as the current pair.
+    void adopt(std::shared_ptr<FolderPreparedResult> next);
+    // Lets a result that is no longer shown go, off the main thread.
+    void release(std::shared_ptr<FolderPreparedResult> done);
+    FolderSelection& marks() const { return current_->selection(); }
     void setScanProgress(std::optional<FolderScanStage> stage, std::optional<FolderVideoProgress> videoProgress);
     void setRefusals(std::optional<std::string> refused, std::optional<std::string> readOnly);
     void setCorrupted(std::vector<CorruptedVideoInfo> infos, std::set<std::string> selected);
     void stopBackgroundWork();
-    void applyScanResult(FolderScanResult result, Clock::time_point started);
+    void applyScanResult(std::shared_ptr<FolderPreparedResult> prepared, Clock::time_point started);
     void resetWork(std::int64_t total);
     void beginProgress(FolderWorkMeter meter, Clock::time_point now);
     void publishProgress(Clock::time_point now);
@@ -276,12 +287,11 @@ private:
     QThreadPool& pool_;
     FolderCleanFlow flow_ = FolderCleanFlow::idle;
     std::optional<std::string> rootURL_;
-    std::optional<FolderScanResult> result_;
+    // The result with the marks and totals of its files (the table refers
+    // to the result's paths): replaced as one, never apart. Never null.
+    std::shared_ptr<FolderPreparedResult> current_ = FolderPreparedResult::make(std::nullopt, {});
     std::optional<FolderScanStage> stage_;
     std::optional<FolderVideoProgress> scanVideoProgress_;
-    // The marks and their totals; they refer to result_'s paths and are
-    // reset with every change of it.
-    FolderSelection selection_;
     std::optional<FolderCleanOutcome> outcome_;
     std::optional<std::string> pickRefusedPath_;
     std::optional<std::string> pickReadOnlyPath_;

@@ -1,6 +1,7 @@
 #include "ui/folder/FolderCleanView.h"
 
 #include <QDialog>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/photos/PhotoThumbnailCache.h"
@@ -54,7 +55,25 @@ void FolderCleanView::route() {
     const FolderCleanFlow flow = state_.flow();
     // A screen follows its state while its flow lasts; a new flow brings a
     // new screen.
-    if (flow == shown_ && screen_) return;
+    if (pending_ ? flow == pendingFlow_ : flow == shown_ && screen_) return;
+    if (pending_) {
+        layout()->removeWidget(pending_);
+        Paint::discard(pending_);
+        pending_ = nullptr;
+    }
+    if (flow == FolderCleanFlow::scanning && screen_ && isVisible()) {
+        // The scan starts in the turn of the click, and its screen is
+        // built there; it replaces the shown one, and is first painted, in
+        // a later turn: the two together would fill one. A timer, not a
+        // posted call, so that whatever else waits goes between. A flow
+        // that moves on before then drops it unseen.
+        pending_ = build(flow);
+        pendingFlow_ = flow;
+        pending_->hide();
+        layout()->addWidget(pending_);
+        QTimer::singleShot(1, pending_, [this] { reveal(); });
+        return;
+    }
     shown_ = flow;
     if (screen_) {
         layout()->removeWidget(screen_);
@@ -62,6 +81,17 @@ void FolderCleanView::route() {
     }
     screen_ = build(flow);
     layout()->addWidget(screen_);
+}
+
+void FolderCleanView::reveal() {
+    if (!pending_) return;
+    if (screen_) {
+        layout()->removeWidget(screen_);
+        Paint::discard(screen_);
+    }
+    shown_ = pendingFlow_;
+    screen_ = std::exchange(pending_, nullptr);
+    screen_->show();
 }
 
 QWidget* FolderCleanView::build(FolderCleanFlow flow) {

@@ -36,6 +36,8 @@ public:
     // cropped copy beside it.
     void setCropEditorFactory(CropEditorFactory factory) { cropEditor_ = std::move(factory); }
 
+    // The screen shown, and its flow. A scan's screen takes the place of
+    // the shown one a turn after the scan starts.
     FolderCleanFlow shownFlow() const { return shown_; }
     QWidget* screen() const { return screen_; }
     PhotoThumbnailCache& thumbnails() { return *thumbnails_; }
@@ -51,6 +53,8 @@ signals:
 
 private:
     void route();
+    // The screen built ahead takes the shown one's place.
+    void reveal();
     QWidget* build(FolderCleanFlow flow);
 
     FolderCleanState& state_;
@@ -60,6 +64,9 @@ private:
     CropEditorFactory cropEditor_;
     FolderCleanFlow shown_ = FolderCleanFlow::idle;
     QWidget* screen_ = nullptr;
+    // Built, hidden, for the flow current now; shown a turn later.
+    QWidget* pending_ = nullptr;
+    FolderCleanFlow pendingFlow_ = FolderCleanFlow::idle;
     QPointer<QDialog> preview_;
     QPointer<QDialog> crop_;
 };

@@ -67,9 +67,12 @@ QStaticText laidOut(const QString& text, const QFont& font, std::optional<int> w
     return out;
 }
 
+// Asked for every row at every layout of thousands of rows: measured once,
+// the cells' fonts being fixed.
 int cellHeight() {
-    return FolderGroupList::kThumbSide + 6 + lineHeight(fonts().name) + 1 + lineHeight(fonts().size) + 1 +
-           2 * lineHeight(fonts().location);
+    static const int height = FolderGroupList::kThumbSide + 6 + lineHeight(fonts().name) + 1 +
+                              lineHeight(fonts().size) + 1 + 2 * lineHeight(fonts().location);
+    return height;
 }
 
 int perLine(int width) {
@@ -284,11 +287,16 @@ FolderGroupList::FolderGroupList(FolderCleanState& state, PhotoThumbnailCache& t
       liveThumbnails_(&thumbnails),
       kind_(kind),
       tiles_(new PhotoGridTiles(this)) {
-    model_ = new FolderGroupModel(state_, kind_, *this);
-    setModel(model_);
-    setItemDelegate(new FolderGroupDelegate(*this, state_, thumbnails_));
     FolderScreenParts::setUpList(this);
     ItemFocus::setUp(this);
+    setItemDelegate(new FolderGroupDelegate(*this, state_, thumbnails_));
+    // The model last: each step of the set-up above (the scroll mode, the
+    // style sheet) lays out whatever rows there are at once, thousands of
+    // them. For the same reason the list is made inside its section, and
+    // the section inside its screen, rather than moved there: a new parent
+    // restyles the list, which lays it out again.
+    model_ = new FolderGroupModel(state_, kind_, *this);
+    setModel(model_);
     setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
 

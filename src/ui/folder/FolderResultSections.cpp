@@ -29,39 +29,26 @@ QHBoxLayout* sectionHeader(const std::string& icon, const QColor& iconColor, con
     return header;
 }
 
-template <class Group>
-void addRemovable(const std::vector<Group>& groups, std::vector<std::string>& urls) {
-    for (const auto& g : groups)
-        for (const auto& m : g.members)
-            if (m.url != g.keeper.url) urls.push_back(m.url);
-}
-
 }  // namespace
 
-FolderSelectAllButton::FolderSelectAllButton(FolderCleanState& state, Files files, QWidget* parent)
-    : QWidget(parent), state_(state), files_(std::move(files)) {
+FolderSelectAllButton::FolderSelectAllButton(FolderCleanState& state, FolderSelection::Section section, QWidget* parent)
+    : QWidget(parent), state_(state), section_(section) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     button_ = new SecondaryButton(std::nullopt, {}, 32);
     layout->addWidget(button_);
-    connect(button_, &QAbstractButton::clicked, this, [this] {
-        if (!urls_.empty()) state_.setSelected(!state_.allSelected(urls_), urls_);
-    });
-    reloadFiles();
-    connect(&state_, &FolderCleanState::resultChanged, this, &FolderSelectAllButton::reloadFiles);
+    connect(button_, &QAbstractButton::clicked, this,
+            [this] { state_.setSelected(!state_.allSelected(section_), section_); });
+    refresh();
+    connect(&state_, &FolderCleanState::resultChanged, this, &FolderSelectAllButton::refresh);
     connect(&state_, &FolderCleanState::selectionChanged, this, &FolderSelectAllButton::refresh);
 }
 
 QString FolderSelectAllButton::title() const { return button_->text(); }
 
-void FolderSelectAllButton::reloadFiles() {
-    urls_ = files_();
-    refresh();
-}
-
 void FolderSelectAllButton::refresh() {
-    setVisible(!urls_.empty());
-    button_->setTitle(Paint::qs(L(state_.allSelected(urls_) ? "video.crop.deselectAll" : "video.crop.selectAll")));
+    setVisible(state_.offeredCount(section_) > 0);
+    button_->setTitle(Paint::qs(L(state_.allSelected(section_) ? "video.crop.deselectAll" : "video.crop.selectAll")));
 }
 
 FolderGroupSection::FolderGroupSection(FolderCleanState& state, PhotoThumbnailCache& thumbnails, Kind kind,
@@ -76,22 +63,15 @@ FolderGroupSection::FolderGroupSection(FolderCleanState& state, PhotoThumbnailCa
     count_ = Paint::label({}, Theme::Typography::system(12), Theme::muted());
     header->addWidget(count_);
     header->addStretch();
-    selectAll_ = new FolderSelectAllButton(state_, [this] {
-        std::vector<std::string> urls;
-        if (const auto& r = state_.result()) {
-            if (kind_ == Kind::duplicate)
-                addRemovable(r->duplicateGroups, urls);
-            else
-                addRemovable(r->similarGroups, urls);
-        }
-        return urls;
-    });
+    selectAll_ = new FolderSelectAllButton(
+        state_, duplicates ? FolderSelection::Section::duplicates : FolderSelection::Section::similar);
     header->addWidget(selectAll_);
     column->addLayout(header);
     note_ = Paint::label(Paint::qs(L("folder.duplicates.videoReview")), Theme::Typography::system(12), Theme::muted(),
                          true);
     column->addWidget(note_);
-    list_ = new FolderGroupList(state_, thumbnails, kind);
+    // Made in place: moved here, it would be laid out again (see the list).
+    list_ = new FolderGroupList(state_, thumbnails, kind, this);
     column->addWidget(list_, 1);
     refresh();
     connect(&state_, &FolderCleanState::resultChanged, this, &FolderGroupSection::refresh);
@@ -124,16 +104,8 @@ FolderCompressSection::FolderCompressSection(FolderCleanState& state, bool video
     auto* header = sectionHeader(icon, videos && anyRow ? Theme::blue() : Theme::purple(),
                                  videos ? "folder.section.videoCompress" : "folder.section.photoCompress");
     header->addStretch();
-    selectAll_ = new FolderSelectAllButton(state_, [this, videos] {
-        std::vector<std::string> urls;
-        if (const auto& r = state_.result()) {
-            if (videos)
-                for (const auto& v : r->slimmableVideos) urls.push_back(v.file.url);
-            else
-                for (const auto& p : r->compressiblePhotos) urls.push_back(p.url);
-        }
-        return urls;
-    });
+    selectAll_ =
+        new FolderSelectAllButton(state_, videos ? FolderSelection::Section::videos : FolderSelection::Section::photos);
     header->addWidget(selectAll_);
     column->addLayout(header);
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/folder/FolderSelection.h"
 #include "app/photos/PhotoThumbnailCache.h"
 #include "core/folder/FolderModels.h"
 
@@ -19,25 +20,24 @@ class SecondaryButton;
 
 // The button that selects or deselects every file of a section: "Deselect
 // all" while none of them is deselected, "Select all" otherwise. Hidden
-// while the section has no file. Main thread; follows the state.
+// while the section has no file. The state keeps each section's counts and
+// does the bulk choice itself, so the button gathers no list of thousands of
+// paths, neither when it is made nor when it is pressed. Main thread;
+// follows the state.
 class FolderSelectAllButton final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FolderSelectAllButton)
 
 public:
-    // The section's files, read anew whenever the result changes.
-    using Files = std::function<std::vector<std::string>()>;
-    FolderSelectAllButton(FolderCleanState& state, Files files, QWidget* parent = nullptr);
+    FolderSelectAllButton(FolderCleanState& state, FolderSelection::Section section, QWidget* parent = nullptr);
     SecondaryButton* button() const { return button_; }
     QString title() const;
 
 private:
-    void reloadFiles();
     void refresh();
 
     FolderCleanState& state_;
-    Files files_;
-    std::vector<std::string> urls_;
+    FolderSelection::Section section_;
     SecondaryButton* button_ = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
@@ -242,7 +243,9 @@ bool FolderResultsView::eventFilter(QObject* watched, QEvent* event) {
     // in the next turn, built for whatever tab and result are current then.
     if (watched == sectionHost_ && event->type() == QEvent::Paint && !framed_) {
         framed_ = true;
-        if (sectionDue_) QMetaObject::invokeMethod(this, &FolderResultsView::buildSection, Qt::QueuedConnection);
+        if (sectionDue_)
+            QMetaObject::invokeMethod(
+                this, [this] { buildSection(Reveal::later); }, Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -252,7 +255,7 @@ void FolderResultsView::showTab(FolderResultTab tab) {
     if (it != tabs_.end()) tabBar_->choose(int(it - tabs_.begin()));
 }
 
-void FolderResultsView::buildSection() {
+void FolderResultsView::buildSection(Reveal reveal) {
     std::optional<FolderResultTab> next;
     if (!tabs_.empty()) next = std::ranges::find(tabs_, *selected_) != tabs_.end() ? *selected_ : tabs_.front();
     if (next == shown_ && section_) return;
@@ -269,10 +272,13 @@ void FolderResultsView::buildSection() {
     switch (*shown_) {
         case FolderResultTab::duplicates:
         case FolderResultTab::similar: {
+            // Made in place: a group list moved into its screen is laid out
+            // again, all its rows.
             groups_ = new FolderGroupSection(state_, thumbnails_,
                                              *shown_ == FolderResultTab::duplicates
                                                  ? FolderScanResult::KeeperGroupKind::duplicate
-                                                 : FolderScanResult::KeeperGroupKind::similar);
+                                                 : FolderScanResult::KeeperGroupKind::similar,
+                                             sectionHost_);
             connect(groups_->list(), &FolderGroupList::previewRequested, this, &FolderResultsView::previewRequested);
             connect(groups_->list(), &FolderGroupList::revealRequested, this, &FolderResultsView::revealRequested);
             section_ = groups_;
@@ -285,7 +291,22 @@ void FolderResultsView::buildSection() {
             section_ = compress_;
             break;
     }
+    if (reveal == Reveal::now) {
+        sectionHost_->layout()->addWidget(section_);
+        return;
+    }
+    // Built in this turn, laid out and painted in a later one: the page's
+    // first paint (thousands of rows laid out, the cards on screen drawn)
+    // and its build would otherwise fill one turn. A timer, not a posted
+    // call, so that whatever else waits (input, the display) goes between.
+    sectionDue_ = true;
+    section_->hide();
     sectionHost_->layout()->addWidget(section_);
+    QTimer::singleShot(1, section_, [this, section = section_] {
+        if (section != section_) return;
+        sectionDue_ = false;
+        section->show();
+    });
 }
 
 void FolderResultsView::refreshSelection() {

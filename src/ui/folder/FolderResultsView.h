@@ -57,7 +57,8 @@ public:
     QStringList tabTitles() const;
     // The shown tab's page is built in the turn after the screen's first
     // frame, so that the frame that brings the screen carries only its
-    // frame; until then, and while the screen is not shown, it is due.
+    // frame, and shown in a turn after that; until then, and while the
+    // screen is not shown, it is due.
     bool sectionDue() const { return sectionDue_; }
     SegmentedControl* tabControl() const { return tabBar_; }
     std::optional<FolderResultTab> shownTab() const { return shown_; }
@@ -88,7 +89,10 @@ private:
     void refreshHeader();
     void refreshTabs();
     void refreshSelection();
-    void buildSection();
+    // The page is shown at once, or (after the screen's first frame) in a
+    // turn after the one that builds it.
+    enum class Reveal { now, later };
+    void buildSection(Reveal reveal = Reveal::now);
     void startCleanup();
     void presentReview();
     void closeReview();

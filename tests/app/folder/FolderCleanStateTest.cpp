@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QThreadPool>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -14,6 +15,7 @@
 
 #include "app/QtTestSupport.h"
 #include "app/TestGate.h"
+#include "app/folder/FolderTestFiles.h"
 #include "core/folder/FolderProtectedLocations.h"
 #include "core/i18n/Localization.h"
 
@@ -32,13 +34,7 @@ struct Event {
     AnalyticsParameters parameters;
 };
 
-FolderMediaFile file(std::string url, std::int64_t size, bool video = false) {
-    FolderMediaFile f;
-    f.url = std::move(url);
-    f.size = size;
-    f.isVideo = video;
-    return f;
-}
+using FolderTestFiles::file;
 
 std::vector<std::string> urls(const std::vector<FolderMediaFile>& files) {
     std::vector<std::string> out;
@@ -213,6 +209,9 @@ TEST(FolderCleanState, ASecondPickDuringAScanDropsTheFirstResult) {
         onVideo({FolderVideoProgress::Phase::comparing, 1, 2});
         FolderScanResult r;
         r.compressiblePhotos = {file(first ? "/a/x.jpg" : "/b/y.jpg", 4'000'000)};
+        // The first result's table would start with its copies unchosen.
+        if (first)
+            r.duplicateGroups.emplace_back(file("/a/k.mp4", 9, true), std::vector{file("/a/c.mp4", 9, true)}, true);
         return r;
     };
     fx.state->pick("/a");
@@ -232,6 +231,11 @@ TEST(FolderCleanState, ASecondPickDuringAScanDropsTheFirstResult) {
     QCoreApplication::processEvents();
     ASSERT_TRUE(fx.state->result());
     EXPECT_EQ(urls(fx.state->result()->compressiblePhotos), (std::vector<std::string>{"/b/y.jpg"}));
+    // The table of choices came and went with its own result.
+    EXPECT_TRUE(fx.state->deselected().empty());
+    EXPECT_EQ(fx.state->selectedCount(), 1);
+    EXPECT_EQ(fx.state->offeredCount(FolderSelection::Section::duplicates), 0U);
+    EXPECT_TRUE(fx.state->allSelected(FolderSelection::Section::photos));
     EXPECT_EQ(fx.state->rootURL(), "/b");
     EXPECT_EQ(fx.state->stage(), FolderScanStage::similar);
     EXPECT_FALSE(fx.state->scanVideoProgress());  // cleared when the result was applied
@@ -293,10 +297,41 @@ TEST(FolderCleanState, SavingsOfTheSelection) {
     EXPECT_EQ(fx.state->selectedSavedBytes(), 2);
 }
 
+// Each section's files, read from the result: the copies of its groups, or
+// its photos or videos.
+std::vector<std::string> sectionFiles(const FolderScanResult& r, FolderSelection::Section section) {
+    std::vector<std::string> out;
+    const auto copies = [&](const auto& groups) {
+        for (const auto& g : groups)
+            for (const auto& m : g.members)
+                if (m.url != g.keeper.url) out.push_back(m.url);
+    };
+    switch (section) {
+        case FolderSelection::Section::duplicates:
+            copies(r.duplicateGroups);
+            break;
+        case FolderSelection::Section::similar:
+            copies(r.similarGroups);
+            break;
+        case FolderSelection::Section::photos:
+            out = urls(r.compressiblePhotos);
+            break;
+        case FolderSelection::Section::videos:
+            for (const auto& v : r.slimmableVideos) out.push_back(v.file.url);
+            break;
+    }
+    return out;
+}
+
+constexpr std::array kSections{FolderSelection::Section::duplicates, FolderSelection::Section::similar,
+                               FolderSelection::Section::photos, FolderSelection::Section::videos};
+
 // The chosen files' count, savings and videos are kept as the choices
-// change; after every step of a random run of toggles, bulk choices, keeper
-// changes, rescans and leaving they equal a recount from scratch. One file
-// sits in two places (a similar group's copy that is also compressible).
+// change; after every step of a random run of toggles, bulk choices (by
+// paths and by section), keeper changes, rescans and leaving they equal a
+// recount from scratch, and each section's "all chosen" and file count
+// equal what its paths say. One file sits in two places (a similar group's
+// copy that is also compressible), so choosing one section moves another.
 TEST(FolderCleanState, TheChosenTotalsEqualARecountAfterEveryKindOfChange) {
     FolderScanResult big = example();
     for (int g = 0; g < 30; ++g) {
@@ -322,6 +357,13 @@ TEST(FolderCleanState, TheChosenTotalsEqualARecountAfterEveryKindOfChange) {
         const auto& r = fx.state->result();
         EXPECT_EQ(kept, r ? FolderSelection::recount(*r, fx.state->deselected()) : FolderSelection::Totals{})
             << "step " << step;
+        for (const auto section : kSections) {
+            const auto files = r ? sectionFiles(*r, section) : std::vector<std::string>{};
+            EXPECT_EQ(fx.state->offeredCount(section), std::set<std::string>(files.begin(), files.end()).size())
+                << "step " << step << " section " << int(section);
+            EXPECT_EQ(fx.state->allSelected(section), fx.state->allSelected(files))
+                << "step " << step << " section " << int(section);
+        }
     };
     fx.scanTo(big);
     expectRecount(-1);
@@ -329,12 +371,31 @@ TEST(FolderCleanState, TheChosenTotalsEqualARecountAfterEveryKindOfChange) {
     std::mt19937 random(59);
     for (int step = 0; step < 400; ++step) {
         const auto pick = [&] { return offered[random() % offered.size()]; };
-        switch (random() % 8) {
+        switch (random() % 9) {
             case 0:
             case 1:
             case 2:
                 fx.state->toggle(pick());
                 break;
+            case 8: {
+                // A section's select-all: exactly its files change.
+                const auto section = kSections[random() % kSections.size()];
+                const bool selected = random() % 2 == 0;
+                const auto before = fx.state->deselected();
+                const auto files =
+                    fx.state->result() ? sectionFiles(*fx.state->result(), section) : std::vector<std::string>{};
+                fx.state->setSelected(selected, section);
+                auto expected = before;
+                for (const auto& f : files) {
+                    if (selected) {
+                        expected.erase(f);
+                    } else {
+                        expected.insert(f);
+                    }
+                }
+                EXPECT_EQ(fx.state->deselected(), expected) << "step " << step;
+                break;
+            }
             case 3:
             case 4: {
                 std::vector<std::string> some;
@@ -372,6 +433,14 @@ TEST(FolderCleanState, TheChosenTotalsEqualARecountAfterEveryKindOfChange) {
     EXPECT_EQ(fx.state->selectedCount(), 0);
     EXPECT_EQ(fx.state->selectedSavedBytes(), 0);
     EXPECT_FALSE(fx.state->allSelected({"/f/Q.jpg"}));
+    // By section: one announcement when marks move, none otherwise.
+    fx.state->setSelected(true, FolderSelection::Section::duplicates);
+    EXPECT_EQ(announced, 3);
+    fx.state->setSelected(true, FolderSelection::Section::duplicates);
+    EXPECT_EQ(announced, 3);
+    EXPECT_TRUE(fx.state->allSelected(FolderSelection::Section::duplicates));
+    EXPECT_FALSE(fx.state->allSelected(FolderSelection::Section::similar));
+    expectRecount(1001);
 }
 
 TEST(FolderCleanState, ARunNeedsAReviewThatStillMatches) {

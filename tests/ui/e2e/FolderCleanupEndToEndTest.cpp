@@ -117,9 +117,9 @@ TEST(FolderCleanupEndToEnd, PickScanSelectAndClean) {
     ASSERT_EQ(state.result()->duplicateGroups.size(), 2u);
     ASSERT_EQ(state.result()->slimmableVideos.size(), 1u);
 
-    // Select: the forest copy stays, by a click on its circle. The page
-    // comes in the turn after the screen's first frame.
-    ASSERT_TRUE(waitFor([&] { return results->groupSection() != nullptr; }, 30));
+    // Select: the forest copy stays, by a click on its circle. The page is
+    // built in the turn after the screen's first frame and shown after it.
+    ASSERT_TRUE(waitFor([&] { return results->groupSection() != nullptr && !results->sectionDue(); }, 30));
     auto* list = results->groupSection()->list();
     int forest = -1;
     for (int g = 0; g < list->groupCount(); ++g)
