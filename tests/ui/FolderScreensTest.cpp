@@ -352,6 +352,28 @@ TEST_F(FolderScreens, ThousandsOfGroupsAreRightWhenUsedAtOnceAndOnceLaidOut) {
     }
 }
 
+// A long scroll keeps the texts of the latest cards it passed, dropping the
+// oldest one at a time as new ones are laid out, never all at once: the
+// screen shown at the end still draws from kept texts.
+TEST_F(FolderScreens, AScrollKeepsTheLatestCardsTextsAndDropsTheOldestOneByOne) {
+    scan(manyGroups(1500));
+    auto& v = results();
+    auto* list = v.groupSection()->list();
+    ASSERT_TRUE(processEventsUntil([&] { return list->isVisible() && list->viewport()->height() > 0; }));
+    auto* bar = list->verticalScrollBar();
+    for (int at = 0; at <= bar->maximum(); at += std::max(1, list->viewport()->height() / 2)) {
+        bar->setValue(at);
+        list->viewport()->repaint();
+    }
+    bar->setValue(bar->maximum());
+    list->viewport()->repaint();
+    ASSERT_GT(list->textLayoutsMade(), int(FolderGroupList::kKeptCellTexts));
+    EXPECT_EQ(list->keptCellTexts(), FolderGroupList::kKeptCellTexts);
+    const int made = list->textLayoutsMade();
+    list->viewport()->repaint();
+    EXPECT_EQ(list->textLayoutsMade(), made);
+}
+
 // The scan's screen is built in the turn that starts the scan and takes
 // the shown screen's place in a later one; a scan left before then leaves
 // nothing of it behind.

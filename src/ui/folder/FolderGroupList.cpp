@@ -318,8 +318,15 @@ const FolderGroupList::CellTexts& FolderGroupList::cellTexts(int group, const Fo
     const auto found = cellTexts_.find(file.url);
     if (found != cellTexts_.end() && found->second.width == width) return found->second;
     // The cards on screen are a few dozen; a long scroll must not keep the
-    // texts of every card it passed.
-    if (cellTexts_.size() >= 2048) cellTexts_.clear();
+    // texts of every card it passed. The oldest go one at a time: dropping
+    // thousands of laid-out texts at once took a frame of its own.
+    if (found == cellTexts_.end()) {
+        while (cellTexts_.size() >= kKeptCellTexts && !cellTextOrder_.empty()) {
+            cellTexts_.erase(cellTextOrder_.front());
+            cellTextOrder_.pop_front();
+        }
+        cellTextOrder_.push_back(file.url);
+    }
     ++textLayoutsMade_;
     CellTexts texts;
     texts.width = width;
@@ -339,9 +346,14 @@ const FolderGroupList::CellTexts& FolderGroupList::cellTexts(int group, const Fo
     return cellTexts_.insert_or_assign(file.url, std::move(texts)).first->second;
 }
 
+void FolderGroupList::forgetCellTexts() {
+    cellTexts_.clear();
+    cellTextOrder_.clear();
+}
+
 void FolderGroupList::changeEvent(QEvent* event) {
     QListView::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::FontChange) cellTexts_.clear();
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::FontChange) forgetCellTexts();
 }
 
 int FolderGroupList::groupCount() const { return model_->rowCount(); }
@@ -649,7 +661,7 @@ void FolderGroupList::syncResult() {
     hovered_.reset();
     // Locations read from the chosen folder, and a rescan may bring new
     // sizes under the same paths.
-    cellTexts_.clear();
+    forgetCellTexts();
     const auto focus = focusedMember();
     // A keeper change keeps the list where the user was, and the keyboard
     // on the member it was on.

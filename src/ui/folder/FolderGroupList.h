@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QStaticText>
 #include <QTimer>
+#include <deque>
 #include <optional>
 #include <set>
 #include <string>
@@ -79,6 +80,9 @@ public:
     // wrapped location are laid out once and drawn from then on, and again
     // only for another width, a new result or language.
     int textLayoutsMade() const { return textLayoutsMade_; }
+    // How many cells' texts are kept: at most kKeptCellTexts, the latest.
+    std::size_t keptCellTexts() const { return cellTexts_.size(); }
+    static constexpr std::size_t kKeptCellTexts = 2048;
 
 signals:
     void previewRequested(const QString& path);
@@ -106,6 +110,7 @@ private:
         int locationWidth = 0;
     };
     const CellTexts& cellTexts(int group, const FolderMediaFile& file, int width) const;
+    void forgetCellTexts();
     std::optional<std::pair<int, int>> cellAt(const QPoint& point) const;
     void setHovered(std::optional<std::pair<int, int>> cell, bool overLocation);
     void syncResult();
@@ -133,6 +138,7 @@ private:
     PhotoGridTiles* tiles_;
     // The cells' texts by path, laid out at their first paint.
     mutable std::unordered_map<std::string, CellTexts> cellTexts_;
+    mutable std::deque<std::string> cellTextOrder_;  // first laid out first
     mutable int textLayoutsMade_ = 0;
 };
 
