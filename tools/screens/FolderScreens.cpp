@@ -22,6 +22,7 @@
 #include "app/AppContext.h"
 #include "app/folder/FolderCleanState.h"
 #include "platform/image/ImageCodec.h"
+#include "ui/components/SecondaryButton.h"
 #include "ui/folder/FolderCleanView.h"
 #include "ui/folder/FolderCompressList.h"
 #include "ui/folder/FolderGroupList.h"
@@ -449,18 +450,15 @@ int measureFolderResults(const fs::path& folder, int groups) {
     runUntil([&] { return Clock::now() >= tail; });
     scrolling.stop();
 
-    // Choosing: a copy of a group on screen toggled a few times, then every
-    // copy chosen and none, as the section's "Select all" does.
-    std::vector<std::string> copies;
-    for (const auto& g : state.result()->duplicateGroups)
-        for (const auto& m : g.members)
-            if (m.url != g.keeper.url) copies.push_back(m.url);
+    // Choosing: a copy of a group on screen toggled a few times, then the
+    // section's "Select all" pressed twice.
     const int lastGroup = list->groupCount() - 1;
     const std::string shownCopy = list->memberURL(lastGroup, list->keeperIndex(lastGroup) == 0 ? 1 : 0);
     std::vector<std::function<void()>> choices;
     for (int i = 0; i < 6; ++i) choices.emplace_back([&] { state.toggle(shownCopy); });
-    choices.emplace_back([&] { state.setSelected(true, copies); });
-    choices.emplace_back([&] { state.setSelected(false, copies); });
+    auto* selectAll = results->groupSection()->selectAll()->button();
+    choices.emplace_back([selectAll] { selectAll->click(); });
+    choices.emplace_back([selectAll] { selectAll->click(); });
     MainThreadMeter choosing;
     choosing.start();
     for (const auto& choose : choices) {
