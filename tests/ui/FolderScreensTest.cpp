@@ -458,7 +458,7 @@ TEST_F(FolderScreens, TogglesUpdateTheSavingsAndTheHint) {
     auto* list = v.compressSection()->list();
     ASSERT_EQ(list->rowCountShown(), 2);
     const std::int64_t before = state->selectedSavedBytes();
-    const std::int64_t count = FolderResultsView::selectedCount(*state);
+    const std::int64_t count = state->selectedCount();
     EXPECT_EQ(v.savingsText(), QString::fromStdString(formatBytes(before)));
     EXPECT_EQ(v.hintText(), QString::fromStdString(L("folder.selectedHint", LNumber(count))));
 

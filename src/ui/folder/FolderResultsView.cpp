@@ -82,8 +82,6 @@ std::vector<FolderResultTab> availableResultTabs(const std::optional<FolderScanR
     return tabs;
 }
 
-std::int64_t FolderResultsView::selectedCount(const FolderCleanState& state) { return state.selectedCount(); }
-
 FolderResultsView::FolderResultsView(FolderCleanState& state, PhotoThumbnailCache& thumbnails, FolderChooser choose,
                                      QWidget* parent)
     : QWidget(parent), state_(state), thumbnails_(thumbnails), choose_(std::move(choose)) {

@@ -50,9 +50,6 @@ public:
                       QWidget* parent = nullptr);
     ~FolderResultsView() override;
 
-    // The files chosen for the cleanup, over every kind.
-    static std::int64_t selectedCount(const FolderCleanState& state);
-
     // What the tests and the screens tool look at.
     QStringList tabTitles() const;
     // The shown tab's page is built in the turn after the screen's first

@@ -44,12 +44,13 @@ void draw(const QFont& font) {
 constexpr qint64 kTurnBudgetNs = 3'000'000;
 
 void next(QObject* owner, std::size_t step) {
-    if (step >= stepCount()) return;
-    QTimer::singleShot(0, owner, [owner, step] {
+    const std::size_t count = stepCount();
+    if (step >= count) return;
+    QTimer::singleShot(0, owner, [owner, step, count] {
         QElapsedTimer turn;
         turn.start();
         std::size_t at = step;
-        while (at < stepCount() && turn.nsecsElapsed() < kTurnBudgetNs) runStep(at++);
+        while (at < count && turn.nsecsElapsed() < kTurnBudgetNs) runStep(at++);
         next(owner, at);
     });
 }
