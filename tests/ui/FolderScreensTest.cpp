@@ -18,6 +18,7 @@
 #include "app/IsolatedContext.h"
 #include "app/folder/FolderCleanState.h"
 #include "core/folder/FolderCleanOutcome.h"
+#include "core/folder/FolderProgressText.h"
 #include "core/i18n/FormatBytes.h"
 #include "core/i18n/Localization.h"
 #include "support/TempDir.h"
@@ -406,6 +407,30 @@ TEST_F(FolderScreens, TheScanningScreenTakesItsPlaceATurnAfterTheScanStarts) {
     EXPECT_TRUE(view.findChildren<FolderScanningView*>().empty());
 }
 
+// The result's screen is built in the turn the result comes and shown, and
+// first painted, in a later one.
+TEST_F(FolderScreens, TheResultsScreenTakesItsPlaceATurnAfterTheResultComes) {
+    auto& view = show<FolderCleanView>(*state, FolderChooser{});
+    scanResult = fullResult();
+    bool resultsShownAtOnce = true;
+    int hiddenResults = -1;
+    // Connected after the view, so this runs once the view has routed.
+    QObject::connect(state.get(), &FolderCleanState::flowChanged, &view, [&] {
+        if (state->flow() != FolderCleanFlow::results) return;
+        resultsShownAtOnce = qobject_cast<FolderResultsView*>(view.screen()) != nullptr;
+        hiddenResults = 0;
+        for (auto* r : view.findChildren<FolderResultsView*>()) hiddenResults += r->isVisibleTo(&view) ? 0 : 1;
+    });
+    state->pick("/data/Trip");
+    ASSERT_TRUE(processEventsUntil([&] { return view.shownFlow() == FolderCleanFlow::results; }));
+    EXPECT_FALSE(resultsShownAtOnce);
+    EXPECT_EQ(hiddenResults, 1);
+    auto* results = qobject_cast<FolderResultsView*>(view.screen());
+    ASSERT_NE(results, nullptr);
+    EXPECT_TRUE(results->isVisibleTo(&view));
+    EXPECT_EQ(view.findChildren<FolderResultsView*>().size(), 1);
+}
+
 // The folder screens' fonts and number formats are made in idle turns once
 // per process, from the first folder view on.
 TEST_F(FolderScreens, TheFontsAreMadeAheadInIdleTurnsOncePerProcess) {
@@ -645,6 +670,42 @@ TEST_F(FolderScreens, StageRowsShowDoneRunningAndPending) {
     EXPECT_EQ(state->flow(), FolderCleanFlow::idle);
 }
 
+// The video counts come with every video: they change their line, not the
+// stage rows, which change when a stage ends.
+TEST_F(FolderScreens, TheVideoCountsChangeInPlaceAndTheRowsWhenAStageEnds) {
+    using Phase = FolderVideoProgress::Phase;
+    using Mark = FolderScanningView::StageMark;
+    state->engines.scanner = [this](const std::string&, VideoQuality, const FolderCleanState::StageHandler& onStage,
+                                    const FolderCleanState::VideoAnalysisHandler& onVideo, std::stop_token) {
+        onStage(FolderScanStage::dedup);
+        for (int done = 1; done <= 3; ++done) onVideo(FolderVideoProgress{Phase::analyzing, done, 3});
+        onStage(FolderScanStage::similar);
+        gate.wait();
+        return scanResult;
+    };
+    auto& v = show<FolderScanningView>(*state);
+    std::vector<QString> counts;
+    std::vector<QList<QLabel*>> labelsAtEachCount;
+    QObject::connect(state.get(), &FolderCleanState::scanVideoProgressChanged, &v, [&] {
+        counts.push_back(v.stageDetailText());
+        labelsAtEachCount.push_back(v.findChildren<QLabel*>());
+    });
+    state->pick("/data/Trip");
+    ASSERT_TRUE(processEventsUntil([&] { return state->stage() == FolderScanStage::similar; }));
+    // The last: the next stage's rows, without counts.
+    ASSERT_EQ(counts.size(), 4);
+    for (int done = 1; done <= 3; ++done)
+        EXPECT_EQ(counts[done - 1].toStdString(),
+                  FolderProgressText::videoAnalysis(FolderVideoProgress{Phase::analyzing, done, 3}));
+    EXPECT_EQ(labelsAtEachCount[1], labelsAtEachCount[0]);
+    EXPECT_EQ(labelsAtEachCount[2], labelsAtEachCount[0]);
+    EXPECT_TRUE(counts[3].isEmpty());
+    EXPECT_NE(labelsAtEachCount[3], labelsAtEachCount[0]);
+    EXPECT_EQ(v.shownMark(1), Mark::done);
+    EXPECT_EQ(v.shownMark(2), Mark::current);
+    EXPECT_TRUE(v.stageDetailText().isEmpty());
+}
+
 TEST(FolderProgress, BarsClampTheirFractionAndPercentagesCutTowardZero) {
     test::uiApplication();
     EXPECT_EQ(FolderProgressView::barValue(1.3), FolderProgressView::kBarSteps);
@@ -815,7 +876,7 @@ TEST_F(FolderScreens, TheResultsAndTheEmptyScreenLeadToTheDamagedVideos) {
         EXPECT_TRUE(rows[1]->estimateText().isEmpty());
         EXPECT_EQ(rows[1]->detailText(), test::text("folder.corrupted.indexMissing"));
         review->backButton()->click();
-        ASSERT_TRUE(processEventsUntil([&] { return state->flow() == flow; }));
+        ASSERT_TRUE(processEventsUntil([&] { return view.shownFlow() == flow; }));
         EXPECT_NE(cardOf(view.screen()), nullptr);
     }
 

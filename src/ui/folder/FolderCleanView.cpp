@@ -61,12 +61,13 @@ void FolderCleanView::route() {
         Paint::discard(pending_);
         pending_ = nullptr;
     }
-    if (flow == FolderCleanFlow::scanning && screen_ && isVisible()) {
-        // The scan starts in the turn of the click, and its screen is
-        // built there; it replaces the shown one, and is first painted, in
-        // a later turn: the two together would fill one. A timer, not a
-        // posted call, so that whatever else waits goes between. A flow
-        // that moves on before then drops it unseen.
+    if ((flow == FolderCleanFlow::scanning || flow == FolderCleanFlow::results) && screen_ && isVisible()) {
+        // The scan starts in the turn of the click, and the result comes
+        // in a turn of its own; each builds its screen there, and that
+        // screen replaces the shown one, and is first painted, in a later
+        // turn: the two together would fill one. A timer, not a posted
+        // call, so that whatever else waits goes between. A flow that
+        // moves on before then drops it unseen.
         pending_ = build(flow);
         pendingFlow_ = flow;
         pending_->hide();

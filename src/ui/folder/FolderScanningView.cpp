@@ -90,7 +90,7 @@ FolderScanningView::FolderScanningView(FolderCleanState& state, QWidget* parent)
 
     refresh();
     connect(&state_, &FolderCleanState::stageChanged, this, &FolderScanningView::refresh);
-    connect(&state_, &FolderCleanState::scanVideoProgressChanged, this, &FolderScanningView::refresh);
+    connect(&state_, &FolderCleanState::scanVideoProgressChanged, this, &FolderScanningView::showVideoCounts);
     connect(&state_, &FolderCleanState::rootChanged, this, &FolderScanningView::refresh);
 }
 
@@ -106,8 +106,21 @@ void FolderScanningView::refresh() {
         subtitle_->setText(Paint::qs(L("folder.scanning.subtitle", tildePath(*root))));
         subtitle_->setToolTip(Paint::qs(*root));
     }
+    // The rows change only when a stage ends; the counts, which change with
+    // every video, change in place.
+    if (const auto marks = stageMarks(state_.stage()); !stageHost_ || marks != shown_) buildStages(marks);
+    showVideoCounts();
+}
 
-    shown_ = stageMarks(state_.stage());
+void FolderScanningView::showVideoCounts() {
+    if (!detail_) return;
+    const auto text = state_.scanVideoProgressText();
+    detail_->setText(text ? Paint::qs(*text) : QString());
+    detail_->setVisible(text.has_value());
+}
+
+void FolderScanningView::buildStages(const std::array<StageMark, kStageCount>& marks) {
+    shown_ = marks;
     Paint::discardContent(stages_);
     detail_ = nullptr;
     stageHost_ = new QVBoxLayout(stages_);
@@ -142,12 +155,10 @@ void FolderScanningView::refresh() {
                                       shown_[i] == StageMark::pending ? Theme::faint() : Theme::ink()));
         // Only the duplicate stage has counts to show, and only while it runs.
         if (current && stage == FolderScanStage::dedup) {
-            if (const auto text = state_.scanVideoProgressText()) {
-                detail_ =
-                    Paint::label(Paint::qs(*text), Theme::Typography::monospacedDigits(Theme::Typography::system(11.5)),
-                                 Theme::muted());
-                texts->addWidget(detail_);
-            }
+            detail_ =
+                Paint::label({}, Theme::Typography::monospacedDigits(Theme::Typography::system(11.5)), Theme::muted());
+            detail_->hide();
+            texts->addWidget(detail_);
         }
         h->addLayout(texts, 1);
         h->addSpacing(8);

@@ -17,8 +17,9 @@ class SecondaryButton;
 
 // The folder tool while its scan runs: the folder, the four stages with the
 // one in progress, the duplicate-video counts while they are compared, and
-// back and cancel, which both stop the scan. Main thread; renders the state
-// and rebuilds its stage list on every stage or count change.
+// back and cancel, which both stop the scan. Main thread; renders the state,
+// builds its stage list again when a stage ends and shows the counts in
+// place.
 class FolderScanningView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FolderScanningView)
@@ -42,11 +43,13 @@ public:
 
 private:
     void refresh();
+    void buildStages(const std::array<StageMark, kStageCount>& marks);
+    void showVideoCounts();
 
     FolderCleanState& state_;
     QLabel* title_ = nullptr;
     ElidedLabel* subtitle_ = nullptr;
-    QWidget* stages_ = nullptr;  // rebuilt whole on every change
+    QWidget* stages_ = nullptr;  // built again whole when a stage ends
     QVBoxLayout* stageHost_ = nullptr;
     QLabel* detail_ = nullptr;
     std::array<StageMark, kStageCount> shown_{};
