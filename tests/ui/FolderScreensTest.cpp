@@ -706,6 +706,46 @@ TEST_F(FolderScreens, TheVideoCountsChangeInPlaceAndTheRowsWhenAStageEnds) {
     EXPECT_TRUE(v.stageDetailText().isEmpty());
 }
 
+// A video's progress comes many times a second: it moves its row's texts
+// and bar; a video that starts or ends brings the rows anew.
+TEST_F(FolderScreens, AVideosProgressMovesItsRowInPlace) {
+    using Phase = FolderVideoWorkPhase;
+    state->engines.videoCompressor = [this](const std::vector<FolderMediaFile>& files, VideoQuality,
+                                            FolderVideoOriginalPolicy, const FolderCleanState::VideoDone& done,
+                                            const FolderCleanState::VideoWorkProgress& progress, std::stop_token) {
+        progress(files[0], Phase::compressing, 0.1);
+        progress(files[0], Phase::compressing, 0.425);
+        progress(files[0], Phase::verifying, 0.5);
+        done(files[0]);
+        gate.wait();
+        FolderCleanOutcome o;
+        o.processed = int(files.size());
+        return o;
+    };
+    scan(fullResult());
+    auto& v = show<FolderProgressView>(*state, QString("Cleaning"));
+    struct Seen {
+        std::vector<FolderVideoProgressRow*> rows;
+        QString phase, percent;
+    };
+    std::vector<Seen> seen;
+    QObject::connect(state.get(), &FolderCleanState::videoProgressItemsChanged, &v, [&] {
+        const auto& rows = v.videoRows();
+        seen.push_back(
+            {rows, rows.empty() ? QString() : rows[0]->phaseText(), rows.empty() ? QString() : rows[0]->percentText()});
+    });
+    state->execute();
+    ASSERT_TRUE(processEventsUntil([&] { return seen.size() == 4; }));
+    ASSERT_EQ(seen[0].rows.size(), 1);
+    EXPECT_EQ(seen[0].percent, "10%");
+    EXPECT_EQ(seen[1].rows, seen[0].rows);
+    EXPECT_EQ(seen[1].percent, "42%");
+    EXPECT_EQ(seen[2].rows, seen[0].rows);
+    EXPECT_EQ(seen[2].phase, test::text("folder.working.verifying"));
+    EXPECT_EQ(seen[2].percent, "50%");
+    EXPECT_TRUE(seen[3].rows.empty());
+}
+
 TEST(FolderProgress, BarsClampTheirFractionAndPercentagesCutTowardZero) {
     test::uiApplication();
     EXPECT_EQ(FolderProgressView::barValue(1.3), FolderProgressView::kBarSteps);

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "core/i18n/Localization.h"
@@ -46,20 +47,24 @@ FolderVideoProgressRow::FolderVideoProgressRow(const FolderVideoWorkProgress& it
     column->setSpacing(5);
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    const bool verifying = item.phase == FolderVideoWorkPhase::verifying;
-    phase_ = Paint::label(Paint::qs(L(verifying ? "folder.working.verifying" : "folder.working.currentVideo")),
-                          Theme::Typography::system(11.5, QFont::DemiBold), Theme::purpleDeep());
+    phase_ = Paint::label({}, Theme::Typography::system(11.5, QFont::DemiBold), Theme::purpleDeep());
     row->addWidget(phase_);
     row->addWidget(new ElidedLabel(Paint::qs(item.name), Theme::Typography::system(11.5), Theme::muted()), 1);
     row->addSpacing(6);
-    percent_ = Paint::label(FolderProgressView::percentText(item.fraction),
-                            Theme::Typography::monospacedDigits(Theme::Typography::system(11.5, QFont::DemiBold)),
+    percent_ = Paint::label({}, Theme::Typography::monospacedDigits(Theme::Typography::system(11.5, QFont::DemiBold)),
                             Theme::purpleDeep());
     row->addWidget(percent_);
     column->addLayout(row);
     bar_ = bar(320, 4, Theme::purple2());
-    bar_->setValue(FolderProgressView::barValue(item.fraction));
     column->addWidget(bar_);
+    setProgress(item);
+}
+
+void FolderVideoProgressRow::setProgress(const FolderVideoWorkProgress& item) {
+    const bool verifying = item.phase == FolderVideoWorkPhase::verifying;
+    phase_->setText(Paint::qs(L(verifying ? "folder.working.verifying" : "folder.working.currentVideo")));
+    percent_->setText(FolderProgressView::percentText(item.fraction));
+    bar_->setValue(FolderProgressView::barValue(item.fraction));
 }
 
 QString FolderVideoProgressRow::phaseText() const { return phase_->text(); }
@@ -108,9 +113,6 @@ QString FolderProgressView::countText() const { return count_->text(); }
 QString FolderProgressView::remainingText() const { return remaining_->text(); }
 QString FolderProgressView::lastItemText() const { return last_->text(); }
 bool FolderProgressView::lastItemShown() const { return !last_->isHidden(); }
-int FolderProgressView::videoRowCount() const {
-    return int(videos_->findChildren<FolderVideoProgressRow*>(Qt::FindDirectChildrenOnly).size());
-}
 
 void FolderProgressView::refreshWork() {
     overall_->setValue(barValue(state_.overallFraction()));
@@ -122,12 +124,26 @@ void FolderProgressView::refreshWork() {
 }
 
 void FolderProgressView::refreshVideos() {
+    const auto& items = state_.videoProgressItems();
+    videos_->setVisible(!items.empty());
+    // The same videos in flight: their rows follow their progress, which
+    // comes many times a second; a video that starts or ends lays them out
+    // again.
+    if (std::ranges::equal(items, rowIds_, {}, &FolderVideoWorkProgress::id)) {
+        for (std::size_t i = 0; i < items.size(); ++i) rows_[i]->setProgress(items[i]);
+        return;
+    }
     Paint::discardContent(videos_);
+    rows_.clear();
+    rowIds_.clear();
     auto* rows = new QVBoxLayout(videos_);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(10);
-    for (const auto& item : state_.videoProgressItems()) rows->addWidget(new FolderVideoProgressRow(item));
-    videos_->setVisible(!state_.videoProgressItems().empty());
+    for (const auto& item : items) {
+        rows_.push_back(new FolderVideoProgressRow(item));
+        rowIds_.push_back(item.id);
+        rows->addWidget(rows_.back());
+    }
 }
 
 }  // namespace tessary

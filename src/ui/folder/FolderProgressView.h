@@ -20,6 +20,8 @@ class FolderVideoProgressRow final : public QWidget {
 
 public:
     explicit FolderVideoProgressRow(const FolderVideoWorkProgress& item, QWidget* parent = nullptr);
+    // The same video further on.
+    void setProgress(const FolderVideoWorkProgress& item);
     QString phaseText() const;
     QString percentText() const;
     int barValue() const;
@@ -54,7 +56,7 @@ public:
     QString remainingText() const;
     QString lastItemText() const;
     bool lastItemShown() const;
-    int videoRowCount() const;
+    const std::vector<FolderVideoProgressRow*>& videoRows() const { return rows_; }
 
 private:
     void refreshWork();
@@ -66,6 +68,8 @@ private:
     QLabel* remaining_ = nullptr;
     ElidedLabel* last_ = nullptr;
     QWidget* videos_ = nullptr;
+    std::vector<FolderVideoProgressRow*> rows_;
+    std::vector<std::string> rowIds_;  // the videos the rows show, in order
 };
 
 }  // namespace tessary
