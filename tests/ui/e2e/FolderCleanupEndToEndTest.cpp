@@ -110,7 +110,8 @@ TEST(FolderCleanupEndToEnd, PickScanSelectAndClean) {
 
     // Pick: what the folder entries do with the chosen folder.
     ASSERT_TRUE(presentFolderPicker(state, choose, &view));
-    ASSERT_TRUE(waitFor([&] { return state.flow() == FolderCleanFlow::results; }, 240)) << int(state.flow());
+    // The results screen takes the scan's place a turn after the result.
+    ASSERT_TRUE(waitFor([&] { return view.shownFlow() == FolderCleanFlow::results; }, 240)) << int(state.flow());
     auto* results = qobject_cast<FolderResultsView*>(view.screen());
     ASSERT_NE(results, nullptr);
     ASSERT_TRUE(state.result().has_value());
