@@ -14,6 +14,7 @@
 #include "core/model/GroupKind.h"
 #include "core/model/ModelEnum.h"
 #include "core/model/NavSection.h"
+#include "ui/components/ElidedLabel.h"
 #include "ui/components/Paint.h"
 #include "ui/components/RowButton.h"
 #include "ui/theme/Symbols.h"
@@ -179,6 +180,45 @@ TEST(RowText, StatusLabelsInsideAButtonKeepTheirColour) {
         const int d = distanceToNearest(image, label->geometry(), status);
         EXPECT_LE(d, 12) << status.name().toStdString();
         EXPECT_GT(distanceToNearest(image, label->geometry(), Theme::navText()), 40) << status.name().toStdString();
+    }
+}
+
+// Rows of an image that hold dark ink.
+int inkRows(const QImage& image) {
+    int rows = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        bool ink = false;
+        for (int x = 0; x < image.width() && !ink; ++x) {
+            const QRgb px = image.pixel(x, y);
+            ink = qAlpha(px) > 128 && qGray(px) < 140;
+        }
+        rows += ink ? 1 : 0;
+    }
+    return rows;
+}
+
+// Characters the interface font lacks are drawn with a fallback font whose
+// line is taller; a one-line label keeps every row of the ink, so that an
+// underscore in a name does not read as a space.
+TEST(ElidedLabelText, ANameInAFallbackFontKeepsAllItsInk) {
+    test::uiApplication();
+    const QFont font = Theme::Typography::system(11.5);
+    for (const QString& name : {QStringLiteral("DSC_0007.JPG"), QString::fromUtf8("\u5B8C\u4E86: DSC_0007.JPG"),
+                                QString::fromUtf8("\u5199\u771F_01.JPG")}) {
+        ElidedLabel label(name, font, Qt::black);
+        label.resize(400, label.height());
+        QImage shown(label.size(), QImage::Format_ARGB32);
+        shown.fill(Qt::white);
+        label.render(&shown);
+        QImage free(400, 80, QImage::Format_ARGB32);
+        free.fill(Qt::white);
+        {
+            QPainter p(&free);
+            p.setFont(font);
+            p.setPen(Qt::black);
+            p.drawText(QRectF(0, 0, 400, 80), Qt::AlignLeft | Qt::AlignVCenter, name);
+        }
+        EXPECT_EQ(inkRows(shown), inkRows(free)) << name.toStdString();
     }
 }
 
