@@ -2,26 +2,11 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QTextLayout>
 #include <cmath>
 
+#include "ui/components/Paint.h"
+
 namespace tessary {
-namespace {
-
-// A line whose characters the font lacks (Japanese in a Latin interface
-// font) is drawn with a fallback font and is as tall as the tallest of
-// them: sized by the interface font alone, it lost its lowest pixels, and
-// an underscore in a file's name read as a space.
-double lineHeight(const QString& text, const QFont& font) {
-    const QFontMetricsF m(font);
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    const QTextLine line = layout.createLine();
-    layout.endLayout();
-    return std::max(m.lineSpacing(), line.isValid() ? line.height() : 0.0);
-}
-
-}  // namespace
 
 ElidedLabel::ElidedLabel(const QString& text, const QFont& font, QColor color, int maxLines, QWidget* parent)
     : QWidget(parent), color_(std::move(color)), maxLines_(std::max(1, maxLines)) {
@@ -34,7 +19,9 @@ void ElidedLabel::setText(const QString& text) {
     text_ = text;
     setToolTip(text);
     setAccessibleName(text);
-    setFixedHeight(static_cast<int>(std::ceil(lineHeight(text, font()) * maxLines_)));
+    // Sized by the interface font alone, a line with Japanese lost its
+    // lowest pixels, and an underscore in a file's name read as a space.
+    setFixedHeight(static_cast<int>(std::ceil(Paint::lineHeight(text, font()) * maxLines_)));
     updateGeometry();
     update();
 }

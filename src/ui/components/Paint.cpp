@@ -7,6 +7,7 @@
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
@@ -117,6 +118,15 @@ void symbol(QPainter& p, const QRectF& rect, const std::string& name, double siz
 }
 
 double symbolWidth(double size) { return size; }
+
+double lineHeight(const QString& text, const QFont& font) {
+    const QFontMetricsF m(font);
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    return std::max(m.lineSpacing(), line.isValid() ? line.height() : 0.0);
+}
 
 QLabel* label(const QString& text, const QFont& font, const QColor& color, bool wrap, QWidget* parent) {
     auto* l = new QLabel(parent);

@@ -46,6 +46,11 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, bool 
               QWidget* parent = nullptr);
 void style(QLabel* label, const QFont& font, const QColor& color);
 
+// The height of one line of this text: a line with characters the font
+// lacks (Japanese in a Latin interface font) is drawn partly in a fallback
+// font and is taller than the font's own line spacing.
+double lineHeight(const QString& text, const QFont& font);
+
 // A list of rows under a section title (the result screens' failure and
 // detail lists): no spacing between rows, 8 px under the title.
 QVBoxLayout* sectionList(const QString& title, const QColor& color);

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 
 #include "app/disk/ReviewState.h"
 #include "app/insights/DeepReportState.h"
@@ -135,7 +136,8 @@ QWidget* DeepAnalysisTurnView::header() {
     auto* scopeLine =
         selectable(scope.isEmpty() ? text("deep.ui.entireReport") : scope.join(QStringLiteral(" \u00B7 ")),
                    Type::path(), Theme::muted(), true);
-    scopeLine->setMaximumHeight(QFontMetrics(Type::path()).lineSpacing() * 2 + 2);
+    scopeLine->setMaximumHeight(static_cast<int>(std::ceil(Paint::lineHeight(scopeLine->text(), Type::path()) * 2)) +
+                                2);
     texts->addWidget(scopeLine);
     r->addLayout(texts, 1);
     r->addSpacing(8);

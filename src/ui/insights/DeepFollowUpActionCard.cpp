@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <cmath>
 
 #include "app/disk/ReviewState.h"
 #include "app/insights/FollowUpState.h"
@@ -57,7 +58,7 @@ QVBoxLayout* targetTexts(const ScanItem& target, const std::vector<ScanItem>& ro
     texts->setSpacing(4);
     auto* path = Paint::label(qs(DeepReportModel::relativePath(target, roots)), Type::path(), Theme::navText(), true);
     path->setToolTip(qs(tildePath(target.url.path)));
-    path->setMaximumHeight(QFontMetrics(Type::path()).lineSpacing() * 3 + 2);
+    path->setMaximumHeight(static_cast<int>(std::ceil(Paint::lineHeight(path->text(), Type::path()) * 3)) + 2);
     texts->addWidget(path);
     texts->addWidget(
         Paint::label(qs(formatBytes(target.size)), Type::monospacedDigits(Type::secondary()), Theme::muted()));

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <cmath>
 #include <span>
 
 #include "app/folder/FolderCleanState.h"
@@ -326,7 +327,7 @@ QWidget* PhotoAccessView::categoryPreview() {
             row->addWidget(new IconBox(meta.icon, meta.iconColor, meta.iconBg, 28, 13, 6), 0, Qt::AlignVCenter);
             auto* title =
                 Paint::label(Paint::qs(L(meta.titleKey)), Theme::Typography::secondary(), Theme::navText(), true);
-            title->setMaximumHeight(2 * QFontMetrics(title->font()).lineSpacing());
+            title->setMaximumHeight(static_cast<int>(std::ceil(2 * Paint::lineHeight(title->text(), title->font()))));
             row->addWidget(title, 1);
             grid->addWidget(item, int(i) / columns, int(i) % columns);
         }
