@@ -79,10 +79,7 @@ std::string Sha256::toHex(const Digest& digest) {
 
 std::expected<std::string, Error> Sha256::hashFile(const std::filesystem::path& path, std::stop_token stop,
                                                    std::optional<std::uint64_t> limit) {
-    const std::string where = path.string();
-    UniqueFd fd(::open(where.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!fd) return std::unexpected(Error::fromErrno(errno, "cannot open file", where));
-    return hashOpenFile(fd.get(), where, stop, limit);
+    return hashFilePart(path, 0, limit.value_or(UINT64_MAX), stop);
 }
 
 std::expected<std::string, Error> Sha256::hashFilePart(const std::filesystem::path& path, std::uint64_t offset,
@@ -90,7 +87,8 @@ std::expected<std::string, Error> Sha256::hashFilePart(const std::filesystem::pa
     const std::string where = path.string();
     UniqueFd fd(::open(where.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd) return std::unexpected(Error::fromErrno(errno, "cannot open file", where));
-    if (::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0)
+    // A file from its start needs no seek, and a pipe could not take one.
+    if (offset > 0 && ::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0)
         return std::unexpected(Error::fromErrno(errno, "cannot read file", where));
     return hashOpenFile(fd.get(), where, stop, length);
 }

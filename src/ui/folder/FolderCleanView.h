@@ -36,8 +36,8 @@ public:
     // cropped copy beside it.
     void setCropEditorFactory(CropEditorFactory factory) { cropEditor_ = std::move(factory); }
 
-    // The screen shown, and its flow. A scan's screen takes the place of
-    // the shown one a turn after the scan starts.
+    // The screen shown, and its flow. A scan's screen, and a result's, takes
+    // the place of the shown one a turn after the flow moves to it.
     FolderCleanFlow shownFlow() const { return shown_; }
     QWidget* screen() const { return screen_; }
     PhotoThumbnailCache& thumbnails() { return *thumbnails_; }
