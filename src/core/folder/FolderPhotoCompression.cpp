@@ -20,6 +20,7 @@
 #include "platform/CpuBudget.h"
 #include "platform/Paths.h"
 #include "platform/SafeMove.h"
+#include "platform/TakenPlace.h"
 #include "platform/Trash.h"
 #include "platform/UniqueFd.h"
 #include "platform/WorkPool.h"
@@ -202,6 +203,10 @@ std::expected<fs::path, Error> replace(const FolderPlace& place, const FolderMed
     const auto expected = place.scanned(original);
     if (!expected) return changedFile(place.name());
     const fs::path pinned = place.pinned(replacement);
+    // The new file keeps the original's dates and mode whichever way it
+    // takes its place; a file system that cannot set them does not stop it.
+    if (const auto attributes = TakenPlace::read(place.fd(), place.name()))
+        (void)TakenPlace::apply(pinned, *attributes);
     if (newExtension) return replaceUnderNewName(place, *expected, pinned, *newExtension, options.trash);
     return swapIn(place, original, *expected, pinned, options);
 }

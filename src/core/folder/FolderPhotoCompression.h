@@ -52,7 +52,8 @@ struct ReplaceOptions {
 // name): a Trash that refuses exchanges them back, so the photo is never
 // only in the Trash. With `newExtension` the replacement first takes the
 // first free name with that extension beside the original, then the
-// original goes to the Trash; a refusal moves the replacement back. Gives
+// original goes to the Trash; a refusal moves the replacement back. The
+// replacement takes the original's file times and mode first. Gives
 // the replacement's final path, or the failed step's error with everything
 // as it was.
 [[nodiscard]] std::expected<std::filesystem::path, Error> replace(const FolderPlace& place,

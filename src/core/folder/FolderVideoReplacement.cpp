@@ -12,6 +12,7 @@
 #include "core/i18n/Localization.h"
 #include "core/support/Uuid.h"
 #include "platform/SafeMove.h"
+#include "platform/TakenPlace.h"
 #include "platform/UniqueFd.h"
 
 namespace tessary::FolderVideoReplacement {
@@ -70,6 +71,13 @@ std::expected<void, CommitError> commit(const fs::path& original, const fs::path
         (outputNow->inode == snapshot.inode && outputNow->device == snapshot.device)) {
         return std::unexpected(failure(Kind::changed));
     }
+    // The copy takes the original's dates and mode before it takes its name;
+    // what it looks like from here on is what the checks below expect.
+    std::optional<VideoFileSnapshot> placed = outputNow;
+    if (const auto attributes = TakenPlace::read(place.fd(), place.name())) {
+        if (TakenPlace::apply(copy, *attributes)) placed = VideoFileSnapshot::capture(copy);
+        if (!placed) return std::unexpected(failure(Kind::changed));
+    }
     if (auto flushed = SafeMove::flushFile(copy); !flushed) {
         return std::unexpected(failure(Kind::fileSystem, flushed.error()));
     }
@@ -112,7 +120,7 @@ std::expected<void, CommitError> commit(const fs::path& original, const fs::path
         if (stop.stop_requested()) {
             pending = failure(Kind::cancelled);
         } else if (VideoFileSnapshot::capture(backup) != snapshot ||
-                   VideoFileSnapshot::capture(destination) != *outputNow) {
+                   VideoFileSnapshot::capture(destination) != *placed) {
             pending = failure(Kind::changed);
         } else if (auto flushed = SafeMove::flushFolder(place.folder()); !flushed) {
             // The new name must be on disk before the only other copy goes.

@@ -103,8 +103,9 @@ struct CommitOptions {
 // Puts the validated `output` (a file in the original's folder) in the place
 // of `original` and deletes the original for good, once the original,
 // reached again below `options.root`, is the file `snapshot` names (a link
-// or a mount on the way, or another file, is changed): the original is renamed to its backup name, the output
-// takes the destination name (the original's, or with `newExtension` the
+// or a mount on the way, or another file, is changed): the output takes the
+// original's file times and mode, the original is renamed to its backup
+// name, the output takes the destination name (the original's, or with `newExtension` the
 // first free name beside it), the folder is flushed, both are checked
 // against the snapshots, and only then is the backup removed. Any failure
 // before that rolls back (output to its own name, backup to the original's)

@@ -323,8 +323,7 @@ std::expected<Outcome, FolderExportFailure> run(const fs::path& src, VideoQualit
     auto asset = MediaAsset::open(src, {.rawSamples = true});
     if (!asset) return unsupported;
     const auto track = VideoFrameTiming::shownVideoTrack(*asset);
-    if (!track || track->configuration.empty() || !VideoStreamIntegrity::isLengthPrefixed(*track)) return unsupported;
-    if (track->codecName != "h264" && track->codecName != "hevc") return unsupported;
+    if (!track || !accepts(*track)) return unsupported;
     MediaInput& input = asset->input();
     const MediaStreamInfo& info = input.streams()[static_cast<std::size_t>(track->streamIndex)];
     const std::string name = src.filename().string();
@@ -344,6 +343,9 @@ std::expected<Outcome, FolderExportFailure> run(const fs::path& src, VideoQualit
 
     auto pump = AudioPump::make(src, *output);
     if (!pump) return std::unexpected(FolderExportFailure::encodeFailed(Stage::tolerantSetup));
+    // A rescued copy takes the original's place: it keeps the container's
+    // tags (capture time and place) as every other re-encode does.
+    output->setMetadata(input.metadata());
     if (!output->start()) return std::unexpected(FolderExportFailure::encodeFailed(Stage::tolerantStart));
 
     Sink sink(*track, *writer);
@@ -373,6 +375,11 @@ std::expected<Outcome, FolderExportFailure> run(const fs::path& src, VideoQualit
 }
 
 }  // namespace
+
+bool accepts(const VideoTrack& track) {
+    return (track.codecName == "h264" || track.codecName == "hevc") && !track.configuration.empty() &&
+           VideoStreamIntegrity::isLengthPrefixed(track);
+}
 
 bool configurationIsComplete(const std::string& codecName, std::span<const std::uint8_t> r) {
     if (codecName == "hevc") {

@@ -15,6 +15,8 @@
 
 namespace tessary {
 
+struct VideoTrack;
+
 // Re-encodes a video whose H.264 or HEVC stream is damaged into a new HEVC
 // file (hvc1, no B-frames): samples whose NAL length chain is broken are
 // skipped, the rest decoded in presentation order, and the audio carried
@@ -58,6 +60,11 @@ struct Options {
 [[nodiscard]] std::expected<Outcome, FolderExportFailure> transcode(
     const std::filesystem::path& from, VideoQuality quality, const std::filesystem::path& scratchDir,
     bool preserveResolution, const std::function<void(double)>& onProgress = {}, const Options& options = {});
+
+// Whether the re-encode can read this track at all: H.264 or HEVC whose
+// samples are length-prefixed (MP4 and QuickTime), with a configuration.
+// Any other track fails with unsupportedFormat.
+[[nodiscard]] bool accepts(const VideoTrack& track);
 
 // No frame may be lost: any skipped or undecodable sample fails with
 // corruptedStream. Scaled to the preset; no progress.

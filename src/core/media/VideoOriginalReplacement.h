@@ -36,6 +36,7 @@ struct Failure {
 
 // Gives where the copy ended up: the chosen name, or the copy's own path
 // when the original is already in the Trash but the copy could not be moved.
+// Either way the copy keeps the original's file times and mode.
 // The default trash is the user's Trash; the default move never replaces an
 // existing entry.
 [[nodiscard]] std::expected<std::filesystem::path, Failure> replace(

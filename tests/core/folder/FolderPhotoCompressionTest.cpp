@@ -19,6 +19,7 @@
 #include "core/i18n/Localization.h"
 #include "platform/image/Exif.h"
 #include "platform/image/ImageCodec.h"
+#include "support/OriginalAttributes.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
 
@@ -100,6 +101,7 @@ TEST(FolderPhotoCompression, ANoisyJpegBecomesSmallerInPlaceWithItsMetadataAndTh
     test::TempDir dir;
     const Image picture = noise(640, 480, 1);
     const fs::path photo = writeJpeg(dir, "photos/photo.jpg", picture, 98, ImageMetadata{exifWithOrientation(6), kIcc});
+    test::backdate(photo);
     const std::string before = test::readFile(photo);
     std::vector<std::string> done;
     const auto outcome = compressPhotos({scanned(photo)}, 2, {}, [&](const std::string& n) { done.push_back(n); });
@@ -116,6 +118,7 @@ TEST(FolderPhotoCompression, ANoisyJpegBecomesSmallerInPlaceWithItsMetadataAndTh
     EXPECT_EQ(Exif::read(decoded->metadata.exif).orientation, 1);
     EXPECT_FALSE(decoded->metadata.exif.empty());
     EXPECT_EQ(decoded->metadata.icc, kIcc);
+    test::expectBackdated(photo);
 
     const fs::path trashed = TemporaryDataHome::path() / "Trash/files/photo.jpg";
     ASSERT_TRUE(fs::exists(trashed));
@@ -223,6 +226,7 @@ TEST(FolderPhotoCompression, AFolderThatCannotBeWrittenFailsWithThePermissionTex
 TEST(FolderPhotoCompression, ANewExtensionTakesTheFirstFreeName) {
     test::TempDir dir;
     const fs::path clip = dir.write("v/clip.AVI", "old");
+    test::backdate(clip);
     dir.write("v/clip.mp4", "someone else's");
     const fs::path output = dir.write("v/.morvanta-tmp-x.mp4", "new");
     std::vector<fs::path> trashed;
@@ -237,6 +241,7 @@ TEST(FolderPhotoCompression, ANewExtensionTakesTheFirstFreeName) {
     ASSERT_TRUE(done);
     EXPECT_EQ(*done, dir / "v/clip-1.mp4");
     EXPECT_EQ(test::readFile(*done), "new");
+    test::expectBackdated(*done);
 }
 
 TEST(FolderPhotoCompression, WorkerCounts) {

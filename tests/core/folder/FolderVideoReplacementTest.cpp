@@ -9,6 +9,7 @@
 #include "core/folder/FolderVideoOriginalPolicy.h"
 #include "core/i18n/Localization.h"
 #include "core/media/ScratchSpace.h"
+#include "support/OriginalAttributes.h"
 #include "support/TempDir.h"
 #include "support/media/ClipPatcher.h"
 #include "support/media/TestMedia.h"
@@ -162,6 +163,7 @@ struct Replacement {
 
     explicit Replacement(std::string_view name = "clip.mov") {
         original = dir.write("videos/" + std::string(name), std::string(1000, 'o'));
+        test::backdate(original);
         output = dir.write("videos/.morvanta-tmp-out.mov", std::string(400, 'n'));
         originalSnapshot = *VideoFileSnapshot::capture(original);
         outputSnapshot = *VideoFileSnapshot::capture(output);
@@ -195,6 +197,7 @@ TEST(FolderVideoCommit, TheOutputTakesTheNameAndTheOriginalIsGone) {
     ASSERT_TRUE(r.commit(options));
     EXPECT_EQ(r.names(), std::vector<std::string>{"clip.mov"});
     EXPECT_EQ(test::readFile(r.original), std::string(400, 'n'));
+    test::expectBackdated(r.original);
     EXPECT_EQ(notedDuringRemoval, 1U);
     EXPECT_TRUE(FolderReplacementJournal::entries(r.journal).empty());
 }
@@ -205,6 +208,7 @@ TEST(FolderVideoCommit, AnAviOriginalBecomesAnMp4BesideIt) {
     ASSERT_TRUE(r.commit({}, std::string("mp4")));
     EXPECT_EQ(r.names(), (std::vector<std::string>{"clip-1.mp4", "clip.mp4"}));
     EXPECT_EQ(test::readFile(r.dir / "videos/clip-1.mp4"), std::string(400, 'n'));
+    test::expectBackdated(r.dir / "videos/clip-1.mp4");
 }
 
 // A name the volume cannot hold is said to be too long, not taken.

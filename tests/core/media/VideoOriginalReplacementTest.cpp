@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/media/VideoOriginalReplacement.h"
+#include "support/OriginalAttributes.h"
 #include "support/TempDir.h"
 
 namespace tessary {
@@ -53,6 +54,24 @@ TEST(VideoOriginalReplacement, TheCopyTakesTheOriginalsPlace) {
     ASSERT_TRUE(moved.has_value());
     EXPECT_EQ(*moved, dir / "videos/movie-1.mov");
     EXPECT_EQ(test::readFile(dir / "videos/movie.mov"), "someone else's");
+}
+
+// Crop's "Delete original" and repair's "Delete Selected Originals": the
+// copy is dated as the original was, whatever name it ends up with.
+TEST(VideoOriginalReplacement, TheCopyKeepsTheOriginalsFileTimesAndMode) {
+    test::TempDir dir;
+    FakeTrash trash{dir.mkdir("trash")};
+    for (const char* copyName : {"film_night-cropped.mp4", "film_night-repaired.mov"}) {
+        const fs::path original = dir.write("videos/film_night.mp4", "original");
+        test::backdate(original);
+        const fs::path copy = dir.write(std::string("videos/") + copyName, "copy");
+        const auto placed = VideoOriginalReplacement::replace(original, *VideoFileSnapshot::capture(original), copy,
+                                                              *VideoFileSnapshot::capture(copy), trash.operation());
+        ASSERT_TRUE(placed.has_value()) << copyName;
+        EXPECT_EQ(test::readFile(*placed), "copy");
+        test::expectBackdated(*placed);
+        fs::remove(*placed);
+    }
 }
 
 TEST(VideoOriginalReplacement, NothingMovesUnlessBothFilesAreAsTheyWere) {

@@ -16,7 +16,10 @@
 #include "core/media/ScratchSpace.h"
 #include "core/media/TolerantVideoTranscoder.h"
 #include "core/media/VideoFileSnapshot.h"
+#include "core/media/VideoOriginalReplacement.h"
 #include "core/repair/VideoRepairEngine.h"
+#include "platform/ProcessRunner.h"
+#include "support/OriginalAttributes.h"
 #include "support/TempDir.h"
 #include "support/media/ClipPatcher.h"
 #include "support/media/TestMedia.h"
@@ -213,6 +216,17 @@ TEST(VideoRepairEngine, StaleScratchIsPurgedAndRecentScratchKept) {
 
 // The real re-encoder on a clip with a broken video sample: an HEVC copy of
 // the same size and length, twice, with the source untouched.
+// The real re-encoder on two threads at its quickest, without log lines.
+RepairTranscoder::Transcode quickTolerantTranscode() {
+    return [](const fs::path& from, VideoQuality quality, const fs::path& scratch, bool preserve,
+              const RepairTranscoder::Progress& progress) {
+        TolerantVideoTranscoder::Options options;
+        options.lane = EncoderLane{2, "ultrafast"};
+        options.log = SystemLog::discard();
+        return TolerantVideoTranscoder::transcode(from, quality, scratch, preserve, progress, options);
+    };
+}
+
 TEST(VideoRepairEngine, RepairsADamagedClipIntoAnHevcCopy) {
     test::TempDir dir;
     const fs::path source = test::copyClip(dir, "h264-aac.mp4");
@@ -277,19 +291,54 @@ TEST(VideoRepairEngine, ACutFileIsRepairedFromWhatItHoldsWithItsKeptShare) {
     test::TempDir dir;
     const fs::path source = test::copyClip(dir, "h264-aac-faststart.mp4");
     fs::resize_file(source, fs::file_size(source) * 6 / 10);
-    const RepairTranscoder::Transcode transcode = [](const fs::path& from, VideoQuality quality,
-                                                     const fs::path& scratch, bool preserve,
-                                                     const RepairTranscoder::Progress& progress) {
-        TolerantVideoTranscoder::Options options;
-        options.lane = EncoderLane{2, "ultrafast"};
-        options.log = SystemLog::discard();
-        return TolerantVideoTranscoder::transcode(from, quality, scratch, preserve, progress, options);
-    };
-    const auto run = repair(source, dir.path(), transcode);
+    const auto run = repair(source, dir.path(), quickTolerantTranscode());
     ASSERT_TRUE(run.result.has_value()) << run.result.error().message();
     EXPECT_EQ(run.result->totalFrames, 90);
     EXPECT_GT(run.result->keptFrames, 30);
     EXPECT_LT(run.result->keptFrames, 60);
+}
+
+// What ffprobe reads of a file's tags ("format_tags=creation_time",
+// "stream_tags=creation_time"), one line per value.
+std::string probed(const fs::path& file, const std::string& entries) {
+    ProcessRunner::Request request;
+    request.executable = "ffprobe";
+    request.arguments = {"-v", "error", "-show_entries", entries, "-of", "csv=p=0", file.string()};
+    const auto result = ProcessRunner::run(request);
+    if (!result || !result->succeeded()) return {};
+    return result->standardOutput;
+}
+
+// A repaired copy that takes its original's place is still the video of
+// that day: the container's capture time and place, the tracks' times, and
+// the file's modification time.
+TEST(VideoRepairEngine, TheRepairedCopyKeepsTheCaptureDateAndTakesTheFileTimes) {
+    test::TempDir dir;
+    const fs::path source = dir / "VID_20230601_100000.mov";
+    fs::copy_file(test::testClip("library.mov"), source);
+    test::damageSamples(source, test::ClipStream::video, {20});
+    test::backdate(source);
+    const auto run = repair(source, dir.path(), quickTolerantTranscode());
+    ASSERT_TRUE(run.result.has_value()) << run.result.error().message();
+    const fs::path copy = run.result->url;
+    EXPECT_EQ(probed(copy, "format_tags=creation_time").substr(0, 19), "2023-06-01T10:00:00");
+    EXPECT_EQ(probed(copy, "format_tags=location"), "+48.8577+002.2950/\n");
+    const std::string trackTimes = probed(copy, "stream_tags=creation_time");
+    EXPECT_EQ(std::ranges::count(trackTimes, '\n'), 2) << trackTimes;
+    EXPECT_EQ(trackTimes.find("2023-06-01T10:00:00"), 0U) << trackTimes;
+    EXPECT_EQ(trackTimes.rfind("2023-06-01T10:00:00"), trackTimes.find('\n') + 1) << trackTimes;
+
+    // "Delete Selected Originals".
+    const auto placed = VideoOriginalReplacement::replace(source, *VideoFileSnapshot::capture(source), copy,
+                                                          *VideoFileSnapshot::capture(copy),
+                                                          [](const fs::path& p) -> std::expected<void, Error> {
+                                                              fs::remove(p);
+                                                              return {};
+                                                          });
+    ASSERT_TRUE(placed.has_value());
+    EXPECT_EQ(*placed, source);
+    test::expectBackdated(source);
+    EXPECT_EQ(probed(source, "format_tags=creation_time").substr(0, 19), "2023-06-01T10:00:00");
 }
 
 }  // namespace VideoRepairEngineTest
