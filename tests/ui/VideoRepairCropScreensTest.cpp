@@ -68,7 +68,20 @@ VideoRepairIssue issueOf(const fs::path& file) {
     if (name.starts_with("bad")) return VideoRepairIssue::damagedVideo;
     if (name.starts_with("audio")) return VideoRepairIssue::damagedAudio;
     if (name.starts_with("ok")) return VideoRepairIssue::noKnownDamage;
+    if (name.starts_with("cut")) return VideoRepairIssue::damagedNotRepairable;
     return VideoRepairIssue::unavailable;
+}
+
+// The reason a fake inspection gives for what it cannot judge or repair.
+std::string reasonOf(const fs::path& file) {
+    switch (issueOf(file)) {
+        case VideoRepairIssue::damagedNotRepairable:
+            return L("video.repair.cutBeforeIndex");
+        case VideoRepairIssue::unavailable:
+            return L("video.repair.reason.unreadable");
+        default:
+            return {};
+    }
 }
 
 std::vector<fs::path> files(const fs::path& folder, std::initializer_list<const char*> names) {
@@ -103,10 +116,10 @@ struct RepairFixture {
         };
         engines.inspector = [](const fs::path& file) {
             std::optional<CorruptedStreamStats::Report> report;
-            if (issueOf(file) != VideoRepairIssue::unavailable)
+            if (!isUnresolved(issueOf(file)))
                 report = CorruptedStreamStats::Report{
                     5000, issueOf(file) == VideoRepairIssue::damagedVideo ? 1234 : 0, 0, 1, 1, 25.0F};
-            return VideoRepairInspection{file, issueOf(file), report, {}};
+            return VideoRepairInspection{file, issueOf(file), report, reasonOf(file)};
         };
         engines.repairer = [repairs = repairs](const fs::path& source, const fs::path& folder,
                                                const VideoRepairEngine::Progress&) {
@@ -175,15 +188,22 @@ TEST(VideoRepairView, AReadOnlyFolderAsksForADestinationOnceAndStartsNoRunWhenDi
 }
 
 TEST(VideoRepairView, ReviewTicksTheRepairableAndKeepsTheOthersCollapsed) {
-    RepairFixture fx(files("/videos", {"bad-a.mp4", "audio-b.mp4", "ok-c.mp4", "ok-d.mp4", "na-e.mp4"}));
+    RepairFixture fx(files("/videos", {"bad-a.mp4", "audio-b.mp4", "ok-c.mp4", "ok-d.mp4", "na-e.mp4", "cut-f.mp4"}));
     // Before a folder: the intro, the folder button and nothing below.
     EXPECT_TRUE(fx.view->header()->introLabel()->isVisibleTo(fx.view.get()));
     EXPECT_TRUE(fx.view->header()->chooseButton()->isVisibleTo(fx.view.get()));
     ASSERT_TRUE(fx.checked());
     EXPECT_TRUE(fx.shows(Paint::qs(L("video.repair.review.repairable", "2"))));
-    EXPECT_TRUE(fx.shows(Paint::qs(L("video.repair.review.checked", "5"))));
-    EXPECT_TRUE(fx.shows(Paint::qs(L("video.repair.review.other", "3"))));
-    EXPECT_TRUE(fx.shows(Paint::qs(L("video.repair.review.otherSummary", "2", "1"))));
+    EXPECT_TRUE(fx.shows(Paint::qs(L("video.repair.review.checked", "6"))));
+    // Only what was checked and found whole needs no repair; what could not
+    // be checked or cannot be repaired is listed open, with its reason.
+    EXPECT_TRUE(fx.shows(Paint::qs(L("video.repair.review.other", "2"))));
+    EXPECT_TRUE(fx.shows(Paint::qs(LP("video.repair.review.unresolved", 2))));
+    ASSERT_NE(fx.view->findChild<QWidget*>(QStringLiteral("video.repair.unresolved")), nullptr);
+    EXPECT_TRUE(fx.shows(Paint::qs(L("video.repair.notRepairable"))));
+    EXPECT_TRUE(fx.shows(Paint::qs(L("video.repair.cutBeforeIndex"))));
+    EXPECT_TRUE(fx.shows(Paint::qs(L("video.repair.unavailable"))));
+    EXPECT_TRUE(fx.shows(Paint::qs(L("video.repair.reason.unreadable"))));
     // Plain digits in the damage line, whatever the language groups.
     EXPECT_TRUE(fx.shows(Paint::qs(L("video.repair.damage", "1234", "5000"))));
     EXPECT_TRUE(fx.view->header()->pathLabel()->isVisibleTo(fx.view.get()));
@@ -225,9 +245,16 @@ TEST(VideoRepairView, EmptyReviewsTellAnEmptyFolderANoDamageFolderAndAnIncomplet
         bool counts;
     };
     const std::vector<Case> cases = {
-        {{}, 0, "video.slash", "video.repair.emptyFolder", false},
-        {files("/videos", {"ok-a.mp4", "na-b.mp4"}), 0, "checkmark.circle", "video.repair.review.noRepairable", true},
-        {{}, 3, "exclamationmark.triangle", "video.repair.review.noRepairable", false},
+        {{}, 0, "video.slash", L("video.repair.emptyFolder"), false},
+        {files("/videos", {"ok-a.mp4", "ok-b.mp4"}), 0, "checkmark.circle", L("video.repair.review.noRepairable"),
+         true},
+        // Nothing to repair is not nothing wrong: the headline counts what
+        // could not be checked or cannot be repaired.
+        {files("/videos", {"ok-a.mp4", "na-b.mp4"}), 0, "exclamationmark.triangle",
+         LP("video.repair.review.unresolved", 1), true},
+        {files("/videos", {"cut-a.mp4", "na-b.mp4", "ok-c.mp4"}), 0, "exclamationmark.triangle",
+         LP("video.repair.review.unresolved", 2), true},
+        {{}, 3, "exclamationmark.triangle", L("video.repair.review.noRepairable"), false},
     };
     for (const auto& c : cases) {
         RepairFixture fx(c.found, true, false, c.unreadable);
@@ -235,7 +262,9 @@ TEST(VideoRepairView, EmptyReviewsTellAnEmptyFolderANoDamageFolderAndAnIncomplet
         auto* symbol = fx.view->findChild<SymbolView*>(QStringLiteral("video.repair.stateSymbol"));
         ASSERT_NE(symbol, nullptr) << c.symbol;
         EXPECT_EQ(symbol->name(), c.symbol);
-        EXPECT_TRUE(fx.shows(Paint::qs(L(c.heading)))) << c.heading;
+        EXPECT_TRUE(fx.shows(Paint::qs(c.heading))) << c.heading;
+        EXPECT_EQ(fx.shows(Paint::qs(L("video.repair.review.noRepairable"))),
+                  c.heading == L("video.repair.review.noRepairable"));
         EXPECT_EQ(fx.view->findChild<QWidget*>(QStringLiteral("video.repair.counts")) != nullptr, c.counts) << c.symbol;
         EXPECT_EQ(fx.shows(Paint::qs(L("video.repair.unreadableFolders", "3"))), c.unreadable == 3);
         EXPECT_EQ(fx.view->primaryButton(), nullptr);  // no bottom bar

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/RegularFile.h"
+
 namespace tessary {
 
 namespace {
@@ -81,6 +83,15 @@ std::optional<FolderContentType> sniffedMovieType(std::string_view head) {
     if (byte(0) == 0x47 && byte(188) == 0x47 && byte(376) == 0x47) return FolderContentType::mpeg;
     if (byte(4) == 0x47 && byte(196) == 0x47 && byte(388) == 0x47) return FolderContentType::mpeg;
     return std::nullopt;
+}
+
+std::optional<FolderContentType> contentTypeAt(int folderFd, const char* name, std::int64_t size) {
+    if (name == nullptr) return std::nullopt;
+    if (auto type = folderContentType(name)) return type;
+    if (folderFd < 0 || size < kMovieSniffMinBytes) return std::nullopt;
+    // A name that does not say: cameras and recorders write names of their own.
+    const auto head = RegularFile::headAt(folderFd, name, kMovieSniffBytes);
+    return head ? sniffedMovieType(*head) : std::nullopt;
 }
 
 bool isImage(FolderContentType type) {

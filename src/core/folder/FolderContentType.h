@@ -39,6 +39,13 @@ enum class FolderContentType : std::uint8_t {
 // Needs the first 400 bytes, or the whole file when it is shorter.
 [[nodiscard]] std::optional<FolderContentType> sniffedMovieType(std::string_view head);
 inline constexpr std::size_t kMovieSniffBytes = 400;
+// Files smaller than this are no video worth a look; their first bytes are
+// not read.
+inline constexpr std::int64_t kMovieSniffMinBytes = 256 * 1024;
+// The type of the regular file `name` of the folder open as `folderFd`, of
+// `size` bytes: its name's type, else, from kMovieSniffMinBytes up, the
+// movie its first bytes announce (a link is never followed).
+[[nodiscard]] std::optional<FolderContentType> contentTypeAt(int folderFd, const char* name, std::int64_t size);
 [[nodiscard]] bool isImage(FolderContentType type);
 [[nodiscard]] bool isMovie(FolderContentType type);
 [[nodiscard]] bool isJpeg(FolderContentType type);

@@ -5,15 +5,10 @@
 
 #include "core/folder/FolderContentType.h"
 #include "platform/FileWalker.h"
-#include "platform/RegularFile.h"
 
 namespace tessary::FolderMediaScanner {
 
 namespace {
-
-// Files this small are no video worth a cleanup; their first bytes are not
-// read.
-constexpr off_t kSniffMinBytes = 256 * 1024;
 
 std::string pairKey(std::string_view path) {
     const auto slash = path.rfind('/');
@@ -46,12 +41,7 @@ FolderInventory inventory(const std::string& root, std::stop_token stop) {
         }
         if (e.isHidden || e.isPackage) return FileWalker::WalkAction::skipDescendants;
         if (!e.isFile()) return FileWalker::WalkAction::proceed;
-        auto type = folderContentType(e.name);
-        if (!type && e.stat != nullptr && e.stat->st_size >= kSniffMinBytes && e.parentFd >= 0 && e.atName != nullptr) {
-            // A name that does not say: its first bytes may name a movie.
-            if (const auto head = RegularFile::headAt(e.parentFd, e.atName, kMovieSniffBytes))
-                type = sniffedMovieType(*head);
-        }
+        const auto type = contentTypeAt(e.parentFd, e.atName, e.stat != nullptr ? e.stat->st_size : 0);
         if (!type) return FileWalker::WalkAction::proceed;
         FolderMediaFile f;
         f.url = std::string(e.path);

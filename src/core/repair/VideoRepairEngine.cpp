@@ -11,12 +11,14 @@
 #include <cmath>
 
 #include "core/clean/FileCleaner.h"
+#include "core/folder/FolderContentType.h"
 #include "core/i18n/FinderOrder.h"
 #include "core/i18n/FormatBytes.h"
 #include "core/i18n/Localization.h"
 #include "core/media/FreeSiblingName.h"
 #include "core/media/MediaAsset.h"
 #include "core/media/ScratchSpace.h"
+#include "core/media/TolerantVideoTranscoder.h"
 #include "core/media/VideoFileErrors.h"
 #include "core/media/VideoFileSnapshot.h"
 #include "core/media/VideoStreamIntegrity.h"
@@ -34,12 +36,21 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(150);
 
 // Extensions of video files: the common movie and video types the file
 // manager knows, and the containers the tool can open whatever the system
-// calls them. Names are never opened during discovery, so this table stands
-// in for the content type.
-constexpr std::array<std::string_view, 22> kVideoExtensions{
-    "mp4", "mov", "m4v", "avi", "mkv", "webm", "mpg", "mpeg", "mts", "m2ts", "3gp",
-    "3g2", "qt",  "m2v", "m1v", "mpe", "vob",  "flv", "f4v",  "wmv", "asf",  "ogv",
+// calls them. A file named otherwise is a video when the folder cleanup
+// would take it for one, by its first bytes.
+constexpr std::array<std::string_view, 28> kVideoExtensions{
+    "mp4", "mov", "m4v", "avi", "mkv", "webm", "mpg", "mpeg", "mts", "m2ts", "m2t", "ts",  "3gp", "3g2",
+    "qt",  "m2v", "m1v", "mpe", "vob", "flv",  "f4v", "wmv",  "asf", "ogv",  "dv",  "mxf", "rm",  "rmvb",
 };
+
+// A video by its name, else by its content type as the folder cleanup
+// reads it (a camera's or recorder's own name).
+bool isVideo(const FileWalker::Entry& entry) {
+    if (hasVideoExtension(entry.name)) return true;
+    const auto type = contentTypeAt(entry.parentFd, entry.atName,
+                                    entry.stat != nullptr ? static_cast<std::int64_t>(entry.stat->st_size) : 0);
+    return type && isMovie(*type);
+}
 
 std::string lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -205,7 +216,7 @@ std::expected<VideoRepairDiscovery, DiscoveryFailure> videos(const fs::path& fol
             action = FileWalker::WalkAction::skipDescendants;
         } else if (entry.isFile()) {
             ++progress.checkedFiles;
-            if (hasVideoExtension(entry.name)) {
+            if (isVideo(entry)) {
                 result.files.emplace_back(entry.path);
                 ++progress.foundVideos;
             }
@@ -233,27 +244,51 @@ std::expected<VideoRepairDiscovery, DiscoveryFailure> videos(const fs::path& fol
 
 VideoRepairInspection inspect(const fs::path& file, std::stop_token stop) {
     const fs::path path = fs::absolute(file);
-    VideoRepairInspection unavailable{file, VideoRepairIssue::unavailable, std::nullopt, {}};
+    VideoRepairInspection unavailable{file, VideoRepairIssue::unavailable, std::nullopt,
+                                      L("video.repair.reason.unreadable")};
+    // The look at the boxes is the folder cleanup's own verdict: a file it
+    // calls damaged is damaged here too.
+    const auto structure = VideoStreamIntegrity::structuralDamage(path);
+    if (structure == VideoStreamIntegrity::StructuralDamage::indexMissing)
+        return {file, VideoRepairIssue::damagedNotRepairable, std::nullopt, L("video.repair.cutBeforeIndex")};
+    bool reencodable = false;
     {
         // Only the track layout is read here; the demuxer is closed before
         // the statistics open the file again.
         auto asset = MediaAsset::open(path);
-        if (!asset) {
-            if (VideoStreamIntegrity::endsBeforeItsIndex(path)) unavailable.reason = L("video.repair.cutBeforeIndex");
+        if (!asset) return unavailable;
+        if (asset->videoTracks().size() != 1 || asset->audioStreams().size() > 1) {
+            unavailable.reason = L("video.repair.reason.tracks");
             return unavailable;
         }
-        if (asset->videoTracks().size() != 1 || asset->audioStreams().size() > 1) return unavailable;
+        reencodable = TolerantVideoTranscoder::accepts(asset->videoTracks().front());
     }
-    const auto report = CorruptedStreamStats::analyze(path, stop);
-    if (!report || report->totalSamples < 1) return unavailable;
-    if (report->badSamples >= 1) return {file, VideoRepairIssue::damagedVideo, report, {}};
-    // Damage inside samples whose structure holds shows only to a decoder.
-    if (auto decoded = CorruptedStreamStats::analyzeDecoding(path, stop); decoded && decoded->badSamples >= 1)
-        return {file, VideoRepairIssue::damagedVideo, decoded, {}};
+    // Damage is offered for repair only where the re-encode can read the
+    // stream; elsewhere it is named for what it is.
+    const auto damaged = [&](VideoRepairIssue issue, std::optional<CorruptedStreamStats::Report> found) {
+        if (reencodable) return VideoRepairInspection{file, issue, std::move(found), {}};
+        return VideoRepairInspection{file, VideoRepairIssue::damagedNotRepairable, std::move(found),
+                                     L("video.repair.reason.unsupported")};
+    };
+    const auto withSamples = [](std::optional<CorruptedStreamStats::Report> r) {
+        return r && r->totalSamples >= 1 ? r : std::nullopt;
+    };
+    // The samples' structure, where they are length-prefixed.
+    auto report = withSamples(CorruptedStreamStats::analyze(path, stop));
+    if (report && report->badSamples >= 1) return damaged(VideoRepairIssue::damagedVideo, report);
     if (stop.stop_requested()) return unavailable;
-    if (VideoStreamIntegrity::probeAudio(path, stop) == VideoStreamIntegrity::Verdict::corrupted) {
-        return {file, VideoRepairIssue::damagedAudio, report, {}};
+    // Damage inside samples whose structure holds shows only to a decoder,
+    // and so does any damage of a stream in other containers (transport
+    // streams, DV, ...).
+    if (auto decoded = withSamples(CorruptedStreamStats::analyzeDecoding(path, stop))) {
+        if (decoded->badSamples >= 1) return damaged(VideoRepairIssue::damagedVideo, decoded);
+        if (!report) report = decoded;
     }
+    if (!report || stop.stop_requested()) return unavailable;
+    if (structure == VideoStreamIntegrity::StructuralDamage::truncated)
+        return damaged(VideoRepairIssue::damagedVideo, report);
+    if (VideoStreamIntegrity::probeAudio(path, stop) == VideoStreamIntegrity::Verdict::corrupted)
+        return damaged(VideoRepairIssue::damagedAudio, report);
     return {file, VideoRepairIssue::noKnownDamage, report, {}};
 }
 

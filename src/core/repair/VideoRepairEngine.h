@@ -40,8 +40,9 @@ struct DiscoveryFailure {
 using DiscoveryProgress = std::function<void(const VideoDiscoveryProgress&)>;
 
 // Walks `folder` (a final link is resolved first) and everything below it
-// for video files, by name and file-system metadata alone: no file is
-// opened. Hidden entries, the insides of packages (app bundles, photo
+// for video files: a name with a video extension, else the content type the
+// folder cleanup gives the file (the first bytes of a file of an unknown
+// name and of some size announce a movie). Hidden entries, the insides of packages (app bundles, photo
 // libraries, ...) and symbolic links are never entered or counted. Reports a
 // first record before the walk, at most one per 0.15 s during it and the
 // final counts after it (none after a stop). Files come back in the file
@@ -54,8 +55,12 @@ using DiscoveryProgress = std::function<void(const VideoDiscoveryProgress&)>;
 [[nodiscard]] bool hasVideoExtension(std::string_view name);
 
 // The verdict for one file; never fails (a file that cannot be judged is
-// unavailable). The video stream's statistics come first; the audio is
-// decoded only when the video stream is intact.
+// unavailable, with the reason). The look at the boxes the folder cleanup
+// takes comes first (a file without its index is damaged beyond repair, one
+// cut inside its media data is damaged), then the video stream's
+// statistics, of the samples' structure or else of a decode; the audio is
+// decoded only when the video stream is intact. Damage in a stream the
+// re-encode cannot read is damagedNotRepairable.
 [[nodiscard]] VideoRepairInspection inspect(const std::filesystem::path& file, std::stop_token stop = {});
 
 // Why a repair wrote no copy.

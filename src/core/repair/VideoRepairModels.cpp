@@ -10,6 +10,8 @@ std::string_view titleKey(VideoRepairIssue issue) {
             return "video.repair.audioDamage";
         case VideoRepairIssue::noKnownDamage:
             return "video.repair.noDamage";
+        case VideoRepairIssue::damagedNotRepairable:
+            return "video.repair.notRepairable";
         case VideoRepairIssue::unavailable:
             break;
     }

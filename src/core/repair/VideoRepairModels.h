@@ -35,14 +35,24 @@ struct VideoRepairDiscovery {
     bool operator==(const VideoRepairDiscovery&) const = default;
 };
 
-// The verdict of damage inspection for one video.
-enum class VideoRepairIssue : std::uint8_t { damagedVideo, damagedAudio, noKnownDamage, unavailable };
+// The verdict of damage inspection for one video. damagedNotRepairable is
+// damage the tool sees but cannot repair (a file without its index, a
+// stream the re-encode cannot read); unavailable is a file it could not
+// judge. Neither is ever counted as needing no repair.
+enum class VideoRepairIssue : std::uint8_t {
+    damagedVideo,
+    damagedAudio,
+    noKnownDamage,
+    unavailable,
+    damagedNotRepairable,
+};
 
-inline constexpr std::array<Json::EnumName<VideoRepairIssue>, 4> kVideoRepairIssueNames{{
+inline constexpr std::array<Json::EnumName<VideoRepairIssue>, 5> kVideoRepairIssueNames{{
     {VideoRepairIssue::damagedVideo, "damagedVideo"},
     {VideoRepairIssue::damagedAudio, "damagedAudio"},
     {VideoRepairIssue::noKnownDamage, "noKnownDamage"},
     {VideoRepairIssue::unavailable, "unavailable"},
+    {VideoRepairIssue::damagedNotRepairable, "damagedNotRepairable"},
 }};
 constexpr std::span<const Json::EnumName<VideoRepairIssue>> enumNames(VideoRepairIssue) {
     return kVideoRepairIssueNames;
@@ -52,6 +62,11 @@ constexpr std::span<const Json::EnumName<VideoRepairIssue>> enumNames(VideoRepai
 [[nodiscard]] constexpr bool canRepair(VideoRepairIssue issue) {
     return issue == VideoRepairIssue::damagedVideo || issue == VideoRepairIssue::damagedAudio;
 }
+// True for a file the tool could not judge or cannot repair although it is
+// damaged: what the review sets apart from the videos needing no repair.
+[[nodiscard]] constexpr bool isUnresolved(VideoRepairIssue issue) {
+    return issue == VideoRepairIssue::unavailable || issue == VideoRepairIssue::damagedNotRepairable;
+}
 // The localization key of the issue's short title.
 [[nodiscard]] std::string_view titleKey(VideoRepairIssue issue);
 
@@ -60,11 +75,12 @@ constexpr std::span<const Json::EnumName<VideoRepairIssue>> enumNames(VideoRepai
 struct VideoRepairInspection {
     std::filesystem::path url;
     VideoRepairIssue issue = VideoRepairIssue::unavailable;
-    // The video stream's bad-sample statistics; absent exactly when the
-    // issue is unavailable.
+    // The video stream's bad-sample statistics (of its samples' structure,
+    // else of a decode); absent when the issue is unavailable and for a file
+    // without its index.
     std::optional<CorruptedStreamStats::Report> report;
-    // Why the file could not be judged, when that is known: the text shown
-    // with an unavailable verdict. Empty otherwise.
+    // Why the file could not be judged or cannot be repaired: the text shown
+    // with an unavailable or damagedNotRepairable verdict. Empty otherwise.
     std::string reason;
 
     const std::filesystem::path& id() const { return url; }

@@ -116,9 +116,16 @@ void VideoRepairView::refreshTicks() {
 
 QWidget* VideoRepairView::review() {
     Inspections repairable;
+    Inspections unresolved;
     Inspections others;
-    for (const auto& inspection : session_.inspections())
-        (canRepair(inspection.issue) ? repairable : others).push_back(&inspection);
+    for (const auto& inspection : session_.inspections()) {
+        if (canRepair(inspection.issue))
+            repairable.push_back(&inspection);
+        else if (isUnresolved(inspection.issue))
+            unresolved.push_back(&inspection);
+        else
+            others.push_back(&inspection);
+    }
 
     auto* column = new QWidget;
     auto* list = new QVBoxLayout(column);
@@ -137,12 +144,24 @@ QWidget* VideoRepairView::review() {
         if (QWidget* notes = warnings()) list->addWidget(notes);
         list->addWidget(inspectionList(repairable));
     } else {
-        list->addWidget(emptyReview(others));
+        list->addWidget(emptyReview(others, unresolved));
+    }
+    // What could not be checked or cannot be repaired is never folded into
+    // the videos needing no repair: it is listed, open, under its own count.
+    if (!unresolved.empty()) {
+        auto* section = new QWidget;
+        section->setObjectName(QStringLiteral("video.repair.unresolved"));
+        auto* inner = new QVBoxLayout(section);
+        inner->setContentsMargins(0, 0, 0, 0);
+        inner->setSpacing(16);
+        if (!repairable.empty())
+            inner->addWidget(
+                Paint::label(text(LP("video.repair.review.unresolved", static_cast<std::int64_t>(unresolved.size()))),
+                             Type::bodyStrong(), Theme::ink(), true));
+        inner->addWidget(inspectionList(unresolved));
+        list->addWidget(section);
     }
     if (!others.empty()) {
-        const auto noDamage =
-            std::ranges::count_if(others, [](auto* i) { return i->issue == VideoRepairIssue::noKnownDamage; });
-        const auto unavailable = static_cast<std::int64_t>(others.size()) - noDamage;
         auto* label = new QWidget;
         auto* texts = new QVBoxLayout(label);
         texts->setContentsMargins(0, 0, 0, 0);
@@ -150,9 +169,6 @@ QWidget* VideoRepairView::review() {
         texts->addWidget(
             Paint::label(text(L("video.repair.review.other", LNumber(static_cast<std::int64_t>(others.size())))),
                          Type::bodyStrong(), Theme::ink()));
-        texts->addWidget(
-            Paint::label(text(L("video.repair.review.otherSummary", LNumber(noDamage), LNumber(unavailable))),
-                         Type::secondary(), Theme::muted(), true));
         auto* group = new VideoDisclosure(
             label,
             [this, others] {
@@ -219,20 +235,27 @@ QWidget* VideoRepairView::warnings() {
     return box;
 }
 
-QWidget* VideoRepairView::emptyReview(const Inspections& others) {
+QWidget* VideoRepairView::emptyReview(const Inspections& others, const Inspections& unresolved) {
     const bool clean = !session_.scanError() && session_.unreadableLocations() == 0 && !session_.stopRequested();
     const bool emptyFolder = clean && session_.discoveredCount() == 0;
     std::string symbol = "checkmark.circle";
     QColor color = Theme::greenDark();
     QColor fill = Theme::greenBg();
-    std::string heading = "video.repair.review.noRepairable";
-    if (!clean) {
+    std::string heading = L("video.repair.review.noRepairable");
+    if (!unresolved.empty()) {
+        // Nothing to repair is not nothing wrong: the headline counts the
+        // videos that could not be checked or cannot be repaired.
+        symbol = "exclamationmark.triangle";
+        color = Theme::amberDark();
+        fill = Theme::amberBg();
+        heading = LP("video.repair.review.unresolved", static_cast<std::int64_t>(unresolved.size()));
+    } else if (!clean) {
         symbol = "exclamationmark.triangle";
         color = Theme::amberDark();
         fill = Theme::amberBg();
     } else if (emptyFolder) {
         symbol = "video.slash";
-        heading = "video.repair.emptyFolder";
+        heading = L("video.repair.emptyFolder");
     }
 
     auto* box = new QWidget;
@@ -251,17 +274,18 @@ QWidget* VideoRepairView::emptyReview(const Inspections& others) {
     top->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(8);
-    texts->addWidget(Paint::label(text(L(heading)), Type::system(18, QFont::DemiBold), Theme::ink(), true));
+    texts->addWidget(Paint::label(text(heading), Type::system(18, QFont::DemiBold), Theme::ink(), true));
     texts->addWidget(Paint::label(
         text(L("video.repair.review.checked", LNumber(static_cast<std::int64_t>(session_.inspections().size())))),
         Type::body(), Theme::muted()));
     top->addLayout(texts, 1);
     column->addLayout(top);
     if (QWidget* notes = warnings()) column->addWidget(notes);
-    if (!others.empty()) {
-        const auto noDamage =
-            std::ranges::count_if(others, [](auto* i) { return i->issue == VideoRepairIssue::noKnownDamage; });
-        const auto unavailable = static_cast<std::int64_t>(others.size()) - noDamage;
+    if (!others.empty() || !unresolved.empty()) {
+        const auto noDamage = static_cast<std::int64_t>(others.size());
+        const auto notRepairable = std::ranges::count_if(
+            unresolved, [](auto* i) { return i->issue == VideoRepairIssue::damagedNotRepairable; });
+        const auto unavailable = static_cast<std::int64_t>(unresolved.size()) - notRepairable;
         auto count = [](std::int64_t n, const char* key, const char* icon) {
             auto* cell = new QWidget;
             auto* row = new QHBoxLayout(cell);
@@ -286,6 +310,13 @@ QWidget* VideoRepairView::emptyReview(const Inspections& others) {
         Paint::background(rule, Theme::line());
         row->addWidget(rule);
         row->addWidget(count(unavailable, "video.repair.unavailable", "questionmark.circle"), 1);
+        if (notRepairable > 0) {
+            auto* second = new QWidget;
+            second->setFixedSize(1, 38);
+            Paint::background(second, Theme::line());
+            row->addWidget(second);
+            row->addWidget(count(notRepairable, "video.repair.notRepairable", "exclamationmark.triangle"), 1);
+        }
         auto* framed = new QWidget;
         auto* frame = new QVBoxLayout(framed);
         frame->setContentsMargins(0, 0, 0, 0);
@@ -332,22 +363,28 @@ QWidget* VideoRepairView::inspectionRow(const VideoRepairInspection& inspection)
         selectionTicks_.emplace_back(url, box);
         row->addWidget(box, 0, Qt::AlignVCenter);
     } else {
-        auto* symbol =
-            new SymbolView(inspection.issue == VideoRepairIssue::noKnownDamage ? "checkmark.circle" : "info.circle", 14,
-                           Theme::muted());
+        const bool damaged = inspection.issue == VideoRepairIssue::damagedNotRepairable;
+        const char* name = inspection.issue == VideoRepairIssue::noKnownDamage ? "checkmark.circle"
+                           : damaged                                           ? "exclamationmark.triangle"
+                                                                               : "info.circle";
+        auto* symbol = new SymbolView(name, 14, damaged ? Theme::amberDark() : Theme::muted());
         symbol->setFixedWidth(16);
         row->addWidget(symbol, 0, Qt::AlignVCenter);
     }
+    const bool damaged = repairable || inspection.issue == VideoRepairIssue::damagedNotRepairable;
     auto* texts = new QVBoxLayout;
     texts->setSpacing(5);
     texts->addWidget(VideoToolParts::fileName(inspection.url, Type::bodyStrong()));
     texts->addWidget(Paint::label(text(L(titleKey(inspection.issue))), Type::secondary(),
-                                  repairable ? Theme::amberDark() : Theme::muted()));
+                                  damaged ? Theme::amberDark() : Theme::muted()));
     if (inspection.report && inspection.report->badSamples >= 1) {
         texts->addWidget(Paint::label(text(L("video.repair.damage", plain(inspection.report->badSamples),
                                              plain(inspection.report->totalSamples))),
                                       Type::caption(), Theme::muted()));
     }
+    // Why it could not be checked or cannot be repaired, in its own words.
+    if (!inspection.reason.empty())
+        texts->addWidget(Paint::label(text(inspection.reason), Type::caption(), Theme::muted(), true));
     texts->addWidget(VideoToolParts::folderLine(inspection.url));
     row->addLayout(texts, 1);
     return rowBox;

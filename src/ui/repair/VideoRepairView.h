@@ -49,7 +49,8 @@ private:
     void placeDecisionBar();
     VideoToolParts::ResultHandlers handlers();
     QWidget* review();
-    QWidget* emptyReview(const std::vector<const VideoRepairInspection*>& others);
+    QWidget* emptyReview(const std::vector<const VideoRepairInspection*>& others,
+                         const std::vector<const VideoRepairInspection*>& unresolved);
     QWidget* warnings();
     QWidget* inspectionList(const std::vector<const VideoRepairInspection*>& items);
     QWidget* inspectionRow(const VideoRepairInspection& inspection);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "core/repair/VideoRepairEngine.h"
@@ -68,6 +69,36 @@ TEST(VideoDiscovery, FindsVideosByNameInFileManagerOrderAndCountsWhatItLookedAt)
     EXPECT_EQ(w.reports.back().foundVideos, 5);
     ASSERT_TRUE(w.reports.back().currentURL.has_value());
     EXPECT_NE(*w.reports.back().currentURL, root);
+}
+
+// Videos by content, as the folder cleanup finds them: broadcast and
+// camcorder containers by name, and a recorder's own name by its first
+// bytes; a photo and a large file that only looks odd are not videos.
+TEST(VideoDiscovery, FindsEveryContainerAndVideosWhoseNameDoesNotSay) {
+    test::TempDir dir;
+    const fs::path root = fs::canonical(dir.mkdir("videos"));
+    for (const char* name : {"tv_recording.ts", "concert.m2ts", "tape.dv", "studio.mxf", "old.rmvb", "photo.jpg"})
+        dir.write(std::string("videos/") + name, "not really a video");
+    // An MP4 box header and a transport stream's sync bytes, padded to the
+    // size below which the folder cleanup reads no file's first bytes.
+    const std::string padding(300 * 1024, '\0');
+    dir.write("videos/MVI_0042.CAM", std::string("\0\0\0\x18"
+                                                 "ftypisom",
+                                                 12) +
+                                         padding);
+    std::string transport(300 * 1024, '\xFF');
+    for (std::size_t at = 0; at < transport.size(); at += 188) transport[at] = '\x47';
+    dir.write("videos/REC0001.BIN", transport);
+    dir.write("videos/backup.dat", padding);
+
+    const Walk w = walk(root);
+    ASSERT_TRUE(w.result.has_value());
+    const std::vector<fs::path> expected{root / "concert.m2ts",   root / "MVI_0042.CAM", root / "old.rmvb",
+                                         root / "REC0001.BIN",    root / "studio.mxf",   root / "tape.dv",
+                                         root / "tv_recording.ts"};
+    EXPECT_EQ(w.result->files, expected);
+    EXPECT_EQ(w.reports.back().checkedFiles, 9);
+    EXPECT_EQ(w.reports.back().foundVideos, 7);
 }
 
 TEST(VideoDiscovery, EmptyFolderAndFolderReachedThroughALink) {

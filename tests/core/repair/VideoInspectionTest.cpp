@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/folder/FolderMediaScanner.h"
+#include "core/folder/FolderScanEngine.h"
+#include "core/i18n/Localization.h"
 #include "core/media/VideoStreamIntegrity.h"
 #include "core/repair/VideoRepairEngine.h"
 #include "support/TempDir.h"
@@ -44,11 +49,14 @@ TEST(VideoInspection, VerdictsForDamagedIntactAndUnjudgeableFiles) {
         {test::testClip("h264-aac.mp4"), VideoRepairIssue::noKnownDamage, 0},
         // No audio track: the audio probe finds nothing to judge.
         {test::testClip("hevc-hvc1.mp4"), VideoRepairIssue::noKnownDamage, 0},
-        {cut, VideoRepairIssue::unavailable, -1},
+        // Media data without the index that would place it.
+        {cut, VideoRepairIssue::damagedNotRepairable, -1},
         {dir.write("notes.mp4", "only the name of a video"), VideoRepairIssue::unavailable, -1},
         {dir / "missing.mp4", VideoRepairIssue::unavailable, -1},
-        // Samples that are not length-prefixed, and two video tracks.
-        {test::testClip("mpeg4-mp3.avi"), VideoRepairIssue::unavailable, -1},
+        // Samples that are not length-prefixed are judged by a decode.
+        {test::testClip("mpeg4-mp3.avi"), VideoRepairIssue::noKnownDamage, 0},
+        {test::testClip("containers/clip.ts"), VideoRepairIssue::noKnownDamage, 0},
+        {test::testClip("containers/clip.m2ts"), VideoRepairIssue::noKnownDamage, 0},
         {test::testClip("two-tracks.mp4"), VideoRepairIssue::unavailable, -1},
     };
     for (const Case& c : cases) {
@@ -56,6 +64,8 @@ TEST(VideoInspection, VerdictsForDamagedIntactAndUnjudgeableFiles) {
         EXPECT_EQ(inspection.url, c.file);
         EXPECT_EQ(inspection.issue, c.issue) << c.file;
         EXPECT_EQ(inspection.report.has_value(), c.badSamples >= 0) << c.file;
+        // Whatever is not judged or not repairable says why.
+        EXPECT_EQ(inspection.reason.empty(), !isUnresolved(c.issue)) << c.file;
         if (inspection.report && c.badSamples >= 0) {
             EXPECT_EQ(inspection.report->badSamples, c.badSamples) << c.file;
             EXPECT_GT(inspection.report->totalSamples, 0) << c.file;
@@ -65,6 +75,10 @@ TEST(VideoInspection, VerdictsForDamagedIntactAndUnjudgeableFiles) {
     EXPECT_TRUE(canRepair(VideoRepairIssue::damagedAudio));
     EXPECT_FALSE(canRepair(VideoRepairIssue::noKnownDamage));
     EXPECT_FALSE(canRepair(VideoRepairIssue::unavailable));
+    EXPECT_FALSE(canRepair(VideoRepairIssue::damagedNotRepairable));
+    EXPECT_TRUE(isUnresolved(VideoRepairIssue::damagedNotRepairable));
+    EXPECT_TRUE(isUnresolved(VideoRepairIssue::unavailable));
+    EXPECT_FALSE(isUnresolved(VideoRepairIssue::noKnownDamage));
 }
 
 // Damage is laid at the right stream's door: bytes scrambled inside the
@@ -88,7 +102,7 @@ TEST(VideoInspection, DamageTheContainerWalkCannotSeeIsFoundByDecoding) {
     const Case cases[] = {
         {scrambled, VideoRepairIssue::damagedVideo, VideoStreamIntegrity::Verdict::corrupted},
         {cutInData, VideoRepairIssue::damagedVideo, VideoStreamIntegrity::Verdict::corrupted},
-        {cutBeforeIndex, VideoRepairIssue::unavailable, VideoStreamIntegrity::Verdict::unreadable},
+        {cutBeforeIndex, VideoRepairIssue::damagedNotRepairable, VideoStreamIntegrity::Verdict::unreadable},
         {test::testClip("hd1080-large.mp4"), VideoRepairIssue::noKnownDamage, VideoStreamIntegrity::Verdict::unknown},
     };
     for (const Case& c : cases) {
@@ -131,8 +145,9 @@ TEST(VideoInspection, TheLookAtTheBoxesAgreesWithTheInspection) {
         {test::testClip("containers/clip.mov"), Damage::none, VideoRepairIssue::noKnownDamage, Verdict::unknown},
         {test::testClip("h264-aac-fragmented.mp4"), Damage::none, VideoRepairIssue::noKnownDamage, Verdict::unknown},
         {dir / "cut.mp4", Damage::truncated, VideoRepairIssue::damagedVideo, Verdict::corrupted},
-        {dir / "no-index.mp4", Damage::indexMissing, VideoRepairIssue::unavailable, Verdict::unreadable},
-        {dir / "cut-before-index.mp4", Damage::indexMissing, VideoRepairIssue::unavailable, Verdict::unreadable},
+        {dir / "no-index.mp4", Damage::indexMissing, VideoRepairIssue::damagedNotRepairable, Verdict::unreadable},
+        {dir / "cut-before-index.mp4", Damage::indexMissing, VideoRepairIssue::damagedNotRepairable,
+         Verdict::unreadable},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(VideoStreamIntegrity::structuralDamage(c.file), c.damage) << c.file;
@@ -154,6 +169,60 @@ TEST(VideoInspection, BothStreamsDamagedIsVideoDamage) {
     EXPECT_EQ(inspection.issue, VideoRepairIssue::damagedVideo);
     ASSERT_TRUE(inspection.report.has_value());
     EXPECT_EQ(inspection.report->badSamples, 2);
+}
+
+// One folder, two tools, one verdict: every video the folder cleanup calls
+// damaged is listed as damaged by the repair tool (repairable or not, never
+// as needing no repair), and a video the repair tool finds intact is not on
+// the folder cleanup's list.
+TEST(VideoInspection, TheFolderCleanupAndTheRepairToolCallTheSameFilesDamaged) {
+    test::TempDir dir;
+    const fs::path root = dir.mkdir("clips");
+    test::cutInsideMediaData(test::testClip("h264-aac-faststart.mp4"), root / "VID_20240602_090000.mp4");
+    test::cutBeforeMovieBox(test::testClip("h264-aac.mp4"), root / "cut-before-index.mp4");
+    test::removeMovieBox(test::testClip("h264-aac.mp4"), root / "no-index.mov");
+    fs::copy_file(test::testClip("h264-aac.mp4"), root / "whole.mp4");
+    fs::copy_file(test::testClip("containers/clip.mov"), root / "whole.mov");
+
+    const auto inventory = FolderMediaScanner::inventory(root.string());
+    ASSERT_EQ(inventory.files.size(), 5U);
+    std::set<std::string> folderDamaged;
+    for (const auto& d : FolderScanEngine::damagedVideos(inventory)) folderDamaged.insert(d.file.url);
+    EXPECT_EQ(folderDamaged.size(), 3U);
+    for (const auto& file : inventory.files) {
+        const auto inspection = VideoRepairEngine::inspect(file.url);
+        const bool damaged = inspection.issue == VideoRepairIssue::damagedVideo ||
+                             inspection.issue == VideoRepairIssue::damagedAudio ||
+                             inspection.issue == VideoRepairIssue::damagedNotRepairable;
+        EXPECT_EQ(damaged, folderDamaged.contains(file.url)) << file.url;
+        EXPECT_NE(inspection.issue, VideoRepairIssue::unavailable) << file.url;
+    }
+    // The cut camera file the user took is one the tool can repair.
+    EXPECT_EQ(VideoRepairEngine::inspect(root / "VID_20240602_090000.mp4").issue, VideoRepairIssue::damagedVideo);
+}
+
+// Damage in a stream the re-encode cannot read is named, not offered.
+TEST(VideoInspection, DamageInATransportStreamIsNamedButNotOffered) {
+    test::TempDir dir;
+    const fs::path recording = dir / "tv_recording.ts";
+    fs::copy_file(test::testClip("containers/clip.ts"), recording);
+    {
+        // Scrambles the payload of a run of packets in the middle, their
+        // headers kept, so that the demuxer reads on and the decoder sees
+        // broken pictures.
+        std::fstream bytes(recording, std::ios::in | std::ios::out | std::ios::binary);
+        const auto size = static_cast<std::streamoff>(fs::file_size(recording));
+        for (std::streamoff packet = size / 3 / 188; packet < size / 3 / 188 + 40; ++packet) {
+            bytes.seekp(packet * 188 + 8);
+            const std::string noise(180, '\x5A');
+            bytes.write(noise.data(), static_cast<std::streamsize>(noise.size()));
+        }
+    }
+    const auto inspection = VideoRepairEngine::inspect(recording);
+    EXPECT_EQ(inspection.issue, VideoRepairIssue::damagedNotRepairable);
+    ASSERT_TRUE(inspection.report.has_value());
+    EXPECT_GE(inspection.report->badSamples, 1);
+    EXPECT_EQ(inspection.reason, L("video.repair.reason.unsupported"));
 }
 
 }  // namespace VideoInspectionTest
