@@ -14,6 +14,7 @@
 #include "app/QtTestSupport.h"
 #include "app/crop/CropTestSupport.h"
 #include "core/i18n/Localization.h"
+#include "support/OriginalAttributes.h"
 #include "support/TempDir.h"
 #include "support/media/TestMedia.h"
 
@@ -90,6 +91,7 @@ TEST(VideoCropSession, CropsALetterboxedClipBesideItAndPutsTheCopyInPlaceOfTheTr
     auto engines = VideoCropSession::defaultEngines();
     engines.trasher = {};
     Fixture f(std::move(engines), "clip.mp4", test::testClip("letterbox-1080p.mp4"));
+    test::backdate(f.source);
     ASSERT_TRUE(f.prepared());
     ASSERT_TRUE(f.session->analysis());
     ASSERT_TRUE(f.session->analysis()->suggestion);
@@ -122,6 +124,8 @@ TEST(VideoCropSession, CropsALetterboxedClipBesideItAndPutsTheCopyInPlaceOfTheTr
     const auto published = test::inspect(f.dir / "clip.mp4");
     ASSERT_TRUE(published.first(MediaKind::video));
     EXPECT_EQ(published.first(MediaKind::video)->height, video->height);
+    // "Delete original": the cropped copy is dated as the original was.
+    test::expectBackdated(f.dir / "clip.mp4");
     // The decision is taken once.
     f.session->removeOriginal();
     EXPECT_TRUE(fs::exists(f.dir / "clip.mp4"));
