@@ -38,11 +38,13 @@ std::expected<Attributes, Error> read(int folderFd, const std::string& name) {
 }
 
 std::expected<void, Error> apply(int fd, const Attributes& attributes) {
-    // The mode first: changing it moves only the change time, which no one
-    // can set.
-    if (::fchmod(fd, attributes.mode) != 0) return std::unexpected(Error::fromErrno(errno, "cannot set mode"));
+    // Both are tried: a volume that keeps no permission bits (FAT) still
+    // keeps times. The mode goes first, since changing it moves the change
+    // time only, which no one can set anyway.
+    const int modeError = ::fchmod(fd, attributes.mode) == 0 ? 0 : errno;
     const struct timespec times[2] = {attributes.accessed, attributes.modified};
     if (::futimens(fd, times) != 0) return std::unexpected(Error::fromErrno(errno, "cannot set file times"));
+    if (modeError != 0) return std::unexpected(Error::fromErrno(modeError, "cannot set mode"));
     return {};
 }
 

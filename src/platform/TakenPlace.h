@@ -34,7 +34,8 @@ struct Attributes {
 [[nodiscard]] std::expected<Attributes, Error> read(int folderFd, const std::string& name);
 
 // Gives the regular file open as `fd`, or at `path` (a link is refused, never
-// followed), the permission bits and times of `attributes`.
+// followed), the permission bits and times of `attributes`. The times are
+// set even where the mode cannot be; a failure of either is reported.
 [[nodiscard]] std::expected<void, Error> apply(int fd, const Attributes& attributes);
 [[nodiscard]] std::expected<void, Error> apply(const std::filesystem::path& path, const Attributes& attributes);
 

@@ -75,7 +75,9 @@ std::expected<void, CommitError> commit(const fs::path& original, const fs::path
     // what it looks like from here on is what the checks below expect.
     std::optional<VideoFileSnapshot> placed = outputNow;
     if (const auto attributes = TakenPlace::read(place.fd(), place.name())) {
-        if (TakenPlace::apply(copy, *attributes)) placed = VideoFileSnapshot::capture(copy);
+        // A volume that refuses one of them may still have taken the other.
+        (void)TakenPlace::apply(copy, *attributes);
+        placed = VideoFileSnapshot::capture(copy);
         if (!placed) return std::unexpected(failure(Kind::changed));
     }
     if (auto flushed = SafeMove::flushFile(copy); !flushed) {
