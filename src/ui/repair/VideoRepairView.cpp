@@ -44,6 +44,55 @@ QWidget* ruled(QWidget* inner) {
     return box;
 }
 
+// The empty review's counts: no known damage, could not be checked, and,
+// when there are any, damaged beyond repair, each beside the next with a
+// rule between them and a line above and below the row.
+QWidget* resultCounts(const Inspections& others, const Inspections& unresolved) {
+    const auto noDamage = static_cast<std::int64_t>(others.size());
+    const auto notRepairable =
+        std::ranges::count_if(unresolved, [](auto* i) { return i->issue == VideoRepairIssue::damagedNotRepairable; });
+    const auto unavailable = static_cast<std::int64_t>(unresolved.size()) - notRepairable;
+    auto count = [](std::int64_t n, const char* key, const char* icon) {
+        auto* cell = new QWidget;
+        auto* row = new QHBoxLayout(cell);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(10);
+        row->addWidget(new SymbolView(icon, 15, Theme::muted()), 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(4);
+        texts->addWidget(Paint::label(text(LNumber(n)), Type::value(), Theme::ink()));
+        texts->addWidget(Paint::label(text(L(key)), Type::secondary(), Theme::muted(), true));
+        row->addLayout(texts, 1);
+        return cell;
+    };
+    auto* counts = new QWidget;
+    counts->setObjectName(QStringLiteral("video.repair.counts"));
+    auto* row = new QHBoxLayout(counts);
+    row->setContentsMargins(0, 18, 0, 18);
+    row->setSpacing(24);
+    const auto rule = [row] {
+        auto* line = new QWidget;
+        line->setFixedSize(1, 38);
+        Paint::background(line, Theme::line());
+        row->addWidget(line);
+    };
+    row->addWidget(count(noDamage, "video.repair.noDamage", "checkmark.circle"), 1);
+    rule();
+    row->addWidget(count(unavailable, "video.repair.unavailable", "questionmark.circle"), 1);
+    if (notRepairable > 0) {
+        rule();
+        row->addWidget(count(notRepairable, "video.repair.notRepairable", "exclamationmark.triangle"), 1);
+    }
+    auto* framed = new QWidget;
+    auto* frame = new QVBoxLayout(framed);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->setSpacing(0);
+    frame->addWidget(VideoToolParts::divider());
+    frame->addWidget(counts);
+    frame->addWidget(VideoToolParts::divider());
+    return framed;
+}
+
 }  // namespace
 
 VideoRepairView::VideoRepairView(VideoRepairSession& session, std::function<void()> onBack,
@@ -146,21 +195,7 @@ QWidget* VideoRepairView::review() {
     } else {
         list->addWidget(emptyReview(others, unresolved));
     }
-    // What could not be checked or cannot be repaired is never folded into
-    // the videos needing no repair: it is listed, open, under its own count.
-    if (!unresolved.empty()) {
-        auto* section = new QWidget;
-        section->setObjectName(QStringLiteral("video.repair.unresolved"));
-        auto* inner = new QVBoxLayout(section);
-        inner->setContentsMargins(0, 0, 0, 0);
-        inner->setSpacing(16);
-        if (!repairable.empty())
-            inner->addWidget(
-                Paint::label(text(LP("video.repair.review.unresolved", static_cast<std::int64_t>(unresolved.size()))),
-                             Type::bodyStrong(), Theme::ink(), true));
-        inner->addWidget(inspectionList(unresolved));
-        list->addWidget(section);
-    }
+    if (!unresolved.empty()) list->addWidget(unresolvedSection(unresolved, !repairable.empty()));
     if (!others.empty()) {
         auto* label = new QWidget;
         auto* texts = new QVBoxLayout(label);
@@ -196,6 +231,23 @@ QWidget* VideoRepairView::review() {
         row->addWidget(button);
     }
     return page;
+}
+
+QWidget* VideoRepairView::unresolvedSection(const Inspections& unresolved, bool titled) {
+    // What could not be checked or cannot be repaired is never folded into
+    // the videos needing no repair: it is listed, open, under its own count
+    // (the empty review's headline is that count).
+    auto* section = new QWidget;
+    section->setObjectName(QStringLiteral("video.repair.unresolved"));
+    auto* inner = new QVBoxLayout(section);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(16);
+    if (titled)
+        inner->addWidget(
+            Paint::label(text(LP("video.repair.review.unresolved", static_cast<std::int64_t>(unresolved.size()))),
+                         Type::bodyStrong(), Theme::ink(), true));
+    inner->addWidget(inspectionList(unresolved));
+    return section;
 }
 
 QWidget* VideoRepairView::details() {
@@ -281,51 +333,7 @@ QWidget* VideoRepairView::emptyReview(const Inspections& others, const Inspectio
     top->addLayout(texts, 1);
     column->addLayout(top);
     if (QWidget* notes = warnings()) column->addWidget(notes);
-    if (!others.empty() || !unresolved.empty()) {
-        const auto noDamage = static_cast<std::int64_t>(others.size());
-        const auto notRepairable = std::ranges::count_if(
-            unresolved, [](auto* i) { return i->issue == VideoRepairIssue::damagedNotRepairable; });
-        const auto unavailable = static_cast<std::int64_t>(unresolved.size()) - notRepairable;
-        auto count = [](std::int64_t n, const char* key, const char* icon) {
-            auto* cell = new QWidget;
-            auto* row = new QHBoxLayout(cell);
-            row->setContentsMargins(0, 0, 0, 0);
-            row->setSpacing(10);
-            row->addWidget(new SymbolView(icon, 15, Theme::muted()), 0, Qt::AlignTop);
-            auto* texts = new QVBoxLayout;
-            texts->setSpacing(4);
-            texts->addWidget(Paint::label(text(LNumber(n)), Type::value(), Theme::ink()));
-            texts->addWidget(Paint::label(text(L(key)), Type::secondary(), Theme::muted(), true));
-            row->addLayout(texts, 1);
-            return cell;
-        };
-        auto* counts = new QWidget;
-        counts->setObjectName(QStringLiteral("video.repair.counts"));
-        auto* row = new QHBoxLayout(counts);
-        row->setContentsMargins(0, 18, 0, 18);
-        row->setSpacing(24);
-        row->addWidget(count(noDamage, "video.repair.noDamage", "checkmark.circle"), 1);
-        auto* rule = new QWidget;
-        rule->setFixedSize(1, 38);
-        Paint::background(rule, Theme::line());
-        row->addWidget(rule);
-        row->addWidget(count(unavailable, "video.repair.unavailable", "questionmark.circle"), 1);
-        if (notRepairable > 0) {
-            auto* second = new QWidget;
-            second->setFixedSize(1, 38);
-            Paint::background(second, Theme::line());
-            row->addWidget(second);
-            row->addWidget(count(notRepairable, "video.repair.notRepairable", "exclamationmark.triangle"), 1);
-        }
-        auto* framed = new QWidget;
-        auto* frame = new QVBoxLayout(framed);
-        frame->setContentsMargins(0, 0, 0, 0);
-        frame->setSpacing(0);
-        frame->addWidget(VideoToolParts::divider());
-        frame->addWidget(counts);
-        frame->addWidget(VideoToolParts::divider());
-        column->addWidget(framed);
-    }
+    if (!others.empty() || !unresolved.empty()) column->addWidget(resultCounts(others, unresolved));
     auto* choose = new PrimaryButton("folder", text(L("video.repair.choose")));
     choose->setObjectName(QStringLiteral("video.repair.chooseAnotherFolder"));
     connect(choose, &QAbstractButton::clicked, this, [this] { (void)session_.chooseFolder(); });

@@ -51,6 +51,7 @@ private:
     QWidget* review();
     QWidget* emptyReview(const std::vector<const VideoRepairInspection*>& others,
                          const std::vector<const VideoRepairInspection*>& unresolved);
+    QWidget* unresolvedSection(const std::vector<const VideoRepairInspection*>& unresolved, bool titled);
     QWidget* warnings();
     QWidget* inspectionList(const std::vector<const VideoRepairInspection*>& items);
     QWidget* inspectionRow(const VideoRepairInspection& inspection);
