@@ -7,8 +7,12 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <functional>
+#include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
+
+#include "platform/TaskFailure.h"
 
 namespace tessary {
 
@@ -94,16 +98,34 @@ auto queuedTo(QObject* context, Done done) {
 // through `QFuture::then`: with the Qt of this platform a continuation
 // attached while the work is finishing on another thread can run twice at
 // once, and the second run frees the first one's state under it.
-// The two callables are arguments of one call, built in no fixed order: what
+// `done` runs exactly once, whatever happens inside the work: when the work
+// throws (an engine's bug, a library's assertion, a failed allocation),
+// `failed` gets the reason on the work's thread and what it returns stands
+// in for the work's value, so that the flow ends in its failure state
+// instead of waiting for a result that never comes. For work that returns
+// nothing, `failed` records the reason where `done` will find it.
+// The callables are arguments of one call, built in no fixed order: what
 // the work captures must not be moved into `done`'s captures.
-template <class Work, class Done>
-void runQueued(QThreadPool* pool, QObject* context, Work work, Done done) {
-    (void)QtConcurrent::run(pool, [work = std::move(work), post = queuedTo(context, std::move(done))]() mutable {
-        if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
-            work();
+template <class Work, class Done, class Failed>
+void runQueued(QThreadPool* pool, QObject* context, Work work, Done done, Failed failed) {
+    (void)QtConcurrent::run(pool, [work = std::move(work), failed = std::move(failed),
+                                   post = queuedTo(context, std::move(done))]() mutable {
+        using Result = std::invoke_result_t<Work&>;
+        if constexpr (std::is_void_v<Result>) {
+            try {
+                work();
+            } catch (...) {
+                failed(TaskFailure::currentReason());
+            }
             post();
         } else {
-            post(work());
+            std::optional<Result> value;
+            try {
+                value.emplace(work());
+            } catch (...) {
+                value.emplace(failed(TaskFailure::currentReason()));
+            }
+            post(std::move(*value));
         }
     });
 }

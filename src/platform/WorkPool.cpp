@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -21,15 +22,29 @@ struct Job {
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> finished{0};
     std::atomic<std::size_t> helpersLeft{0};  // how many more workers may join
+    std::atomic<bool> failed{false};
+    std::exception_ptr failure;  // the first one; under `mutex`
     std::mutex mutex;
     std::condition_variable done;
 
     // Claims and runs iterations until none is left; returns how many it ran.
+    // An iteration that throws ends the loop: no further one starts, and the
+    // caller gets the exception once those running elsewhere are over. On a
+    // worker it would otherwise end the program, and the caller would wait
+    // for an iteration that never counts itself finished.
     void drain() {
         for (;;) {
             std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
             if (i >= count) return;
-            if (!stop.stop_requested()) (*body)(i);
+            if (!stop.stop_requested() && !failed.load(std::memory_order_acquire)) {
+                try {
+                    (*body)(i);
+                } catch (...) {
+                    std::lock_guard lock(mutex);
+                    if (!failure) failure = std::current_exception();
+                    failed.store(true, std::memory_order_release);
+                }
+            }
             if (finished.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
                 std::lock_guard lock(mutex);
                 done.notify_all();
@@ -117,6 +132,7 @@ void WorkPool::parallelFor(std::size_t count, const std::function<void(std::size
     // Only iterations already running on other threads are left: wait for them.
     std::unique_lock lock(job->mutex);
     job->done.wait(lock, [&] { return job->finished.load(std::memory_order_acquire) == count; });
+    if (job->failure) std::rethrow_exception(job->failure);
     // The job may still sit in the queue with helper slots nobody used;
     // workers that take it later find nothing left to claim. `body` is not
     // touched after drain() finds the range exhausted.

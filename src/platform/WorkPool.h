@@ -29,7 +29,9 @@ public:
     // Runs body(i) for every i in [0, count), using at most `maxParallel`
     // threads at once (the caller included; 0 means no extra bound). Returns
     // when every started iteration has finished. Once `stop` is requested no
-    // further iterations start. Exceptions escaping `body` are not allowed.
+    // further iterations start. An exception escaping `body` stops the loop the
+    // same way, and the first one is thrown again here once every started
+    // iteration has finished.
     void parallelFor(std::size_t count, const std::function<void(std::size_t)>& body, std::size_t maxParallel = 0,
                      std::stop_token stop = {});
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <future>
 #include <latch>
+#include <stdexcept>
 
 #include "QtTestSupport.h"
 #include "SessionFixture.h"
@@ -76,6 +77,24 @@ TEST_F(DiskScanStateTest, QuickScanResultArrivesOnTheMainThreadWithSnapshotAndRe
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].id, *state->review().currentDiskScanID());
     EXPECT_EQ(records[0].mode, DiskScanRecord::Mode::quick);
+}
+
+// A scanner that stops by an error ends the scan where it started, saying
+// why, and no empty result is recorded as a scan.
+TEST_F(DiskScanStateTest, AScannerThatThrowsEndsTheScanSayingWhy) {
+    auto state = makeState();
+    state->scan().engines.quickScanner = [](const DiskScanState::ScanProgress&,
+                                            std::stop_token) -> std::vector<ScanGroup> {
+        throw std::length_error("vector::reserve");
+    };
+    state->scan().startQuickScan("home_quick");
+    ASSERT_TRUE(processEventsUntil([&] { return state->navigation().flow().kind() == ScanFlow::Case::idle; }));
+    ASSERT_TRUE(state->scan().failure().has_value());
+    EXPECT_EQ(*state->scan().failure(), L("task.scanStopped", std::string("vector::reserve")));
+    EXPECT_FALSE(state->navigation().diskWorkInProgress());
+    EXPECT_EQ(AppSettings::read(*settings, AppSettings::lastScanDate), 0.0);
+    state->scan().dismissFailure();
+    EXPECT_FALSE(state->scan().failure().has_value());
 }
 
 TEST_F(DiskScanStateTest, StaleScanResultIsDroppedAfterANewerScanStarts) {

@@ -6,8 +6,11 @@
 #include <QObject>
 #include <QThread>
 #include <QThreadPool>
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -64,7 +67,8 @@ TEST(QueuedContinuation, AChainOfInstantWorkHandsEachResultOverOnceInOrder) {
                 EXPECT_EQ(QThread::currentThread(), context.thread());
                 got.push_back(value);
                 if (value + 1 < kSteps) step(value + 1);
-            });
+            },
+            [](const std::string&) { return -1; });
     };
     step(0);
     ASSERT_TRUE(test::processEventsUntil([&] { return static_cast<int>(got.size()) >= kSteps; }));
@@ -72,6 +76,39 @@ TEST(QueuedContinuation, AChainOfInstantWorkHandsEachResultOverOnceInOrder) {
     QCoreApplication::processEvents();
     ASSERT_EQ(got.size(), static_cast<std::size_t>(kSteps));
     for (int i = 0; i < kSteps; ++i) ASSERT_EQ(got[i], i);
+}
+
+// Work that throws still reports, once: what the failure handler makes of
+// the reason stands in for the value, and work that returns nothing reaches
+// its completion after the handler recorded why.
+TEST(QueuedContinuation, WorkThatThrowsReportsItsFailureOnce) {
+    test::coreApplication();
+    QObject context;
+    QThreadPool pool;
+    std::vector<std::string> got;
+    int voidDone = 0;
+    auto voidWhy = std::make_shared<std::string>();
+    runQueued(
+        &pool, &context, []() -> std::string { throw std::runtime_error("first line\nsecond line"); },
+        [&](std::string value) { got.push_back(std::move(value)); },
+        [](std::string reason) { return "failed: " + reason; });
+    runQueued(
+        &pool, &context, []() -> std::string { throw std::bad_alloc(); },
+        [&](std::string value) { got.push_back(std::move(value)); },
+        [](std::string reason) { return "failed: " + reason; });
+    runQueued(
+        &pool, &context, []() -> std::string { throw 42; }, [&](std::string value) { got.push_back(std::move(value)); },
+        [](std::string reason) { return "failed: " + reason; });
+    runQueued(
+        &pool, &context, [] { throw std::logic_error("void work"); }, [&] { ++voidDone; },
+        [voidWhy](std::string reason) { *voidWhy = std::move(reason); });
+    ASSERT_TRUE(test::processEventsUntil([&] { return got.size() == 3 && voidDone == 1; }));
+    pool.waitForDone();
+    QCoreApplication::processEvents();
+    std::ranges::sort(got);
+    EXPECT_EQ(got, (std::vector<std::string>{"failed: first line", "failed: out of memory", "failed: unknown error"}));
+    EXPECT_EQ(voidDone, 1);
+    EXPECT_EQ(*voidWhy, "void work");
 }
 
 }  // namespace QueuedContinuationTest

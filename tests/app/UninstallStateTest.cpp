@@ -7,6 +7,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 
 #include "IsolatedContext.h"
 #include "QtTestSupport.h"
@@ -189,6 +190,30 @@ TEST_F(UninstallStateTest, AStaleScanResultIsDropped) {
     // select() does nothing outside the list.
     s.select(app("Third"));
     EXPECT_EQ(s.target()->name, "Second");
+}
+
+// Looking for leftovers or loading the list that stops by an error goes
+// back to the list saying why, instead of scanning for ever.
+TEST_F(UninstallStateTest, WorkThatThrowsGoesBackToTheListSayingWhy) {
+    engines.scanResidues = [](const LocalApp&) -> std::vector<ResidueItem> {
+        throw std::runtime_error("plist reader failed");
+    };
+    auto& s = make();
+    s.select(app("First"));
+    EXPECT_EQ(s.flow(), UninstallFlow::scanning);
+    ASSERT_TRUE(processEventsUntil([&] { return s.flow() == UninstallFlow::list && s.failure().has_value(); }));
+    EXPECT_EQ(*s.failure(), L("task.scanStopped", std::string("plist reader failed")));
+    EXPECT_FALSE(s.target().has_value());
+    s.dismissFailure();
+    EXPECT_FALSE(s.failure().has_value());
+
+    state.reset();
+    engines.installedApps = []() -> std::vector<LocalApp> { throw std::runtime_error("desktop entries"); };
+    auto& again = make();
+    again.loadApps();
+    ASSERT_TRUE(processEventsUntil([&] { return !again.isLoadingApps(); }));
+    ASSERT_TRUE(again.failure().has_value());
+    EXPECT_EQ(*again.failure(), L("task.scanStopped", std::string("desktop entries")));
 }
 
 TEST_F(UninstallStateTest, SelectionDefaultsToggleAndTheReviewThatMayBeConfirmed) {

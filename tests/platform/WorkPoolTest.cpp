@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -122,6 +123,35 @@ TEST(WorkPoolTest, AnAffinityMaskOfTwoCoresGivesTwoThreads) {
     EXPECT_EQ(workers, 1u);
     EXPECT_EQ(ids.size(), 2u);
     EXPECT_EQ(peak, 2);
+}
+
+// An iteration that throws, on a worker or on the caller, ends the loop: no
+// further iteration starts, every running one finishes, and the caller gets
+// the first exception. On a worker it used to end the program.
+TEST(WorkPoolTest, AnIterationThatThrowsEndsTheLoopAndReachesTheCaller) {
+    WorkPool pool(3);
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<int> started{0};
+        std::atomic<int> running{0};
+        try {
+            pool.parallelFor(1000, [&](std::size_t i) {
+                ++started;
+                ++running;
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+                --running;
+                if (i == 10) throw std::runtime_error("iteration 10");
+            });
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "iteration 10");
+        }
+        EXPECT_EQ(running.load(), 0);
+        EXPECT_LT(started.load(), 1000);
+    }
+    // The pool still works afterwards.
+    std::atomic<int> hits{0};
+    pool.parallelFor(100, [&](std::size_t) { ++hits; });
+    EXPECT_EQ(hits.load(), 100);
 }
 
 }  // namespace tessary

@@ -302,6 +302,7 @@ int clean(const Args& args, const std::string& root) {
     if (state.pickRefusedPath()) return fail("refused: a protected location: " + *state.pickRefusedPath());
     if (state.pickReadOnlyPath()) return fail("refused: on a read-only volume: " + *state.pickReadOnlyPath());
     if (!runUntil([&] { return state.flow() != FolderCleanFlow::scanning; })) return fail("the scan did not finish");
+    if (state.failure()) return fail(*state.failure());
     // The damaged videos the scan set apart are reached from the results or
     // from the empty result alike.
     const bool damagedOnly = damaged && state.hasCorruptedVideos();

@@ -135,6 +135,7 @@ int runPhotosStateVerb(const Args& args) {
     if (!photos.authorized()) return fail("the photo library " + root.string() + " cannot be read");
     photos.scan();
     if (!runEventsUntil([&] { return !photos.scanning(); }, kPhotosBound)) return fail("the photo scan did not finish");
+    if (photos.failure()) return fail(*photos.failure());
 
     if (opened) {
         photos.open(*opened);

@@ -19,6 +19,7 @@
 #include "core/folder/FolderReplacementJournal.h"
 #include "core/i18n/LocalizationManager.h"
 #include "core/media/ScratchSpace.h"
+#include "platform/TaskFailure.h"
 
 namespace tessary::cli {
 namespace {
@@ -287,7 +288,13 @@ int main(int argc, char** argv) {
             // scratch files or replace anything.
             (void)tessary::FolderReplacementJournal::recover(
                 tessary::ScratchSpace::journalPath(args.environment().dataHome));
-            return c.run(args);
+            // A command whose engine stops by an error says so and fails,
+            // instead of ending the program by an uncaught exception.
+            try {
+                return c.run(args);
+            } catch (...) {
+                return fail(std::string(c.name) + " stopped: " + tessary::TaskFailure::currentReason());
+            }
         }
     }
     return fail("unknown command '" + name + "' (see tessary-cli --help)");

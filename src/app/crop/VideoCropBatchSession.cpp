@@ -183,6 +183,11 @@ void VideoCropBatchSession::scan(const fs::path& folder) {
             emit progressChanged();
             setPhase(Phase::analyzing);
             analyzeNext(std::make_shared<const std::vector<fs::path>>(std::move(found->files)), 0);
+        },
+        [](std::string reason) {
+            using Failure = VideoRepairEngine::DiscoveryFailure;
+            return std::expected<VideoRepairDiscovery, Failure>(
+                std::unexpected(Failure{Failure::Kind::interrupted, Error::other(std::move(reason))}));
         });
 }
 
@@ -241,6 +246,10 @@ void VideoCropBatchSession::analyzeNext(const FileList& files, std::size_t index
             ++completed_;
             emit progressChanged();
             analyzeNext(files, index + 1);
+        },
+        [](std::string reason) {
+            return std::expected<VideoCropAnalysis, VideoCropError>(
+                std::unexpected(VideoCropError::interruption(std::move(reason))));
         });
 }
 
@@ -358,6 +367,10 @@ void VideoCropBatchSession::exportNext(const ItemList& items, std::size_t index)
             fraction_ = std::max(fraction_, kValidationStart);
             emit progressChanged();
             validate(items, index, NewFile{destination, *written});
+        },
+        [](std::string reason) {
+            return std::expected<void, VideoCropError>(
+                std::unexpected(VideoCropError::interruption(std::move(reason))));
         });
 }
 
@@ -389,7 +402,8 @@ void VideoCropBatchSession::validate(const ItemList& items, std::size_t index, N
             removals_.insert(item.url);
             emit removalsChanged();
             finishItem(items, index, std::move(accepted), std::nullopt);
-        });
+        },
+        [](const std::string&) { return false; });
 }
 
 void VideoCropBatchSession::finishItem(const ItemList& items, std::size_t index, std::optional<Result> result,

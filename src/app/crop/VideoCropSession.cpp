@@ -109,6 +109,10 @@ void VideoCropSession::prepare() {
             emit analysisChanged();
             emit insetsChanged();
             emit preparingChanged();
+        },
+        [](std::string reason) {
+            return std::expected<VideoCropAnalysis, VideoCropError>(
+                std::unexpected(VideoCropError::interruption(std::move(reason))));
         });
 }
 
@@ -162,7 +166,8 @@ void VideoCropSession::startExport(const fs::path& destination) {
                 return;
             }
             validate(destination, source, *written);
-        });
+        },
+        [](std::string reason) { return Exported(std::unexpected(VideoCropError::interruption(std::move(reason)))); });
 }
 
 void VideoCropSession::validate(const fs::path& destination, const VideoFileSnapshot& sourceSnapshot,
@@ -188,7 +193,9 @@ void VideoCropSession::validate(const fs::path& destination, const VideoFileSnap
                 fs::remove(destination, ignored);
             }
             finishExport(VideoCropError::of(stop.stop_requested() ? Kind::cancelled : Kind::validation));
-        });
+        },
+        // A check that could not finish is a failed check.
+        [](const std::string&) { return false; });
 }
 
 void VideoCropSession::finishExport(std::optional<VideoCropError> failure) {

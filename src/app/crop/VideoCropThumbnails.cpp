@@ -44,7 +44,8 @@ void VideoCropThumbnails::request(const VideoCropCandidate& candidate, int maxPi
             // a list does not ask for it again on every rebuild.
             store(key, image && !image->empty() ? std::make_shared<const Image>(std::move(*image)) : nullptr);
             emit loaded(key.first, key.second);
-        });
+        },
+        [](const std::string&) { return std::optional<Image>(); });
 }
 
 void VideoCropThumbnails::store(const Key& key, std::shared_ptr<const Image> image) {

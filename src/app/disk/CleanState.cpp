@@ -25,6 +25,7 @@
 #include "core/i18n/ScanTextRelocalizer.h"
 #include "core/model/ProtectedEntry.h"
 #include "core/support/ClampedSum.h"
+#include "core/support/SystemLog.h"
 #include "core/telemetry/AnalyticsTracker.h"
 #include "platform/ProcessTable.h"
 
@@ -84,6 +85,8 @@ using UpdatePoster = std::function<void(CleanUpdate)>;
 // while an item may still be running). Never touches the state object: it
 // talks to it only through `post`, which checks on the main thread that the
 // state still exists.
+void closeRun(CleanState::CleanRun& run, bool interrupted);
+
 void runClean(CleanState::CleanRun& run, const UpdatePoster& post) {
     {
         std::lock_guard lock(run.mutex);
@@ -112,11 +115,25 @@ void runClean(CleanState::CleanRun& run, const UpdatePoster& post) {
     };
     (void)DiskCleanExecution::run(run.items, run.roots, *run.runner, run.services, onProgress, run.stop.get_token(),
                                   observer);
+    closeRun(run, false);
+}
 
+// Records what the run did and marks it finished. A run that stopped by an
+// error reports every item without an outcome as failed: it is left where
+// it was, as far as the run knows.
+void closeRun(CleanState::CleanRun& run, bool interrupted) {
     std::optional<CleanRecord> record;
     {
         std::lock_guard lock(run.mutex);
+        if (run.finished) return;
         run.result = DiskCleanExecution::resultOf(run.items, run.outcomes, secondsBetween(run.start, run.clock()));
+        if (interrupted) {
+            for (std::size_t i = 0; i < run.items.size(); ++i) {
+                if (i < run.outcomes.size() && run.outcomes[i]) continue;
+                run.result->failures.push_back(CleanFailure::make(run.items[i], CleanFailure::Reason::other));
+            }
+            run.result->failedCount = static_cast<std::int64_t>(run.result->failures.size());
+        }
         if (!run.recorded) {
             run.recorded = true;
             record = DiskCleanExecution::recordOf(*run.result, run.start, run.scanID);
@@ -294,7 +311,11 @@ void CleanState::executeClean(std::vector<ScanItem> items, std::int64_t keptCoun
     };
     runQueued(
         &context_.workPool(), this, [run, post = std::move(post)] { runClean(*run, post); },
-        [this, run] { finishClean(run); });
+        [this, run] { finishClean(run); },
+        [run](const std::string& reason) {
+            SystemLog::sink()(LogLevel::error, "Clean", "The cleanup stopped: " + reason);
+            closeRun(*run, true);
+        });
 }
 
 void CleanState::applyCleanProgress(const std::shared_ptr<CleanRun>& run, std::vector<std::size_t> active,

@@ -278,7 +278,16 @@ void DiskScanState::stopForQuit() {
     progressTimer_.stop();
 }
 
+void DiskScanState::setFailure(std::optional<std::string> failure) {
+    if (failure_ == failure) return;
+    failure_ = std::move(failure);
+    emit failureChanged();
+}
+
+void DiskScanState::dismissFailure() { setFailure(std::nullopt); }
+
 void DiskScanState::startScanTask(const Scanner& scanner, ScanFinish finish, std::vector<ScanGroup> earlier) {
+    setFailure(std::nullopt);
     scanStop_.request_stop();
     scanStop_ = std::stop_source();
     const std::int64_t generation = ++scanGeneration_;
@@ -287,8 +296,9 @@ void DiskScanState::startScanTask(const Scanner& scanner, ScanFinish finish, std
     progressTimer_.start();
 
     struct Outcome {
-        std::vector<ScanGroup> groups;
+        std::vector<ScanGroup> groups{};
         bool fdaGranted = false;
+        std::optional<std::string> failure{};  // why the scan stopped by an error
     };
     runQueued(
         &context_.workPool(), this,
@@ -308,6 +318,13 @@ void DiskScanState::startScanTask(const Scanner& scanner, ScanFinish finish, std
             if (generation != scanGeneration_) return;  // overtaken by a cancel or a newer scan
             progressTimer_.stop();
             (void)progress_->take();
+            if (out.failure) {
+                // Nothing to show in place of a result: back to where the
+                // scan started, saying why.
+                peers_.navigation->setFlow(ScanFlow::idle());
+                setFailure(L("task.scanStopped", *out.failure));
+                return;
+            }
             switch (finish) {
                 case ScanFinish::quick:
                 case ScanFinish::topUpQuick:
@@ -320,7 +337,8 @@ void DiskScanState::startScanTask(const Scanner& scanner, ScanFinish finish, std
                     finishScan(std::move(out.groups), out.fdaGranted);
                     break;
             }
-        });
+        },
+        [](std::string reason) { return Outcome{.failure = std::move(reason)}; });
 }
 
 void DiskScanState::applyProgress() {

@@ -99,16 +99,22 @@ public:
     // The stored figures a finished clean and a finished AI report leave.
     void recordCleanFigures(std::int64_t keptCount, std::int64_t freedBytes);
     void recordDeepReportFigures(std::int64_t cleanableBytes);
+    // Why the last scan stopped by an error ("The scan stopped: …"), until
+    // the screen's alert is dismissed.
+    const std::optional<std::string>& failure() const { return failure_; }
+    void dismissFailure();
 
 signals:
     void diskInfoChanged();  // diskTotal, diskFree, diskUsed, the disk's name
     void figuresChanged();   // the stored figures
+    void failureChanged();
 
 private:
     struct ProgressMailbox;
     // What a scan task's result becomes on the main thread.
     enum class ScanFinish { quick, deep, topUpQuick, topUpFull };
 
+    void setFailure(std::optional<std::string> failure);
     void resetResultForScan(bool resetQuickRemember);
     void startScanTask(const Scanner& scanner, ScanFinish finish, std::vector<ScanGroup> earlier = {});
     void finishQuickScan(std::vector<ScanGroup> groups, bool fdaGranted);
@@ -134,6 +140,7 @@ private:
     std::stop_source scanStop_;
     std::shared_ptr<ProgressMailbox> progress_;
     QTimer progressTimer_;
+    std::optional<std::string> failure_;
 };
 
 }  // namespace tessary

@@ -42,6 +42,14 @@ std::string lastComponent(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A run whose work stopped by an error: which of its files were done is not
+// known, so it reports the error against the folder instead of a success.
+FolderCleanOutcome stoppedRun(const std::string& root, const std::string& reason) {
+    FolderCleanOutcome outcome;
+    outcome.recordFailure(lastComponent(root), L("task.stopped", reason), root);
+    return outcome;
+}
+
 double secondsBetween(FolderCleanState::Clock::time_point from, FolderCleanState::Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
@@ -271,6 +279,18 @@ void FolderCleanState::setRefusals(std::optional<std::string> refused, std::opti
     emit pickRefusalChanged();
 }
 
+void FolderCleanState::setFailure(std::optional<std::string> failure) {
+    if (failure_ == failure) return;
+    failure_ = std::move(failure);
+    emit failureChanged();
+}
+
+void FolderCleanState::failScan(const std::string& reason) {
+    track(AnalyticsEvent::folderScanFailed, {{"reason", std::string("error")}});
+    backToLanding();
+    setFailure(L("task.scanStopped", reason));
+}
+
 void FolderCleanState::setCorrupted(std::vector<CorruptedVideoInfo> infos, std::set<std::string> selected) {
     corruptedInfos_ = std::move(infos);
     corruptedSelected_ = std::move(selected);
@@ -292,6 +312,7 @@ void FolderCleanState::pick(const std::string& path) {
         return;
     }
     setRefusals(std::nullopt, std::nullopt);
+    setFailure(std::nullopt);
     stopBackgroundWork();
     rootURL_ = path;
     emit rootChanged();
@@ -313,6 +334,8 @@ void FolderCleanState::pick(const std::string& path) {
             if (state.flow_ == Flow::scanning) state.setScanProgress(state.stage_, p);
         });
     };
+    // Why the scan's work stopped, when it ends by an error instead of a result.
+    auto stopped = std::make_shared<std::string>();
     runQueued(
         &pool_, this,
         [scanner = engines.scanner, path, quality, onStage = std::move(onStage), onVideo = std::move(onVideo),
@@ -322,14 +345,22 @@ void FolderCleanState::pick(const std::string& path) {
             return FolderPreparedResult::fromScan(scanner ? scanner(path, quality, onStage, onVideo, stop)
                                                           : FolderScanResult{});
         },
-        [this, epoch, started](std::shared_ptr<FolderPreparedResult> prepared) {
+        [this, epoch, started, stopped](std::shared_ptr<FolderPreparedResult> prepared) {
             if (scanEpoch_ != epoch || flow_ != Flow::scanning) {
-                release(std::move(prepared));
+                if (prepared) release(std::move(prepared));
                 if (scanEpoch_ == epoch) setActivity(CrashReporter::Activity::folderScan, false);
                 return;
             }
-            applyScanResult(std::move(prepared), started);
             setActivity(CrashReporter::Activity::folderScan, false);
+            if (!prepared) {
+                failScan(*stopped);
+                return;
+            }
+            applyScanResult(std::move(prepared), started);
+        },
+        [stopped](std::string reason) {
+            *stopped = std::move(reason);
+            return std::shared_ptr<FolderPreparedResult>();
         });
 }
 
@@ -390,6 +421,8 @@ void FolderCleanState::backToLanding() {
 }
 
 void FolderCleanState::dismissPickRefusal() { setRefusals(std::nullopt, std::nullopt); }
+
+void FolderCleanState::dismissFailure() { setFailure(std::nullopt); }
 
 // Selection and review.
 
@@ -584,7 +617,8 @@ void FolderCleanState::runCleanup(bool reviewed) {
         [this, started, epoch, damaged = std::move(damaged)](FolderCleanOutcome merged) {
             addDamaged(merged, damaged);
             finishCleanup(std::move(merged), started, epoch);
-        });
+        },
+        [root = rootURL_.value_or(std::string())](const std::string& reason) { return stoppedRun(root, reason); });
 }
 
 void FolderCleanState::finishCleanup(FolderCleanOutcome merged, Clock::time_point started, std::int64_t epoch) {
@@ -732,6 +766,7 @@ void FolderCleanState::inspectCorruptedVideos() {
     inspectionStop_.request_stop();
     inspectionStop_ = std::stop_source();
     const QPointer<FolderCleanState> guard(this);
+    auto stopped = std::make_shared<std::optional<std::string>>();
     runQueued(
         &pool_, this,
         [scanner = engines.corruptedStatsScanner, videos, indexMissing, guard, epoch,
@@ -750,9 +785,15 @@ void FolderCleanState::inspectCorruptedVideos() {
         },
         // Both the work and its completion copy the list: the order in which
         // the two arguments are built is the compiler's.
-        [this, epoch, videos, savings = std::move(savings),
-         indexMissing](std::vector<std::optional<CorruptedStreamStats::Report>> reports) {
+        [this, epoch, videos, savings = std::move(savings), indexMissing,
+         stopped](std::vector<std::optional<CorruptedStreamStats::Report>> reports) {
             if (scanEpoch_ != epoch || flow_ != Flow::corruptedScanning) return;
+            if (*stopped) {
+                setCorrupted({}, {});
+                setFlow(corruptedOrigin_);
+                setFailure(L("task.scanStopped", **stopped));
+                return;
+            }
             std::vector<CorruptedVideoInfo> infos;
             for (std::size_t i = 0; i < reports.size() && i < videos.size(); ++i) {
                 if (indexMissing.contains(videos[i].url)) {
@@ -779,6 +820,10 @@ void FolderCleanState::inspectCorruptedVideos() {
                 setCorrupted(std::move(infos), {});
                 setFlow(Flow::corruptedReview);
             }
+        },
+        [stopped](std::string reason) {
+            *stopped = std::move(reason);
+            return std::vector<std::optional<CorruptedStreamStats::Report>>();
         });
 }
 
@@ -838,7 +883,8 @@ void FolderCleanState::compressCorruptedVideos() {
             setCorrupted({}, {});
             if (fresh.freedBytes > 0) appendHistory(fresh, secondsBetween(started, now()));
             setFlow(Flow::done);
-        });
+        },
+        [root = rootURL_.value_or(std::string())](const std::string& reason) { return stoppedRun(root, reason); });
 }
 
 void FolderCleanState::backFromCorruptedReview() {

@@ -149,6 +149,9 @@ public:
     const std::optional<FolderCleanOutcome>& outcome() const { return outcome_; }
     const std::optional<std::string>& pickRefusedPath() const { return pickRefusedPath_; }
     const std::optional<std::string>& pickReadOnlyPath() const { return pickReadOnlyPath_; }
+    // Why the last scan or inspection stopped by an error ("The scan
+    // stopped: …"), until the screen's alert is dismissed.
+    const std::optional<std::string>& failure() const { return failure_; }
     std::int64_t workDone() const { return workDone_; }
     std::int64_t workTotal() const { return workTotal_; }
     const std::optional<std::string>& workCurrentName() const { return workCurrentName_; }
@@ -175,6 +178,7 @@ public:
     void backToLanding();
     // The screens clear a refusal when its alert is dismissed.
     void dismissPickRefusal();
+    void dismissFailure();
 
     // Selection and review.
     void toggle(const std::string& url);
@@ -233,6 +237,7 @@ signals:
     void videoOriginalPolicyChanged();
     void outcomeChanged();
     void pickRefusalChanged();
+    void failureChanged();
     void workChanged();
     void videoProgressItemsChanged();
     void overallProgressChanged();
@@ -268,6 +273,9 @@ private:
     FolderSelection& marks() const { return current_->selection(); }
     void setScanProgress(std::optional<FolderScanStage> stage, std::optional<FolderVideoProgress> videoProgress);
     void setRefusals(std::optional<std::string> refused, std::optional<std::string> readOnly);
+    void setFailure(std::optional<std::string> failure);
+    // A scan whose work stopped by an error: back to the landing, saying why.
+    void failScan(const std::string& reason);
     void setCorrupted(std::vector<CorruptedVideoInfo> infos, std::set<std::string> selected);
     void stopBackgroundWork();
     void applyScanResult(std::shared_ptr<FolderPreparedResult> prepared, Clock::time_point started);
@@ -295,6 +303,7 @@ private:
     std::optional<FolderCleanOutcome> outcome_;
     std::optional<std::string> pickRefusedPath_;
     std::optional<std::string> pickReadOnlyPath_;
+    std::optional<std::string> failure_;
     std::int64_t workDone_ = 0;
     std::int64_t workTotal_ = 0;
     std::optional<std::string> workCurrentName_;

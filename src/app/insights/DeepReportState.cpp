@@ -250,7 +250,9 @@ void DeepReportState::analyzeDeepCandidates(std::int64_t generation, const std::
         [this, generation, languageCode, items, started](ReportReply reply) mutable {
             finishDeepAnalysis(generation, languageCode, std::move(items), started, std::move(reply.outcome),
                                std::move(reply.captured));
-        });
+        },
+        // No outcome: the analysis fails as one without an answer does.
+        [](const std::string&) { return ReportReply{}; });
 }
 
 void DeepReportState::failDeepAnalysis(std::optional<InsightsService::Outcome> reply,
@@ -470,7 +472,8 @@ void DeepReportState::explainUnknownDirectories(std::int64_t generation, const s
                                               {"source", std::string(reply->fromModel ? "llm" : "fallback")},
                                               {"duration", AnalyticsTracker::durationSeconds(secondsSince(started))}});
             dropPending();
-        });
+        },
+        [](const std::string&) { return std::optional<InsightsService::Outcome>(); });
 }
 
 // The report on disk: every write runs on the context's write queue from a
@@ -548,7 +551,8 @@ void DeepReportState::persistDeepSessionLater() {
         },
         [this, session = prepared.session](std::optional<bool> ok) {
             if (ok) applyReportWrite(*session, *ok);
-        });
+        },
+        [](const std::string&) { return std::optional<bool>(false); });
 }
 
 void DeepReportState::applyReportWrite(const DeepSession& written, bool ok) {

@@ -293,7 +293,9 @@ void FollowUpState::inspectNextTarget(std::shared_ptr<QuestionRun> run) {
             if (run->generation != deepConversationGeneration_ || run->request != deepFollowUpRequest_) return;
             mergeInspection(target, std::move(result), *run);
             inspectNextTarget(run);
-        });
+        },
+        // A folder that could not be looked into adds nothing; the others still do.
+        [](const std::string&) { return ScanEngine::DeepDirectoryInspection{}; });
 }
 
 void FollowUpState::mergeInspection(const ScanItem& target, ScanEngine::DeepDirectoryInspection result,
@@ -439,7 +441,8 @@ void FollowUpState::submitDeepQuestion(InsightsService::FollowUpContext context,
         },
         [this, request, turnID, generation, language](std::optional<DeepFollowUpReply> reply) {
             finishFollowUp(request, turnID, generation, language, std::move(reply));
-        });
+        },
+        [](const std::string&) { return std::optional<DeepFollowUpReply>(); });
 }
 
 void FollowUpState::endFollowUpRequest() {

@@ -185,6 +185,14 @@ void PhotoCleanupState::completeScan() {
     emit scanningChanged();
 }
 
+void PhotoCleanupState::setFailure(std::optional<std::string> failure) {
+    if (failure_ == failure) return;
+    failure_ = std::move(failure);
+    emit failureChanged();
+}
+
+void PhotoCleanupState::dismissFailure() { setFailure(std::nullopt); }
+
 void PhotoCleanupState::setProgressDetail(std::string text) {
     if (progressDetail_ == text) return;
     progressDetail_ = std::move(text);
@@ -266,7 +274,9 @@ void PhotoCleanupState::requestAccess(bool videoOnly) {
             }
             track(AnalyticsEvent::photoScanFailed,
                   {{"mode", std::string(modeName(videoOnly))}, {"reason", std::string("access_denied")}});
-        });
+        },
+        // A request that failed is not a grant.
+        [](const std::string&) { return false; });
 }
 
 void PhotoCleanupState::chooseLibraryFolder(const fs::path& folder, bool videoOnly) {
@@ -298,6 +308,7 @@ std::int64_t PhotoCleanupState::beginScan() {
     scanStop_ = std::stop_source();
     setScanning(true, false);
     setProgressDetail({});
+    setFailure(std::nullopt);
     setFlow(PhotoFlow::scanning);
     return ++scanEpoch_;
 }
@@ -328,6 +339,14 @@ void PhotoCleanupState::scan() {
         [this, epoch, started](Found found) {
             if (!found.stopped) finishScan(epoch, std::move(found.categories));
             if (epoch != scanEpoch_) return;
+            if (found.failure) {
+                // What the other steps found stands; with nothing found the
+                // landing says why instead of an empty result.
+                if (categories_.empty()) setFlow(PhotoFlow::access);
+                setFailure(L("task.scanStopped", *found.failure));
+                track(AnalyticsEvent::photoScanFailed,
+                      {{"mode", std::string("library")}, {"reason", std::string("error")}});
+            }
             if (!found.stopped) {
                 track(AnalyticsEvent::photoScanCompleted,
                       {{"mode", std::string("library")},
@@ -338,7 +357,8 @@ void PhotoCleanupState::scan() {
                        {"duration", AnalyticsTracker::durationSeconds(StateSupport::secondsSince(started))}});
             }
             setActivity(Activity::photoScan, false);
-        });
+        },
+        [](std::string reason) { return Found{.failure = std::move(reason)}; });
 }
 
 void PhotoCleanupState::finishScan(std::int64_t epoch, std::vector<PhotoCategoryResult> results) {
@@ -362,12 +382,21 @@ void PhotoCleanupState::scanCompressionVideos() {
     setProgressDetail(L("photo.scan.videos"));
     setActivity(Activity::photoScan, true);
     const std::stop_token stop = scanStop_.get_token();
+    auto stopped = std::make_shared<std::optional<std::string>>();
     runQueued(
         &context_.workPool(), this,
         [scanner = engines.compressionScanner, stop] { return scanner ? scanner(stop) : std::vector<VideoAsset>{}; },
-        [this, epoch, started, stop](std::vector<VideoAsset> videos) {
+        [this, epoch, started, stop, stopped](std::vector<VideoAsset> videos) {
             if (stop.stop_requested() || epoch != scanEpoch_) return;
             finishVideoScan(epoch, std::move(videos), started);
+            if (*stopped) {
+                if (categories_.empty()) setFlow(PhotoFlow::access);
+                setFailure(L("task.scanStopped", **stopped));
+            }
+        },
+        [stopped](std::string reason) {
+            *stopped = std::move(reason);
+            return std::vector<VideoAsset>();
         });
 }
 
@@ -631,7 +660,9 @@ void PhotoCleanupState::runStep(std::shared_ptr<PhotoCleanupRun> run) {
             [remaining = engines.remainingAssets, ids = run->plannedIds()] {
                 return remaining ? remaining(ids) : std::set<std::string>(ids.begin(), ids.end());
             },
-            [this, run](std::set<std::string> remaining) { finishRun(run, std::move(remaining)); });
+            [this, run](std::set<std::string> remaining) { finishRun(run, std::move(remaining)); },
+            // Not knowing what left, the results keep listing every planned asset.
+            [ids = run->plannedIds()](const std::string&) { return std::set<std::string>(ids.begin(), ids.end()); });
         return;
     }
     const PhotoActionGroup& group = run->groups[run->next];
@@ -654,6 +685,11 @@ void PhotoCleanupState::runStep(std::shared_ptr<PhotoCleanupRun> run) {
             ++run->next;
             setCleanProgress(std::nullopt);
             runStep(run);
+        },
+        // A step that stopped by an error changed an unknown part of its
+        // group: it counts as failed, and the run goes on with the next.
+        [count = std::int64_t(group.ids.size())](const std::string&) {
+            return PhotoCleanOutcome{.failedCount = std::max<std::int64_t>(count, 1)};
         });
 }
 

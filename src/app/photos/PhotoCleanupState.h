@@ -165,6 +165,10 @@ public:
     bool cleaning() const { return executing_; }
     // A stop was asked for and the run has not ended yet.
     bool stopping() const { return stopping_; }
+    // Why the last scan or cleanup stopped by an error ("The scan stopped:
+    // …"), until the screen's alert is dismissed.
+    const std::optional<std::string>& failure() const { return failure_; }
+    void dismissFailure();
 
     // Stored: "photo.lastReclaimable" and "photo.lastScanDate" (seconds since 1970).
     std::int64_t lastReclaimableBytes() const;
@@ -264,6 +268,7 @@ signals:
     // An execution handed its record to the history.
     void historyRecorded();
     void libraryFolderChanged();
+    void failureChanged();
 
 private:
     using Relay = MainThreadRelay<PhotoCleanupState>;
@@ -279,6 +284,7 @@ private:
     void setSelection(std::set<std::string> selection);
     void setResult(std::optional<PhotoCleanResult> result);
     void setLastReclaimableBytes(std::int64_t bytes);
+    void setFailure(std::optional<std::string> failure);
     void finishVideoScan(std::int64_t epoch, std::vector<VideoAsset> videos,
                          std::chrono::steady_clock::time_point started);
     void runStep(std::shared_ptr<PhotoCleanupRun> run);
@@ -317,6 +323,7 @@ private:
     bool executing_ = false;
     bool stopping_ = false;
     std::optional<double> cleanProgress_;
+    std::optional<std::string> failure_;
 };
 
 }  // namespace tessary

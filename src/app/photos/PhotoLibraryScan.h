@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -14,12 +15,15 @@ namespace tessary {
 // stop was asked. The categories come in that order. Progress texts go to
 // `progress` as they come (the photo engine's closing text is held back: the
 // videos follow), and `videosBegin` is called when the video steps start.
-// An engine that throws ends the scan with nothing found.
+// A step that throws is left out and its reason kept; the others' findings
+// stand.
 namespace PhotoLibraryScan {
 
 struct Found {
     std::vector<PhotoCategoryResult> categories{};
     bool stopped = false;
+    // Why a step stopped by an error (the first one), when one did.
+    std::optional<std::string> failure{};
 };
 
 Found run(const PhotoCleanupState::Engines& engines, const PhotoScanConfig& config,

@@ -33,7 +33,8 @@ void PhotoPreviewLoader::load(const std::string& id, int maxPixel) {
             image_ = std::move(image);
             imageID_ = image_ ? id : std::string();
             emit imageChanged();
-        });
+        },
+        [](const std::string&) { return std::shared_ptr<const Image>(); });
 }
 
 void PhotoPreviewLoader::cancel() {

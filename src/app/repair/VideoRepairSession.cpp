@@ -11,6 +11,7 @@
 
 #include "app/QueuedContinuation.h"
 #include "app/video/VideoToolRecord.h"
+#include "core/i18n/Localization.h"
 #include "core/media/VideoOriginalReplacement.h"
 #include "core/telemetry/AnalyticsTracker.h"
 #include "platform/Paths.h"
@@ -161,6 +162,11 @@ void VideoRepairSession::inspectFolder(const fs::path& folder) {
                 return;
             }
             check(std::move(found->files));
+        },
+        [](std::string reason) {
+            using Failure = VideoRepairEngine::DiscoveryFailure;
+            return std::expected<VideoRepairDiscovery, Failure>(
+                std::unexpected(Failure{Failure::Kind::interrupted, Error::other(std::move(reason))}));
         });
 }
 
@@ -214,6 +220,11 @@ void VideoRepairSession::checkNext(const FileList& files, std::size_t index) {
             if (repairable) emit selectedChanged();
             emit progressChanged();
             checkNext(files, index + 1);
+        },
+        // A file whose check stopped by an error is one that cannot be
+        // checked, with the reason; the others are checked still.
+        [file](const std::string& reason) {
+            return VideoRepairInspection{file, VideoRepairIssue::unavailable, std::nullopt, L("task.stopped", reason)};
         });
 }
 
@@ -334,6 +345,11 @@ void VideoRepairSession::repairNext(const FileList& files, std::size_t index) {
                 result.error = repaired.error().message();
             }
             finishRepairOf(files, index, std::move(result));
+        },
+        [](std::string reason) {
+            using Failure = VideoRepairEngine::RepairFailure;
+            return std::expected<VideoRepairOutput, Failure>(
+                std::unexpected(Failure{Failure::Kind::interrupted, std::nullopt, Error::other(std::move(reason))}));
         });
 }
 

@@ -120,7 +120,13 @@ void StandardUpdaterController::runCycle(Updater::CheckKind kind) {
     runQueued(
         &pool_, this,
         [config = config_(), kind, relay, stop = stop_.get_token()] { Updater::runCycle(config, kind, *relay, stop); },
-        [this] { setRunning(false); });
+        [this] { setRunning(false); },
+        // A cycle that stopped by an error ends as a failed one does.
+        [relay](const std::string& reason) {
+            const auto error = UpdateError::updater(UpdateError::feedParseError, reason);
+            relay->didAbortWithError(error);
+            relay->didFinishUpdateCycle(error);
+        });
 }
 
 }  // namespace tessary

@@ -26,7 +26,9 @@ void CleanupHistoryState::load(Completion completion) {
             if (!loaded) return std::nullopt;
             return std::move(*loaded);
         },
-        [completion = std::move(completion)](std::optional<Records> records) { completion(std::move(records)); });
+        [completion = std::move(completion)](std::optional<Records> records) { completion(std::move(records)); },
+        // A history that could not be read is reported as such, like a failed load.
+        [](const std::string&) -> std::optional<Records> { return std::nullopt; });
 }
 
 void CleanupHistoryState::notifyChanged() { emit changed(); }

@@ -221,7 +221,8 @@ void NavigationState::reveal(const std::vector<std::filesystem::path>& urls, boo
             // Nothing on this desktop answered: said, not silently dropped.
             finderRevealError_ = L("finder.noFileManager");
             emit finderRevealErrorChanged();
-        });
+        },
+        [](const std::string&) { return FileManager::RevealOutcome::nothing; });
 }
 
 void NavigationState::openTrash() {

@@ -263,12 +263,18 @@ void UninstallState::loadApps() {
     if (!apps_.empty() || isLoadingApps_) return;
     isLoadingApps_ = true;
     emit appsChanged();
+    auto stopped = std::make_shared<std::optional<std::string>>();
     runQueued(
         &context_.workPool(), this, [load = engines.installedApps] { return load ? load() : std::vector<LocalApp>{}; },
-        [this](std::vector<LocalApp> apps) {
+        [this, stopped](std::vector<LocalApp> apps) {
             apps_ = std::move(apps);
             isLoadingApps_ = false;
             emit appsChanged();
+            if (*stopped) setFailure(L("task.scanStopped", **stopped));
+        },
+        [stopped](std::string reason) {
+            *stopped = std::move(reason);
+            return std::vector<LocalApp>();
         });
 }
 
@@ -288,12 +294,20 @@ void UninstallState::select(const LocalApp& app) {
     AnalyticsTracker::shared().track(AnalyticsEvent::uninstallScanStarted,
                                      {{"bytes_bucket", std::string(AnalyticsTracker::bytesBucket(app.size))}});
     const std::int64_t generation = ++scanGeneration_;
+    auto stopped = std::make_shared<std::optional<std::string>>();
     runQueued(
         &context_.workPool(), this,
         [scan = engines.scanResidues, app] { return scan ? scan(app) : std::vector<ResidueItem>{}; },
-        [this, generation, id = app.id](std::vector<ResidueItem> found) {
+        [this, generation, id = app.id, stopped](std::vector<ResidueItem> found) {
             if (generation != scanGeneration_ || flow_ != UninstallFlow::scanning || !target_ || target_->id != id)
                 return;
+            if (*stopped) {
+                // Without its leftovers an app is not offered for removal.
+                const std::string reason = **stopped;
+                backToList();
+                setFailure(L("task.scanStopped", reason));
+                return;
+            }
             residues_ = std::move(found);
             selectedIDs_.clear();
             for (const auto& r : residues_) {
@@ -305,6 +319,10 @@ void UninstallState::select(const LocalApp& app) {
             emit selectionChanged();
             emit fdaRequiredChanged();
             setFlow(UninstallFlow::detail);
+        },
+        [stopped](std::string reason) {
+            *stopped = std::move(reason);
+            return std::vector<ResidueItem>();
         });
 }
 
@@ -313,6 +331,14 @@ void UninstallState::recheckFullDiskAccess() {
     fdaRequired_ = requiresFullDiskAccess(residues_, engines.fdaChecker ? engines.fdaChecker() : true, engines.home);
     if (!fdaRequired_) emit fdaRequiredChanged();
 }
+
+void UninstallState::setFailure(std::optional<std::string> failure) {
+    if (failure_ == failure) return;
+    failure_ = std::move(failure);
+    emit failureChanged();
+}
+
+void UninstallState::dismissFailure() { setFailure(std::nullopt); }
 
 void UninstallState::toggle(const ResidueItem& item) {
     if (!item.canDelete()) return;
@@ -390,6 +416,8 @@ void UninstallState::uninstall() {
 
     const std::int64_t generation = ++uninstallGeneration_;
     const auto now = context_.now;
+    std::vector<std::string> pickedPaths;
+    for (const auto& r : picked) pickedPaths.push_back(r.url().string());
     runQueued(
         &context_.workPool(), this,
         [picked = std::move(picked), target = target_, deps = std::move(deps), appender = engines.historyAppender,
@@ -431,6 +459,14 @@ void UninstallState::uninstall() {
                  {"failed_count", static_cast<std::int64_t>(report.failed.size())},
                  {"bytes_bucket", std::string(AnalyticsTracker::bytesBucket(report.freed))},
                  {"admin", report.adminResult}});
+        },
+        // Which items left before the error is not known: each is reported
+        // as left in place, and nothing is recorded.
+        [paths = std::move(pickedPaths)](const std::string& reason) {
+            SystemLog::sink()(LogLevel::error, "Uninstall", "The uninstall stopped: " + reason);
+            Finished finished;
+            finished.report.failed = paths;
+            return finished;
         });
 }
 
@@ -467,7 +503,8 @@ void UninstallState::startQuit(bool forced) {
             } else {
                 setQuit(app, forced ? QuitPhase::failed : QuitPhase::confirmForce);
             }
-        });
+        },
+        [](const std::string&) { return AppQuitter::Outcome::signalRefused; });
 }
 
 void UninstallState::cancelQuit() {

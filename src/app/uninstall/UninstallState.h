@@ -113,6 +113,10 @@ public:
     const std::optional<LocalApp>& quitCandidate() const { return quitCandidate_; }
     QuitPhase quitPhase() const { return quitPhase_; }
     bool fdaRequired() const { return fdaRequired_; }
+    // Why loading the apps or looking for an app's leftovers stopped by an
+    // error ("The scan stopped: …"), until the screen's alert is dismissed.
+    const std::optional<std::string>& failure() const { return failure_; }
+    void dismissFailure();
 
     std::vector<ResidueItem> selectedResidues() const;
     std::int64_t selectedSize() const;
@@ -158,9 +162,11 @@ signals:
     void fdaRequiredChanged();
     // An uninstall was written to the cleanup history.
     void historyRecorded();
+    void failureChanged();
 
 private:
     void setFlow(UninstallFlow flow);
+    void setFailure(std::optional<std::string> failure);
     void setQuit(std::optional<LocalApp> candidate, QuitPhase phase);
     void setAwaitingAuthorization(bool awaiting);
     void startQuit(bool forced);
@@ -172,6 +178,7 @@ private:
     UninstallFlow flow_ = UninstallFlow::list;
     std::vector<LocalApp> apps_;
     bool isLoadingApps_ = false;
+    std::optional<std::string> failure_;
     std::optional<LocalApp> target_;
     std::vector<ResidueItem> residues_;
     std::set<Uuid> selectedIDs_;

@@ -71,7 +71,8 @@ void VideoCompareModel::follow() {
             if (epoch != epoch_) return;
             loadDuration();
             step();
-        });
+        },
+        [](const std::string&) { return std::pair<std::string, std::string>(); });
 }
 
 void VideoCompareModel::loadDuration() {

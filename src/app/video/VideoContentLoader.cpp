@@ -45,7 +45,8 @@ void VideoContentLoader::load(const std::string& localIdentifier) {
             if (file) player_ = engines_.makePlayer(*file);
             state_ = player_ ? State::ready : State::failed;
             emit stateChanged();
-        });
+        },
+        [](const std::string&) { return std::optional<std::filesystem::path>(); });
 }
 
 void VideoContentLoader::cancel() {

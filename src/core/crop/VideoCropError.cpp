@@ -19,6 +19,7 @@ std::string_view VideoCropError::key() const {
             return "video.crop.sourceChanged";
         case Kind::cancelled:
         case Kind::failed:
+        case Kind::interrupted:
             break;
     }
     return {};
@@ -27,6 +28,7 @@ std::string_view VideoCropError::key() const {
 std::string VideoCropError::message() const {
     if (kind == Kind::cancelled) return {};
     if (kind == Kind::failed) return VideoFileErrors::message(error.value_or(Error::fromErrno(EIO, {})));
+    if (kind == Kind::interrupted) return L("task.stopped", error ? error->message : std::string());
     return L(key());
 }
 
@@ -42,6 +44,8 @@ std::string_view VideoCropError::name() const {
             return "sourceChanged";
         case Kind::cancelled:
             return "cancelled";
+        case Kind::interrupted:
+            return "interrupted";
         case Kind::failed:
             break;
     }

@@ -22,12 +22,16 @@ struct VideoCropError {
         sourceChanged,      // the source changed while it was being processed
         cancelled,
         failed,
+        interrupted,  // the work stopped by an error; its reason is `error->message`
     };
     Kind kind = Kind::unsupported;
     std::optional<Error> error;
 
     static VideoCropError of(Kind kind) { return {kind, std::nullopt}; }
     static VideoCropError failure(Error error) { return {Kind::failed, std::move(error)}; }
+    static VideoCropError interruption(std::string reason) {
+        return {Kind::interrupted, Error::other(std::move(reason))};
+    }
 
     bool isCancelled() const { return kind == Kind::cancelled; }
     // The text key of the crop's own failures; empty for the others.

@@ -12,6 +12,8 @@
 #include "core/folder/FolderScanEngine.h"
 #include "core/photos/SceneMatch.h"
 #include "core/photos/SimilarityClusterer.h"
+#include "core/support/SystemLog.h"
+#include "platform/TaskFailure.h"
 #include "platform/UniqueFd.h"
 #include "platform/image/ImageCodec.h"
 
@@ -21,6 +23,11 @@ namespace {
 
 // Larger files are not photos worth a thumbnail.
 constexpr std::size_t kMaxPhotoBytes = 512U << 20;
+
+// A photo (or a pair) whose analysis stopped by an error, left out.
+void leftOutOfSimilar(const std::string& what, const std::string& reason) {
+    SystemLog::sink()(LogLevel::error, "Folder", "Left out of the similar photos: " + what + ": " + reason);
+}
 
 }  // namespace
 
@@ -57,7 +64,14 @@ std::map<std::string, FeaturePrint> featurePrints(const std::vector<FolderMediaF
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         for (std::size_t i = next++; i < files.size() && !stop.stop_requested(); i = next++) {
-            auto print = make(files[i].url);
+            std::optional<FeaturePrint> print;
+            // A photo whose analysis stops by an error is left out of the
+            // comparison; the others are still compared.
+            try {
+                print = make(files[i].url);
+            } catch (...) {
+                leftOutOfSimilar(files[i].url, TaskFailure::currentReason());
+            }
             if (!print) continue;
             const std::lock_guard guard(lock);
             out.emplace(files[i].url, std::move(*print));
@@ -121,7 +135,14 @@ std::vector<FolderSimilarGroup> similarPhotoGroups(const FolderInventory& invent
     SimilarityClusterer::Confirm confirm;
     if (!distanceOverride)
         confirm = [&](const std::string& a, const std::string& b) {
-            return !stop.stop_requested() && sameScene(a, b, distance(a, b));
+            if (stop.stop_requested()) return false;
+            // A pair that cannot be compared is not joined.
+            try {
+                return sameScene(a, b, distance(a, b));
+            } catch (...) {
+                leftOutOfSimilar(a + " / " + b, TaskFailure::currentReason());
+                return false;
+            }
         };
     const auto sets = SimilarityClusterer::cluster(items, std::numeric_limits<double>::infinity(),
                                                    similarityThreshold(), distance, confirm);

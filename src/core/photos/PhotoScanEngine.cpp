@@ -13,7 +13,9 @@
 #include "core/photos/SimilarityClusterer.h"
 #include "core/support/ClampedSum.h"
 #include "core/support/Dates.h"
+#include "core/support/SystemLog.h"
 #include "core/telemetry/CrashReporter.h"
+#include "platform/TaskFailure.h"
 #include "platform/image/ImageCodec.h"
 
 namespace tessary {
@@ -97,6 +99,11 @@ std::vector<PhotoCategoryResult> categoryResults(Findings& found) {
     return results;
 }
 
+// A photo (or a pair) whose analysis stopped by an error, left out.
+void leftOutOfAnalysis(const std::string& what, const std::string& reason) {
+    SystemLog::sink()(LogLevel::error, "Photos", "Left out of the photo analysis: " + what + ": " + reason);
+}
+
 }  // namespace
 
 PhotoScanEngine::PhotoScanEngine(PhotoLibraryProviding& library, FeatureStore& store, PhotoScanConfig config)
@@ -162,7 +169,13 @@ std::optional<PhotoScanEngine::Analysis> PhotoScanEngine::analyseUnclaimed(const
     for (const auto& r : refs) {
         if (claimed.contains(r.localIdentifier)) continue;
         if (stop.stop_requested()) return std::nullopt;
-        analyse(r, analysis);
+        // A photo whose analysis stops by an error is left out of the
+        // similar and blurry findings; the others are still analysed.
+        try {
+            analyse(r, analysis);
+        } catch (...) {
+            leftOutOfAnalysis(r.localIdentifier, TaskFailure::currentReason());
+        }
     }
     return analysis;
 }
@@ -225,7 +238,15 @@ PhotoScanEngine::Groups PhotoScanEngine::similarGroups(const std::vector<PhotoAs
         confirm = [&](const std::string& a, const std::string& b) {
             const std::string key = SceneVerdicts::key(a, revisions[a], b, revisions[b]);
             if (const auto known = verdicts.find(key)) return *known;
-            const bool same = sameScene(a, b, distance(a, b));
+            bool same = false;
+            try {
+                same = sameScene(a, b, distance(a, b));
+            } catch (...) {
+                // A pair that cannot be compared is not joined, and not
+                // remembered: the next scan tries it again.
+                leftOutOfAnalysis(a + " / " + b, TaskFailure::currentReason());
+                return false;
+            }
             verdicts.put(key, same);
             return same;
         };
@@ -279,7 +300,13 @@ std::expected<std::vector<PhotoCategoryResult>, PhotoScanStop> PhotoScanEngine::
         finishSpan();
         return std::unexpected(PhotoScanStop::cancelled);
     }
-    found.similar = claimClusters(similarGroups(refs, claimed, analysis->prints), byID, claimed, analysis->scores);
+    // The similar shots stopping by an error leave the exact duplicates,
+    // screenshots and blurry photos found.
+    try {
+        found.similar = claimClusters(similarGroups(refs, claimed, analysis->prints), byID, claimed, analysis->scores);
+    } catch (...) {
+        leftOutOfAnalysis("the similar shots", TaskFailure::currentReason());
+    }
     found.screenshots = claimScreenshots(screenshots, claimed);
 
     report("photo.scan.blurry");

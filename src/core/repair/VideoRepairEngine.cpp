@@ -158,6 +158,7 @@ std::string transcodeMessage(const FolderExportFailure& f) {
 
 std::string DiscoveryFailure::message() const {
     if (kind == Kind::cancelled) return {};
+    if (kind == Kind::interrupted) return L("task.scanStopped", error.message);
     if (error.code == ENOENT) return L("video.repair.error.folderMissing");
     return L("video.repair.error.folderUnreadable");
 }
@@ -178,6 +179,8 @@ std::string RepairFailure::message() const {
         case Kind::fileSystem:
             if (error) return VideoFileErrors::message(*error);
             break;
+        case Kind::interrupted:
+            return L("task.stopped", error ? error->message : std::string());
     }
     return L("folder.fail.encodeFailed");
 }

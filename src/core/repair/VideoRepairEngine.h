@@ -29,6 +29,7 @@ struct DiscoveryFailure {
         cancelled,
         notReadableFolder,  // not a folder, or a folder that cannot be read
         unreadable,         // the folder cannot be examined or listed
+        interrupted,        // the walk stopped by an error; its reason is `error.message`
     };
     Kind kind = Kind::unreadable;
     Error error;
@@ -72,6 +73,7 @@ struct RepairFailure {
         validation,         // the copy failed its check, or the source changed meanwhile
         transcode,          // the re-encoder's failure
         fileSystem,         // the scratch folder, the flush or the final move
+        interrupted,        // the work stopped by an error; its reason is `error->message`
     };
     Kind kind = Kind::fileSystem;
     std::optional<FolderExportFailure> transcode;

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "core/i18n/Localization.h"
+#include "core/support/SystemLog.h"
+#include "platform/TaskFailure.h"
 #include "platform/WorkPool.h"
 
 namespace tessary::ScanEngine {
@@ -52,7 +54,15 @@ std::vector<ScanGroup> runStages(std::span<const Stage> stages, const ScanContex
     auto runOne = [&](std::size_t i) {
         const Stage& stage = stages[i];
         std::vector<ScanGroup> groups;
-        if (stage.run) groups = stage.run(context, onProgress);
+        // A stage that stops by an error (a bug, a library's assertion, a
+        // failed allocation) finds nothing; the other stages' findings stand.
+        try {
+            if (stage.run) groups = stage.run(context, onProgress);
+        } catch (...) {
+            groups.clear();
+            SystemLog::sink()(LogLevel::error, "Scan",
+                              "The scan stage " + stage.step + " stopped: " + TaskFailure::currentReason());
+        }
         sink.finish(i, std::move(groups), stage.step);
     };
     if (concurrent) {

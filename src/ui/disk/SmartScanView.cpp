@@ -2,8 +2,10 @@
 
 #include <QVBoxLayout>
 
+#include "app/disk/DiskScanState.h"
 #include "app/shell/NavigationState.h"
 #include "core/i18n/Localization.h"
+#include "ui/components/FailureAlert.h"
 #include "ui/components/Paint.h"
 #include "ui/disk/DiskCleanupHomeView.h"
 #include "ui/disk/DoneView.h"
@@ -22,7 +24,15 @@ SmartScanView::SmartScanView(DiskStates states, DeepScreens deepScreens, QWidget
     connect(&nav, &NavigationState::flowChanged, this, &SmartScanView::follow);
     connect(&nav, &NavigationState::cleanModeChanged, this, &SmartScanView::follow);
     connect(&nav, &NavigationState::diskOverviewVisibleChanged, this, &SmartScanView::follow);
+    connect(&states_.scan, &DiskScanState::failureChanged, this, &SmartScanView::showFailure);
     showScreen(diskScreenFor(nav.diskOverviewVisible(), nav.flow(), nav.cleanMode()));
+}
+
+void SmartScanView::showFailure() {
+    const auto& failure = states_.scan.failure();
+    if (alert_ || !failure) return;
+    alert_ = FailureAlert::open(this, Paint::qs(L("task.failedTitle")), Paint::qs(*failure),
+                                [this] { states_.scan.dismissFailure(); });
 }
 
 void SmartScanView::follow() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -7,6 +8,7 @@
 #include "ui/disk/DiskScreen.h"
 #include "ui/disk/DiskStates.h"
 
+class QMessageBox;
 class QVBoxLayout;
 
 namespace tessary {
@@ -40,12 +42,15 @@ private:
     void follow();
     void showScreen(DiskScreen screen);
     QWidget* build(DiskScreen screen);
+    // Says why the last scan stopped by an error, while the state keeps it.
+    void showFailure();
 
     DiskStates states_;
     DeepScreens deepScreens_;
     DiskScreen screen_ = DiskScreen::home;
     QVBoxLayout* column_ = nullptr;
     QWidget* current_ = nullptr;
+    QPointer<QMessageBox> alert_;
 };
 
 }  // namespace tessary

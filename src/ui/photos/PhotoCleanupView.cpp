@@ -15,6 +15,7 @@
 #include "core/i18n/FormatPercent.h"
 #include "core/i18n/Localization.h"
 #include "core/telemetry/CrashReporter.h"
+#include "ui/components/FailureAlert.h"
 #include "ui/components/Keyboard.h"
 #include "ui/components/Paint.h"
 #include "ui/components/SecondaryButton.h"
@@ -129,7 +130,9 @@ PhotoCleanupView::PhotoCleanupView(PhotoCleanupState& photo, FolderCleanState& f
     connect(&photo_, &PhotoCleanupState::flowChanged, this, &PhotoCleanupView::reevaluate);
     connect(&photo_, &PhotoCleanupState::toolVisibilityChanged, this, &PhotoCleanupView::reevaluate);
     connect(&folder_, &FolderCleanState::flowChanged, this, &PhotoCleanupView::reevaluate);
-    connect(&folder_, &FolderCleanState::pickRefusalChanged, this, &PhotoCleanupView::showPickAlerts);
+    connect(&folder_, &FolderCleanState::pickRefusalChanged, this, &PhotoCleanupView::showAlerts);
+    connect(&folder_, &FolderCleanState::failureChanged, this, &PhotoCleanupView::showAlerts);
+    connect(&photo_, &PhotoCleanupState::failureChanged, this, &PhotoCleanupView::showAlerts);
     connect(&photo_, &PhotoCleanupState::previewChanged, this, &PhotoCleanupView::followPreview);
     followPreview();
 }
@@ -259,7 +262,7 @@ void PhotoCleanupView::showEvent(QShowEvent* event) {
     published_.reset();
     photo_.onAppear();
     publishSurface();
-    showPickAlerts();
+    showAlerts();
 }
 
 void PhotoCleanupView::hideEvent(QHideEvent* event) {
@@ -270,27 +273,35 @@ void PhotoCleanupView::hideEvent(QHideEvent* event) {
     if (sink_) sink_(std::nullopt);
 }
 
-void PhotoCleanupView::showPickAlerts() {
+void PhotoCleanupView::showAlerts() {
     if (alert_) return;
+    // Dismissed in any way, an alert clears what it explained; what is still
+    // pending then gets its own alert.
+    const auto next = [this](std::function<void()> dismiss) {
+        return [this, dismiss = std::move(dismiss)] {
+            dismiss();
+            QMetaObject::invokeMethod(this, &PhotoCleanupView::showAlerts, Qt::QueuedConnection);
+        };
+    };
     const bool refused = folder_.pickRefusedPath().has_value();
     const bool readOnly = !refused && folder_.pickReadOnlyPath().has_value();
-    if (!refused && !readOnly) return;
-    const std::string path = refused ? *folder_.pickRefusedPath() : *folder_.pickReadOnlyPath();
-    auto* box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(Paint::qs(L(refused ? "folder.pickRefused.title" : "folder.pickReadOnly.title")));
-    box->setText(box->windowTitle());
-    box->setInformativeText(Paint::qs(L(refused ? "folder.pickRefused.message" : "folder.pickReadOnly.message", path)));
-    box->addButton(Paint::qs(L("common.done")), QMessageBox::RejectRole);
-    // Dismissed in any way, the alert clears what it explained; a refusal
-    // still pending then gets its own alert.
-    connect(box, &QMessageBox::finished, this, [this] {
-        folder_.dismissPickRefusal();
-        QMetaObject::invokeMethod(this, &PhotoCleanupView::showPickAlerts, Qt::QueuedConnection);
-    });
-    alert_ = box;
-    box->open();
+    if (refused || readOnly) {
+        const std::string path = refused ? *folder_.pickRefusedPath() : *folder_.pickReadOnlyPath();
+        alert_ = FailureAlert::open(
+            this, Paint::qs(L(refused ? "folder.pickRefused.title" : "folder.pickReadOnly.title")),
+            Paint::qs(L(refused ? "folder.pickRefused.message" : "folder.pickReadOnly.message", path)),
+            next([this] { folder_.dismissPickRefusal(); }));
+        return;
+    }
+    if (folder_.failure()) {
+        alert_ = FailureAlert::open(this, Paint::qs(L("task.failedTitle")), Paint::qs(*folder_.failure()),
+                                    next([this] { folder_.dismissFailure(); }));
+        return;
+    }
+    if (photo_.failure()) {
+        alert_ = FailureAlert::open(this, Paint::qs(L("task.failedTitle")), Paint::qs(*photo_.failure()),
+                                    next([this] { photo_.dismissFailure(); }));
+    }
 }
 
 PhotoCleaningView::PhotoCleaningView(PhotoCleanupState& photo, QWidget* parent) : QWidget(parent), photo_(photo) {

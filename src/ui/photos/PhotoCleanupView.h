@@ -82,7 +82,7 @@ protected:
 private:
     void reevaluate();
     QWidget* build(Screen screen);
-    void showPickAlerts();
+    void showAlerts();
     void publishSurface();
     void followPreview();
 

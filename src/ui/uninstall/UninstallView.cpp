@@ -12,6 +12,7 @@
 #include "app/uninstall/UninstallState.h"
 #include "core/i18n/Localization.h"
 #include "ui/components/CleanupReviewSheet.h"
+#include "ui/components/FailureAlert.h"
 #include "ui/components/Paint.h"
 #include "ui/theme/Theme.h"
 #include "ui/uninstall/UninstallDetailScreen.h"
@@ -34,12 +35,21 @@ UninstallView::UninstallView(UninstallState& state, std::function<Date()> now, Q
     connect(&state_, &UninstallState::flowChanged, this, &UninstallView::showFlow);
     connect(&state_, &UninstallState::awaitingAuthorizationChanged, this, &UninstallView::refreshWorking);
     connect(&state_, &UninstallState::quitChanged, this, &UninstallView::showQuitAlert);
+    connect(&state_, &UninstallState::failureChanged, this, &UninstallView::showFailure);
     showFlow();
     showQuitAlert();
 }
 
+void UninstallView::showFailure() {
+    const auto& failure = state_.failure();
+    if (failureAlert_ || !failure) return;
+    failureAlert_ = FailureAlert::open(this, Paint::qs(L("task.failedTitle")), Paint::qs(*failure),
+                                       [this] { state_.dismissFailure(); });
+}
+
 UninstallView::~UninstallView() {
     if (alert_) alert_->disconnect(this);
+    if (failureAlert_) failureAlert_->disconnect(this);
     if (sheetDialog_) {
         sheetDialog_->disconnect(this);
         sheetDialog_->close();

@@ -55,6 +55,8 @@ private:
     void showFlow();
     void refreshWorking();
     void showQuitAlert();
+    // Says why loading or looking for leftovers stopped by an error.
+    void showFailure();
     void closeReview();
 
     UninstallState& state_;
@@ -65,6 +67,7 @@ private:
     QPointer<UninstallDoneScreen> done_;
     QPointer<QWidget> current_;
     QPointer<QMessageBox> alert_;
+    QPointer<QMessageBox> failureAlert_;
     int alertPhase_ = -1;
     QPointer<CleanupReviewSheet> sheet_;
     QPointer<QWidget> sheetDialog_;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -129,6 +130,24 @@ TEST(VideoCropBatchSession, RealEnginesSortAFolderIntoACandidateANoSuggestionAnd
     EXPECT_EQ(done[0].parameters, (AnalyticsParameters{{"item_count", std::int64_t{1}},
                                                        {"failed_count", std::int64_t{1}},
                                                        {"result", std::string("complete")}}));
+}
+
+// A file whose analysis stops by an error is a failure with its reason; the
+// others are analysed still.
+TEST(VideoCropBatchSession, AnAnalysisThatThrowsIsAFailureWithTheReason) {
+    VideoCropBatchSession::Engines engines;
+    engines.analyzer = [](const fs::path& file, std::stop_token) {
+        if (file.filename() == "b.mp4") throw std::runtime_error("frame without buffer");
+        return std::expected<VideoCropAnalysis, VideoCropError>(
+            VideoCropAnalysis{{1920, 1080}, 2, kBars, std::nullopt, false});
+    };
+    Fixture fx(std::move(engines));
+    fx.addVideos({"a.mp4", "b.mp4", "c.mp4"});
+    ASSERT_TRUE(fx.scanned());
+    ASSERT_EQ(fx.session->failures().size(), 1U);
+    EXPECT_EQ(fx.session->failures()[0].url.filename(), "b.mp4");
+    EXPECT_EQ(fx.session->failures()[0].reason, L("task.stopped", std::string("frame without buffer")));
+    EXPECT_EQ(fx.session->candidates().size(), 2U);
 }
 
 TEST(VideoCropBatchSession, ExportsBesideTheSourcesUnderTheFirstFreeCroppedNames) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 #include "app/QtTestSupport.h"
@@ -558,6 +559,43 @@ TEST(FolderCleanState, HistoryRecordOnlyWhenBytesWereFreedAndNothingDoneIsNotSuc
             EXPECT_DOUBLE_EQ(fx.records[0].duration, 42);
         }
     }
+}
+
+// Work that stops by an error ends its flow with the reason, within the
+// event loop's turn: a scan back on the landing saying why, a run on its
+// done screen with the folder failed, never a screen that waits for ever.
+TEST(FolderCleanState, WorkThatThrowsEndsItsFlowWithTheReason) {
+    Fixture fx;
+    fx.state->engines.scanner = [](const std::string&, VideoQuality, const FolderCleanState::StageHandler&,
+                                   const FolderCleanState::VideoAnalysisHandler&, std::stop_token) -> FolderScanResult {
+        throw std::runtime_error("resize asserted");
+    };
+    fx.state->pick("/data/photos");
+    ASSERT_TRUE(fx.settle(Flow::idle));
+    ASSERT_TRUE(fx.state->failure().has_value());
+    EXPECT_EQ(*fx.state->failure(), L("task.scanStopped", std::string("resize asserted")));
+    EXPECT_FALSE(fx.state->result().has_value());
+    EXPECT_FALSE(fx.activities[CrashReporter::Activity::folderScan]);
+    EXPECT_EQ(fx.last(AnalyticsEvent::folderScanFailed).at("reason"), AnalyticsValue(std::string("error")));
+    fx.state->dismissFailure();
+    EXPECT_FALSE(fx.state->failure().has_value());
+
+    // A failed allocation in the run.
+    auto run = std::make_shared<FakeRun>();
+    fakeRunEngines(fx, run);
+    fx.state->engines.trasher = [](const std::vector<FolderMediaFile>&, const std::map<std::string, FolderMediaFile>&,
+                                   const FolderCleanState::ItemDone&) -> FolderCleanOutcome { throw std::bad_alloc(); };
+    fx.scanTo(example());
+    EXPECT_FALSE(fx.state->failure().has_value());
+    fx.state->setSelected(false, {"/f/c1.jpg", "/f/c2.jpg", "/f/m1.mov", "/f/m2.mov"});
+    fx.state->execute();
+    ASSERT_TRUE(fx.settle(Flow::done));
+    ASSERT_TRUE(fx.state->outcome().has_value());
+    EXPECT_TRUE(fx.state->outcome()->succeededNothing());
+    ASSERT_EQ(fx.state->outcome()->failureDetails.size(), 1U);
+    EXPECT_NE(fx.state->outcome()->failureDetails[0].find(L("task.stopped", std::string("out of memory"))),
+              std::string::npos);
+    EXPECT_TRUE(fx.records.empty());
 }
 
 TEST(FolderCleanState, ARunWhoseEngineIsMissingDoesNotStart) {

@@ -231,14 +231,29 @@ TEST_F(PhotoCleanupStateTest, LibraryScanListsPhotoThenDuplicateThenLargeVideoCa
 }
 
 // An engine that throws (a name it could not write, say) ends the scan with
-// nothing found instead of leaving it running for ever.
-TEST_F(PhotoCleanupStateTest, AScannerThatThrowsStillEndsTheScan) {
+// the reason: with nothing else found the landing says why instead of an
+// empty result; what the video steps found still stands.
+TEST_F(PhotoCleanupStateTest, AScannerThatThrowsEndsTheScanSayingWhy) {
     scannerThrows = true;
     auto& s = make();
     s.scan();
     ASSERT_TRUE(processEventsUntil([&] { return !s.scanning(); }));
-    EXPECT_EQ(s.flow(), PhotoFlow::empty);
+    EXPECT_EQ(s.flow(), PhotoFlow::access);
     EXPECT_TRUE(s.categories().empty());
+    ASSERT_TRUE(s.failure().has_value());
+    EXPECT_EQ(*s.failure(), L("task.scanStopped", std::string("[json.exception.type_error.316] invalid UTF-8 byte")));
+    EXPECT_EQ(parameter(AnalyticsEvent::photoScanFailed, "reason"), AnalyticsValue(std::string("error")));
+
+    largeVideos = {video("v1", 9'000'000)};
+    s.scan();
+    EXPECT_FALSE(s.failure().has_value());
+    ASSERT_TRUE(processEventsUntil([&] { return !s.scanning(); }));
+    EXPECT_EQ(s.flow(), PhotoFlow::results);
+    ASSERT_EQ(s.categories().size(), 1U);
+    EXPECT_EQ(s.categories()[0].kind, PhotoFindingKind::slimmableVideo);
+    EXPECT_TRUE(s.failure().has_value());
+    s.dismissFailure();
+    EXPECT_FALSE(s.failure().has_value());
 }
 
 TEST_F(PhotoCleanupStateTest, ScanConfigurationFollowsTheStoredLevels) {

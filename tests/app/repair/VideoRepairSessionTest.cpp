@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QThread>
 #include <QThreadPool>
@@ -9,11 +10,13 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 #include "app/QtTestSupport.h"
 #include "app/TestGate.h"
 #include "app/repair/VideoRepairSession.h"
+#include "core/i18n/Localization.h"
 #include "support/TempDir.h"
 
 namespace tessary {
@@ -362,6 +365,38 @@ TEST(VideoRepairSession, EmptyFoldersFailedWalksAndRepeatedFiles) {
     EXPECT_EQ(fx.session->inspections().size(), 1U);
     EXPECT_FALSE(fx.session->sourceDirectory().has_value());
     EXPECT_FALSE(fx.session->scanError().has_value());
+}
+
+// A walk that stops by an error ends in the review saying why; a check that
+// does leaves that one file as one that cannot be checked, with the reason,
+// and the others are checked still.
+TEST(VideoRepairSession, WorkThatThrowsEndsWithTheReason) {
+    VideoRepairSession::Engines engines;
+    engines.discoverer =
+        [](const fs::path&, const VideoRepairEngine::DiscoveryProgress&,
+           std::stop_token) -> std::expected<VideoRepairDiscovery, VideoRepairEngine::DiscoveryFailure> {
+        throw std::runtime_error("walk failed");
+    };
+    engines.inspector = [](const fs::path& f) {
+        if (f.filename() == "b.mp4") throw std::runtime_error("decoder asserted");
+        return VideoRepairInspection{
+            f, VideoRepairIssue::damagedVideo, CorruptedStreamStats::Report{90, 1, 0, 0, 0, 30.0F}, {}};
+    };
+    Fixture fx(std::move(engines));
+    fx.session->inspectFolder("/videos");
+    ASSERT_TRUE(fx.settle());
+    EXPECT_EQ(fx.session->phase(), Phase::review);
+    ASSERT_TRUE(fx.session->scanError().has_value());
+    EXPECT_EQ(*fx.session->scanError(), L("task.scanStopped", std::string("walk failed")));
+
+    fx.session->inspect({"/videos/a.mp4", "/videos/b.mp4", "/videos/c.mp4"});
+    ASSERT_TRUE(fx.settle());
+    const auto& found = fx.session->inspections();
+    ASSERT_EQ(found.size(), 3U);
+    EXPECT_EQ(found[0].issue, VideoRepairIssue::damagedVideo);
+    EXPECT_EQ(found[1].issue, VideoRepairIssue::unavailable);
+    EXPECT_EQ(found[1].reason, L("task.stopped", std::string("decoder asserted")));
+    EXPECT_EQ(found[2].issue, VideoRepairIssue::damagedVideo);
 }
 
 }  // namespace VideoRepairSessionTest
