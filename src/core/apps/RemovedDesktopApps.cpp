@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <string>
+#include <utility>
 
 #include "core/apps/DesktopAppFiles.h"
 #include "core/apps/DesktopAppLeftovers.h"
@@ -186,10 +189,6 @@ std::vector<RemovedDesktopApps::Leftover> RemovedDesktopApps::leftovers(const En
     (void)save(keep, file);
     return out;
 }
-
-}  // namespace tessary
-
-namespace tessary {
 
 std::optional<AppResidualEvidence> RemovedDesktopApps::evidence(const Leftover& leftover, const Environment& env) {
     const auto identity =
