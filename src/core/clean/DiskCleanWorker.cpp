@@ -29,7 +29,7 @@ FileCleaner::Roots rootsOf(const CleanServices& services) {
 // What a removed desktop app left may be wanted again: it goes to the Trash,
 // within the same bounds as a removal, and a Trash that refuses it leaves it
 // where it is.
-DiskCleanOutcome trashLeftover(const ScanItem& item, const CleanServices& services) {
+DiskCleanOutcome moveLeftoverToTrash(const ScanItem& item, const CleanServices& services) {
     using Kind = DesktopAppTrash::Outcome::Kind;
     if (auto refusal = FileCleaner::floorRefusal(item, rootsOf(services))) return refuse(item, *refusal);
     if (!services.trashLeftover) return refuse(item, CleanFailure::Reason::other);
@@ -89,7 +89,7 @@ DiskCleanOutcome clean(const ScanItem& item, const CleanServices& services) {
     if (item.leftoverEvidence && !leftoverStillValid(item, services)) {
         return refuse(item, Reason::changed);
     }
-    if (item.leftoverEvidence && item.leftoverEvidence->desktopAppKind) return trashLeftover(item, services);
+    if (item.leftoverEvidence && item.leftoverEvidence->desktopAppKind) return moveLeftoverToTrash(item, services);
     if (item.keptURL && !(services.duplicateStillIdentical && services.duplicateStillIdentical(item))) {
         return refuse(item, Reason::changed);
     }
