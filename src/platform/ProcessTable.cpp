@@ -68,7 +68,7 @@ bool digitsAndDots(std::string_view s) {
 // Which interpreter an executable's basename is: "python3.11", "php8.2" and
 // "ruby3.1" count as their family.
 Interpreter interpreterOf(std::string_view name) {
-    static constexpr std::array<std::string_view, 7> shells = {"sh", "bash", "dash", "zsh", "ksh", "mksh", "busybox"};
+    static constexpr std::array<std::string_view, 6> shells = {"sh", "bash", "dash", "zsh", "ksh", "mksh"};
     if (std::ranges::find(shells, name) != shells.end()) return Interpreter::shell;
     if (name == "node" || name == "nodejs") return Interpreter::node;
     if (name == "java") return Interpreter::java;
@@ -143,8 +143,8 @@ std::string withoutScriptExtension(const std::string& name) {
     return {};
 }
 
-}  // namespace
-
+// What the interpreter `name` runs with the command line `arguments` (argv,
+// the program first): nothing for another program.
 std::vector<std::string> interpretedNames(const std::string& name, const std::vector<std::string>& arguments) {
     const Interpreter kind = interpreterOf(name);
     std::vector<std::string> out;
@@ -196,8 +196,6 @@ std::vector<std::string> interpretedNames(const std::string& name, const std::ve
     }
     return out;
 }
-
-namespace {
 
 // The aliases of a process: its comm, its first argument's basename, then
 // what its interpreter runs; `name` and repeats left out.

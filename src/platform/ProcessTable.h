@@ -35,10 +35,5 @@ struct Process {
 // listed. `procRoot` exists for tests.
 std::optional<std::vector<Process>> list(const std::filesystem::path& procRoot = "/proc");
 
-// The names of `aliases` for a process of the executable basename `name`
-// whose command line is `arguments` (argv, the program first). Exposed for
-// tests.
-std::vector<std::string> interpretedNames(const std::string& name, const std::vector<std::string>& arguments);
-
 }  // namespace ProcessTable
 }  // namespace tessary
