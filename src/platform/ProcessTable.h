@@ -20,6 +20,15 @@ struct Process {
     std::string name;
     // Empty when the executable link is not readable.
     std::filesystem::path executable;
+    // The other names the process goes by, in this order, without `name` and
+    // without repeats: its "comm" unless it may have been cut, the basename
+    // of its first argument (a program that renames itself writes it there),
+    // and for an interpreter (a shell, node, python, ruby, perl, php, java)
+    // what its arguments run: the script's basename and that name without
+    // its script extension, a module run with "-m", a jar run with "-jar", or
+    // a Java main class. A tool started as a script ("node /usr/bin/npm",
+    // "python3 -m pip", "php composer.phar") is known by these.
+    std::vector<std::string> aliases;
 };
 
 // Every process that could be read; absent when /proc itself cannot be

@@ -35,6 +35,36 @@ TEST(CliFlow, AHistoryThatCannotBeWrittenStillPrintsTheOutcome) {
     EXPECT_FALSE(fs::exists(blob));
 }
 
+// A default quick cleanup, confirmed, leaves what may be wanted again: the
+// Trash, and the data of apps removed since the last scan (a Flatpak's
+// folder, the settings dpkg keeps of a removed package), offered unticked.
+TEST(CliFlow, ADefaultQuickCleanupLeavesTheTrashAndRemovedAppsData) {
+    test::TempDir tmp;
+    const fs::path home = tmp / "home";
+    tmp.mkdir("root");
+    tmp.write("home/.local/share/Tessary/desktop_app_inventory.json",
+              R"([{"kind":"flatpak","id":"org.example.Notes","name":"Notes","deployment":")" +
+                  (home / ".local/share/flatpak/app/org.example.Notes").string() +
+                  R"("},{"kind":"debianPackage","id":"inkscape","name":"Inkscape","desktopFile":")" +
+                  (tmp / "root/usr/share/applications/inkscape.desktop").string() + R"("}])");
+    const std::vector<fs::path> kept = {
+        tmp.writeSized("home/.var/app/org.example.Notes/data/notes.txt", 2'000'000),
+        tmp.writeSized("home/.config/inkscape/preferences.xml", 2'000'000),
+        tmp.writeSized("home/.local/share/Trash/files/report.pdf", 4'000'000),
+        tmp.write("home/.local/share/Trash/info/report.pdf.trashinfo",
+                  "[Trash Info]\nPath=/home/u/report.pdf\nDeletionDate=2026-01-01T10:00:00\n"),
+    };
+    // What the default selection does clean, so that the run is a real one.
+    const fs::path cache = tmp.writeSized("home/.cache/pre-commit/blob", 6'000'000);
+
+    const auto run = test::runCli({"flow", "quick", "--home", home.string(), "--root", (tmp / "root").string(),
+                                   "--resources", TESSARY_SOURCE_RESOURCES, "--yes", "--runner", "sh"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Notes"), std::string::npos) << run.out;
+    for (const fs::path& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+    EXPECT_FALSE(fs::exists(cache));
+}
+
 // The deep road scans only with an AI service: the flag is that service, and
 // a road refused for want of one fails.
 TEST(CliFlow, TheDeepRoadScansWithTheServiceItIsGivenAndFailsWhenRefused) {

@@ -3,13 +3,17 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <string>
+#include <utility>
 
 #include "core/apps/DesktopAppFiles.h"
 #include "core/apps/DesktopAppLeftovers.h"
 #include "core/apps/DesktopApps.h"
 #include "core/support/Json.h"
 #include "platform/AtomicFile.h"
+#include "platform/Paths.h"
 
 namespace tessary {
 namespace {
@@ -97,6 +101,29 @@ bool stillInstalled(const DesktopApp& app, const Environment& env) {
     return true;
 }
 
+// The path a leftover's evidence records: below the home folder it is told
+// relative to it, elsewhere (an XDG folder outside the home) as it is.
+std::string recordedPath(const fs::path& path, const fs::path& home) {
+    const std::string text = Paths::standardize(path.native());
+    const std::string base = Paths::standardize(home.native());
+    if (!home.empty() && text != base && Paths::isAtOrBelow(text, base)) {
+        return text.substr(base == "/" ? 1 : base.size() + 1);
+    }
+    return text;
+}
+
+// The leftover's one path, checked to be the path its evidence records.
+std::optional<std::pair<fs::path, FileIdentity>> pinnedPath(const ScanItem& item, const Environment& env) {
+    const auto& evidence = item.leftoverEvidence;
+    if (!evidence || !evidence->desktopAppKind || evidence->paths.size() != 1 || !item.extraURLs.empty()) {
+        return std::nullopt;
+    }
+    const AppResidualEvidence::PathIdentity& pinned = evidence->paths.front();
+    const fs::path path = fs::path(Paths::standardize(item.url.path.native()));
+    if (pinned.relativePath.empty() || recordedPath(path, env.home) != pinned.relativePath) return std::nullopt;
+    return std::pair{path, FileIdentity{pinned.device, pinned.inode}};
+}
+
 }  // namespace
 
 fs::path RemovedDesktopApps::fileURL(const Environment& env) {
@@ -161,6 +188,49 @@ std::vector<RemovedDesktopApps::Leftover> RemovedDesktopApps::leftovers(const En
     // A removed app leaves the record once nothing of it is left.
     (void)save(keep, file);
     return out;
+}
+
+std::optional<AppResidualEvidence> RemovedDesktopApps::evidence(const Leftover& leftover, const Environment& env) {
+    const auto identity =
+        leftover.item.identity ? DesktopAppTrash::identityFromText(*leftover.item.identity) : std::nullopt;
+    if (!identity) return std::nullopt;
+    AppResidualEvidence out;
+    out.bundleIDs = {leftover.app.id};
+    if (!leftover.app.name.empty()) out.appNames = {leftover.app.name};
+    out.paths = {AppResidualEvidence::PathIdentity{.relativePath = recordedPath(leftover.item.url(), env.home),
+                                                   .device = identity->device,
+                                                   .inode = identity->inode}};
+    out.desktopAppKind = std::string(DesktopApps::rawValue(leftover.app.kind));
+    return out;
+}
+
+bool RemovedDesktopApps::stillLeftover(const ScanItem& item, const Environment& env,
+                                       const std::vector<DesktopApp>& installed) {
+    if (item.readOnly) return false;
+    const auto pinned = pinnedPath(item, env);
+    if (!pinned) return false;
+    const AppResidualEvidence& evidence = *item.leftoverEvidence;
+    const auto kind = kindOf(*evidence.desktopAppKind);
+    if (!kind || evidence.bundleIDs.size() != 1) return false;
+    // The record tells what installed the app, which must still be gone; an
+    // app the record no longer holds cannot be proved gone.
+    const std::vector<DesktopApp> recorded = load(fileURL(env));
+    const auto app = std::ranges::find_if(
+        recorded, [&](const DesktopApp& a) { return a.kind == *kind && a.id == evidence.bundleIDs.front(); });
+    if (app == recorded.end() || gone({*app}, installed, env).empty()) return false;
+    // Found again as the scan found it: still named as the app's, no
+    // installed app's, reached without a link, the same file.
+    const std::string identity = std::to_string(pinned->second.device) + ":" + std::to_string(pinned->second.inode);
+    return std::ranges::any_of(DesktopAppLeftovers::find(*app, env, installed), [&](const ResidueItem& found) {
+        return Paths::standardize(found.url().native()) == pinned->first.native() && found.identity == identity;
+    });
+}
+
+DesktopAppTrash::Outcome RemovedDesktopApps::trash(const ScanItem& item, const Environment& env) {
+    const auto pinned = pinnedPath(item, env);
+    if (!pinned) return {DesktopAppTrash::Outcome::Kind::changed, 0};
+    const auto& [path, identity] = *pinned;
+    return DesktopAppTrash::move(path, DesktopAppFiles::anchorFor(env.home, path.parent_path()), identity);
 }
 
 }  // namespace tessary

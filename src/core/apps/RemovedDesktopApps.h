@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "core/apps/DesktopApp.h"
+#include "core/apps/DesktopAppTrash.h"
 #include "core/apps/UninstallModels.h"
+#include "core/model/AppResidualEvidence.h"
+#include "core/model/ScanItem.h"
 #include "core/support/Environment.h"
 #include "platform/Error.h"
 
@@ -17,7 +20,8 @@ namespace tessary {
 // "desktop_app_inventory.json" in the folder "Tessary" of the user's data
 // folder, holding each app's identity and the names its entry gave. Keeps
 // nothing in memory; synchronous file work on the caller's thread (the
-// app-leftover stage of the disk scan).
+// app-leftover stage of the disk scan, and the disk cleaner, which checks a
+// leftover again right before it moves it to the Trash).
 namespace RemovedDesktopApps {
 
 // The record file (not created here).
@@ -49,6 +53,26 @@ struct Leftover {
 // still left something. An empty `file` reads and writes nothing.
 [[nodiscard]] std::vector<Leftover> leftovers(const Environment& env, const std::vector<DesktopApp>& installed,
                                               const std::filesystem::path& file);
+
+// What ties a leftover to its removed app, for the scan item that offers it:
+// the app's kind and identity, its name, and the leftover's path (below the
+// home folder, else absolute) with the device and inode seen now. Nothing
+// for a leftover that was not pinned by its identity.
+[[nodiscard]] std::optional<AppResidualEvidence> evidence(const Leftover& leftover, const Environment& env);
+
+// Whether the leftover a scan item offers may still go: the item carries a
+// desktop app's evidence for its one path, the record still holds that app,
+// the app is still gone (not among `installed`, and what installed it is not
+// back either), and the path is still one of the app's leftovers, the very
+// file the scan saw. Any doubt keeps the item.
+[[nodiscard]] bool stillLeftover(const ScanItem& item, const Environment& env,
+                                 const std::vector<DesktopApp>& installed);
+
+// Moves the leftover a scan item offers to the Trash, reached again from its
+// anchor through real folders and handed over only while it is still the
+// file its evidence names; changed when it is not or carries no such
+// evidence.
+[[nodiscard]] DesktopAppTrash::Outcome trash(const ScanItem& item, const Environment& env);
 
 }  // namespace RemovedDesktopApps
 }  // namespace tessary

@@ -60,13 +60,31 @@ std::string joined(const std::vector<std::string>& names) {
 
 }  // namespace
 
-RunningProbe systemRunningProbe() { return RunningProbe{.apps = runningApps, .processes = liveProcessNames}; }
+RunningProbe systemRunningProbe() {
+    return RunningProbe{.apps = runningApps, .processes = [] { return liveProcessNames(); }};
+}
 
-std::optional<std::set<std::string>> liveProcessNames() {
-    auto processes = ProcessTable::list();
+std::optional<std::set<std::string>> liveProcessNames(const std::filesystem::path& procRoot) {
+    auto processes = ProcessTable::list(procRoot);
     if (!processes) return std::nullopt;
+    // Tools whose script or main class has another name than the command
+    // the user types, and that guards name by that command.
+    static const std::map<std::string, std::string, std::less<>> launchers = {
+        {"npm-cli", "npm"},
+        {"npx-cli", "npx"},
+        {"org.codehaus.plexus.classworlds.launcher.Launcher", "mvn"},
+        {"org.gradle.launcher.GradleMain", "gradle"},
+        {"org.gradle.wrapper.GradleWrapperMain", "gradle"},
+        {"org.gradle.launcher.daemon.bootstrap.GradleDaemon", "gradle"},
+    };
     std::set<std::string> names;
-    for (const auto& p : *processes) names.insert(p.name);
+    for (const auto& p : *processes) {
+        names.insert(p.name);
+        for (const std::string& alias : p.aliases) {
+            names.insert(alias);
+            if (auto it = launchers.find(alias); it != launchers.end()) names.insert(it->second);
+        }
+    }
     return names;
 }
 

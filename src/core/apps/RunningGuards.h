@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -52,8 +53,12 @@ GuardHit runningGuardHit(const RunningGuard& guard, const RunningProbe& probe);
 std::vector<ScanItem> applyRunningGuard(const std::optional<RunningGuard>& guard, std::vector<ScanItem> items,
                                         const RunningProbe& probe);
 
-// Short names of all live processes, or absent when they cannot be listed.
-std::optional<std::set<std::string>> liveProcessNames();
+// Every name the live processes go by (ProcessTable's name and aliases, so
+// that a tool run by an interpreter counts under its own name, and the
+// command of a tool whose script or main class is named otherwise, such as
+// Maven's launcher class for "mvn"), or absent when they cannot be listed.
+// `procRoot` exists for tests.
+std::optional<std::set<std::string>> liveProcessNames(const std::filesystem::path& procRoot = "/proc");
 
 const RunningGuard& xcodeGuard();
 const RunningGuard& compilerGuard();

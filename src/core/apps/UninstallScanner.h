@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "core/rules/RulePack.h"
 #include "core/rules/UninstallRules.h"
 #include "core/support/Environment.h"
+#include "platform/Error.h"
 
 namespace tessary {
 
@@ -203,11 +205,18 @@ struct AdminRoots {
 // one), with exactly one component ending in ".app", the last, longer than
 // ".app" itself. The privileged step's guard uses this same test.
 [[nodiscard]] bool isAdminBundlePath(std::string_view path, std::string_view applications);
+// The inode flags word of a path (FileFlags::read in use; tests put a fake
+// in its place).
+using FlagReader = std::function<std::expected<std::uint32_t, Error>(const Path&)>;
 // The bundle pinned by identity for the privileged step, when it may be
 // offered: where isAdminBundlePath allows, its parent reached without links,
-// with a safe identifier that is not Apple's or our own.
+// carrying no immutable or append-only flag (which would refuse its removal
+// even to the administrator; flags that cannot be read give no target
+// either), with a safe identifier that is not Apple's or our own. `flags`
+// empty: FileFlags::read.
 [[nodiscard]] std::optional<AdminBundleTarget> adminTarget(const LocalApp& app, const AdminRoots& roots,
-                                                           std::string_view ownBundleID = TESSARY_BUNDLE_ID);
+                                                           std::string_view ownBundleID = TESSARY_BUNDLE_ID,
+                                                           const FlagReader& flags = {});
 [[nodiscard]] bool userCanRemoveBundle(const Path& bundle);
 [[nodiscard]] bool caskPathRequiresReview(const Path& path, const Path& home);
 

@@ -19,6 +19,7 @@
 #include "core/apps/UninstallScannerSupport.h"
 #include "core/rules/IMRuleEvaluator.h"
 #include "core/rules/RegexCache.h"
+#include "platform/FileFlags.h"
 #include "platform/FileWalker.h"
 #include "platform/Paths.h"
 #include "platform/ProcessRunner.h"
@@ -442,7 +443,7 @@ bool UninstallScanner::isAdminBundlePath(std::string_view path, std::string_view
 }
 
 std::optional<AdminBundleTarget> UninstallScanner::adminTarget(const LocalApp& app, const AdminRoots& roots,
-                                                               std::string_view ownBundleID) {
+                                                               std::string_view ownBundleID, const FlagReader& flags) {
     const std::string path = app.url.native();
     const std::string applications = Paths::standardize(roots.applications.native());
     if (!path.starts_with(applications + "/")) return std::nullopt;
@@ -452,7 +453,9 @@ std::optional<AdminBundleTarget> UninstallScanner::adminTarget(const LocalApp& a
     const auto st = lstatOf(path);
     if (!st) return std::nullopt;
     // Linux keeps immutable and append-only in inode flags that lstat does not
-    // show; the privileged step re-checks the identity before it moves anything.
+    // show: a bundle carrying one cannot be moved even by the privileged step.
+    const auto bundleFlags = flags ? flags(path) : FileFlags::read(path);
+    if (!bundleFlags || FileFlags::blocksRemoval(*bundleFlags)) return std::nullopt;
     auto parentIdentity = identity(parent);
     auto bundleIdentity = identity(path);
     if (!parentIdentity || !bundleIdentity) return std::nullopt;

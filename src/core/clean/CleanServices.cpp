@@ -6,7 +6,9 @@
 #include <optional>
 
 #include "core/apps/AppResidualScanner.h"
+#include "core/apps/DesktopApps.h"
 #include "core/apps/InstalledAppInventory.h"
+#include "core/apps/RemovedDesktopApps.h"
 #include "core/apps/RunningGuards.h"
 #include "core/rules/LaunchItemAudit.h"
 #include "platform/ProcessRunner.h"
@@ -82,8 +84,12 @@ CleanServices CleanServices::standard(const Environment& environment, ScanEngine
     // The installed apps are discovered afresh for every leftover: an app
     // installed again since the scan owns its data and keeps it.
     s.leftoverStillValid = [environment](const ScanItem& item) {
+        if (item.leftoverEvidence && item.leftoverEvidence->desktopAppKind) {
+            return RemovedDesktopApps::stillLeftover(item, environment, DesktopApps::installedApps(environment));
+        }
         return AppResidualScanner::validate(item, environment.home, ScanEngine::installedAppInventory(environment));
     };
+    s.trashLeftover = [environment](const ScanItem& item) { return RemovedDesktopApps::trash(item, environment); };
     s.duplicateStillIdentical = keptCopyStillIdentical;
     s.runSimctl = [environment](const std::vector<std::string>& arguments) {
         return runSimctlTool(environment, arguments);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/apps/DesktopAppTrash.h"
 #include "core/apps/RunningGuards.h"
 #include "core/clean/FileCleaner.h"
 #include "core/model/RunningGuard.h"
@@ -33,6 +34,10 @@ struct CleanServices {
     // installed again, and every path is the very object seen at scan time).
     // Without it no leftover can be re-validated and every one is refused.
     std::function<bool(const ScanItem&)> leftoverStillValid;
+    // Moves the data a removed desktop app left to the Trash, while it is
+    // still the file its evidence names. Such data is never deleted for
+    // good; without this function it stays where it is.
+    std::function<DesktopAppTrash::Outcome(const ScanItem&)> trashLeftover;
     // True when a duplicate's kept copy still exists and both files still
     // have the same content.
     std::function<bool(const ScanItem&)> duplicateStillIdentical;
@@ -45,8 +50,9 @@ struct CleanServices {
     // The real checks for `environment`: live processes from /proc, the
     // launch-item audit (programs looked for below the system root), a full
     // SHA-256 comparison of duplicates, the leftover re-validation against a
-    // fresh discovery of the installed apps, the simulator tool of the
-    // environment and the real file system.
+    // fresh discovery of the installed apps (the desktop's for a desktop
+    // app's data, which then goes to the user's Trash), the simulator tool
+    // of the environment and the real file system.
     // `running`: what runs now, for the guard check; the machine's by default.
     static CleanServices standard(const Environment& environment,
                                   ScanEngine::RunningProbe running = ScanEngine::systemRunningProbe());

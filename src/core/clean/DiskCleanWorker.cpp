@@ -26,6 +26,30 @@ FileCleaner::Roots rootsOf(const CleanServices& services) {
     return FileCleaner::Roots{services.environment.home, services.environment.systemRoot};
 }
 
+// What a removed desktop app left may be wanted again: it goes to the Trash,
+// within the same bounds as a removal, and a Trash that refuses it leaves it
+// where it is.
+DiskCleanOutcome moveLeftoverToTrash(const ScanItem& item, const CleanServices& services) {
+    using Kind = DesktopAppTrash::Outcome::Kind;
+    if (auto refusal = FileCleaner::floorRefusal(item, rootsOf(services))) return refuse(item, *refusal);
+    if (!services.trashLeftover) return refuse(item, CleanFailure::Reason::other);
+    switch (services.trashLeftover(item).kind) {
+        case Kind::trashed:
+            return DiskCleanOutcome::removed(CleanRecordItem{
+                .name = item.name,
+                .path = item.url.path.string(),
+                .size = item.size,
+                .method = "trash",
+                .fileCount = item.fileCount,
+            });
+        case Kind::changed:
+            return refuse(item, CleanFailure::Reason::changed);
+        case Kind::failed:
+            break;
+    }
+    return refuse(item, CleanFailure::Reason::other);
+}
+
 }  // namespace
 
 std::optional<SimctlCommand> simctlCommand(const ScanItem& item) {
@@ -65,6 +89,7 @@ DiskCleanOutcome clean(const ScanItem& item, const CleanServices& services) {
     if (item.leftoverEvidence && !leftoverStillValid(item, services)) {
         return refuse(item, Reason::changed);
     }
+    if (item.leftoverEvidence && item.leftoverEvidence->desktopAppKind) return moveLeftoverToTrash(item, services);
     if (item.keptURL && !(services.duplicateStillIdentical && services.duplicateStillIdentical(item))) {
         return refuse(item, Reason::changed);
     }

@@ -13,7 +13,8 @@ namespace tessary {
 
 // Cleans one item that is not an administrator item: re-checks that it may
 // still be removed, removes simulator runtimes and devices through the
-// simulator tool, and everything else permanently with FileCleaner.
+// simulator tool, moves the data of removed desktop apps to the Trash, and
+// everything else permanently with FileCleaner.
 //
 // Stateless; called from up to three threads of one wave at once (the wave
 // plan keeps their paths apart). Blocking, not cancellable: an item that has
@@ -35,9 +36,11 @@ struct SimctlCommand {
 // The first check that applies decides: read-only or administrator item
 // (protected), active running guard (busy), launch item no longer broken
 // (changed), simulator command (its success or other), leftover evidence no
-// longer valid (changed), duplicate whose kept copy is gone or differs
-// (changed), else the permanent removal, whose refusals (FileCleaner::clean)
-// keep their reasons.
+// longer valid (changed), a desktop app's leftover (FileCleaner's floor
+// refusal, then the move to the Trash: changed when it is no longer the
+// file seen, other when the Trash refuses it; recorded with the method
+// "trash"), duplicate whose kept copy is gone or differs (changed), else the
+// permanent removal, whose refusals (FileCleaner::clean) keep their reasons.
 [[nodiscard]] DiskCleanOutcome clean(const ScanItem& item, const CleanServices& services);
 
 }  // namespace DiskCleanWorker

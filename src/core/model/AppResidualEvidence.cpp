@@ -25,6 +25,7 @@ Json::Value toJson(const AppResidualEvidence& e) {
     Json::put(j, "bundleIDs", e.bundleIDs);
     Json::put(j, "appNames", e.appNames);
     Json::put(j, "paths", e.paths);
+    Json::putOpt(j, "desktopAppKind", e.desktopAppKind);
     return j;
 }
 
@@ -32,6 +33,7 @@ void fromJson(const Json::Value& j, AppResidualEvidence& e) {
     Json::req(j, "bundleIDs", e.bundleIDs);
     Json::req(j, "appNames", e.appNames);
     Json::req(j, "paths", e.paths);
+    Json::opt(j, "desktopAppKind", e.desktopAppKind);
 }
 
 }  // namespace tessary

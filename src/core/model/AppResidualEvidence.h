@@ -30,6 +30,12 @@ struct AppResidualEvidence {
     std::vector<std::string> bundleIDs{};
     std::vector<std::string> appNames{};
     std::vector<PathIdentity> paths{};
+    // For the data of a removed Linux desktop app: the raw value of the app's
+    // package kind ("flatpak", "snap", "appImage", "debianPackage"); its one
+    // bundle identifier is then the kind's identity of the app, and a path
+    // outside the home folder is recorded as an absolute path. Such data
+    // goes to the Trash, never deleted for good.
+    std::optional<std::string> desktopAppKind{};
 
     bool operator==(const AppResidualEvidence&) const = default;
 };

@@ -229,8 +229,9 @@ std::vector<ScanItem> removedDesktopAppItems(const ScanContext& context) {
     // A listing cut short would make every app it missed look removed.
     if (context.stopRequested()) return {};
     std::vector<ScanItem> items;
-    for (const auto& [app, residue] :
+    for (const RemovedDesktopApps::Leftover& leftover :
          RemovedDesktopApps::leftovers(context.env, installed, RemovedDesktopApps::fileURL(context.env))) {
+        const auto& [app, residue] = leftover;
         ScanItem item;
         struct stat st {};
         const bool folder = ::lstat(residue.url().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -240,8 +241,15 @@ std::vector<ScanItem> removedDesktopAppItems(const ScanContext& context) {
             L("item.detail.uninstalledApp", app.name.empty() ? DesktopAppLeftovers::identityName(app) : app.name);
         item.size = residue.size();
         item.fileCount = residue.fileCount();
+        // What a removed app left may hold the user's own work (notes in a
+        // Flatpak's folder, an editor's settings): offered, never chosen
+        // for the user, and checked again when it is cleaned.
         item.cost = CostTag::needsConfirm;
-        item.recommend = residue.selectedByDefault();
+        item.recommend = false;
+        item.leftoverEvidence = RemovedDesktopApps::evidence(leftover, context.env);
+        // Without its identity nothing could tell it from what took its
+        // place since: shown, never cleaned.
+        item.readOnly = !item.leftoverEvidence;
         items.push_back(std::move(item));
     }
     return items;

@@ -60,8 +60,8 @@ struct ContainerLeftoverSources {
 
 // The data of desktop apps removed since an earlier scan recorded them
 // (RemovedDesktopApps, over the environment's data folder), as scan items:
-// offered, and preselected only when the folder bears the app's own name
-// and holds no profile (cookies, logins, keys, mail).
+// offered, never preselected, each with the evidence the cleaner checks
+// again before it moves the item to the Trash.
 [[nodiscard]] std::vector<ScanItem> removedDesktopAppItems(const ScanContext& context);
 
 // The stage's whole run: the installed inventory, the leftovers against the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,58 @@ TEST(RemovedDesktopAppsTest, AMissingOrDamagedRecordOffersNothing) {
     write(record, "[{\"kind\": \"debianPackage\"");
     EXPECT_TRUE(RemovedDesktopApps::leftovers(f.env, installed, record).empty());
     EXPECT_EQ(RemovedDesktopApps::load(record).size(), installed.size());
+}
+
+// What the cleaner is handed back may have been changed since the scan (a
+// stored plan, a history): evidence that does not name the item's own one
+// path, an item grown by another path, an app the record lost or a
+// read-only item keeps the leftover; only the evidence as made passes.
+TEST(RemovedDesktopAppsTest, OnlyTheEvidenceAsTheScanMadeItLetsALeftoverGo) {
+    Fixture f("evidence");
+    App quill = package(f, "quill", "Quill", "", "");
+    const fs::path record = RemovedDesktopApps::fileURL(f.env);
+    ASSERT_TRUE(RemovedDesktopApps::save({quill}, record));
+    write(f.home / ".config/quill/quill.conf", "x");
+    write(f.home / ".config/other/other.conf", "x");
+    const std::vector<App> installed;
+    const auto found = RemovedDesktopApps::leftovers(f.env, installed, record);
+    ASSERT_EQ(found.size(), 1u);
+    const auto evidence = RemovedDesktopApps::evidence(found.front(), f.env);
+    ASSERT_TRUE(evidence.has_value());
+    EXPECT_EQ(evidence->paths.front().relativePath, ".config/quill");
+    ScanItem item{.url = FileUrl::directory(found.front().item.url()), .name = "quill"};
+    item.leftoverEvidence = evidence;
+    EXPECT_TRUE(RemovedDesktopApps::stillLeftover(item, f.env, installed));
+
+    struct Row {
+        std::string name;
+        std::function<void(ScanItem&)> change;
+    };
+    const std::vector<Row> rows = {
+        {"another path", [&](ScanItem& i) { i.url = FileUrl::directory(f.home / ".config/other"); }},
+        {"an extra path", [&](ScanItem& i) { i.extraURLs.push_back(FileUrl::directory(f.home / ".config/other")); }},
+        {"another recorded path",
+         [](ScanItem& i) { i.leftoverEvidence->paths.front().relativePath = ".config/other"; }},
+        {"another inode", [](ScanItem& i) { ++i.leftoverEvidence->paths.front().inode; }},
+        {"another app", [](ScanItem& i) { i.leftoverEvidence->bundleIDs = {"other"}; }},
+        {"another kind", [](ScanItem& i) { i.leftoverEvidence->desktopAppKind = "snap"; }},
+        {"no kind", [](ScanItem& i) { i.leftoverEvidence->desktopAppKind.reset(); }},
+        {"read-only", [](ScanItem& i) { i.readOnly = true; }},
+    };
+    for (const Row& row : rows) {
+        ScanItem changed = item;
+        row.change(changed);
+        EXPECT_FALSE(RemovedDesktopApps::stillLeftover(changed, f.env, installed)) << row.name;
+    }
+    // Installed again, by the desktop's list or by its entry coming back.
+    EXPECT_FALSE(RemovedDesktopApps::stillLeftover(item, f.env, {quill}));
+    write(*quill.desktopFile, DesktopAppsFixture::entry("Quill", "quill"));
+    EXPECT_FALSE(RemovedDesktopApps::stillLeftover(item, f.env, installed));
+    fs::remove(*quill.desktopFile);
+    // The record lost the app: nothing proves it gone.
+    ASSERT_TRUE(RemovedDesktopApps::save({}, record));
+    EXPECT_FALSE(RemovedDesktopApps::stillLeftover(item, f.env, installed));
+    EXPECT_TRUE(fs::exists(f.home / ".config/quill/quill.conf"));
 }
 
 }  // namespace RemovedDesktopAppsTest

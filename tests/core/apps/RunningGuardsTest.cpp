@@ -4,6 +4,8 @@
 
 #include "core/apps/RunningGuards.h"
 #include "core/i18n/Localization.h"
+#include "core/rules/RuleLoader.h"
+#include "support/TempDir.h"
 
 namespace tessary {
 namespace RunningGuardsTest {
@@ -98,6 +100,44 @@ TEST(RunningGuardsTest, ApplyMarksEveryItemOnceWithTheSameNames) {
     EXPECT_TRUE(idle[0].recommend);
     EXPECT_EQ(idle[0].detail, "d");
     EXPECT_EQ(idle[0].runningGuard, ScanEngine::compilerGuard());
+}
+
+// npm, pip and Maven run as node, python and java: their caches' guards in
+// the shipped rules still see them, and the items say which tool runs.
+TEST(RunningGuardsTest, AToolRunAsAScriptGuardsItsCache) {
+    using namespace std::string_literals;
+    test::TempDir proc;
+    const auto process = [&](const std::string& pid, const std::string& exe, const std::string& cmdline) {
+        proc.write(pid + "/cmdline", cmdline);
+        proc.write(pid + "/comm", std::filesystem::path(exe).filename().string() + "\n");
+        std::filesystem::create_symlink(exe, proc / pid / "exe");
+    };
+    const auto guardOf = [](std::string_view id) {
+        for (const auto& group : RuleLoader::shared().groups) {
+            for (const auto& entry : group.entries) {
+                if (entry.id == id && entry.runningGuard) return *entry.runningGuard;
+            }
+        }
+        ADD_FAILURE() << id;
+        return RunningGuard{};
+    };
+    const ScanEngine::RunningProbe probe{.apps = {},
+                                         .processes = [&] { return ScanEngine::liveProcessNames(proc.path()); }};
+    const RunningGuard npm = guardOf("npm-cache");
+    EXPECT_FALSE(ScanEngine::runningGuardHit(npm, probe).isActive());
+
+    process("10", "/usr/bin/node", "node\0/usr/bin/npm\0install\0"s);
+    process("11", "/usr/bin/python3.11", "python3\0-m\0pip\0install\0"s);
+    process("12", "/usr/lib/jvm/java-17/bin/java",
+            "java\0-cp\0boot.jar\0org.codehaus.plexus.classworlds.launcher.Launcher\0"s);
+    const auto items = ScanEngine::applyRunningGuard(npm, {item("npm")}, probe);
+    EXPECT_FALSE(items[0].recommend);
+    EXPECT_EQ(items[0].detail, L("item.detail.runningFmt", std::string("npm"), std::string("npm")));
+    const auto names = ScanEngine::liveProcessNames(proc.path());
+    ASSERT_TRUE(names.has_value());
+    for (const char* tool : {"npm", "pip", "mvn", "node", "python3.11", "java"}) {
+        EXPECT_TRUE(names->contains(tool)) << tool;
+    }
 }
 
 TEST(RunningGuardsTest, LiveProcessNamesIncludeThisTest) {

@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
 
+#include "platform/FileFlags.h"
 #include "support/BoundedRun.h"
 #include "support/HostilePlist.h"
 #include "support/TempDir.h"
@@ -326,6 +330,75 @@ TEST(UninstallScannerSources, VendorUninstallersAndUnityHub) {
 }
 
 // ---- the whole scan ---------------------------------------------------------
+
+// A bundle where the privileged step may remove it, with an identifier.
+LocalApp adminApp(const Fixture& f) {
+    LocalApp app;
+    app.url = makeApp(f.t, f.root("Applications/Tool.app"), {{"CFBundleIdentifier", "com.acme.tool"}});
+    app.id = app.url;
+    app.name = "Tool";
+    app.bundleID = "com.acme.tool";
+    return app;
+}
+
+// Sets or clears inode flags of a folder; false where the file system or
+// the process's privileges do not allow it.
+bool changeFlags(const fs::path& folder, std::uint32_t set, std::uint32_t clear) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = static_cast<int>((static_cast<std::uint32_t>(flags) | set) & ~clear);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Immutable and append-only refuse a rename or a removal even to the
+// administrator: a bundle carrying one, or whose flags cannot be read, gets
+// no target; other flags change nothing.
+TEST(UninstallScannerAdminTarget, ABundleThatCannotBeMovedGetsNoTarget) {
+    Fixture f;
+    const LocalApp app = adminApp(f);
+    const auto roots = UninstallScanner::systemAdminRoots(f.env);
+    struct Row {
+        std::string name;
+        std::expected<std::uint32_t, Error> flags;
+        bool target;
+    };
+    const std::vector<Row> rows = {
+        {"no flags", 0u, true},
+        {"no-atime and extents", 0x80u | 0x80000u, true},
+        {"immutable", FileFlags::kImmutable, false},
+        {"append-only", FileFlags::kAppendOnly | 0x80000u, false},
+        {"unreadable", std::unexpected(Error::fromErrno(EACCES, "open")), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<fs::path> asked;
+        const auto target = UninstallScanner::adminTarget(app, roots, TESSARY_BUNDLE_ID, [&](const fs::path& p) {
+            asked.push_back(p);
+            return row.flags;
+        });
+        EXPECT_EQ(target.has_value(), row.target);
+        EXPECT_EQ(asked, std::vector<fs::path>{app.url});
+    }
+}
+
+// The same with the real flags, where this file system and the test's
+// privileges let it set them (chattr +i needs CAP_LINUX_IMMUTABLE).
+TEST(UninstallScannerAdminTarget, AReallyImmutableBundleGetsNoTarget) {
+    Fixture f;
+    const LocalApp app = adminApp(f);
+    const auto roots = UninstallScanner::systemAdminRoots(f.env);
+    ASSERT_TRUE(UninstallScanner::adminTarget(app, roots).has_value());
+    if (!changeFlags(app.url, FileFlags::kImmutable, 0)) GTEST_SKIP() << "no immutable flag here";
+    const auto target = UninstallScanner::adminTarget(app, roots);
+    ASSERT_TRUE(changeFlags(app.url, 0, FileFlags::kImmutable));
+    EXPECT_FALSE(target.has_value());
+}
 
 struct ScanFixture : Fixture {
     LocalApp app;

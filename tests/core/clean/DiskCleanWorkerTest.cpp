@@ -97,6 +97,49 @@ TEST(DiskCleanWorker, MissingChecksRefuseRatherThanDelete) {
     EXPECT_TRUE(fs::exists(t / "item/f"));
 }
 
+// A removed desktop app's data goes to the Trash, never through the
+// permanent removal: whatever the Trash answers, the folder is never deleted
+// here, and the cleaner's floor holds for it too.
+TEST(DiskCleanWorker, ADesktopAppsLeftoverGoesToTheTrashOrStays) {
+    using Kind = DesktopAppTrash::Outcome::Kind;
+    TempDir t;
+    t.write("home/.config/tool/f", "x");
+    FakeServices fake;
+    auto services = fake.make(t / "home");
+    ScanItem item{.url = FileUrl::directory(t / "home/.config/tool"), .name = "tool", .size = 4096, .fileCount = 1};
+    item.leftoverEvidence = AppResidualEvidence{.bundleIDs = {"tool"}, .desktopAppKind = "debianPackage"};
+    std::vector<fs::path> handed;
+    Kind answer = Kind::trashed;
+    services.trashLeftover = [&](const ScanItem& i) {
+        handed.push_back(i.url.path);
+        return DesktopAppTrash::Outcome{answer, 0};
+    };
+    struct Row {
+        Kind answer;
+        std::optional<Reason> reason;
+    };
+    for (const Row& row :
+         {Row{Kind::trashed, std::nullopt}, Row{Kind::changed, Reason::changed}, Row{Kind::failed, Reason::other}}) {
+        answer = row.answer;
+        const auto outcome = DiskCleanWorker::clean(item, services);
+        EXPECT_EQ(reasonOf(outcome), row.reason);
+        if (outcome.record) {
+            EXPECT_EQ(outcome.record->method, "trash");
+            EXPECT_EQ(outcome.record->size, 4096);
+        }
+        EXPECT_TRUE(fs::exists(t / "home/.config/tool/f"));
+    }
+    EXPECT_EQ(handed.size(), 3u);
+
+    ScanItem home = item;
+    home.url = FileUrl::directory(t / "home");
+    EXPECT_EQ(reasonOf(DiskCleanWorker::clean(home, services)), Reason::protected_);
+    services.trashLeftover = nullptr;
+    EXPECT_EQ(reasonOf(DiskCleanWorker::clean(item, services)), Reason::other);
+    EXPECT_EQ(handed.size(), 3u);
+    EXPECT_TRUE(fs::exists(t / "home/.config/tool/f"));
+}
+
 TEST(DiskCleanWorker, SimulatorItemsGoThroughTheTool) {
     ScanItem base{.url = FileUrl::directory("/sims/previews"), .name = "sim", .size = 4096, .fileCount = 7};
     struct Case {

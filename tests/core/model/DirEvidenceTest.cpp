@@ -78,6 +78,14 @@ TEST(AppResidualEvidence, RoundTripAndOptionalContainerIdentifier) {
     Json::Value negative = j;
     negative["paths"][0]["inode"] = -1;
     EXPECT_FALSE(Json::decode<AppResidualEvidence>(negative));
+
+    // A desktop app's leftover keeps its kind through a stored scan.
+    EXPECT_FALSE(j.contains("desktopAppKind"));
+    AppResidualEvidence desktop = e;
+    desktop.desktopAppKind = "flatpak";
+    const auto stored = Json::decode<AppResidualEvidence>(Json::write(desktop));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->desktopAppKind, std::optional<std::string>("flatpak"));
 }
 
 }  // namespace DirEvidenceTest

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <tuple>
 
 #include "ScanFixture.h"
 #include "core/apps/AppInventoryStore.h"
 #include "core/apps/RemovedDesktopApps.h"
 #include "core/apps/ResidualFixture.h"
+#include "core/clean/CleanServices.h"
+#include "core/clean/DiskCleanWorker.h"
 #include "core/i18n/Localization.h"
 #include "core/rules/RulePack.h"
 
@@ -190,8 +194,8 @@ TEST_F(AppLeftoversTest, StageRunsWithoutADataFolderWritingNothing) {
 }
 
 // A Flatpak the desktop app record held and that is gone since: its data in
-// the XDG folders and ~/.var/app is offered as left behind by it, the
-// container preselected and the folder named by its window class not.
+// the XDG folders and ~/.var/app is offered as left behind by it, never
+// preselected, each item carrying what the cleaner checks again.
 TEST_F(AppLeftoversTest, DataOfARemovedDesktopAppJoinsTheStage) {
     for (const char* tool : {"flatpak", "snap", "dpkg-query"}) c.env.tools[tool] = t / "none";
     DesktopApp slack;
@@ -210,8 +214,87 @@ TEST_F(AppLeftoversTest, DataOfARemovedDesktopAppJoinsTheStage) {
         const ScanItem* item = named(items, name);
         ASSERT_NE(item, nullptr) << name;
         EXPECT_EQ(item->detail, L("item.detail.uninstalledApp", std::string("Slack")));
-        EXPECT_EQ(item->recommend, std::string(name) == "com.slack.Slack") << name;
+        EXPECT_FALSE(item->recommend) << name;
+        EXPECT_FALSE(item->selectedByDefault()) << name;
+        EXPECT_EQ(item->cost, CostTag::needsConfirm) << name;
+        ASSERT_TRUE(item->leftoverEvidence.has_value()) << name;
+        EXPECT_EQ(item->leftoverEvidence->desktopAppKind, std::optional<std::string>("flatpak")) << name;
+        EXPECT_EQ(item->leftoverEvidence->bundleIDs, std::vector<std::string>{"com.slack.Slack"}) << name;
         EXPECT_GE(item->size, kMiB) << name;
+    }
+}
+
+// The data of a removed Flatpak and of packages dpkg keeps the settings of
+// ("rc"): never preselected, moved to the Trash when chosen, and kept when
+// the app came back or the folder is another one since the scan.
+TEST_F(AppLeftoversTest, DataOfRemovedDesktopAppsIsTrashedOnlyWhileItIsStillLeftBehind) {
+    for (const char* tool : {"flatpak", "snap", "dpkg-query"}) c.env.tools[tool] = t / "none";
+    DesktopApp notes;
+    notes.kind = DesktopAppKind::flatpak;
+    notes.id = "org.example.Notes";
+    notes.name = "Notes";
+    notes.deployment = t / "home/.local/share/flatpak/app/org.example.Notes";
+    std::vector<DesktopApp> recorded = {notes};
+    for (const char* package : {"inkscape", "mousepad", "geany"}) {
+        DesktopApp app;
+        app.kind = DesktopAppKind::debianPackage;
+        app.id = package;
+        app.name = package;
+        app.desktopFile = t / "root/usr/share/applications" / (std::string(package) + ".desktop");
+        recorded.push_back(app);
+    }
+    ASSERT_TRUE(RemovedDesktopApps::save(recorded, RemovedDesktopApps::fileURL(c.env)));
+    t.write("home/.var/app/org.example.Notes/data/notes.txt", "the user's notes");
+    t.write("home/.config/inkscape/preferences.xml", "inkscape");
+    t.write("home/.config/Mousepad/settings", "mousepad");
+    // In a cache folder outside the home folder.
+    c.env.cacheHome = t / "root/var/cache/user";
+    t.write("root/var/cache/user/geany/geany.conf", "geany");
+
+    const auto items = appLeftoverStageItems(c);
+    ASSERT_EQ(items.size(), 4u);
+    for (const ScanItem& item : items) {
+        EXPECT_FALSE(item.selectedByDefault()) << item.name;
+        EXPECT_EQ(item.cost, CostTag::needsConfirm) << item.name;
+        ASSERT_TRUE(item.leftoverEvidence.has_value()) << item.name;
+    }
+    const auto itemNamed = [&](std::string_view name) -> const ScanItem& {
+        const ScanItem* item = named(items, name);
+        EXPECT_NE(item, nullptr) << name;
+        return item ? *item : items.front();
+    };
+    const CleanServices services = CleanServices::standard(c.env);
+    const auto cleaned = [&](const ScanItem& item) { return DiskCleanWorker::clean(item, services); };
+    const std::filesystem::path trash = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "Trash/files";
+
+    // Installed again between the scan and the cleanup: kept.
+    std::filesystem::create_directories(notes.deployment);
+    t.write("root/usr/share/applications/inkscape.desktop", "[Desktop Entry]\nName=Inkscape\n");
+    for (const char* name : {"org.example.Notes", "inkscape"}) {
+        const auto outcome = cleaned(itemNamed(name));
+        ASSERT_TRUE(outcome.failure.has_value()) << name;
+        EXPECT_EQ(outcome.failure->reason, CleanFailure::Reason::changed) << name;
+    }
+    EXPECT_EQ(test::readFile(t / "home/.var/app/org.example.Notes/data/notes.txt"), "the user's notes");
+    EXPECT_EQ(test::readFile(t / "home/.config/inkscape/preferences.xml"), "inkscape");
+
+    // Gone again, but its folder is another one now: kept.
+    std::filesystem::remove_all(notes.deployment);
+    std::filesystem::rename(t / "home/.var/app/org.example.Notes", t / "home/.var/app/saved");
+    t.write("home/.var/app/org.example.Notes/data/notes.txt", "new notes");
+    const auto swapped = cleaned(itemNamed("org.example.Notes"));
+    ASSERT_TRUE(swapped.failure.has_value());
+    EXPECT_EQ(swapped.failure->reason, CleanFailure::Reason::changed);
+    EXPECT_EQ(test::readFile(t / "home/.var/app/org.example.Notes/data/notes.txt"), "new notes");
+
+    // Still left behind: in the Trash, not deleted.
+    for (const auto& [name, file, content] :
+         {std::tuple{"Mousepad", "Mousepad/settings", "mousepad"}, std::tuple{"geany", "geany/geany.conf", "geany"}}) {
+        const auto outcome = cleaned(itemNamed(name));
+        ASSERT_TRUE(outcome.record.has_value()) << name << " " << (outcome.failure ? outcome.failure->path : "");
+        EXPECT_EQ(outcome.record->method, "trash");
+        EXPECT_FALSE(std::filesystem::exists(itemNamed(name).url.path)) << name;
+        EXPECT_EQ(test::readFile(trash / file), content) << name;
     }
 }
 

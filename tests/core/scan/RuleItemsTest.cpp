@@ -76,6 +76,22 @@ TEST_F(RuleItems, ChildrenLevelAppliesFloorExclusionsAndHiddenNames) {
     EXPECT_EQ(lines.all, (std::vector<std::string>{L("scan.step.analyzing", humanize("c"))}));
 }
 
+// The Trash holds what the user, and this program's own Photos, folder and
+// uninstall roads, put there to be recoverable: offered, never chosen for
+// the user.
+TEST_F(RuleItems, TheShippedTrashIsOfferedUnticked) {
+    TempDir t;
+    allocate(t, "home/.local/share/Trash/files/report.pdf", 4 * kMiB);
+    allocate(t, "home/.Trash/old.iso", 4 * kMiB);
+    auto context = ruleContext(t, RuleLoader::shared());
+    const auto items = ruleGroupItems(GroupKind::trash, context, {});
+    ASSERT_EQ(items.size(), 2u);
+    for (const ScanItem& item : items) {
+        EXPECT_EQ(item.size, 4 * kMiB) << item.url.path;
+        EXPECT_FALSE(item.selectedByDefault()) << item.url.path;
+    }
+}
+
 TEST_F(RuleItems, OnlyGenericEntriesRunAndFullDiskAccessGatesSilently) {
     TempDir t;
     allocate(t, "home/Library/Logs/a", 4 * kKiB);
