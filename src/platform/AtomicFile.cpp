@@ -1,5 +1,6 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/RegularFile.h"
 #include "platform/UniqueFd.h"
 
 #include <fcntl.h>
@@ -114,31 +115,13 @@ std::expected<void, Error> write(const std::filesystem::path& path, std::string_
 }
 
 std::expected<std::string, Error> read(const std::filesystem::path& path, std::size_t maxBytes) {
-    const std::string where = path.string();
-    UniqueFd fd(::open(where.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return std::unexpected(Error::fromErrno(errno, "cannot open file", where));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return std::unexpected(Error::fromErrno(errno, "cannot read file", where));
-    if (S_ISDIR(st.st_mode)) return std::unexpected(Error::fromErrno(EISDIR, "cannot read file", where));
-    if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
-        return std::unexpected(Error::fromErrno(EFBIG, "file is too large", where));
-    }
-    std::string out;
-    if (S_ISREG(st.st_mode)) out.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[64 * 1024];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(Error::fromErrno(errno, "cannot read file", where));
-        }
-        if (n == 0) break;
-        if (out.size() + static_cast<std::size_t>(n) > maxBytes) {
-            return std::unexpected(Error::fromErrno(EFBIG, "file is too large", where));
-        }
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    return out;
+    // A link is followed: a store kept in a dotfiles repository is still
+    // read, and what the link names must be a regular file all the same.
+    auto text = RegularFile::read(path, maxBytes, RegularFile::Links::follow);
+    if (text) return std::move(*text);
+    const int err = text.error();
+    return std::unexpected(
+        Error::fromErrno(err, err == EFBIG ? "file is too large" : "cannot read file", path.string()));
 }
 
 std::expected<std::filesystem::path, Error> setAside(const std::filesystem::path& path) {

@@ -30,8 +30,9 @@ struct WriteOptions {
 [[nodiscard]] std::expected<void, Error> write(const std::filesystem::path& path, std::string_view data,
                                                const WriteOptions& options = {});
 
-// Reads a whole regular file. Fails (EFBIG) when it is larger than maxBytes,
-// and (EISDIR) on a folder.
+// Reads a whole regular file, through a link. Fails (EFBIG) when it is
+// larger than maxBytes, (EISDIR) on a folder and (EINVAL) at once on a FIFO,
+// a device or a socket, which are never opened to wait on.
 [[nodiscard]] std::expected<std::string, Error> read(const std::filesystem::path& path,
                                                      std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
 

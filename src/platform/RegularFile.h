@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/UniqueFd.h"
+
 namespace tessary {
 
 // Reads small files that come from outside (desktop entries, file headers)
@@ -21,7 +23,8 @@ enum class Links {
 };
 
 // The whole file when it holds at most `maxBytes`; EFBIG when it holds more,
-// EINVAL when it is not a regular file, else the errno of the file system.
+// EISDIR on a folder, EINVAL on anything else that is not a regular file,
+// else the errno of the file system.
 [[nodiscard]] std::expected<std::string, int> read(const std::filesystem::path& path, std::size_t maxBytes,
                                                    Links links = Links::refuse);
 
@@ -34,6 +37,11 @@ enum class Links {
                                                      Links links = Links::refuse);
 [[nodiscard]] std::expected<std::string, int> headAt(int dirFd, const std::string& name, std::size_t count,
                                                      Links links = Links::refuse);
+
+// The file open for reading from its start, with the same refusals, for a
+// reader that streams it or reads only parts of it.
+[[nodiscard]] std::expected<UniqueFd, int> open(const std::filesystem::path& path, Links links = Links::refuse);
+[[nodiscard]] std::expected<UniqueFd, int> openAt(int dirFd, const std::string& name, Links links = Links::refuse);
 
 }  // namespace RegularFile
 }  // namespace tessary

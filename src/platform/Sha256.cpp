@@ -1,12 +1,11 @@
 #include "platform/Sha256.h"
 
-#include "platform/UniqueFd.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -78,19 +77,23 @@ std::string Sha256::toHex(const Digest& digest) {
 }
 
 std::expected<std::string, Error> Sha256::hashFile(const std::filesystem::path& path, std::stop_token stop,
-                                                   std::optional<std::uint64_t> limit) {
-    return hashFilePart(path, 0, limit.value_or(UINT64_MAX), stop);
+                                                   std::optional<std::uint64_t> limit, RegularFile::Links links) {
+    return hashFilePart(path, 0, limit.value_or(UINT64_MAX), stop, links);
 }
 
 std::expected<std::string, Error> Sha256::hashFilePart(const std::filesystem::path& path, std::uint64_t offset,
-                                                       std::uint64_t length, std::stop_token stop) {
+                                                       std::uint64_t length, std::stop_token stop,
+                                                       RegularFile::Links links) {
     const std::string where = path.string();
-    UniqueFd fd(::open(where.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!fd) return std::unexpected(Error::fromErrno(errno, "cannot open file", where));
-    // A file from its start needs no seek, and a pipe could not take one.
-    if (offset > 0 && ::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0)
+    // A FIFO put where a file was found would hold the open until a writer
+    // comes, and no stop request ends a blocked open: it is refused instead.
+    auto fd = RegularFile::open(path, links);
+    if (!fd) return std::unexpected(Error::fromErrno(fd.error(), "cannot open file", where));
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return std::unexpected(Error::fromErrno(EINVAL, "cannot read file", where));
+    if (offset > 0 && ::lseek(fd->get(), static_cast<off_t>(offset), SEEK_SET) < 0)
         return std::unexpected(Error::fromErrno(errno, "cannot read file", where));
-    return hashOpenFile(fd.get(), where, stop, length);
+    return hashOpenFile(fd->get(), where, stop, length);
 }
 
 std::expected<std::string, Error> Sha256::hashOpenFile(int fd, const std::string& where, std::stop_token stop,

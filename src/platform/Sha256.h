@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/Error.h"
+#include "platform/RegularFile.h"
 
 struct evp_md_ctx_st;
 
@@ -39,17 +40,19 @@ public:
     static std::string hex(std::string_view bytes);
     static std::string toHex(const Digest& digest);
 
-    // Hashes a file in chunks: the whole file, or only its first `limit`
-    // bytes (a shorter file is hashed whole). Fails with ECANCELED when the
-    // token asks to stop between chunks.
-    [[nodiscard]] static std::expected<std::string, Error> hashFile(const std::filesystem::path& path,
-                                                                    std::stop_token stop = {},
-                                                                    std::optional<std::uint64_t> limit = {});
+    // Hashes a regular file in chunks: the whole file, or only its first
+    // `limit` bytes (a shorter file is hashed whole). Fails with ECANCELED
+    // when the token asks to stop between chunks, and at once (EINVAL,
+    // ELOOP) when the path names no regular file or, unless `links` says to
+    // follow, a link.
+    [[nodiscard]] static std::expected<std::string, Error> hashFile(
+        const std::filesystem::path& path, std::stop_token stop = {}, std::optional<std::uint64_t> limit = {},
+        RegularFile::Links links = RegularFile::Links::refuse);
     // Hashes `length` bytes of a file from `offset` on (fewer where the file
     // ends sooner), so that one large file can be hashed in parts at once.
-    [[nodiscard]] static std::expected<std::string, Error> hashFilePart(const std::filesystem::path& path,
-                                                                        std::uint64_t offset, std::uint64_t length,
-                                                                        std::stop_token stop = {});
+    [[nodiscard]] static std::expected<std::string, Error> hashFilePart(
+        const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length, std::stop_token stop = {},
+        RegularFile::Links links = RegularFile::Links::refuse);
     // The same for a file already open for reading at its start; `where`
     // names it in errors. The descriptor stays open.
     [[nodiscard]] static std::expected<std::string, Error> hashOpenFile(int fd, const std::string& where,

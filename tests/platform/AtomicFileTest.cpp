@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "platform/AtomicFile.h"
+#include "support/BoundedRun.h"
 #include "support/TempDir.h"
 
 namespace tessary {
@@ -107,6 +110,36 @@ TEST(AtomicFileTest, ReadFailures) {
     auto p = dir.write("big", std::string(100, 'b'));
     EXPECT_EQ(AtomicFile::read(p, 99).error().code, EFBIG);
     EXPECT_EQ(AtomicFile::read(p, 100).value().size(), 100u);
+}
+
+// A FIFO, a device or a socket where a store is expected (or behind a link
+// there) is refused at once: the read neither waits for a writer nor drains
+// a device. A link to a file is still read through.
+TEST(AtomicFileTest, ReadRefusesSpecialFilesAtOnceAndFollowsLinksToFiles) {
+    test::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(dir / "fifo", dir / "to-fifo");
+    fs::create_symlink("/dev/zero", dir / "to-device");
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (dir / "socket").string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    for (const char* name : {"fifo", "to-fifo", "to-device", "socket"}) {
+        const auto outcome = test::boundedRun(
+            [&] {
+                const auto text = AtomicFile::read(dir / name, 1 << 20);
+                return !text && text.error().code == EINVAL ? 0 : 1;
+            },
+            10);
+        EXPECT_TRUE(outcome.finished) << name << " was waited on";
+        EXPECT_EQ(outcome.result, 0) << name;
+    }
+    ::close(sock);
+    fs::create_symlink(dir.write("store.json", "[]"), dir / "linked.json");
+    EXPECT_EQ(AtomicFile::read(dir / "linked.json").value(), "[]");
 }
 
 }  // namespace AtomicFileTest

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <filesystem>
 #include <stop_token>
 #include <string>
 
 #include "platform/Sha256.h"
+#include "support/BoundedRun.h"
 #include "support/TempDir.h"
 
 namespace tessary {
@@ -55,6 +59,30 @@ TEST(Sha256Test, HashFileFailures) {
     auto cancelled = Sha256::hashFile(dir.write("f", "data"), stop.get_token());
     ASSERT_FALSE(cancelled.has_value());
     EXPECT_EQ(cancelled.error().code, ECANCELED);
+}
+
+// A duplicate candidate may be swapped for a FIFO or a link after the walk
+// found it: hashing refuses either at once instead of blocking in the open
+// (no stop request could end that), and follows a link only when asked.
+TEST(Sha256Test, HashingRefusesAFifoAtOnceAndALinkUnlessAsked) {
+    test::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const auto outcome = test::boundedRun(
+        [&] {
+            const auto whole = Sha256::hashFile(dir / "fifo");
+            const auto part = Sha256::hashFilePart(dir / "fifo", 4096, 4096);
+            return !whole && whole.error().code == EINVAL && !part && part.error().code == EINVAL ? 0 : 1;
+        },
+        10);
+    EXPECT_TRUE(outcome.finished) << "hashing waited on a FIFO";
+    EXPECT_EQ(outcome.result, 0);
+
+    std::filesystem::create_symlink(dir.write("f", "data"), dir / "link");
+    const auto refused = Sha256::hashFilePart(dir / "link", 0, 4);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().code, ELOOP);
+    EXPECT_EQ(Sha256::hashFile(dir / "link", {}, {}, RegularFile::Links::follow).value(), Sha256::hex("data"));
+    EXPECT_EQ(Sha256::hashFilePart(dir / "f", 1, 2).value(), Sha256::hex("at"));
 }
 
 }  // namespace Sha256Test

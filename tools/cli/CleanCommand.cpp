@@ -17,8 +17,9 @@ std::expected<std::vector<ScanItem>, std::string> readPlan(const std::string& pa
     if (!in) return std::unexpected("cannot read " + path);
     std::stringstream text;
     text << in.rdbuf();
-    Json::Value doc = Json::Value::parse(text.str(), nullptr, false);
-    if (doc.is_discarded()) return std::unexpected(path + " is not JSON");
+    auto parsed = Json::parseText(text.str());
+    if (!parsed) return std::unexpected(path + " is not JSON");
+    Json::Value doc = std::move(*parsed);
     const Json::Value* list = &doc;
     if (doc.is_object() && doc.contains("items")) list = &doc["items"];
     if (!list->is_array()) return std::unexpected(path + " holds no list of items");

@@ -75,7 +75,7 @@ int hashFiles(const Args& args) {
     for (const auto& file : args.positional()) {
         struct stat st {};
         if (::stat(file.c_str(), &st) != 0) return fail("cannot read " + file);
-        if (!Sha256::hashFile(file)) return fail("cannot hash " + file);
+        if (!Sha256::hashFile(file, {}, {}, RegularFile::Links::follow)) return fail("cannot hash " + file);
         bytes += static_cast<std::uint64_t>(st.st_size);
     }
     const double seconds = secondsSince(start);

@@ -333,12 +333,14 @@ std::vector<DesktopApps::App> DesktopApps::installedApps(const Environment& env,
                 for (const std::string& line : lines(*w)) {
                     const auto cols = DesktopAppSupport::list(line, '\t');
                     if (cols.size() < 3) continue;
-                    std::int64_t kib = std::strtoll(cols[2].c_str(), nullptr, 10);
-                    details[cols[0]] = {cols[1], kib * 1024};
+                    details[cols[0]] = {cols[1], DpkgStatus::installedBytes(cols[2])};
                 }
             }
         }
-        const DpkgStatus::Database status = order.empty() ? DpkgStatus::Database{} : DpkgStatus::installed(env);
+        // One allowance for the whole database, status file and file lists.
+        DpkgStatus::Allowance allowance(stop);
+        const DpkgStatus::Database status =
+            order.empty() ? DpkgStatus::Database{} : DpkgStatus::installed(env, allowance);
         // Each entry's program file as the system names it, past its links
         // (an alternative's), to find the package that brings it.
         std::map<std::string, std::string> programs;  // package -> program file
@@ -349,7 +351,7 @@ std::vector<DesktopApps::App> DesktopApps::installedApps(const Environment& env,
         }
         std::vector<std::string> programPaths;
         for (const auto& [pkg, file] : programs) programPaths.push_back(file);
-        const auto programOwners = DpkgStatus::owners(env, programPaths);
+        const auto programOwners = DpkgStatus::owners(env, programPaths, allowance);
         for (const std::string& pkg : order) {
             App app = fromEntry(Kind::debianPackage, *packages[pkg]);
             app.id = pkg;

@@ -241,7 +241,8 @@ std::expected<CodeSignature, Error> MachOSignature::parse(std::span<const unsign
 }
 
 std::expected<CodeSignature, Error> MachOSignature::read(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO in a bundle's place would hold the open for good.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(Error::fromErrno(errno, "open", path.string()));
     struct Closer {
         int fd;

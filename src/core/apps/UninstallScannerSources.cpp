@@ -19,10 +19,12 @@
 #include "core/apps/UninstallScannerSupport.h"
 #include "core/rules/IMRuleEvaluator.h"
 #include "core/rules/RegexCache.h"
+#include "core/support/Json.h"
 #include "platform/FileFlags.h"
 #include "platform/FileWalker.h"
 #include "platform/Paths.h"
 #include "platform/ProcessRunner.h"
+#include "platform/RegularFile.h"
 
 namespace tessary {
 
@@ -733,13 +735,12 @@ std::vector<fs::path> UninstallScanner::vendorUninstallers(const fs::path& appUR
 std::vector<fs::path> UninstallScanner::unityHubEditorRoots(const Environment& env, const fs::path& defaultEditorRoot) {
     const std::string first = standardized(defaultEditorRoot);
     std::vector<fs::path> roots{first};
-    std::ifstream in(env.home / "Library/Application Support/UnityHub/secondaryInstallPath.json", std::ios::binary);
-    if (!in) return roots;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const auto json = nlohmann::json::parse(buffer.str(), nullptr, false);
-    if (json.is_discarded() || !json.is_string()) return roots;
-    std::string path = json.get<std::string>();
+    const auto text = RegularFile::read(env.home / "Library/Application Support/UnityHub/secondaryInstallPath.json",
+                                        64u << 10, RegularFile::Links::follow);
+    if (!text) return roots;
+    const auto json = Json::parseText(*text);
+    if (!json || !json->is_string()) return roots;
+    std::string path = json->get<std::string>();
     const auto notSpace = [](unsigned char c) { return !std::isspace(c); };
     path.erase(path.begin(), std::find_if(path.begin(), path.end(), notSpace));
     path.erase(std::find_if(path.rbegin(), path.rend(), notSpace).base(), path.end());

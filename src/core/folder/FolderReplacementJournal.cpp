@@ -13,6 +13,7 @@
 #include "core/folder/FolderPlace.h"
 #include "core/folder/FolderTrashing.h"
 #include "core/media/ScratchSpace.h"
+#include "core/support/Json.h"
 #include "core/support/Uuid.h"
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
@@ -88,12 +89,12 @@ Read readUnlocked(const fs::path& journal) {
         out.damaged = text.error().code != ENOENT;
         return out;
     }
-    const auto doc = nlohmann::json::parse(*text, nullptr, false);
-    if (!doc.is_array()) {
+    const auto parsed = Json::parseText(*text);
+    if (!parsed || !parsed->is_array()) {
         out.damaged = true;
         return out;
     }
-    for (const auto& j : doc) {
+    for (const auto& j : *parsed) {
         auto entry = decode(j);
         if (!entry) return Read{{}, true};
         out.entries.push_back(std::move(*entry));

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "core/folder/FolderContentType.h"
+#include "platform/RegularFile.h"
 #include "platform/UniqueFd.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/media/MediaInput.h"
@@ -20,14 +21,13 @@ namespace {
 constexpr std::int64_t kMaxPhotoBytes = std::int64_t(256) << 20;
 
 std::optional<std::string> readPhoto(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    auto fd = RegularFile::open(path);
     struct stat st {};
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxPhotoBytes)
-        return std::nullopt;
+    if (!fd || ::fstat(fd->get(), &st) != 0 || st.st_size > kMaxPhotoBytes) return std::nullopt;
     std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
     std::size_t have = 0;
     while (have < bytes.size()) {
-        const ssize_t n = ::read(fd.get(), bytes.data() + have, bytes.size() - have);
+        const ssize_t n = ::read(fd->get(), bytes.data() + have, bytes.size() - have);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         have += static_cast<std::size_t>(n);

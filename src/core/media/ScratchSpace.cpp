@@ -13,8 +13,8 @@
 
 #include "core/clean/FileCleaner.h"
 #include "core/support/Environment.h"
+#include "core/support/Json.h"
 #include "core/support/Uuid.h"
-#include "nlohmann/json.hpp"
 #include "platform/Paths.h"
 #include "platform/UniqueFd.h"
 
@@ -71,7 +71,8 @@ JournalNotes journalNotes(const fs::path& journal) {
     };
     if (auto text = read(journal)) {
         // The journal is a list of entries; anything else was damaged.
-        notes.damaged = !nlohmann::json::parse(*text, nullptr, false).is_array();
+        const auto doc = Json::parseText(*text);
+        notes.damaged = !doc || !doc->is_array();
         notes.text.append(*text).push_back('\n');
     }
     const std::string damaged = journal.stem().string() + "-damaged-";

@@ -19,8 +19,9 @@ std::map<std::string, T> loadEntries(const std::filesystem::path& file, Decode d
     std::map<std::string, T> out;
     auto text = AtomicFile::read(file, kMaxFileBytes);
     if (!text) return out;
-    auto doc = Json::Value::parse(*text, nullptr, false);
-    if (!doc.is_object()) return {};
+    const auto parsed = Json::parseText(*text);
+    if (!parsed || !parsed->is_object()) return {};
+    const Json::Value& doc = *parsed;
     for (const auto& [id, v] : doc.items()) {
         if (!v.is_object()) return {};
         std::optional<T> entry = decode(v);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "core/photos/PhotoLibraryChangeSet.h"
 #include "core/photos/PhotoLibraryFiles.h"
@@ -18,6 +19,7 @@
 #include "core/support/SystemLog.h"
 #include "core/support/Uuid.h"
 #include "platform/AtomicFile.h"
+#include "platform/RegularFile.h"
 #include "platform/Sha256.h"
 #include "platform/Trash.h"
 #include "platform/image/ImageCodec.h"
@@ -73,7 +75,8 @@ std::optional<Image> posterFrame(const fs::path& file, int maxPixel) {
 
 fs::path PhotoFolderLibrary::defaultRoot(const Environment& env) {
     // user-dirs.dirs lines look like XDG_PICTURES_DIR="$HOME/Bilder".
-    std::ifstream in(env.home / ".config/user-dirs.dirs");
+    const auto text = RegularFile::read(env.home / ".config/user-dirs.dirs", 64u << 10, RegularFile::Links::follow);
+    std::istringstream in(text.value_or(std::string()));
     std::string line;
     while (std::getline(in, line)) {
         if (!line.starts_with("XDG_PICTURES_DIR=\"") || line.back() != '"') continue;
@@ -247,8 +250,8 @@ bool PhotoFolderLibrary::refreshLocked() {
             r.pairedVideo = pairedVideoOf(f.rel, listing.videoPaths);
             if (changed && r.local) {
                 if (auto parent = openParent(root.get(), f.rel)) {
-                    UniqueFd fd(
-                        ::openat(parent->first.get(), parent->second.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+                    UniqueFd fd(::openat(parent->first.get(), parent->second.c_str(),
+                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
                     if (fd.valid()) inspectInto(fd.get(), f.st, r);
                 }
             }
@@ -351,7 +354,9 @@ std::optional<PhotoFolderLibrary::Source> PhotoFolderLibrary::sourceOf(std::stri
 std::optional<std::string> PhotoFolderLibrary::readWhole(const Source& source, std::size_t limit) {
     UniqueFd dir(source.dirFd);
     if (!source.local) return std::nullopt;
-    UniqueFd fd(::openat(dir.get(), source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // O_NONBLOCK: a FIFO in a photo's place fails the type check instead of
+    // holding the open.
+    UniqueFd fd(::openat(dir.get(), source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !isLocal(st)) return std::nullopt;
     return readFd(fd.get(), limit);
@@ -383,7 +388,7 @@ std::optional<std::string> PhotoFolderLibrary::sha256OfOriginal(std::string_view
     if (!source) return std::nullopt;
     UniqueFd dir(source->dirFd);
     if (!source->local) return std::nullopt;
-    UniqueFd fd(::openat(dir.get(), source->name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(::openat(dir.get(), source->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !isLocal(st)) return std::nullopt;
     // Streamed: the original is never held whole; a failed read gives no

@@ -13,6 +13,7 @@
 
 #include "core/media/VideoFileFacts.h"
 #include "core/support/Uuid.h"
+#include "platform/RegularFile.h"
 #include "platform/image/ImageCodec.h"
 
 namespace tessary::PhotoLibraryFiles {
@@ -253,8 +254,9 @@ std::string newFileName(std::string_view wanted, std::string_view fallbackExtens
 
 std::expected<void, Error> copyInto(const fs::path& from, int dirFd, const std::string& name,
                                     const struct timespec* times) {
-    UniqueFd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!in.valid()) return std::unexpected(Error::fromErrno(errno, "open", from.string()));
+    auto opened = RegularFile::open(from);
+    if (!opened) return std::unexpected(Error::fromErrno(opened.error(), "open", from.string()));
+    const UniqueFd in = std::move(*opened);
     UniqueFd out(::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!out.valid()) return std::unexpected(Error::fromErrno(errno, "create", name));
     char buf[1 << 16];

@@ -175,13 +175,12 @@ std::optional<PhotoLibraryRecord> recordFromJson(const Json::Value& j) {
 
 Loaded parse(std::string_view text) {
     Loaded out;
-    Json::Value doc;
-    try {
-        doc = Json::Value::parse(text);
-    } catch (const std::exception&) {
+    auto parsed = Json::parseText(text);
+    if (!parsed) {
         out.damaged = true;
         return out;
     }
+    const Json::Value& doc = *parsed;
     const auto assets = doc.is_object() ? doc.find("assets") : doc.end();
     const auto deleted = doc.is_object() ? doc.find("deleted") : doc.end();
     const auto version = doc.is_object() ? doc.find("version") : doc.end();

@@ -11,6 +11,7 @@
 #include "core/fingerprint/VideoContentMatcher.h"
 #include "core/fingerprint/VideoFingerprintExtractor.h"
 #include "core/fingerprint/VideoFingerprintSession.h"
+#include "platform/RegularFile.h"
 #include "platform/Sha256.h"
 #include "platform/UniqueFd.h"
 
@@ -156,15 +157,15 @@ std::optional<PhotoAssetResource> hashedResource(const PhotoVideoAssetRef& video
 }
 
 std::expected<ExactHashRecord, Error> hashExact(const std::filesystem::path& file, std::stop_token stop) {
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) return std::unexpected(Error::fromErrno(errno, "open", file.string()));
+    // A FIFO swapped in after the scan found the file is refused at once.
+    auto fd = RegularFile::open(file);
+    if (!fd) return std::unexpected(Error::fromErrno(fd.error(), "open", file.string()));
     struct stat before {};
-    if (::fstat(fd.get(), &before) != 0) return std::unexpected(Error::fromErrno(errno, "stat", file.string()));
-    if (!S_ISREG(before.st_mode)) return std::unexpected(Error::fromErrno(EINVAL, "not a regular file", file.string()));
-    auto hash = Sha256::hashOpenFile(fd.get(), file.string(), stop);
+    if (::fstat(fd->get(), &before) != 0) return std::unexpected(Error::fromErrno(errno, "stat", file.string()));
+    auto hash = Sha256::hashOpenFile(fd->get(), file.string(), stop);
     if (!hash) return std::unexpected(hash.error());
     struct stat after {};
-    if (::fstat(fd.get(), &after) != 0) return std::unexpected(Error::fromErrno(errno, "stat", file.string()));
+    if (::fstat(fd->get(), &after) != 0) return std::unexpected(Error::fromErrno(errno, "stat", file.string()));
     // Written to while it was read: the digest is of no version of the file.
     if (VideoFileSnapshot::of(before) != VideoFileSnapshot::of(after))
         return std::unexpected(Error::fromErrno(ESTALE, "changed while it was read", file.string()));

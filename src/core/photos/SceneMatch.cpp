@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "core/photos/GreyCopy.h"
+#include "core/support/Json.h"
 #include "nlohmann/json.hpp"
 #include "platform/AtomicFile.h"
 
@@ -175,9 +176,9 @@ constexpr std::size_t kLargestVerdictFile = 64U << 20;
 SceneVerdicts::SceneVerdicts(std::filesystem::path file) : file_(std::move(file)) {
     const auto text = AtomicFile::read(file_, kLargestVerdictFile);
     if (!text) return;
-    const auto json = nlohmann::json::parse(*text, nullptr, false);
-    if (!json.is_object()) return;
-    for (const auto& [k, v] : json.items())
+    const auto json = Json::parseText(*text);
+    if (!json || !json->is_object()) return;
+    for (const auto& [k, v] : json->items())
         if (v.is_boolean()) stored_.emplace(k, v.get<bool>());
 }
 

@@ -11,6 +11,7 @@
 #include "core/scan/ItemHelpers.h"
 #include "platform/FileWalker.h"
 #include "platform/ProcessRunner.h"
+#include "platform/RegularFile.h"
 #include "platform/WorkPool.h"
 
 namespace tessary::ScanEngine {
@@ -224,8 +225,11 @@ std::optional<fs::path> gitRepositoryRoot(const fs::path& path, const fs::path& 
 std::optional<fs::path> gitDirectory(const fs::path& repository) {
     const fs::path dotGit = repository / ".git";
     if (isPlainDirectory(dotGit)) return dotGit;
-    std::ifstream in(dotGit, std::ios::binary);
-    if (!in) return std::nullopt;
+    // A worktree's ".git" is a one-line file; a FIFO or a device in its
+    // place is refused at once.
+    const auto text = RegularFile::head(dotGit, 64u << 10);
+    if (!text) return std::nullopt;
+    std::istringstream in(*text);
     std::string line;
     while (std::getline(in, line)) {
         if (!startsWith(line, "gitdir:")) continue;

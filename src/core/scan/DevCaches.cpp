@@ -13,6 +13,7 @@
 #include "core/scan/Simulators.h"
 #include "platform/Paths.h"
 #include "platform/Regex.h"
+#include "platform/RegularFile.h"
 
 namespace tessary::ScanEngine {
 namespace {
@@ -25,13 +26,15 @@ void append(std::vector<ScanItem>& to, std::vector<ScanItem> from) {
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
+// An editor's extension list runs to a few megabytes at most.
+constexpr std::size_t kMaxSmallFileBytes = 16u << 20;
+
+// A FIFO or a device where the file should be is refused at once rather
+// than waited on or drained.
 std::optional<std::string> readSmallFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return s.str();
+    auto text = RegularFile::read(p, kMaxSmallFileBytes, RegularFile::Links::follow);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 double secondsSince1970(Date d) { return std::chrono::duration<double>(d.time_since_epoch()).count(); }

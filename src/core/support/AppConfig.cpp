@@ -9,6 +9,8 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include "platform/RegularFile.h"
+
 namespace tessary::AppConfig {
 namespace {
 
@@ -33,10 +35,9 @@ void setHeader(std::vector<HttpClient::Header>& headers, std::string_view name, 
 }
 
 std::optional<std::string> readMachineID(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    if (!in) return std::nullopt;
-    std::string line;
-    std::getline(in, line);
+    const auto text = RegularFile::head(file, 4096, RegularFile::Links::follow);
+    if (!text) return std::nullopt;
+    std::string line = text->substr(0, text->find('\n'));
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
     if (line.empty()) return std::nullopt;
     return line;

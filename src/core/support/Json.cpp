@@ -18,6 +18,34 @@ std::string describe(std::string_view where, std::string_view what) {
     return s;
 }
 
+// Far deeper than any document written here. The parser builds a value and
+// a container per level (4 MiB of "[" took over 300 MB and seconds), and the
+// writer and the checks below go down one call per level.
+constexpr std::size_t kMaxNesting = 256;
+
+// Whether no array or object in the text lies more than `limit` deep,
+// counted outside strings: one pass before the parser ever allocates.
+bool nestedWithin(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
 [[noreturn]] void wrongType(std::string_view expected, const Value& j) {
     fail("expected " + std::string(expected) + ", found " + std::string(typeName(j)));
 }
@@ -177,6 +205,7 @@ void requireArray(const Value& j) {
 }  // namespace detail
 
 std::expected<Value, JsonError> parseText(std::string_view text) {
+    if (!nestedWithin(text, kMaxNesting)) return std::unexpected(JsonError{"JSON text nested too deeply"});
     Value v = Value::parse(text, nullptr, /*allow_exceptions=*/false);
     if (v.is_discarded()) return std::unexpected(JsonError{"malformed JSON text"});
     return v;

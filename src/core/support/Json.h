@@ -295,7 +295,9 @@ template <class T>
     }
 }
 
-// Parses JSON text; nothing is thrown on malformed input.
+// Parses JSON text; nothing is thrown on malformed input. Text nested more
+// than 256 arrays or objects deep is refused before it is parsed. Every
+// document read back from a file goes through here.
 [[nodiscard]] std::expected<Value, JsonError> parseText(std::string_view text);
 
 // Parses and decodes in one step.

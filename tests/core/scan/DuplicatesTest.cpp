@@ -1,9 +1,14 @@
 #include "core/scan/Duplicates.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 #include <string>
 #include <vector>
@@ -167,6 +172,32 @@ TEST(Duplicates, SizeFloorIsFiftyMebibytes) {
     sparse(t, "Downloads/c", kDuplicateMinBytes);
     sparse(t, "Documents/d", kDuplicateMinBytes);
     EXPECT_EQ(findDuplicates(contextFor(t), {}).size(), 1u);
+}
+
+// A candidate swapped for a FIFO between the walk and the hashing is left
+// out at once: no open waits for a writer, and the other copies still match.
+TEST(Duplicates, ACandidateSwappedForAFifoEndsTheHashingAtOnce) {
+    TempDir t;
+    const auto a = sparse(t, "Downloads/a.iso", k60MiB, "H", "T", 3h);
+    const auto b = sparse(t, "Desktop/b.iso", k60MiB, "H", "T", 2h);
+    const auto swapped = sparse(t, "Documents/c.iso", k60MiB, "H", "T", 1h);
+    const auto swap = [&](const std::string&) {
+        fs::remove(swapped);
+        ASSERT_EQ(::mkfifo(swapped.c_str(), 0600), 0);
+    };
+    auto finding = std::async(std::launch::async, [&] { return findDuplicates(contextFor(t), swap); });
+    const bool finished = finding.wait_for(60s) == std::future_status::ready;
+    // A hashing stuck in an open is let go, so that the test can end.
+    while (finding.wait_for(20ms) != std::future_status::ready) {
+        const int fd = ::open(swapped.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+    }
+    ASSERT_TRUE(finished) << "the hashing waited on a FIFO";
+    const auto items = finding.get();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].url.path, a);
+    ASSERT_TRUE(items[0].keptURL);
+    EXPECT_EQ(items[0].keptURL->path, b);
 }
 
 }  // namespace DuplicatesTest

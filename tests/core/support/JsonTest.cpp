@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <string>
+
+#include "support/BoundedRun.h"
 
 namespace tessary {
 namespace JsonTest {
@@ -255,6 +258,21 @@ TEST(Json, DumpIsCompactAndSurvivesInvalidUtf8) {
     const std::string text = Json::dump(j);
     EXPECT_EQ(text.find('\n'), std::string::npos);
     EXPECT_EQ(text.find(' ', 0), text.find(" name"));
+}
+
+// Text nested past any document written here is refused before the parser
+// builds a value per level; brackets inside strings are only text.
+TEST(Json, DeepNestingIsRefusedBeforeParsing) {
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_TRUE(Json::parseText(nested(256)));
+    EXPECT_FALSE(Json::parseText(nested(257)));
+    EXPECT_FALSE(Json::parseText("{\"a\":" + nested(300) + "}"));
+    EXPECT_TRUE(Json::parseText("[\"" + std::string(1000, '[') + "\\\"{\"]"));
+
+    const std::string bomb(4u << 20, '[');
+    const auto outcome = test::boundedRun([&] { return Json::parseText(bomb) ? 1 : 0; }, 60);
+    EXPECT_TRUE(outcome.within(test::kHostileMemoryBound)) << outcome.peakGrowthBytes;
+    EXPECT_EQ(outcome.result, 0);
 }
 
 }  // namespace JsonTest
