@@ -1,6 +1,7 @@
 #include "platform/image/ImageCodec.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -378,7 +379,8 @@ std::expected<Decoded, Error> decodeStill(StillFormats::Kind kind, std::string_v
         // the picture is converted; the decoder's own picture must fit.
         const std::uint64_t decoderBytes = pixels * header->decodedBitsPerPixel / 8;
         const auto budget = static_cast<std::uint64_t>(kMaxStillWorkingBytes);
-        if (decoderBytes > budget) return std::unexpected(fail(name + ": picture too large to analyse"));
+        if (decoderBytes > budget)
+            return std::unexpected(Error::fromErrno(EFBIG, name + ": picture too large to analyse"));
         if (decoderBytes + pixels * 3 > budget) {
             auto image = StillFormats::decodeReduced(kind, bytes, *header, reduced.width, reduced.height);
             if (!image) return std::unexpected(fail(name + ": " + image.error()));

@@ -47,7 +47,7 @@ inline constexpr long long kMaxHeifPixelsPerByte = 16384;
 // Their decoders give only the whole picture: one whose decoder's picture
 // alone needs more is not decoded for a thumbnail ("too large to analyse"),
 // and one whose 8-bit RGB copy would add more is reduced as it is
-// converted, without the copy.
+// converted, without the copy. The refusal fails with EFBIG.
 inline constexpr long long kMaxStillWorkingBytes = 160LL << 20;
 
 // What the file's header says. Width and height are as displayed: a photo

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 
 extern "C" {
@@ -337,7 +338,7 @@ TEST(StillFormats, PicturesTooLargeToHoldWholeAreShownSmallOrLeftOut) {
             [&] {
                 if (ImageCodec::decode(c.data)) return 1;  // beyond what a re-encode takes
                 const auto d = ImageCodec::decode(c.data, 512);
-                if (c.shade < 0) return !d && d.error().message.ends_with("too large to analyse") ? 0 : 2;
+                if (c.shade < 0) return !d && d.error().code == EFBIG ? 0 : 2;
                 if (!d) return 3;
                 if (d->image.width != 512 || d->image.height != 512) return 4;
                 for (const std::uint8_t v : d->image.rgb)
