@@ -369,6 +369,11 @@ std::optional<Image> PhotoFolderLibrary::thumbnail(std::string_view id, int maxP
     auto bytes = readWhole(*source, kMaxPhotoBytes);
     if (!bytes) return std::nullopt;
     auto decoded = ImageCodec::decode(*bytes, std::max(1, maxPixel));
+    // A picture too large to decode for a thumbnail is left out of the
+    // analysis; the log says which and why.
+    if (!decoded && decoded.error().code == EFBIG)
+        SystemLog::sink()(LogLevel::info, "Photos",
+                          "Photo " + std::string(id) + " is left out of the analysis: " + decoded.error().message);
     if (!decoded) return std::nullopt;
     return std::move(decoded->image);
 }

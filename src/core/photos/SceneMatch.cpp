@@ -18,6 +18,12 @@ namespace SceneMatch {
 namespace {
 
 constexpr int kKeypoints = 500;
+// ORB finds keypoints this far inside each border only (its default edge
+// threshold and patch size), and its pyramid shrinks a side by 1.2 a level,
+// eight levels down: a side of one pixel rounds to none there and OpenCV
+// aborts. A picture that cannot hold one keypoint is not given to it.
+constexpr int kKeypointMargin = 31;
+constexpr int kSmallestKeypointSide = 2 * kKeypointMargin + 1;
 // Lowe's ratio: the best match must be clearly better than the second.
 constexpr float kRatio = 0.8F;
 // RANSAC tolerance, as a share of the long side.
@@ -90,10 +96,12 @@ std::optional<Features> features(const Image& image) {
     const auto reduced = greyCopy(image, kLargestSide);
     if (!reduced) return std::nullopt;
     const cv::Mat& grey = *reduced;
-    auto orb = cv::ORB::create(kKeypoints);
     std::vector<cv::KeyPoint> keypoints;
     cv::Mat descriptors;
-    orb->detectAndCompute(grey, cv::noArray(), keypoints, descriptors);
+    if (std::min(grey.cols, grey.rows) >= kSmallestKeypointSide) {
+        auto orb = cv::ORB::create(kKeypoints);
+        orb->detectAndCompute(grey, cv::noArray(), keypoints, descriptors);
+    }
     Features out;
     out.longSide = std::max(grey.cols, grey.rows);
     if (keypoints.size() < kFewKeypoints) out.colours = colourShares(image, grey.size());

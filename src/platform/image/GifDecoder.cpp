@@ -219,7 +219,14 @@ std::expected<Canvas, std::string> canvas(std::string_view bytes) {
     return Canvas{p->frame.left + p->frame.width, p->frame.top + p->frame.height};
 }
 
-std::expected<Image, std::string> firstFrame(std::string_view bytes) {
+namespace {
+
+// Draws the first frame's shown pixels: `prepare(canvas)` once its size is
+// known and checked, then `draw(x, y, colour)` for each pixel on the canvas
+// that the frame covers and does not leave transparent, with the colour's
+// three bytes (black for an index beyond the table).
+template <typename Prepare, typename Draw>
+std::expected<void, std::string> drawFirstFrame(std::string_view bytes, Prepare&& prepare, Draw&& draw) {
     auto c = canvas(bytes);
     if (!c) return std::unexpected(c.error());
     auto p = parse(bytes);
@@ -230,17 +237,79 @@ std::expected<Image, std::string> firstFrame(std::string_view bytes) {
     // that are never shown.
     if (std::uint64_t(f.width) * f.height > 4 * std::uint64_t(c->width) * c->height + 65536)
         return std::unexpected("gif: frame larger than its canvas");
-    Image out{c->width, c->height, std::vector<std::uint8_t>(std::size_t(c->width) * c->height * 3, 255)};
+    prepare(*c);
     const std::size_t colours = f.palette.size() / 3;
+    static constexpr char kBlack[3] = {0, 0, 0};
     lzw(bytes, f, [&](std::size_t position, unsigned index) {
         const int stored = static_cast<int>(position / std::size_t(f.width));
         const int y = f.top + (f.interlaced ? interlacedRow(stored, f.height) : stored);
         const int x = f.left + static_cast<int>(position % std::size_t(f.width));
-        if (x >= out.width || y >= out.height || y < 0 || f.transparent == index) return;
-        auto* px = out.rgb.data() + (std::size_t(y) * out.width + x) * 3;
-        for (std::size_t ch = 0; ch < 3; ++ch)
-            px[ch] = index < colours ? static_cast<std::uint8_t>(f.palette[index * 3 + ch]) : 0;
+        if (x >= c->width || y >= c->height || y < 0 || f.transparent == index) return;
+        draw(x, y, index < colours ? f.palette.data() + index * 3 : kBlack);
     });
+    return {};
+}
+
+// Which of `reduced` parts each of `whole` positions falls in, and how many
+// positions each part takes (at least one: `reduced` is at most `whole`).
+struct Bins {
+    std::vector<int> of;
+    std::vector<std::uint32_t> count;
+    Bins(int whole, int reduced) : of(static_cast<std::size_t>(whole)), count(static_cast<std::size_t>(reduced)) {
+        for (int i = 0; i < whole; ++i) {
+            of[static_cast<std::size_t>(i)] = static_cast<int>(std::int64_t(i) * reduced / whole);
+            ++count[static_cast<std::size_t>(of[static_cast<std::size_t>(i)])];
+        }
+    }
+};
+
+}  // namespace
+
+std::expected<Image, std::string> firstFrame(std::string_view bytes) {
+    Image out;
+    const auto drawn = drawFirstFrame(
+        bytes,
+        [&](const Canvas& c) {
+            out = Image{c.width, c.height, std::vector<std::uint8_t>(std::size_t(c.width) * c.height * 3, 255)};
+        },
+        [&](int x, int y, const char* colour) {
+            auto* px = out.rgb.data() + (std::size_t(y) * out.width + x) * 3;
+            for (std::size_t ch = 0; ch < 3; ++ch) px[ch] = static_cast<std::uint8_t>(colour[ch]);
+        });
+    if (!drawn) return std::unexpected(drawn.error());
+    return out;
+}
+
+std::expected<Image, std::string> firstFrame(std::string_view bytes, int width, int height) {
+    if (width <= 0 || height <= 0) return std::unexpected("gif: no size to reduce to");
+    std::optional<Bins> columns;
+    std::optional<Bins> rows;
+    // Per reduced pixel and colour, how far its canvas pixels fall below
+    // white in sum (the canvas starts white).
+    std::vector<std::int64_t> below;
+    const auto drawn = drawFirstFrame(
+        bytes,
+        [&](const Canvas& c) {
+            width = std::min(width, c.width);
+            height = std::min(height, c.height);
+            columns.emplace(c.width, width);
+            rows.emplace(c.height, height);
+            below.assign(std::size_t(width) * height * 3, 0);
+        },
+        [&](int x, int y, const char* colour) {
+            const std::size_t at = (std::size_t(rows->of[std::size_t(y)]) * width + columns->of[std::size_t(x)]) * 3;
+            for (std::size_t ch = 0; ch < 3; ++ch) below[at + ch] += 255 - static_cast<unsigned char>(colour[ch]);
+        });
+    if (!drawn) return std::unexpected(drawn.error());
+    Image out{width, height, std::vector<std::uint8_t>(below.size())};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::int64_t area = std::int64_t(rows->count[std::size_t(y)]) * columns->count[std::size_t(x)];
+            const std::size_t at = (std::size_t(y) * width + x) * 3;
+            for (std::size_t ch = 0; ch < 3; ++ch)
+                out.rgb[at + ch] = static_cast<std::uint8_t>(255 - (below[at + ch] + area / 2) / area);
+        }
+    }
     return out;
 }
 

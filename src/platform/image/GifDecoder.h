@@ -28,6 +28,9 @@ struct Canvas {
 
 // The caller has checked the canvas against its bounds.
 [[nodiscard]] std::expected<Image, std::string> firstFrame(std::string_view bytes);
+// The same reduced to width x height, each pixel the average of the part of
+// the canvas it covers, drawn without the canvas ever being held whole.
+[[nodiscard]] std::expected<Image, std::string> firstFrame(std::string_view bytes, int width, int height);
 
 }  // namespace GifDecoder
 }  // namespace tessary

@@ -1,6 +1,7 @@
 #include "platform/image/ImageCodec.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -241,16 +242,23 @@ ImageMetadata heifMetadata(heif_image_handle* h) {
     return m;
 }
 
+// The size of a width x height picture fitted to a maxPixel square with its
+// aspect ratio, each side at least one pixel; its own when it fits.
+cv::Size fittedSize(int width, int height, int maxPixel) {
+    const int longEdge = std::max(width, height);
+    if (maxPixel <= 0 || longEdge <= maxPixel) return {width, height};
+    const double s = double(maxPixel) / longEdge;
+    return {std::max(1, static_cast<int>(std::lround(width * s))),
+            std::max(1, static_cast<int>(std::lround(height * s)))};
+}
+
 // The picture scaled to fit a maxPixel square (area averaging), or copied
 // as it is when it already fits; rows may be padded in `src`.
 Image fitted(const cv::Mat& src, int maxPixel) {
-    const int longEdge = std::max(src.cols, src.rows);
-    const double s = maxPixel > 0 && longEdge > maxPixel ? double(maxPixel) / longEdge : 1.0;
-    const int w = s < 1 ? std::max(1, static_cast<int>(std::lround(src.cols * s))) : src.cols;
-    const int h = s < 1 ? std::max(1, static_cast<int>(std::lround(src.rows * s))) : src.rows;
-    Image out{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 3)};
-    cv::Mat dst(h, w, CV_8UC3, out.rgb.data());
-    if (s < 1)
+    const cv::Size size = fittedSize(src.cols, src.rows, maxPixel);
+    Image out{size.width, size.height, std::vector<std::uint8_t>(std::size_t(size.width) * size.height * 3)};
+    cv::Mat dst(size, CV_8UC3, out.rgb.data());
+    if (size != src.size())
         cv::resize(src, dst, dst.size(), 0, 0, cv::INTER_AREA);
     else
         src.copyTo(dst);
@@ -364,6 +372,23 @@ std::expected<Decoded, Error> decodeStill(StillFormats::Kind kind, std::string_v
         (maxPixel <= 0 && pixels > static_cast<std::uint64_t>(kMaxEncodePixels)))
         return std::unexpected(fail(name + ": picture too large"));
     if (pixels > header->pixelsItsDataHolds) return std::unexpected(fail(name + ": picture larger than its data"));
+    const cv::Size reduced = fittedSize(header->width, header->height, maxPixel);
+    if (reduced != cv::Size(header->width, header->height)) {
+        // A thumbnail of a picture too large to hold whole (a bit a pixel,
+        // or one colour over a huge canvas, take a few kilobytes) is made as
+        // the picture is converted; the decoder's own picture must fit.
+        const std::uint64_t decoderBytes = pixels * header->decodedBitsPerPixel / 8;
+        const auto budget = static_cast<std::uint64_t>(kMaxStillWorkingBytes);
+        if (decoderBytes > budget)
+            return std::unexpected(Error::fromErrno(EFBIG, name + ": picture too large to analyse"));
+        if (decoderBytes + pixels * 3 > budget) {
+            auto image = StillFormats::decodeReduced(kind, bytes, *header, reduced.width, reduced.height);
+            if (!image) return std::unexpected(fail(name + ": " + image.error()));
+            Decoded d;
+            d.image = std::move(*image);
+            return d;
+        }
+    }
     auto image = StillFormats::decode(kind, bytes, *header);
     if (!image) return std::unexpected(fail(name + ": " + image.error()));
     Decoded d;

@@ -43,6 +43,12 @@ inline constexpr long long kMaxPixelsPerByte = 4096;
 // a HEIF picture's bound is four times that; the grids that name one tile
 // hundreds of times claim twenty times more.
 inline constexpr long long kMaxHeifPixelsPerByte = 16384;
+// The most memory a reduced decode of a PNG, WebP, GIF, TIFF or BMP may take.
+// Their decoders give only the whole picture: one whose decoder's picture
+// alone needs more is not decoded for a thumbnail ("too large to analyse"),
+// and one whose 8-bit RGB copy would add more is reduced as it is
+// converted, without the copy. The refusal fails with EFBIG.
+inline constexpr long long kMaxStillWorkingBytes = 160LL << 20;
 
 // What the file's header says. Width and height are as displayed: a photo
 // whose orientation turns it by a quarter reports them swapped.
@@ -69,7 +75,9 @@ struct Decoded {
 // a maxPixel square and is decoded as small as the format allows: a JPEG at
 // a reduced scale, a HEIF picture from its own thumbnail when that is at
 // least maxPixel on its long side (else whole, then reduced), the other
-// formats whole, then reduced. Without maxPixel, pictures above
+// formats whole, then reduced (or, where the whole picture would exceed
+// kMaxStillWorkingBytes, as they are converted; and beyond that not at all).
+// Without maxPixel, pictures above
 // kMaxEncodePixels are refused. Deep samples become 8 bits, grey becomes
 // RGB, and transparent parts are laid over white.
 [[nodiscard]] std::expected<Decoded, Error> decode(std::string_view bytes, int maxPixel = 0);

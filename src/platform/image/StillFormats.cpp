@@ -87,6 +87,13 @@ std::expected<Header, std::string> pngHeader(std::string_view b) {
     // Each row is a filter byte and its packed samples.
     const std::uint64_t rowBytes = 1 + (std::uint64_t(w) * channels * depth + 7) / 8;
     h.pixelsItsDataHolds = data * kDeflateMaxRatio / rowBytes * w;
+    // The decoder widens samples below a byte to a byte each (one-bit grey
+    // stays packed, a palette stays indices) and a transparent colour key
+    // to a channel of coverage.
+    const bool keyed = h.alpha && (colour == 0 || colour == 2);
+    h.decodedBitsPerPixel = depth == 1 && colour == 0 && !keyed ? 1
+                            : colour == 3                       ? 8
+                                                                : (channels + (keyed ? 1 : 0)) * std::max(8u, depth);
     return h;
 }
 
@@ -112,12 +119,15 @@ std::expected<Header, std::string> webpHeader(std::string_view b) {
         return std::unexpected("webp: unknown chunk");
     }
     h.pixelsItsDataHolds = perByteBound(b);
+    // Plain lossy pictures decode to YUV 4:2:0; lossless ones (and an
+    // extended file may hold either) to 8-bit ARGB.
+    h.decodedBitsPerPixel = chunk == "VP8 " ? 12 : 32;
     return h;
 }
 
-// Calls `entry(tag, value)` for each entry of a TIFF's first directory whose
-// value is a SHORT or LONG held in the entry itself (the others give 0);
-// false when there is no directory.
+// Calls `entry(tag, value)` for each entry of a TIFF's first directory with
+// its value if a SHORT or LONG, the first one of several (the others give
+// 0); false when there is no directory.
 template <typename Entry>
 bool tiffEntries(std::string_view b, Entry&& entry) {
     if (b.size() < 8) return false;
@@ -135,7 +145,21 @@ bool tiffEntries(std::string_view b, Entry&& entry) {
         const std::size_t at = ifd + 2 + std::size_t(i) * 12;
         if (at > b.size() || b.size() - at < 12) break;
         const std::uint32_t tag = num(at, 2), type = num(at + 2, 2);
-        entry(tag, type == 3 ? num(at + 8, 2) : type == 4 ? num(at + 8, 4) : 0);
+        if (type != 3 && type != 4) {
+            entry(tag, 0);
+            continue;
+        }
+        // Values of more than four bytes lie at the offset the entry holds.
+        const std::size_t width = type == 3 ? 2 : 4;
+        std::size_t valueAt = at + 8;
+        if (std::uint64_t(num(at + 4, 4)) * width > 4) {
+            valueAt = num(at + 8, 4);
+            if (valueAt > b.size() || b.size() - valueAt < width) {
+                entry(tag, 0);
+                continue;
+            }
+        }
+        entry(tag, num(valueAt, width));
     }
     return true;
 }
@@ -144,7 +168,12 @@ std::expected<Header, std::string> tiffHeader(std::string_view b) {
     if (b.size() < 8) return std::unexpected("tiff: no header");
     Header h;
     bool tooLarge = false;
+    // TIFF's defaults: one sample of one bit.
+    std::uint64_t samples = 1;
+    std::uint64_t bits = 1;
     const bool found = tiffEntries(b, [&](std::uint32_t tag, std::uint32_t value) {
+        if (tag == 258) bits = value;
+        if (tag == 277) samples = value;
         if (tag == 256 || tag == 257) {
             if (value > 1'000'000) tooLarge = true;
             // A tag named twice counts at its larger value: the bound below
@@ -162,6 +191,11 @@ std::expected<Header, std::string> tiffHeader(std::string_view b) {
     if (tooLarge) return std::unexpected("tiff: bad size");
     if (h.width <= 0 || h.height <= 0) return std::unexpected("tiff: no size");
     h.pixelsItsDataHolds = perByteBound(b);
+    // Samples below a byte are widened to one (a palette's indices, grey),
+    // except single bits; deeper ones are kept (up to four 16-bit samples, or
+    // floating point).
+    const std::uint64_t pixelBits = std::min<std::uint64_t>(samples * bits, 1024);
+    h.decodedBitsPerPixel = pixelBits <= 1 ? 1 : std::max<std::uint64_t>(pixelBits, 8);
     return h;
 }
 
@@ -193,6 +227,9 @@ std::expected<Header, std::string> bmpHeader(std::string_view b) {
         compression = le(b, 30, 4);
     }
     if (h.width <= 0 || h.height <= 0 || bits == 0 || bits > 32) return std::unexpected("bmp: bad size");
+    // Single bits stay packed, the other palettes (and their run-length
+    // codes) give a byte of index per pixel.
+    h.decodedBitsPerPixel = bits == 1 ? 1 : std::max<std::uint32_t>(bits, 8);
     if (compression == 0 || compression == 3) {
         // Uncompressed rows, padded to four bytes: as many as the file holds.
         const std::uint64_t stride = (std::uint64_t(h.width) * bits + 31) / 32 * 4;
@@ -340,6 +377,35 @@ void putOverWhite(std::uint8_t* dst, unsigned r, unsigned g, unsigned b, unsigne
     for (int c = 0; c < 3; ++c) dst[c] = static_cast<std::uint8_t>((rgb[c] * a + 255 * (255 - a) + 127) / 255);
 }
 
+// Converts the decoded picture through swscale into `out` (of any size) as
+// 8-bit RGB, with the colour description the decoder gave; with `alpha`,
+// its coverage is laid over white.
+bool converted(const AVFrame& frame, const AVPixFmtDescriptor& desc, bool alpha, int flags, Image& out) {
+    const auto format = static_cast<AVPixelFormat>(frame.format);
+    const AVPixelFormat target = alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
+    std::unique_ptr<SwsContext, ScalerFree> sws(sws_getContext(frame.width, frame.height, format, out.width, out.height,
+                                                               target, flags, nullptr, nullptr, nullptr));
+    if (!sws) return false;
+    if ((desc.flags & AV_PIX_FMT_FLAG_RGB) == 0 && desc.nb_components >= 3) {
+        const int space = frame.colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : frame.colorspace;
+        const int* coefficients = sws_getCoefficients(space);
+        const int srcFull = frame.color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+        sws_setColorspaceDetails(sws.get(), coefficients, srcFull, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
+                                 1 << 16);
+    }
+    const int channels = alpha ? 4 : 3;
+    std::vector<std::uint8_t> withCoverage(alpha ? std::size_t(out.width) * out.height * 4 : 0);
+    std::uint8_t* const planes[4] = {alpha ? withCoverage.data() : out.rgb.data(), nullptr, nullptr, nullptr};
+    const int strides[4] = {out.width * channels, 0, 0, 0};
+    if (sws_scale(sws.get(), frame.data, frame.linesize, 0, frame.height, planes, strides) != out.height) return false;
+    if (alpha) {
+        const std::uint8_t* src = withCoverage.data();
+        for (std::uint8_t* dst = out.rgb.data(); dst != out.rgb.data() + out.rgb.size(); dst += 3, src += 4)
+            putOverWhite(dst, src[0], src[1], src[2], src[3]);
+    }
+    return true;
+}
+
 // The decoded picture as 8-bit RGB. Deeper samples are reduced to the
 // nearest of 8 bits; coverage is laid over white where the header says the
 // file keeps it, and ignored otherwise (a BMP's or TIFF's spare channel
@@ -376,30 +442,24 @@ std::expected<Image, std::string> toRgb(const AVFrame& frame, bool keepAlpha) {
         return out;
     }
     // The rest (YCbCr of lossy WebP, packed 16-bit RGB, single-bit grey)
-    // through swscale, with the colour description the decoder gave.
-    const AVPixelFormat target = alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
-    std::unique_ptr<SwsContext, ScalerFree> sws(
-        sws_getContext(frame.width, frame.height, format, frame.width, frame.height, target,
-                       SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
-    if (!sws) return std::unexpected("unsupported sample layout");
-    if ((desc->flags & AV_PIX_FMT_FLAG_RGB) == 0 && desc->nb_components >= 3) {
-        const int space = frame.colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : frame.colorspace;
-        const int* coefficients = sws_getCoefficients(space);
-        const int srcFull = frame.color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-        sws_setColorspaceDetails(sws.get(), coefficients, srcFull, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
-                                 1 << 16);
-    }
-    const int channels = alpha ? 4 : 3;
-    std::vector<std::uint8_t> converted(alpha ? std::size_t(frame.width) * frame.height * 4 : 0);
-    std::uint8_t* const planes[4] = {alpha ? converted.data() : out.rgb.data(), nullptr, nullptr, nullptr};
-    const int strides[4] = {frame.width * channels, 0, 0, 0};
-    if (sws_scale(sws.get(), frame.data, frame.linesize, 0, frame.height, planes, strides) != frame.height)
+    // through swscale.
+    if (!converted(frame, *desc, alpha, SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, out))
         return std::unexpected("cannot convert the picture");
-    if (alpha) {
-        const std::uint8_t* src = converted.data();
-        for (std::uint8_t* dst = out.rgb.data(); dst != out.rgb.data() + out.rgb.size(); dst += 3, src += 4)
-            putOverWhite(dst, src[0], src[1], src[2], src[3]);
-    }
+    return out;
+}
+
+// The decoded picture as 8-bit RGB of out's size, each pixel the average of
+// the part of the picture it covers, coverage laid over white as toRgb lays
+// it: the whole picture is never held as RGB.
+std::expected<Image, std::string> reducedRgb(const AVFrame& frame, bool keepAlpha, int width, int height) {
+    const auto format = static_cast<AVPixelFormat>(frame.format);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    if (desc == nullptr) return std::unexpected("unsupported sample layout");
+    const bool alpha =
+        keepAlpha && ((desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0 || (desc->flags & AV_PIX_FMT_FLAG_PAL) != 0);
+    Image out{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
+    if (!converted(frame, *desc, alpha, SWS_AREA | SWS_ACCURATE_RND, out))
+        return std::unexpected("cannot convert the picture");
     return out;
 }
 
@@ -443,16 +503,37 @@ std::expected<Header, std::string> header(Kind kind, std::string_view bytes) {
     return h;
 }
 
-std::expected<Image, std::string> decode(Kind kind, std::string_view bytes, const Header& header) {
-    if (kind == Kind::gif) return GifDecoder::firstFrame(bytes);
+namespace {
+
+// The picture as its decoder stores it, of the header's size.
+std::expected<std::unique_ptr<AVFrame, FrameFree>, std::string> storedPicture(Kind kind, std::string_view bytes,
+                                                                              const Header& header) {
     if (kind == Kind::tiff && tiffJpeg(bytes)) return std::unexpected("decoder: JPEG-compressed TIFF is not read");
-    const auto frame = decodeFrame(kind, bytes, header);
+    auto frame = decodeFrame(kind, bytes, header);
     if (!frame) return std::unexpected(frame.error());
     // The picture as stored: its size is the header's, and an orientation
     // the file records is left to the caller.
     if ((*frame)->width != header.width || (*frame)->height != header.height)
         return std::unexpected("decoder: size differs from the header");
+    return frame;
+}
+
+}  // namespace
+
+std::expected<Image, std::string> decode(Kind kind, std::string_view bytes, const Header& header) {
+    if (kind == Kind::gif) return GifDecoder::firstFrame(bytes);
+    const auto frame = storedPicture(kind, bytes, header);
+    if (!frame) return std::unexpected(frame.error());
     return toRgb(**frame, header.alpha);
+}
+
+std::expected<Image, std::string> decodeReduced(Kind kind, std::string_view bytes, const Header& header, int width,
+                                                int height) {
+    if (width <= 0 || height <= 0) return std::unexpected("decoder: no size to reduce to");
+    if (kind == Kind::gif) return GifDecoder::firstFrame(bytes, width, height);
+    const auto frame = storedPicture(kind, bytes, header);
+    if (!frame) return std::unexpected(frame.error());
+    return reducedRgb(**frame, header.alpha, width, height);
 }
 
 }  // namespace tessary::StillFormats

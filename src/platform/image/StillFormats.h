@@ -35,6 +35,11 @@ struct Header {
     // pixels-per-byte bound. A header claiming more is a lie that would only
     // cost memory.
     std::uint64_t pixelsItsDataHolds = 0;
+    // What the decoder's whole picture takes per pixel, in bits, at most
+    // (a GIF's none: it is drawn straight onto the result): what a decode
+    // costs before any conversion, as the decoders cannot give a reduced
+    // picture.
+    std::uint64_t decodedBitsPerPixel = 0;
 };
 
 // The header's fields; a file cut short after its header still gives them
@@ -45,6 +50,12 @@ struct Header {
 // samples reduced, grey widened, coverage laid over white. The caller has
 // checked the header's size against its bounds.
 [[nodiscard]] std::expected<Image, std::string> decode(Kind kind, std::string_view bytes, const Header& header);
+
+// The same reduced to width x height (area averaging) as it is converted:
+// no whole 8-bit RGB copy is made, and a GIF has no whole canvas at all, so
+// a picture whose copy would not fit in memory can still be shown small.
+[[nodiscard]] std::expected<Image, std::string> decodeReduced(Kind kind, std::string_view bytes, const Header& header,
+                                                              int width, int height);
 
 }  // namespace StillFormats
 }  // namespace tessary

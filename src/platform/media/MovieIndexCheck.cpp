@@ -252,8 +252,19 @@ private:
         const auto n = in_.number(at, 4);
         if (!n) return std::nullopt;
         const u64 room = in_.size() - std::min(in_.size(), at + 4);
-        if (*n > cap || times(*n, entryBits) / 8 > room) {
+        const u64 bytes = times(*n, entryBits) / 8;
+        if (*n > cap || bytes > room) {
             refuse(std::string("a ") + name + " table of " + std::to_string(*n) + " entries");
+            return std::nullopt;
+        }
+        // The tables of a sound file lie side by side, so together they
+        // hold no more bytes than the file. Tables that each run on past
+        // their box over the same bytes (thousands of small boxes declaring
+        // a long table each) would have the demuxer, and this walk, read
+        // the file again for every one of them.
+        tableBytes_ = add(tableBytes_, bytes);
+        if (tableBytes_ > in_.size()) {
+            refuse("tables of " + std::to_string(tableBytes_) + " bytes in a file of " + std::to_string(in_.size()));
             return std::nullopt;
         }
         return n;
@@ -404,6 +415,7 @@ private:
 
     Bytes& in_;
     Movie& m_;
+    u64 tableBytes_ = 0;
 };
 
 // The index entries the demuxer would hold at most for one track: its

@@ -37,7 +37,9 @@ inline constexpr std::uint64_t maxSampleDescriptionBytes = std::uint64_t{4} << 2
 [[nodiscard]] std::uint64_t indexBudget(std::uint64_t fileSize);
 
 // Fails with EFBIG, naming the table, when a table declares more entries
-// than the limits or than the rest of the file can hold, when the estimated
+// than the limits or than the rest of the file can hold, when the tables
+// together declare more bytes than the file holds (each one read on past
+// its box over the same bytes), when the estimated
 // index exceeds indexBudget(), or when the file carries a compressed movie
 // box (its tables could not be looked at before the demuxer inflates them).
 [[nodiscard]] std::expected<void, Error> check(const RandomAccessFile& file);

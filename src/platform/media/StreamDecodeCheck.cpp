@@ -51,6 +51,15 @@ struct Decoder {
     }
 };
 
+// Whether a strict decoder of the codec may run on frame threads. A frame
+// thread whose decoder returns an error together with a picture (MPEG-4
+// Part 2 does when errors are fatal) has the picture's buffer released while
+// the picture stays announced, and libavcodec then aborts the process. The
+// decoders known to give a picture or an error, never both, keep their
+// frame threads; the others decode on slice threads, which take the
+// decoder's word as it is.
+bool strictFrameThreadsHold(AVCodecID codec) { return codec == AV_CODEC_ID_H264 || codec == AV_CODEC_ID_HEVC; }
+
 struct Opened {
     MediaInput input;
     std::unique_ptr<Decoder> decoder;
@@ -85,6 +94,7 @@ std::expected<Opened, Error> open(const std::filesystem::path& path, int streamI
         decoder->ctx->max_pixels = MediaLimits::maxPixels;
         decoder->ctx->pkt_timebase = st->time_base;
         if (strict) decoder->ctx->err_recognition |= AV_EF_EXPLODE;
+        if (strict && !strictFrameThreadsHold(codec->id)) decoder->ctx->thread_type = FF_THREAD_SLICE;
         rc = avcodec_open2(decoder->ctx, codec, nullptr);
     }
     if (rc < 0) return std::unexpected(Error::other("cannot open decoder: " + mediaErrorText(rc), path.string()));

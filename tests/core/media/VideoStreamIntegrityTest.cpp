@@ -168,6 +168,29 @@ TEST(MediaSafety, BrokenAndForeignFilesGiveAClearOutcome) {
     EXPECT_FALSE(MediaAsset::open(fs::path("relative/clip.mp4")));
 }
 
+// MPEG-4 Part 2 video (beside ALAC sound) with the second half of a picture
+// wiped: the careful decode on several threads made libavcodec abort the
+// process. The check ends and finds the damage.
+TEST(VideoStreamIntegrity, AWipedMpeg4PictureIsDamageNotAnAbort) {
+    test::TempDir dir;
+    const auto clip = test::copyClip(dir, "mpeg4-alac.mov");
+    const auto places = test::samplePlaces(clip, test::ClipStream::video);
+    ASSERT_GT(places.size(), 5U);
+    const test::SamplePlace& picture = places[5];
+    ASSERT_FALSE(picture.keyframe);
+    {
+        std::fstream file(clip, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(picture.offset + picture.size / 2));
+        const std::string zeros(static_cast<std::size_t>(picture.size - picture.size / 2), '\0');
+        file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+        ASSERT_TRUE(file.good());
+    }
+    const auto outcome =
+        test::boundedRun([&] { return VideoStreamIntegrity::examine(clip) == Verdict::corrupted ? 0 : 1; });
+    EXPECT_TRUE(outcome.within(test::kHostileMemoryBound)) << outcome.peakGrowthBytes;
+    EXPECT_EQ(outcome.result, 0);
+}
+
 // The clip with a million edits is unreadable to the integrity check,
 // which ends at once in little memory instead of decoding for minutes.
 TEST(VideoStreamIntegrity, AMillionEditsAreUnreadable) {

@@ -9,6 +9,7 @@
 #include "CraftedPictures.h"
 #include "PhotoFixtures.h"
 #include "PhotoLibraryFixture.h"
+#include "StillPictures.h"
 #include "core/photos/PhotoCleaner.h"
 #include "core/photos/PhotoFolderLibrary.h"
 #include "platform/image/ImageCodec.h"
@@ -228,6 +229,25 @@ TEST(PhotoScanEngine, PicturesThatExpandEndTheScanQuicklyInLittleMemory) {
             return idsOf(category.items) == std::vector{plain} ? 0 : 2;
         }
         return 3;
+    });
+    EXPECT_TRUE(outcome.within(test::kHostileMemoryBound)) << outcome.peakGrowthBytes;
+    EXPECT_EQ(outcome.result, 0);
+}
+
+// A photo of one pixel beside a small one of its colour: the similar-photo
+// check compares them without aborting the scan.
+TEST(PhotoScanEngine, AOnePixelPhotoBesideASmallOneEndsTheScan) {
+    LibraryFixture f;
+    const auto flat = [](int side) {
+        return Image{side, side, std::vector<std::uint8_t>(std::size_t(side) * side * 3, 20)};
+    };
+    f.writeBytes("dot.png", test::stillBytes(flat(1), "png"));
+    f.writeBytes("square.png", test::stillBytes(flat(64), "png"));
+    PhotoFolderLibrary library(f.options());
+    const auto outcome = test::boundedRun([&] {
+        FeatureStore store(f.root().parent_path() / (f.root().filename().string() + "-store"));
+        PhotoScanEngine engine(library, store, PhotoScanConfig{});
+        return engine.scan({}) ? 0 : 1;
     });
     EXPECT_TRUE(outcome.within(test::kHostileMemoryBound)) << outcome.peakGrowthBytes;
     EXPECT_EQ(outcome.result, 0);

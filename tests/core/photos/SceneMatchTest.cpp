@@ -323,6 +323,33 @@ TEST(SceneMatch, DifferentPlainScenesAreNotConfirmed) {
     EXPECT_FALSE(SceneMatch::samePlainScene(sky.features, textured.features, 0.0F));
 }
 
+// Pictures too small or too thin to hold a keypoint (a one-pixel PNG, a
+// strip a pixel high) are judged as plain pictures by their colours, never
+// handed to the keypoint finder, whose pyramid cannot shrink them.
+TEST(SceneMatch, PicturesTooSmallForKeypointsAreJudgedPlain) {
+    const auto flat = [](int width, int height) {
+        return Image{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3, 20)};
+    };
+    const struct {
+        int width;
+        int height;
+    } sizes[] = {{1, 1}, {2, 2}, {1, 512}, {512, 1}, {3, 700}, {2000, 2}, {62, 62}, {63, 63}, {64, 64}};
+    for (const auto& s : sizes) {
+        std::optional<SceneMatch::Features> features;
+        ASSERT_NO_THROW(features = SceneMatch::features(flat(s.width, s.height))) << s.width << "x" << s.height;
+        ASSERT_TRUE(features) << s.width << "x" << s.height;
+        EXPECT_TRUE(features->plain()) << s.width << "x" << s.height;
+        EXPECT_FALSE(features->colours.empty()) << s.width << "x" << s.height;
+    }
+    // A library's one-pixel photo beside a small one of its colour, as the
+    // similar-photo grouping asks about them.
+    SceneConfirmer confirm(
+        [&](const std::string& id) { return std::optional(id == "dot" ? flat(1, 1) : flat(64, 64)); });
+    bool same = false;
+    ASSERT_NO_THROW(same = confirm("dot", "square", 0.0F));
+    EXPECT_TRUE(same);
+}
+
 // Verdicts outlive the scan for the same revisions of both photos, in either
 // order; a later scan keeps only the pairs it asked about.
 TEST(SceneVerdicts, AreKeptPerRevisionPairAndPrunedToWhatTheLastScanUsed) {

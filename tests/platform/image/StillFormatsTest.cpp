@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 
 extern "C" {
@@ -264,6 +265,107 @@ TEST(StillFormats, HeadersThatClaimMoreThanTheirDataAreRefusedBeforeDecoding) {
         });
         EXPECT_TRUE(outcome.within(test::kHostileMemoryBound)) << outcome.peakGrowthBytes;
         EXPECT_EQ(outcome.result, 0);
+    }
+}
+
+// Files of tens of kilobytes whose data can truly hold about 196 megapixels:
+// a PNG of one bit a pixel, a GIF whose canvas is that large around a frame
+// of one pixel (both shown small, made as they are converted), and a
+// lossless WebP of codes that take no bits, a run-length BMP that ends at
+// once and a TIFF of four 16-bit samples, whose decoders would hold the
+// whole picture in hundreds of megabytes (left out, with their reason).
+TEST(StillFormats, PicturesTooLargeToHoldWholeAreShownSmallOrLeftOut) {
+    constexpr std::uint32_t kSide = 14000;
+    const std::size_t padded = 56 << 10;
+    const auto pad = [&](std::string bytes) {
+        bytes.resize(std::max(bytes.size(), padded), '\0');
+        return bytes;
+    };
+    // One-bit rows, black but for a byte of noise in each.
+    std::string rows(std::size_t(kSide) * (kSide / 8), '\0');
+    std::uint32_t noise = 12345;
+    for (std::size_t y = 0; y < kSide; ++y) {
+        noise = noise * 1103515245u + 12345u;
+        rows[y * (kSide / 8) + (noise >> 8) % (kSide / 8)] = static_cast<char>(noise >> 24);
+    }
+    const std::string png = test::encodedByFfmpeg("png", AV_PIX_FMT_MONOBLACK, kSide, kSide, rows);
+    rows = {};
+    // A lossless WebP: no transform, no colour cache, one group of five
+    // codes of one symbol each, so that every pixel takes no bit.
+    const std::uint32_t size = (kSide - 1) | ((kSide - 1) << 14);
+    std::string vp8l = "\x2f" + le32(size) + std::string("\x88\x88\x08", 3);
+    vp8l.resize(padded, '\0');
+    const std::string webp = "RIFF" + le32(static_cast<std::uint32_t>(12 + vp8l.size())) + "WEBP" + "VP8L" +
+                             le32(std::uint32_t(vp8l.size())) + vp8l;
+    // A GIF screen of kSide x kSide with a frame of one black pixel.
+    std::string gif = "GIF89a" + le16(kSide) + le16(kSide) + std::string("\x80\x00\x00", 3) +
+                      std::string("\x00\x00\x00\xff\xff\xff", 6) + "\x2c" + le16(0) + le16(0) + le16(1) + le16(1) +
+                      std::string(1, '\0') + std::string("\x02\x02\x44\x01\x00\x3b", 6);
+    // An 8-bit run-length BMP whose first code ends the picture.
+    std::string bmp = "BM" + le32(54 + 1024 + 2) + le32(0) + le32(54 + 1024) + le32(40) + le32(kSide) + le32(kSide) +
+                      le16(1) + le16(8) + le32(1) + le32(2) + le32(2835) + le32(2835) + le32(0) + le32(0) +
+                      std::string(1024, '\x40') + std::string("\x00\x01", 2);
+    // A TIFF of four 16-bit samples a pixel (its bits per sample stored
+    // apart, as there are four of them).
+    struct Entry {
+        unsigned tag, type;
+        std::uint32_t count, value;
+    };
+    const std::uint32_t bitsAt = 8 + 2 + 10 * 12 + 4;
+    const Entry entries[] = {{256, 4, 1, kSide}, {257, 4, 1, kSide},      {258, 3, 4, bitsAt}, {259, 3, 1, 1},
+                             {262, 3, 1, 2},     {273, 4, 1, bitsAt + 8}, {277, 3, 1, 4},      {278, 4, 1, kSide},
+                             {279, 4, 1, 64},    {338, 3, 1, 2}};
+    std::string tiff = std::string("II*\0", 4) + le32(8) + le16(static_cast<unsigned>(std::size(entries)));
+    for (const Entry& e : entries) tiff += le16(e.tag) + le16(e.type) + le32(e.count) + le32(e.value);
+    tiff += le32(0) + le16(16) + le16(16) + le16(16) + le16(16);
+    struct Case {
+        const char* name;
+        std::string data;
+        int shade;  // of the thumbnail, or -1 when the picture is left out
+    };
+    const Case cases[] = {
+        {"png of one bit", png, 0},        {"gif canvas", pad(gif), 255},  {"webp lossless", webp, -1},
+        {"bmp run lengths", pad(bmp), -1}, {"tiff rgba64", pad(tiff), -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.data.size(), 20'000u);
+        ASSERT_LT(c.data.size(), 100'000u);
+        const auto info = ImageCodec::inspect(c.data);
+        ASSERT_TRUE(info) << info.error().message;
+        EXPECT_EQ(info->width, int(kSide));
+        const auto outcome = test::boundedRun(
+            [&] {
+                if (ImageCodec::decode(c.data)) return 1;  // beyond what a re-encode takes
+                const auto d = ImageCodec::decode(c.data, 512);
+                if (c.shade < 0) return !d && d.error().code == EFBIG ? 0 : 2;
+                if (!d) return 3;
+                if (d->image.width != 512 || d->image.height != 512) return 4;
+                for (const std::uint8_t v : d->image.rgb)
+                    if (std::abs(int(v) - c.shade) > 3) return 5;
+                return 0;
+            },
+            30);
+        EXPECT_TRUE(outcome.within(test::kHostileMemoryBound)) << outcome.peakGrowthBytes;
+        EXPECT_EQ(outcome.result, 0);
+    }
+}
+
+// A picture reduced as it is converted shows what the whole picture
+// reduced afterwards shows, in every format and sample layout.
+TEST(StillFormats, ReducingWhileConvertingShowsTheReducedPicture) {
+    const auto photo = test::enlargedPhotograph(420);
+    if (!photo) GTEST_SKIP() << "ImageMagick is not installed";
+    for (const auto& f : test::stillFiles(*photo)) {
+        SCOPED_TRACE(f.name);
+        const auto kind = StillFormats::sniff(f.bytes);
+        ASSERT_TRUE(kind);
+        const auto header = StillFormats::header(*kind, f.bytes);
+        ASSERT_TRUE(header) << header.error();
+        const Image expected = ImageCodec::fit(f.expected, 128);
+        const auto reduced = StillFormats::decodeReduced(*kind, f.bytes, *header, expected.width, expected.height);
+        ASSERT_TRUE(reduced) << reduced.error();
+        EXPECT_LE(meanAbsDiff(*reduced, expected), f.tolerance + 1.5);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/media/MediaInput.h"
 #include "platform/media/MovieIndexCheck.h"
 #include "platform/media/RandomAccessFile.h"
+#include "support/BoundedRun.h"
 #include "support/TempDir.h"
 #include "support/media/ClipPatcher.h"
 #include "support/media/TestMedia.h"
@@ -129,6 +130,11 @@ TEST(MovieIndexCheck, RefusesTablesThatWouldMakeTheIndexExplode) {
          "edit list"},
         {"a compressed movie box", box("ftyp", "isom" + be(0, 4)) + box("moov", box("cmov", std::string(64, '\0'))),
          "compressed"},
+        // Each table alone fits in the rest of the file, but every one runs
+        // on past its box over the same bytes.
+        {"time tables that read the same bytes again",
+         movie(track(box("stbl", repeated(2'000, fullBox("stts", be(4'096, 4))))), std::string(40'000, '\0')),
+         "tables of"},
     };
     for (const auto& c : cases) {
         test::TempDir dir;
@@ -233,6 +239,24 @@ TEST(MediaInput, RefusesAMillionEditsAndOpensAFew) {
     ASSERT_TRUE(opened) << opened.error().describe();
     MediaPacket packet;
     EXPECT_EQ(opened->readPacket(packet), MediaInput::ReadResult::packet);
+}
+
+// Two megabytes of small time tables, each declaring 65,535 entries that
+// run on past its box: the check and the demuxer read them all again for
+// every box. Opening the file ends at once, refused.
+TEST(MediaInput, RefusesTablesThatReadTheFileAgainAndAgain) {
+    test::TempDir dir;
+    const auto path = dir.write(
+        "tables.mp4",
+        movie(track(box("stbl", repeated(65'536, fullBox("stts", be(65'535, 4))))), std::string(1 << 20, '\0')));
+    const auto outcome = test::boundedRun(
+        [&] {
+            const auto input = MediaInput::open(path);
+            return !input && input.error().code == EFBIG ? 0 : 1;
+        },
+        20);
+    EXPECT_TRUE(outcome.within(test::kHostileMemoryBound)) << outcome.peakGrowthBytes;
+    EXPECT_EQ(outcome.result, 0);
 }
 
 // Once the demuxer's time for the packets is used up, reads and seeks fail

@@ -46,6 +46,8 @@ ff -f lavfi -i "testsrc=size=320x180:rate=30:duration=3" $x264 "$out/other.mp4"
 # AVI: MPEG-4 part 2 with MP3, motion JPEG with PCM, H.264 with PCM.
 ff -f lavfi -i "$(video 2)" -f lavfi -i "$(tone 2 44100)" -c:v mpeg4 -vtag XVID -q:v 5 -c:a libmp3lame -b:a 64k \
   -shortest "$out/mpeg4-mp3.avi"
+# MPEG-4 Part 2 video with ALAC sound in a QuickTime movie.
+ff -f lavfi -i "$(video 2)" -f lavfi -i "$(tone 2)" -c:v mpeg4 -c:a alac -shortest "$out/mpeg4-alac.mov"
 ff -f lavfi -i "$(video 2)" -f lavfi -i "$(tone 2 44100)" -c:v mjpeg -q:v 5 -pix_fmt yuvj420p -c:a pcm_s16le \
   -shortest "$out/mjpeg-pcm.avi"
 ff -f lavfi -i "$(video 2)" -f lavfi -i "$(tone 2 44100)" $x264 -c:a pcm_s16le -shortest "$out/h264-pcm.avi"
