@@ -88,12 +88,16 @@ std::optional<DesktopAppFiles::Located> DesktopAppFiles::locate(const Path& path
 DesktopAppFiles::Path DesktopAppFiles::anchorFor(const Path& homeFolder, const Path& folder) {
     const std::string home = Paths::standardize(homeFolder.native());
     const std::string f = Paths::standardize(folder.native());
-    return !home.empty() && home != "/" && Paths::isAtOrBelow(f, home) ? Path(home) : Path(f);
+    if (!home.empty() && home != "/" && Paths::isAtOrBelow(f, home)) return Path(home);
+    // The root, a folder directly below it ("/etc", "/media") or one above
+    // the home anchors nothing: an app's name would otherwise reach the
+    // system's or the user's own folders.
+    if (!f.starts_with("/") || f == "/" || Paths::parent(f) == "/" || (!home.empty() && Paths::isAtOrBelow(home, f)))
+        return {};
+    return Path(f);
 }
 
-DesktopAppFiles::Path DesktopAppFiles::dataHome(const Environment& env) {
-    return env.dataHome.empty() ? env.home / ".local/share" : env.dataHome;
-}
+DesktopAppFiles::Path DesktopAppFiles::dataHome(const Environment& env) { return env.inHome(".local/share"); }
 
 std::vector<DesktopAppFiles::Place> DesktopAppFiles::imagePlaces(const Environment& env) {
     std::vector<Place> out;

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <set>
 
@@ -16,6 +15,7 @@
 #include "core/photos/PhotoLibraryFiles.h"
 #include "core/photos/PhotoLibraryIndex.h"
 #include "core/support/SystemLog.h"
+#include "core/support/UserFolders.h"
 #include "core/support/Uuid.h"
 #include "platform/AtomicFile.h"
 #include "platform/Sha256.h"
@@ -72,16 +72,7 @@ std::optional<Image> posterFrame(const fs::path& file, int maxPixel) {
 }  // namespace
 
 fs::path PhotoFolderLibrary::defaultRoot(const Environment& env) {
-    // user-dirs.dirs lines look like XDG_PICTURES_DIR="$HOME/Bilder".
-    std::ifstream in(env.home / ".config/user-dirs.dirs");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.starts_with("XDG_PICTURES_DIR=\"") || line.back() != '"') continue;
-        std::string value = line.substr(18, line.size() - 19);
-        if (value.starts_with("$HOME/")) return env.home / value.substr(6);
-        if (value.starts_with("/") && value.find("/../") == std::string::npos) return value;
-    }
-    return env.home / "Pictures";
+    return UserFolders::folder(env, UserFolders::Kind::pictures);
 }
 
 fs::path PhotoFolderLibrary::defaultIndexFile(const Environment& env, const fs::path& root) {

@@ -59,6 +59,17 @@ TEST(DesktopAppFilesTest, AFileIsReachedBelowItsPlaceOnlyThroughRealFolders) {
     EXPECT_FALSE(DesktopAppFiles::locate(home / "Applications/sub/Tool.AppImage", places));
 }
 
+// A folder outside the home anchors itself, but never the root, a folder
+// directly below it or one holding the home: an app named "etc" or "media"
+// would otherwise reach the system's folders from there.
+TEST(DesktopAppFilesTest, NeitherTheRootNorItsFoldersNorTheHomesParentsAnchorAnything) {
+    const fs::path home = "/home/ana";
+    EXPECT_EQ(DesktopAppFiles::anchorFor(home, "/home/ana/.cache"), home);
+    EXPECT_EQ(DesktopAppFiles::anchorFor(home, "/srv/xdg/cache"), "/srv/xdg/cache");
+    for (const char* folder : {"/", "/media", "/etc/", "/home", "relative/cache"})
+        EXPECT_EQ(DesktopAppFiles::anchorFor(home, folder), fs::path()) << folder;
+}
+
 TEST(DesktopAppFilesTest, IconsComeFromTheHicolorThemeBetween64And256Pixels) {
     test::TempDir t;
     Environment env;
