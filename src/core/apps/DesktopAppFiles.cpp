@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/apps/DesktopAppSupport.h"
+#include "core/support/UserFolders.h"
 #include "platform/BeneathRoot.h"
 #include "platform/Paths.h"
 #include "platform/RegularFile.h"
@@ -101,7 +102,11 @@ DesktopAppFiles::Path DesktopAppFiles::dataHome(const Environment& env) { return
 
 std::vector<DesktopAppFiles::Place> DesktopAppFiles::imagePlaces(const Environment& env) {
     std::vector<Place> out;
-    for (const char* sub : {"Applications", ".local/bin", "Downloads"}) out.push_back({env.home, env.home / sub});
+    for (const char* sub : {"Applications", ".local/bin"}) out.push_back({env.home, env.home / sub});
+    // Images are downloaded, and stay, in the desktop's downloads folder as
+    // well as in the Mac's ("Téléchargements" beside "Downloads").
+    for (const Path& folder : UserFolders::places(env, {UserFolders::Kind::download}))
+        out.push_back({anchorFor(env.home, folder), folder});
     return out;
 }
 

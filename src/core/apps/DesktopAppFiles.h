@@ -60,7 +60,8 @@ struct Located {
 // The user's data folder ($XDG_DATA_HOME where usable, else ~/.local/share).
 [[nodiscard]] Path dataHome(const Environment& env);
 
-// Where users keep AppImages: ~/Applications, ~/.local/bin and ~/Downloads.
+// Where users keep AppImages: ~/Applications, ~/.local/bin, ~/Downloads and
+// the desktop's downloads folder where it is another.
 [[nodiscard]] std::vector<Place> imagePlaces(const Environment& env);
 // The user's own desktop entries: <data home>/applications.
 [[nodiscard]] Place entryPlace(const Environment& env);

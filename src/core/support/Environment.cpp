@@ -135,8 +135,8 @@ std::filesystem::path Environment::inHome(std::string_view relative) const {
         // A variable set to the home, a system folder or a user folder
         // would make every place of the defaults a place among the user's
         // or the system's own folders: the default below the home stands
-        // instead.
-        if (ProtectedFolders::of(*this).covers(*folder)) break;
+        // instead (and needs no look itself).
+        if (*folder != home / prefix && ProtectedFolders::of(*this).covers(*folder)) break;
         while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
         // A folder the variable names with a trailing slash or "." is the
         // same folder: the default's items must not come twice.

@@ -53,6 +53,10 @@ bool touches(const fs::path& item, const fs::path& folder) {
 struct Value {
     const char* what;
     std::function<fs::path(const Tree&)> folder;
+    // Whether the scan may take the value as it stands: the machine's own
+    // folders are only taken as the program takes them, since the scan
+    // writes its records into the data folder.
+    bool asItStands = true;
 };
 
 const std::vector<Value>& badValues() {
@@ -65,6 +69,8 @@ const std::vector<Value>& badValues() {
         {"a user folder the desktop names", [](const Tree& x) { return x.home / "Dokumente"; }},
         {"a link to the home", [](const Tree& x) { return x.t / "link-to-home"; }},
         {"a link to the system root", [](const Tree& x) { return x.t / "link-to-root"; }},
+        {"the machine's root", [](const Tree&) { return fs::path("/"); }, false},
+        {"a folder directly below the machine's root", [](const Tree&) { return fs::path("/usr"); }, false},
     };
     return values;
 }
@@ -99,12 +105,13 @@ Environment fixtureEnvironment(const Tree& x) {
 }
 
 // Each folder variable set to the home, a folder above it, the system root
-// or a folder below it, a user folder or a link to one: the program takes
-// the default below the home in its place, and even taken as it stands (as
-// an engine handed such an environment would) the scan offers nothing of
-// the home's or the system's own folders, cleaning what it offered leaves
-// every file there, and removed apps named like those folders ("etc",
-// "Documents", an AppImage "Media") leave no leftover there.
+// (the fixture's or the machine's) or a folder below it, a user folder or a
+// link to one: the program takes the default below the home in its place,
+// and even taken as it stands (as an engine handed such an environment
+// would; the fixture's folders only) the scan offers nothing of the home's
+// or the system's own folders, cleaning what it offered leaves every file
+// there, the cleaner refuses those folders, and removed apps named like
+// them ("etc", "Documents", an AppImage "Media") leave no leftover there.
 TEST(FolderVariables, NoneLeadsTheScanTheRemovedAppsOrTheCleanerToTheUsersOrTheSystemsFolders) {
     for (const Variable& variable : kVariables) {
         for (const Value& value : badValues()) {
@@ -117,6 +124,8 @@ TEST(FolderVariables, NoneLeadsTheScanTheRemovedAppsOrTheCleanerToTheUsersOrTheS
             Environment replaced = env;
             EXPECT_EQ(replaced.useDefaultsForProtectedFolders().size(), 1u);
             EXPECT_EQ(replaced.*(variable.field), fixtureEnvironment(x).*(variable.field));
+
+            if (!value.asItStands) env = replaced;
 
             std::vector<ScanItem> offered;
             for (const auto& g : scan(contextFor(x, env), {}))
