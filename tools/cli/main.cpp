@@ -11,8 +11,10 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "Command.h"
@@ -224,6 +226,18 @@ Environment Args::environment() const {
         if (!has("--cache")) env.cacheHome = env.home / ".cache";
         if (!has("--state")) env.stateHome = env.home / ".local/state";
         env.configHome = env.home / ".config";
+    }
+    // A folder option or variable naming the home, a system folder or a user
+    // folder is replaced by its default below the home, said once on the
+    // error output.
+    static std::set<std::string, std::less<>> said;
+    for (std::string line : env.useDefaultsForProtectedFolders()) {
+        for (const auto& [variable, flag] :
+             {std::pair{"XDG_DATA_HOME", "--data"}, std::pair{"XDG_CACHE_HOME", "--cache"},
+              std::pair{"XDG_STATE_HOME", "--state"}}) {
+            if (has(flag) && line.starts_with(variable)) line = flag + line.substr(std::string_view(variable).size());
+        }
+        if (said.insert(line).second) std::cerr << "tessary-cli: " << line << "\n";
     }
     for (const auto& spec : values("--tool")) {
         if (auto eq = spec.find('='); eq != std::string::npos) env.tools[spec.substr(0, eq)] = spec.substr(eq + 1);

@@ -66,7 +66,7 @@ UninstallState::Engines UninstallState::defaultEngines(AppContext& context) {
     e.scanResidues = [env](const LocalApp& app) { return UninstallScanner::scanResidues(app, env); };
     e.runningBundleIDs = [] { return UninstallScanner::runningBundleIDs(); };
     e.home = env.home;
-    const FileCleaner::Roots removalRoots{env.home, env.systemRoot};
+    const FileCleaner::Roots removalRoots = FileCleaner::Roots::of(env);
     e.itemDeleter = [removalRoots](const fs::path& path) { return UninstallExecution::deleteItem(path, removalRoots); };
     e.bundleRemover = [removalRoots](const fs::path& bundle) {
         return UninstallExecution::removeBundleAsUser(bundle, removalRoots);

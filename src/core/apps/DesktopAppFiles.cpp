@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/apps/DesktopAppSupport.h"
+#include "core/support/UserFolders.h"
 #include "platform/BeneathRoot.h"
 #include "platform/Paths.h"
 #include "platform/RegularFile.h"
@@ -88,16 +89,24 @@ std::optional<DesktopAppFiles::Located> DesktopAppFiles::locate(const Path& path
 DesktopAppFiles::Path DesktopAppFiles::anchorFor(const Path& homeFolder, const Path& folder) {
     const std::string home = Paths::standardize(homeFolder.native());
     const std::string f = Paths::standardize(folder.native());
-    return !home.empty() && home != "/" && Paths::isAtOrBelow(f, home) ? Path(home) : Path(f);
+    if (!home.empty() && home != "/" && Paths::isAtOrBelow(f, home)) return Path(home);
+    // The root, a folder directly below it ("/etc", "/media") or one above
+    // the home anchors nothing: an app's name would otherwise reach the
+    // system's or the user's own folders.
+    if (!f.starts_with("/") || f == "/" || Paths::parent(f) == "/" || (!home.empty() && Paths::isAtOrBelow(home, f)))
+        return {};
+    return Path(f);
 }
 
-DesktopAppFiles::Path DesktopAppFiles::dataHome(const Environment& env) {
-    return env.dataHome.empty() ? env.home / ".local/share" : env.dataHome;
-}
+DesktopAppFiles::Path DesktopAppFiles::dataHome(const Environment& env) { return env.inHome(".local/share"); }
 
 std::vector<DesktopAppFiles::Place> DesktopAppFiles::imagePlaces(const Environment& env) {
     std::vector<Place> out;
-    for (const char* sub : {"Applications", ".local/bin", "Downloads"}) out.push_back({env.home, env.home / sub});
+    for (const char* sub : {"Applications", ".local/bin"}) out.push_back({env.home, env.home / sub});
+    // Images are downloaded, and stay, in the desktop's downloads folder as
+    // well as in the Mac's ("Téléchargements" beside "Downloads").
+    for (const Path& folder : UserFolders::places(env, {UserFolders::Kind::download}))
+        out.push_back({anchorFor(env.home, folder), folder});
     return out;
 }
 

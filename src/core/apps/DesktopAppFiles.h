@@ -54,12 +54,14 @@ struct Located {
 [[nodiscard]] std::optional<Located> locate(const Path& path, const std::vector<Place>& places);
 
 // The anchor for a folder: the home folder when the folder lies below it,
-// else the folder itself.
+// else the folder itself; none (an empty path) for a folder that is not
+// absolute, is "/" or lies directly below it, or holds the home.
 [[nodiscard]] Path anchorFor(const Path& home, const Path& folder);
-// The user's data folder ($XDG_DATA_HOME, else ~/.local/share).
+// The user's data folder ($XDG_DATA_HOME where usable, else ~/.local/share).
 [[nodiscard]] Path dataHome(const Environment& env);
 
-// Where users keep AppImages: ~/Applications, ~/.local/bin and ~/Downloads.
+// Where users keep AppImages: ~/Applications, ~/.local/bin, ~/Downloads and
+// the desktop's downloads folder where it is another.
 [[nodiscard]] std::vector<Place> imagePlaces(const Environment& env);
 // The user's own desktop entries: <data home>/applications.
 [[nodiscard]] Place entryPlace(const Environment& env);

@@ -9,6 +9,7 @@
 #include "core/apps/DesktopAppSupport.h"
 #include "core/apps/UninstallScanner.h"
 #include "core/apps/UninstallScannerSupport.h"
+#include "core/support/ProtectedFolders.h"
 #include "platform/Paths.h"
 
 namespace tessary {
@@ -210,14 +211,18 @@ std::vector<ResidueItem> DesktopAppLeftovers::find(const DesktopApp& app, const 
     const std::vector<Folder> folders = {
         {home / ".config", ResidueKind::preferences},
         {DesktopAppFiles::dataHome(env), ResidueKind::appSupport},
-        {env.stateHome.empty() ? home / ".local/state" : env.stateHome, ResidueKind::savedState},
-        {env.cacheHome.empty() ? home / ".cache" : env.cacheHome, ResidueKind::caches},
+        {env.inHome(".local/state"), ResidueKind::savedState},
+        {env.inHome(".cache"), ResidueKind::caches},
     };
+    // A folder variable set to the home, the system root or a user folder
+    // must not make "etc" or "Documents" an app's leftover.
+    const ProtectedFolders protectedFolders = ProtectedFolders::of(env);
     std::vector<ResidueItem> out;
     std::set<std::string> taken;
     const std::string strong = lower(identityName(app));
     const auto add = [&](const fs::path& folder, const std::string& name, ResidueKind kind) {
         const fs::path p = folder / name;
+        if (protectedFolders.covers(p)) return;
         const auto located = DesktopAppFiles::locate(p, {{DesktopAppFiles::anchorFor(env.home, folder), folder}});
         // A link or a special file is nobody's data folder.
         if (!located || !(located->isRegular() || S_ISDIR(located->status.st_mode))) return;
@@ -234,6 +239,7 @@ std::vector<ResidueItem> DesktopAppLeftovers::find(const DesktopApp& app, const 
         out.emplace_back(p, kind, size, files, "desktop entry", std::move(options));
     };
     for (const Folder& f : folders) {
+        if (protectedFolders.covers(f.path)) continue;
         std::vector<fs::path> kids = UninstallScannerSupport::children(f.path);
         std::ranges::sort(kids);
         for (const fs::path& kid : kids) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/apps/AppContainerContents.h"
+#include "core/support/ProtectedFolders.h"
+#include "core/support/UserFolders.h"
 #include "platform/BeneathRoot.h"
 #include "platform/FileWalker.h"
 #include "platform/TreeRemoval.h"
@@ -93,6 +95,14 @@ bool isPlainAbsolute(const fs::path& target) {
     return true;
 }
 
+// The user folders the home's own user-dirs.dirs names.
+std::vector<fs::path> userFoldersOf(const fs::path& home) {
+    std::vector<fs::path> out;
+    if (home.empty()) return out;
+    for (const auto& f : UserFolders::read(home, home / ".config")) out.push_back(f.path);
+    return out;
+}
+
 // floorRefusal for one path.
 std::optional<Refusal> pathRefusal(const fs::path& target, const Roots& roots) {
     const fs::path home = roots.home.empty() ? fs::path() : standardized(roots.home);
@@ -107,6 +117,10 @@ std::optional<Refusal> pathRefusal(const fs::path& target, const Roots& roots) {
     if (!home.empty() && (path == home || strictlyBelow(home, path))) return refusal;
     const bool belowHome = !home.empty() && strictlyBelow(path, home);
     if (!belowHome && !strictlyBelow(path, system)) return refusal;
+    // What the folder variables or a leftover's name may have led a scan
+    // to: a system folder such as "etc" or "usr", or the user's documents.
+    const auto named = roots.userFolders ? *roots.userFolders : userFoldersOf(roots.home);
+    if (ProtectedFolders(home, system, named).coversLexically(path)) return refusal;
     return std::nullopt;
 }
 
@@ -324,6 +338,8 @@ std::expected<void, ErrorCause> removeMakingWritable(const fs::path& path, const
     if (!opened) return std::unexpected(ErrorCause::fromError(opened.error()));
     return removeMakingWritable(opened->entry, ops);
 }
+
+Roots Roots::of(const Environment& env) { return Roots{env.home, env.systemRoot, UserFolders::namedPaths(env)}; }
 
 std::optional<Refusal> floorRefusal(const ScanItem& item, const Roots& roots) {
     for (const FileUrl& target : targetsOf(item)) {

@@ -9,13 +9,16 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "core/model/CleanFailure.h"
 #include "core/model/CleanRecordItem.h"
 #include "core/model/ErrorCause.h"
 #include "core/model/PathError.h"
 #include "core/model/ScanItem.h"
+#include "core/support/Environment.h"
 #include "platform/Error.h"
 #include "platform/MountKey.h"
 #include "platform/UniqueFd.h"
@@ -38,8 +41,19 @@ inline constexpr std::chrono::milliseconds busyRetryDelay{300};
 // what lies between a root and an item is reached without following a link
 // or entering another mount.
 struct Roots {
+    Roots(std::filesystem::path homeFolder = {}, std::filesystem::path systemRoot = "/",
+          std::optional<std::vector<std::filesystem::path>> named = std::nullopt)
+        : home(std::move(homeFolder)), system(std::move(systemRoot)), userFolders(std::move(named)) {}
+
     std::filesystem::path home;
     std::filesystem::path system = "/";
+    // The user's own folders user-dirs.dirs names, never removed whole;
+    // absent means those the file in the home's ~/.config names.
+    std::optional<std::vector<std::filesystem::path>> userFolders;
+
+    // The environment's home and system root, and the user folders its
+    // config folder names.
+    static Roots of(const Environment& env);
 };
 
 // One entry to remove: the open folder holding it, its name there, the mount
@@ -122,8 +136,9 @@ struct ResolvedEntry {
 
 // The refusal an item meets whatever its flags, before any of its paths is
 // resolved: a path (url or extra URL) holding a NUL byte, naming "/", the
-// system root, the home folder or a folder above it, or lying below neither
-// root is protected. Nothing when every path may be worked on.
+// system root, the home folder or a folder above it, a folder directly below
+// "/" or the system root, a user folder or a folder holding one (see
+// ProtectedFolders), or lying below neither root is protected. Nothing when every path may be worked on.
 [[nodiscard]] std::optional<Refusal> floorRefusal(const ScanItem& item, const Roots& roots);
 
 // Removes everything the item covers: its url, then each of its extraURLs.

@@ -8,18 +8,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "core/photos/PhotoLibraryChangeSet.h"
 #include "core/photos/PhotoLibraryFiles.h"
 #include "core/photos/PhotoLibraryIndex.h"
 #include "core/support/SystemLog.h"
+#include "core/support/UserFolders.h"
 #include "core/support/Uuid.h"
 #include "platform/AtomicFile.h"
-#include "platform/RegularFile.h"
 #include "platform/Sha256.h"
 #include "platform/Trash.h"
 #include "platform/image/ImageCodec.h"
@@ -74,17 +72,7 @@ std::optional<Image> posterFrame(const fs::path& file, int maxPixel) {
 }  // namespace
 
 fs::path PhotoFolderLibrary::defaultRoot(const Environment& env) {
-    // user-dirs.dirs lines look like XDG_PICTURES_DIR="$HOME/Bilder".
-    const auto text = RegularFile::read(env.home / ".config/user-dirs.dirs", 64u << 10, RegularFile::Links::follow);
-    std::istringstream in(text.value_or(std::string()));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.starts_with("XDG_PICTURES_DIR=\"") || line.back() != '"') continue;
-        std::string value = line.substr(18, line.size() - 19);
-        if (value.starts_with("$HOME/")) return env.home / value.substr(6);
-        if (value.starts_with("/") && value.find("/../") == std::string::npos) return value;
-    }
-    return env.home / "Pictures";
+    return UserFolders::folder(env, UserFolders::Kind::pictures);
 }
 
 fs::path PhotoFolderLibrary::defaultIndexFile(const Environment& env, const fs::path& root) {

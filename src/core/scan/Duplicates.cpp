@@ -12,6 +12,7 @@
 #include "core/i18n/Localization.h"
 #include "core/scan/ScanOrderings.h"
 #include "core/support/Dates.h"
+#include "core/support/UserFolders.h"
 #include "platform/CpuBudget.h"
 #include "platform/FileWalker.h"
 #include "platform/RecordedWalks.h"
@@ -157,8 +158,10 @@ std::optional<std::string> fullHash(const fs::path& path, std::stop_token stop) 
 std::vector<ScanItem> findDuplicates(const ScanContext& context, const Progress& onProgress) {
     std::map<std::int64_t, std::vector<Found>> bySize;
     std::set<std::pair<dev_t, ino_t>> seen;
-    for (const char* folder : {"Downloads", "Desktop", "Documents"}) {
-        const fs::path root = context.home() / folder;
+    // The Mac's folders and the desktop's of the same kinds
+    // ("Téléchargements"); a file seen twice counts once by its identity.
+    using Kind = UserFolders::Kind;
+    for (const fs::path& root : UserFolders::places(context.env, {Kind::download, Kind::desktop, Kind::documents})) {
         (void)RecordedWalks::walkFolder(
             context.recordedWalks(), root.string(),
             [&](const FileWalker::Entry& e) {

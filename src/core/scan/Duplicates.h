@@ -11,7 +11,8 @@
 
 namespace tessary::ScanEngine {
 
-// Byte-identical large files in Downloads, Desktop and Documents. Files are
+// Byte-identical large files in Downloads, Desktop and Documents (the Mac's
+// folders and the desktop's of those kinds, see UserFolders). Files are
 // narrowed by size, then the SHA-256 of their first 4 MiB, then of their
 // whole content. One physical file reached through several hard links (or
 // twice through the walk) is one file, never a duplicate of itself: deleting

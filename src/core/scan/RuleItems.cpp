@@ -12,6 +12,8 @@
 #include "core/scan/ItemHelpers.h"
 #include "core/scan/ScanOrderings.h"
 #include "core/scan/SystemCaches.h"
+#include "core/support/ProtectedFolders.h"
+#include "core/support/UserFolders.h"
 #include "platform/MountKey.h"
 #include "platform/RegularFile.h"
 
@@ -124,6 +126,19 @@ std::vector<fs::path> expandedRoots(const fs::path& resolved) {
     return roots;
 }
 
+// What a rule never offers, whatever its path and the folder variables
+// say: the home or a folder above it, the system root or a folder directly
+// below it, the user's own folders or one holding them.
+std::vector<ScanItem> withoutProtectedFolders(std::vector<ScanItem> items, const ScanContext& context) {
+    if (items.empty()) return items;
+    const ProtectedFolders protectedFolders = ProtectedFolders::of(context.env);
+    std::erase_if(items, [&](const ScanItem& item) {
+        if (protectedFolders.covers(item.url.path)) return true;
+        return std::ranges::any_of(item.extraURLs, [&](const FileUrl& u) { return protectedFolders.covers(u.path); });
+    });
+    return items;
+}
+
 void append(std::vector<ScanItem>& to, std::vector<ScanItem> from) {
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
@@ -158,7 +173,7 @@ std::vector<ScanItem> cacheChildren(const RuleEntry& entry, bool dotCache, const
             .keepRoot = true,
         });
     }
-    return excludes.checked(entry, context, std::move(out));
+    return withoutProtectedFolders(excludes.checked(entry, context, std::move(out)), context);
 }
 
 }  // namespace
@@ -170,6 +185,28 @@ fs::path resolveRulePath(const std::string& path, const ScanContext& context) {
     if (path.starts_with(dataHome)) return context.env.inHome(".local/share/" + path.substr(dataHome.size()));
     if (path.starts_with("/")) return context.system(path);
     return path;
+}
+
+std::vector<fs::path> resolveRulePaths(const std::string& path, const ScanContext& context) {
+    using Kind = UserFolders::Kind;
+    static constexpr std::pair<std::string_view, Kind> kMacFolders[] = {
+        {"Downloads", Kind::download}, {"Desktop", Kind::desktop}, {"Documents", Kind::documents},
+        {"Movies", Kind::videos},      {"Music", Kind::music},     {"Pictures", Kind::pictures},
+    };
+    if (path.starts_with("~/")) {
+        const std::string_view relative = std::string_view(path).substr(2);
+        for (const auto& [name, kind] : kMacFolders) {
+            if (!relative.starts_with(name)) continue;
+            std::string_view rest = relative.substr(name.size());
+            if (!rest.empty() && rest.front() != '/') continue;
+            while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+            std::vector<fs::path> out;
+            for (const fs::path& folder : UserFolders::places(context.env, {kind}))
+                out.push_back(rest.empty() ? folder : folder / fs::path(rest));
+            return out;
+        }
+    }
+    return {resolveRulePath(path, context)};
 }
 
 namespace {
@@ -250,16 +287,18 @@ std::vector<ScanItem> itemsBelow(const RuleEntry& entry, const fs::path& root, c
 
 std::vector<ScanItem> ruleItems(const RuleEntry& entry, const ScanContext& context, const Progress& onProgress) {
     if (entry.needsFDA() && !context.fullDiskAccessGranted()) return {};
-    const fs::path resolved = resolveRulePath(entry.path, context);
-    if (std::ranges::find(resolved, fs::path("*")) == resolved.end())
-        return itemsBelow(entry, resolved, context, onProgress);
+    const std::vector<fs::path> resolved = resolveRulePaths(entry.path, context);
+    if (resolved.size() == 1 && std::ranges::find(resolved.front(), fs::path("*")) == resolved.front().end())
+        return withoutProtectedFolders(itemsBelow(entry, resolved.front(), context, onProgress), context);
     std::vector<ScanItem> items;
-    for (const fs::path& root : expandedRoots(resolved)) {
-        if (context.stopRequested()) break;
-        append(items, itemsBelow(entry, root, context, onProgress));
+    for (const fs::path& path : resolved) {
+        for (const fs::path& root : expandedRoots(path)) {
+            if (context.stopRequested()) break;
+            append(items, itemsBelow(entry, root, context, onProgress));
+        }
     }
     sortLargestFirst(items);
-    return items;
+    return withoutProtectedFolders(std::move(items), context);
 }
 
 std::vector<ScanItem> ruleGroupItems(GroupKind kind, const ScanContext& context, const Progress& onProgress) {
@@ -302,7 +341,7 @@ std::vector<ScanItem> devCacheItems(const ScanContext& context, const Progress& 
     }
     append(out, obsoleteExtensionItems(context.home(), 10 * kMiB));
     sortLargestFirst(out);
-    return out;
+    return withoutProtectedFolders(std::move(out), context);
 }
 
 std::vector<ScanItem> systemCacheItems(const ScanContext& context, const Progress& onProgress) {
@@ -343,7 +382,7 @@ std::vector<ScanItem> systemCacheItems(const ScanContext& context, const Progres
     }
     if (context.stopRequested()) return {};
     sortSystemCacheItems(items, std::chrono::system_clock::now());
-    return items;
+    return withoutProtectedFolders(std::move(items), context);
 }
 
 }  // namespace tessary::ScanEngine

@@ -18,9 +18,15 @@ namespace tessary::ScanEngine {
 // "$XDG_DATA_HOME/rest" below the user's data folder (the context's, else
 // ~/.local/share), an absolute path below the context's system root.
 std::filesystem::path resolveRulePath(const std::string& path, const ScanContext& context);
+// The folders an entry's path names: one, but for a path into one of the
+// Mac's user folders ("~/Downloads", "~/Movies/..."), which names the Mac's
+// folder and the desktop's folder of that kind (user-dirs.dirs, say
+// "~/Téléchargements") where it is another.
+std::vector<std::filesystem::path> resolveRulePaths(const std::string& path, const ScanContext& context);
 
 // The items of one entry (root, children or name-pattern level), measured,
-// excluded, floored, size-ordered and guarded. A "*" component of the path
+// excluded, floored, size-ordered and guarded; never one ProtectedFolders
+// covers. A "*" component of the path
 // stands for each folder found at that place, in name order; a name-pattern
 // entry takes its candidates no deeper than its maxDepth, only of the kind
 // its `only` names and only when older than its olderThanHours.

@@ -19,6 +19,7 @@
 #include "core/scan/Simulators.h"
 #include "core/scan/SystemCaches.h"
 #include "core/scan/UnknownLarge.h"
+#include "core/support/UserFolders.h"
 
 namespace tessary::ScanEngine {
 
@@ -175,9 +176,11 @@ const std::vector<Stage>& stages() {
                    // The pack's own download places (unfinished downloads)
                    // beside the large files of the downloads folder.
                    auto items = ruleGroupItems(GroupKind::largeDownloads, c, {});
-                   auto large = largeDownloadItems(resolveRulePath(e->path, c), e->minBytes(), e->costTag(),
-                                                   std::chrono::system_clock::now(), c.stop, c.recordedWalks());
-                   items.insert(items.end(), large.begin(), large.end());
+                   for (const auto& folder : resolveRulePaths(e->path, c)) {
+                       auto large = largeDownloadItems(folder, e->minBytes(), e->costTag(),
+                                                       std::chrono::system_clock::now(), c.stop, c.recordedWalks());
+                       items.insert(items.end(), large.begin(), large.end());
+                   }
                    return items;
                }),
         single("scan.step.deviceBackups", GroupKind::deviceBackups,
@@ -210,12 +213,13 @@ std::vector<Stage> fdaStages() { return ScanEngine::fdaStages(std::span<const St
 
 ScanContext withSharedWalks(ScanContext context) {
     if (context.walks) return context;
-    const auto& home = context.home();
     std::vector<std::string> folders;
-    for (const char* name : {"Downloads", "Desktop", "Documents", "Movies", "Music", "Pictures"})
-        folders.push_back((home / name).string());
+    using Kind = UserFolders::Kind;
+    for (const auto& folder : UserFolders::places(
+             context.env, {Kind::download, Kind::desktop, Kind::documents, Kind::videos, Kind::music, Kind::pictures}))
+        folders.push_back(folder.string());
     // The unknown-large stage's other candidates: the home's own folders.
-    for (const auto& root : unknownCandidateRoots(home)) {
+    for (const auto& root : unknownCandidateRoots(context.env)) {
         const auto inside = [&](const std::string& folder) { return root.string().starts_with(folder + "/"); };
         if (std::none_of(folders.begin(), folders.end(), inside)) folders.push_back(root.string());
     }

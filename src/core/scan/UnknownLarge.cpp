@@ -11,6 +11,7 @@
 #include "core/scan/Artifacts.h"
 #include "core/scan/ItemHelpers.h"
 #include "core/scan/ScanOrderings.h"
+#include "core/support/UserFolders.h"
 #include "platform/FileWalker.h"
 #include "platform/RecordedWalks.h"
 #include "platform/WorkPool.h"
@@ -66,6 +67,15 @@ const NameSet& knownTopLevel() {
         "Library", "Applications", "Desktop", "Documents", "Downloads",    "Movies", "Music",   "Pictures",  "Public",
         ".Trash",  ".npm",         ".cache",  ".gradle",   ".pnpm-store",  ".cargo", ".ollama", ".lmstudio", "go",
         ".config", ".local",       ".var",    ".mozilla",  ".thunderbird", ".ssh",   ".gnupg",  ".pki",      "snap"};
+    return names;
+}
+
+NameSet knownTopLevel(const Environment& env) {
+    NameSet names = knownTopLevel();
+    const std::string home = standardized(env.home);
+    for (const fs::path& folder : UserFolders::all(env.home, UserFolders::namedPaths(env))) {
+        if (standardized(folder.parent_path()) == home) names.insert(folder.filename().string());
+    }
     return names;
 }
 
@@ -339,16 +349,22 @@ UnknownAndRepo harvest(const std::vector<fs::path>& roots, bool concurrent,
     return out;
 }
 
-std::vector<fs::path> unknownCandidateRoots(const fs::path& home) {
+std::vector<fs::path> unknownCandidateRoots(const Environment& env) {
+    const fs::path& home = env.home;
+    const NameSet known = knownTopLevel(env);
     std::vector<fs::path> roots;
     for (const auto& entry : listDirectory(home)) {
         const std::string name = entry.filename().string();
-        if (knownTopLevel().contains(name) || protectedExtensions().contains(extensionOf(entry))) continue;
+        if (known.contains(name) || protectedExtensions().contains(extensionOf(entry))) continue;
         const auto isDir = isDirectoryValue(entry);
         if (isDir && *isDir) roots.push_back(entry);
     }
-    for (const char* folder : {"Movies", "Music", "Pictures", "Documents", "Desktop"}) {
-        for (const auto& entry : listDirectory(home / folder)) {
+    // The personal folders are the user's own: never offered whole, their
+    // entries one by one, under the Mac's names and the desktop's.
+    using Kind = UserFolders::Kind;
+    for (const fs::path& folder :
+         UserFolders::places(env, {Kind::videos, Kind::music, Kind::pictures, Kind::documents, Kind::desktop})) {
+        for (const auto& entry : listDirectory(folder)) {
             if (startsWith(entry.filename().string(), ".") || protectedExtensions().contains(extensionOf(entry)))
                 continue;
             roots.push_back(entry);
@@ -360,7 +376,7 @@ std::vector<fs::path> unknownCandidateRoots(const fs::path& home) {
 
 UnknownAndRepo unknownAndRepoItems(const ScanContext& context, std::int64_t floor, const Progress& onProgress) {
     const fs::path& home = context.home();
-    const std::vector<fs::path> roots = unknownCandidateRoots(home);
+    const std::vector<fs::path> roots = unknownCandidateRoots(context.env);
     UnknownAndRepo first = harvest(
         roots, true, [&](const fs::path& root) { return candidateItems(root, floor, context, onProgress); }, context);
     const auto payloads = applicationPayloadCandidates({context.system("/Applications"), home / "Applications"}, 6);

@@ -22,7 +22,12 @@ inline constexpr std::int64_t kUnknownLargeDefaultFloor = 268435456;  // 256 MiB
 inline constexpr std::int64_t kArtifactFloor = 52428800;              // 50 MiB
 inline constexpr std::size_t kUnknownCap = 20;
 
+// The home's top-level names no stage measures whole: the Mac's Library
+// and personal folders and the Linux settings, secrets and tool stores.
 const std::set<std::string, std::less<>>& knownTopLevel();
+// The same with the names of the user's own folders that lie in the home
+// (the desktop's, as user-dirs.dirs names them: "Videos", "Téléchargements").
+std::set<std::string, std::less<>> knownTopLevel(const Environment& env);
 const std::set<std::string, std::less<>>& protectedExtensions();
 // The children of ~/.local/share that hold secrets or have a stage of their
 // own (keyrings, the Trash): never measured as unknown folders.
@@ -58,8 +63,9 @@ std::vector<std::filesystem::path> applicationPayloadCandidates(const std::vecto
                                                                 int maxDepth);
 // The folders of the home the stage measures as candidates: its own folders
 // that no other stage explains, the entries of the personal folders (Movies,
-// Music, Pictures, Documents, Desktop) and go/src, in the stage's order.
-std::vector<std::filesystem::path> unknownCandidateRoots(const std::filesystem::path& home);
+// Music, Pictures, Documents, Desktop, and the desktop's folders of those
+// kinds, Videos among them) and go/src, in the stage's order.
+std::vector<std::filesystem::path> unknownCandidateRoots(const Environment& env);
 // Runs work once per root (in parallel when asked) and joins the results in
 // root order.
 UnknownAndRepo harvest(const std::vector<std::filesystem::path>& roots, bool concurrent,

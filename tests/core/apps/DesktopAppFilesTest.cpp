@@ -59,6 +59,31 @@ TEST(DesktopAppFilesTest, AFileIsReachedBelowItsPlaceOnlyThroughRealFolders) {
     EXPECT_FALSE(DesktopAppFiles::locate(home / "Applications/sub/Tool.AppImage", places));
 }
 
+// An image downloaded into the desktop's downloads folder under its own
+// name ("Téléchargements") is found as one in ~/Downloads is.
+TEST(DesktopAppFilesTest, AnImageInTheDesktopsDownloadsFolderIsFound) {
+    test::TempDir t;
+    Environment env;
+    env.home = t / "home";
+    const fs::path image = t.write("home/Téléchargements/Tool-1.0.AppImage", "image");
+    EXPECT_FALSE(DesktopAppFiles::appImage(env, image));
+    t.write("home/.config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n");
+    const auto found = DesktopAppFiles::appImage(env, image);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->relative, fs::path("Téléchargements/Tool-1.0.AppImage"));
+}
+
+// A folder outside the home anchors itself, but never the root, a folder
+// directly below it or one holding the home: an app named "etc" or "media"
+// would otherwise reach the system's folders from there.
+TEST(DesktopAppFilesTest, NeitherTheRootNorItsFoldersNorTheHomesParentsAnchorAnything) {
+    const fs::path home = "/home/ana";
+    EXPECT_EQ(DesktopAppFiles::anchorFor(home, "/home/ana/.cache"), home);
+    EXPECT_EQ(DesktopAppFiles::anchorFor(home, "/srv/xdg/cache"), "/srv/xdg/cache");
+    for (const char* folder : {"/", "/media", "/etc/", "/home", "relative/cache"})
+        EXPECT_EQ(DesktopAppFiles::anchorFor(home, folder), fs::path()) << folder;
+}
+
 TEST(DesktopAppFilesTest, IconsComeFromTheHicolorThemeBetween64And256Pixels) {
     test::TempDir t;
     Environment env;

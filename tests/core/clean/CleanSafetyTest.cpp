@@ -203,9 +203,11 @@ TEST(CleanSafety, AWaveNeverRemovesTheKeptCopyOfAnotherMember) {
     // listed before the duplicate or after it, so the duplicate is kept.
     for (const bool dupFirst : {false, true}) {
         TempDir t;
-        const auto kept = t.write("home/Documents/a.iso", "frames");
+        // The folder holding the kept copy is one of the user's own, which
+        // is never removed whole: an ordinary folder stands for it.
+        const auto kept = t.write("home/Archive/a.iso", "frames");
         const auto copy = t.write("home/Downloads/a (1).iso", "frames");
-        ScanItem keptItem = dupFirst ? itemAt(t / "home/Documents") : itemAt(kept);
+        ScanItem keptItem = dupFirst ? itemAt(t / "home/Archive") : itemAt(kept);
         if (!dupFirst) keptItem.url = FileUrl::file(kept);
         std::vector<ScanItem> items{keptItem, duplicateOf(copy, kept)};
         if (dupFirst) std::swap(items[0], items[1]);
@@ -484,7 +486,13 @@ TEST(CleanSafety, AnEntryNoLongerOfTheKindTheScanSawIsAChange) {
 TEST(CleanSafety, RootsAndWhatLiesAboveOrOutsideThemAreNeverWorkedOn) {
     TempDir t;
     t.write("home/Documents/f", "x");
+    t.write("home/Dokumente/f", "x");
+    t.write("data/Musik/f", "x");
     t.write("root/Library/Caches/c/f", "x");
+    t.write("root/etc/passwd", "x");
+    t.write("root/usr/lib/libc.so", "x");
+    t.write("home/.config/user-dirs.dirs",
+            "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\nXDG_MUSIC_DIR=\"" + (t / "data/Musik").string() + "\"\n");
     const FileCleaner::Roots roots{t / "home", t / "root"};
     struct Case {
         const char* what;
@@ -502,6 +510,16 @@ TEST(CleanSafety, RootsAndWhatLiesAboveOrOutsideThemAreNeverWorkedOn) {
         {"an extra path outside", t / "home/Documents", {"/etc"}},
         {"a NUL cutting the path to the home folder", (t / "home").string() + std::string(1, '\0') + "/x", {}},
         {"a NUL in an extra path", t / "home/Documents", {(t / "home").string() + std::string(1, '\0') + "/x"}},
+        // Where a folder variable set to a system or user folder, or an
+        // app's name, could lead a scan.
+        {"a folder directly below the system root", t / "root/etc", {}},
+        {"another folder directly below the system root", t / "root/usr", {}},
+        {"a folder directly below /", "/usr", {}},
+        {"a user folder by its default name", t / "home/Documents", {}},
+        {"a user folder by its desktop name", t / "home/Dokumente", {}},
+        {"a user folder outside the home", t / "data/Musik", {}},
+        {"a folder holding a user folder", t / "data", {}},
+        {"an extra path on a user folder", t / "root/Library/Caches/c", {t / "home/Dokumente"}},
     };
     // Nothing may be removed for real if the floor gave way: every removal
     // is only recorded.
@@ -528,7 +546,11 @@ TEST(CleanSafety, RootsAndWhatLiesAboveOrOutsideThemAreNeverWorkedOn) {
     // Items below either root pass the floor.
     const ScanItem below{.url = FileUrl::directory(t / "root/Library/Caches/c"), .name = "c"};
     EXPECT_TRUE(FileCleaner::clean(below, roots, ops));
-    EXPECT_EQ(asked, std::vector<std::string>{(t / "root/Library/Caches/c").string()});
+    const ScanItem inUserFolder{.url = FileUrl::file(t / "home/Dokumente/f"), .name = "f"};
+    EXPECT_TRUE(FileCleaner::clean(inUserFolder, roots, ops));
+    const std::vector<std::string> expected = {(t / "root/Library/Caches/c").string(),
+                                               (t / "home/Dokumente/f").string()};
+    EXPECT_EQ(asked, expected);
 }
 
 TEST(CleanSafety, ThePrivilegedCleanupNeverWorksAcrossAMount) {

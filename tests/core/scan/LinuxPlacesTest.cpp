@@ -52,7 +52,8 @@ struct Row {
 // unfinished downloads a day old (not one being written), the editor's and
 // the Discord Flatpak's caches (not the settings and stores beside them, and
 // the offline data of web views unticked), rotated logs in the app log
-// places (never the live log, nor a numbered file elsewhere).
+// places (never the live log, nor a numbered or compressed file that is no
+// log by its name or its folder).
 TEST(LinuxPlaces, EachPlaceIsOfferedAndItsNeighboursNeverAre) {
     const std::int64_t big = 12 * test::kMiB, log = 128 * test::kKiB;
     const std::vector<Row> rows = {
@@ -95,8 +96,13 @@ TEST(LinuxPlaces, EachPlaceIsOfferedAndItsNeighboursNeverAre) {
          std::nullopt, false},
 
         {"state/syncer/syncer.log.1", Make::sized, log, 0h, "state/syncer/syncer.log.1", true},
-        {"state/syncer/syncer.2.gz", Make::sized, log, 0h, "state/syncer/syncer.2.gz", true},
+        {"state/syncer/syncer.log.4.gz", Make::sized, log, 0h, "state/syncer/syncer.log.4.gz", true},
+        {"state/syncer/logs/syncer.2.gz", Make::sized, log, 0h, "state/syncer/logs/syncer.2.gz", true},
+        {"state/syncer/log/syncer.3", Make::sized, log, 0h, "state/syncer/log/syncer.3", true},
         {"state/syncer/syncer.log", Make::sized, log, 0h, std::nullopt, false},
+        {"state/syncer/syncer.2.gz", Make::sized, log, 0h, std::nullopt, false},
+        {"state/syncer/backup.tar.gz", Make::sized, log, 0h, std::nullopt, false},
+        {"state/syncer/thesis.tex.1", Make::sized, log, 0h, std::nullopt, false},
         {"config/Chat/logs/main.log.1", Make::sized, log, 0h, "config/Chat/logs/main.log.1", true},
         {"config/Chat/logs/main.log.3.gz", Make::sized, log, 0h, "config/Chat/logs/main.log.3.gz", true},
         {"config/Chat/logs/main.log", Make::sized, log, 0h, std::nullopt, false},
