@@ -130,7 +130,7 @@ void PhotoFolderLibrary::loadIndexLocked() {
     // (favourites, dates, identifiers) cannot be read again from the photos.
     if (damaged) keepIndexAsideLocked();
     // What a change cut short by a crash left in the folder.
-    if (UniqueFd root = openRoot(options_.root)) recoverInterruptedChanges(root.get(), records_);
+    if (UniqueFd root = openRoot(options_.root)) recoverInterruptedChanges(root.get(), options_, records_, deleted_);
 }
 
 void PhotoFolderLibrary::keepIndexAsideLocked() {
@@ -375,7 +375,7 @@ std::optional<PhotoFullImage> PhotoFolderLibrary::fullImage(std::string_view id)
     if (!bytes) return std::nullopt;
     auto decoded = ImageCodec::decode(*bytes);
     if (!decoded) return std::nullopt;
-    return PhotoFullImage{std::move(decoded->image), std::move(decoded->metadata)};
+    return PhotoFullImage{std::move(decoded->image), std::move(decoded->metadata), std::move(*bytes), source->name};
 }
 
 std::optional<std::string> PhotoFolderLibrary::sha256OfOriginal(std::string_view id) {
@@ -402,15 +402,19 @@ std::optional<std::string> PhotoFolderLibrary::sha256OfOriginal(std::string_view
 
 std::vector<PhotoLibraryAsset> PhotoFolderLibrary::assets(const std::vector<std::string>& ids) {
     const std::set<std::string> wanted(ids.begin(), ids.end());
-    std::vector<std::pair<std::string, std::string>> candidates;  // id, path
+    struct Candidate {
+        std::string path;
+        std::optional<std::string> companion;  // a Live Photo's video
+    };
+    std::vector<Candidate> candidates;
     std::vector<PhotoLibraryAsset> listed;
     {
         std::lock_guard lock(mutex_);
         loadIndexLocked();
         for (const auto& r : records_) {
             if (!wanted.contains(r.id)) continue;
-            listed.push_back({r.id, r.size, r.creationDate, r.location, r.favorite});
-            candidates.push_back({r.id, r.path});
+            listed.push_back({r.id, r.size, r.creationDate, r.location, r.favorite, 0});
+            candidates.push_back({r.path, r.video ? std::nullopt : r.pairedVideo});
         }
     }
     // Only assets whose file is still there exist.
@@ -418,12 +422,20 @@ std::vector<PhotoLibraryAsset> PhotoFolderLibrary::assets(const std::vector<std:
     UniqueFd root = openRoot(options_.root);
     if (!root.valid()) return out;
     for (std::size_t i = 0; i < listed.size(); ++i) {
-        auto parent = openParent(root.get(), candidates[i].second);
+        auto parent = openParent(root.get(), candidates[i].path);
         struct stat st {};
         if (!parent || ::fstatat(parent->first.get(), parent->second.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(st.st_mode))
             continue;
         listed[i].byteSize = st.st_size;
+        // What leaves with it counts in what a change frees.
+        if (const auto& companion = candidates[i].companion) {
+            auto cp = openParent(root.get(), *companion);
+            struct stat cs {};
+            if (cp && ::fstatat(cp->first.get(), cp->second.c_str(), &cs, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(cs.st_mode))
+                listed[i].companionBytes = cs.st_size;
+        }
         out.push_back(std::move(listed[i]));
     }
     return out;
@@ -506,6 +518,10 @@ std::expected<std::vector<std::string>, PhotoChangeFailure> PhotoFolderLibrary::
     if (auto w = saveIndexLocked(indexTextLocked(live, gone)); !w) return fail(w.error());
     records_ = std::move(live);
     deleted_ = std::move(gone);
+    // The change stands from here on: a stop here only leaves its note,
+    // which the next start drops.
+    (void)injected(options_, "saved");
+    steps.finish();
     return newIds;
 }
 

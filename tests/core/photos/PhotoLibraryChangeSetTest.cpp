@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include "core/photos/PhotoCleaner.h"
 #include "core/photos/PhotoFolderLibrary.h"
 #include "platform/Trash.h"
+#include "support/BoundedRun.h"
 #include "support/MountNamespace.h"
 
 namespace tessary {
@@ -333,6 +336,110 @@ TEST(PhotoLibraryChangeSet, WhatACrashLeftIsSetRightByTheNextRun) {
     EXPECT_FALSE(fs::exists(waiting));
     EXPECT_FALSE(fs::exists(staged));
     EXPECT_TRUE(fs::exists(fresh));
+}
+
+// The three changes that put a copy in an original's place (a re-encode, a
+// Live Photo made a still, a slimmed video), killed at every step in turn:
+// after the kill "originals to the Trash, copies not yet placed" the staged
+// copy carried its original's old time and the next start deleted it as
+// stale, so the library held neither. Now the next start finishes or rolls
+// back from the change's note: the original, or its finished copy, is at the
+// original's place, nothing hidden is left and the library lists it once.
+TEST(PhotoLibraryChangeSet, AChangeKilledAtAnyStepLeavesTheOriginalOrItsCopyInPlace) {
+    if (!LibraryFixture::usesFixtureTrash()) GTEST_SKIP() << "GLib already read the real home folder";
+    struct Kind {
+        const char* what;
+        const char* original;
+        const char* motion;  // a Live Photo's video, leaving with it
+        const char* prepared;
+        const char* copy;  // where the finished copy lies
+    };
+    const Kind kinds[] = {
+        {"recompress", "2023/IMG_1.jpg", nullptr, "prepared.heic", "2023/IMG_1.heic"},
+        {"still", "2023/IMG_2.jpg", "2023/IMG_2.mov", "prepared.heic", "2023/IMG_2.heic"},
+        {"slim", "2023/VID_3.mov", nullptr, "prepared.mov", "2023/VID_3.mov"},
+    };
+    for (const auto& k : kinds) {
+        bool completed = false;
+        for (int stopAt = 0; !completed && stopAt < 40; ++stopAt) {
+            SCOPED_TRACE(std::string(k.what) + ", stopped at step " + std::to_string(stopAt));
+            LibraryFixture f;
+            const fs::path original = f.writeJpeg(k.original, makeScene(31));
+            const std::string originalBytes = test::slurp(original);
+            if (k.motion) f.writeBytes(k.motion, "motion");
+            const fs::path prepared =
+                LibraryFixture::home().mkdir("prepared-" + f.root().filename().string()) / k.prepared;
+            writeFile(prepared, "the smaller copy");
+            const auto filesBefore = f.files();
+            const auto trashed = [&] {
+                auto all = entriesBelow(f.trash() / "files");
+                all.merge(entriesBelow(f.trash() / "info"));
+                return all;
+            };
+            const auto trashBefore = trashed();
+            const fs::path journal = PhotoChangeJournal::pathFor(f.options().indexFile);
+
+            auto options = f.options();
+            int step = 0;
+            const auto stopHere = [&] {
+                if (step++ == stopAt) ::raise(SIGKILL);
+            };
+            options.fault = [&](std::string_view) -> std::optional<Error> {
+                stopHere();
+                return std::nullopt;
+            };
+            options.moveToTrash = [&](int dirFd, const std::string& name, dev_t device, ino_t inode,
+                                      const fs::path& from) {
+                stopHere();
+                auto moved = Trash::moveToTrashAt(dirFd, name, device, inode, from);
+                stopHere();
+                return moved;
+            };
+            std::string id;
+            {
+                PhotoFolderLibrary lib(f.options());
+                const auto all = lib.fetchAssets();
+                const auto videos = lib.fetchVideos();
+                id = k.motion || !all.empty() ? all.at(0).localIdentifier : videos.at(0).localIdentifier;
+            }
+            const auto run = test::boundedRun([&] {
+                PhotoFolderLibrary lib(options);
+                PhotoChangeSet change;
+                change.creations.push_back({prepared, std::string(), std::nullopt, std::nullopt, false, id});
+                change.deletions.push_back(id);
+                return lib.performChanges(change) ? 0 : 1;
+            });
+            completed = run.finished;
+            if (run.finished) {
+                EXPECT_EQ(run.result, 0);
+            }
+
+            PhotoFolderLibrary next(f.options());
+            const auto photos = next.fetchAssets();
+            const auto videos = next.fetchVideos();
+            const bool copyIn = test::slurp(f.root() / k.copy) == "the smaller copy";
+            if (copyIn) {
+                EXPECT_FALSE(fs::exists(f.root() / k.original) && k.original != std::string_view(k.copy));
+                if (k.motion) {
+                    EXPECT_FALSE(fs::exists(f.root() / k.motion));
+                }
+            } else {
+                EXPECT_EQ(f.files(), filesBefore);
+                EXPECT_EQ(test::slurp(original), originalBytes);
+                EXPECT_FALSE(fs::exists(f.root() / k.copy) && k.original != std::string_view(k.copy));
+                // Taken back out of the Trash, its record with it.
+                EXPECT_EQ(trashed(), trashBefore);
+            }
+            EXPECT_TRUE(copyIn || run.finished == false) << "a change that ran to its end placed its copy";
+            EXPECT_EQ(photos.size() + videos.size(), 1u);
+            EXPECT_FALSE(holdsAStageFolder(f.root()));
+            EXPECT_FALSE(std::ranges::any_of(f.files(), [](const std::string& rel) {
+                return fs::path(rel).filename().string().starts_with(".tessary-");
+            }));
+            EXPECT_FALSE(fs::exists(journal));
+        }
+        EXPECT_TRUE(completed) << k.what;
+    }
 }
 
 }  // namespace PhotoLibraryChangeSetTest
