@@ -69,6 +69,17 @@ std::optional<Image> posterFrame(const fs::path& file, int maxPixel) {
     return std::move(frames.front()->image);
 }
 
+// The size of the regular file `rel` below the root, reached without links;
+// 0 when there is none.
+std::int64_t fileBytes(int rootFd, const std::string& rel) {
+    auto parent = openParent(rootFd, rel);
+    struct stat st {};
+    if (!parent || ::fstatat(parent->first.get(), parent->second.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
+        return 0;
+    return st.st_size;
+}
+
 }  // namespace
 
 fs::path PhotoFolderLibrary::defaultRoot(const Environment& env) {
@@ -173,8 +184,13 @@ std::vector<PhotoAssetRef> PhotoFolderLibrary::fetchAssets() {
     if (!refreshLocked()) return {};
     std::vector<PhotoAssetRef> out;
     out.reserve(records_.size());
-    for (const auto& r : records_)
-        if (!r.video) out.push_back(refOf(r));
+    UniqueFd root = openRoot(options_.root);
+    for (const auto& r : records_) {
+        if (r.video) continue;
+        out.push_back(refOf(r));
+        // A Live Photo's video leaves the disk with it.
+        if (r.pairedVideo && root.valid()) out.back().pairedVideoBytes = fileBytes(root.get(), *r.pairedVideo);
+    }
     return out;
 }
 
@@ -429,13 +445,8 @@ std::vector<PhotoLibraryAsset> PhotoFolderLibrary::assets(const std::vector<std:
             continue;
         listed[i].byteSize = st.st_size;
         // What leaves with it counts in what a change frees.
-        if (const auto& companion = candidates[i].companion) {
-            auto cp = openParent(root.get(), *companion);
-            struct stat cs {};
-            if (cp && ::fstatat(cp->first.get(), cp->second.c_str(), &cs, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISREG(cs.st_mode))
-                listed[i].companionBytes = cs.st_size;
-        }
+        if (const auto& companion = candidates[i].companion)
+            listed[i].companionBytes = fileBytes(root.get(), *companion);
         out.push_back(std::move(listed[i]));
     }
     return out;

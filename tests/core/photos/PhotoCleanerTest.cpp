@@ -237,6 +237,13 @@ TEST(PhotoCleaner, ALivePhotosFreedBytesAreWhatLeftTheDiskAndItsStillNeverGrows)
         const std::string id = idOf(lib, "IMG_7001.JPG");
         ASSERT_FALSE(id.empty());
         const std::int64_t before = diskBytes(c.f);
+        // The figures before the run count the video too.
+        const auto refs = lib.fetchAssets();
+        ASSERT_EQ(refs.size(), 1u);
+        EXPECT_EQ(refs[0].pairedVideoBytes, 211'896);
+        const PhotoCategoryResult live{
+            PhotoFindingKind::liveSlimmable, {}, {makePhotoAsset(refs[0])}, {}, PhotoAction::convertLiveToStill()};
+        EXPECT_EQ(live.reclaimableBytes(), 211'896);
 
         PhotoCleaner cleaner(lib, k.act == Act::shrinkingStill ? c.shrinkingOptions() : c.cleanerOptions());
         auto out = k.act == Act::remove ? cleaner.deleteAssets({id}, 0) : cleaner.convertLiveToStill({id}, 0);
@@ -254,10 +261,11 @@ TEST(PhotoCleaner, ALivePhotosFreedBytesAreWhatLeftTheDiskAndItsStillNeverGrows)
         } else {
             EXPECT_LT(still.size(), photoBytes.size());
         }
-        const auto refs = lib.fetchAssets();
-        ASSERT_EQ(refs.size(), 1u);
-        EXPECT_EQ(refs[0].relativePath, k.copy);
-        EXPECT_FALSE(refs[0].isLivePhoto);
+        const auto after = lib.fetchAssets();
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_EQ(after[0].relativePath, k.copy);
+        EXPECT_FALSE(after[0].isLivePhoto);
+        EXPECT_EQ(after[0].pairedVideoBytes, 0);
     }
 }
 
