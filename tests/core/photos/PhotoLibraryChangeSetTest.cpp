@@ -442,5 +442,47 @@ TEST(PhotoLibraryChangeSet, AChangeKilledAtAnyStepLeavesTheOriginalOrItsCopyInPl
     }
 }
 
+// Killed once the originals were in the Trash, and the Trash emptied before
+// the next start: nothing can come back, so the change is finished instead
+// (the copy takes its original's place) and nothing is left hidden.
+TEST(PhotoLibraryChangeSet, AChangeCutShortWhoseOriginalWasEmptiedFromTheTrashIsFinished) {
+    if (!LibraryFixture::usesFixtureTrash()) GTEST_SKIP() << "GLib already read the real home folder";
+    LibraryFixture f;
+    f.writeJpeg("2023/IMG_2.jpg", makeScene(32));
+    f.writeBytes("2023/IMG_2.mov", "motion");
+    const fs::path prepared = LibraryFixture::home().mkdir("prepared-" + f.root().filename().string()) / "x.heic";
+    writeFile(prepared, "the still");
+    std::string id;
+    {
+        PhotoFolderLibrary lib(f.options());
+        id = idNamed(lib.fetchAssets(), "IMG_2.jpg");
+        ASSERT_FALSE(id.empty());
+    }
+    const auto trashBefore = entriesBelow(f.trash() / "files");
+    auto options = f.options();
+    options.fault = [](std::string_view step) -> std::optional<Error> {
+        if (step == "trashed") ::raise(SIGKILL);
+        return std::nullopt;
+    };
+    const auto run = test::boundedRun([&] {
+        PhotoFolderLibrary lib(options);
+        PhotoChangeSet change;
+        change.creations.push_back({prepared, std::string(), std::nullopt, std::nullopt, false, id});
+        change.deletions.push_back(id);
+        return lib.performChanges(change) ? 0 : 1;
+    });
+    ASSERT_FALSE(run.finished);
+    for (const auto& name : entriesBelow(f.trash() / "files"))
+        if (!trashBefore.contains(name)) fs::remove(f.trash() / "files" / name);
+
+    PhotoFolderLibrary next(f.options());
+    const auto photos = next.fetchAssets();
+    ASSERT_EQ(photos.size(), 1u);
+    EXPECT_EQ(photos[0].relativePath, "2023/IMG_2.heic");
+    EXPECT_EQ(test::slurp(f.root() / "2023/IMG_2.heic"), "the still");
+    EXPECT_EQ(f.files(), std::vector<std::string>{"2023/IMG_2.heic"});
+    EXPECT_FALSE(fs::exists(PhotoChangeJournal::pathFor(f.options().indexFile)));
+}
+
 }  // namespace PhotoLibraryChangeSetTest
 }  // namespace tessary
