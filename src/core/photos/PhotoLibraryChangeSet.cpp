@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,10 +168,38 @@ UniqueFd openFolder(int rootFd, const std::string& rel) {
 
 bool isStagedName(std::string_view name) { return name.starts_with(kStagedPrefix) && name.find('/') == name.npos; }
 
+// The lock a process holds on a library while it changes it
+// ("<index stem>-changing.lock"): another process (the tool beside the
+// window) waits for it to change the library, and never takes a change
+// under way for one a crash cut short. The kernel lets go of it when the
+// process ends, however it ends. None when it cannot be had without waiting
+// and `wait` is false; an unusable lock file costs only the guard.
+struct ChangeLock {
+    UniqueFd fd;
+    bool busy = false;
+};
+ChangeLock lockChanges(const fs::path& journal, bool wait) {
+    std::error_code ec;
+    fs::create_directories(journal.parent_path(), ec);
+    const fs::path path = journal.parent_path() / (journal.stem().string() + ".lock");
+    ChangeLock out{UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600))};
+    if (!out.fd) return out;
+    while (::flock(out.fd.get(), LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+        if (errno == EINTR) continue;
+        out.busy = errno == EWOULDBLOCK;
+        out.fd.reset();
+        break;
+    }
+    return out;
+}
+
 }  // namespace
 
 PhotoLibraryChangeSet::PhotoLibraryChangeSet(int rootFd, const PhotoFolderLibrary::Options& options)
-    : root_(rootFd), options_(options), journal_(PhotoChangeJournal::pathFor(options.indexFile)) {}
+    : root_(rootFd),
+      options_(options),
+      journal_(PhotoChangeJournal::pathFor(options.indexFile)),
+      lock_(lockChanges(journal_, true).fd) {}
 
 std::expected<std::vector<PhotoLibraryChangeSet::Resource>, Error> PhotoLibraryChangeSet::resourcesToDelete(
     const std::vector<Record>& records, const PhotoChangeSet& changes, std::set<std::string>& deleting) {
@@ -618,6 +647,10 @@ void recoverInterruptedChanges(int rootFd, const PhotoFolderLibrary::Options& op
                                const std::vector<PhotoLibraryRecord>& deleted, std::chrono::seconds staleAfter) {
     const auto now = std::chrono::system_clock::now();
     const fs::path journal = PhotoChangeJournal::pathFor(options.indexFile);
+    // Another process is changing the library: what lies in the root is its
+    // change under way.
+    const ChangeLock lock = lockChanges(journal, false);
+    if (lock.busy) return;
     const auto note = PhotoChangeJournal::read(journal);
     std::set<std::string> noted;
     if (note)

@@ -42,7 +42,10 @@ namespace tessary {
 // staged copies with their names, the assets it deletes and creates. The
 // note goes once the index holds the change, or the change was undone; one
 // left behind by a crash is what the next start sets right from, never a
-// file's age. Owned by one performChanges call, under the library's lock.
+// file's age. A lock beside the note, held for the whole change, keeps
+// another process from changing the library meanwhile or taking the change
+// for one cut short. Owned by one performChanges call, under the library's
+// lock.
 class PhotoLibraryChangeSet {
 public:
     using Record = PhotoLibraryRecord;
@@ -123,6 +126,7 @@ private:
     int root_;
     const PhotoFolderLibrary::Options& options_;
     std::filesystem::path journal_;
+    UniqueFd lock_;  // held by the process while it changes the library
     std::vector<Resource> leaving_;
     std::vector<std::string> deletions_;
     std::vector<Staged> staged_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <signal.h>
@@ -482,6 +483,67 @@ TEST(PhotoLibraryChangeSet, AChangeCutShortWhoseOriginalWasEmptiedFromTheTrashIs
     EXPECT_EQ(test::slurp(f.root() / "2023/IMG_2.heic"), "the still");
     EXPECT_EQ(f.files(), std::vector<std::string>{"2023/IMG_2.heic"});
     EXPECT_FALSE(fs::exists(PhotoChangeJournal::pathFor(f.options().indexFile)));
+}
+
+// A change under way in another process (the tool beside the window) is not
+// one a crash cut short: a library loaded meanwhile leaves its copy and its
+// note alone, and once that process is killed the next start rolls it back.
+TEST(PhotoLibraryChangeSet, AChangeUnderWayInAnotherProcessIsLeftAlone) {
+    if (!LibraryFixture::usesFixtureTrash()) GTEST_SKIP() << "GLib already read the real home folder";
+    LibraryFixture f;
+    const fs::path original = f.writeJpeg("IMG_3.jpg", makeScene(33));
+    const std::string originalBytes = test::slurp(original);
+    const fs::path prepared = LibraryFixture::home().mkdir("prepared-" + f.root().filename().string()) / "x.heic";
+    writeFile(prepared, "the copy");
+    std::string id;
+    {
+        PhotoFolderLibrary lib(f.options());
+        id = idNamed(lib.fetchAssets(), "IMG_3.jpg");
+        ASSERT_FALSE(id.empty());
+    }
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::alarm(30);
+        auto options = f.options();
+        options.fault = [&](std::string_view step) -> std::optional<Error> {
+            if (step == "trashed") {
+                (void)!::write(ready[1], "x", 1);
+                ::pause();
+            }
+            return std::nullopt;
+        };
+        PhotoFolderLibrary lib(options);
+        PhotoChangeSet change;
+        change.creations.push_back({prepared, std::string(), std::nullopt, std::nullopt, false, id});
+        change.deletions.push_back(id);
+        ::_exit(lib.performChanges(change) ? 0 : 1);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    const fs::path journal = PhotoChangeJournal::pathFor(f.options().indexFile);
+    const auto hidden = [&] {
+        return std::ranges::count_if(f.files(), [](const std::string& rel) { return rel.starts_with(".tessary-"); });
+    };
+    {
+        PhotoFolderLibrary meanwhile(f.options());
+        (void)meanwhile.fetchAssets();
+        EXPECT_EQ(hidden(), 1);
+        EXPECT_TRUE(fs::exists(journal));
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+
+    PhotoFolderLibrary next(f.options());
+    EXPECT_FALSE(idNamed(next.fetchAssets(), "IMG_3.jpg").empty());
+    EXPECT_EQ(test::slurp(original), originalBytes);
+    EXPECT_EQ(hidden(), 0);
+    EXPECT_FALSE(fs::exists(journal));
 }
 
 }  // namespace PhotoLibraryChangeSetTest
