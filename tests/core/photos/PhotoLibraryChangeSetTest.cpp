@@ -59,6 +59,28 @@ bool holdsAStageFolder(const fs::path& root) {
 // The path of the folder a descriptor holds, as the kernel names it.
 fs::path folderOf(int fd) { return fs::read_symlink("/proc/self/fd/" + std::to_string(fd)); }
 
+// A file made outside the library for a change to bring in, as the cleaner
+// prepares one.
+fs::path preparedFile(const LibraryFixture& f, const std::string& name, const std::string& bytes) {
+    const fs::path file = LibraryFixture::home().mkdir("prepared-" + f.root().filename().string()) / name;
+    writeFile(file, bytes);
+    return file;
+}
+
+// The change that puts `file` in the place of the asset `id`.
+PhotoChangeSet replacing(const std::string& id, const fs::path& file) {
+    PhotoChangeSet change;
+    change.creations.push_back({file, std::string(), std::nullopt, std::nullopt, false, id});
+    change.deletions.push_back(id);
+    return change;
+}
+
+// The identifier a fresh library gives the photo of that name.
+std::string listedId(const LibraryFixture& f, std::string_view name) {
+    PhotoFolderLibrary lib(f.options());
+    return idNamed(lib.fetchAssets(), name);
+}
+
 // A library sub-folder swapped for a link to a folder outside, after the
 // photo to delete was checked and before it leaves: nothing outside goes to
 // the Trash, the change fails and the photo stays.
@@ -368,9 +390,7 @@ TEST(PhotoLibraryChangeSet, AChangeKilledAtAnyStepLeavesTheOriginalOrItsCopyInPl
             const fs::path original = f.writeJpeg(k.original, makeScene(31));
             const std::string originalBytes = test::slurp(original);
             if (k.motion) f.writeBytes(k.motion, "motion");
-            const fs::path prepared =
-                LibraryFixture::home().mkdir("prepared-" + f.root().filename().string()) / k.prepared;
-            writeFile(prepared, "the smaller copy");
+            const fs::path prepared = preparedFile(f, k.prepared, "the smaller copy");
             const auto filesBefore = f.files();
             const auto trashed = [&] {
                 auto all = entriesBelow(f.trash() / "files");
@@ -405,10 +425,7 @@ TEST(PhotoLibraryChangeSet, AChangeKilledAtAnyStepLeavesTheOriginalOrItsCopyInPl
             }
             const auto run = test::boundedRun([&] {
                 PhotoFolderLibrary lib(options);
-                PhotoChangeSet change;
-                change.creations.push_back({prepared, std::string(), std::nullopt, std::nullopt, false, id});
-                change.deletions.push_back(id);
-                return lib.performChanges(change) ? 0 : 1;
+                return lib.performChanges(replacing(id, prepared)) ? 0 : 1;
             });
             completed = run.finished;
             if (run.finished) {
@@ -451,14 +468,9 @@ TEST(PhotoLibraryChangeSet, AChangeCutShortWhoseOriginalWasEmptiedFromTheTrashIs
     LibraryFixture f;
     f.writeJpeg("2023/IMG_2.jpg", makeScene(32));
     f.writeBytes("2023/IMG_2.mov", "motion");
-    const fs::path prepared = LibraryFixture::home().mkdir("prepared-" + f.root().filename().string()) / "x.heic";
-    writeFile(prepared, "the still");
-    std::string id;
-    {
-        PhotoFolderLibrary lib(f.options());
-        id = idNamed(lib.fetchAssets(), "IMG_2.jpg");
-        ASSERT_FALSE(id.empty());
-    }
+    const fs::path prepared = preparedFile(f, "x.heic", "the still");
+    const std::string id = listedId(f, "IMG_2.jpg");
+    ASSERT_FALSE(id.empty());
     const auto trashBefore = entriesBelow(f.trash() / "files");
     auto options = f.options();
     options.fault = [](std::string_view step) -> std::optional<Error> {
@@ -467,10 +479,7 @@ TEST(PhotoLibraryChangeSet, AChangeCutShortWhoseOriginalWasEmptiedFromTheTrashIs
     };
     const auto run = test::boundedRun([&] {
         PhotoFolderLibrary lib(options);
-        PhotoChangeSet change;
-        change.creations.push_back({prepared, std::string(), std::nullopt, std::nullopt, false, id});
-        change.deletions.push_back(id);
-        return lib.performChanges(change) ? 0 : 1;
+        return lib.performChanges(replacing(id, prepared)) ? 0 : 1;
     });
     ASSERT_FALSE(run.finished);
     for (const auto& name : entriesBelow(f.trash() / "files"))
@@ -493,14 +502,9 @@ TEST(PhotoLibraryChangeSet, AChangeUnderWayInAnotherProcessIsLeftAlone) {
     LibraryFixture f;
     const fs::path original = f.writeJpeg("IMG_3.jpg", makeScene(33));
     const std::string originalBytes = test::slurp(original);
-    const fs::path prepared = LibraryFixture::home().mkdir("prepared-" + f.root().filename().string()) / "x.heic";
-    writeFile(prepared, "the copy");
-    std::string id;
-    {
-        PhotoFolderLibrary lib(f.options());
-        id = idNamed(lib.fetchAssets(), "IMG_3.jpg");
-        ASSERT_FALSE(id.empty());
-    }
+    const fs::path prepared = preparedFile(f, "x.heic", "the copy");
+    const std::string id = listedId(f, "IMG_3.jpg");
+    ASSERT_FALSE(id.empty());
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t pid = ::fork();
@@ -516,10 +520,7 @@ TEST(PhotoLibraryChangeSet, AChangeUnderWayInAnotherProcessIsLeftAlone) {
             return std::nullopt;
         };
         PhotoFolderLibrary lib(options);
-        PhotoChangeSet change;
-        change.creations.push_back({prepared, std::string(), std::nullopt, std::nullopt, false, id});
-        change.deletions.push_back(id);
-        ::_exit(lib.performChanges(change) ? 0 : 1);
+        ::_exit(lib.performChanges(replacing(id, prepared)) ? 0 : 1);
     }
     ::close(ready[1]);
     char byte = 0;
