@@ -421,6 +421,7 @@ std::vector<PhotoLibraryAsset> PhotoFolderLibrary::assets(const std::vector<std:
     struct Candidate {
         std::string path;
         std::optional<std::string> companion;  // a Live Photo's video
+        bool edited = false;                   // a video with its adjustment data beside it
     };
     std::vector<Candidate> candidates;
     std::vector<PhotoLibraryAsset> listed;
@@ -430,7 +431,7 @@ std::vector<PhotoLibraryAsset> PhotoFolderLibrary::assets(const std::vector<std:
         for (const auto& r : records_) {
             if (!wanted.contains(r.id)) continue;
             listed.push_back({r.id, r.size, r.creationDate, r.location, r.favorite, 0});
-            candidates.push_back({r.path, r.video ? std::nullopt : r.pairedVideo});
+            candidates.push_back({r.path, r.video ? std::nullopt : r.pairedVideo, r.video && r.edited});
         }
     }
     // Only assets whose file is still there exist.
@@ -447,6 +448,10 @@ std::vector<PhotoLibraryAsset> PhotoFolderLibrary::assets(const std::vector<std:
         // What leaves with it counts in what a change frees.
         if (const auto& companion = candidates[i].companion)
             listed[i].companionBytes = fileBytes(root.get(), *companion);
+        if (candidates[i].edited) {
+            if (auto sidecar = sidecarOf(parent->first.get(), candidates[i].path))
+                listed[i].companionBytes = fileBytes(root.get(), *sidecar);
+        }
         out.push_back(std::move(listed[i]));
     }
     return out;
