@@ -621,6 +621,8 @@ void recoverInterruptedChanges(int rootFd, const PhotoFolderLibrary::Options& op
     // change under way.
     const ChangeLock lock = lockChanges(journal, false);
     if (lock.busy) return;
+    struct stat noteStat {};
+    const bool hadNote = ::lstat(journal.c_str(), &noteStat) == 0;
     const auto note = PhotoChangeJournal::read(journal);
     std::set<std::string> noted;
     if (note)
@@ -658,6 +660,12 @@ void recoverInterruptedChanges(int rootFd, const PhotoFolderLibrary::Options& op
     if (note) {
         recoverNoted(rootFd, options, live, deleted, *note);
         PhotoChangeJournal::remove(journal);
+    } else if (hadNote) {
+        // A note that could not be read was kept aside: a staged copy may be
+        // all that is left of a photo, and every one stays.
+        SystemLog::sink()(LogLevel::error, "Photos",
+                          "The note of an interrupted photo change could not be read; its files stay as they are.");
+        return;
     }
     for (const auto& name : namesIn(rootFd)) {
         struct stat st {};

@@ -547,5 +547,26 @@ TEST(PhotoLibraryChangeSet, AChangeUnderWayInAnotherProcessIsLeftAlone) {
     EXPECT_FALSE(fs::exists(journal));
 }
 
+// A note that cannot be read says a change was cut short but not which: it
+// is kept aside, and every staged copy stays, however old its time (a copy
+// carries its original's), since one may be all that is left of a photo.
+TEST(PhotoLibraryChangeSet, ADamagedNoteIsKeptAsideAndEveryStagedCopyStays) {
+    LibraryFixture f;
+    f.writeJpeg("kept.jpg", makeScene(34));
+    const fs::path journal = PhotoChangeJournal::pathFor(f.options().indexFile);
+    writeFile(journal, "{\"originals\": [");
+    const fs::path staged = f.writeBytes(".tessary-staged-4D7C0B0E-0000-4000-8000-000000000000", "copy");
+    const timespec yearAgo[2] = {{::time(nullptr) - 365 * 86400, 0}, {::time(nullptr) - 365 * 86400, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, staged.c_str(), yearAgo, 0), 0);
+
+    PhotoFolderLibrary next(f.options());
+    EXPECT_EQ(next.fetchAssets().size(), 1u);
+    EXPECT_TRUE(fs::exists(staged));
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_TRUE(std::ranges::any_of(entriesBelow(journal.parent_path()), [](const std::string& name) {
+        return name.find("-changing-damaged-") != std::string::npos;
+    }));
+}
+
 }  // namespace PhotoLibraryChangeSetTest
 }  // namespace tessary
