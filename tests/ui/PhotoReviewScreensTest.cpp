@@ -480,6 +480,17 @@ TEST_F(PhotoReviewScreens, DoneScreenShowsThePartialAndTheEmptyForms) {
     EXPECT_EQ(photo->categories().size(), 1u);
 }
 
+// A Live Photo deleted takes its video with it: the saving counts both.
+TEST_F(PhotoReviewScreens, DeletingALivePhotoSavesItsVideoToo) {
+    PhotoAsset live = asset("l1", 500, 1);
+    live.pairedVideoBytes = 2'000;
+    found({items(PhotoFindingKind::blurry, {live, asset("b2", 300, 2)}, PhotoAction::deleteAssets())});
+    photo->open(PhotoFindingKind::blurry);
+    auto& grid = show<PhotoGridSelectView>(*photo, *thumbnails);
+    grid.pressSelectAll();
+    EXPECT_EQ(grid.footerSaving().toStdString(), L("photo.savings.save", formatBytes(500 + 2'000 + 300)));
+}
+
 TEST_F(PhotoReviewScreens, SlimmingReviewRoundsEachPhotoAndNeverSavesBelowZero) {
     // A Live Photo shows its photo and video before, at most its photo after:
     // its video is what a still saves.

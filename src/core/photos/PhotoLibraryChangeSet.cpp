@@ -142,17 +142,19 @@ bool isStagedName(std::string_view name) { return name.starts_with(kStagedPrefix
 // ("<index stem>-changing.lock"): another process (the tool beside the
 // window) waits for it to change the library, and never takes a change
 // under way for one a crash cut short. The kernel lets go of it when the
-// process ends, however it ends. None when it cannot be had without waiting
-// and `wait` is false; an unusable lock file costs only the guard.
+// process ends, however it ends. The lock file is made by the first change;
+// without one no change is under way. None when it cannot be had without
+// waiting and `wait` is false; an unusable lock file costs only the guard.
 struct ChangeLock {
     UniqueFd fd;
     bool busy = false;
 };
 ChangeLock lockChanges(const fs::path& journal, bool wait) {
     std::error_code ec;
-    fs::create_directories(journal.parent_path(), ec);
+    if (wait) fs::create_directories(journal.parent_path(), ec);
     const fs::path path = journal.parent_path() / (journal.stem().string() + ".lock");
-    ChangeLock out{UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600))};
+    const int create = wait ? O_CREAT : 0;
+    ChangeLock out{UniqueFd(::open(path.c_str(), O_RDWR | create | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600))};
     if (!out.fd) return out;
     while (::flock(out.fd.get(), LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
         if (errno == EINTR) continue;
