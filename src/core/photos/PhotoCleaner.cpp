@@ -159,7 +159,11 @@ PhotoCleaner::Result PhotoCleaner::replace(const std::vector<std::string>& ids, 
         // does not shrink it gives way to the photo's own bytes, under its
         // own name, and only the video leaves.
         std::string name = Uuid::random().text() + ".heic";
-        if (kind == Kind::still && (oldSize <= 0 || newSize >= oldSize) && !full->original.empty()) {
+        if (kind == Kind::still && (oldSize <= 0 || newSize >= oldSize)) {
+            if (full->original.empty()) {
+                ++out.failedCount;
+                continue;
+            }
             const auto dot = full->fileName.rfind('.');
             name = Uuid::random().text() + (dot == std::string::npos ? std::string() : full->fileName.substr(dot));
             *data = std::move(full->original);
