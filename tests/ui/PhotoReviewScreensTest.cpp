@@ -480,27 +480,41 @@ TEST_F(PhotoReviewScreens, DoneScreenShowsThePartialAndTheEmptyForms) {
     EXPECT_EQ(photo->categories().size(), 1u);
 }
 
+// A Live Photo deleted takes its video with it: the saving counts both.
+TEST_F(PhotoReviewScreens, DeletingALivePhotoSavesItsVideoToo) {
+    PhotoAsset live = asset("l1", 500, 1);
+    live.pairedVideoBytes = 2'000;
+    found({items(PhotoFindingKind::blurry, {live, asset("b2", 300, 2)}, PhotoAction::deleteAssets())});
+    photo->open(PhotoFindingKind::blurry);
+    auto& grid = show<PhotoGridSelectView>(*photo, *thumbnails);
+    grid.pressSelectAll();
+    EXPECT_EQ(grid.footerSaving().toStdString(), L("photo.savings.save", formatBytes(500 + 2'000 + 300)));
+}
+
 TEST_F(PhotoReviewScreens, SlimmingReviewRoundsEachPhotoAndNeverSavesBelowZero) {
+    // A Live Photo shows its photo and video before, at most its photo after:
+    // its video is what a still saves.
     struct Case {
         PhotoFindingKind kind;
-        std::int64_t bytes, after, saving;
+        std::int64_t bytes, video, before, after, saving;
     };
     const Case cases[] = {
-        {PhotoFindingKind::compressible, 4'000'000, 3'000'000, 1'000'000},
-        {PhotoFindingKind::liveSlimmable, 4'000'000, 1'200'000, 2'800'000},
-        {PhotoFindingKind::compressible, 3, 2, 1},
-        {PhotoFindingKind::compressible, 2, 2, 0},
-        {PhotoFindingKind::liveSlimmable, 5, 2, 3},
+        {PhotoFindingKind::compressible, 4'000'000, 0, 4'000'000, 3'000'000, 1'000'000},
+        {PhotoFindingKind::liveSlimmable, 50'028, 211'896, 261'924, 50'028, 211'896},
+        {PhotoFindingKind::compressible, 3, 0, 3, 2, 1},
+        {PhotoFindingKind::compressible, 2, 0, 2, 2, 0},
+        {PhotoFindingKind::liveSlimmable, 5, 0, 5, 5, 0},
     };
     for (const auto& c : cases) {
-        const PhotoAsset photoAsset = asset("p", c.bytes);
+        PhotoAsset photoAsset = asset("p", c.bytes);
+        photoAsset.pairedVideoBytes = c.video;
         found({items(c.kind, {photoAsset},
                      c.kind == PhotoFindingKind::compressible ? PhotoAction::recompress(PhotoQuality::high)
                                                               : PhotoAction::convertLiveToStill())});
         photo->open(c.kind);
         PhotoSlimView slim(*photo, *thumbnails);
         ASSERT_EQ(slim.rows().size(), 1u);
-        EXPECT_EQ(slim.rows()[0].before.toStdString(), formatBytes(c.bytes));
+        EXPECT_EQ(slim.rows()[0].before.toStdString(), formatBytes(c.before));
         // The size after and the saving are estimates and say so.
         EXPECT_EQ(slim.rows()[0].after.toStdString(), formatEstimatedBytes(c.after)) << c.bytes;
         EXPECT_EQ(slim.footerSaving().toStdString(), L("photo.savings.save", formatEstimatedBytes(c.saving)))

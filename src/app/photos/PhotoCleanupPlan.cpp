@@ -5,6 +5,7 @@
 
 #include "core/photos/PhotoLibraryProviding.h"
 #include "core/photos/PhotoSelectionDefaults.h"
+#include "core/support/ClampedSum.h"
 
 namespace tessary {
 namespace {
@@ -93,20 +94,22 @@ std::string_view PhotoActionGroup::reviewCountKey() const {
 
 namespace PhotoCleanupPlan {
 
+std::int64_t onDiskBytes(const PhotoAsset& asset) { return clampedSum(asset.byteSize, asset.pairedVideoBytes); }
+
 std::int64_t estimatedAfterBytes(const PhotoAsset& asset, PhotoFindingKind kind) {
     if (kind == PhotoFindingKind::compressible)
         return scaled(asset.byteSize, 1.0 - PhotoCompressionArtifact::estimatedRecompressSavingRatio);
-    if (kind == PhotoFindingKind::liveSlimmable)
-        return scaled(asset.byteSize, 1.0 - PhotoCompressionArtifact::estimatedLiveSavingRatio);
-    return asset.byteSize;
+    // A still is never larger than its photo; its video leaves.
+    if (kind == PhotoFindingKind::liveSlimmable) return asset.byteSize;
+    return onDiskBytes(asset);
 }
 
 std::map<std::string, std::int64_t, std::less<>> byteSizeByID(const std::vector<PhotoCategoryResult>& categories) {
     std::map<std::string, std::int64_t, std::less<>> sizes;
     for (const auto& category : categories) {
         for (const auto& cluster : category.clusters)
-            for (const auto& member : cluster.members) sizes[member.localIdentifier] = member.byteSize;
-        for (const auto& item : category.items) sizes[item.localIdentifier] = item.byteSize;
+            for (const auto& member : cluster.members) sizes[member.localIdentifier] = onDiskBytes(member);
+        for (const auto& item : category.items) sizes[item.localIdentifier] = onDiskBytes(item);
         for (const auto& video : category.videos) sizes[video.localIdentifier] = video.byteSize;
     }
     return sizes;
@@ -205,7 +208,12 @@ std::vector<PhotoActionGroup> build(const std::vector<PhotoCategoryResult>& cate
                 } else if constexpr (std::is_same_v<A, PhotoAction::Delete>) {
                     group.estimatedFreedBytes = group.bytes;
                 } else {
-                    group.estimatedFreedBytes = scaled(group.bytes, PhotoCompressionArtifact::estimatedLiveSavingRatio);
+                    // A still is never larger than its photo: what leaves is
+                    // the video.
+                    const std::set<std::string> chosen(group.ids.begin(), group.ids.end());
+                    for (const auto& item : category->items)
+                        if (chosen.contains(item.localIdentifier))
+                            group.estimatedFreedBytes = clampedSum(group.estimatedFreedBytes, item.pairedVideoBytes);
                 }
             },
             category->action.value);

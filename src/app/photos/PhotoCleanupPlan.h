@@ -56,12 +56,16 @@ using PhotoChoices = std::map<PhotoFindingKind, std::set<std::string>>;
 // "rounded" is to the nearest integer with halves away from zero.
 namespace PhotoCleanupPlan {
 
-// The asset's expected size after its category's action: re-encoded and
-// Live photos shrink by the cleaner's saving ratios, others keep their size.
+// What the asset takes on disk: its photo and a Live Photo's video.
+std::int64_t onDiskBytes(const PhotoAsset& asset);
+// The asset's expected size on disk after its category's action: a
+// re-encoded photo shrinks by the cleaner's saving ratio, a Live Photo made
+// a still keeps at most its photo's size (its video leaves), others keep
+// their size.
 std::int64_t estimatedAfterBytes(const PhotoAsset& asset, PhotoFindingKind kind);
 
-// The size of every listed asset (cluster members, items, videos); a later
-// listing of the same identifier wins.
+// The size on disk of every listed asset (cluster members, items, videos);
+// a later listing of the same identifier wins.
 std::map<std::string, std::int64_t, std::less<>> byteSizeByID(const std::vector<PhotoCategoryResult>& categories);
 std::int64_t selectedBytes(const std::set<std::string>& selection,
                            const std::map<std::string, std::int64_t, std::less<>>& sizes);

@@ -87,7 +87,7 @@ PhotoCleaner::Result PhotoCleaner::deleteAssets(const std::vector<std::string>& 
         }
         ++left;
         if (a.byteSize > 0)
-            measured = clampedSum(measured, a.byteSize);
+            measured = clampedSum(measured, clampedSum(a.byteSize, a.companionBytes));
         else
             ++unmeasured;
     }
@@ -149,18 +149,35 @@ PhotoCleaner::Result PhotoCleaner::replace(const std::vector<std::string>& ids, 
             continue;
         }
         const std::int64_t oldSize = found.front().byteSize;
-        const auto newSize = static_cast<std::int64_t>(data->size());
+        auto newSize = static_cast<std::int64_t>(data->size());
         // The size test comes before any write, so a useless re-encode costs no disk.
         if (kind == Kind::recompress && (oldSize <= 0 || newSize >= oldSize)) {
             ++out.failedCount;
             continue;
         }
-        auto file = temp->writeFile(Uuid::random().text() + ".heic", *data);
+        // A still is never larger than the photo it was: a re-encode that
+        // does not shrink it gives way to the photo's own bytes, under its
+        // own name, and only the video leaves.
+        std::string name = Uuid::random().text() + ".heic";
+        if (kind == Kind::still && (oldSize <= 0 || newSize >= oldSize)) {
+            if (full->original.empty()) {
+                ++out.failedCount;
+                continue;
+            }
+            const auto dot = full->fileName.rfind('.');
+            name = Uuid::random().text() + (dot == std::string::npos ? std::string() : full->fileName.substr(dot));
+            *data = std::move(full->original);
+            newSize = static_cast<std::int64_t>(data->size());
+        }
+        auto file = temp->writeFile(name, *data);
         if (!file) {
             ++out.failedCount;
             continue;
         }
-        prepared.push_back({found.front(), *file, std::max<std::int64_t>(0, oldSize - newSize)});
+        // What leaves with it (a Live Photo's video) is freed whole.
+        const std::int64_t saved = clampedSum(std::max<std::int64_t>(0, oldSize - newSize),
+                                              std::max<std::int64_t>(0, found.front().companionBytes));
+        prepared.push_back({found.front(), *file, saved});
     }
     if (prepared.empty()) return out;
 

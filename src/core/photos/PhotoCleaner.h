@@ -36,7 +36,10 @@ enum class PhotoCleanRefusal { alreadyRunning };
 // Changes the photo library for the Photos cleanup: deletes assets, replaces
 // photos by smaller HEIC re-encodes, replaces Live Photos by stills; a
 // replacement carries its original's EXIF block and takes its name (with
-// the ".heic" extension), folder and file times. Each call makes one
+// the ".heic" extension), folder and file times. A still is never larger
+// than its photo: when the re-encode does not shrink it, the still is the
+// photo's own bytes under its own name. What a run frees is what leaves the
+// disk, a Live Photo's video included. Each call makes one
 // all-or-nothing change of the library after every replacement file is
 // prepared. Replacement files are written to a private
 // temporary folder (mkdtemp, 0700; files created exclusively, never through a

@@ -69,6 +69,17 @@ std::optional<Image> posterFrame(const fs::path& file, int maxPixel) {
     return std::move(frames.front()->image);
 }
 
+// The size of the regular file `rel` below the root, reached without links;
+// 0 when there is none.
+std::int64_t fileBytes(int rootFd, const std::string& rel) {
+    auto parent = openParent(rootFd, rel);
+    struct stat st {};
+    if (!parent || ::fstatat(parent->first.get(), parent->second.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
+        return 0;
+    return st.st_size;
+}
+
 }  // namespace
 
 fs::path PhotoFolderLibrary::defaultRoot(const Environment& env) {
@@ -121,7 +132,7 @@ void PhotoFolderLibrary::loadIndexLocked() {
     // (favourites, dates, identifiers) cannot be read again from the photos.
     if (damaged) keepIndexAsideLocked();
     // What a change cut short by a crash left in the folder.
-    if (UniqueFd root = openRoot(options_.root)) recoverInterruptedChanges(root.get(), records_);
+    if (UniqueFd root = openRoot(options_.root)) recoverInterruptedChanges(root.get(), options_, records_, deleted_);
 }
 
 void PhotoFolderLibrary::keepIndexAsideLocked() {
@@ -164,8 +175,13 @@ std::vector<PhotoAssetRef> PhotoFolderLibrary::fetchAssets() {
     if (!refreshLocked()) return {};
     std::vector<PhotoAssetRef> out;
     out.reserve(records_.size());
-    for (const auto& r : records_)
-        if (!r.video) out.push_back(refOf(r));
+    UniqueFd root = openRoot(options_.root);
+    for (const auto& r : records_) {
+        if (r.video) continue;
+        out.push_back(refOf(r));
+        // A Live Photo's video leaves the disk with it.
+        if (r.pairedVideo && root.valid()) out.back().pairedVideoBytes = fileBytes(root.get(), *r.pairedVideo);
+    }
     return out;
 }
 
@@ -373,7 +389,7 @@ std::optional<PhotoFullImage> PhotoFolderLibrary::fullImage(std::string_view id)
     if (!bytes) return std::nullopt;
     auto decoded = ImageCodec::decode(*bytes);
     if (!decoded) return std::nullopt;
-    return PhotoFullImage{std::move(decoded->image), std::move(decoded->metadata)};
+    return PhotoFullImage{std::move(decoded->image), std::move(decoded->metadata), std::move(*bytes), source->name};
 }
 
 std::optional<std::string> PhotoFolderLibrary::sha256OfOriginal(std::string_view id) {
@@ -400,15 +416,20 @@ std::optional<std::string> PhotoFolderLibrary::sha256OfOriginal(std::string_view
 
 std::vector<PhotoLibraryAsset> PhotoFolderLibrary::assets(const std::vector<std::string>& ids) {
     const std::set<std::string> wanted(ids.begin(), ids.end());
-    std::vector<std::pair<std::string, std::string>> candidates;  // id, path
+    struct Candidate {
+        std::string path;
+        std::optional<std::string> companion;  // a Live Photo's video
+        bool edited = false;                   // a video with its adjustment data beside it
+    };
+    std::vector<Candidate> candidates;
     std::vector<PhotoLibraryAsset> listed;
     {
         std::lock_guard lock(mutex_);
         loadIndexLocked();
         for (const auto& r : records_) {
             if (!wanted.contains(r.id)) continue;
-            listed.push_back({r.id, r.size, r.creationDate, r.location, r.favorite});
-            candidates.push_back({r.id, r.path});
+            listed.push_back({r.id, r.size, r.creationDate, r.location, r.favorite, 0});
+            candidates.push_back({r.path, r.video ? std::nullopt : r.pairedVideo, r.video && r.edited});
         }
     }
     // Only assets whose file is still there exist.
@@ -416,12 +437,19 @@ std::vector<PhotoLibraryAsset> PhotoFolderLibrary::assets(const std::vector<std:
     UniqueFd root = openRoot(options_.root);
     if (!root.valid()) return out;
     for (std::size_t i = 0; i < listed.size(); ++i) {
-        auto parent = openParent(root.get(), candidates[i].second);
+        auto parent = openParent(root.get(), candidates[i].path);
         struct stat st {};
         if (!parent || ::fstatat(parent->first.get(), parent->second.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(st.st_mode))
             continue;
         listed[i].byteSize = st.st_size;
+        // What leaves with it counts in what a change frees.
+        if (const auto& companion = candidates[i].companion)
+            listed[i].companionBytes = fileBytes(root.get(), *companion);
+        if (candidates[i].edited) {
+            if (auto sidecar = sidecarOf(parent->first.get(), candidates[i].path))
+                listed[i].companionBytes = fileBytes(root.get(), *sidecar);
+        }
         out.push_back(std::move(listed[i]));
     }
     return out;
@@ -504,6 +532,10 @@ std::expected<std::vector<std::string>, PhotoChangeFailure> PhotoFolderLibrary::
     if (auto w = saveIndexLocked(indexTextLocked(live, gone)); !w) return fail(w.error());
     records_ = std::move(live);
     deleted_ = std::move(gone);
+    // The change stands from here on: a stop here only leaves its note,
+    // which the next start drops.
+    (void)injected(options_, "saved");
+    steps.finish();
     return newIds;
 }
 

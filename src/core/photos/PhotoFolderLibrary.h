@@ -69,7 +69,8 @@ public:
                                                  const std::filesystem::path& restoresTo)>
             moveToTrash;
         // Test hook: called at each step of a change set ("staged", "trashed",
-        // "placed", "commit"); an error makes that step fail.
+        // "placed", "commit", and "saved" once the index holds it); an error
+        // makes that step fail ("saved" cannot fail).
         std::function<std::optional<Error>(std::string_view step)> fault;
     };
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,10 @@
 
 #include "core/media/FreeSiblingName.h"
 #include "core/photos/PhotoLibraryFiles.h"
+#include "core/support/Json.h"
+#include "core/support/SystemLog.h"
 #include "core/support/Uuid.h"
+#include "platform/AtomicFile.h"
 #include "platform/Trash.h"
 
 namespace tessary {
@@ -25,33 +29,6 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 bool sameFile(const struct stat& st, std::uint64_t device, std::uint64_t inode) {
     return S_ISREG(st.st_mode) && std::uint64_t(st.st_dev) == device && std::uint64_t(st.st_ino) == inode;
-}
-
-// The names in an open folder ("." and ".." left out); the descriptor stays
-// open.
-std::vector<std::string> namesIn(int dirFd) {
-    std::vector<std::string> out;
-    UniqueFd own(::dup(dirFd));
-    DIR* d = own ? ::fdopendir(own.get()) : nullptr;
-    if (d == nullptr) return out;
-    (void)own.release();
-    while (auto* e = ::readdir(d)) {
-        const std::string_view name = e->d_name;
-        if (name != "." && name != "..") out.emplace_back(name);
-    }
-    ::closedir(d);
-    return out;
-}
-
-// The adjustment sidecar of a video, by the exact name that lies beside it.
-std::optional<std::string> sidecarOf(int dirFd, const std::string& rel) {
-    const auto slash = rel.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : rel.substr(0, slash + 1);
-    const std::string wanted = lower(stemOf(slash == std::string::npos ? rel : rel.substr(slash + 1)) + ".aae");
-    for (const auto& name : namesIn(dirFd)) {
-        if (lower(name) == wanted) return dir + name;
-    }
-    return std::nullopt;
 }
 
 // Whether `path`, followed as any program follows it, leads to the folder
@@ -131,7 +108,70 @@ std::optional<std::string> makeTrashingFolder(int rootFd) {
     return std::nullopt;
 }
 
+// The trash folders a file of the root may have been moved into: the
+// library's own, then those of the file system holding the root.
+std::vector<fs::path> trashFoldersOf(int rootFd, const PhotoFolderLibrary::Options& options) {
+    std::vector<fs::path> out{options.trashFolder};
+    for (const fs::path& folder : Trash::trashFoldersAt(rootFd)) {
+        if (std::find(out.begin(), out.end(), folder) == out.end()) out.push_back(folder);
+    }
+    return out;
+}
+
+// Takes a file found in the Trash back to `name` of the folder held open,
+// never replacing anything, and drops its Trash record. False when the name
+// is taken.
+bool backFromTrash(const PhotoLibraryTrash::Found& found, int parentFd, const std::string& name) {
+    if (::renameat2(found.folder.get(), found.name.c_str(), parentFd, name.c_str(), RENAME_NOREPLACE) != 0)
+        return false;
+    ::unlink((found.trashFolder / "info" / (found.name + ".trashinfo")).c_str());
+    return true;
+}
+
+// The folder `rel` below the root ("" for the root), reached without links.
+UniqueFd openFolder(int rootFd, const std::string& rel) {
+    if (rel.empty()) return UniqueFd(::dup(rootFd));
+    auto parent = openParent(rootFd, rel);
+    if (!parent) return UniqueFd();
+    return UniqueFd(::openat(parent->first.get(), parent->second.c_str(), kFolderFlags));
+}
+
+bool isStagedName(std::string_view name) { return name.starts_with(kStagedPrefix) && name.find('/') == name.npos; }
+
+// The lock a process holds on a library while it changes it
+// ("<index stem>-changing.lock"): another process (the tool beside the
+// window) waits for it to change the library, and never takes a change
+// under way for one a crash cut short. The kernel lets go of it when the
+// process ends, however it ends. The lock file is made by the first change;
+// without one no change is under way. None when it cannot be had without
+// waiting and `wait` is false; an unusable lock file costs only the guard.
+struct ChangeLock {
+    UniqueFd fd;
+    bool busy = false;
+};
+ChangeLock lockChanges(const fs::path& journal, bool wait) {
+    std::error_code ec;
+    if (wait) fs::create_directories(journal.parent_path(), ec);
+    const fs::path path = journal.parent_path() / (journal.stem().string() + ".lock");
+    const int create = wait ? O_CREAT : 0;
+    ChangeLock out{UniqueFd(::open(path.c_str(), O_RDWR | create | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600))};
+    if (!out.fd) return out;
+    while (::flock(out.fd.get(), LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+        if (errno == EINTR) continue;
+        out.busy = errno == EWOULDBLOCK;
+        out.fd.reset();
+        break;
+    }
+    return out;
+}
+
 }  // namespace
+
+PhotoLibraryChangeSet::PhotoLibraryChangeSet(int rootFd, const PhotoFolderLibrary::Options& options)
+    : root_(rootFd),
+      options_(options),
+      journal_(PhotoChangeJournal::pathFor(options.indexFile)),
+      lock_(lockChanges(journal_, true).fd) {}
 
 std::expected<std::vector<PhotoLibraryChangeSet::Resource>, Error> PhotoLibraryChangeSet::resourcesToDelete(
     const std::vector<Record>& records, const PhotoChangeSet& changes, std::set<std::string>& deleting) {
@@ -155,13 +195,32 @@ std::expected<std::vector<PhotoLibraryChangeSet::Resource>, Error> PhotoLibraryC
                 S_ISREG(cs.st_mode))
                 resources.push_back({*companion, std::uint64_t(cs.st_dev), std::uint64_t(cs.st_ino)});
         }
+        deletions_.push_back(id);
     }
+    leaving_.insert(leaving_.end(), resources.begin(), resources.end());
     return resources;
+}
+
+std::expected<void, Error> PhotoLibraryChangeSet::writeNote(const std::vector<Record>& created,
+                                                            const std::vector<std::uint64_t>& copies) const {
+    PhotoChangeJournal::Note note;
+    for (const auto& r : leaving_) note.originals.push_back({r.rel, r.device, r.inode});
+    note.deletions = deletions_;
+    struct stat root {};
+    if (::fstat(root_, &root) != 0) return std::unexpected(Error::fromErrno(errno, "open library"));
+    for (std::size_t i = 0; i < staged_.size(); ++i) {
+        const Staged& s = staged_[i];
+        const std::uint64_t inode = i < copies.size() ? copies[i] : 0;
+        note.copies.push_back(
+            {created[i].id, s.name, s.folderRel, s.wanted, inode == 0 ? 0 : std::uint64_t(root.st_dev), inode});
+    }
+    return PhotoChangeJournal::write(journal_, note);
 }
 
 std::expected<std::vector<PhotoLibraryChangeSet::Record>, Error> PhotoLibraryChangeSet::stage(
     const std::vector<Record>& records, const std::vector<PhotoNewAsset>& creations) {
     std::vector<Record> created;
+    // First every name and place, noted before any file is made or moves.
     for (const auto& c : creations) {
         Record rec;
         rec.id = Uuid::random().text();
@@ -192,12 +251,30 @@ std::expected<std::vector<PhotoLibraryChangeSet::Record>, Error> PhotoLibraryCha
             s.wanted = newFileName(c.originalFilename, rec.video ? ".mov" : ".heic");
         }
         s.name = std::string(kStagedPrefix) + Uuid::random().text();
-        if (auto r = copyInto(c.file, root_, s.name, s.times ? s.times->data() : nullptr); !r) {
+        staged_.push_back(std::move(s));
+        created.push_back(std::move(rec));
+    }
+    if (leaving_.empty() && staged_.empty()) return created;
+    if (auto noted = writeNote(created, {}); !noted) {
+        staged_.clear();
+        return std::unexpected(noted.error());
+    }
+    // Then the copies, and their identities noted, so that a copy already
+    // placed is found again by what it is.
+    std::vector<std::uint64_t> copies;
+    for (std::size_t i = 0; i < creations.size(); ++i) {
+        Staged& s = staged_[i];
+        if (auto r = copyInto(creations[i].file, root_, s.name, s.times ? s.times->data() : nullptr); !r) {
             ::unlinkat(root_, s.name.c_str(), 0);
             return std::unexpected(r.error());
         }
-        staged_.push_back(std::move(s));
-        created.push_back(std::move(rec));
+        struct stat st {};
+        if (::fstatat(root_, s.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return std::unexpected(Error::fromErrno(errno, "staged copy is gone", s.name));
+        copies.push_back(std::uint64_t(st.st_ino));
+    }
+    if (!copies.empty()) {
+        if (auto noted = writeNote(created, copies); !noted) return std::unexpected(noted.error());
     }
     return created;
 }
@@ -321,22 +398,12 @@ void PhotoLibraryChangeSet::bringBack(int waitingFd, const std::string& folder, 
     keptAs_.push_back(options_.root / folder / name);
 }
 
-std::vector<fs::path> PhotoLibraryChangeSet::trashFileFolders() const {
-    std::vector<fs::path> out{options_.trashFolder};
-    for (const fs::path& folder : Trash::trashFoldersAt(root_)) {
-        if (std::find(out.begin(), out.end(), folder) == out.end()) out.push_back(folder);
-    }
-    return out;
-}
+std::vector<fs::path> PhotoLibraryChangeSet::trashFileFolders() const { return trashFoldersOf(root_, options_); }
 
 void PhotoLibraryChangeSet::restore(const Trashed& t) {
     auto found = PhotoLibraryTrash::find(trashFileFolders(), t.device, t.inode);
     if (!found) return;
-    if (::renameat2(found->folder.get(), found->name.c_str(), t.parent.get(), t.name.c_str(), RENAME_NOREPLACE) == 0) {
-        ::unlink((found->trashFolder / "info" / (found->name + ".trashinfo")).c_str());
-        return;
-    }
-    keptAs_.push_back(found->trashFolder / "files" / found->name);
+    if (!backFromTrash(*found, t.parent.get(), t.name)) keptAs_.push_back(found->trashFolder / "files" / found->name);
 }
 
 PhotoChangeFailure PhotoLibraryChangeSet::undo(Error e) {
@@ -350,8 +417,13 @@ PhotoChangeFailure PhotoLibraryChangeSet::undo(Error e) {
     for (auto it = trashed_.rbegin(); it != trashed_.rend(); ++it) restore(*it);
     for (const auto& s : staged_)
         if (!s.name.empty()) ::unlinkat(root_, s.name.c_str(), 0);
+    // What could not go back is said in the failure; a later start would
+    // meet the same names taken.
+    PhotoChangeJournal::remove(journal_);
     return PhotoChangeFailure{std::move(e), std::move(keptAs_)};
 }
+
+void PhotoLibraryChangeSet::finish() { PhotoChangeJournal::remove(journal_); }
 
 std::vector<fs::path> PhotoLibraryTrash::fileFolders(const PhotoFolderLibrary::Options& options) {
     std::vector<fs::path> out{options.trashFolder};
@@ -376,33 +448,209 @@ std::optional<PhotoLibraryTrash::Found> PhotoLibraryTrash::find(const std::vecto
     return std::nullopt;
 }
 
-void recoverInterruptedChanges(int rootFd, const std::vector<PhotoLibraryRecord>& records,
-                               std::chrono::seconds staleAfter) {
+fs::path PhotoChangeJournal::pathFor(const fs::path& indexFile) {
+    return indexFile.parent_path() / (indexFile.stem().string() + "-changing.json");
+}
+
+namespace {
+
+constexpr std::size_t kMaxNoteBytes = 16u << 20;
+
+std::optional<std::uint64_t> unsignedAt(const Json::Value& j, const char* key) {
+    const auto it = j.find(key);
+    if (it == j.end() || !it->is_number_unsigned()) return std::nullopt;
+    return it->get<std::uint64_t>();
+}
+
+std::optional<PhotoChangeJournal::Note> noteFrom(const Json::Value& doc) {
+    using namespace PhotoChangeJournal;
+    if (!doc.is_object()) return std::nullopt;
+    const auto list = [&](const char* key) -> const Json::Value* {
+        const auto it = doc.find(key);
+        return it != doc.end() && it->is_array() ? &*it : nullptr;
+    };
+    const auto* originals = list("originals");
+    const auto* deletions = list("deletions");
+    const auto* copies = list("copies");
+    if (originals == nullptr || deletions == nullptr || copies == nullptr) return std::nullopt;
+    Note note;
+    for (const auto& j : *originals) {
+        if (!j.is_object()) return std::nullopt;
+        auto rel = Json::name(j, "path");
+        auto device = unsignedAt(j, "device");
+        auto inode = unsignedAt(j, "inode");
+        if (!rel || !PhotoLibraryIndex::isSafeRelative(*rel) || !device || !inode) return std::nullopt;
+        note.originals.push_back({std::move(*rel), *device, *inode});
+    }
+    for (const auto& j : *deletions) {
+        if (!j.is_string()) return std::nullopt;
+        note.deletions.push_back(j.get<std::string>());
+    }
+    for (const auto& j : *copies) {
+        if (!j.is_object() || !j.contains("id") || !j["id"].is_string()) return std::nullopt;
+        auto staged = Json::name(j, "staged");
+        auto folder = Json::name(j, "folder");
+        auto wanted = Json::name(j, "wanted");
+        auto device = unsignedAt(j, "device");
+        auto inode = unsignedAt(j, "inode");
+        if (!staged || !isStagedName(*staged) || !folder ||
+            (!folder->empty() && !PhotoLibraryIndex::isSafeRelative(*folder)) || !wanted ||
+            !PhotoLibraryIndex::isSafeRelative(*wanted) || wanted->find('/') != std::string::npos || !device || !inode)
+            return std::nullopt;
+        note.copies.push_back(
+            {j["id"].get<std::string>(), std::move(*staged), std::move(*folder), std::move(*wanted), *device, *inode});
+    }
+    return note;
+}
+
+bool isAt(int rootFd, const std::string& rel, std::uint64_t device, std::uint64_t inode) {
+    auto parent = openParent(rootFd, rel);
+    struct stat st {};
+    return parent && ::fstatat(parent->first.get(), parent->second.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           sameFile(st, device, inode);
+}
+
+// A copy of the change removed again: still staged, under its staged name;
+// placed, wherever it lies in its folder, by its identity.
+void removeCopy(int rootFd, const PhotoChangeJournal::Copy& c) {
+    struct stat st {};
+    if (::fstatat(rootFd, c.staged.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+        (void)::unlinkat(rootFd, c.staged.c_str(), 0);
+        return;
+    }
+    if (c.inode == 0) return;
+    UniqueFd folder = openFolder(rootFd, c.folder);
+    if (!folder) return;
+    for (const auto& name : namesIn(folder.get())) {
+        if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(st, c.device, c.inode)) {
+            (void)::unlinkat(folder.get(), name.c_str(), 0);
+            return;
+        }
+    }
+}
+
+// Sets right the change a note names; see recoverInterruptedChanges.
+void recoverNoted(int rootFd, const PhotoFolderLibrary::Options& options, const std::vector<PhotoLibraryRecord>& live,
+                  const std::vector<PhotoLibraryRecord>& deleted, const PhotoChangeJournal::Note& note) {
+    const auto holds = [](const std::vector<PhotoLibraryRecord>& records, const std::string& id) {
+        return std::ranges::any_of(records, [&](const PhotoLibraryRecord& r) { return r.id == id; });
+    };
+    const bool committed =
+        std::ranges::any_of(note.copies, [&](const auto& c) { return holds(live, c.id); }) ||
+        std::ranges::any_of(note.deletions, [&](const std::string& id) { return holds(deleted, id); });
+    if (committed) return;
+    const auto folders = trashFoldersOf(rootFd, options);
+    const bool everyOriginalThere = std::ranges::all_of(note.originals, [&](const auto& o) {
+        return isAt(rootFd, o.rel, o.device, o.inode) || PhotoLibraryTrash::find(folders, o.device, o.inode);
+    });
+    if (everyOriginalThere) {
+        // The copies first: one may hold its original's name.
+        for (const auto& c : note.copies) removeCopy(rootFd, c);
+        for (const auto& o : note.originals) {
+            if (isAt(rootFd, o.rel, o.device, o.inode)) continue;
+            auto found = PhotoLibraryTrash::find(folders, o.device, o.inode);
+            auto parent = openParent(rootFd, o.rel);
+            if (!found || !parent || !backFromTrash(*found, parent->first.get(), parent->second))
+                SystemLog::sink()(LogLevel::error, "Photos",
+                                  "A photo an interrupted change took out stays in the Trash: " + o.rel);
+        }
+        return;
+    }
+    // An original is gone for good (the Trash was emptied): its copy is all
+    // that is left of it, and every copy still waiting takes its place.
+    for (const auto& c : note.copies) {
+        struct stat st {};
+        if (::fstatat(rootFd, c.staged.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        UniqueFd folder = openFolder(rootFd, c.folder);
+        if (!folder || !intoFreeName(rootFd, c.staged, folder.get(), c.wanted))
+            if (!intoFreeName(rootFd, c.staged, rootFd, c.wanted))
+                SystemLog::sink()(LogLevel::error, "Photos",
+                                  "The copy of a photo an interrupted change took out stays hidden as " + c.staged);
+    }
+}
+
+}  // namespace
+
+std::expected<void, Error> PhotoChangeJournal::write(const fs::path& journal, const Note& note) {
+    auto doc = Json::Value::object();
+    auto originals = Json::Value::array();
+    for (const auto& o : note.originals) {
+        auto j = Json::Value::object();
+        Json::putName(j, "path", o.rel);
+        j["device"] = o.device;
+        j["inode"] = o.inode;
+        originals.push_back(std::move(j));
+    }
+    auto copies = Json::Value::array();
+    for (const auto& c : note.copies) {
+        auto j = Json::Value::object();
+        j["id"] = c.id;
+        Json::putName(j, "staged", c.staged);
+        Json::putName(j, "folder", c.folder);
+        Json::putName(j, "wanted", c.wanted);
+        j["device"] = c.device;
+        j["inode"] = c.inode;
+        copies.push_back(std::move(j));
+    }
+    doc["originals"] = std::move(originals);
+    doc["deletions"] = note.deletions;
+    doc["copies"] = std::move(copies);
+    return AtomicFile::write(journal, Json::dump(doc), {.privateMode = true, .createParents = true});
+}
+
+std::optional<PhotoChangeJournal::Note> PhotoChangeJournal::read(const fs::path& journal) {
+    auto text = AtomicFile::read(journal, kMaxNoteBytes);
+    if (!text && text.error().code == ENOENT) return std::nullopt;
+    std::optional<Note> note;
+    if (text) {
+        const auto doc = Json::Value::parse(*text, nullptr, false);
+        if (!doc.is_discarded()) note = noteFrom(doc);
+    }
+    // What it named cannot be known: nothing is undone by guess, and the
+    // note stays for whoever looks.
+    if (!note) (void)AtomicFile::setAside(journal);
+    return note;
+}
+
+void PhotoChangeJournal::remove(const fs::path& journal) { (void)::unlink(journal.c_str()); }
+
+void recoverInterruptedChanges(int rootFd, const PhotoFolderLibrary::Options& options,
+                               const std::vector<PhotoLibraryRecord>& live,
+                               const std::vector<PhotoLibraryRecord>& deleted, std::chrono::seconds staleAfter) {
     const auto now = std::chrono::system_clock::now();
+    const fs::path journal = PhotoChangeJournal::pathFor(options.indexFile);
+    // Another process is changing the library: what lies in the root is its
+    // change under way.
+    const ChangeLock lock = lockChanges(journal, false);
+    if (lock.busy) return;
+    struct stat noteStat {};
+    const bool hadNote = ::lstat(journal.c_str(), &noteStat) == 0;
+    const auto note = PhotoChangeJournal::read(journal);
+    std::set<std::string> noted;
+    if (note)
+        for (const auto& c : note->copies) noted.insert(c.staged);
+    // Files caught on their way to the Trash first: an original of the noted
+    // change among them is then in its place again.
     for (const auto& name : namesIn(rootFd)) {
         struct stat st {};
         if (::fstatat(rootFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (name.starts_with(kStagedPrefix) && S_ISREG(st.st_mode)) {
-            // A copy of a new file that no change placed: the file it was
-            // copied from is the caller's and still exists, or the change
-            // that made it failed.
-            const auto modified =
-                std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                    std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-            if (now - modified >= staleAfter) (void)::unlinkat(rootFd, name.c_str(), 0);
-            continue;
-        }
         if (!name.starts_with(kTrashingPrefix) || !S_ISDIR(st.st_mode)) continue;
         UniqueFd waiting(::openat(rootFd, name.c_str(), kFolderFlags));
         if (!waiting) continue;
         for (const auto& inside : namesIn(waiting.get())) {
             struct stat is {};
             if (::fstatat(waiting.get(), inside.c_str(), &is, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            const auto owner = std::find_if(records.begin(), records.end(), [&](const PhotoLibraryRecord& r) {
-                return sameFile(is, r.device, r.inode);
-            });
-            if (owner == records.end()) continue;
-            auto parent = openParent(rootFd, owner->path);
+            // Where it lay: the note knows every file of the change (a Live
+            // Photo's video too), the index every asset.
+            std::optional<std::string> rel;
+            if (note) {
+                for (const auto& o : note->originals)
+                    if (sameFile(is, o.device, o.inode)) rel = o.rel;
+            }
+            for (const auto& r : live)
+                if (!rel && sameFile(is, r.device, r.inode)) rel = r.path;
+            if (!rel) continue;
+            auto parent = openParent(rootFd, *rel);
             if (parent) {
                 (void)::renameat2(waiting.get(), inside.c_str(), parent->first.get(), parent->second.c_str(),
                                   RENAME_NOREPLACE);
@@ -410,6 +658,29 @@ void recoverInterruptedChanges(int rootFd, const std::vector<PhotoLibraryRecord>
         }
         // Only when it is empty: an original that could not go back stays.
         (void)::unlinkat(rootFd, name.c_str(), AT_REMOVEDIR);
+    }
+    if (note) {
+        recoverNoted(rootFd, options, live, deleted, *note);
+        PhotoChangeJournal::remove(journal);
+    } else if (hadNote) {
+        // A note that could not be read was kept aside: a staged copy may be
+        // all that is left of a photo, and every one stays.
+        SystemLog::sink()(LogLevel::error, "Photos",
+                          "The note of an interrupted photo change could not be read; its files stay as they are.");
+        return;
+    }
+    for (const auto& name : namesIn(rootFd)) {
+        struct stat st {};
+        if (!name.starts_with(kStagedPrefix) || noted.contains(name) ||
+            ::fstatat(rootFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        // A copy no note names was left by a run from before changes were
+        // noted: the change that made it failed, or its file is still the
+        // caller's.
+        const auto modified =
+            std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+        if (now - modified >= staleAfter) (void)::unlinkat(rootFd, name.c_str(), 0);
     }
 }
 

@@ -35,13 +35,22 @@ namespace tessary {
 // there); a swap refuses the change as changed (ESTALE). A file never stays
 // in a private folder: on every way out it goes back under its own name,
 // never replacing anything, or else under a free name beside it, and the
-// failure says where. Owned by one performChanges call, under the library's
+// failure says where.
+//
+// Before the first file moves, the change is noted beside the index (see
+// PhotoChangeJournal): the originals leaving with their identities, the
+// staged copies with their names, the assets it deletes and creates. The
+// note goes once the index holds the change, or the change was undone; one
+// left behind by a crash is what the next start sets right from, never a
+// file's age. A lock beside the note, held for the whole change, keeps
+// another process from changing the library meanwhile or taking the change
+// for one cut short. Owned by one performChanges call, under the library's
 // lock.
 class PhotoLibraryChangeSet {
 public:
     using Record = PhotoLibraryRecord;
 
-    PhotoLibraryChangeSet(int rootFd, const PhotoFolderLibrary::Options& options) : root_(rootFd), options_(options) {}
+    PhotoLibraryChangeSet(int rootFd, const PhotoFolderLibrary::Options& options);
 
     // A file to move to the Trash, as the index knows it.
     struct Resource {
@@ -56,9 +65,11 @@ public:
     [[nodiscard]] std::expected<std::vector<Resource>, Error> resourcesToDelete(const std::vector<Record>& records,
                                                                                 const PhotoChangeSet& changes,
                                                                                 std::set<std::string>& deleting);
-    // Copies every new file in under a hidden name the folder walk skips,
-    // with the file times of the asset it was made from (which must still be
-    // the file that was listed), and holds the folder it will go to open.
+    // Notes the change, then copies every new file in under a hidden name
+    // the folder walk skips, with the file times of the asset it was made
+    // from (which must still be the file that was listed), and holds the
+    // folder it will go to open. Comes after resourcesToDelete: the note
+    // names the originals leaving too.
     [[nodiscard]] std::expected<std::vector<Record>, Error> stage(const std::vector<Record>& records,
                                                                   const std::vector<PhotoNewAsset>& creations);
     // Gives the staged files their visible names, never replacing anything,
@@ -66,6 +77,8 @@ public:
     // copy may take its original's very name.
     [[nodiscard]] std::expected<void, Error> place(std::vector<Record>& created);
     [[nodiscard]] std::expected<void, Error> trash(const std::vector<Resource>& resources);
+    // The index holds the change: its note goes.
+    void finish();
 
     // Undoes every step taken; gives `e` back with the files that could not
     // go back under their own names.
@@ -107,9 +120,15 @@ private:
         std::uint64_t inode = 0;
     };
     [[nodiscard]] std::expected<std::string, Error> placeOne(Staged& s);
+    [[nodiscard]] std::expected<void, Error> writeNote(const std::vector<Record>& created,
+                                                       const std::vector<std::uint64_t>& copies) const;
 
     int root_;
     const PhotoFolderLibrary::Options& options_;
+    std::filesystem::path journal_;
+    UniqueFd lock_;  // held by the process while it changes the library
+    std::vector<Resource> leaving_;
+    std::vector<std::string> deletions_;
     std::vector<Staged> staged_;
     std::vector<Placed> placed_;
     std::vector<Trashed> trashed_;
@@ -135,11 +154,57 @@ struct Found {
 
 }  // namespace PhotoLibraryTrash
 
-// What a change cut short by a crash left in the library root: staged copies
-// of new files (removed once older than `staleAfter`), and files caught on
-// their way to the Trash (put back where the index says they were, when the
-// place is free; otherwise left where they are). Never removes an original.
-void recoverInterruptedChanges(int rootFd, const std::vector<PhotoLibraryRecord>& records,
+// The note of the one change under way in a library, kept beside its index
+// ("<index stem>-changing.json", 0600, written atomically as the folder
+// cleanup's replacement journal is): the originals leaving (path below the
+// root, device and inode), the copies coming (staged name, folder, wanted
+// name, identity once copied) and the assets deleted and created. Names
+// that are not UTF-8 travel unchanged.
+namespace PhotoChangeJournal {
+
+struct Original {
+    std::string rel;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+struct Copy {
+    std::string id;  // the asset it becomes
+    std::string staged;
+    std::string folder;  // below the root; "" for the root
+    std::string wanted;
+    std::uint64_t device = 0;  // 0 until it is copied
+    std::uint64_t inode = 0;
+};
+struct Note {
+    std::vector<Original> originals;
+    std::vector<std::string> deletions;
+    std::vector<Copy> copies;
+};
+
+[[nodiscard]] std::filesystem::path pathFor(const std::filesystem::path& indexFile);
+[[nodiscard]] std::expected<void, Error> write(const std::filesystem::path& journal, const Note& note);
+// The note; none when there is none. One that cannot be read is kept aside
+// ("<stem>-damaged-<UTC time>.json") and gives none.
+[[nodiscard]] std::optional<Note> read(const std::filesystem::path& journal);
+void remove(const std::filesystem::path& journal);
+
+}  // namespace PhotoChangeJournal
+
+// What a change cut short by a crash left in the library root, set right at
+// the next start. The change its note names is done when the index holds it
+// (`live` lists a copy or `deleted` an original: the note only goes); else it
+// is rolled back when every original can be had again, in its place or from
+// the Trash (the copies, staged or placed, go by their identity, then each
+// original comes back from the Trash under its own name), and otherwise
+// finished (every copy still staged takes its place), so that the library
+// holds each original or its finished copy. Files caught on their way to the
+// Trash are put back where the index says they were, when the place is free,
+// else left where they are. A staged copy no note names is left from an
+// older run: it goes once older than `staleAfter`. Never removes an
+// original.
+void recoverInterruptedChanges(int rootFd, const PhotoFolderLibrary::Options& options,
+                               const std::vector<PhotoLibraryRecord>& live,
+                               const std::vector<PhotoLibraryRecord>& deleted,
                                std::chrono::seconds staleAfter = std::chrono::minutes(10));
 
 }  // namespace tessary

@@ -25,11 +25,18 @@ struct PhotoLibraryAsset {
     std::optional<Date> creationDate;
     std::optional<Exif::Location> location;
     bool isFavorite = false;
+    // The other files that leave the disk with it (a Live Photo's video, an
+    // edited video's adjustment data); 0 when none.
+    std::int64_t companionBytes = 0;
 };
 
 struct PhotoFullImage {
     Image image;  // upright
     ImageMetadata metadata;
+    // The file as it is stored and its name: a copy that could not be made
+    // smaller keeps its very bytes.
+    std::string original{};
+    std::string fileName{};
 };
 
 // A new asset made from a prepared file, which the library copies in (the

@@ -233,6 +233,36 @@ void walk(int dirFd, const std::string& prefix, int depth, Listing& out) {
     ::closedir(d);
 }
 
+// The names in an open folder ("." and ".." left out); the descriptor stays
+// open.
+std::vector<std::string> namesIn(int dirFd) {
+    std::vector<std::string> out;
+    UniqueFd own(::dup(dirFd));
+    DIR* d = own ? ::fdopendir(own.get()) : nullptr;
+    if (d == nullptr) return out;
+    (void)own.release();
+    // A duplicate shares its position with the descriptor: a folder listed
+    // before is listed again from its start.
+    ::rewinddir(d);
+    while (auto* e = ::readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name != "." && name != "..") out.emplace_back(name);
+    }
+    ::closedir(d);
+    return out;
+}
+
+// The adjustment sidecar of a video, by the exact name that lies beside it.
+std::optional<std::string> sidecarOf(int dirFd, const std::string& rel) {
+    const auto slash = rel.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : rel.substr(0, slash + 1);
+    const std::string wanted = lower(stemOf(slash == std::string::npos ? rel : rel.substr(slash + 1)) + ".aae");
+    for (const auto& name : namesIn(dirFd)) {
+        if (lower(name) == wanted) return dir + name;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> pairedVideoOf(const std::string& photoRel, const std::set<std::string>& videos) {
     const auto slash = photoRel.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : photoRel.substr(0, slash + 1);

@@ -78,6 +78,12 @@ struct Listing {
 // Every photo, video and sidecar below the root, without following links and
 // skipping hidden entries (the library's own staged files among them).
 void walk(int dirFd, const std::string& prefix, int depth, Listing& out);
+// The names in an open folder ("." and ".." left out), from its start; the
+// descriptor stays open.
+[[nodiscard]] std::vector<std::string> namesIn(int dirFd);
+// The adjustment sidecar of a video, by the exact name that lies beside it
+// in the folder open at `dirFd`.
+[[nodiscard]] std::optional<std::string> sidecarOf(int dirFd, const std::string& rel);
 // The video beside a photo under the same stem: a Live Photo's motion.
 [[nodiscard]] std::optional<std::string> pairedVideoOf(const std::string& photoRel,
                                                        const std::set<std::string>& videos);

@@ -13,7 +13,8 @@ PhotoAsset makePhotoAsset(const PhotoAssetRef& ref) {
                       .isLivePhoto = ref.isLivePhoto,
                       .isDepthEffect = ref.isDepthEffect,
                       .videoDuration = std::nullopt,
-                      .relativePath = ref.relativePath.value_or(ref.originalFilename.value_or(""))};
+                      .relativePath = ref.relativePath.value_or(ref.originalFilename.value_or("")),
+                      .pairedVideoBytes = ref.pairedVideoBytes};
 }
 
 }  // namespace tessary

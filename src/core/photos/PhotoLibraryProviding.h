@@ -32,6 +32,8 @@ struct PhotoAssetRef {
     bool isDepthEffect = false;
     // A copy the cleanup made in place of an original; never re-encoded again.
     bool isReplacement = false;
+    // A Live Photo's video, which leaves the disk with it; 0 when none.
+    std::int64_t pairedVideoBytes = 0;
 };
 
 // The read side of the user's photo library, as the scan engine and the

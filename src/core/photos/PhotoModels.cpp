@@ -29,12 +29,15 @@ std::int64_t PhotoCategoryResult::reclaimableBytes() const {
         for (const auto& c : clusters) sum = clampedSum(sum, c.reclaimableBytes);
         return sum;
     }
-    for (const auto& a : items) sum = clampedSum(sum, a.byteSize);
+    // A still is never larger than its photo: what it frees is the video.
+    if (std::holds_alternative<PhotoAction::ConvertLiveToStill>(action.value)) {
+        for (const auto& a : items) sum = clampedSum(sum, a.pairedVideoBytes);
+        return sum;
+    }
+    for (const auto& a : items) sum = clampedSum(sum, clampedSum(a.byteSize, a.pairedVideoBytes));
     // The ratio applies to the sum once; std::llround rounds halves away from zero.
     if (std::holds_alternative<PhotoAction::Recompress>(action.value))
         return std::llround(double(sum) * PhotoCompressionArtifact::estimatedRecompressSavingRatio);
-    if (std::holds_alternative<PhotoAction::ConvertLiveToStill>(action.value))
-        return std::llround(double(sum) * PhotoCompressionArtifact::estimatedLiveSavingRatio);
     return sum;
 }
 

@@ -78,6 +78,9 @@ struct PhotoAsset {
     // empty when it tells neither. For the screens, which name assets by
     // their files.
     std::string relativePath{};
+    // A Live Photo's video, which leaves the disk with it (a delete frees
+    // both, a still frees the video); 0 when none.
+    std::int64_t pairedVideoBytes = 0;
 
     const std::string& id() const { return localIdentifier; }
     // The last component of relativePath.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/media/VideoCompressor.h"
+#include "core/support/ClampedSum.h"
 #include "platform/PrivateTempDir.h"
 
 namespace tessary::PhotoVideoCompression {
@@ -205,7 +206,8 @@ PhotoCleanOutcome compress(PhotoLibraryChanging& library, PhotoVideoLibrary& vid
             {p.copy, std::string(), asset.creationDate, asset.location, asset.isFavorite, asset.localIdentifier});
         changes.deletions.push_back(asset.localIdentifier);
         changes.unchangedFiles.emplace_back(asset.localIdentifier, p.original);
-        freed += p.saved;
+        // An edited video's adjustment data leaves with it.
+        freed = clampedSum(freed, clampedSum(p.saved, asset.companionBytes));
     }
     const auto changed = library.performChanges(changes);
     const auto count = static_cast<std::int64_t>(prepared.size());

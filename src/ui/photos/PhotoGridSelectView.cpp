@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "app/photos/PhotoCleanupPlan.h"
 #include "app/photos/PhotoCleanupState.h"
 #include "core/i18n/Localization.h"
 #include "ui/components/ItemFocus.h"
@@ -251,7 +252,7 @@ void PhotoGridSelectView::layoutGrid() {
 std::map<std::string, std::int64_t, std::less<>> PhotoGridSelectView::bytesByID() const {
     std::map<std::string, std::int64_t, std::less<>> sizes;
     if (const PhotoCategoryResult* c = model_->category()) {
-        for (const PhotoAsset& a : c->items) sizes[a.localIdentifier] = a.byteSize;
+        for (const PhotoAsset& a : c->items) sizes[a.localIdentifier] = PhotoCleanupPlan::onDiskBytes(a);
     }
     return sizes;
 }

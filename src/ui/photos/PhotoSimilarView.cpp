@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "app/photos/PhotoCleanupPlan.h"
 #include "app/photos/PhotoCleanupState.h"
 #include "core/i18n/Localization.h"
 #include "ui/components/ElidedLabel.h"
@@ -48,7 +49,8 @@ void PhotoSimilarView::rebuild() {
                      Paint::qs(LP("photo.unit.group", clusters)));
     if (!column) return;
     for (const auto& cluster : category->clusters) {
-        for (const auto& member : cluster.members) bytesByID_[member.localIdentifier] = member.byteSize;
+        for (const auto& member : cluster.members)
+            bytesByID_[member.localIdentifier] = PhotoCleanupPlan::onDiskBytes(member);
     }
     auto* list = new QWidget;
     Paint::background(list, Qt::white);

@@ -33,7 +33,8 @@ std::int64_t PhotoSlimView::selectionSaving(const std::vector<PhotoAsset>& items
     std::int64_t saving = 0;
     for (const PhotoAsset& item : items) {
         if (!selection.contains(item.localIdentifier)) continue;
-        const std::int64_t difference = item.byteSize - PhotoCleanupPlan::estimatedAfterBytes(item, kind);
+        const std::int64_t difference =
+            PhotoCleanupPlan::onDiskBytes(item) - PhotoCleanupPlan::estimatedAfterBytes(item, kind);
         if (difference > 0) saving += difference;
     }
     return saving;
@@ -78,7 +79,7 @@ void PhotoSlimView::rebuild() {
         row.id = item.localIdentifier;
         row.name = Paint::qs(PhotoAssetText::name(item));
         row.meta = Paint::qs(rowMeta(item, live));
-        row.before = Paint::qs(formatBytes(item.byteSize));
+        row.before = Paint::qs(formatBytes(PhotoCleanupPlan::onDiskBytes(item)));
         row.after = Paint::qs(formatEstimatedBytes(PhotoCleanupPlan::estimatedAfterBytes(item, photo_.openedKind())));
         row.tooltip = Paint::qs(PhotoAssetText::tooltip(item));
         row.widget = new BeforeAfterRow(thumbnails_, PhotoThumbnailCache::keyFor(item, 52 * 2), row.name, row.meta,

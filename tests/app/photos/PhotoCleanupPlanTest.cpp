@@ -7,10 +7,11 @@
 namespace tessary {
 namespace PhotoCleanupPlanTest {
 
-PhotoAsset asset(const std::string& id, std::int64_t bytes) {
+PhotoAsset asset(const std::string& id, std::int64_t bytes, std::int64_t pairedVideoBytes = 0) {
     PhotoAsset a;
     a.localIdentifier = id;
     a.byteSize = bytes;
+    a.pairedVideoBytes = pairedVideoBytes;
     return a;
 }
 
@@ -53,7 +54,7 @@ TEST(PhotoCleanupPlanTest, DeletionsComeFirstInTheirOwnOrderAndASharedIdIsPlanne
               {asset("dup", 40), asset("big", 10)}),
         items(PhotoFindingKind::screenshot, PhotoAction::deleteAssets(), {asset("shot", 7)}),
         clusters(PhotoFindingKind::exactDuplicate, {{asset("keep", 40), asset("dup", 40)}}),
-        items(PhotoFindingKind::liveSlimmable, PhotoAction::convertLiveToStill(), {asset("live", 5)}),
+        items(PhotoFindingKind::liveSlimmable, PhotoAction::convertLiveToStill(), {asset("live", 5, 21)}),
     };
     const PhotoChoices choices = {{PhotoFindingKind::compressible, {"dup", "big"}},
                                   {PhotoFindingKind::screenshot, {"shot"}},
@@ -66,12 +67,14 @@ TEST(PhotoCleanupPlanTest, DeletionsComeFirstInTheirOwnOrderAndASharedIdIsPlanne
     EXPECT_EQ(plan[1].ids, std::vector<std::string>{"dup"});
     EXPECT_EQ(plan[2].ids, std::vector<std::string>{"big"});
     // Estimates: delete frees its bytes; 10 bytes re-encoded free 3 (2.5
-    // rounded away from zero); 5 bytes of Live Photo free 4 (3.5).
+    // rounded away from zero); a Live Photo made a still frees its video (a
+    // still is never larger than its photo).
     EXPECT_EQ(plan[0].estimatedFreedBytes, 7);
     EXPECT_EQ(plan[1].estimatedFreedBytes, 40);
     EXPECT_EQ(plan[2].bytes, 10);
     EXPECT_EQ(plan[2].estimatedFreedBytes, 3);
-    EXPECT_EQ(plan[3].estimatedFreedBytes, 4);
+    EXPECT_EQ(plan[3].bytes, 26);
+    EXPECT_EQ(plan[3].estimatedFreedBytes, 21);
     EXPECT_EQ(plan[1].reviewTitleKey(), "photo.confirm.action.delete");
     EXPECT_EQ(plan[3].reviewTitleKey(), "photo.confirm.action.live");
     EXPECT_EQ(plan[1].reviewCountKey(), "photo.confirm.count.delete");
@@ -173,7 +176,10 @@ TEST(PhotoCleanupPlanTest, RecordKindIsVideoOnlyForPlansThatOnlyCompressVideos) 
 
 TEST(PhotoCleanupPlanTest, SizeFigures) {
     EXPECT_EQ(PhotoCleanupPlan::estimatedAfterBytes(asset("a", 4), PhotoFindingKind::compressible), 3);
-    EXPECT_EQ(PhotoCleanupPlan::estimatedAfterBytes(asset("a", 5), PhotoFindingKind::liveSlimmable), 2);
+    // A Live Photo takes its photo and its video on disk; its still at most
+    // the photo (it promised 50 KB becoming about 15 KB, and grew to 157 KB).
+    EXPECT_EQ(PhotoCleanupPlan::onDiskBytes(asset("a", 5, 20)), 25);
+    EXPECT_EQ(PhotoCleanupPlan::estimatedAfterBytes(asset("a", 5, 20), PhotoFindingKind::liveSlimmable), 5);
     EXPECT_EQ(PhotoCleanupPlan::estimatedAfterBytes(asset("a", 5), PhotoFindingKind::screenshot), 5);
 
     const std::vector<PhotoCategoryResult> categories = {
@@ -183,6 +189,11 @@ TEST(PhotoCleanupPlanTest, SizeFigures) {
     };
     const auto sizes = PhotoCleanupPlan::byteSizeByID(categories);
     EXPECT_EQ(sizes.at("b"), 12);  // the later listing wins
+    // A Live Photo's video leaves with it.
+    EXPECT_EQ(PhotoCleanupPlan::byteSizeByID(
+                  {items(PhotoFindingKind::liveSlimmable, PhotoAction::convertLiveToStill(), {asset("e", 4, 9)})})
+                  .at("e"),
+              13);
     EXPECT_EQ(PhotoCleanupPlan::selectedBytes({"b", "c", "unknown"}, sizes), 42);
     // Blurry photos stay out of the clean-everything figure and choices; "b"
     // is a duplicate and a screenshot and is counted once, at its size.

@@ -38,6 +38,16 @@ struct CleanerFixture {
         o.tempParent = temp;
         return o;
     }
+    // A re-encode that shrinks the fixture's pictures: at the cleaner's own
+    // quality a HEIC of them is larger than their JPEG, and a still then
+    // keeps the photo's bytes.
+    PhotoCleaner::Options shrinkingOptions() const {
+        PhotoCleaner::Options o = cleanerOptions();
+        o.encode = [](const Image& image, double, const ImageMetadata& metadata) {
+            return PhotoCleaner::heicData(image, 0.3, metadata);
+        };
+        return o;
+    }
 };
 
 TEST(PhotoCleaner, RecompressingALargeJpegToHeicKeepsDatePlaceFavouriteAndOrientation) {
@@ -176,7 +186,7 @@ TEST(PhotoCleaner, ALivePhotoBecomesAStillAndItsVideoGoesToo) {
     c.f.writeBytes("IMG_1.mov", "video");
     PhotoFolderLibrary lib(c.f.options());
     const std::string id = idOf(lib, "IMG_1.jpg");
-    PhotoCleaner cleaner(lib, c.cleanerOptions());
+    PhotoCleaner cleaner(lib, c.shrinkingOptions());
     std::stop_source stop;
     stop.request_stop();
     auto cancelled = cleaner.convertLiveToStill({id}, 0, stop.get_token());
@@ -193,6 +203,70 @@ TEST(PhotoCleaner, ALivePhotoBecomesAStillAndItsVideoGoesToo) {
     EXPECT_EQ(refs[0].originalFilename, "IMG_1.heic");
     EXPECT_FALSE(refs[0].isLivePhoto);
     EXPECT_TRUE(isEmptyFolder(c.temp));
+}
+
+// A Live Photo made a still or deleted frees what leaves the disk: its video
+// with it (a still reported 0 bytes freed, the video's 211,896 uncounted),
+// and a still is never larger than its photo (a re-encode that grew it,
+// 50,028 to 157,669 bytes, gives way to the photo's own bytes).
+TEST(PhotoCleaner, ALivePhotosFreedBytesAreWhatLeftTheDiskAndItsStillNeverGrows) {
+    if (!LibraryFixture::usesFixtureTrash()) GTEST_SKIP() << "GLib already read the real home folder";
+    enum class Act { still, shrinkingStill, remove };
+    struct Case {
+        const char* name;
+        Act act;
+        const char* copy;  // the still, where one is made
+    };
+    const Case cases[] = {
+        {"still whose re-encode would grow", Act::still, "IMG_7001.JPG"},
+        {"still whose re-encode shrinks", Act::shrinkingStill, "IMG_7001.HEIC"},
+        {"deleted", Act::remove, nullptr},
+    };
+    const auto diskBytes = [](const LibraryFixture& f) {
+        std::int64_t sum = 0;
+        for (const auto& rel : f.files()) sum += static_cast<std::int64_t>(fs::file_size(f.root() / rel));
+        return sum;
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        CleanerFixture c;
+        const fs::path photo = c.f.writeJpeg("IMG_7001.JPG", makeScene(212), "2024:03:03 03:03:03", 50);
+        const std::string photoBytes = test::slurp(photo);
+        c.f.writeBytes("IMG_7001.MOV", std::string(211'896, 'v'));
+        PhotoFolderLibrary lib(c.f.options());
+        const std::string id = idOf(lib, "IMG_7001.JPG");
+        ASSERT_FALSE(id.empty());
+        const std::int64_t before = diskBytes(c.f);
+        // The figures before the run count the video too.
+        const auto refs = lib.fetchAssets();
+        ASSERT_EQ(refs.size(), 1u);
+        EXPECT_EQ(refs[0].pairedVideoBytes, 211'896);
+        const PhotoCategoryResult live{
+            PhotoFindingKind::liveSlimmable, {}, {makePhotoAsset(refs[0])}, {}, PhotoAction::convertLiveToStill()};
+        EXPECT_EQ(live.reclaimableBytes(), 211'896);
+
+        PhotoCleaner cleaner(lib, k.act == Act::shrinkingStill ? c.shrinkingOptions() : c.cleanerOptions());
+        auto out = k.act == Act::remove ? cleaner.deleteAssets({id}, 0) : cleaner.convertLiveToStill({id}, 0);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->deletedCount, 1);
+        EXPECT_EQ(out->failedCount, 0);
+        EXPECT_FALSE(fs::exists(c.f.root() / "IMG_7001.MOV"));
+        EXPECT_EQ(out->freedBytes, before - diskBytes(c.f));
+        EXPECT_GE(out->freedBytes, 211'896);
+        if (!k.copy) continue;
+        const std::string still = test::slurp(c.f.root() / k.copy);
+        EXPECT_LE(still.size(), photoBytes.size());
+        if (k.act == Act::still) {
+            EXPECT_TRUE(still == photoBytes) << "the still is not the photo's own bytes";
+        } else {
+            EXPECT_LT(still.size(), photoBytes.size());
+        }
+        const auto after = lib.fetchAssets();
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_EQ(after[0].relativePath, k.copy);
+        EXPECT_FALSE(after[0].isLivePhoto);
+        EXPECT_EQ(after[0].pairedVideoBytes, 0);
+    }
 }
 
 // A re-encode and a still in a folder of the user's take their original's
@@ -236,7 +310,7 @@ TEST(PhotoCleaner, NewCopiesKeepTheirOriginalsNameFolderTimesAndCaptureDate) {
         ASSERT_FALSE(id.empty());
         const auto old = lib.assets({id}).at(0);
 
-        PhotoCleaner cleaner(lib, c.cleanerOptions());
+        PhotoCleaner cleaner(lib, k.motion ? c.shrinkingOptions() : c.cleanerOptions());
         auto out = k.motion ? cleaner.convertLiveToStill({id}, 0) : cleaner.recompress({id}, PhotoQuality::high, 0);
         ASSERT_TRUE(out);
         ASSERT_EQ(out->deletedCount, 1);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +20,7 @@
 #include "core/photos/PhotoCleaner.h"
 #include "core/photos/PhotoFolderLibrary.h"
 #include "platform/Trash.h"
+#include "support/BoundedRun.h"
 #include "support/MountNamespace.h"
 
 namespace tessary {
@@ -54,6 +58,28 @@ bool holdsAStageFolder(const fs::path& root) {
 
 // The path of the folder a descriptor holds, as the kernel names it.
 fs::path folderOf(int fd) { return fs::read_symlink("/proc/self/fd/" + std::to_string(fd)); }
+
+// A file made outside the library for a change to bring in, as the cleaner
+// prepares one.
+fs::path preparedFile(const LibraryFixture& f, const std::string& name, const std::string& bytes) {
+    const fs::path file = LibraryFixture::home().mkdir("prepared-" + f.root().filename().string()) / name;
+    writeFile(file, bytes);
+    return file;
+}
+
+// The change that puts `file` in the place of the asset `id`.
+PhotoChangeSet replacing(const std::string& id, const fs::path& file) {
+    PhotoChangeSet change;
+    change.creations.push_back({file, std::string(), std::nullopt, std::nullopt, false, id});
+    change.deletions.push_back(id);
+    return change;
+}
+
+// The identifier a fresh library gives the photo of that name.
+std::string listedId(const LibraryFixture& f, std::string_view name) {
+    PhotoFolderLibrary lib(f.options());
+    return idNamed(lib.fetchAssets(), name);
+}
 
 // A library sub-folder swapped for a link to a folder outside, after the
 // photo to delete was checked and before it leaves: nothing outside goes to
@@ -333,6 +359,213 @@ TEST(PhotoLibraryChangeSet, WhatACrashLeftIsSetRightByTheNextRun) {
     EXPECT_FALSE(fs::exists(waiting));
     EXPECT_FALSE(fs::exists(staged));
     EXPECT_TRUE(fs::exists(fresh));
+}
+
+// The three changes that put a copy in an original's place (a re-encode, a
+// Live Photo made a still, a slimmed video), killed at every step in turn:
+// after the kill "originals to the Trash, copies not yet placed" the staged
+// copy carried its original's old time and the next start deleted it as
+// stale, so the library held neither. Now the next start finishes or rolls
+// back from the change's note: the original, or its finished copy, is at the
+// original's place, nothing hidden is left and the library lists it once.
+TEST(PhotoLibraryChangeSet, AChangeKilledAtAnyStepLeavesTheOriginalOrItsCopyInPlace) {
+    if (!LibraryFixture::usesFixtureTrash()) GTEST_SKIP() << "GLib already read the real home folder";
+    struct Kind {
+        const char* what;
+        const char* original;
+        const char* motion;  // a Live Photo's video, leaving with it
+        const char* prepared;
+        const char* copy;  // where the finished copy lies
+    };
+    const Kind kinds[] = {
+        {"recompress", "2023/IMG_1.jpg", nullptr, "prepared.heic", "2023/IMG_1.heic"},
+        {"still", "2023/IMG_2.jpg", "2023/IMG_2.mov", "prepared.heic", "2023/IMG_2.heic"},
+        {"slim", "2023/VID_3.mov", nullptr, "prepared.mov", "2023/VID_3.mov"},
+    };
+    for (const auto& k : kinds) {
+        bool completed = false;
+        for (int stopAt = 0; !completed && stopAt < 40; ++stopAt) {
+            SCOPED_TRACE(std::string(k.what) + ", stopped at step " + std::to_string(stopAt));
+            LibraryFixture f;
+            const fs::path original = f.writeJpeg(k.original, makeScene(31));
+            const std::string originalBytes = test::slurp(original);
+            if (k.motion) f.writeBytes(k.motion, "motion");
+            const fs::path prepared = preparedFile(f, k.prepared, "the smaller copy");
+            const auto filesBefore = f.files();
+            const auto trashed = [&] {
+                auto all = entriesBelow(f.trash() / "files");
+                all.merge(entriesBelow(f.trash() / "info"));
+                return all;
+            };
+            const auto trashBefore = trashed();
+            const fs::path journal = PhotoChangeJournal::pathFor(f.options().indexFile);
+
+            auto options = f.options();
+            int step = 0;
+            const auto stopHere = [&] {
+                if (step++ == stopAt) ::raise(SIGKILL);
+            };
+            options.fault = [&](std::string_view) -> std::optional<Error> {
+                stopHere();
+                return std::nullopt;
+            };
+            options.moveToTrash = [&](int dirFd, const std::string& name, dev_t device, ino_t inode,
+                                      const fs::path& from) {
+                stopHere();
+                auto moved = Trash::moveToTrashAt(dirFd, name, device, inode, from);
+                stopHere();
+                return moved;
+            };
+            std::string id;
+            {
+                PhotoFolderLibrary lib(f.options());
+                const auto all = lib.fetchAssets();
+                const auto videos = lib.fetchVideos();
+                id = k.motion || !all.empty() ? all.at(0).localIdentifier : videos.at(0).localIdentifier;
+            }
+            const auto run = test::boundedRun([&] {
+                PhotoFolderLibrary lib(options);
+                return lib.performChanges(replacing(id, prepared)) ? 0 : 1;
+            });
+            completed = run.finished;
+            if (run.finished) {
+                EXPECT_EQ(run.result, 0);
+            }
+
+            PhotoFolderLibrary next(f.options());
+            const auto photos = next.fetchAssets();
+            const auto videos = next.fetchVideos();
+            const bool copyIn = test::slurp(f.root() / k.copy) == "the smaller copy";
+            if (copyIn) {
+                EXPECT_FALSE(fs::exists(f.root() / k.original) && k.original != std::string_view(k.copy));
+                if (k.motion) {
+                    EXPECT_FALSE(fs::exists(f.root() / k.motion));
+                }
+            } else {
+                EXPECT_EQ(f.files(), filesBefore);
+                EXPECT_EQ(test::slurp(original), originalBytes);
+                EXPECT_FALSE(fs::exists(f.root() / k.copy) && k.original != std::string_view(k.copy));
+                // Taken back out of the Trash, its record with it.
+                EXPECT_EQ(trashed(), trashBefore);
+            }
+            EXPECT_TRUE(copyIn || run.finished == false) << "a change that ran to its end placed its copy";
+            EXPECT_EQ(photos.size() + videos.size(), 1u);
+            EXPECT_FALSE(holdsAStageFolder(f.root()));
+            EXPECT_FALSE(std::ranges::any_of(f.files(), [](const std::string& rel) {
+                return fs::path(rel).filename().string().starts_with(".tessary-");
+            }));
+            EXPECT_FALSE(fs::exists(journal));
+        }
+        EXPECT_TRUE(completed) << k.what;
+    }
+}
+
+// Killed once the originals were in the Trash, and the Trash emptied before
+// the next start: nothing can come back, so the change is finished instead
+// (the copy takes its original's place) and nothing is left hidden.
+TEST(PhotoLibraryChangeSet, AChangeCutShortWhoseOriginalWasEmptiedFromTheTrashIsFinished) {
+    if (!LibraryFixture::usesFixtureTrash()) GTEST_SKIP() << "GLib already read the real home folder";
+    LibraryFixture f;
+    f.writeJpeg("2023/IMG_2.jpg", makeScene(32));
+    f.writeBytes("2023/IMG_2.mov", "motion");
+    const fs::path prepared = preparedFile(f, "x.heic", "the still");
+    const std::string id = listedId(f, "IMG_2.jpg");
+    ASSERT_FALSE(id.empty());
+    const auto trashBefore = entriesBelow(f.trash() / "files");
+    auto options = f.options();
+    options.fault = [](std::string_view step) -> std::optional<Error> {
+        if (step == "trashed") ::raise(SIGKILL);
+        return std::nullopt;
+    };
+    const auto run = test::boundedRun([&] {
+        PhotoFolderLibrary lib(options);
+        return lib.performChanges(replacing(id, prepared)) ? 0 : 1;
+    });
+    ASSERT_FALSE(run.finished);
+    for (const auto& name : entriesBelow(f.trash() / "files"))
+        if (!trashBefore.contains(name)) fs::remove(f.trash() / "files" / name);
+
+    PhotoFolderLibrary next(f.options());
+    const auto photos = next.fetchAssets();
+    ASSERT_EQ(photos.size(), 1u);
+    EXPECT_EQ(photos[0].relativePath, "2023/IMG_2.heic");
+    EXPECT_EQ(test::slurp(f.root() / "2023/IMG_2.heic"), "the still");
+    EXPECT_EQ(f.files(), std::vector<std::string>{"2023/IMG_2.heic"});
+    EXPECT_FALSE(fs::exists(PhotoChangeJournal::pathFor(f.options().indexFile)));
+}
+
+// A change under way in another process (the tool beside the window) is not
+// one a crash cut short: a library loaded meanwhile leaves its copy and its
+// note alone, and once that process is killed the next start rolls it back.
+TEST(PhotoLibraryChangeSet, AChangeUnderWayInAnotherProcessIsLeftAlone) {
+    if (!LibraryFixture::usesFixtureTrash()) GTEST_SKIP() << "GLib already read the real home folder";
+    LibraryFixture f;
+    const fs::path original = f.writeJpeg("IMG_3.jpg", makeScene(33));
+    const std::string originalBytes = test::slurp(original);
+    const fs::path prepared = preparedFile(f, "x.heic", "the copy");
+    const std::string id = listedId(f, "IMG_3.jpg");
+    ASSERT_FALSE(id.empty());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::alarm(30);
+        auto options = f.options();
+        options.fault = [&](std::string_view step) -> std::optional<Error> {
+            if (step == "trashed") {
+                (void)!::write(ready[1], "x", 1);
+                ::pause();
+            }
+            return std::nullopt;
+        };
+        PhotoFolderLibrary lib(options);
+        ::_exit(lib.performChanges(replacing(id, prepared)) ? 0 : 1);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    const fs::path journal = PhotoChangeJournal::pathFor(f.options().indexFile);
+    const auto hidden = [&] {
+        return std::ranges::count_if(f.files(), [](const std::string& rel) { return rel.starts_with(".tessary-"); });
+    };
+    {
+        PhotoFolderLibrary meanwhile(f.options());
+        (void)meanwhile.fetchAssets();
+        EXPECT_EQ(hidden(), 1);
+        EXPECT_TRUE(fs::exists(journal));
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+
+    PhotoFolderLibrary next(f.options());
+    EXPECT_FALSE(idNamed(next.fetchAssets(), "IMG_3.jpg").empty());
+    EXPECT_EQ(test::slurp(original), originalBytes);
+    EXPECT_EQ(hidden(), 0);
+    EXPECT_FALSE(fs::exists(journal));
+}
+
+// A note that cannot be read says a change was cut short but not which: it
+// is kept aside, and every staged copy stays, however old its time (a copy
+// carries its original's), since one may be all that is left of a photo.
+TEST(PhotoLibraryChangeSet, ADamagedNoteIsKeptAsideAndEveryStagedCopyStays) {
+    LibraryFixture f;
+    f.writeJpeg("kept.jpg", makeScene(34));
+    const fs::path journal = PhotoChangeJournal::pathFor(f.options().indexFile);
+    writeFile(journal, "{\"originals\": [");
+    const fs::path staged = f.writeBytes(".tessary-staged-4D7C0B0E-0000-4000-8000-000000000000", "copy");
+    const timespec yearAgo[2] = {{::time(nullptr) - 365 * 86400, 0}, {::time(nullptr) - 365 * 86400, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, staged.c_str(), yearAgo, 0), 0);
+
+    PhotoFolderLibrary next(f.options());
+    EXPECT_EQ(next.fetchAssets().size(), 1u);
+    EXPECT_TRUE(fs::exists(staged));
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_TRUE(std::ranges::any_of(entriesBelow(journal.parent_path()), [](const std::string& name) {
+        return name.find("-changing-damaged-") != std::string::npos;
+    }));
 }
 
 }  // namespace PhotoLibraryChangeSetTest

@@ -8,10 +8,11 @@
 namespace tessary {
 namespace PhotoModelsTest {
 
-PhotoAsset asset(std::string id, std::int64_t bytes = 0) {
+PhotoAsset asset(std::string id, std::int64_t bytes = 0, std::int64_t pairedVideoBytes = 0) {
     PhotoAsset a;
     a.localIdentifier = std::move(id);
     a.byteSize = bytes;
+    a.pairedVideoBytes = pairedVideoBytes;
     return a;
 }
 
@@ -32,18 +33,22 @@ TEST(PhotoModels, KindsQualitiesAndActions) {
 }
 
 TEST(PhotoModels, ReclaimableBytesFollowTheFirstNonEmptyListAndTheActionsRatio) {
+    // A Live Photo's video leaves with it: a delete frees both, a still (never
+    // larger than its photo) the video.
     const struct {
         std::int64_t items;
+        std::int64_t video;
         PhotoAction action;
         std::int64_t expected;
-    } cases[] = {{2, PhotoAction::recompress(PhotoQuality::high), 1},
-                 {10, PhotoAction::recompress(PhotoQuality::medium), 3},
-                 {5, PhotoAction::convertLiveToStill(), 4},
-                 {3, PhotoAction::convertLiveToStill(), 2},
-                 {7, PhotoAction::deleteAssets(), 7},
-                 {0, PhotoAction::convertLiveToStill(), 0}};
+    } cases[] = {{2, 0, PhotoAction::recompress(PhotoQuality::high), 1},
+                 {10, 0, PhotoAction::recompress(PhotoQuality::medium), 3},
+                 {5, 11, PhotoAction::convertLiveToStill(), 11},
+                 {3, 0, PhotoAction::convertLiveToStill(), 0},
+                 {7, 0, PhotoAction::deleteAssets(), 7},
+                 {7, 4, PhotoAction::deleteAssets(), 11},
+                 {0, 0, PhotoAction::convertLiveToStill(), 0}};
     for (const auto& c : cases) {
-        PhotoCategoryResult r{PhotoFindingKind::compressible, {}, {asset("a", c.items)}, {}, c.action};
+        PhotoCategoryResult r{PhotoFindingKind::compressible, {}, {asset("a", c.items, c.video)}, {}, c.action};
         EXPECT_EQ(r.reclaimableBytes(), c.expected);
     }
     PhotoCategoryResult both{PhotoFindingKind::similar, {{"x", {}, "k", 40}}, {asset("a", 1000)}, {}, {}};

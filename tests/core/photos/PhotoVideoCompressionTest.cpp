@@ -226,6 +226,33 @@ TEST(PhotoVideoCompression, AFailedChangeLeavesTheLibraryAsItWasAndNoCopy) {
     EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
 
+// An edited video's adjustment data leaves with it: what the run says it
+// freed is what left the disk.
+TEST(PhotoVideoCompression, TheFreedBytesAreWhatLeftTheDiskAdjustmentDataIncluded) {
+    if (!LibraryFixture::usesFixtureTrash()) GTEST_SKIP() << "GLib already read the real home folder";
+    LibraryFixture f;
+    test::TempDir scratch;
+    f.writeBytes("a.mov", std::string(5000, 'a'));
+    f.writeBytes("a.AAE", std::string(700, 'e'));
+    f.writeBytes("b.mov", std::string(4000, 'b'));
+    const auto diskBytes = [&] {
+        std::int64_t sum = 0;
+        for (const auto& rel : f.files()) sum += static_cast<std::int64_t>(fs::file_size(f.root() / rel));
+        return sum;
+    };
+    PhotoFolderLibrary lib(f.options());
+    const auto before = diskBytes();
+    PhotoVideoCompression::Params params;
+    params.ids = ids(lib.fetchVideos());
+    params.validate = [](const fs::path&, const fs::path&, std::stop_token) { return true; };
+    params.exporter = fakeExporter("small");
+    params.tempParent = scratch.path();
+    const auto outcome = PhotoVideoCompression::compress(lib, lib, params);
+    EXPECT_EQ(outcome.deletedCount, 2);
+    EXPECT_FALSE(fs::exists(f.root() / "a.AAE"));
+    EXPECT_EQ(outcome.freedBytes, before - diskBytes());
+}
+
 TEST(PhotoVideoCompression, ACopyWithoutTheOriginalsSoundIsRefused) {
     LibraryFixture f;
     test::TempDir scratch;
