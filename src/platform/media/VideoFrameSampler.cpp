@@ -275,21 +275,46 @@ struct VideoFrameSampler::State {
         }
     }
 
-    // The keyframe at or before `target`, decoded alone.
+    // The keyframe at or before `target`, decoded alone. A seek that lands
+    // past it (in a file without an index) steps back as exactAt() does.
     const AVFrame* keyframeAt(std::int64_t target, const std::stop_token& stop) {
-        if (!seekTo(target)) return nullptr;
+        std::int64_t back = std::max<std::int64_t>(1, std::llround(1.0 / av_q2d(st->time_base)));
+        bool fromStart = false;
+        std::int64_t at = target;
+        for (;;) {
+            if (!seekTo(at)) return nullptr;
+            const MediaPacket* key = firstKeyframe(stop);
+            if (key == nullptr) {
+                if (fromStart || stop.stop_requested()) return nullptr;
+            } else {
+                const auto shown = key->pts() ? key->pts() : key->dts();
+                if (fromStart || !shown || *shown <= target) return decodeAlone();
+            }
+            const std::int64_t start = startTime();
+            fromStart = target <= start || target - start <= back;
+            at = fromStart ? start : target - back;
+            back *= 2;
+        }
+    }
+
+    // The first keyframe packet of the stream after a seek, in `packet`.
+    const MediaPacket* firstKeyframe(const std::stop_token& stop) {
         for (int read = 0; read < kKeyframeSearchLimit && !stop.stop_requested(); ++read) {
             if (input.readPacket(packet) != MediaInput::ReadResult::packet) return nullptr;
-            if (packet.streamIndex() != stream || !packet.isKeyframe()) continue;
-            if (avcodec_send_packet(ctx, packet.raw()) < 0) return nullptr;
-            avcodec_send_packet(ctx, nullptr);
-            inputEnded = true;
-            while (avcodec_receive_frame(ctx, work) == 0) {
-                decodedFrames.fetch_add(1, std::memory_order_relaxed);
-                if (frameTime(work) != AV_NOPTS_VALUE) return work;
-                av_frame_unref(work);
-            }
-            return nullptr;
+            if (packet.streamIndex() == stream && packet.isKeyframe()) return &packet;
+        }
+        return nullptr;
+    }
+
+    // The picture of the keyframe in `packet`, decoded alone.
+    const AVFrame* decodeAlone() {
+        if (avcodec_send_packet(ctx, packet.raw()) < 0) return nullptr;
+        avcodec_send_packet(ctx, nullptr);
+        inputEnded = true;
+        while (avcodec_receive_frame(ctx, work) == 0) {
+            decodedFrames.fetch_add(1, std::memory_order_relaxed);
+            if (frameTime(work) != AV_NOPTS_VALUE) return work;
+            av_frame_unref(work);
         }
         return nullptr;
     }

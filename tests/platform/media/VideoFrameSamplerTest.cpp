@@ -43,5 +43,23 @@ TEST(VideoFrameSampler, ExactTimesAreTheSameMomentsInEveryContainer) {
     }
 }
 
+// A keyframe asked for is the one at or before the time, though a seek in
+// the transport stream lands past it: its keyframes are ten seconds apart.
+TEST(VideoFrameSampler, TheKeyframeBeforeATimeInATransportStream) {
+    const std::vector<MediaRational> times{{11, 1}, {9, 1}, {1, 2}};
+    for (const char* clip : {"dupts/garden.ts", "dupts/museum.m2ts"}) {
+        const auto file = test::testClip(clip);
+        auto sampler = VideoFrameSampler::open(file, videoStream(file), {.maxWidth = 64, .maxHeight = 64});
+        ASSERT_TRUE(sampler.has_value()) << clip;
+        const auto frames = sampler->sample(times, VideoFrameSampler::Tolerance::keyframe);
+        ASSERT_EQ(frames.size(), times.size());
+        const double expected[] = {10.0, 0.0, 0.0};
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            ASSERT_TRUE(frames[i].has_value()) << clip << " at " << times[i].value();
+            EXPECT_NEAR(frames[i]->seconds, expected[i], 1e-6) << clip << " at " << times[i].value();
+        }
+    }
+}
+
 }  // namespace VideoFrameSamplerTest
 }  // namespace tessary
