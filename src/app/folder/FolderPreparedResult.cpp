@@ -21,7 +21,8 @@ std::shared_ptr<FolderPreparedResult> FolderPreparedResult::fromScan(FolderScanR
     std::set<std::string> deselected;
     for (const auto& g : result.duplicateGroups)
         if (g.requiresReview)
-            for (const auto& m : g.removable()) deselected.insert(m.url);
+            for (const auto& m : g.removable())
+                if (!g.exactCopyURLs.contains(m.url)) deselected.insert(m.url);
     return make(std::move(result), deselected);
 }
 

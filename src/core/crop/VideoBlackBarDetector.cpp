@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/crop/VideoCropPlan.h"
 #include "core/media/MediaAsset.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/media/VideoFrameSampler.h"
@@ -342,11 +343,12 @@ std::expected<VideoCropAnalysis, VideoCropError> analyze(const std::filesystem::
     auto asset = MediaAsset::open(path);
     if (!asset || asset->videoTracks().size() != 1) return std::unexpected(unsupported());
     const VideoTrack& video = asset->videoTracks().front();
-    const auto& streams = asset->input().streams();
-    if (video.streamIndex < 0 || static_cast<std::size_t>(video.streamIndex) >= streams.size()) {
-        return std::unexpected(unsupported());
-    }
-    const VideoCropTrack track = VideoCropGeometry::track(video, streams[static_cast<std::size_t>(video.streamIndex)]);
+    const auto found = VideoCropGeometry::track(asset->input(), video);
+    if (!found) return std::unexpected(unsupported());
+    const VideoCropTrack& track = *found;
+    // A track the exporter refuses is never offered a crop: it fails here,
+    // with the reason, before any frame is read.
+    if (auto refused = VideoCropPlan::refusal(track); refused && refused->refusal) return std::unexpected(*refused);
     double duration = asset->input().durationSeconds().value_or(NAN);
     if (!std::isfinite(duration) || duration <= 0) {
         const double own = video.timeRange.duration.seconds();

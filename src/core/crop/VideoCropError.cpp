@@ -10,6 +10,8 @@ namespace tessary {
 std::string_view VideoCropError::key() const {
     switch (kind) {
         case Kind::unsupported:
+            if (refusal == Refusal::pixelAspect) return "video.crop.unsupportedPixelAspect";
+            if (refusal == Refusal::cleanAperture) return "video.crop.unsupportedCleanAperture";
             return "video.crop.unsupported";
         case Kind::validation:
             return "video.crop.validationFailed";

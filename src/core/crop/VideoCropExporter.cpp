@@ -103,9 +103,10 @@ std::expected<void, VideoCropError> exportCrop(const fs::path& sourceFile, const
     if (!asset || asset->videoTracks().size() != 1) return fail(Kind::unsupported);
     const auto duration = asset->input().durationSeconds();
     if (!duration || !std::isfinite(*duration) || *duration <= 0) return fail(Kind::unsupported);
-    const VideoTrack& track = asset->videoTracks().front();
-    const auto& stream = asset->input().streams()[static_cast<std::size_t>(track.streamIndex)];
-    const auto plan = VideoCropPlan::make(VideoCropGeometry::track(track, stream), insets);
+    const auto track = VideoCropGeometry::track(asset->input(), asset->videoTracks().front());
+    if (!track) return fail(Kind::unsupported);
+    if (auto refused = VideoCropPlan::refusal(*track)) return std::unexpected(*refused);
+    const auto plan = VideoCropPlan::make(*track, insets);
     if (!plan) return fail(Kind::unsupported);
 
     const fs::path folder = destination.parent_path();

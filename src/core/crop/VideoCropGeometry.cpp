@@ -4,6 +4,9 @@
 #include <array>
 #include <cmath>
 
+#include "platform/media/MovieIndexCheck.h"
+#include "platform/media/RandomAccessFile.h"
+
 namespace tessary {
 
 VideoCropTransform VideoCropTransform::rotation(int clockwiseDegrees, double width, double height) {
@@ -58,6 +61,20 @@ VideoCropTrack track(const VideoTrack& video, const MediaStreamInfo& stream) {
     // FFmpeg writes 0:1 for a pixel shape the file does not give.
     if (stream.pixelAspect.isPositive()) t.pixelAspect = stream.pixelAspect;
     t.described = stream.hasDecoder && !video.oversized && video.width > 0 && video.height > 0;
+    return t;
+}
+
+std::optional<VideoCropTrack> track(const MediaInput& input, const VideoTrack& video) {
+    const auto& streams = input.streams();
+    if (video.streamIndex < 0 || static_cast<std::size_t>(video.streamIndex) >= streams.size()) return std::nullopt;
+    VideoCropTrack t = track(video, streams[static_cast<std::size_t>(video.streamIndex)]);
+    // Only MP4 and QuickTime describe a clean aperture; a file whose boxes
+    // cannot be looked at is not taken as having none.
+    if (input.formatName().starts_with("mov")) {
+        const auto file = RandomAccessFile::open(input.path());
+        const auto marked = file ? MovieIndexCheck::hasCleanAperture(*file) : std::expected<bool, Error>(false);
+        t.cleanAperture = !file || !marked || *marked;
+    }
     return t;
 }
 

@@ -60,6 +60,9 @@ struct VideoCropTrack {
     float nominalFrameRate = 0;
     // Width to height of one pixel; none when the file does not say.
     std::optional<MediaRational> pixelAspect;
+    // The sample description marks a clean aperture: a part of the encoded
+    // picture meant to be shown.
+    bool cleanAperture = false;
     // False for a stream whose codec or frame size the media layer does not
     // know: there is nothing to plan a crop on.
     bool described = true;
@@ -74,6 +77,10 @@ namespace VideoCropGeometry {
 
 // The track as the crop sees it, from the media asset's description.
 [[nodiscard]] VideoCropTrack track(const VideoTrack& video, const MediaStreamInfo& stream);
+// The same with what only the file's own boxes tell (the clean aperture,
+// which the demuxer does not pass on), for a track of `input`; none when the
+// track names no stream of it.
+[[nodiscard]] std::optional<VideoCropTrack> track(const MediaInput& input, const VideoTrack& video);
 
 // The nominal frame rate when it is finite and above 0, else 30.
 [[nodiscard]] double frameRate(const VideoCropTrack& track);

@@ -17,14 +17,23 @@ double nearEdge(double v) {
 
 }  // namespace
 
+std::optional<VideoCropError> VideoCropPlan::refusal(const VideoCropTrack& track) {
+    if (!track.described) return VideoCropError::of(VideoCropError::Kind::unsupported);
+    // A clean aperture says which part of the encoded picture is shown; a
+    // crop measured on the whole picture would not keep what it says.
+    if (track.cleanAperture) return VideoCropError::refused(VideoCropError::Refusal::cleanAperture);
+    // Pixels that are not square would need a scale the exporter does not
+    // make; an unknown shape is taken as square.
+    if (track.pixelAspect && track.pixelAspect->num != track.pixelAspect->den)
+        return VideoCropError::refused(VideoCropError::Refusal::pixelAspect);
+    return std::nullopt;
+}
+
 std::optional<VideoCropPlan> VideoCropPlan::make(const VideoCropTrack& track, const VideoCropInsets& insets) {
-    if (!track.described) return std::nullopt;
+    if (refusal(track)) return std::nullopt;
     const VideoCropRect bounds = VideoCropGeometry::displayBounds(track);
     const auto displayCrop = insets.rect(bounds.size());
     if (!displayCrop) return std::nullopt;
-    // Pixels that are not square would need a scale the exporter does not
-    // make; an unknown shape is taken as square.
-    if (track.pixelAspect && track.pixelAspect->num != track.pixelAspect->den) return std::nullopt;
 
     const auto inverse = track.preferredTransform.inverted();
     if (!inverse) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/crop/VideoCropError.h"
 #include "core/crop/VideoCropGeometry.h"
 #include "core/crop/VideoCropInsets.h"
 
@@ -23,8 +24,13 @@ struct VideoCropPlan {
     VideoCropSize displaySize;
 
     // None for a track the crop cannot be planned on (not described, pixels
-    // that are not square) or insets without a usable rectangle.
+    // that are not square, a clean aperture) or insets without a usable
+    // rectangle.
     [[nodiscard]] static std::optional<VideoCropPlan> make(const VideoCropTrack& track, const VideoCropInsets& insets);
+    // Why no crop can be planned on `track` whatever the insets; none for a
+    // track that can be cropped. The detector asks before it proposes a
+    // crop, so that what it offers is what the exporter makes.
+    [[nodiscard]] static std::optional<VideoCropError> refusal(const VideoCropTrack& track);
 
     bool operator==(const VideoCropPlan&) const = default;
 };

@@ -33,6 +33,9 @@ struct MergeGraph {
     std::unordered_set<std::string> review;    // members of groups that needed review
     std::unordered_set<std::string> segments;  // matched clips, with the members of their groups
     std::unordered_set<std::string> parents;   // the videos the clips were found in
+    // Byte-identical copies of another member of their group: the copies of
+    // an exact group, and those a group for review marked.
+    std::unordered_set<std::string> exactCopies;
 };
 
 MergeGraph mergeGraph(const std::vector<VideoDuplicateGroup>& groups, const std::vector<VideoSegmentMatch>& matches) {
@@ -51,6 +54,9 @@ MergeGraph mergeGraph(const std::vector<VideoDuplicateGroup>& groups, const std:
             if (g.requiresReview) graph.review.insert(m.localIdentifier);
         }
         for (const auto& m : g.members) previousGroup[m.localIdentifier] = ids;
+        if (!g.requiresReview)
+            for (std::size_t i = 1; i < g.members.size(); ++i) graph.exactCopies.insert(g.members[i].localIdentifier);
+        graph.exactCopies.insert(g.exactCopyIDs.begin(), g.exactCopyIDs.end());
     }
     for (const auto& m : matches) {
         const auto it = previousGroup.find(m.clipID);
@@ -121,6 +127,11 @@ std::optional<VideoDuplicateGroup> mergedGroup(const std::vector<std::string>& i
         needsReview = needsReview || graph.review.contains(id);
     }
     group.requiresReview = needsReview || !group.segmentIDs.empty();
+    if (group.requiresReview) {
+        for (const auto& m : group.members)
+            if (&m != &group.members.front() && graph.exactCopies.contains(m.localIdentifier))
+                group.exactCopyIDs.insert(m.localIdentifier);
+    }
     return group;
 }
 }  // namespace
@@ -185,7 +196,7 @@ std::vector<VideoDuplicateGroup> exactGroups(const std::vector<VideoDupCandidate
     for (auto& [hash, members] : byHash) {
         if (members.size() < 2) continue;
         sortInKeeperOrder(members);
-        out.push_back({std::move(members), false, {}});
+        out.push_back({std::move(members), false, {}, {}});
     }
     return out;
 }

@@ -197,9 +197,11 @@ std::vector<VideoDuplicateGroup> clusterGroups(const ExactStage& exact,
             } else {
                 const auto& copies = exact.groups[e->second].members;
                 group.members.insert(group.members.end(), copies.begin(), copies.end());
+                for (std::size_t i = 1; i < copies.size(); ++i) group.exactCopyIDs.insert(copies[i].localIdentifier);
             }
         }
         sortInKeeperOrder(group.members);
+        group.exactCopyIDs.erase(group.members.front().localIdentifier);
         group.requiresReview = true;
         groupList.push_back(std::move(group));
     }

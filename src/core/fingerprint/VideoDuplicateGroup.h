@@ -20,6 +20,10 @@ struct VideoDuplicateGroup {
     // Members found as a clip contained in a longer member, with the members
     // of their earlier group.
     std::set<std::string> segmentIDs;
+    // In a group for review, the members that are byte-identical copies of
+    // another member (never the keeper): they stay marked as such, and
+    // selected for deletion, whatever content match joined their group.
+    std::set<std::string> exactCopyIDs;
 
     bool operator==(const VideoDuplicateGroup&) const = default;
 };

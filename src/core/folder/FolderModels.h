@@ -70,6 +70,9 @@ struct FolderDupGroup {
     // The group comes from comparing video content, not identical bytes.
     bool requiresReview = false;
     std::set<std::string> segmentURLs;  // clips contained in a longer video of the group
+    // In a group for review, the byte-identical copies of another member:
+    // still chosen for deletion when the results are shown.
+    std::set<std::string> exactCopyURLs;
     std::map<std::string, double> videoDurations;
 
     FolderDupGroup() = default;

@@ -155,7 +155,16 @@ public:
         std::set<std::string> segments;
         for (const auto& id : g.segmentIDs)
             for (const auto& f : filesOf(id)) segments.insert(f.url);
-        return FolderDupGroup(*keeper->second, removable, true, std::move(segments), durationsOf(ids));
+        FolderDupGroup group(*keeper->second, removable, true, std::move(segments), durationsOf(ids));
+        // The copies of an exact group the match took in stay marked as
+        // identical; their keeper (the one the matcher saw) stays.
+        for (const auto& id : ids) {
+            const auto e = files_.exactByKeeper.find(id);
+            if (e == files_.exactByKeeper.end()) continue;
+            for (const auto& copy : e->second->removable())
+                if (copy.url != group.keeper.url) group.exactCopyURLs.insert(copy.url);
+        }
+        return group;
     }
 
 private:

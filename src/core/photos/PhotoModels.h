@@ -97,6 +97,9 @@ struct PhotoCluster {
     std::int64_t reclaimableBytes = 0;
     bool requiresReview = false;
     std::set<std::string> segmentMemberIDs{};
+    // In a cluster for review, the members that are byte-identical copies
+    // of another member: selected for deletion all the same.
+    std::set<std::string> exactCopyMemberIDs{};
 };
 
 struct PhotoCategoryResult {

@@ -5,9 +5,11 @@ namespace tessary::PhotoSelectionDefaults {
 std::set<std::string> forClusters(const std::vector<PhotoCluster>& clusters) {
     std::set<std::string> out;
     for (const auto& c : clusters) {
-        if (c.requiresReview) continue;
+        // In a cluster for review only the byte-identical copies are chosen.
         for (const auto& m : c.members)
-            if (m.localIdentifier != c.recommendedKeepID) out.insert(m.localIdentifier);
+            if (m.localIdentifier != c.recommendedKeepID &&
+                (!c.requiresReview || c.exactCopyMemberIDs.contains(m.localIdentifier)))
+                out.insert(m.localIdentifier);
     }
     return out;
 }

@@ -39,6 +39,7 @@ std::vector<PhotoCluster> clusters(const std::vector<VideoDuplicateGroup>& group
         c.reclaimableBytes = total;
         c.requiresReview = g.requiresReview;
         c.segmentMemberIDs = g.segmentIDs;
+        c.exactCopyMemberIDs = g.exactCopyIDs;
         out.push_back(std::move(c));
     }
     std::stable_sort(out.begin(), out.end(), [](const PhotoCluster& a, const PhotoCluster& b) {

@@ -106,6 +106,8 @@ struct Track {
     u64 constantSampleSize = 0;
     u64 chunkRunsAt = 0;
     u64 chunkRunCount = 0;
+    // A picture sample description carries a clean aperture (clap).
+    bool cleanAperture = false;
 };
 
 struct Movie {
@@ -188,6 +190,8 @@ private:
                 }
             }
         } else if (kind == tag("stsd")) {
+            if (Track* t = current(); t != nullptr && t->handler == tag("vide") && hasClap(from, to))
+                t->cleanAperture = true;
             sampleDescriptions(from, to);
         } else if (kind == tag("cmov")) {
             refuse("a compressed movie box");
@@ -236,6 +240,26 @@ private:
                 table(static_cast<std::uint32_t>(*kind), at + 8, false);
             }
         }
+    }
+
+    // Whether the first picture sample description holds a clap box among
+    // the boxes after its own 78 bytes of fields.
+    bool hasClap(u64 from, u64 to) {
+        constexpr u64 kVisualEntryFields = 8 + 78;
+        const u64 entry = from + 8;
+        const auto count = in_.number(from + 4, 4);
+        const auto size = in_.number(entry, 4);
+        if (!count || *count == 0 || !size || entry > to || *size > to - entry || *size < kVisualEntryFields)
+            return false;
+        const u64 end = entry + *size;
+        for (u64 at = entry + kVisualEntryFields; at <= end && end - at >= 8;) {
+            const auto boxSize = in_.number(at, 4);
+            const auto kind = in_.number(at + 4, 4);
+            if (!boxSize || !kind || *boxSize < 8 || *boxSize > end - at) return false;
+            if (*kind == tag("clap")) return true;
+            at += *boxSize;
+        }
+        return false;
     }
 
     static bool isTable(std::uint32_t kind) {
@@ -516,6 +540,16 @@ std::expected<void, Error> check(const RandomAccessFile& file) {
             Error::fromErrno(EFBIG, "media index beyond limits: an index of " + std::to_string(entries) + " entries"));
     }
     return {};
+}
+
+std::expected<bool, Error> hasCleanAperture(const RandomAccessFile& file) {
+    const auto size = file.size();
+    if (!size) return std::unexpected(Error::fromErrno(EIO, "cannot read the file's size"));
+    Bytes in(file, *size);
+    Movie movie;
+    Walker(in, movie).walk(0, *size, tag("root"), 0);
+    if (movie.refusal) return std::unexpected(Error::fromErrno(EFBIG, "media index beyond limits: " + *movie.refusal));
+    return std::ranges::any_of(movie.tracks, &Track::cleanAperture);
 }
 
 std::expected<bool, Error> samplesRunPastTheEnd(const RandomAccessFile& file) {

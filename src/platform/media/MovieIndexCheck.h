@@ -53,5 +53,11 @@ inline constexpr std::uint64_t maxSampleDescriptionBytes = std::uint64_t{4} << 2
 // beyond its limits.
 [[nodiscard]] std::expected<bool, Error> samplesRunPastTheEnd(const RandomAccessFile& file);
 
+// Whether a picture track's sample description carries a clean aperture
+// (a clap box): the part of the picture meant to be shown, which the
+// demuxer does not pass on. False for a file without a movie box. Fails as
+// check() does when the tables are beyond its limits.
+[[nodiscard]] std::expected<bool, Error> hasCleanAperture(const RandomAccessFile& file);
+
 }  // namespace MovieIndexCheck
 }  // namespace tessary

@@ -154,6 +154,9 @@ struct VideoFrameSampler::State {
         return origin + av_rescale_rnd(t.num, tb.den, t.den * tb.num, AV_ROUND_DOWN);
     }
 
+    // The stream's first time stamp, where a seek finds its first keyframe.
+    std::int64_t startTime() const { return st->start_time != AV_NOPTS_VALUE ? st->start_time : origin; }
+
     // One rounding only, so that a frame at 7680 / 15360 s reads 0.5 exactly.
     double seconds(std::int64_t streamTime) const {
         return static_cast<double>(streamTime - origin) * st->time_base.num / st->time_base.den;
@@ -230,18 +233,22 @@ struct VideoFrameSampler::State {
     }
 
     // The frame shown at `target`: decodes forward from the position the
-    // previous request left, seeking only where that is cheaper.
+    // previous request left, seeking only where that is cheaper. Whatever
+    // the container, the frame is the one shown at the time, decoded forward
+    // from the keyframe before it: a seek in a file without an index (a
+    // transport stream) lands near the time and its run starts at the next
+    // keyframe, which in a long group of pictures is seconds later than the
+    // one the copy in another container shows.
     const AVFrame* exactAt(std::int64_t target, bool firstOfBatch, const std::stop_token& stop) {
-        std::int64_t previousRun = kNoTime;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (holds(ahead) && frameTime(ahead) <= target) {
-                av_frame_unref(current);
-                av_frame_move_ref(current, ahead);
-            }
-            const bool behind = holds(current) && frameTime(current) > target;
-            if (attempt == 0 && (firstOfBatch || behind || (!holds(ahead) && shouldSeekForward(target)))) {
-                seekTo(target);
-            }
+        if (holds(ahead) && frameTime(ahead) <= target) {
+            av_frame_unref(current);
+            av_frame_move_ref(current, ahead);
+        }
+        const bool behind = holds(current) && frameTime(current) > target;
+        if (firstOfBatch || behind || (!holds(ahead) && shouldSeekForward(target))) seekTo(target);
+        std::int64_t back = std::max<std::int64_t>(1, std::llround(1.0 / av_q2d(st->time_base)));
+        bool fromStart = false;
+        for (;;) {
             while (!holds(ahead) && decodeNext(stop)) {
                 if (frameTime(work) <= target) {
                     av_frame_unref(current);
@@ -252,39 +259,62 @@ struct VideoFrameSampler::State {
             }
             if (stop.stop_requested()) return nullptr;
             if (holds(current)) return current;
-            // Only a frame after the target: the keyframe the seek found is
-            // shown later than the target (its decode time was earlier), or
-            // the seek landed past the keyframe before it; or no frame at all:
-            // the seek landed past the last keyframe. Step back, a second and
-            // then further, unless this run already starts at the earliest
-            // keyframe.
-            std::int64_t from = target;
-            if (holds(ahead)) {
-                if (runStart == kNoTime || (previousRun != kNoTime && runStart >= previousRun)) return ahead;
-                previousRun = runStart;
-                from = runStart - 1;
-            }
-            const auto back = static_cast<std::int64_t>(std::ldexp(1.0, attempt) / av_q2d(st->time_base));
-            if (!seekTo(std::min(from, target - back))) return nullptr;
+            // Only a frame after the target (the keyframe the seek found is
+            // shown later than the target, or the seek landed past the
+            // keyframe before it), or no frame at all (the seek landed past
+            // the last keyframe): step back, a second and then twice as far
+            // each time, until a run starts at or before the target. A run
+            // from the stream's start that still begins later shows its
+            // first frame.
+            if (fromStart) return holds(ahead) ? ahead : nullptr;
+            const std::int64_t from = runStart == kNoTime ? target : std::min(target, runStart - 1);
+            const std::int64_t start = startTime();
+            fromStart = from <= start || from - start <= back;
+            if (!seekTo(fromStart ? start : from - back)) return nullptr;
+            back *= 2;
         }
-        return holds(ahead) ? ahead : nullptr;
     }
 
-    // The keyframe at or before `target`, decoded alone.
+    // The keyframe at or before `target`, decoded alone. A seek that lands
+    // past it (in a file without an index) steps back as exactAt() does.
     const AVFrame* keyframeAt(std::int64_t target, const std::stop_token& stop) {
-        if (!seekTo(target)) return nullptr;
+        std::int64_t back = std::max<std::int64_t>(1, std::llround(1.0 / av_q2d(st->time_base)));
+        bool fromStart = false;
+        std::int64_t at = target;
+        for (;;) {
+            if (!seekTo(at)) return nullptr;
+            const MediaPacket* key = firstKeyframe(stop);
+            if (key == nullptr) {
+                if (fromStart || stop.stop_requested()) return nullptr;
+            } else {
+                const auto shown = key->pts() ? key->pts() : key->dts();
+                if (fromStart || !shown || *shown <= target) return decodeAlone();
+            }
+            const std::int64_t start = startTime();
+            fromStart = target <= start || target - start <= back;
+            at = fromStart ? start : target - back;
+            back *= 2;
+        }
+    }
+
+    // The first keyframe packet of the stream after a seek, in `packet`.
+    const MediaPacket* firstKeyframe(const std::stop_token& stop) {
         for (int read = 0; read < kKeyframeSearchLimit && !stop.stop_requested(); ++read) {
             if (input.readPacket(packet) != MediaInput::ReadResult::packet) return nullptr;
-            if (packet.streamIndex() != stream || !packet.isKeyframe()) continue;
-            if (avcodec_send_packet(ctx, packet.raw()) < 0) return nullptr;
-            avcodec_send_packet(ctx, nullptr);
-            inputEnded = true;
-            while (avcodec_receive_frame(ctx, work) == 0) {
-                decodedFrames.fetch_add(1, std::memory_order_relaxed);
-                if (frameTime(work) != AV_NOPTS_VALUE) return work;
-                av_frame_unref(work);
-            }
-            return nullptr;
+            if (packet.streamIndex() == stream && packet.isKeyframe()) return &packet;
+        }
+        return nullptr;
+    }
+
+    // The picture of the keyframe in `packet`, decoded alone.
+    const AVFrame* decodeAlone() {
+        if (avcodec_send_packet(ctx, packet.raw()) < 0) return nullptr;
+        avcodec_send_packet(ctx, nullptr);
+        inputEnded = true;
+        while (avcodec_receive_frame(ctx, work) == 0) {
+            decodedFrames.fetch_add(1, std::memory_order_relaxed);
+            if (frameTime(work) != AV_NOPTS_VALUE) return work;
+            av_frame_unref(work);
         }
         return nullptr;
     }

@@ -99,13 +99,16 @@ struct Fixture {
     }
 };
 
-TEST(VideoCropBatchSession, RealEnginesSortAFolderIntoACandidateANoSuggestionAndAFailure) {
+// A letterboxed video the exporter would refuse (pixels 67:90 wide) is never
+// a candidate: its row among the failures says why.
+TEST(VideoCropBatchSession, RealEnginesSortAFolderIntoACandidateANoSuggestionAndFailures) {
     auto engines = VideoCropBatchSession::defaultEngines();
     Fixture f(std::move(engines));
     const fs::path folder = f.dir.mkdir("videos");
     fs::copy_file(test::testClip("letterbox-1080p.mp4"), folder / "a-letterboxed.mp4");
     fs::copy_file(test::testClip("h264-aac.mp4"), folder / "b-bare.mp4");
     fs::copy_file(test::testClip("two-tracks.mp4"), folder / "c-two-tracks.mp4");
+    fs::copy_file(test::testClip("letterbox-720p-sar.mp4"), folder / "d-dvd.mp4");
 
     ASSERT_TRUE(f.scanned());
     ASSERT_EQ(f.session->candidates().size(), 1U);
@@ -116,11 +119,13 @@ TEST(VideoCropBatchSession, RealEnginesSortAFolderIntoACandidateANoSuggestionAnd
     ASSERT_TRUE(candidate.outputRect());
     EXPECT_EQ(candidate.outputRect()->width, 1920);
     EXPECT_EQ(f.session->noSuggestionCount(), 1);
-    ASSERT_EQ(f.session->failures().size(), 1U);
+    ASSERT_EQ(f.session->failures().size(), 2U);
     EXPECT_EQ(f.session->failures().front().url.filename(), "c-two-tracks.mp4");
     EXPECT_EQ(f.session->failures().front().reason, L("video.crop.unsupported"));
-    EXPECT_EQ(f.session->total(), 3);
-    EXPECT_EQ(f.session->completed(), 3);
+    EXPECT_EQ(f.session->failures().back().url.filename(), "d-dvd.mp4");
+    EXPECT_EQ(f.session->failures().back().reason, L("video.crop.unsupportedPixelAspect"));
+    EXPECT_EQ(f.session->total(), 4);
+    EXPECT_EQ(f.session->completed(), 4);
     EXPECT_TRUE(f.session->currentName().empty());
     EXPECT_TRUE(f.session->canExport());
 
@@ -128,7 +133,7 @@ TEST(VideoCropBatchSession, RealEnginesSortAFolderIntoACandidateANoSuggestionAnd
     const auto done = f.events.of(AnalyticsEvent::videoCropScanCompleted);
     ASSERT_EQ(done.size(), 1U);
     EXPECT_EQ(done[0].parameters, (AnalyticsParameters{{"item_count", std::int64_t{1}},
-                                                       {"failed_count", std::int64_t{1}},
+                                                       {"failed_count", std::int64_t{2}},
                                                        {"result", std::string("complete")}}));
 }
 

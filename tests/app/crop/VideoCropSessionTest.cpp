@@ -151,6 +151,18 @@ TEST(VideoCropSession, NothingIsExportedWithoutAUsableCrop) {
     EXPECT_TRUE(f.events.all->empty());
 }
 
+// The editor opened on a clip with a clean aperture, as from a row of the
+// folder cleanup: no crop is offered, and the text says why.
+TEST(VideoCropSession, AClipWithACleanApertureIsOfferedNoCropAndToldWhy) {
+    auto engines = VideoCropSession::defaultEngines();
+    engines.trasher = {};
+    Fixture f(std::move(engines), "clip.mp4", test::testClip("letterbox-720p-clap.mp4"));
+    ASSERT_TRUE(f.prepared());
+    EXPECT_FALSE(f.session->analysis());
+    EXPECT_EQ(f.session->error(), L("video.crop.unsupportedCleanAperture"));
+    EXPECT_FALSE(f.session->canExport());
+}
+
 TEST(VideoCropSession, AFailedAnalysisLeavesItsTextAndAGivenOneRunsNone) {
     VideoCropSession::Engines engines;
     engines.analyzer = [](const fs::path&, std::stop_token) {

@@ -59,6 +59,19 @@ TEST(FolderPreparedResult, MadeOnAWorkerAndUsedElsewhereWithItsOwnResult) {
     EXPECT_EQ(marks.totals(), FolderSelection::recount(*prepared->result(), marks.deselected()));
 }
 
+// A byte-identical copy that a content match took into a group for review
+// stays chosen; the video matched by content alone does not.
+TEST(FolderPreparedResult, ExactCopiesInAGroupForReviewStayChosen) {
+    FolderScanResult r;
+    FolderDupGroup group(file("/k.mp4", 30, true), std::vector{file("/k-copy.mp4", 30, true), file("/w.mp4", 20, true)},
+                         true);
+    group.exactCopyURLs = {"/k-copy.mp4"};
+    r.duplicateGroups.push_back(group);
+    const auto prepared = FolderPreparedResult::fromScan(r);
+    EXPECT_EQ(prepared->selection().deselected(), std::set<std::string>{"/w.mp4"});
+    EXPECT_TRUE(prepared->selection().isSelected("/k-copy.mp4"));
+}
+
 // No result: an empty table, nothing offered in any section.
 TEST(FolderPreparedResult, NoResultOffersNothing) {
     const auto none = FolderPreparedResult::make(std::nullopt, {"/x.jpg"});

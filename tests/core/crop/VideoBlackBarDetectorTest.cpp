@@ -326,6 +326,35 @@ TEST(VideoBlackBarDetectorClips, ShownSizeFollowsTheTurnAndOddFilesAreUnsupporte
     EXPECT_EQ(missing.error().kind, VideoCropError::Kind::unsupported);
 }
 
+// A letterboxed clip whose pixels are 67:90 wide, and the same picture with
+// a clean aperture, are never offered a crop: the exporter would refuse it.
+// Each fails before any frame is read, saying why; the clip without either
+// still gets its crop.
+TEST(VideoBlackBarDetectorClips, TracksTheExporterRefusesAreNeverOfferedACrop) {
+    using Refusal = VideoCropError::Refusal;
+    const struct {
+        const char* clip;
+        Refusal why;
+        const char* key;
+    } cases[] = {
+        {"letterbox-720p-sar.mp4", Refusal::pixelAspect, "video.crop.unsupportedPixelAspect"},
+        {"letterbox-720p-clap.mp4", Refusal::cleanAperture, "video.crop.unsupportedCleanAperture"},
+    };
+    for (const auto& c : cases) {
+        const auto run = analyzeClip(c.clip);
+        ASSERT_FALSE(run.result) << c.clip;
+        EXPECT_EQ(run.result.error().kind, VideoCropError::Kind::unsupported) << c.clip;
+        EXPECT_EQ(run.result.error().refusal, c.why) << c.clip;
+        EXPECT_EQ(run.result.error().key(), c.key) << c.clip;
+        EXPECT_NE(run.result.error().message(), VideoCropError::of(VideoCropError::Kind::unsupported).message())
+            << c.clip;
+        EXPECT_TRUE(run.reports.empty()) << c.clip;
+    }
+    const auto square = analyzeClip("letterbox-720p.mp4");
+    ASSERT_TRUE(square.result);
+    EXPECT_TRUE(square.result->suggestion);
+}
+
 // Black-bar detection of the clip with a million edits ends at once with
 // "unsupported" instead of growing past a gigabyte.
 TEST(VideoBlackBarDetector, AMillionEditsAreRefusedQuicklyInLittleMemory) {

@@ -223,6 +223,27 @@ TEST(VideoCropExporter, RefusedInputsWriteNothing) {
     }
 }
 
+// What the detector refuses the exporter refuses too, for the same reason.
+TEST(VideoCropExporter, PixelsThatAreNotSquareAndACleanApertureAreRefusedWithTheirReason) {
+    TempDir dir;
+    const struct {
+        const char* clip;
+        VideoCropError::Refusal why;
+    } cases[] = {
+        {"letterbox-720p-sar.mp4", VideoCropError::Refusal::pixelAspect},
+        {"letterbox-720p-clap.mp4", VideoCropError::Refusal::cleanAperture},
+    };
+    for (const auto& c : cases) {
+        const fs::path source = test::copyClip(dir, c.clip);
+        const std::size_t entries = entriesIn(dir.path());
+        const auto exported =
+            VideoCropExporter::exportCrop(source, dir / "out.mp4", {.top = 0.125, .bottom = 0.13}, {}, {}, quick());
+        ASSERT_FALSE(exported) << c.clip;
+        EXPECT_EQ(exported.error(), VideoCropError::refused(c.why)) << c.clip;
+        EXPECT_EQ(entriesIn(dir.path()), entries) << c.clip;
+    }
+}
+
 TEST(VideoCropExporter, StopWhileEncodingOrCheckingLeavesNoScratchAndNoCopy) {
     TempDir dir;
     const fs::path source = test::copyClip(dir, "letterbox-1080p.mp4");

@@ -54,27 +54,43 @@ TEST(VideoCropPlan, ThreeQuarterTurnAndUprightTracksMapTheSameShownCrop) {
     EXPECT_EQ(upright->displaySize, (VideoCropSize{1920, 812}));
 }
 
-TEST(VideoCropPlan, RefusesPixelsThatAreNotSquareAndUndescribedTracks) {
+TEST(VideoCropPlan, RefusesPixelsThatAreNotSquareACleanApertureAndUndescribedTracks) {
     const VideoCropInsets insets{.left = 0.1};
+    using Refusal = VideoCropError::Refusal;
     struct Case {
         const char* name;
         std::optional<MediaRational> aspect;
         bool described;
+        bool cleanAperture;
         bool planned;
+        std::optional<Refusal> why;
     };
     const Case cases[] = {
-        {"unknown pixel shape is taken as square", std::nullopt, true, true},
-        {"square pixels", MediaRational{1, 1}, true, true},
-        {"4:3 pixels", MediaRational{4, 3}, true, false},
-        {"no format description", std::nullopt, false, false},
+        {"unknown pixel shape is taken as square", std::nullopt, true, false, true, std::nullopt},
+        {"square pixels", MediaRational{1, 1}, true, false, true, std::nullopt},
+        {"4:3 pixels", MediaRational{4, 3}, true, false, false, Refusal::pixelAspect},
+        {"DVD pixels, 67:90", MediaRational{67, 90}, true, false, false, Refusal::pixelAspect},
+        {"a clean aperture", MediaRational{1, 1}, true, true, false, Refusal::cleanAperture},
+        {"no format description", std::nullopt, false, false, false, std::nullopt},
     };
     for (const auto& c : cases) {
         VideoCropTrack t = hd();
         t.pixelAspect = c.aspect;
         t.described = c.described;
+        t.cleanAperture = c.cleanAperture;
         EXPECT_EQ(VideoCropPlan::make(t, insets).has_value(), c.planned) << c.name;
+        const auto refused = VideoCropPlan::refusal(t);
+        EXPECT_EQ(refused.has_value(), !c.planned) << c.name;
+        if (!refused) continue;
+        EXPECT_EQ(refused->kind, VideoCropError::Kind::unsupported) << c.name;
+        EXPECT_EQ(refused->name(), "unsupported") << c.name;
+        EXPECT_EQ(refused->refusal, c.why) << c.name;
     }
     EXPECT_FALSE(VideoCropPlan::make(hd(), {.left = 0.45, .right = 0.45}));
+    // Each refusal says why in its own words.
+    EXPECT_EQ(VideoCropError::refused(Refusal::pixelAspect).key(), "video.crop.unsupportedPixelAspect");
+    EXPECT_EQ(VideoCropError::refused(Refusal::cleanAperture).key(), "video.crop.unsupportedCleanAperture");
+    EXPECT_EQ(VideoCropError::of(VideoCropError::Kind::unsupported).key(), "video.crop.unsupported");
 }
 
 }  // namespace VideoCropPlanTest

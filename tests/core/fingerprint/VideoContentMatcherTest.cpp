@@ -88,8 +88,8 @@ TEST(VideoContentMatcherRules, ExactGroups) {
 }
 
 TEST(VideoContentMatcherRules, MergeWithoutMatchesOnlySorts) {
-    const VideoDuplicateGroup second{{candidateOf("b", 10), candidateOf("c", 10)}, true, {}};
-    const VideoDuplicateGroup first{{candidateOf("a", 10), candidateOf("c", 10)}, false, {}};
+    const VideoDuplicateGroup second{{candidateOf("b", 10), candidateOf("c", 10)}, true, {}, {}};
+    const VideoDuplicateGroup first{{candidateOf("a", 10), candidateOf("c", 10)}, false, {}, {}};
     const auto merged = M::merge({second, first}, {}, {});
     ASSERT_EQ(merged.size(), 2U);
     EXPECT_EQ(merged[0], first);
@@ -113,11 +113,13 @@ TEST(VideoContentMatcherRules, MergeLinksClipsToParents) {
 
     // A clip in an exact group with d: the group joins the parent, and both
     // count as segments.
-    const VideoDuplicateGroup exact{{c, d}, false, {}};
+    const VideoDuplicateGroup exact{{c, d}, false, {}, {}};
     const auto joined = M::merge({exact}, {{"c", "p", 5}}, {p, c, d});
     ASSERT_EQ(joined.size(), 1U);
     EXPECT_EQ(idsOf(joined[0]), (std::vector<std::string>{"p", "c", "d"}));
     EXPECT_EQ(joined[0].segmentIDs, (std::set<std::string>{"c", "d"}));
+    // d stays marked as the byte-identical copy of c.
+    EXPECT_EQ(joined[0].exactCopyIDs, (std::set<std::string>{"d"}));
 
     // A parent missing from the candidates leaves a lone clip: no group.
     EXPECT_TRUE(M::merge({}, {{"c", "gone", 1}}, {c}).empty());
@@ -130,7 +132,7 @@ TEST(VideoContentMatcherRules, MergeLinksClipsToParents) {
     EXPECT_EQ(idsOf(M::merge({}, {{"c", "p", 1}, {"c", "r", 1}}, {p, r, c})[0]).front(), "r");
 
     // Two exact groups joined by a match: one group, review required.
-    const VideoDuplicateGroup parents{{p, candidateOf("p2", 60)}, false, {}};
+    const VideoDuplicateGroup parents{{p, candidateOf("p2", 60)}, false, {}, {}};
     const auto both = M::merge({exact, parents}, {{"c", "p", 3}}, {p, candidateOf("p2", 60), c, d});
     ASSERT_EQ(both.size(), 1U);
     EXPECT_EQ(both[0].members.size(), 4U);
@@ -201,12 +203,14 @@ TEST(VideoContentMatcherGroups, ExactCopiesAreNotFingerprintedAndJoinContentGrou
     EXPECT_FALSE(groups[0].requiresReview);
     EXPECT_FALSE(fake.wasAsked("b"));
 
-    // The keeper also matches c by content: one group of three.
+    // The keeper also matches c by content: one group of three, for review,
+    // in which b stays marked as a's byte-identical copy.
     auto big = candidateOf("c", 20, 3840, 2160);
     groups = M::groups({candidateOf("a", 20), candidateOf("b", 20), big}, options, fake.provider());
     ASSERT_EQ(groups.size(), 1U);
     EXPECT_EQ(idsOf(groups[0]), (std::vector<std::string>{"c", "a", "b"}));
     EXPECT_TRUE(groups[0].requiresReview);
+    EXPECT_EQ(groups[0].exactCopyIDs, (std::set<std::string>{"b"}));
     EXPECT_FALSE(fake.wasAsked("b"));
 }
 

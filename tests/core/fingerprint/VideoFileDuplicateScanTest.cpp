@@ -125,6 +125,29 @@ TEST(VideoFileDuplicateScan, EveryContainerIsMeasuredAndGrouped) {
     EXPECT_EQ(members, (std::vector<std::string>{"clip.mkv", "clip.mov", "clip.mp4", "clip.ts", "clip.webm"}));
 }
 
+// Footage in a transport stream with a keyframe every ten seconds and a
+// clock that starts late, beside a VP9 copy scaled to 640 wide; the same as
+// an M2TS beside an MP4 copy scaled to 854 wide: each pair is one group.
+TEST(VideoFileDuplicateScan, LongGopTransportStreamsAreGroupedWithTheirCopies) {
+    VideoFileDuplicateScan::Params params;
+    for (const char* name : {"garden.ts", "garden_copy_640.webm", "museum.m2ts", "museum_copy_854.mp4"})
+        params.files.push_back(test::testClip(std::string("dupts/") + name));
+    test::TempDir cache;
+    params.store = VideoFingerprintStore(cache / "VideoFingerprints-v2");
+    params.concurrency = 2;
+    const auto result = VideoFileDuplicateScan::scan(params);
+    std::vector<std::vector<std::string>> groups;
+    for (const auto& g : result.groups) {
+        std::vector<std::string> members;
+        for (const auto& m : g.members) members.push_back(nameOf(m.localIdentifier));
+        std::sort(members.begin(), members.end());
+        groups.push_back(members);
+    }
+    std::sort(groups.begin(), groups.end());
+    EXPECT_EQ(groups, (std::vector<std::vector<std::string>>{{"garden.ts", "garden_copy_640.webm"},
+                                                             {"museum.m2ts", "museum_copy_854.mp4"}}));
+}
+
 TEST(VideoFileDuplicateScan, ACancelledScanReturnsNothing) {
     for (const int stage : {0, 1, 2}) {
         std::stop_source stop;

@@ -31,6 +31,12 @@ FolderMediaFile video(const fs::path& file) {
     return f;
 }
 
+// A copy of a generated clip in `dir`, named `name`.
+fs::path place(const test::TempDir& dir, const char* clip, const char* name) {
+    fs::copy_file(test::testClip(clip), dir / name);
+    return dir / name;
+}
+
 std::vector<std::string> names(const std::vector<FolderMediaFile>& files) {
     std::vector<std::string> out;
     for (const auto& f : files) out.push_back(fs::path(f.url).filename().string());
@@ -43,13 +49,9 @@ std::vector<std::string> names(const std::vector<FolderMediaFile>& files) {
 // same content, is never a member.
 TEST(FolderVideoDuplicates, TheFullVideoIsKeptTheExcerptOfferedAndALiveMovieLeftOut) {
     test::TempDir dir;
-    const auto place = [&dir](const char* clip, const char* name) {
-        fs::copy_file(test::testClip(clip), dir / name);
-        return dir / name;
-    };
-    const fs::path base = place("dupscan/base.mp4", "base.mp4");
-    const fs::path excerpt = place("dupscan/excerpt.mp4", "excerpt.mp4");
-    const fs::path liveMovie = place("dupscan/reencoded-720p.mp4", "IMG_0001.MOV");
+    const fs::path base = place(dir, "dupscan/base.mp4", "base.mp4");
+    const fs::path excerpt = place(dir, "dupscan/excerpt.mp4", "excerpt.mp4");
+    const fs::path liveMovie = place(dir, "dupscan/reencoded-720p.mp4", "IMG_0001.MOV");
     const fs::path livePhoto = dir.write("IMG_0001.HEIC", "photo");
 
     FolderInventory inventory;
@@ -69,6 +71,25 @@ TEST(FolderVideoDuplicates, TheFullVideoIsKeptTheExcerptOfferedAndALiveMovieLeft
     EXPECT_EQ(group.segmentURLs, (std::set<std::string>{excerpt.string()}));
     EXPECT_TRUE(group.requiresReview);
     EXPECT_NEAR(group.videoDurations.at(base.string()), 20.0, 0.1);
+}
+
+// A video, its byte-identical copy and a re-encode of it: the content match
+// joins the three for review, and the copy stays marked as identical.
+TEST(FolderVideoDuplicates, AByteCopyMatchedByContentStaysMarkedAsIdentical) {
+    test::TempDir dir;
+    const fs::path base = place(dir, "dupscan/base.mp4", "base.mp4");
+    const fs::path copy = place(dir, "dupscan/base.mp4", "base copy.mp4");
+    const fs::path reencoded = place(dir, "dupscan/reencoded-720p.mp4", "reencoded.mp4");
+    FolderInventory inventory;
+    inventory.files = {video(base), video(copy), video(reencoded)};
+    const FolderDupGroup exact(video(base), {video(copy)});
+
+    const auto groups = FolderScanEngine::videoDuplicateGroups(inventory, {exact}, std::nullopt, 2);
+    ASSERT_EQ(groups.size(), 1U);
+    const FolderDupGroup& group = groups.front();
+    EXPECT_EQ(names(group.members), (std::vector<std::string>{"base copy.mp4", "base.mp4", "reencoded.mp4"}));
+    EXPECT_TRUE(group.requiresReview);
+    EXPECT_EQ(group.exactCopyURLs, (std::set<std::string>{copy.string()}));
 }
 
 }  // namespace FolderVideoDuplicateKeeperTest

@@ -93,6 +93,11 @@ TEST(PhotoSelectionDefaults, KeepersAndReviewedClustersAreNeverPreselected) {
     auto review = three;
     review.requiresReview = true;
     EXPECT_TRUE(PhotoSelectionDefaults::forClusters({review}).empty());
+    // In a cluster for review only a byte-identical copy is chosen, never
+    // the keeper.
+    auto reviewWithCopies = review;
+    reviewWithCopies.exactCopyMemberIDs = {"3", "2"};
+    EXPECT_EQ(PhotoSelectionDefaults::forClusters({reviewWithCopies}), std::set<std::string>{"3"});
     const PhotoCluster noKeeper{"d", {asset("1"), asset("4")}, "zz", 0};
     EXPECT_EQ(PhotoSelectionDefaults::forClusters({three, noKeeper}), (std::set<std::string>{"1", "3", "4"}));
     EXPECT_TRUE(PhotoSelectionDefaults::forItems({asset("1")}, false).empty());

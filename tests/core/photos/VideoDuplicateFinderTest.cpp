@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/photos/PhotoSelectionDefaults.h"
+
 namespace tessary {
 namespace VideoDuplicateFinderTest {
 
@@ -16,15 +18,16 @@ VideoDupCandidate member(std::string id, std::int64_t bytes, bool favorite = fal
     return c;
 }
 
-VideoDuplicateGroup group(std::vector<VideoDupCandidate> members, bool review = true, std::set<std::string> seg = {}) {
-    return VideoDuplicateGroup{std::move(members), review, std::move(seg)};
+VideoDuplicateGroup group(std::vector<VideoDupCandidate> members, bool review = true, std::set<std::string> seg = {},
+                          std::set<std::string> exactCopies = {}) {
+    return VideoDuplicateGroup{std::move(members), review, std::move(seg), std::move(exactCopies)};
 }
 
 TEST(VideoDuplicateFinder, ClustersAreSortedByReclaimableBytesWithStableIds) {
     const auto clusters = VideoDuplicateFinder::clusters({
         group({member("B", 30), member("A", 10)}, false),
         group({member("lonely", 99)}),
-        group({member("C", 10, true), member("D", 20), member("E", 30)}, true, {"E"}),
+        group({member("C", 10, true), member("D", 20), member("E", 30)}, true, {"E"}, {"D"}),
         group({member("F", 30), member("G", 10)}),
     });
     ASSERT_EQ(clusters.size(), 3U);
@@ -34,6 +37,9 @@ TEST(VideoDuplicateFinder, ClustersAreSortedByReclaimableBytesWithStableIds) {
     EXPECT_EQ(clusters[0].recommendedKeepID, "C");
     EXPECT_EQ(clusters[0].segmentMemberIDs, std::set<std::string>{"E"});
     EXPECT_TRUE(clusters[0].requiresReview);
+    // A byte-identical copy in a cluster for review stays marked, and chosen.
+    EXPECT_EQ(clusters[0].exactCopyMemberIDs, std::set<std::string>{"D"});
+    EXPECT_EQ(PhotoSelectionDefaults::forClusters({clusters[0]}), std::set<std::string>{"D"});
     EXPECT_EQ(clusters[1].id, "video-content-v1|A|B");
     EXPECT_EQ(clusters[1].recommendedKeepID, "B");
     EXPECT_EQ(clusters[1].reclaimableBytes, 10);

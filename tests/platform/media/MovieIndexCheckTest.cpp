@@ -223,6 +223,31 @@ TEST(MovieIndexCheck, FindsSamplesPlacedPastTheEndOfTheFile) {
     }
 }
 
+// A clean aperture is found in a picture track's sample description, after
+// its own fields, and nowhere else.
+TEST(MovieIndexCheck, FindsACleanApertureInAPictureSampleDescription) {
+    test::TempDir dir;
+    const struct {
+        const char* what;
+        std::filesystem::path file;
+        bool clap;
+    } cases[] = {
+        {"a letterboxed MP4 with a clean aperture", test::testClip("letterbox-720p-clap.mp4"), true},
+        {"the same without it", test::testClip("letterbox-720p.mp4"), false},
+        {"an MP4 with pixels that are not square", test::testClip("letterbox-720p-sar.mp4"), false},
+        {"a QuickTime movie", test::testClip("containers/clip.mov"), false},
+        {"sound alone", test::testClip("audio-only.m4a"), false},
+        {"a transport stream", test::testClip("containers/clip.ts"), false},
+    };
+    for (const auto& c : cases) {
+        const auto file = RandomAccessFile::open(c.file);
+        ASSERT_TRUE(file) << c.what;
+        const auto clap = MovieIndexCheck::hasCleanAperture(*file);
+        ASSERT_TRUE(clap) << c.what << ": " << clap.error().describe();
+        EXPECT_EQ(*clap, c.clap) << c.what;
+    }
+}
+
 // The generated clip with a million one-tick edits is refused before the
 // demuxer sees it; with three edits it opens as before.
 TEST(MediaInput, RefusesAMillionEditsAndOpensAFew) {

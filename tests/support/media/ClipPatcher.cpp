@@ -285,6 +285,30 @@ void emptyPpsArray(const fs::path& source, const fs::path& destination) {
     writeAll(destination, bytes);
 }
 
+void addCleanAperture(const fs::path& source, const fs::path& destination) {
+    auto bytes = readAll(source);
+    auto chain = boxPath(bytes, {"moov", "trak", "mdia", "minf", "stbl", "stsd"});
+    if (findBox(bytes, 0, bytes.size(), "mdat") > chain.front()) {
+        throw std::runtime_error("the movie box must follow the media data");
+    }
+    const std::size_t entry = chain.back() + 16;
+    chain.push_back(entry);
+    const std::uint32_t width = (std::uint32_t{bytes.at(entry + 32)} << 8) | bytes.at(entry + 33);
+    const std::uint32_t height = (std::uint32_t{bytes.at(entry + 34)} << 8) | bytes.at(entry + 35);
+    if (width < 32 || height < 32) throw std::runtime_error("no picture sample entry");
+    // A clean aperture 16 pixels narrower and lower than the encoded
+    // picture, centred.
+    std::vector<std::uint8_t> clap(40, 0);
+    putBe32(clap, 0, 40);
+    std::copy_n("clap", 4, clap.begin() + 4);
+    const std::uint32_t values[8] = {width - 16, 1, height - 16, 1, 0, 1, 0, 1};
+    for (std::size_t i = 0; i < 8; ++i) putBe32(clap, 8 + 4 * i, values[i]);
+    const std::size_t insertAt = entry + be32(bytes, entry);
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(insertAt), clap.begin(), clap.end());
+    for (std::size_t box : chain) putBe32(bytes, box, be32(bytes, box) + 40);
+    writeAll(destination, bytes);
+}
+
 void hugeEditList(const fs::path& source, const fs::path& destination, std::uint32_t entries) {
     auto bytes = readAll(source);
     const std::size_t moov = findBox(bytes, 0, bytes.size(), "moov");

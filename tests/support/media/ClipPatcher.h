@@ -51,6 +51,11 @@ void removeMovieBox(const std::filesystem::path& source, const std::filesystem::
 // matrix of the first track header.
 void setRotation(const std::filesystem::path& clip, int degrees);
 
+// Writes `source` to `destination` with a clean-aperture box added to its
+// first track's sample description (the movie box must follow the media
+// data).
+void addCleanAperture(const std::filesystem::path& source, const std::filesystem::path& destination);
+
 // Writes a copy of `source` whose hvcC keeps its VPS and SPS arrays but
 // whose PPS array holds no unit. The movie box must follow the media data.
 void emptyPpsArray(const std::filesystem::path& source, const std::filesystem::path& destination);

@@ -90,6 +90,13 @@ ff -f lavfi -i "testsrc2=size=1440x1080:rate=24:duration=1,pad=1920:1080:240:0:b
 ff -f lavfi -i "testsrc2=size=1280x536:rate=24:duration=1,pad=1280:720:0:92:black" $x264 "$out/letterbox-720p.mp4"
 ff -f lavfi -i "testsrc2=size=960x720:rate=24:duration=1,pad=1280:720:160:0:black" $x264 "$out/pillarbox-720p.mp4"
 
+# Crops the exporter refuses: 720p letterboxed to 1280x536 with pixels 67:90
+# wide, as DVD and DV sources have them, and the same picture with square
+# pixels and a clean aperture in its sample description.
+ff -f lavfi -i "testsrc2=size=1280x536:rate=24:duration=1,pad=1280:720:0:92:black,setsar=67/90" $x264 \
+  "$out/letterbox-720p-sar.mp4"
+"$patcher" add-clap "$out/letterbox-720p.mp4" "$out/letterbox-720p-clap.mp4"
+
 # Keyframes 10 s apart: a timeline falls back to even spacing.
 ff -f lavfi -i "$(video 5)" $x264 -g 300 "$out/long-gop.mp4"
 # For the crop export: a 10-bit HLG clip with a creation date, and six
@@ -126,6 +133,21 @@ ff -i "$out/containers/clip.mp4" -c copy "$out/containers/clip.3gp"
 ff -i "$out/containers/clip.mp4" -c copy -f mpegts -mpegts_m2ts_mode 1 "$out/containers/clip.m2ts"
 ff -f lavfi -i "$(video 3)" -f lavfi -i "$(tone 3)" -c:v mpeg2video -b:v 400k -c:a mp2 -shortest \
   "$out/containers/clip.mpg"
+
+# The same footage in a transport stream and another container: 12 s of
+# moving picture with one keyframe in ten seconds and a clock that starts
+# late, beside a VP9 copy scaled to 640 wide, and the same as an M2TS beside
+# an MP4 copy scaled to 854 wide.
+mkdir -p "$out/dupts"
+ff -f lavfi -i "testsrc2=size=960x540:rate=25:duration=12,scroll=h=0.003:v=0.001,hue=H=t/3" -f lavfi -i "$(tone 12)" \
+  -c:v libx264 -preset ultrafast -crf 30 -pix_fmt yuv420p -g 250 -c:a aac -b:a 64k -shortest -output_ts_offset 7.3 \
+  "$out/dupts/garden.ts"
+ff -i "$out/dupts/garden.ts" -vf scale=640:-2 -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 500k -c:a libopus \
+  -b:a 48k "$out/dupts/garden_copy_640.webm"
+ff -f lavfi -i "testsrc=size=1280x720:rate=25:duration=12,scroll=h=-0.004:v=0.002,hue=H=-t/2" -f lavfi -i "$(tone 12)" \
+  -c:v libx264 -preset ultrafast -crf 30 -pix_fmt yuv420p -g 250 -c:a aac -b:a 64k -shortest -f mpegts \
+  -mpegts_m2ts_mode 1 -output_ts_offset 3.1 "$out/dupts/museum.m2ts"
+ff -i "$out/dupts/museum.m2ts" -vf scale=854:-2 $x264 -c:a copy "$out/dupts/museum_copy_854.mp4"
 
 # For the comparison of a copy with its original: two seconds of picture
 # with stereo sound, the same with mono sound, and the same with one

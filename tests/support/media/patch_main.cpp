@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
         const std::string verb = argc > 1 ? argv[1] : "";
         if (verb == "rotate" && argc == 4) {
             setRotation(argv[2], std::stoi(argv[3]));
+        } else if (verb == "add-clap" && argc == 4) {
+            addCleanAperture(argv[2], argv[3]);
         } else if (verb == "empty-pps" && argc == 4) {
             emptyPpsArray(argv[2], argv[3]);
         } else if (verb == "avi-rename-index" && argc == 3) {
@@ -42,7 +44,7 @@ int main(int argc, char** argv) {
             for (int i = 3; i < argc; ++i) positions.push_back(std::stoi(argv[i]));
             scrambleVideoSamples(argv[2], positions, 16);
         } else {
-            std::cerr << "usage: tessary-clip-patch rotate FILE DEGREES | empty-pps SRC DST | "
+            std::cerr << "usage: tessary-clip-patch rotate FILE DEGREES | empty-pps SRC DST | add-clap SRC DST | "
                          "avi-rename-index FILE | avi-absolute-index FILE | damage-video FILE POSITION... | "
                          "scramble-video FILE POSITION... | cut-media-data SRC DST | cut-before-movie SRC DST | "
                          "remove-movie SRC DST\n";
