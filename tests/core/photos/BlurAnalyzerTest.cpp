@@ -175,11 +175,18 @@ Image savedAsJpeg(const Image& shot) {
 // and shaken twice (a line 7, 11, 15, 19 or 25 pixels long, in turn, at 0,
 // 15, ... 165 degrees, in turn). Every shot is saved as a JPEG at quality 90
 // and read back. 72 sharp, 72 Gaussian and 144 shaken shots. Figures when
-// the scale was set (precision with as many blurred shots as sharp ones):
-//   loose    (20): gaussian 0.00, shaken 0.00, sharp taken 0.000, precision 1.00
-//   standard (30): gaussian 0.00, shaken 0.00, sharp taken 0.000, precision 1.00
-//   strict   (45): gaussian 0.00, shaken 0.00, sharp taken 0.000, precision 1.00
-// The scores are printed as the record of it.
+// the scale was set (share of each kind found and of sharp shots taken;
+// precision, the lower of the two kinds', with as many blurred shots of that
+// kind as sharp ones):
+//   loose    (20): gaussian 0.38, shaken 0.51, sharp taken 0.000, precision 1.00
+//   standard (30): gaussian 0.85, shaken 0.81, sharp taken 0.014, precision 0.98
+//   strict   (45): gaussian 0.92, shaken 0.94, sharp taken 0.097, precision 0.90
+// At the standard level by blur: sigma 2 8 of 15, 3 12 of 15, 4 to 6 41 of
+// 42; shakes of 7 pixels 16 of 29, 11 25 of 29, 15 23 of 29, 19 26 of 29,
+// 25 27 of 28 (the shortest shakes of 2048-pixel shots are 3.5 pixels at
+// the scale judged). The one sharp shot under 30 is a yellow flower's
+// centre (27), the next ones a dark stormy sky and a meadow at 1024 (33 to
+// 38). The scores are printed as the record of it.
 TEST(BlurAnalyzer, OnRealPhotographsTheLevelsFindBlurredAndShakenShotsWithFewSharpOnes) {
     for (const char* name : kPhotographs)
         if (!std::filesystem::exists(std::filesystem::path(test::kPackagedPhotographs) / name))
