@@ -26,8 +26,9 @@ struct FeaturePrint {
 namespace FeaturePrintService {
 // 2: the print is unchanged, but the sharpness score stored beside it is
 // measured another way; entries of 1 are analysed again. 3: the same for
-// the score's new scale (calibrated on real photographs).
-inline constexpr std::uint32_t kVersion = 3;
+// the score's new scale (calibrated on real photographs). 4: the score
+// also sees a smear along one direction and leaves JPEG block borders out.
+inline constexpr std::uint32_t kVersion = 4;
 // None for an empty picture.
 std::optional<FeaturePrint> featurePrint(const Image& image);
 // 0 for equal prints, growing with difference; none for prints of another

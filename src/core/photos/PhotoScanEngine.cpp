@@ -16,6 +16,7 @@
 #include "core/support/SystemLog.h"
 #include "core/telemetry/CrashReporter.h"
 #include "platform/TaskFailure.h"
+#include "platform/WorkPool.h"
 #include "platform/image/ImageCodec.h"
 
 namespace tessary {
@@ -99,9 +100,18 @@ std::vector<PhotoCategoryResult> categoryResults(Findings& found) {
     return results;
 }
 
+// Two pictures show one scene when their keypoints agree on one geometric
+// fit; two plain ones (too few keypoints to judge) when their prints are far
+// closer than the grouping asks and their colours agree, and never without
+// a print distance.
 // A photo (or a pair) whose analysis stopped by an error, left out.
 void leftOutOfAnalysis(const std::string& what, const std::string& reason) {
     SystemLog::sink()(LogLevel::error, "Photos", "Left out of the photo analysis: " + what + ": " + reason);
+}
+
+bool sameSceneOf(const SceneMatch::Features& a, const SceneMatch::Features& b, std::optional<float> printDistance) {
+    if (a.plain() && b.plain()) return printDistance && SceneMatch::samePlainScene(a, b, *printDistance);
+    return SceneMatch::sameScene(a, b);
 }
 
 }  // namespace
@@ -162,52 +172,137 @@ PhotoScanEngine::Groups PhotoScanEngine::exactDuplicateGroups(const std::vector<
 }
 
 // Scores and prints every photo no group has claimed; none when stopped.
+// The photos the store does not know are decoded and measured on the work
+// pool, each once; their results are kept (and stored) in library order.
 std::optional<PhotoScanEngine::Analysis> PhotoScanEngine::analyseUnclaimed(const std::vector<PhotoAssetRef>& refs,
                                                                            const std::set<std::string>& claimed,
                                                                            std::stop_token stop) {
     Analysis analysis;
+    std::vector<const PhotoAssetRef*> pending;
     for (const auto& r : refs) {
         if (claimed.contains(r.localIdentifier)) continue;
         if (stop.stop_requested()) return std::nullopt;
-        // A photo whose analysis stops by an error is left out of the
-        // similar and blurry findings; the others are still analysed.
-        try {
-            analyse(r, analysis);
-        } catch (...) {
-            leftOutOfAnalysis(r.localIdentifier, TaskFailure::currentReason());
-        }
+        if (!takeStored(r, analysis)) pending.push_back(&r);
     }
+    std::vector<std::optional<Measured>> measured(pending.size());
+    WorkPool::shared().parallelFor(
+        pending.size(),
+        [&](std::size_t i) {
+            // A photo whose analysis stops by an error is left out of the
+            // similar and blurry findings; the others are still analysed.
+            try {
+                measured[i] = measure(*pending[i]);
+            } catch (...) {
+                leftOutOfAnalysis(pending[i]->localIdentifier, TaskFailure::currentReason());
+            }
+        },
+        0, stop);
+    // Also when stopped: what was measured is kept for the next scan.
+    for (std::size_t i = 0; i < pending.size(); ++i)
+        if (measured[i]) keep(*pending[i], std::move(*measured[i]), analysis);
+    if (stop.stop_requested()) return std::nullopt;
     return analysis;
 }
 
-// Takes the stored analysis of a photo unchanged since, else analyses its
-// thumbnail and stores the result.
-void PhotoScanEngine::analyse(const PhotoAssetRef& r, Analysis& into) {
+// The stored analysis of a photo unchanged since; false when there is none.
+bool PhotoScanEngine::takeStored(const PhotoAssetRef& r, Analysis& into) {
     const Date key = r.modificationDate.value_or(Dates::distantPast());
-    if (auto e = store_.entry(r.localIdentifier, key)) {
-        // A stored print of another descriptor version (or damaged text)
-        // is a miss: the photo is analysed again below.
-        std::optional<FeaturePrint> print;
-        if (e->featurePrintBase64) print = decodeFeaturePrint(*e->featurePrintBase64);
-        if (!e->featurePrintBase64 || print) {
-            into.scores[r.localIdentifier] = e->laplacianVariance;
-            if (print) into.prints[r.localIdentifier] = std::move(*print);
-            return;
-        }
-    }
-    // Sharpness is judged on the larger copy, the print made from the
-    // smaller one it has always been made from.
+    const auto e = store_.entry(r.localIdentifier, key);
+    if (!e) return false;
+    // A stored print of another descriptor version (or damaged text) is a
+    // miss: the photo is analysed again.
+    std::optional<FeaturePrint> print;
+    if (e->featurePrintBase64) print = decodeFeaturePrint(*e->featurePrintBase64);
+    if (e->featurePrintBase64 && !print) return false;
+    into.scores[r.localIdentifier] = e->laplacianVariance;
+    if (print) into.prints[r.localIdentifier] = std::move(*print);
+    return true;
+}
+
+// Decodes the photo once, at the size sharpness is judged at, and makes its
+// print from a smaller copy of that decode (the size it has always been made
+// from); none when the photo cannot be decoded. Any thread.
+std::optional<PhotoScanEngine::Measured> PhotoScanEngine::measure(const PhotoAssetRef& r) const {
     auto thumb = library_.thumbnail(r.localIdentifier, BlurAnalyzer::kWorkingSide);
-    if (!thumb) return;
-    const double score = BlurAnalyzer::sharpness(*thumb);
-    auto print = FeaturePrintService::featurePrint(ImageCodec::fit(*thumb, kThumbnailPixels));
-    into.scores[r.localIdentifier] = score;
+    if (!thumb) return std::nullopt;
+    return Measured{BlurAnalyzer::sharpness(*thumb),
+                    FeaturePrintService::featurePrint(ImageCodec::fit(*thumb, kThumbnailPixels))};
+}
+
+void PhotoScanEngine::keep(const PhotoAssetRef& r, Measured measured, Analysis& into) {
+    into.scores[r.localIdentifier] = measured.score;
     std::optional<std::string> text;
-    if (print) {
-        text = encodeFeaturePrint(*print);
-        into.prints[r.localIdentifier] = std::move(*print);
+    if (measured.print) {
+        text = encodeFeaturePrint(*measured.print);
+        into.prints[r.localIdentifier] = std::move(*measured.print);
     }
-    store_.put(r.localIdentifier, PhotoAnalysisEntry{key, score, std::move(text)});
+    store_.put(r.localIdentifier,
+               PhotoAnalysisEntry{r.modificationDate.value_or(Dates::distantPast()), measured.score, std::move(text)});
+}
+
+// The local features of the photos the scene check needs, each decoded
+// once at the size the check works at, on the work pool; none for a photo
+// that cannot be decoded.
+PhotoScanEngine::SceneFeatures PhotoScanEngine::sceneFeatures(const std::set<std::string>& ids) const {
+    const std::vector<std::string> order(ids.begin(), ids.end());
+    std::vector<std::optional<SceneMatch::Features>> made(order.size());
+    WorkPool::shared().parallelFor(order.size(), [&](std::size_t i) {
+        try {
+            if (auto image = library_.thumbnail(order[i], SceneMatch::kLargestSide))
+                made[i] = SceneMatch::features(*image);
+        } catch (...) {
+            leftOutOfAnalysis(order[i], TaskFailure::currentReason());
+        }
+    });
+    SceneFeatures features;
+    for (std::size_t i = 0; i < order.size(); ++i) features.emplace(order[i], std::move(made[i]));
+    return features;
+}
+
+// Judges every pair the print finds close that no kept verdict judges: the
+// photos in them are decoded once each and their local features made on
+// the work pool, then the pairs are judged there too. Every close pair gets
+// a verdict, also one the grouping will not ask about (its two photos joined
+// through others), so that a rescan of unchanged photos decodes none. The
+// new verdicts, by pair.
+std::map<std::string, bool> PhotoScanEngine::judgeClosePairs(const std::vector<SimItem>& items,
+                                                             std::map<std::string, std::string>& revisions,
+                                                             const SimilarityClusterer::Distance& distance,
+                                                             SceneVerdicts& verdicts) const {
+    std::vector<std::pair<std::string, std::string>> unjudged;
+    std::set<std::string> ids;
+    for (auto& pair :
+         SimilarityClusterer::closePairs(items, config_.similarWindowSeconds, config_.similarityThreshold, distance)) {
+        const auto& [a, b] = pair;
+        if (verdicts.find(SceneVerdicts::key(a, revisions[a], b, revisions[b]))) continue;
+        ids.insert(a);
+        ids.insert(b);
+        unjudged.push_back(std::move(pair));
+    }
+    const SceneFeatures features = sceneFeatures(ids);
+    // 1: one scene, 0: not, -1: the check stopped by an error (not joined,
+    // and not remembered: the next scan tries it again).
+    std::vector<signed char> same(unjudged.size(), 0);
+    WorkPool::shared().parallelFor(unjudged.size(), [&](std::size_t i) {
+        const auto& [a, b] = unjudged[i];
+        const auto& fa = features.at(a);
+        const auto& fb = features.at(b);
+        try {
+            same[i] = fa && fb && sameSceneOf(*fa, *fb, distance(a, b)) ? 1 : 0;
+        } catch (...) {
+            same[i] = -1;
+            leftOutOfAnalysis(a + " / " + b, TaskFailure::currentReason());
+        }
+    });
+    std::map<std::string, bool> judged;
+    for (std::size_t i = 0; i < unjudged.size(); ++i) {
+        const auto& [a, b] = unjudged[i];
+        if (same[i] < 0) continue;
+        const std::string key = SceneVerdicts::key(a, revisions[a], b, revisions[b]);
+        verdicts.put(key, same[i] != 0);
+        judged.emplace(key, same[i] != 0);
+    }
+    return judged;
 }
 
 PhotoScanEngine::Groups PhotoScanEngine::similarGroups(const std::vector<PhotoAssetRef>& refs,
@@ -225,8 +320,6 @@ PhotoScanEngine::Groups PhotoScanEngine::similarGroups(const std::vector<PhotoAs
                           r.modificationDate ? std::to_string(Json::secondsSinceReference(*r.modificationDate)) : "-");
     }
     SceneVerdicts verdicts(store_.fileURL().parent_path() / kSceneVerdictsFile);
-    SceneConfirmer sameScene(
-        [this](const std::string& id) { return library_.thumbnail(id, SceneMatch::kLargestSide); });
     const SimilarityClusterer::Distance distance = [&](const std::string& a,
                                                        const std::string& b) -> std::optional<float> {
         auto pa = prints.find(a), pb = prints.find(b);
@@ -234,21 +327,14 @@ PhotoScanEngine::Groups PhotoScanEngine::similarGroups(const std::vector<PhotoAs
         return FeaturePrintService::distance(pa->second, pb->second);
     };
     SimilarityClusterer::Confirm confirm;
+    std::map<std::string, bool> judged;
     if (config_.confirmSameScene) {
+        judged = judgeClosePairs(items, revisions, distance, verdicts);
         confirm = [&](const std::string& a, const std::string& b) {
             const std::string key = SceneVerdicts::key(a, revisions[a], b, revisions[b]);
             if (const auto known = verdicts.find(key)) return *known;
-            bool same = false;
-            try {
-                same = sameScene(a, b, distance(a, b));
-            } catch (...) {
-                // A pair that cannot be compared is not joined, and not
-                // remembered: the next scan tries it again.
-                leftOutOfAnalysis(a + " / " + b, TaskFailure::currentReason());
-                return false;
-            }
-            verdicts.put(key, same);
-            return same;
+            const auto fresh = judged.find(key);
+            return fresh != judged.end() && fresh->second;
         };
     }
     auto groups = SimilarityClusterer::cluster(items, config_.similarWindowSeconds, config_.similarityThreshold,

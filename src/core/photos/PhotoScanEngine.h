@@ -15,6 +15,8 @@
 #include "core/photos/FeatureStore.h"
 #include "core/photos/PhotoLibraryProviding.h"
 #include "core/photos/PhotoModels.h"
+#include "core/photos/SceneMatch.h"
+#include "core/photos/SimilarityClusterer.h"
 
 namespace tessary {
 
@@ -37,7 +39,9 @@ enum class PhotoScanStop { cancelled, alreadyRunning };
 // screenshots, blurry photos, Live Photos and photos worth re-encoding. One
 // engine per scan: the caller creates it with the library, a store and the
 // configuration and calls scan() on a background thread; progress texts come
-// on that thread. The stop token is polled before each photo is hashed or
+// on that thread. Photos are decoded and measured on the shared work pool,
+// so the library's thumbnail() is called from several threads at once. The
+// stop token is polled before each photo is hashed or
 // analysed; a cancelled scan saves what it analysed and returns
 // PhotoScanStop::cancelled. A second scan() on the same engine while one
 // runs is refused.
@@ -68,7 +72,20 @@ private:
     Groups exactDuplicateGroups(const std::vector<PhotoAssetRef>& refs, const RefMap& byID, std::stop_token stop);
     std::optional<Analysis> analyseUnclaimed(const std::vector<PhotoAssetRef>& refs,
                                              const std::set<std::string>& claimed, std::stop_token stop);
-    void analyse(const PhotoAssetRef& ref, Analysis& into);
+    // A photo's score and print, measured from one decode.
+    struct Measured {
+        double score = 0;
+        std::optional<FeaturePrint> print;
+    };
+    bool takeStored(const PhotoAssetRef& ref, Analysis& into);
+    std::optional<Measured> measure(const PhotoAssetRef& ref) const;
+    void keep(const PhotoAssetRef& ref, Measured measured, Analysis& into);
+    using SceneFeatures = std::map<std::string, std::optional<SceneMatch::Features>>;
+    SceneFeatures sceneFeatures(const std::set<std::string>& ids) const;
+    std::map<std::string, bool> judgeClosePairs(const std::vector<SimItem>& items,
+                                                std::map<std::string, std::string>& revisions,
+                                                const SimilarityClusterer::Distance& distance,
+                                                SceneVerdicts& verdicts) const;
     Groups similarGroups(const std::vector<PhotoAssetRef>& refs, const std::set<std::string>& claimed,
                          const std::map<std::string, FeaturePrint>& prints) const;
     std::expected<std::vector<PhotoCategoryResult>, PhotoScanStop> run(const Progress& onProgress,

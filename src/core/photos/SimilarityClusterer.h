@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/support/Json.h"
@@ -26,6 +27,11 @@ using Confirm = std::function<bool(const std::string& a, const std::string& b)>;
 // Groups of two or more identifiers, each in time order (untimed last).
 std::vector<std::vector<std::string>> cluster(const std::vector<SimItem>& items, double windowSeconds, float threshold,
                                               const Distance& distance, const Confirm& confirm = {});
+// Every pair cluster() may ask `confirm` about: taken within the window of
+// each other and closer than the threshold, in the order cluster() meets
+// them (it skips those already in one group by then).
+std::vector<std::pair<std::string, std::string>> closePairs(const std::vector<SimItem>& items, double windowSeconds,
+                                                            float threshold, const Distance& distance);
 }  // namespace SimilarityClusterer
 
 }  // namespace tessary

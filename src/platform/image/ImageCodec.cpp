@@ -55,13 +55,16 @@ void jpegScanLimit(j_common_ptr cinfo) {
     }
 }
 
-// Returns the scale denominator that keeps the long edge at or above maxPixel.
-int jpegDenominator(int width, int height, int maxPixel) {
-    if (maxPixel <= 0) return 1;
-    const int longEdge = std::max(width, height);
-    int d = 1;
-    while (d < 8 && (longEdge + 2 * d - 1) / (2 * d) >= maxPixel) d *= 2;
-    return d;
+// The scale, in eighths, that keeps the long edge at or above maxPixel, the
+// smallest such: the decoder scales by any eighth at the cost of a full
+// decode's entropy decoding, and every pixel it does not make is one the
+// reduction after it need not read.
+int jpegEighths(int width, int height, int maxPixel) {
+    if (maxPixel <= 0) return 8;
+    const long long longEdge = std::max(width, height);
+    int m = 1;
+    while (m < 8 && (longEdge * m + 7) / 8 < maxPixel) ++m;
+    return m;
 }
 
 // The bytes of entropy-coded data in a JPEG's scans: what its pixels are
@@ -171,8 +174,8 @@ bool readJpeg(std::string_view bytes, bool decode, int maxPixel, JpegRead& out, 
     }
     if (decode) {
         cinfo.out_color_space = JCS_RGB;
-        cinfo.scale_num = 1;
-        cinfo.scale_denom = static_cast<unsigned>(jpegDenominator(out.width, out.height, maxPixel));
+        cinfo.scale_num = static_cast<unsigned>(jpegEighths(out.width, out.height, maxPixel));
+        cinfo.scale_denom = 8;
         jpeg_start_decompress(&cinfo);
         out.width = static_cast<int>(cinfo.output_width);
         out.height = static_cast<int>(cinfo.output_height);

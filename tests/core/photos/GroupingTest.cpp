@@ -106,5 +106,25 @@ TEST(SimilarityClusterer, LinksCloseShotsWithinTheWindowIntoConnectedGroups) {
     }
 }
 
+// The pairs the scene check is prepared for ahead: every pair the grouping
+// may ask about, also one it skips because its photos were joined through
+// another (b and c, both close to a), and none beyond the window or the
+// threshold.
+TEST(SimilarityClusterer, ClosePairsHoldEveryPairTheGroupingAsksAbout) {
+    const std::vector<SimItem> items{{"c", at(2)}, {"a", at(0)}, {"b", at(1)}, {"far", at(100)}, {"d", at(3)}};
+    Distances d{{{{"a", "b"}, 0.1f}, {{"a", "c"}, 0.1f}, {{"b", "c"}, 0.1f}, {{"c", "d"}, 0.5f}, {{"c", "far"}, 0.1f}}};
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    const Pairs close = SimilarityClusterer::closePairs(items, 30, 0.35f, d.fn());
+    EXPECT_EQ(close, (Pairs{{"a", "b"}, {"a", "c"}, {"b", "c"}}));
+    Pairs asked;
+    const auto groups =
+        SimilarityClusterer::cluster(items, 30, 0.35f, d.fn(), [&](const std::string& a, const std::string& b) {
+            asked.emplace_back(a, b);
+            return true;
+        });
+    EXPECT_EQ(groups, (Groups{{"a", "b", "c"}}));
+    EXPECT_EQ(asked, (Pairs{{"a", "b"}, {"a", "c"}}));
+}
+
 }  // namespace GroupingTest
 }  // namespace tessary

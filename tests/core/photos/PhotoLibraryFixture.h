@@ -56,8 +56,9 @@ public:
         ++digests;
         return inner_.sha256OfOriginal(id);
     }
-    int thumbnails = 0;
-    int digests = 0;
+    // The scan asks for thumbnails from several threads at once.
+    std::atomic<int> thumbnails{0};
+    std::atomic<int> digests{0};
 
 private:
     PhotoLibraryProviding& inner_;
