@@ -286,8 +286,9 @@ int renderUninstall(const fs::path& out, const fs::path& root, const Saver& save
     }
     {
         Scene s(root / "uninstall-done-blocked");
-        s.state->engines.bundleRemover = [](const fs::path&) {
-            return UninstallExecution::BundleRemoval{UninstallExecution::BundleRemoval::Kind::blocked, std::nullopt};
+        s.state->engines.adminRunner = [](const std::vector<AdminUninstaller::Step>& steps, const std::string&) {
+            return std::vector<AdminUninstaller::Status>(
+                steps.size(), AdminUninstaller::Status::of(AdminUninstaller::Status::Kind::blocked));
         };
         s.uninstallStudio();
         failures += !save(*s.view, out / "uninstall-done-blocked.png");

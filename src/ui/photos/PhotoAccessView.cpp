@@ -320,9 +320,11 @@ QWidget* PhotoAccessView::libraryLine() {
     row->setSpacing(8);
     row->addWidget(new SymbolView("folder", 13, Theme::muted()), 0, Qt::AlignVCenter);
     const std::string folder = tildePath(photo_.libraryFolder(), homeFolder());
-    auto* text =
-        Paint::label(Paint::qs(L("photo.landing.libraryFolder", folder)), Theme::Typography::secondary(), Theme::ink());
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A deep path is shortened in its middle, whole in the tooltip.
+    const QString full = Paint::qs(L("photo.landing.libraryFolder", folder));
+    const QFont font = Theme::Typography::secondary();
+    auto* text = Paint::label(QFontMetrics(font).elidedText(full, Qt::ElideMiddle, 560), font, Theme::ink());
+    text->setToolTip(full);
     row->addWidget(text, 0, Qt::AlignVCenter);
     const std::string actionKey = "photo.landing.chooseOtherFolder";
     auto* button = new SecondaryButton(std::string("folder.badge.gearshape"), Paint::qs(L(actionKey)), 28);
