@@ -183,12 +183,11 @@ TEST(PhotoCleanupEndToEnd, SimilarShotsGoToTheTrashAndTheKeepersStay) {
     context.workPool().waitForDone();
 }
 
-// The review the results screen offers holds what the category pages showed
-// and nothing else: a group of copies the user unticked stays, screenshots
-// seen unselected stay, a blurry photo is never cleaned unasked, and the
-// figure offered is the review's total. Exactly the reviewed files reach the
-// Trash, and Done shows what the scan found less what went.
-TEST(PhotoCleanupEndToEnd, TheReviewFromTheResultsTrashesExactlyWhatThePagesShowed) {
+// Pages only looked at put nothing up for cleaning: after the copies' and
+// the screenshots' pages were seen, one of the burst ticked in the similar
+// shots' page is the whole review. Exactly that file reaches the Trash, and
+// Done leaves the landing with nothing found and nothing chosen.
+TEST(PhotoCleanupEndToEnd, TheReviewTrashesExactlyWhatTheUserTicked) {
     test::uiApplication();
     const Environment env = Environment::fromMachine();
     const fs::path pictures = env.home / "Review";
@@ -226,15 +225,13 @@ TEST(PhotoCleanupEndToEnd, TheReviewFromTheResultsTrashesExactlyWhatThePagesShow
     ASSERT_TRUE(kinds.contains(PhotoFindingKind::screenshot));
     ASSERT_TRUE(kinds.contains(PhotoFindingKind::blurry));
 
-    // The copies' page: the user keeps both copies. The screenshots' page:
-    // seen with nothing selected.
+    // The copies' page and the screenshots' page: looked at, left as they came.
     auto* results = qobject_cast<PhotoResultsView*>(window.content());
     ASSERT_NE(results, nullptr);
     results->pressRow(PhotoFindingKind::exactDuplicate);
     auto* copies = qobject_cast<PhotoSimilarView*>(window.content());
     ASSERT_NE(copies, nullptr);
     ASSERT_EQ(photo.selection().size(), 1u);
-    copies->toggle(*photo.selection().begin());
     copies->pressBack();
     ASSERT_EQ(photo.flow(), PhotoFlow::results);
     qobject_cast<PhotoResultsView*>(window.content())->pressRow(PhotoFindingKind::screenshot);
@@ -242,18 +239,19 @@ TEST(PhotoCleanupEndToEnd, TheReviewFromTheResultsTrashesExactlyWhatThePagesShow
     photo.setFlow(PhotoFlow::results);
     QCoreApplication::processEvents();
 
-    results = qobject_cast<PhotoResultsView*>(window.content());
-    ASSERT_NE(results, nullptr);
-    ASSERT_TRUE(processEventsUntil([&] { return results->barText().has_value(); }));
-    const std::int64_t offered = photo.defaultReclaimable();
-    EXPECT_EQ(results->barText()->toStdString(), L("photo.results.group.save", formatBytes(offered)));
-    results->pressCleanAll();
+    // The similar shots' page: of the two marked, the user keeps one more.
+    qobject_cast<PhotoResultsView*>(window.content())->pressRow(PhotoFindingKind::similar);
+    auto* similar = qobject_cast<PhotoSimilarView*>(window.content());
+    ASSERT_NE(similar, nullptr);
+    ASSERT_EQ(photo.selection().size(), 2u);
+    similar->toggle(*photo.selection().begin());
+    ASSERT_EQ(photo.selection().size(), 1u);
+    similar->pressReview();
     auto* confirm = qobject_cast<PhotoConfirmView*>(window.content());
     ASSERT_NE(confirm, nullptr);
     ASSERT_EQ(confirm->rows().size(), 1u);
     EXPECT_EQ(confirm->rows()[0].kind, PhotoFindingKind::similar);
-    EXPECT_EQ(confirm->rows()[0].files.size(), 2u);
-    EXPECT_EQ(confirm->totalBytes(), offered);
+    EXPECT_EQ(confirm->rows()[0].files.size(), 1u);
     std::set<fs::path> reviewed;
     for (const auto& file : confirm->rows()[0].files) reviewed.insert(fs::path("2024/burst") / file.name.toStdString());
     confirm->pressRun();
@@ -273,17 +271,14 @@ TEST(PhotoCleanupEndToEnd, TheReviewFromTheResultsTrashesExactlyWhatThePagesShow
     for (const auto& file : reviewed) left.erase(file);
     EXPECT_EQ(everything(), left);
 
-    // Done: the results of the scan less what went, without scanning again.
+    // Done: the landing, with nothing found and nothing chosen left behind.
     auto* done = qobject_cast<PhotoDoneView*>(window.content());
     ASSERT_NE(done, nullptr);
     done->pressDone();
-    EXPECT_EQ(photo.flow(), PhotoFlow::results);
-    kinds.clear();
-    for (const auto& c : photo.categories()) kinds.insert(c.kind);
-    EXPECT_FALSE(kinds.contains(PhotoFindingKind::similar));
-    EXPECT_TRUE(kinds.contains(PhotoFindingKind::exactDuplicate));
-    EXPECT_TRUE(kinds.contains(PhotoFindingKind::blurry));
-    EXPECT_EQ(photo.lastReclaimableBytes(), photo.totalReclaimable());
+    EXPECT_EQ(photo.flow(), PhotoFlow::access);
+    EXPECT_TRUE(photo.categories().empty());
+    EXPECT_TRUE(photo.choices().empty());
+    EXPECT_NE(qobject_cast<PhotoAccessView*>(window.content()), nullptr);
     window.close();
     context.workPool().waitForDone();
 }
@@ -457,6 +452,10 @@ TEST(PhotoCleanupEndToEnd, CopiesKeepTheirNamesFoldersAndDatesAndOnlyTheReviewed
         ASSERT_NE(done, nullptr);
         EXPECT_EQ(done->shown().outcome, CleanupOutcomeState::success);
         done->pressDone();
+        // Done forgets the scan: the next road starts from a new one.
+        ASSERT_EQ(photo.flow(), PhotoFlow::access);
+        photo.scan();
+        ASSERT_TRUE(processEventsUntil([&] { return photo.flow() != PhotoFlow::scanning && !photo.scanning(); }, 300s));
     };
 
     // The photo compressed from its own page.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <cerrno>
+#include <optional>
 
 #include "DiskUiFixture.h"
 #include "ui/disk/CleanupDetailsView.h"
@@ -45,16 +48,25 @@ TEST_F(DoneViewTest, APartialCleanupListsWhatWentAndWhatStayedWithTheRightAction
     ASSERT_EQ(state->clean().cleanResult()->cleanedItems.size(), 3u);
     ASSERT_EQ(state->clean().cleanResult()->failedCount, 2);
 
-    DoneView view(state->clean(), state->navigation(), state->report(), state->fda());
+    DoneView view(state->clean(), state->navigation(), state->report());
     EXPECT_EQ(view.outcome(), CleanupOutcomeState::partial);
     EXPECT_EQ(view.titleText(), test::text("cleanup.result.partial"));
     EXPECT_EQ(view.failureRowCount() + view.itemRowCount(), 5);
     EXPECT_EQ(view.figureTexts().value(0), QString::fromStdString(formatBytes(300)));
     EXPECT_EQ(view.backToReportButton(), nullptr);  // a quick cleanup has no report
 
-    int offered = 0;
-    for (auto* row : view.findChildren<CleanupFailureRow*>()) offered += row->fdaButtonShown();
-    EXPECT_EQ(offered, 1);
+    // Each failure row offers only what works here: showing the item. The
+    // permission failures say which folder refuses the move instead of
+    // sending the user to a settings pane this system does not have.
+    const auto rows = view.findChildren<CleanupFailureRow*>();
+    ASSERT_EQ(rows.size(), 2);
+    for (auto* row : rows) {
+        const auto buttons = row->findChildren<QAbstractButton*>();
+        EXPECT_EQ(buttons.size(), 2);  // the name and "Show in folder"
+        EXPECT_TRUE(buttons.contains(row->revealButton()));
+        ASSERT_NE(row->permissionHint(), nullptr);
+        EXPECT_TRUE(row->permissionHint()->text().contains(QStringLiteral("Library/")));
+    }
 
     QTest::mouseClick(view.detailsButton(), Qt::LeftButton);
     auto* details = view.openDetails();
@@ -68,31 +80,40 @@ TEST_F(DoneViewTest, APartialCleanupListsWhatWentAndWhatStayedWithTheRightAction
 }
 
 TEST_F(DoneViewTest, NoResultShowsTheEmptyOutcome) {
-    DoneView view(state->clean(), state->navigation(), state->report(), state->fda());
+    DoneView view(state->clean(), state->navigation(), state->report());
     EXPECT_EQ(view.outcome(), CleanupOutcomeState::empty);
     EXPECT_EQ(view.figureTexts(),
               (QStringList{QString::fromStdString(formatBytes(0)), QString::fromStdString(LNumber(0)), "\u2014"}));
     EXPECT_EQ(view.failureRowCount() + view.itemRowCount(), 0);
 }
 
-TEST(CleanupFailureRowActions, FullDiskAccessOnlyForPermissionFailuresInTheHomeContainers) {
-    const std::string home = "/home/ann";
+TEST(CleanupFailureRowActions, APermissionFailureNamesTheFolderThatRefusesTheMove) {
+    test::uiApplication();
+    const std::filesystem::path home = "/home/ann";
     const struct {
         CleanFailure::Reason reason;
         const char* path;
-        bool offers;
+        std::optional<std::string> folder;  // none: no advice
     } cases[] = {
-        {CleanFailure::Reason::permission, "/home/ann/Library/Group Containers/x", true},
-        {CleanFailure::Reason::permission, "/home/ann/Library/Containers/x", true},
-        {CleanFailure::Reason::permission, "/Library/Containers/x", false},
-        {CleanFailure::Reason::permission, "/home/ann/Library/Caches/x", false},
-        {CleanFailure::Reason::busy, "/home/ann/Library/Containers/x", false},
+        {CleanFailure::Reason::permission, "/home/ann/Library/Containers/x", "~/Library/Containers"},
+        {CleanFailure::Reason::permission, "/srv/shared/old.iso", "/srv/shared"},
+        {CleanFailure::Reason::busy, "/home/ann/Downloads/x", std::nullopt},
     };
     for (const auto& c : cases) {
         CleanFailure f;
+        f.name = "x";
         f.path = c.path;
         f.reason = c.reason;
-        EXPECT_EQ(CleanupFailureRow::offersFullDiskAccess(f, home), c.offers) << c.path;
+        CleanupFailureRow row(f);
+        EXPECT_EQ(row.findChildren<QAbstractButton*>().size(), 2) << c.path;  // the name and "Show in folder"
+        if (!c.folder) {
+            EXPECT_EQ(row.permissionHint(), nullptr) << c.path;
+            continue;
+        }
+        EXPECT_EQ(CleanupFailureRow::permissionFolder(f, home), *c.folder);
+        ASSERT_NE(row.permissionHint(), nullptr) << c.path;
+        EXPECT_EQ(row.permissionHint()->text().toStdString(),
+                  L("cleanup.failure.permissionHint", CleanupFailureRow::permissionFolder(f, homeFolder())));
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QHelpEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -509,6 +510,33 @@ TEST_F(FolderScreens, TogglesUpdateTheSavingsAndTheHint) {
     state->setSelected(false, {"/data/Trip/b/a.jpg", "/data/Trip/s2.jpg", "/data/Trip/big2.jpg"});
     EXPECT_EQ(v.savingsText(), QString::fromStdString(formatBytes(0)));
     EXPECT_FALSE(v.executeButton()->isEnabled());
+}
+
+// A video row's painted crop button has the crop title as its tooltip and
+// its spoken label; a photo row has no such button and says nothing of it.
+TEST_F(FolderScreens, TheCropButtonOfAVideoRowHasATooltipAndASpokenLabel) {
+    scan(fullResult());
+    auto& v = results();
+    v.showTab(Tab::videos);
+    ASSERT_NE(v.compressSection(), nullptr);
+    auto* videos = v.compressSection()->list();
+    ASSERT_GE(videos->rowCountShown(), 1);
+    const QString title = test::text("video.crop.title");
+    const auto parts = videos->rowParts(0);
+    ASSERT_FALSE(parts.crop.isEmpty());
+    EXPECT_EQ(videos->toolTipAt(parts.crop.center()), title);
+    EXPECT_TRUE(videos->toolTipAt(parts.name.center()).isEmpty());
+    EXPECT_EQ(videos->model()->index(0, 0).data(Qt::AccessibleDescriptionRole).toString(), title);
+    // A tooltip event over the button is taken, elsewhere it is not.
+    QHelpEvent over(QEvent::ToolTip, parts.crop.center(), videos->viewport()->mapToGlobal(parts.crop.center()));
+    EXPECT_TRUE(QCoreApplication::sendEvent(videos->viewport(), &over));
+    EXPECT_TRUE(over.isAccepted());
+
+    v.showTab(Tab::photos);
+    auto* photos = v.compressSection()->list();
+    ASSERT_GE(photos->rowCountShown(), 1);
+    EXPECT_TRUE(photos->rowParts(0).crop.isEmpty());
+    EXPECT_FALSE(photos->model()->index(0, 0).data(Qt::AccessibleDescriptionRole).isValid());
 }
 
 TEST_F(FolderScreens, SelectAllFlipsItsTitleAndCoversEveryCopyOfTheSection) {

@@ -141,11 +141,11 @@ TEST_F(PhotoResultsScreen, FindingsOnlyInVideosLeaveThePhotosGroupOut) {
     EXPECT_TRUE(std::none_of(labels.begin(), labels.end(), [&](QLabel* l) { return l->text() == photosTitle; }));
 }
 
-// The clean-all button gives the categories not opened yet their default
-// choice (never a blurry photo), keeps what was chosen in a page, then opens
-// the confirmation; a row opens its review as it was left. The bar's figure
-// follows what the pages chose.
-TEST_F(PhotoResultsScreen, CleanAllKeepsWhatThePagesChoseAndARowOpensItsReview) {
+// The clean-all button gives the categories not ticked in their default
+// choice (never a blurry photo), keeps what was ticked in the page, then
+// opens the confirmation; a row opens its review from its defaults again.
+// The bar's figure follows what the page chose.
+TEST_F(PhotoResultsScreen, CleanAllKeepsWhatThePageTickedAndARowOpensItsReviewAfresh) {
     auto& v = show(
         {{.kind = Kind::exactDuplicate,
           .clusters = {cluster("e1", {photo("a", 100), photo("a2", 100)})},
@@ -169,7 +169,7 @@ TEST_F(PhotoResultsScreen, CleanAllKeepsWhatThePagesChoseAndARowOpensItsReview) 
     QTest::mouseClick(rows[1], Qt::LeftButton);
     EXPECT_EQ(state->flow(), PhotoFlow::grid);
     EXPECT_EQ(state->flowKind(), Kind::blurry);
-    EXPECT_EQ(state->selection(), std::set<std::string>{"b"});
+    EXPECT_TRUE(state->selection().empty());
 }
 
 }  // namespace PhotoResultsViewTest

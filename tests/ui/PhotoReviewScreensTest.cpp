@@ -382,10 +382,9 @@ TEST_F(PhotoReviewScreens, ConfirmationListsDeletionsFirstAndItsTotalIsTheSumOfI
                videos.videos.push_back(video);
                return videos;
            }()});
-    choose(PhotoFindingKind::compressible, {"c1", "c2"});
-    choose(PhotoFindingKind::exactDuplicate, {"d0-1", "d1-1"});
+    // One screenshot ticked, every other category at its clean-all defaults.
     choose(PhotoFindingKind::screenshot, {"s2"});
-    choose(PhotoFindingKind::slimmableVideo, {"v1"});
+    photo->selectAllDefaults();
     photo->setFlow(PhotoFlow::confirm);
     auto& confirm = show<PhotoConfirmView>(*photo);
     const auto& rows = confirm.rows();
@@ -468,16 +467,20 @@ TEST_F(PhotoReviewScreens, DoneScreenShowsThePartialAndTheEmptyForms) {
     EXPECT_EQ(done.shown().metrics[1].first, QStringLiteral("0"));
     EXPECT_FALSE(done.shown().recoveryNote);
 
-    // Done leads back to what the scan found less what the run took (the
-    // screenshot is still in the library here), the back row to the landing.
-    done.pressDone();
-    EXPECT_EQ(photo->flow(), PhotoFlow::results);
-    EXPECT_FALSE(photo->result().has_value());
-    EXPECT_EQ(photo->categories().size(), 1u);
-    photo->setFlow(PhotoFlow::done);
-    done.pressBack();
-    EXPECT_EQ(photo->flow(), PhotoFlow::access);
-    EXPECT_EQ(photo->categories().size(), 1u);
+    // Done and the back row both lead to the landing, which keeps neither
+    // the categories nor a selection.
+    for (const bool viaDone : {true, false}) {
+        found({items(PhotoFindingKind::screenshot, {asset("s3", 700)}, PhotoAction::deleteAssets())});
+        choose(PhotoFindingKind::screenshot, {"s3"});
+        photo->execute();
+        ASSERT_TRUE(processEventsUntil([&] { return photo->flow() == PhotoFlow::done; }));
+        viaDone ? done.pressDone() : done.pressBack();
+        EXPECT_EQ(photo->flow(), PhotoFlow::access);
+        EXPECT_FALSE(photo->result().has_value());
+        EXPECT_TRUE(photo->categories().empty());
+        EXPECT_TRUE(photo->choices().empty());
+        EXPECT_TRUE(photo->buildPlan().empty());
+    }
 }
 
 // A Live Photo deleted takes its video with it: the saving counts both.

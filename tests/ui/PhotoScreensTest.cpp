@@ -14,10 +14,12 @@
 #include "app/AppContext.h"
 #include "app/IsolatedContext.h"
 #include "app/folder/FolderCleanState.h"
+#include "app/photos/PhotoCleanupEngines.h"
 #include "app/photos/PhotoCleanupState.h"
 #include "core/i18n/FormatBytes.h"
 #include "core/i18n/FormatPercent.h"
 #include "core/i18n/Localization.h"
+#include "core/i18n/TildePath.h"
 #include "core/photos/PhotoLibraryProviding.h"
 #include "core/support/Settings.h"
 #include "support/TempDir.h"
@@ -32,6 +34,7 @@
 #include "ui/photos/VideoDuration.h"
 #include "ui/repair/VideoRepairView.h"
 #include "ui/shell/PlaceholderPage.h"
+#include "ui/theme/Formatters.h"
 
 namespace tessary {
 namespace PhotoScreensTest {
@@ -339,6 +342,54 @@ TEST_F(PhotoRouterView, AskingForAccessChoosesTheLibraryFolder) {
     gate.set_value();
     ASSERT_TRUE(processEventsUntil([&] { return !photo->scanning(); }));
     EXPECT_EQ(scans, 1);
+}
+
+// The Photos landing names the folder it works on and offers another; the
+// one chosen there is stored, starts no scan, and is the library again after
+// a restart (a new state over the same settings).
+TEST_F(PhotoRouterView, TheLandingNamesItsFolderAndAnotherChosenThereOutlivesARestart) {
+    using Row = PhotoAccessView::Row;
+    const std::filesystem::path other = tmp.path() / "Other Photos";
+    std::filesystem::create_directories(other);
+    photo->engines = PhotoCleanupEngines::standard(*context);
+    const std::filesystem::path first = photo->libraryFolder();
+    ASSERT_FALSE(first.empty());
+    ASSERT_NE(first, other);
+    auto& v = make();
+    auto* landing = qobject_cast<PhotoAccessView*>(v.content());
+    ASSERT_NE(landing, nullptr);
+    ASSERT_TRUE(landing->shown(Row::library).has_value());
+    EXPECT_EQ(landing->shown(Row::library)->status, tildePath(first, homeFolder()));
+    EXPECT_EQ(landing->shown(Row::library)->titleKey, "photo.landing.chooseOtherFolder");
+
+    std::vector<std::filesystem::path> starts;
+    landing->setFolderChooser([&](QWidget*, const std::filesystem::path& start) {
+        starts.push_back(start);
+        return other;
+    });
+    landing->press(Row::library);
+    EXPECT_EQ(starts, std::vector<std::filesystem::path>{first});
+    EXPECT_EQ(photo->libraryFolder(), other);
+    EXPECT_EQ(context->settings().string("photo.libraryFolder"), other.string());
+    EXPECT_TRUE(photo->authorized());
+    EXPECT_FALSE(photo->scanning());
+    EXPECT_EQ(photo->flow(), PhotoFlow::access);
+    ASSERT_TRUE(processEventsUntil([&] {
+        auto* shown = qobject_cast<PhotoAccessView*>(v.content());
+        return shown && shown->shown(Row::library) &&
+               shown->shown(Row::library)->status == tildePath(other, homeFolder());
+    }));
+
+    // A dismissed dialog changes nothing.
+    landing = qobject_cast<PhotoAccessView*>(v.content());
+    landing->setFolderChooser([](QWidget*, const std::filesystem::path&) { return std::filesystem::path(); });
+    landing->press(Row::library);
+    EXPECT_EQ(photo->libraryFolder(), other);
+
+    PhotoCleanupState restarted(*context, PhotoCleanupEngines::standard(*context), VideoRepairSession::Engines{});
+    EXPECT_EQ(restarted.libraryFolder(), other);
+    PhotoAccessView again(restarted, *folder, false);
+    EXPECT_EQ(again.shown(Row::library)->status, tildePath(other, homeFolder()));
 }
 
 TEST_F(PhotoRouterView, VideosLandingOffersTheScanAndBothTools) {

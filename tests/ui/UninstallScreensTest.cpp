@@ -2,8 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -389,6 +391,38 @@ TEST_F(UninstallScreens, TheDoneScreensFiveOutcomes) {
     EXPECT_EQ(s.protectedFailures(), std::vector<std::string>{container.string()});
     QTest::mouseClick(noted.moreButton(), Qt::LeftButton);
     EXPECT_EQ(s.flow(), UninstallFlow::list);
+}
+
+// A removal the system refused offers its settings only where there are
+// settings to open; without them the notice says what the user can do.
+TEST_F(UninstallScreens, ABlockedRemovalOffersNoButtonThatDoesNothing) {
+    found = {residue("/Applications/Tool.app", ResidueKind::appBundle)};
+    engines.bundleRemover = [](const fs::path&) {
+        return UninstallExecution::BundleRemoval{UninstallExecution::BundleRemoval::Kind::blocked, std::nullopt};
+    };
+    const QString settingsTitle = QString::fromStdString(L("uninstall.fda.action"));
+    const QString hint = QString::fromStdString(L("uninstall.notice.appManagementHint"));
+    const auto shows = [](const QWidget& w, const QString& text) {
+        const auto buttons = w.findChildren<QAbstractButton*>();
+        const auto labels = w.findChildren<QLabel*>();
+        return std::pair{std::ranges::any_of(buttons, [&](auto* b) { return b->text() == text; }),
+                         std::ranges::any_of(labels, [&](auto* l) { return l->text() == text; })};
+    };
+    for (const bool opener : {false, true}) {
+        SCOPED_TRACE(opener);
+        int opened = 0;
+        engines.privacySettingsOpener = opener ? std::function<void()>([&] { ++opened; }) : nullptr;
+        auto& s = make();
+        EXPECT_EQ(s.canOpenPrivacySettings(), opener);
+        uninstall(s);
+        UninstallDoneScreen done(s);
+        ASSERT_EQ(done.noticeTexts().size(), 1);
+        EXPECT_EQ(done.noticeTexts()[0], QString::fromStdString(L("uninstall.notice.appManagement", "Tool")));
+        EXPECT_EQ(shows(done, settingsTitle).first, opener);
+        EXPECT_EQ(shows(done, hint).second, !opener);
+    }
+    // The real engines have no settings pane to open here.
+    EXPECT_FALSE(UninstallState::defaultEngines(*context).privacySettingsOpener);
 }
 
 TEST_F(UninstallScreens, TheViewFollowsTheFlowAndTheQuitAlerts) {

@@ -68,7 +68,7 @@ const Registrar kPhotos{Command{"photos",
                                 "photos list|scan|recompress|delete [--library DIR] [--quality high|medium] [ID...] | "
                                 "photos videos|slim|video-duplicates|compress-videos [--library DIR] "
                                 "[--quality hd720|sd540|low360] [--all] [ID...] | "
-                                "photos plan|clean [--library DIR] [--open KIND] [--select ID]... "
+                                "photos plan|clean [--library DIR] [--open KIND [--select ID]...] "
                                 "[--video-quality hd720|sd540|low360] [--yes]",
                                 "Lists, scans or cleans a photo library folder (default: the Pictures folder), its "
                                 "photos and its videos; plan and clean run the Photos tool's state (scan, selection, "

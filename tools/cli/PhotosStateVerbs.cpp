@@ -100,6 +100,9 @@ int runPhotosStateVerb(const Args& args) {
         opened = Json::enumFromText<PhotoFindingKind>(*kind);
         if (!opened) return fail("unknown category " + *kind);
     }
+    // Opening a category drops what was chosen in any other, so identifiers
+    // are chosen in one category at a time.
+    if (!opened && !args.values("--select").empty()) return fail("--select needs --open KIND");
     std::optional<VideoQuality> quality;
     if (auto q = args.value("--video-quality")) {
         quality = Json::enumFromText<VideoQuality>(*q);
@@ -143,22 +146,14 @@ int runPhotosStateVerb(const Args& args) {
         photos.selectAllDefaults();
     }
     const auto chosen = args.values("--select");
-    if (!chosen.empty()) {
-        // Explicit identifiers replace the defaults: in the opened category,
-        // else in every category that lists them.
+    if (opened && !chosen.empty()) {
+        // Explicit identifiers replace the opened category's defaults.
         const std::set<std::string> wanted(chosen.begin(), chosen.end());
-        std::vector<PhotoFindingKind> kinds;
-        for (const auto& c : photos.categories())
-            if (!opened || c.kind == *opened) kinds.push_back(c.kind);
-        for (const PhotoFindingKind kind : kinds) {
-            photos.open(kind);
-            const auto listed = listedIds(photos.categories(), kind);
-            std::vector<std::string> mine;
-            for (const auto& id : listed)
-                if (wanted.contains(id)) mine.push_back(id);
-            photos.setSelected(std::vector<std::string>(photos.selection().begin(), photos.selection().end()), false);
-            photos.setSelected(mine, true);
-        }
+        std::vector<std::string> mine;
+        for (const auto& id : listedIds(photos.categories(), *opened))
+            if (wanted.contains(id)) mine.push_back(id);
+        photos.setSelected(std::vector<std::string>(photos.selection().begin(), photos.selection().end()), false);
+        photos.setSelected(mine, true);
     }
     Json::Value out = stateJson(photos);
     if (!clean) {

@@ -26,6 +26,7 @@ struct PhotoScene {
         context = isolatedContext(root);
         PhotoCleanupState::Engines e;
         e.accessStatus = [] { return PhotoCleanupState::Access::granted; };
+        e.libraryFolder = [pictures = context->environment().home / "Pictures"] { return pictures; };
         photo = std::make_unique<PhotoCleanupState>(*context, std::move(e), VideoRepairSession::Engines{});
         FolderCleanState::Engines f;
         f.isProtected = [](const std::string& path) { return path.starts_with("/usr"); };

@@ -136,7 +136,6 @@ struct Scene {
         engines.fdaChecker = [this] { return fda; };
         engines.home = home;
         engines.revealer = [](const std::vector<fs::path>&) {};
-        engines.privacySettingsOpener = [] {};
         state = std::make_unique<UninstallState>(*context, engines);
         view = std::make_unique<UninstallView>(*state, [] { return std::chrono::system_clock::now(); });
         view->resize(1040, 760);
@@ -284,6 +283,15 @@ int renderUninstall(const fs::path& out, const fs::path& root, const Saver& save
         };
         s.uninstallStudio();
         failures += !save(*s.view, out / "uninstall-done-failed.png");
+    }
+    {
+        Scene s(root / "uninstall-done-blocked");
+        s.state->engines.adminRunner = [](const std::vector<AdminUninstaller::Step>& steps, const std::string&) {
+            return std::vector<AdminUninstaller::Status>(
+                steps.size(), AdminUninstaller::Status::of(AdminUninstaller::Status::Kind::blocked));
+        };
+        s.uninstallStudio();
+        failures += !save(*s.view, out / "uninstall-done-blocked.png");
     }
     return failures;
 }

@@ -127,12 +127,20 @@ std::int64_t PhotoCleanupState::reclaimableSize(const PhotoCategoryResult& categ
 }
 
 std::int64_t PhotoCleanupState::defaultReclaimable() const {
-    return PhotoCleanupPlan::defaultReclaimable(categories_, choices_, videoQuality_);
+    return PhotoCleanupPlan::defaultReclaimable(categories_, tickedChoices(), videoQuality_);
 }
 
 std::vector<PhotoActionGroup> PhotoCleanupState::cleanAllPlan() const {
-    return PhotoCleanupPlan::build(categories_, PhotoCleanupPlan::cleanAllChoices(categories_, choices_),
+    return PhotoCleanupPlan::build(categories_, PhotoCleanupPlan::cleanAllChoices(categories_, tickedChoices()),
                                    videoQuality_);
+}
+
+// What a page preselected on its own is no choice of the user's: only a
+// category ticked in keeps its selection over the clean-all defaults.
+PhotoChoices PhotoCleanupState::tickedChoices() const {
+    const auto it = choices_.find(openedKind_);
+    if (!ticked_ || it == choices_.end()) return {};
+    return {*it};
 }
 
 std::int64_t PhotoCleanupState::selectedBytes(const std::map<std::string, std::int64_t, std::less<>>& byID) const {
@@ -213,6 +221,7 @@ void PhotoCleanupState::setChoices(PhotoChoices choices) {
 void PhotoCleanupState::setSelection(std::set<std::string> selection) {
     auto next = choices_;
     next[openedKind_] = std::move(selection);
+    ticked_ = true;
     setChoices(std::move(next));
 }
 
@@ -281,12 +290,21 @@ void PhotoCleanupState::requestAccess(bool videoOnly) {
 
 void PhotoCleanupState::chooseLibraryFolder(const fs::path& folder, bool videoOnly) {
     if (folder.empty()) return;
+    switchLibraryFolder(folder);
+    requestAccess(videoOnly);
+}
+
+void PhotoCleanupState::switchLibraryFolder(const fs::path& folder) {
+    if (folder.empty()) return;
     AppSettings::write(settings_, AppSettings::photoLibraryFolder, folder.string());
     if (folder != libraryFolder()) {
         // What was found in another folder says nothing about this one.
         if (engines.useLibraryFolder) engines.useLibraryFolder(folder);
+        ticked_ = false;
         setChoices({});
         setCategories({});
+        AppSettings::write(settings_, AppSettings::photoLastScanDate, 0.0);
+        setLastReclaimableBytes(0);
     }
     const bool granted = engines.accessStatus && engines.accessStatus() == Access::granted;
     if (authorized_ != granted) {
@@ -294,7 +312,6 @@ void PhotoCleanupState::chooseLibraryFolder(const fs::path& folder, bool videoOn
         emit authorizedChanged();
     }
     emit libraryFolderChanged();
-    requestAccess(videoOnly);
 }
 
 fs::path PhotoCleanupState::libraryFolder() const {
@@ -364,6 +381,7 @@ void PhotoCleanupState::scan() {
 void PhotoCleanupState::finishScan(std::int64_t epoch, std::vector<PhotoCategoryResult> results) {
     if (epoch != scanEpoch_) return;
     // Choices were made among the assets of the last scan.
+    ticked_ = false;
     setChoices({});
     setCategories(std::move(results));
     AppSettings::write(settings_, AppSettings::photoLastScanDate,
@@ -479,14 +497,12 @@ void PhotoCleanupState::open(PhotoFindingKind kind) {
         // What selection() gives follows the opened category.
         emit selectionChanged();
     }
-    // A category opened before shows what was chosen in it then.
-    if (!choices_.contains(kind)) initSelection(kind);
+    initSelection(kind);
 }
 
 void PhotoCleanupState::initSelection(PhotoFindingKind kind) {
-    auto next = choices_;
-    next[kind] = PhotoCleanupPlan::openingSelection(categories_, kind);
-    setChoices(std::move(next));
+    ticked_ = false;
+    setChoices({{kind, PhotoCleanupPlan::openingSelection(categories_, kind)}});
 }
 
 void PhotoCleanupState::openVideoCompression() {
@@ -548,19 +564,16 @@ void PhotoCleanupState::backToLanding() {
     }
 }
 
-// After a cleanup the categories are still those of the last scan minus
-// what the cleanup took: the landing and the results keep showing them.
 void PhotoCleanupState::doneToLanding() {
+    ticked_ = false;
+    setChoices({});
     setResult(std::nullopt);
+    setCategories({});
     setFlow(PhotoFlow::access);
 }
 
-void PhotoCleanupState::doneToResults() {
-    setResult(std::nullopt);
-    setFlow(categories_.empty() ? PhotoFlow::access : PhotoFlow::results);
-}
-
 void PhotoCleanupState::reset() {
+    ticked_ = false;
     setChoices({});
     setResult(std::nullopt);
     setCategories({});
@@ -569,7 +582,9 @@ void PhotoCleanupState::reset() {
 
 // Selection.
 
-void PhotoCleanupState::selectAllDefaults() { setChoices(PhotoCleanupPlan::cleanAllChoices(categories_, choices_)); }
+void PhotoCleanupState::selectAllDefaults() {
+    setChoices(PhotoCleanupPlan::cleanAllChoices(categories_, tickedChoices()));
+}
 
 void PhotoCleanupState::toggle(const std::string& id) {
     auto next = selection();

@@ -46,11 +46,13 @@ struct PhotoCleanupRun;
 // video tools shown in its place (the repair session, owned here, and the
 // batch crop tool).
 //
-// Choices belong to their category: what the user ticked in a category page
-// stays as it was when another page is opened or the results are shown
-// again, and a clean-all only fills the categories not yet opened with their
-// defaults. After a cleanup the categories are those of the last scan minus
-// the assets that left the library.
+// Opening a category starts its page from that category's defaults and
+// drops whatever was chosen elsewhere, so that a review never carries assets
+// of pages the user only looked at. A clean-all gives every category its
+// clean-all defaults, except the opened one once the user has ticked in it,
+// which keeps exactly what was ticked. After a cleanup the categories are
+// those of the last scan minus the assets that left the library, until the
+// done screen leaves for the landing, which forgets them.
 //
 // Created by the AppSession on the main thread and only touched there. Scans
 // run on the context's work pool under the state's stop source and a scan
@@ -203,6 +205,9 @@ public:
     // choice is stored ("photo.libraryFolder"), the library switches to it,
     // and access is asked again, which starts the scan when it is readable.
     void chooseLibraryFolder(const std::filesystem::path& folder, bool videoOnly);
+    // The landing's choice of another folder: stored and switched to as
+    // above, access checked anew, no scan started.
+    void switchLibraryFolder(const std::filesystem::path& folder);
     std::filesystem::path libraryFolder() const;
 
     // Navigation.
@@ -212,10 +217,9 @@ public:
     void openVideoCrop();
     void openVideoRepair();
     void backToLanding();
+    // Both ways off the done screen: the landing, with no categories and
+    // nothing chosen left behind.
     void doneToLanding();
-    // The done screen's own way on: the results of the last scan minus what
-    // the cleanup took, or the landing when nothing is left.
-    void doneToResults();
     void reset();
     // What the screens set directly: the clean-all and back actions, the
     // tools' back controls, the slimming screen's preset.
@@ -280,8 +284,10 @@ private:
     void setProgressDetail(std::string text);
     void setCategories(std::vector<PhotoCategoryResult> categories);
     void setChoices(PhotoChoices choices);
-    // Replaces what is chosen in the opened category.
+    // Replaces what is chosen in the opened category; the user ticked in it.
     void setSelection(std::set<std::string> selection);
+    // What a clean-all keeps: the opened category's choice once ticked in.
+    PhotoChoices tickedChoices() const;
     void setResult(std::optional<PhotoCleanResult> result);
     void setLastReclaimableBytes(std::int64_t bytes);
     void setFailure(std::optional<std::string> failure);
@@ -317,6 +323,8 @@ private:
     std::int64_t scanEpoch_ = 0;
     PhotoFindingKind openedKind_ = PhotoFindingKind::similar;
     PhotoChoices choices_;
+    // The user changed the opened category's selection since it was opened.
+    bool ticked_ = false;
     std::optional<PhotoPreviewContext> preview_;
     VideoQuality videoQuality_;
     std::optional<PhotoCleanResult> result_;

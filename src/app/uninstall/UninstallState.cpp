@@ -98,9 +98,6 @@ UninstallState::Engines UninstallState::defaultEngines(AppContext& context) {
             }
         });
     };
-    e.privacySettingsOpener = [] {
-        SystemLog::sink()(LogLevel::info, "Uninstall", "No privacy settings to open on this system.");
-    };
     // Appends run on the write queue behind every other write, one at a
     // time; the uninstall waits for its own.
     e.historyAppender = [queue = &context.writeQueue(), store = CleanRecordHistoryStore(context.cleanupHistoryFile())](

@@ -86,8 +86,8 @@ public:
         // Starts a file with the desktop's launcher for it (main thread,
         // must not block).
         std::function<void(const std::filesystem::path&)> launcher;
-        // Opens the privacy settings a removal needs; Linux has none, so the
-        // default only logs.
+        // Opens the privacy settings a removal needs; none by default, since
+        // Linux has no such settings pane.
         std::function<void()> privacySettingsOpener;
     };
     // The real engines over the context's environment: the scanner, /proc,
@@ -144,6 +144,9 @@ public:
     // would.
     void launchVendorUninstaller(const std::filesystem::path& path);
     void openPrivacySettings();
+    // Whether there are privacy settings to open: the screens offer no
+    // button that would do nothing.
+    bool canOpenPrivacySettings() const { return bool(engines.privacySettingsOpener); }
 
     // Full Disk Access is missing and a leftover lies in a protected
     // container of `home`.

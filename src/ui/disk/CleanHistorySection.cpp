@@ -322,8 +322,6 @@ QWidget* CleanHistorySection::details(const CleanRecord& record) {
             auto* row = new CleanupFailureRow(failure);
             row->setContentsMargins(18, 10, 18, 10);
             connect(row, &CleanupFailureRow::revealRequested, this, &CleanHistorySection::revealRequested);
-            connect(row, &CleanupFailureRow::fullDiskAccessRequested, this,
-                    &CleanHistorySection::fullDiskAccessRequested);
             column->addWidget(row);
         }
     }

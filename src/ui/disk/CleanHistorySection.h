@@ -57,7 +57,6 @@ public:
 
 signals:
     void revealRequested(const QString& path);
-    void fullDiskAccessRequested();
     void trashRequested();
 
 protected:

@@ -77,7 +77,6 @@ void CleanHistorySheet::rebuild() {
     pad->setContentsMargins(24, 0, 24, 24);
     section_ = new CleanHistorySection(history_, selectedID_);
     connect(section_, &CleanHistorySection::revealRequested, this, &CleanHistorySheet::revealRequested);
-    connect(section_, &CleanHistorySection::fullDiskAccessRequested, this, &CleanHistorySheet::fullDiskAccessRequested);
     connect(section_, &CleanHistorySection::trashRequested, this, &CleanHistorySheet::trashRequested);
     pad->addWidget(section_);
     if (QWidget* old = scroll_->takeWidget()) Paint::discard(old);

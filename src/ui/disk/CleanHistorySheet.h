@@ -35,7 +35,6 @@ public:
 signals:
     void closeRequested();
     void revealRequested(const QString& path);
-    void fullDiskAccessRequested();
     void trashRequested();
 
 protected:

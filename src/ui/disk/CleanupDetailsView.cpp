@@ -78,8 +78,6 @@ CleanupDetailsView::CleanupDetailsView(std::optional<CleanResult> result, QWidge
             auto* row = new CleanupFailureRow(failure);
             row->setContentsMargins(18, 10, 18, 10);
             connect(row, &CleanupFailureRow::revealRequested, this, &CleanupDetailsView::revealRequested);
-            connect(row, &CleanupFailureRow::fullDiskAccessRequested, this,
-                    &CleanupDetailsView::fullDiskAccessRequested);
             rows->addWidget(row);
         }
     }

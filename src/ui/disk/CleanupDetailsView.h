@@ -34,7 +34,6 @@ public:
 signals:
     void closeRequested();
     void revealRequested(const QString& path);
-    void fullDiskAccessRequested();
 };
 
 }  // namespace tessary

@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "core/clean/TrashMover.h"
 #include "core/i18n/Localization.h"
+#include "core/i18n/TildePath.h"
 #include "ui/components/Paint.h"
 #include "ui/components/SymbolTextButton.h"
 #include "ui/theme/Formatters.h"
@@ -14,8 +14,9 @@
 
 namespace tessary {
 
-bool CleanupFailureRow::offersFullDiskAccess(const CleanFailure& failure, const std::string& home) {
-    return failure.reason == CleanFailure::Reason::permission && TrashMover::isTCCProtected(failure.path, home);
+std::string CleanupFailureRow::permissionFolder(const CleanFailure& failure, const std::filesystem::path& home) {
+    const std::filesystem::path path(failure.path);
+    return tildePath(path.has_parent_path() ? path.parent_path() : path, home);
 }
 
 CleanupFailureRow::CleanupFailureRow(const CleanFailure& failure, QWidget* parent) : QWidget(parent) {
@@ -33,6 +34,13 @@ CleanupFailureRow::CleanupFailureRow(const CleanFailure& failure, QWidget* paren
     column->addWidget(path);
     column->addWidget(
         Paint::label(Paint::qs(L(messageKey(failure.reason))), Theme::Typography::secondary(), Theme::muted(), true));
+    // No settings pane grants a move here: what refuses it is the folder's
+    // own permissions, which the user can change or work around.
+    if (failure.reason == CleanFailure::Reason::permission) {
+        hint_ = Paint::label(Paint::qs(L("cleanup.failure.permissionHint", permissionFolder(failure, homeFolder()))),
+                             Theme::Typography::secondary(), Theme::muted(), true);
+        column->addWidget(hint_);
+    }
 
     auto* actions = new QHBoxLayout;
     actions->setSpacing(16);
@@ -42,13 +50,6 @@ CleanupFailureRow::CleanupFailureRow(const CleanFailure& failure, QWidget* paren
     connect(reveal, &QAbstractButton::clicked, this, [this, target] { emit revealRequested(target); });
     actions->addWidget(reveal);
     reveal_ = reveal;
-    if (offersFullDiskAccess(failure, homeFolder().string())) {
-        auto* fda = new SymbolTextButton("lock.shield", Paint::qs(L("uninstall.fda.action")),
-                                         Theme::Typography::secondaryStrong(), Theme::blueDeep());
-        connect(fda, &QAbstractButton::clicked, this, &CleanupFailureRow::fullDiskAccessRequested);
-        actions->addWidget(fda);
-        fda_ = fda;
-    }
     actions->addStretch(1);
     column->addLayout(actions);
 }

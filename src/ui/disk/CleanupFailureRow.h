@@ -1,15 +1,19 @@
 #pragma once
 
 #include <QWidget>
+#include <filesystem>
+#include <string>
 
 #include "core/model/CleanFailure.h"
 
+class QLabel;
+
 namespace tessary {
 
-// One item a cleanup left in place: its name, path and reason, and the
-// actions that can help (show it in the file manager; the Full Disk Access
-// settings for a permission failure in the home folder's app containers).
-// The row only asks; its owner carries the request out. Main thread.
+// One item a cleanup left in place: its name, path and reason, what the user
+// can do about a permission failure (the folder whose permissions refuse the
+// move), and the action that helps (show it in the file manager). The row
+// only asks; its owner carries the request out. Main thread.
 class CleanupFailureRow final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CleanupFailureRow)
@@ -17,20 +21,20 @@ class CleanupFailureRow final : public QWidget {
 public:
     explicit CleanupFailureRow(const CleanFailure& failure, QWidget* parent = nullptr);
 
-    // Whether the failure offers the Full Disk Access settings.
-    static bool offersFullDiskAccess(const CleanFailure& failure, const std::string& home);
+    // The folder a permission failure names: the item's parent, with the
+    // home folder as "~".
+    static std::string permissionFolder(const CleanFailure& failure, const std::filesystem::path& home);
 
-    bool fdaButtonShown() const { return fda_ != nullptr; }
     QWidget* revealButton() const { return reveal_; }
-    QWidget* fdaButton() const { return fda_; }
+    // The permission failure's advice; none for other reasons.
+    QLabel* permissionHint() const { return hint_; }
 
 signals:
     void revealRequested(const QString& path);
-    void fullDiskAccessRequested();
 
 private:
     QWidget* reveal_ = nullptr;
-    QWidget* fda_ = nullptr;
+    QLabel* hint_ = nullptr;
 };
 
 }  // namespace tessary

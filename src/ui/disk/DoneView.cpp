@@ -9,7 +9,6 @@
 #include <algorithm>
 
 #include "app/disk/CleanState.h"
-#include "app/disk/FullDiskAccessState.h"
 #include "app/insights/DeepReportState.h"
 #include "app/shell/NavigationState.h"
 #include "core/i18n/Localization.h"
@@ -46,9 +45,8 @@ QWidget* statBlock(const QString& value, const QString& label) {
 
 }  // namespace
 
-DoneView::DoneView(const CleanState& clean, NavigationState& navigation, DeepReportState& report,
-                   FullDiskAccessState& fda, QWidget* parent)
-    : QWidget(parent), clean_(clean), navigation_(navigation), report_(report), fda_(fda) {
+DoneView::DoneView(const CleanState& clean, NavigationState& navigation, DeepReportState& report, QWidget* parent)
+    : QWidget(parent), clean_(clean), navigation_(navigation), report_(report) {
     Paint::background(this, Theme::canvas());
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -97,10 +95,8 @@ void DoneView::connectFailureRequests(QObject* source) {
     auto reveal = [this](const QString& path) { navigation_.revealQuietly({path.toStdString()}); };
     if (auto* row = qobject_cast<CleanupFailureRow*>(source)) {
         connect(row, &CleanupFailureRow::revealRequested, this, reveal);
-        connect(row, &CleanupFailureRow::fullDiskAccessRequested, &fda_, &FullDiskAccessState::openFDASettings);
     } else if (auto* details = qobject_cast<CleanupDetailsView*>(source)) {
         connect(details, &CleanupDetailsView::revealRequested, this, reveal);
-        connect(details, &CleanupDetailsView::fullDiskAccessRequested, &fda_, &FullDiskAccessState::openFDASettings);
     }
 }
 

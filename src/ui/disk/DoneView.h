@@ -12,7 +12,6 @@ namespace tessary {
 
 class CleanState;
 class DeepReportState;
-class FullDiskAccessState;
 class NavigationState;
 class CleanupDetailsView;
 
@@ -31,8 +30,7 @@ public:
     static constexpr int kShownFailures = 5;
     static constexpr int kShownItems = 8;
 
-    DoneView(const CleanState& clean, NavigationState& navigation, DeepReportState& report, FullDiskAccessState& fda,
-             QWidget* parent = nullptr);
+    DoneView(const CleanState& clean, NavigationState& navigation, DeepReportState& report, QWidget* parent = nullptr);
 
     CleanupOutcomeState outcome() const;
 
@@ -54,7 +52,6 @@ private:
     const CleanState& clean_;
     NavigationState& navigation_;
     DeepReportState& report_;
-    FullDiskAccessState& fda_;
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     QWidget* backToReport_ = nullptr;

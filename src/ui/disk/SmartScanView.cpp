@@ -67,7 +67,7 @@ QWidget* SmartScanView::build(DiskScreen screen) {
         case DiskScreen::plan:
             return new PlanView(s.navigation, s.review, s.quick, s.followUp, s.clean);
         case DiskScreen::done:
-            return new DoneView(s.clean, s.navigation, s.report, s.fda);
+            return new DoneView(s.clean, s.navigation, s.report);
         case DiskScreen::quickReview:
             return new QuickCleanView(s.navigation, s.review, s.quick, s.fda, s.scan);
         case DiskScreen::deepScanProgress:

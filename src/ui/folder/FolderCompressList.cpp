@@ -1,11 +1,13 @@
 #include "ui/folder/FolderCompressList.h"
 
 #include <QAbstractListModel>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 #include "app/folder/FolderCleanState.h"
 #include "core/folder/FolderScanEngine.h"
@@ -48,6 +50,10 @@ public:
     }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= rowCount()) return {};
+        // A video row's crop button is painted: its label is the row's
+        // spoken description, and Return presses it.
+        if (role == Qt::AccessibleDescriptionRole)
+            return file(index.row()).isVideo ? FolderCompressList::cropTitle() : QVariant();
         if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
         const FolderMediaFile& f = file(index.row());
         return ItemFocus::accessibleText({Paint::qs(FolderScreenParts::fileName(f.url)), Paint::qs(formatBytes(f.size)),
@@ -208,6 +214,29 @@ FolderCompressList::RowParts FolderCompressList::rowParts(int row) const {
     parts.name = QRect(textLeft, r.top(), nameWidth, r.height());
     parts.tag = QRect(QPoint(parts.name.right() + 1 + 8, mid - tag.height() / 2), tag);
     return parts;
+}
+
+QString FolderCompressList::cropTitle() { return Paint::qs(L("video.crop.title")); }
+
+QString FolderCompressList::toolTipAt(const QPoint& point) const {
+    const QModelIndex index = indexAt(point);
+    if (!index.isValid() || !state_.result()) return {};
+    const QRect crop = rowParts(index.row()).crop;
+    return !crop.isEmpty() && crop.contains(point) ? cropTitle() : QString();
+}
+
+bool FolderCompressList::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QListView::viewportEvent(event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QString tip = toolTipAt(help->pos());
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        const QModelIndex index = indexAt(help->pos());
+        QToolTip::showText(help->globalPos(), tip, viewport(), rowParts(index.row()).crop);
+    }
+    return true;
 }
 
 void FolderCompressList::mousePressEvent(QMouseEvent* event) { event->accept(); }

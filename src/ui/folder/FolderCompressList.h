@@ -49,6 +49,10 @@ public:
     QString afterText(int row) const;
     QString tagText(int row) const;
     RowParts rowParts(int row) const;
+    // The crop button's tooltip and spoken label.
+    static QString cropTitle();
+    // The tooltip at a point of the viewport: the crop button's, or none.
+    QString toolTipAt(const QPoint& point) const;
 
 signals:
     void cropRequested(const QString& path);
@@ -58,6 +62,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     friend class FolderCompressDelegate;

@@ -13,6 +13,7 @@
 #include "app/photos/PhotoCleanupState.h"
 #include "core/i18n/FormatBytes.h"
 #include "core/i18n/Localization.h"
+#include "core/i18n/TildePath.h"
 #include "ui/components/Card.h"
 #include "ui/components/IconBox.h"
 #include "ui/components/Paint.h"
@@ -21,6 +22,7 @@
 #include "ui/components/SecondaryButton.h"
 #include "ui/components/SymbolView.h"
 #include "ui/photos/PhotoComponents.h"
+#include "ui/theme/Formatters.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
 
@@ -89,6 +91,9 @@ void PhotoAccessView::act(Row row) {
             break;
         case Row::repair:
             photo_.openVideoRepair();
+            break;
+        case Row::library:
+            if (chooser_) photo_.switchLibraryFolder(chooser_(this, photo_.libraryFolder()));
             break;
     }
 }
@@ -260,6 +265,8 @@ QWidget* PhotoAccessView::photosLanding() {
     header->addWidget(Paint::label(Paint::qs(L("nav.photos")), Theme::Typography::pageTitle(), Theme::ink()));
     header->addWidget(
         Paint::label(Paint::qs(L("home.card.photo.desc")), Theme::Typography::secondary(), Theme::muted(), true));
+    header->addSpacing(6);
+    header->addWidget(libraryLine());
     column->addLayout(header);
 
     const auto card = [] {
@@ -302,6 +309,32 @@ QWidget* PhotoAccessView::photosLanding() {
     outer->addWidget(block, 1, Qt::AlignTop);
     outer->addStretch(0);
     return page;
+}
+
+// The folder the scan and the cleanup work on, and the way to another one.
+QWidget* PhotoAccessView::libraryLine() {
+    auto* line = new QWidget;
+    line->setObjectName(QStringLiteral("photo.landing.library"));
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(new SymbolView("folder", 13, Theme::muted()), 0, Qt::AlignVCenter);
+    const std::string folder = tildePath(photo_.libraryFolder(), homeFolder());
+    // A deep path is shortened in its middle, whole in the tooltip.
+    const QString full = Paint::qs(L("photo.landing.libraryFolder", folder));
+    const QFont font = Theme::Typography::secondary();
+    auto* text = Paint::label(QFontMetrics(font).elidedText(full, Qt::ElideMiddle, 560), font, Theme::ink());
+    text->setToolTip(full);
+    row->addWidget(text, 0, Qt::AlignVCenter);
+    const std::string actionKey = "photo.landing.chooseOtherFolder";
+    auto* button = new SecondaryButton(std::string("folder.badge.gearshape"), Paint::qs(L(actionKey)), 28);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(button, &QAbstractButton::clicked, this, [this] { act(Row::library); });
+    row->addWidget(button, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    shown_[Row::library] = {"folder.badge.gearshape", actionKey, folder};
+    buttons_[Row::library] = button;
+    return line;
 }
 
 // What a scan looks for: the photo kinds in three columns, a rule, the video

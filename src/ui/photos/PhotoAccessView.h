@@ -19,15 +19,16 @@ class PhotoCleanupState;
 // cards) and the Videos landing (the video slimming tool with its crop and
 // repair neighbours). It keeps nothing of its own and redraws whenever the
 // Photos state changes; every button calls one operation of that state or
-// the folder picker. The library is a folder of the user's: access is asked
-// for by choosing that folder, and a folder that may not be read is
-// explained with what to change.
+// the folder picker. The library is a folder of the user's: the Photos
+// landing names it and offers another, access is asked for by choosing that
+// folder, and a folder that may not be read is explained with what to change.
 class PhotoAccessView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhotoAccessView)
 
 public:
-    enum class Row { photos, videos, folder, crop, repair, videoMain, back };
+    // `library`: the folder the Photos tool works on, and its change button.
+    enum class Row { photos, videos, folder, crop, repair, videoMain, back, library };
     struct Shown {
         std::string icon;
         std::string titleKey;
@@ -72,6 +73,7 @@ private:
     // `width` 0: as wide as its place.
     QWidget* refusalNote(int width = 0);
     QWidget* categoryPreview();
+    QWidget* libraryLine();
     bool refused() const;
     void chooseLibrary(bool videoOnly);
     std::pair<std::string, std::string> accessLook(std::pair<std::string, std::string> authorizedPair) const;

@@ -135,7 +135,7 @@ void PhotoDoneView::rebuild() {
 void PhotoDoneView::pressBack() { photo_.doneToLanding(); }
 void PhotoDoneView::pressOpenLibrary() { openLibrary_(photo_.libraryFolder()); }
 void PhotoDoneView::pressRescan() { photo_.reset(); }
-void PhotoDoneView::pressDone() { photo_.doneToResults(); }
+void PhotoDoneView::pressDone() { photo_.doneToLanding(); }
 
 }  // namespace tessary
 

@@ -95,8 +95,6 @@ CleanHistorySheet* historySheet(const QString& recordID, ShellStates& states) {
         QObject::connect(sheet, &CleanHistorySheet::revealRequested, navigation,
                          [navigation](const QString& path) { navigation->revealQuietly({path.toStdString()}); });
         QObject::connect(sheet, &CleanHistorySheet::trashRequested, navigation, &NavigationState::openTrash);
-        QObject::connect(sheet, &CleanHistorySheet::fullDiskAccessRequested, &disk->fda,
-                         &FullDiskAccessState::openFDASettings);
     }
     return sheet;
 }

@@ -168,9 +168,11 @@ QWidget* UninstallDetailScreen::fdaBanner() {
     bannerText->addWidget(
         Paint::label(Paint::qs(L("uninstall.fda.message")), Theme::Typography::system(12), Theme::muted(), true));
     bannerRow->addLayout(bannerText, 1);
-    auto* settings = new SecondaryButton("arrow.up.forward.square", Paint::qs(L("uninstall.fda.action")), 32);
-    connect(settings, &QAbstractButton::clicked, &state_, &UninstallState::openPrivacySettings);
-    bannerRow->addWidget(settings, 0, Qt::AlignTop);
+    if (state_.canOpenPrivacySettings()) {
+        auto* settings = new SecondaryButton("arrow.up.forward.square", Paint::qs(L("uninstall.fda.action")), 32);
+        connect(settings, &QAbstractButton::clicked, &state_, &UninstallState::openPrivacySettings);
+        bannerRow->addWidget(settings, 0, Qt::AlignTop);
+    }
     return banner;
 }
 

@@ -199,8 +199,18 @@ void UninstallDoneScreen::addNotices(QVBoxLayout* column, const std::string& app
         auto* message = Paint::label(text, Theme::Typography::system(12.5), Theme::ink(), true);
         message->setTextInteractionFlags(Qt::TextSelectableByMouse);
         first->addWidget(message, 1);
-        if (notice == UninstallNotice::appManagementBlocked) first->addWidget(privacySettingsButton(), 0, Qt::AlignTop);
+        const bool settings = state_.canOpenPrivacySettings();
+        if (notice == UninstallNotice::appManagementBlocked && settings)
+            first->addWidget(privacySettingsButton(), 0, Qt::AlignTop);
         noteColumn->addLayout(first);
+        // Without a settings pane to send the user to, the notice says what
+        // refused the removal and what can be done about it.
+        if (notice == UninstallNotice::appManagementBlocked && !settings) {
+            auto* hint = Paint::label(Paint::qs(L("uninstall.notice.appManagementHint")), Theme::Typography::system(12),
+                                      Theme::muted(), true);
+            hint->setContentsMargins(26, 0, 0, 0);
+            noteColumn->addWidget(hint);
+        }
         if (notice == UninstallNotice::protectedDataKept) noteColumn->addLayout(protectedDataButtons());
         column->addWidget(card);
     }
@@ -222,9 +232,8 @@ QHBoxLayout* UninstallDoneScreen::protectedDataButtons() {
         for (const auto& p : state_.protectedFailures()) paths.emplace_back(p);
         state_.reveal(paths);
     });
-    auto* open = privacySettingsButton();
     buttons->addWidget(reveal);
-    buttons->addWidget(open);
+    if (state_.canOpenPrivacySettings()) buttons->addWidget(privacySettingsButton());
     buttons->addStretch();
     return buttons;
 }

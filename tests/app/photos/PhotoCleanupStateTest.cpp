@@ -517,11 +517,76 @@ PhotoCategoryResult items(PhotoFindingKind kind, PhotoAction action, std::vector
     return {.kind = kind, .items = std::move(assets), .action = action};
 }
 
-// What the user chose in a category page stays when the results are shown
-// again and another page is opened; the clean-all keeps it, adds no blurry
-// photo and no screenshot the user saw unselected, and its total is the
-// figure the results screen offered.
-TEST_F(PhotoCleanupStateTest, ChoicesMadeInACategoryPageSurviveAndTheCleanAllReviewsExactlyThem) {
+// Every kind of category with what opening it and cleaning everything
+// preselect: a reviewed cluster never, a keeper never, screenshots only on a
+// clean-all, blurry photos on neither.
+std::vector<PhotoCategoryResult> everyKind() {
+    auto reviewed = cluster("k2", "d2", 500);
+    reviewed.requiresReview = true;
+    const auto deletes = PhotoAction::deleteAssets();
+    return {
+        {.kind = PhotoFindingKind::exactDuplicate,
+         .clusters = {cluster("k1", "d1", 1000), reviewed},
+         .action = deletes},
+        {.kind = PhotoFindingKind::similar,
+         .clusters = {cluster("m1", "n1", 700)},
+         .items = {asset("x1", 100)},  // clusters decide: items are not looked at
+         .action = deletes},
+        items(PhotoFindingKind::screenshot, deletes, {asset("s1", 100), asset("s2", 100)}),
+        items(PhotoFindingKind::blurry, deletes, {asset("b1", 100)}),
+        items(PhotoFindingKind::liveSlimmable, PhotoAction::convertLiveToStill(), {asset("l1", 3'000'000)}),
+        items(PhotoFindingKind::compressible, PhotoAction::recompress(PhotoQuality::high), {asset("c1", 4'000'000)}),
+        slimmable(),
+        {.kind = PhotoFindingKind::duplicateVideo, .clusters = {cluster("vk", "vd", 2000)}, .action = deletes}};
+}
+
+// Opening a category makes its default selection the whole selection: what
+// was chosen in the page before, ticked or preselected, is gone.
+TEST_F(PhotoCleanupStateTest, OpeningACategoryReplacesTheSelectionWithItsDefaults) {
+    auto& s = make();
+    found(everyKind());
+    using K = PhotoFindingKind;
+    const struct {
+        K kind;
+        std::set<std::string> opening;
+    } cases[] = {
+        {K::exactDuplicate, {"d1"}}, {K::similar, {"n1"}},
+        {K::screenshot, {}},         {K::blurry, {}},
+        {K::liveSlimmable, {"l1"}},  {K::compressible, {"c1"}},
+        {K::slimmableVideo, {"v1"}}, {K::duplicateVideo, {"vd"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(Json::enumText(c.kind)));
+        s.toggle("s1");  // a choice in the page opened before
+        s.open(c.kind);
+        EXPECT_EQ(s.selection(), c.opening);
+        EXPECT_EQ(s.choices(), (PhotoChoices{{c.kind, c.opening}}));
+        // Opened again after a change, the page starts over from its defaults.
+        s.toggle("x");
+        s.open(c.kind);
+        EXPECT_EQ(s.selection(), c.opening);
+    }
+
+    // Cleaning everything without a tick: each category's clean-all defaults.
+    s.setFlow(PhotoFlow::results);
+    const std::int64_t offered = s.defaultReclaimable();
+    s.selectAllDefaults();
+    EXPECT_EQ(s.choices(), (PhotoChoices{{K::exactDuplicate, {"d1"}},
+                                         {K::similar, {"n1"}},
+                                         {K::screenshot, {"s1", "s2"}},
+                                         {K::blurry, {}},
+                                         {K::liveSlimmable, {"l1"}},
+                                         {K::compressible, {"c1"}},
+                                         {K::slimmableVideo, {"v1"}},
+                                         {K::duplicateVideo, {"vd"}}}));
+    EXPECT_EQ(offered, PhotoCleanupPlan::estimatedTotal(s.buildPlan()));
+}
+
+// Looking through several pages and ticking one photo in the last reviews
+// that photo alone; a clean-all keeps exactly what was ticked in the last
+// page and gives the pages only looked at their clean-all defaults, never
+// what a page preselected on its own.
+TEST_F(PhotoCleanupStateTest, TheReviewHoldsWhatTheUserTickedAndNothingAPageOnlyPreselected) {
     auto& s = make();
     found({{.kind = PhotoFindingKind::exactDuplicate,
             .clusters = {cluster("k1", "d1", 2'000'000), cluster("k2", "d2", 3'000'000)},
@@ -530,37 +595,40 @@ TEST_F(PhotoCleanupStateTest, ChoicesMadeInACategoryPageSurviveAndTheCleanAllRev
            items(PhotoFindingKind::blurry, PhotoAction::deleteAssets(), {asset("b1", 4'000'000)}),
            items(PhotoFindingKind::compressible, PhotoAction::recompress(PhotoQuality::high),
                  {asset("b1", 4'000'000), asset("c1", 8'000'000)})});
-    EXPECT_EQ(s.defaultReclaimable(), 2'000'000 + 3'000'000 + 760'000 + 3'000'000);
+    for (const auto kind : {PhotoFindingKind::exactDuplicate, PhotoFindingKind::screenshot, PhotoFindingKind::blurry,
+                            PhotoFindingKind::compressible}) {
+        s.open(kind);
+        s.setFlow(PhotoFlow::results);
+    }
+    s.open(PhotoFindingKind::compressible);
+    s.setSelected({"b1", "c1"}, false);
+    s.toggle("c1");
+    s.setFlow(PhotoFlow::confirm);
+    auto steps = [&] {
+        std::vector<std::pair<std::string, std::vector<std::string>>> out;
+        for (const auto& g : s.buildPlan()) out.emplace_back(std::string(g.id()), g.ids);
+        return out;
+    };
+    using Steps = std::vector<std::pair<std::string, std::vector<std::string>>>;
+    EXPECT_EQ(steps(), (Steps{{"compressible", {"c1"}}}));
 
-    s.open(PhotoFindingKind::exactDuplicate);
-    EXPECT_EQ(s.selection(), (std::set<std::string>{"d1", "d2"}));
-    s.toggle("d2");  // the user keeps the second group
     s.setFlow(PhotoFlow::results);
-    s.open(PhotoFindingKind::screenshot);
-    EXPECT_TRUE(s.selection().empty());
-    s.setFlow(PhotoFlow::results);
-    s.open(PhotoFindingKind::exactDuplicate);
-    EXPECT_EQ(s.selection(), std::set<std::string>{"d1"});
-    s.setFlow(PhotoFlow::results);
-
     const std::int64_t offered = s.defaultReclaimable();
     s.selectAllDefaults();
-    s.setFlow(PhotoFlow::confirm);
-    const auto plan = s.buildPlan();
-    std::vector<std::pair<std::string, std::vector<std::string>>> steps;
-    for (const auto& g : plan) steps.emplace_back(std::string(g.id()), g.ids);
-    EXPECT_EQ(steps, (std::vector<std::pair<std::string, std::vector<std::string>>>{{"exactDuplicate", {"d1"}},
-                                                                                    {"compressible", {"b1", "c1"}}}));
-    EXPECT_EQ(offered, PhotoCleanupPlan::estimatedTotal(plan));
-    EXPECT_EQ(offered, 2'000'000 + 3'000'000);
-    // Back on the results, the page still shows what the review held.
-    s.setFlow(PhotoFlow::results);
+    EXPECT_EQ(steps(), (Steps{{"exactDuplicate", {"d1", "d2"}}, {"screenshot", {"s1"}}, {"compressible", {"c1"}}}));
+    EXPECT_EQ(offered, PhotoCleanupPlan::estimatedTotal(s.buildPlan()));
+
+    // A page opened and left as it came is no choice: the clean-all takes
+    // the category's own clean-all defaults.
     s.open(PhotoFindingKind::compressible);
-    EXPECT_EQ(s.selection(), (std::set<std::string>{"b1", "c1"}));
+    s.setFlow(PhotoFlow::results);
+    s.selectAllDefaults();
+    EXPECT_EQ(steps(),
+              (Steps{{"exactDuplicate", {"d1", "d2"}}, {"screenshot", {"s1"}}, {"compressible", {"b1", "c1"}}}));
 }
 
-// After a cleanup the results, the landing and the remembered figure follow
-// the last scan less what left the library; Done leads back to them.
+// After a cleanup the categories and the remembered figure follow the last
+// scan less what left the library; leaving the done screen forgets them.
 TEST_F(PhotoCleanupStateTest, AfterACleanupTheResultsAreTheScanLessWhatLeft) {
     auto& s = make();
     found({duplicates(), compressible(), slimmable()});
@@ -576,10 +644,9 @@ TEST_F(PhotoCleanupStateTest, AfterACleanupTheResultsAreTheScanLessWhatLeft) {
 
     s.doneToLanding();
     EXPECT_EQ(s.flow(), PhotoFlow::access);
-    EXPECT_EQ(s.categories().size(), 1u);  // the landing still knows the video
-    s.setFlow(PhotoFlow::done);
-    s.doneToResults();
-    EXPECT_EQ(s.flow(), PhotoFlow::results);
+    EXPECT_TRUE(s.categories().empty());
+    EXPECT_TRUE(s.choices().empty());
+    EXPECT_FALSE(s.result().has_value());
 }
 
 // Slimming reports how far the video under way is, and Stop ends it: no
