@@ -4,7 +4,8 @@
 # fragmented one. clean --damaged then reaches them from a scan that found
 # nothing else: the cut one is measured and rescued frame by frame, the two
 # without their index are listed unmeasured and left as they are. The
-# repair tool finds the same files damaged or unreadable.
+# repair tool calls the same files damaged, the two without their index
+# beyond its repair.
 # folder-damaged-scan-cli.sh CLI PATCHER MEDIA
 set -eu
 cli=$1
@@ -35,7 +36,7 @@ grep -q '"slimmableVideos":\[\]' "$tmp/scan.json"
 "$cli" repair scan "$tmp/f" $roots >"$tmp/repair.json" 2>/dev/null
 grep -q "{\"canRepair\":true,\"file\":\"$tmp/f/cut.mp4\",\"issue\":\"damagedVideo\"," "$tmp/repair.json"
 for f in no-index.mp4 cut-before-index.mp4; do
-  grep -q "{\"canRepair\":false,\"file\":\"$tmp/f/$f\",\"issue\":\"unavailable\",\"reason\":\"[^\"]" "$tmp/repair.json"
+  grep -q "{\"canRepair\":false,\"file\":\"$tmp/f/$f\",\"issue\":\"damagedNotRepairable\",\"reason\":\"[^\"]" "$tmp/repair.json"
 done
 for f in sound.mp4 sound.mov fragmented.mp4; do
   grep -q "{\"canRepair\":false,\"file\":\"$tmp/f/$f\",\"issue\":\"noKnownDamage\"," "$tmp/repair.json"
