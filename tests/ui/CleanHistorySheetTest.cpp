@@ -5,10 +5,15 @@
 #include <fstream>
 
 #include "DiskUiFixture.h"
+#include "app/video/VideoToolRecord.h"
+#include "ui/components/ElidedLabel.h"
+#include "ui/components/IconBox.h"
 #include "ui/disk/CleanHistorySection.h"
 #include "ui/disk/CleanHistorySheet.h"
 #include "ui/disk/CleanRecordPresentation.h"
+#include "ui/disk/CleanupFailureRow.h"
 #include "ui/disk/DiskCleanupHomeView.h"
+#include "ui/disk/HomeHistoryRow.h"
 
 namespace tessary {
 namespace CleanHistorySheetTest {
@@ -177,6 +182,109 @@ TEST_F(CleanHistorySheetTest, ADamagedHistoryFileShowsTheErrorOnBothScreens) {
     EXPECT_FALSE(sheet.section()->loadError());
     EXPECT_FALSE(home.loadErrorShown());
     EXPECT_EQ(home.cleanupRowCount(), 1);
+}
+
+// Runs of the video tools as the user reads them back: the home row and the
+// history row name the same tool, result and size; the details name the
+// files as they are after the run, and each failure with its reason.
+TEST_F(CleanHistorySheetTest, VideoRunsReadTheSameOnTheHomeRowAndInTheHistory) {
+    const std::filesystem::path videos = env.home / "Videos";
+    const auto now = std::chrono::system_clock::now();
+    const auto crop = [&](std::vector<VideoToolRecord::File> files, std::vector<VideoToolRecord::Failure> failures,
+                          std::string tool = "videoCrop", std::string method = "crop") {
+        VideoToolRecord::Run run;
+        run.tool = std::move(tool);
+        run.method = std::move(method);
+        run.files = std::move(files);
+        run.failures = std::move(failures);
+        run.at = now;
+        auto made = VideoToolRecord::make(run);
+        EXPECT_TRUE(made.has_value());
+        return made.value_or(CleanRecord{});
+    };
+    // The Photos compression writes the video kind without naming a tool.
+    CleanRecord slim;
+    slim.date = now;
+    slim.kind = CleanRecordKind::video;
+    slim.freedBytes = 2'000'000;
+    slim.fileCount = slim.itemCount.emplace(2);
+
+    struct Case {
+        const char* what;
+        CleanRecord record;
+        QString title;
+        QString result;
+        QString size;
+        std::string icon;
+    };
+    const QString grown = QString::fromStdString(L("history.size.grew", formatBytes(60'000)));
+    std::vector<Case> cases{
+        {"slim", slim, test::text("photo.slim.title.video"), test::text("history.status.done"), "2 MB", "checkmark"},
+        {"crop with one failure",
+         crop({{videos / "a-cropped.mp4", 7'000'000, std::nullopt}}, {{videos / "b.mp4", "The copy did not play."}}),
+         test::text("video.crop.title"), test::text("history.status.issues"),
+         QString::fromStdString(L("history.size.grew", "7 MB")), "exclamationmark.triangle"},
+        {"crop failed", crop({}, {{videos / "c.mp4", "No picture."}}), test::text("video.crop.title"),
+         test::text("history.status.issues"), "0 KB", "exclamationmark"},
+        {"repair replacing its original", crop({{videos / "d.mp4", 3'000'000, 5'000'000}}, {}, "videoRepair", "repair"),
+         test::text("video.repair.title"), test::text("history.status.done"), "2 MB", "checkmark"},
+        {"a file that grew", crop({{videos / "e.mp4", 2'720'000, 2'660'000}}, {}), test::text("video.crop.title"),
+         test::text("history.status.done"), grown, "checkmark"},
+    };
+    std::vector<CleanRecord> records;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        cases[i].record.date = now - std::chrono::minutes(static_cast<int>(i));
+        records.push_back(cases[i].record);
+    }
+    writeHistory(records);
+
+    CleanHistorySheet sheet(*history, std::nullopt);
+    sheet.show();
+    settleHistory();
+    auto* section = sheet.section();
+    // The fixture's records are of other tools.
+    section->setKindFilter(CleanRecordKind::video);
+    ASSERT_EQ(section->rowCount(), static_cast<int>(cases.size()));
+    const auto sizes = [&] {
+        QStringList out;
+        for (auto* l : section->findChildren<QLabel*>(QStringLiteral("size"))) out << l->text();
+        return out;
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const int at = static_cast<int>(i);
+        EXPECT_EQ(section->typeTexts().value(at), c.title);
+        EXPECT_EQ(section->resultTexts().value(at), c.result);
+        EXPECT_EQ(sizes().value(at), c.size);
+        const HomeHistoryRow home(c.record);
+        EXPECT_EQ(home.titleText(), c.title);
+        EXPECT_EQ(home.freedText(), c.size);
+        EXPECT_EQ(home.statusIcon()->icon(), c.icon);
+        EXPECT_EQ(home.captionText().contains(test::text("history.status.issues")), P::hasIssues(c.record));
+    }
+
+    const auto labelTexts = [&] {
+        QStringList out;
+        for (auto* l : section->findChildren<QLabel*>()) out << l->text();
+        return out;
+    };
+    const auto itemPaths = [&] {
+        QStringList out;
+        for (auto* l : section->findChildren<ElidedLabel*>(QStringLiteral("itemPath"))) out << l->text();
+        return out;
+    };
+    section->toggle(cases[1].record.id);
+    EXPECT_EQ(section->failureRowCount(), 1);
+    EXPECT_TRUE(labelTexts().contains("~/Videos/b.mp4"));
+    EXPECT_TRUE(labelTexts().contains("The copy did not play."));
+    EXPECT_EQ(itemPaths(), QStringList{"~/Videos/a-cropped.mp4"});
+    section->toggle(cases[2].record.id);
+    EXPECT_EQ(section->failureRowCount(), 1);
+    EXPECT_TRUE(labelTexts().contains("No picture."));
+    section->toggle(cases[3].record.id);
+    EXPECT_EQ(itemPaths(), QStringList{"~/Videos/d.mp4"});
+    EXPECT_TRUE(labelTexts().contains("5 MB \u2192 3 MB"));
 }
 
 }  // namespace CleanHistorySheetTest

@@ -310,6 +310,23 @@ TEST_F(PhotoReviewScreens, ThreeClustersOfThreeMarkSixAndTheKeeperCanNeverBeMark
     EXPECT_TRUE(similar.reviewEnabled());
     EXPECT_EQ(similar.reviewNotes(), 0);
 
+    // Each group says what its marked members free: a group left alone frees
+    // nothing, and the groups add up to the footer.
+    const auto groupFrees = [&](std::size_t index) {
+        std::int64_t bytes = 0;
+        for (const auto& m : photo->categories()[0].clusters[index].members)
+            bytes += photo->selection().contains(m.localIdentifier) ? m.byteSize : 0;
+        return L("photo.similar.reclaim", formatBytes(bytes));
+    };
+    ASSERT_EQ(similar.reclaimTexts().size(), 3);
+    for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(similar.reclaimTexts()[int(c)].toStdString(), groupFrees(c));
+    const std::vector<std::string> first{similar.members()[0][1].id, similar.members()[0][2].id};
+    for (const auto& id : first) similar.toggle(id);
+    EXPECT_EQ(similar.reclaimTexts()[0].toStdString(), L("photo.similar.reclaim", formatBytes(0)));
+    EXPECT_EQ(similar.reclaimTexts()[1].toStdString(), groupFrees(1));
+    for (const auto& id : first) similar.toggle(id);
+    EXPECT_EQ(similar.reclaimTexts()[0].toStdString(), groupFrees(0));
+
     // The preview of the second cluster, on its keeper.
     similar.open(1, 0);
     ASSERT_TRUE(photo->preview().has_value());
@@ -530,6 +547,16 @@ TEST_F(PhotoReviewScreens, SlimmingReviewRoundsEachPhotoAndNeverSavesBelowZero) 
         EXPECT_EQ(slim.footerSaving().toStdString(), L("photo.savings.save", formatEstimatedBytes(0)));
         EXPECT_FALSE(slim.reviewEnabled());
     }
+
+    // Three photos whose savings round up one by one: the header says what
+    // the footer says with all of them chosen, not the ratio of their sum.
+    found({items(PhotoFindingKind::compressible, {asset("a", 3), asset("b", 3), asset("c", 3)},
+                 PhotoAction::recompress(PhotoQuality::high))});
+    photo->open(PhotoFindingKind::compressible);
+    PhotoSlimView slim(*photo, *thumbnails);
+    ASSERT_EQ(photo->selection().size(), 3u);
+    EXPECT_EQ(slim.footerSaving().toStdString(), L("photo.savings.save", formatEstimatedBytes(3)));
+    EXPECT_EQ(slim.headerSaving(), slim.footerSaving());
 }
 
 // The preview says which file it shows, and a grid tile's tooltip too.

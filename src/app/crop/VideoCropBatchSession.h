@@ -211,6 +211,9 @@ private:
     void finishItem(const ItemList& items, std::size_t index, std::optional<Result> result,
                     const std::optional<NewFile>& rejected);
     void finishRun();
+    // Writes the run's history record; once more, under the same id, after
+    // the originals were replaced, so that it names the files as they are.
+    void recordRun();
     void applyDiscoveryProgress(const Uuid& work, const VideoDiscoveryProgress& progress);
     void applyExportProgress(const Uuid& work, double share);
     void track(AnalyticsEvent event, AnalyticsParameters parameters);
@@ -240,6 +243,9 @@ private:
     bool originalsDecided_ = false;
     Uuid activeWorkID_ = Uuid::random();
     std::chrono::steady_clock::time_point runStarted_;
+    std::chrono::steady_clock::duration runTook_{};
+    Date runEnded_{};
+    Uuid recordID_ = Uuid::random();
 };
 
 }  // namespace tessary

@@ -382,16 +382,25 @@ void VideoRepairSession::finishRun() {
     const auto repaired = std::ranges::count_if(results_, [](const Result& r) { return r.output.has_value(); });
     const auto failed = std::ranges::count_if(results_, [](const Result& r) { return r.error.has_value(); });
     track(AnalyticsEvent::videoRepairCompleted, counts(repaired, failed, stopRequested_ ? "stopped" : "complete"));
+    runTook_ = std::chrono::steady_clock::now() - runStarted_;
+    runEnded_ = std::chrono::system_clock::now();
+    recordID_ = Uuid::random();
+    recordRun();
+}
+
+void VideoRepairSession::recordRun() {
     if (!engines.historyAppender) return;
-    std::vector<VideoToolRecord::Copy> copies;
+    VideoToolRecord::Run run{recordID_, "videoRepair", "repair", {}, {}, runTook_, runEnded_};
     for (const Result& r : results_) {
-        if (!r.output) continue;
-        copies.push_back({r.output->url, r.outputSnapshot ? std::optional(r.outputSnapshot->size) : std::nullopt});
+        if (r.output) {
+            const bool replaced = r.original == VideoOriginalOutcome::trashed;
+            run.files.push_back({r.output->url, r.outputSnapshot ? std::optional(r.outputSnapshot->size) : std::nullopt,
+                                 replaced && r.sourceSnapshot ? std::optional(r.sourceSnapshot->size) : std::nullopt});
+        } else if (r.error) {
+            run.failures.push_back({r.source, *r.error});
+        }
     }
-    if (auto record = VideoToolRecord::make(copies, failed, std::chrono::steady_clock::now() - runStarted_, "repair",
-                                            std::chrono::system_clock::now())) {
-        engines.historyAppender(std::move(*record));
-    }
+    if (auto record = VideoToolRecord::make(run)) engines.historyAppender(std::move(*record));
 }
 
 void VideoRepairSession::removeChosenOriginals() {
@@ -410,6 +419,8 @@ void VideoRepairSession::removeChosenOriginals() {
     originalsDecided_ = true;
     emit resultsChanged();
     emit originalsDecidedChanged();
+    if (std::ranges::any_of(results_, [](const Result& r) { return r.original == VideoOriginalOutcome::trashed; }))
+        recordRun();
     const auto trashed =
         std::ranges::count_if(results_, [](const Result& r) { return r.original == VideoOriginalOutcome::trashed; });
     const auto failed =

@@ -176,6 +176,9 @@ private:
     void repairNext(const FileList& files, std::size_t index);
     void finishRepairOf(const FileList& files, std::size_t index, Result result);
     void finishRun();
+    // Writes the run's history record; once more, under the same id, after
+    // the originals were replaced, so that it names the files as they are.
+    void recordRun();
     void applyDiscoveryProgress(const Uuid& work, const VideoDiscoveryProgress& progress);
     void applyRepairProgress(const Uuid& work, double value);
     void track(AnalyticsEvent event, AnalyticsParameters parameters);
@@ -203,6 +206,9 @@ private:
     bool originalsDecided_ = false;
     Uuid activeWorkID_ = Uuid::random();
     std::chrono::steady_clock::time_point runStarted_;
+    std::chrono::steady_clock::duration runTook_{};
+    Date runEnded_{};
+    Uuid recordID_ = Uuid::random();
 };
 
 }  // namespace tessary

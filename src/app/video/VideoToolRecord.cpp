@@ -4,19 +4,44 @@
 
 namespace tessary::VideoToolRecord {
 
-std::optional<CleanRecord> make(const std::vector<Copy>& copies, std::int64_t failed,
-                                std::chrono::steady_clock::duration took, const std::string& method, Date at) {
-    if (copies.empty() && failed == 0) return std::nullopt;
+std::optional<CleanRecord> make(const Run& run) {
+    if (run.files.empty() && run.failures.empty()) return std::nullopt;
     CleanRecord record;
-    record.date = at;
+    record.id = run.id;
+    record.date = run.at;
     record.kind = CleanRecordKind::video;
-    record.fileCount = static_cast<std::int64_t>(copies.size());
+    record.tool = run.tool;
+    record.fileCount = static_cast<std::int64_t>(run.files.size());
     record.itemCount = record.fileCount;
-    record.failedCount = failed;
-    record.duration = std::max(std::chrono::duration<double>(took).count(), 0.0);
-    for (const Copy& copy : copies) {
-        record.items.push_back(
-            CleanRecordItem{copy.path.filename().string(), copy.path.string(), copy.size.value_or(0), method});
+    record.failedCount = static_cast<std::int64_t>(run.failures.size());
+    record.duration = std::max(std::chrono::duration<double>(run.took).count(), 0.0);
+    for (const File& file : run.files) {
+        const std::int64_t size = file.size.value_or(0);
+        // Unknown sizes change nothing rather than a guess.
+        if (file.originalSize) {
+            record.freedBytes += file.size ? *file.originalSize - size : 0;
+        } else {
+            record.freedBytes -= size;
+        }
+        CleanRecordItem item;
+        item.name = file.path.filename().string();
+        item.path = file.path.string();
+        item.size = size;
+        item.method = run.method;
+        item.originalSize = file.originalSize;
+        record.items.push_back(std::move(item));
+    }
+    if (!run.failures.empty()) {
+        std::vector<CleanFailure> failures;
+        for (const Failure& failure : run.failures) {
+            CleanFailure entry;
+            entry.name = failure.source.filename().string();
+            entry.path = failure.source.string();
+            entry.reason = CleanFailure::Reason::other;
+            if (!failure.reason.empty()) entry.detail = failure.reason;
+            failures.push_back(std::move(entry));
+        }
+        record.failures = std::move(failures);
     }
     return record;
 }

@@ -12,19 +12,37 @@
 namespace tessary {
 
 // The cleanup-history record of a finished run of the repair or the crop
-// tool: the copies it saved (each with its size when known), how many videos
-// failed, how long the run took. Nothing is freed by a run: the copies lie
-// beside their originals. None when the run neither saved nor failed a video.
+// tool, as the files are after it: each video the run made at the path it
+// now has (its original's, when it took the original's place), each video
+// that failed with its name and the tool's reason, and how the run changed
+// the space in use. A copy beside its original takes its own size; a copy
+// that replaced its original frees the difference, which is negative when
+// the copy is the larger. None when the run neither made nor failed a video.
 namespace VideoToolRecord {
 
-struct Copy {
+struct File {
     std::filesystem::path path;
     std::optional<std::int64_t> size;
+    // Set when the file took its original's place: the original's size.
+    std::optional<std::int64_t> originalSize;
 };
 
-[[nodiscard]] std::optional<CleanRecord> make(const std::vector<Copy>& copies, std::int64_t failed,
-                                              std::chrono::steady_clock::duration took, const std::string& method,
-                                              Date at);
+struct Failure {
+    std::filesystem::path source;
+    std::string reason;  // the tool's own words, shown as they are
+};
+
+struct Run {
+    Uuid id = Uuid::random();  // a later record under the same id replaces the first
+    std::string tool;          // "videoCrop", "videoRepair"
+    std::string method;        // the items' method: "crop", "repair"
+    std::vector<File> files;
+    std::vector<Failure> failures;
+    std::chrono::steady_clock::duration took{};
+    Date at{};
+};
+
+[[nodiscard]] std::optional<CleanRecord> make(const Run& run);
 
 }  // namespace VideoToolRecord
 }  // namespace tessary

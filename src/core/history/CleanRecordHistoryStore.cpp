@@ -36,6 +36,7 @@ std::expected<CleanRecordHistoryStore::AppendOutcome, HistoryError> CleanRecordH
         return std::unexpected(existing.error());
     }
 
+    std::erase_if(records, [&record](const CleanRecord& r) { return r.id == record.id; });
     records.insert(records.begin(), record);
     if (records.size() > cap) records.resize(cap);
 

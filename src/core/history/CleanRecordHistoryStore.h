@@ -46,7 +46,9 @@ public:
     // started, so that one bad file cannot stop every later cleanup from
     // being recorded; the damaged file is kept for diagnosis, never
     // overwritten. A file that cannot be read at all fails the append and
-    // is left alone.
+    // is left alone. A record whose id the history already holds takes that
+    // record's place: a tool that finishes its work in two steps (a copy,
+    // then the original replaced) tells the history of the second step.
     [[nodiscard]] std::expected<AppendOutcome, HistoryError> append(const CleanRecord& record) const;
 
 private:

@@ -73,6 +73,7 @@ Json::Value toJson(const CleanFailure& f) {
     Json::put(j, "reason", f.reason);
     Json::putOpt(j, "errorDomain", f.errorDomain);
     Json::putOpt(j, "errorCode", f.errorCode);
+    Json::putOpt(j, "detail", f.detail);
     return j;
 }
 
@@ -82,6 +83,7 @@ void fromJson(const Json::Value& j, CleanFailure& f) {
     Json::req(j, "reason", f.reason);
     Json::opt(j, "errorDomain", f.errorDomain);
     Json::opt(j, "errorCode", f.errorCode);
+    Json::opt(j, "detail", f.detail);
 }
 
 }  // namespace tessary

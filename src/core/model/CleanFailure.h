@@ -19,7 +19,7 @@ namespace tessary {
 // persisted in the cleanup history. Its identity is `path`.
 //
 // JSON: "name", "path", "reason" (raw value) always written and required;
-// "errorDomain" and "errorCode" written only when present.
+// "errorDomain", "errorCode" and "detail" written only when present.
 struct CleanFailure {
     // Raw value = case name ("protected" for protected_, a C++ keyword).
     enum class Reason {
@@ -37,6 +37,9 @@ struct CleanFailure {
     Reason reason = Reason::other;
     std::optional<std::string> errorDomain{};
     std::optional<std::int64_t> errorCode{};
+    // The tool's own words for what went wrong, shown in place of the
+    // reason's generic text (a video tool's error, say).
+    std::optional<std::string> detail{};
 
     const std::string& id() const { return path; }
 

@@ -50,6 +50,7 @@ Json::Value toJson(const CleanRecord& r) {
     Json::putOpt(j, "sourceScanID", r.sourceScanID);
     Json::putOpt(j, "failedCount", r.failedCount);
     Json::putOpt(j, "failures", r.failures);
+    Json::putOpt(j, "tool", r.tool);
     return j;
 }
 
@@ -65,6 +66,7 @@ void fromJson(const Json::Value& j, CleanRecord& r) {
     Json::opt(j, "sourceScanID", r.sourceScanID);
     Json::opt(j, "failedCount", r.failedCount);
     Json::opt(j, "failures", r.failures);
+    Json::opt(j, "tool", r.tool);
 }
 
 }  // namespace tessary

@@ -32,6 +32,10 @@ struct CleanRecord {
     std::optional<std::string> sourceScanID{};
     std::optional<std::int64_t> failedCount{};
     std::optional<std::vector<CleanFailure>> failures{};
+    // Which tool of its kind made the record ("videoCompress", "videoCrop",
+    // "videoRepair"); kept as text so that a name this version does not know
+    // still reads.
+    std::optional<std::string> tool{};
 
     // itemCount when present, else the number of items when not zero, else
     // fileCount.

@@ -11,6 +11,7 @@ Json::Value toJson(const CleanRecordItem& i) {
     Json::put(j, "size", i.size);
     Json::put(j, "method", i.method);
     Json::putOpt(j, "fileCount", i.fileCount);
+    Json::putOpt(j, "originalSize", i.originalSize);
     return j;
 }
 
@@ -20,6 +21,7 @@ void fromJson(const Json::Value& j, CleanRecordItem& i) {
     Json::req(j, "size", i.size);
     Json::req(j, "method", i.method);
     Json::opt(j, "fileCount", i.fileCount);
+    Json::opt(j, "originalSize", i.originalSize);
 }
 
 }  // namespace tessary

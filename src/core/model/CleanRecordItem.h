@@ -11,13 +11,17 @@ namespace tessary {
 // One item that a cleanup removed, as the cleanup history keeps it. Its
 // identity is `path` followed directly by `name`.
 //
-// JSON: "name", "path", "size", "method" required; "fileCount" optional.
+// JSON: "name", "path", "size", "method" required; "fileCount" and
+// "originalSize" optional.
 struct CleanRecordItem {
     std::string name{};
     std::string path{};  // path text, or the writer's record text for non-files
     std::int64_t size = 0;
     std::string method{};  // "delete", "containerContents", "runtime", "uninstall", ...
     std::optional<std::int64_t> fileCount{};
+    // A file that took its original's place: the original's size, so that
+    // the record tells how much smaller (or larger) the file became.
+    std::optional<std::int64_t> originalSize{};
 
     std::string id() const { return path + name; }
 

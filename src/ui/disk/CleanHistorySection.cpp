@@ -51,6 +51,8 @@ bool removedSomething(const CleanRecord& r) {
 
 std::string itemIcon(const std::string& method) {
     if (method == "runtime") return "iphone";
+    // A video tool's item is a file it made, not one it removed.
+    if (method == "crop" || method == "repair") return "film";
     if (method == "delete" || method == "containerContents") return "xmark.circle";
     return "trash";
 }
@@ -289,12 +291,12 @@ QWidget* CleanHistorySection::recordRow(const CleanRecord& record) {
     type->setObjectName(QStringLiteral("type"));
     line->addWidget(type, 1);
     line->addWidget(cell(Paint::qs(LNumber(record.displayItemCount())), 76, Qt::AlignRight, f, Theme::ink()));
-    line->addWidget(cell(Paint::qs(formatBytes(record.freedBytes)), 92, Qt::AlignRight, f, Theme::ink()));
+    auto* size = cell(Paint::qs(P::sizeText(record)), 92, Qt::AlignRight, f, Theme::ink());
+    size->setObjectName(QStringLiteral("size"));
+    line->addWidget(size);
     const bool issues = P::hasIssues(record);
-    const char* resultKey = issues                       ? "history.status.issues"
-                            : record.hasProcessedItems() ? "history.status.done"
-                                                         : "history.status.empty";
-    auto* result = cell(text(resultKey), 92, Qt::AlignRight, f, issues ? Theme::amberDark() : Theme::greenDark());
+    auto* result = cell(Paint::qs(L(P::resultKey(record))), 92, Qt::AlignRight, f,
+                        issues ? Theme::amberDark() : Theme::greenDark());
     result->setObjectName(QStringLiteral("result"));
     line->addWidget(result);
     auto* chevron = new SymbolView(expanded ? "chevron.down" : "chevron.right", 11, Theme::faint());
@@ -346,8 +348,10 @@ QWidget* CleanHistorySection::details(const CleanRecord& record) {
         texts->setSpacing(1);
         texts->addWidget(
             Paint::label(Paint::qs(item.name), Theme::Typography::system(12.5, QFont::Medium), Theme::slate()));
-        const QString second = item.method == "runtime" ? text("trash.runtimeDeleted") : Paint::qs(item.path);
-        texts->addWidget(new ElidedLabel(second, Theme::Typography::system(11), Theme::faint()));
+        const QString second = item.method == "runtime" ? text("trash.runtimeDeleted") : Paint::qs(P::itemPath(item));
+        auto* path = new ElidedLabel(second, Theme::Typography::system(11), Theme::faint());
+        path->setObjectName(QStringLiteral("itemPath"));
+        texts->addWidget(path);
         // What happened to the item, in the past tense: the record tells
         // of work done, never of a choice still to make.
         if (item.method == "delete") {
@@ -361,8 +365,10 @@ QWidget* CleanHistorySection::details(const CleanRecord& record) {
                 Paint::label(text("cleanup.method.containerContents"), Theme::Typography::secondary(), Theme::red()));
         }
         line->addLayout(texts, 1);
-        line->addWidget(Paint::label(Paint::qs(formatBytes(item.size)), Theme::Typography::system(12, QFont::DemiBold),
-                                     Theme::muted()));
+        auto* size = Paint::label(Paint::qs(P::itemSizeText(item)), Theme::Typography::system(12, QFont::DemiBold),
+                                  Theme::muted());
+        size->setObjectName(QStringLiteral("itemSize"));
+        line->addWidget(size);
         column->addWidget(row);
     }
     return box;

@@ -1,8 +1,28 @@
 #include "ui/disk/CleanRecordPresentation.h"
 
 #include "core/i18n/Localization.h"
+#include "ui/theme/Formatters.h"
 
 namespace tessary::CleanRecordPresentation {
+namespace {
+
+// The video tool a record of the video kind comes from. Older records name
+// no tool: their items' method tells crop and repair; one without items and
+// without failures can only be the Photos compression.
+std::string_view videoToolKey(const CleanRecord& record) {
+    std::string_view tool = record.tool ? std::string_view(*record.tool) : std::string_view();
+    if (tool.empty() && !record.items.empty()) {
+        const std::string& method = record.items.front().method;
+        tool = method == "crop" ? "videoCrop" : method == "repair" ? "videoRepair" : "";
+    }
+    if (tool.empty() && record.items.empty() && issueCount(record) == 0) tool = "videoCompress";
+    if (tool == "videoCrop") return "video.crop.title";
+    if (tool == "videoRepair") return "video.repair.title";
+    if (tool == "videoCompress") return "photo.slim.title.video";
+    return tessary::titleKey(CleanRecordKind::video);
+}
+
+}  // namespace
 
 std::int64_t issueCount(const CleanRecord& record) {
     if (record.failedCount) return *record.failedCount;
@@ -17,8 +37,31 @@ CleanupOutcomeState outcome(const CleanRecord& record) {
 }
 
 std::string titleKey(const CleanRecord& record) {
+    if (record.kind == CleanRecordKind::video) return std::string(videoToolKey(record));
     if (record.kind) return std::string(tessary::titleKey(*record.kind));
     return std::string(record.titleKey());
+}
+
+std::string resultKey(const CleanRecord& record) {
+    if (hasIssues(record)) return "history.status.issues";
+    return record.hasProcessedItems() ? "history.status.done" : "history.status.empty";
+}
+
+std::string sizeText(const CleanRecord& record) {
+    if (record.freedBytes < 0) return L("history.size.grew", formatBytes(-record.freedBytes));
+    return formatBytes(record.freedBytes);
+}
+
+std::string itemPath(const CleanRecordItem& item) { return tildePath(item.path); }
+
+std::string itemSizeText(const CleanRecordItem& item) {
+    if (!item.originalSize) return formatBytes(item.size);
+    return formatBytes(*item.originalSize) + " \u2192 " + formatBytes(item.size);
+}
+
+std::string failureText(const CleanFailure& failure) {
+    if (failure.detail && !failure.detail->empty()) return *failure.detail;
+    return L(messageKey(failure.reason));
 }
 
 CleanRecordKind effectiveKind(const CleanRecord& record) {

@@ -24,9 +24,26 @@ bool hasIssues(const CleanRecord& record);
 // The outcome from the processed count (displayItemCount) and issueCount.
 CleanupOutcomeState outcome(const CleanRecord& record);
 
-// The title's key: the tool's title when the record names its tool,
-// otherwise the record's own title (no changes, uninstall, completed).
+// The title's key: the tool's title when the record names its tool (for
+// the video tools the one that ran: compress, crop or repair), otherwise the
+// record's own title (no changes, uninstall, completed).
 std::string titleKey(const CleanRecord& record);
+
+// The result word of the history's result column: issues, done or nothing.
+std::string resultKey(const CleanRecord& record);
+
+// The change in space a record made: what it freed, or how much larger its
+// files became ("2 MB larger"), never a freed 0 for a growth.
+std::string sizeText(const CleanRecord& record);
+
+// An item's path with the home folder as "~".
+std::string itemPath(const CleanRecordItem& item);
+// An item's size; a file that took its original's place shows both
+// ("3 MB → 2 MB").
+std::string itemSizeText(const CleanRecordItem& item);
+// Why a failure was left: the tool's own words when it gave them, else the
+// reason's text.
+std::string failureText(const CleanFailure& failure);
 
 // The tool a record belongs to for filtering: its kind, or for older
 // records disk when it is a disk cleanup and uninstall otherwise.

@@ -8,6 +8,7 @@
 #include "core/i18n/TildePath.h"
 #include "ui/components/Paint.h"
 #include "ui/components/SymbolTextButton.h"
+#include "ui/disk/CleanRecordPresentation.h"
 #include "ui/theme/Formatters.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
@@ -29,11 +30,11 @@ CleanupFailureRow::CleanupFailureRow(const CleanFailure& failure, QWidget* paren
     name->setAttribute(Qt::WA_TransparentForMouseEvents);
     name->setCursor(Qt::ArrowCursor);
     column->addWidget(name, 0, Qt::AlignLeft);
-    auto* path = Paint::label(Paint::qs(failure.path), Theme::Typography::path(), Theme::muted(), true);
+    auto* path = Paint::label(Paint::qs(tildePath(failure.path)), Theme::Typography::path(), Theme::muted(), true);
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(path);
-    column->addWidget(
-        Paint::label(Paint::qs(L(messageKey(failure.reason))), Theme::Typography::secondary(), Theme::muted(), true));
+    column->addWidget(Paint::label(Paint::qs(CleanRecordPresentation::failureText(failure)),
+                                   Theme::Typography::secondary(), Theme::muted(), true));
     // No settings pane grants a move here: what refuses it is the folder's
     // own permissions, which the user can change or work around.
     if (failure.reason == CleanFailure::Reason::permission) {

@@ -8,8 +8,9 @@ namespace tessary {
 
 class IconBox;
 
-// One recent cleanup in the home screen's history card: a status icon, the
-// record's title, its date and item count, and the bytes it freed. The whole
+// One recent cleanup in the home screen's history card: the outcome's icon,
+// the record's title, its date, item count and issues, and the space it
+// freed (or how much its files grew), as the history sheet says them. The whole
 // row is the button that opens that record's details.
 class HomeHistoryRow final : public QAbstractButton {
     Q_OBJECT
@@ -22,6 +23,7 @@ public:
     const IconBox* statusIcon() const { return icon_; }
     QString titleText() const;
     QString freedText() const;
+    QString captionText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -31,6 +33,7 @@ private:
     IconBox* icon_;
     QString title_;
     QString freed_;
+    QString caption_;
 };
 
 }  // namespace tessary

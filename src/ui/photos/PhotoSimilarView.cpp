@@ -37,6 +37,7 @@ PhotoSimilarView::PhotoSimilarView(PhotoCleanupState& photo, PhotoThumbnailCache
 void PhotoSimilarView::rebuild() {
     members_.clear();
     slots_.clear();
+    reclaim_.clear();
     scroll_ = nullptr;
     bytesByID_.clear();
     reviewNotes_ = 0;
@@ -61,6 +62,7 @@ void PhotoSimilarView::rebuild() {
     // it comes near the visible part, so that only the thumbnails in view
     // are asked for.
     members_.resize(category->clusters.size());
+    reclaim_.assign(category->clusters.size(), nullptr);
     for (const auto& cluster : category->clusters) {
         auto* slot = new QWidget;
         auto* box = new QVBoxLayout(slot);
@@ -225,8 +227,9 @@ QWidget* PhotoSimilarView::section(const PhotoCluster& cluster, int index) {
                                   Theme::ink()));
     title->addStretch(1);
     title->addSpacing(8);
-    title->addWidget(Paint::label(Paint::qs(L("photo.similar.reclaim", formatBytes(cluster.reclaimableBytes))),
-                                  Theme::Typography::system(12), Theme::muted()));
+    auto* reclaim = Paint::label(reclaimText(index), Theme::Typography::system(12), Theme::muted());
+    reclaim_[std::size_t(index)] = reclaim;
+    title->addWidget(reclaim);
     column->addLayout(title);
     if (cluster.requiresReview) {
         column->addWidget(
@@ -285,8 +288,30 @@ void PhotoSimilarView::refreshSelection() {
             if (!m.keeper) m.thumb->setMarkedDelete(selection.contains(m.id));
         }
     }
+    for (std::size_t c = 0; c < reclaim_.size(); ++c) {
+        if (reclaim_[c]) reclaim_[c]->setText(reclaimText(int(c)));
+    }
     showFooter(Paint::qs(L("photo.selectedCount", std::int64_t(selection.size()))),
                Paint::qs(L("photo.savings.save", formatBytes(photo_.selectedBytes(bytesByID_)))));
+}
+
+// What the group frees is what of it is marked, by the footer's own rule: a
+// group left alone frees nothing, and the groups' figures add up to the
+// footer's.
+QString PhotoSimilarView::reclaimText(int index) const {
+    const PhotoCategoryResult* category = openedCategory();
+    std::map<std::string, std::int64_t, std::less<>> sizes;
+    if (category && index >= 0 && index < int(category->clusters.size())) {
+        for (const auto& member : category->clusters[std::size_t(index)].members)
+            sizes[member.localIdentifier] = member.byteSize;
+    }
+    return Paint::qs(L("photo.similar.reclaim", formatBytes(photo_.selectedBytes(sizes))));
+}
+
+QStringList PhotoSimilarView::reclaimTexts() const {
+    QStringList out;
+    for (QLabel* label : reclaim_) out << (label ? label->text() : QString());
+    return out;
 }
 
 void PhotoSimilarView::open(int cluster, int member) {

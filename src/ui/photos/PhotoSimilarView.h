@@ -39,6 +39,8 @@ public:
     // cluster not yet scrolled near.
     const std::vector<std::vector<Member>>& members() const { return members_; }
     int reviewNotes() const { return reviewNotes_; }
+    // The "frees" figure over each built cluster (empty for one not built).
+    QStringList reclaimTexts() const;
 
     // What a click on a member and on its circle do.
     void open(int cluster, int member);
@@ -54,12 +56,14 @@ private:
     void buildVisible();
     void build(int index);
     void chainTabOrder(int index);
+    QString reclaimText(int index) const;
     bool moveFocus(QWidget* from, int key);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     PhotoThumbnailCache& thumbnails_;
     std::vector<std::vector<Member>> members_;
     std::vector<QWidget*> slots_;
+    std::vector<QLabel*> reclaim_;
     QScrollArea* scroll_ = nullptr;
     std::map<std::string, std::int64_t, std::less<>> bytesByID_;
     int reviewNotes_ = 0;

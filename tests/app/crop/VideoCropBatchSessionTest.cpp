@@ -240,6 +240,8 @@ TEST(VideoCropBatchSession, ACancelDuringTheSecondOfThreeCompletesTwoAndStartsNo
 
 TEST(VideoCropBatchSession, RejectedAndChangedCopiesAreFailuresAndOnlyUnchangedOnesAreRemoved) {
     VideoCropBatchSession::Engines engines;
+    std::vector<CleanRecord> records;
+    engines.historyAppender = [&records](CleanRecord r) { records.push_back(std::move(r)); };
     engines.replacementValidator = [](const fs::path& source, const fs::path& output, std::stop_token) {
         if (source.filename() == "changed.mp4") test::writeFile(output, "rewritten by someone else");
         return source.filename() != "rejected.mp4";
@@ -263,6 +265,16 @@ TEST(VideoCropBatchSession, RejectedAndChangedCopiesAreFailuresAndOnlyUnchangedO
     EXPECT_EQ(f.session->results()[2].error, L("video.crop.sourceChanged"));
     EXPECT_FALSE(fs::exists(f.videos() / "source-moved-cropped.mp4"));
     EXPECT_TRUE(f.session->removals().empty());
+    // A run that made nothing is recorded all the same, each failure with
+    // its video's name and the tool's reason.
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records[0].tool, "videoCrop");
+    EXPECT_EQ(records[0].failedCount, 3);
+    ASSERT_TRUE(records[0].failures);
+    ASSERT_EQ(records[0].failures->size(), 3U);
+    EXPECT_EQ((*records[0].failures)[1].name, "rejected.mp4");
+    EXPECT_EQ((*records[0].failures)[1].path, (f.videos() / "rejected.mp4").string());
+    EXPECT_EQ((*records[0].failures)[1].detail, L("video.crop.validationFailed"));
 
     // Back to review keeps the failed candidates, still selected.
     f.session->backToReview();
@@ -272,7 +284,10 @@ TEST(VideoCropBatchSession, RejectedAndChangedCopiesAreFailuresAndOnlyUnchangedO
 }
 
 TEST(VideoCropBatchSession, ChosenOriginalsGoToTheTrashAndTheirCopiesTakeTheirNames) {
-    Fixture f;
+    VideoCropBatchSession::Engines engines;
+    std::vector<CleanRecord> records;
+    engines.historyAppender = [&records](CleanRecord r) { records.push_back(std::move(r)); };
+    Fixture f(std::move(engines));
     f.addVideos({"clip.mov", "keep.mp4", "same.mp4"});
     ASSERT_TRUE(f.scanned());
     f.session->exportSelected();
@@ -291,6 +306,19 @@ TEST(VideoCropBatchSession, ChosenOriginalsGoToTheTrashAndTheirCopiesTakeTheirNa
     EXPECT_EQ(r[2].output, f.videos() / "same.mp4");
     EXPECT_EQ(test::readFile(f.videos() / "same.mp4"), "cropped");
     EXPECT_FALSE(fs::exists(f.videos() / "same-cropped.mp4"));
+
+    // The history names the files as they are now: the "-cropped" copies
+    // that replaced their originals are gone from it, and the space each
+    // replacement freed is counted against the copy kept beside its original.
+    ASSERT_EQ(records.size(), 2U);
+    EXPECT_EQ(records[1].id, records[0].id);
+    ASSERT_EQ(records[1].items.size(), 3U);
+    EXPECT_EQ(records[1].items[0].path, (f.videos() / "clip.mp4").string());
+    EXPECT_EQ(records[1].items[0].originalSize, 8);
+    EXPECT_EQ(records[1].items[1].path, (f.videos() / "keep-cropped.mp4").string());
+    EXPECT_EQ(records[1].items[1].originalSize, std::nullopt);
+    EXPECT_EQ(records[1].items[2].path, (f.videos() / "same.mp4").string());
+    EXPECT_EQ(records[1].freedBytes, (8 - 7) - 7 + (8 - 7));
 
     const auto before = f.events.all->size();
     f.session->keepAllOriginals();

@@ -260,12 +260,14 @@ TEST(VideoRepairSession, AnUnwritableFolderIsReportedBeforeAnyRunAndItsCopyGoesE
     EXPECT_FALSE(fx.session->results()[0].besideOriginal());
     EXPECT_TRUE(fx.session->results()[1].besideOriginal());
     EXPECT_EQ(fx.session->removals(), (std::set<fs::path>{writable, changes}));
-    // The run is recorded in the history once, with the copies it saved.
+    // The run is recorded in the history with the copies it saved; they lie
+    // beside their originals and take space of their own.
     ASSERT_EQ(records.size(), 1U);
     EXPECT_EQ(records[0].kind, CleanRecordKind::video);
+    EXPECT_EQ(records[0].tool, "videoRepair");
     EXPECT_EQ(records[0].fileCount, 3);
     EXPECT_EQ(records[0].failedCount, 0);
-    EXPECT_EQ(records[0].freedBytes, 0);
+    EXPECT_EQ(records[0].freedBytes, -3 * 8);
     ASSERT_EQ(records[0].items.size(), 3U);
     EXPECT_EQ(records[0].items[0].path, (elsewhere / "a-repaired.mp4").string());
     EXPECT_EQ(records[0].items[1].name, "b-repaired.mp4");
@@ -286,11 +288,23 @@ TEST(VideoRepairSession, AnUnwritableFolderIsReportedBeforeAnyRunAndItsCopyGoesE
     EXPECT_EQ(test::readFile(changes), "changed after the repair");
     EXPECT_TRUE(fs::exists(readOnly));
 
+    // The record is written again under its id: the copy that took its
+    // original's place goes by the original's name, with both sizes.
+    ASSERT_EQ(records.size(), 2U);
+    EXPECT_EQ(records[1].id, records[0].id);
+    EXPECT_EQ(records[1].date, records[0].date);
+    ASSERT_EQ(records[1].items.size(), 3U);
+    EXPECT_EQ(records[1].items[1].path, writable.string());
+    EXPECT_EQ(records[1].items[1].name, "b.mp4");
+    EXPECT_EQ(records[1].items[1].originalSize, 1);
+    EXPECT_EQ(records[1].items[0].originalSize, std::nullopt);
+    EXPECT_EQ(records[1].freedBytes, (1 - 8) - 8 - 8);
+
     const auto before = fx.events->size();
     fx.session->removeChosenOriginals();
     fx.session->keepAllOriginals();
     EXPECT_EQ(fx.events->size(), before);
-    EXPECT_EQ(records.size(), 1U);
+    EXPECT_EQ(records.size(), 2U);
     const auto done = fx.eventsOf(AnalyticsEvent::videoRepairCompleted);
     ASSERT_EQ(done.size(), 2U);
     EXPECT_EQ(done[1].parameters.at("result"), AnalyticsValue(std::string("originals_removed")));

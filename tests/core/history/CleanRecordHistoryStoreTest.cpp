@@ -136,6 +136,35 @@ TEST(CleanRecordHistoryStoreTest, NullOptionalsAndAnEmptyArrayLoad) {
     EXPECT_FALSE(loaded->front().kind);
 }
 
+// A tool that finishes in two steps records its run again under the same
+// id: the second record takes the first one's place, and the fields it adds
+// read back while a record written without them still loads.
+TEST(CleanRecordHistoryStoreTest, ARecordUnderAKnownIdReplacesItsEarlierSelf) {
+    Fixture f;
+    f.tmp.write("data/Tessary/history.json",
+                R"([{"id":"6f9619ff-8b86-4d01-b42d-00cf4fc964ff","date":1,"freedBytes":0,"fileCount":1,)"
+                R"("duration":0,"items":[{"name":"a-cropped.mp4","path":"/v/a-cropped.mp4","size":7,)"
+                R"("method":"crop"}],"kind":"video"}])");
+    auto first = recordAt(2000, "run");
+    first.items = {{"b-cropped.mp4", "/v/b-cropped.mp4", 7, "crop", std::nullopt, std::nullopt}};
+    ASSERT_TRUE(f.store.append(first));
+    auto second = first;
+    second.items = {{"b.mp4", "/v/b.mp4", 7, "crop", std::nullopt, 8}};
+    second.freedBytes = 1;
+    second.tool = "videoCrop";
+    second.failures = std::vector<CleanFailure>{
+        {"c.mp4", "/v/c.mp4", CleanFailure::Reason::other, std::nullopt, std::nullopt, std::string("No picture.")}};
+    ASSERT_TRUE(f.store.append(second));
+
+    const auto loaded = f.store.load();
+    ASSERT_TRUE(loaded) << loaded.error().describe();
+    ASSERT_EQ(loaded->size(), 2u);
+    EXPECT_EQ(loaded->front(), second);
+    EXPECT_EQ(loaded->back().items.front().name, "a-cropped.mp4");
+    EXPECT_FALSE(loaded->back().tool);
+    EXPECT_FALSE(loaded->back().items.front().originalSize);
+}
+
 // A damaged history must not stop every later cleanup from being recorded:
 // the append keeps the damaged file aside and starts a new history.
 TEST(CleanRecordHistoryStoreTest, DamagedFileIsKeptAsideAndANewHistoryStarted) {
