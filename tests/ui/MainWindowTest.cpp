@@ -19,6 +19,7 @@
 #include "core/history/CleanRecordHistoryStore.h"
 #include "core/i18n/Localization.h"
 #include "support/TempDir.h"
+#include "ui/disk/HomeUtilitySection.h"
 #include "ui/disk/HomeView.h"
 #include "ui/folder/FolderCleanView.h"
 #include "ui/photos/PhotoCleanupView.h"
@@ -324,6 +325,27 @@ TEST_F(MainWindowTest, TabFromASectionGoesToTheScreensFirstControl) {
         QWidget* focus = QApplication::focusWidget();
         ASSERT_NE(focus, nullptr);
         EXPECT_TRUE(window.detail()->isAncestorOf(focus)) << focus->metaObject()->className() << " " << int(section);
+    }
+}
+
+// The home's band of tools and recent cleanups is laid out for the width it
+// is shown at: side by side in the window's default size on first show, and
+// again when Home comes back after another section.
+TEST_F(MainWindowTest, TheHomeBandIsWideAtTheDefaultSizeOnFirstShowAndOnReturn) {
+    MainWindow window(*shell, *localization);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_EQ(window.size(), QSize(1280, 840));
+    for (int shown = 0; shown < 2; ++shown) {
+        QApplication::processEvents();
+        auto* home = qobject_cast<HomeView*>(window.detail());
+        ASSERT_NE(home, nullptr);
+        HomeUtilitySection* band = home->utilitySection();
+        EXPECT_TRUE(band->isWide()) << "shown " << shown << ", band " << band->width();
+        EXPECT_GT(band->toolsColumnWidth(), 0) << shown;
+        session->navigation().selectNav(NavSection::smartScan);
+        QApplication::processEvents();
+        session->navigation().selectNav(NavSection::home);
     }
 }
 
