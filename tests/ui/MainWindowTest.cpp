@@ -349,5 +349,31 @@ TEST_F(MainWindowTest, TheHomeBandIsWideAtTheDefaultSizeOnFirstShowAndOnReturn) 
     }
 }
 
+// A section change never leaves the focus on the brand or a sidebar row:
+// it lands on the new screen's first control.
+TEST_F(MainWindowTest, FocusAfterAScreenChangeLandsOnTheNewScreensFirstControl) {
+    MainWindow window(*shell, *localization);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* button = window.detail()->findChild<QAbstractButton*>();
+    ASSERT_NE(button, nullptr);
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(button->hasFocus());
+    for (const NavSection section : {NavSection::smartScan, NavSection::home}) {
+        session->navigation().selectNav(section);
+        QApplication::processEvents();
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << int(section);
+        EXPECT_TRUE(window.detail()->isAncestorOf(focus)) << focus->metaObject()->className() << " " << int(section);
+    }
+    // A screen without a control leaves the focus nowhere, never on the
+    // sidebar's brand or rows.
+    session->navigation().selectNav(NavSection::uninstall);
+    QApplication::processEvents();
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_FALSE(focus && window.sidebar()->isAncestorOf(focus));
+}
+
 }  // namespace MainWindowTest
 }  // namespace tessary
