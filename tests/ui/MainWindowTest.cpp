@@ -375,5 +375,24 @@ TEST_F(MainWindowTest, FocusAfterAScreenChangeLandsOnTheNewScreensFirstControl) 
     EXPECT_FALSE(focus && window.sidebar()->isAncestorOf(focus));
 }
 
+// A finished cleanup's screen is left behind when the user goes elsewhere:
+// coming back to Photos shows its landing, not the old "complete" figures.
+TEST_F(MainWindowTest, PhotosEnteredAgainAfterACleanupShowsTheLanding) {
+    shell->setPhotos(&session->photos(), &session->folder());
+    MainWindow window(*shell, *localization);
+    window.show();
+    QTest::mouseClick(window.sidebar()->row(NavSection::photos), Qt::LeftButton);
+    session->photos().setFlow(PhotoFlow::done);
+    auto* photos = qobject_cast<PhotoCleanupView*>(window.detail());
+    ASSERT_NE(photos, nullptr);
+    EXPECT_EQ(photos->screen(), PhotoCleanupView::Screen::done);
+    QTest::mouseClick(window.sidebar()->row(NavSection::home), Qt::LeftButton);
+    QTest::mouseClick(window.sidebar()->row(NavSection::photos), Qt::LeftButton);
+    EXPECT_EQ(session->photos().flow(), PhotoFlow::access);
+    photos = qobject_cast<PhotoCleanupView*>(window.detail());
+    ASSERT_NE(photos, nullptr);
+    EXPECT_EQ(photos->screen(), PhotoCleanupView::Screen::access);
+}
+
 }  // namespace MainWindowTest
 }  // namespace tessary
