@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "UiTestSupport.h"
 #include "core/i18n/Localization.h"
@@ -78,6 +80,38 @@ TEST_F(CleanupReviewSheetTest, BackAndEscapeCancelConfirmConfirms) {
     QTest::mouseClick(sheet.confirmButton(), Qt::LeftButton, {}, QPoint(4, sheet.confirmButton()->height() / 2));
     EXPECT_EQ(confirmed.count(), 1);
     EXPECT_EQ(cancelled.count(), 2);
+}
+
+// Hosted as the screens host it, in a dialog of its own: Return and Enter
+// with the focus anywhere but on the confirm button never delete or
+// uninstall; Escape still closes.
+TEST_F(CleanupReviewSheetTest, EnterNeverConfirmsAndEscapeCloses) {
+    QDialog dialog;
+    auto* column = new QVBoxLayout(&dialog);
+    auto* sheet = new CleanupReviewSheet(twoItems(), "impact", "Delete", PrimaryButton::Tint::red, true);
+    column->addWidget(sheet);
+    QSignalSpy cancelled(sheet, &CleanupReviewSheet::cancelled);
+    QSignalSpy confirmed(sheet, &CleanupReviewSheet::confirmed);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ASSERT_TRUE(sheet->confirmButton()->isEnabled());
+    // The sheet opens with the focus on the way back, so Enter goes back.
+    ASSERT_TRUE(sheet->backButton()->hasFocus());
+    QTest::keyClick(sheet->backButton(), Qt::Key_Return);
+    EXPECT_EQ(cancelled.count(), 1);
+    // With the focus on no button, Enter does nothing at all.
+    sheet->backButton()->clearFocus();
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        QTest::keyClick(&dialog, key);
+        QTest::keyClick(&dialog, key, Qt::KeypadModifier);
+    }
+    EXPECT_EQ(confirmed.count(), 0);
+    EXPECT_EQ(cancelled.count(), 1);
+    EXPECT_TRUE(dialog.isVisible());
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_EQ(cancelled.count(), 2);
+    EXPECT_EQ(confirmed.count(), 0);
 }
 
 }  // namespace CleanupReviewSheetTest

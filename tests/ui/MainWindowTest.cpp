@@ -19,6 +19,7 @@
 #include "core/history/CleanRecordHistoryStore.h"
 #include "core/i18n/Localization.h"
 #include "support/TempDir.h"
+#include "ui/disk/HomeUtilitySection.h"
 #include "ui/disk/HomeView.h"
 #include "ui/folder/FolderCleanView.h"
 #include "ui/photos/PhotoCleanupView.h"
@@ -325,6 +326,72 @@ TEST_F(MainWindowTest, TabFromASectionGoesToTheScreensFirstControl) {
         ASSERT_NE(focus, nullptr);
         EXPECT_TRUE(window.detail()->isAncestorOf(focus)) << focus->metaObject()->className() << " " << int(section);
     }
+}
+
+// The home's band of tools and recent cleanups is laid out for the width it
+// is shown at: side by side in the window's default size on first show, and
+// again when Home comes back after another section.
+TEST_F(MainWindowTest, TheHomeBandIsWideAtTheDefaultSizeOnFirstShowAndOnReturn) {
+    MainWindow window(*shell, *localization);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_EQ(window.size(), QSize(1280, 840));
+    for (int shown = 0; shown < 2; ++shown) {
+        QApplication::processEvents();
+        auto* home = qobject_cast<HomeView*>(window.detail());
+        ASSERT_NE(home, nullptr);
+        HomeUtilitySection* band = home->utilitySection();
+        EXPECT_TRUE(band->isWide()) << "shown " << shown << ", band " << band->width();
+        EXPECT_GT(band->toolsColumnWidth(), 0) << shown;
+        session->navigation().selectNav(NavSection::smartScan);
+        QApplication::processEvents();
+        session->navigation().selectNav(NavSection::home);
+    }
+}
+
+// A section change never leaves the focus on the brand or a sidebar row:
+// it lands on the new screen's first control.
+TEST_F(MainWindowTest, FocusAfterAScreenChangeLandsOnTheNewScreensFirstControl) {
+    MainWindow window(*shell, *localization);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* button = window.detail()->findChild<QAbstractButton*>();
+    ASSERT_NE(button, nullptr);
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(button->hasFocus());
+    for (const NavSection section : {NavSection::smartScan, NavSection::home}) {
+        session->navigation().selectNav(section);
+        QApplication::processEvents();
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << int(section);
+        EXPECT_TRUE(window.detail()->isAncestorOf(focus)) << focus->metaObject()->className() << " " << int(section);
+    }
+    // A screen without a control leaves the focus nowhere, never on the
+    // sidebar's brand or rows.
+    session->navigation().selectNav(NavSection::uninstall);
+    QApplication::processEvents();
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_FALSE(focus && window.sidebar()->isAncestorOf(focus));
+}
+
+// A finished cleanup's screen is left behind when the user goes elsewhere:
+// coming back to Photos shows its landing, not the old "complete" figures.
+TEST_F(MainWindowTest, PhotosEnteredAgainAfterACleanupShowsTheLanding) {
+    shell->setPhotos(&session->photos(), &session->folder());
+    MainWindow window(*shell, *localization);
+    window.show();
+    QTest::mouseClick(window.sidebar()->row(NavSection::photos), Qt::LeftButton);
+    session->photos().setFlow(PhotoFlow::done);
+    auto* photos = qobject_cast<PhotoCleanupView*>(window.detail());
+    ASSERT_NE(photos, nullptr);
+    EXPECT_EQ(photos->screen(), PhotoCleanupView::Screen::done);
+    QTest::mouseClick(window.sidebar()->row(NavSection::home), Qt::LeftButton);
+    QTest::mouseClick(window.sidebar()->row(NavSection::photos), Qt::LeftButton);
+    EXPECT_EQ(session->photos().flow(), PhotoFlow::access);
+    photos = qobject_cast<PhotoCleanupView*>(window.detail());
+    ASSERT_NE(photos, nullptr);
+    EXPECT_EQ(photos->screen(), PhotoCleanupView::Screen::access);
 }
 
 }  // namespace MainWindowTest

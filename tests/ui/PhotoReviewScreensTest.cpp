@@ -3,6 +3,7 @@
 #include <QListView>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QTest>
 #include <QThreadPool>
 #include <atomic>
 #include <chrono>
@@ -446,6 +447,10 @@ TEST_F(PhotoReviewScreens, ConfirmationListsDeletionsFirstAndItsTotalIsTheSumOfI
     EXPECT_EQ(confirm.totalBytes(), 0);
     EXPECT_FALSE(confirm.runEnabled());
     confirm.pressBack();
+    EXPECT_EQ(photo->flow(), PhotoFlow::results);
+    // Escape goes back as well.
+    photo->setFlow(PhotoFlow::confirm);
+    QTest::keyClick(&confirm, Qt::Key_Escape);
     EXPECT_EQ(photo->flow(), PhotoFlow::results);
 }
 

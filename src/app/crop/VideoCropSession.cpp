@@ -67,7 +67,12 @@ void VideoCropSession::setShowsCrop(bool shows) {
     emit showsCropChanged();
 }
 
-void VideoCropSession::setError(std::optional<std::string> error) {
+std::optional<std::string> VideoCropSession::error() const {
+    if (!error_) return std::nullopt;
+    return error_->message();
+}
+
+void VideoCropSession::setError(std::optional<VideoCropError> error) {
     if (error == error_) return;
     error_ = std::move(error);
     emit errorChanged();
@@ -97,7 +102,7 @@ void VideoCropSession::prepare() {
             // A stopped preparation leaves everything as it was.
             if (stop.stop_requested() || (!found && found.error().isCancelled())) return;
             if (!found) {
-                setError(found.error().message());
+                setError(found.error());
                 preparing_ = false;
                 emit preparingChanged();
                 return;
@@ -204,7 +209,7 @@ void VideoCropSession::finishExport(std::optional<VideoCropError> failure) {
         result = "cancelled";
     } else if (failure) {
         result = "failed";
-        setError(failure->message());
+        setError(*failure);
     }
     track(AnalyticsEvent::videoCropCompleted, {{"result", result}});
     exportWork_ = Uuid::random();

@@ -67,7 +67,9 @@ public:
     bool preparing() const { return preparing_; }
     bool exporting() const { return exporting_; }
     double progress() const { return progress_; }
-    const std::optional<std::string>& error() const { return error_; }
+    // The failure's text in the language shown now: the failure is kept, not
+    // its text, so a language switch reaches a failure already shown.
+    std::optional<std::string> error() const;
     const std::optional<std::filesystem::path>& exportedURL() const { return exportedURL_; }
     const std::optional<bool>& originalTrashed() const { return originalTrashed_; }
 
@@ -113,7 +115,7 @@ private:
         VideoFileSnapshot output;
     };
 
-    void setError(std::optional<std::string> error);
+    void setError(std::optional<VideoCropError> error);
     void validate(const std::filesystem::path& destination, const VideoFileSnapshot& sourceSnapshot,
                   const VideoFileSnapshot& outputSnapshot);
     void finishExport(std::optional<VideoCropError> failure);
@@ -135,7 +137,7 @@ private:
     bool preparing_ = true;
     bool exporting_ = false;
     double progress_ = 0;
-    std::optional<std::string> error_;
+    std::optional<VideoCropError> error_;
     std::optional<std::filesystem::path> exportedURL_;
     std::optional<bool> originalTrashed_;
     std::optional<Checked> checked_;

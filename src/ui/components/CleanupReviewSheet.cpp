@@ -114,8 +114,10 @@ void CleanupReviewSheet::addButtons(QVBoxLayout* column, const QString& confirmT
     auto* buttons = new QHBoxLayout;
     back_ = new SecondaryButton("arrow.left", Paint::qs(L("common.back")), 44);
     confirm_ = new PrimaryButton(std::nullopt, confirmTitle, 44, false, tint);
+    // The confirm button deletes or uninstalls: it is never Enter's default,
+    // so a Return meant for the list or typed by habit changes nothing. It
+    // takes Space or Enter only once the keyboard has moved onto it.
     Keyboard::setEscapeAction(back_);
-    Keyboard::setDefaultAction(confirm_);
     buttons->addWidget(back_);
     buttons->addStretch();
     buttons->addSpacing(16);

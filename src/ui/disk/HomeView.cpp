@@ -43,6 +43,10 @@ HomeView::HomeView(HistoryLoader loader, Clock clock, HistoryViewed viewed, Home
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll_);
+    // The band follows the viewport itself: it gets its size only when the
+    // layouts settle, after this view's own resize (on first show, and when
+    // the view comes back into a window), and loses width to a scroll bar.
+    scroll_->viewport()->installEventFilter(this);
     rebuild();
 }
 
@@ -108,9 +112,11 @@ void HomeView::showEvent(QShowEvent* event) {
 QString HomeView::greetingText() const { return greeting_->text(); }
 QString HomeView::dateText() const { return date_->text(); }
 
-void HomeView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    if (band_) band_->setBandWidth(bandWidth(scroll_->viewport()->width()));
+bool HomeView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize && band_) {
+        band_->setBandWidth(bandWidth(static_cast<QResizeEvent*>(event)->size().width()));
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void HomeView::rebuild() {

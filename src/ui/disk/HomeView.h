@@ -100,7 +100,7 @@ signals:
     void historyRequested(const QString& recordID);
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:

@@ -11,6 +11,7 @@
 #include "ui/components/Card.h"
 #include "ui/components/ElidedLabel.h"
 #include "ui/components/IconBox.h"
+#include "ui/components/Keyboard.h"
 #include "ui/components/LazyColumn.h"
 #include "ui/components/Paint.h"
 #include "ui/components/PrimaryButton.h"
@@ -160,6 +161,7 @@ PhotoConfirmView::PhotoConfirmView(PhotoCleanupState& photo, QWidget* parent) : 
     buttons->setContentsMargins(36, 18, 36, 18);
     buttons->setSpacing(14);
     auto* back = new SecondaryButton(std::string("chevron.left"), Paint::qs(L("photo.nav.back")));
+    Keyboard::setEscapeAction(back);
     connect(back, &QAbstractButton::clicked, this, &PhotoConfirmView::pressBack);
     buttons->addWidget(back);
     buttons->addStretch(1);

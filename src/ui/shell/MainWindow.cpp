@@ -116,11 +116,17 @@ void MainWindow::openSettings() {
 }
 
 void MainWindow::showSection() {
+    bool focusInScreen = false;
+    bool focusFromKeyboard = false;
     if (detail_) {
         // Focus inside the old screen is dropped, not handed on along the
-        // focus chain: it would land on a sidebar row, where the next Space
-        // would switch sections.
-        if (QWidget* focus = QApplication::focusWidget(); focus && detail_->isAncestorOf(focus)) focus->clearFocus();
+        // focus chain: it would land on a sidebar row (or the brand), where
+        // the next Space would switch sections or open the menu.
+        if (QWidget* focus = QApplication::focusWidget(); focus && detail_->isAncestorOf(focus)) {
+            focusInScreen = true;
+            focusFromKeyboard = Keyboard::ringTarget() == focus;
+            focus->clearFocus();
+        }
         frame_->removeWidget(detail_);
         detail_->hide();
         detail_->deleteLater();
@@ -134,8 +140,27 @@ void MainWindow::showSection() {
         connect(disk, &SmartScanView::historyRequested, this, &MainWindow::presentHistory);
     }
     frame_->addWidget(detail_, 1);
+    // The focus the user had in the old screen goes on in the new one, at its
+    // first control, outlined only if it had been.
+    if (focusInScreen && isVisible()) {
+        detail_->show();
+        if (QWidget* first = firstScreenControl())
+            first->setFocus(focusFromKeyboard ? Qt::TabFocusReason : Qt::MouseFocusReason);
+    }
     if (sidebar_) sidebar_->setFigures(states_.sidebarFigures());
     states_.syncUIContext();
+}
+
+QWidget* MainWindow::firstScreenControl() const {
+    if (!detail_) return nullptr;
+    int steps = 0;
+    // The chain is the window's, in the order the widgets joined it.
+    for (QWidget* w = nextInFocusChain(); w != nullptr && w != this && steps < 100'000;
+         w = w->nextInFocusChain(), ++steps) {
+        if (detail_->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this))
+            return w;
+    }
+    return nullptr;
 }
 
 // Tab from a section of the sidebar goes to the open screen's first control
@@ -145,14 +170,8 @@ bool MainWindow::focusNextPrevChild(bool next) {
     auto* row = qobject_cast<NavRow*>(QApplication::focusWidget());
     if (next && row != nullptr && row->section() != NavSection::settings && detail_ != nullptr && sidebar_ != nullptr &&
         sidebar_->isAncestorOf(row)) {
-        int steps = 0;
-        // The chain is the window's, in the order the widgets joined it.
-        for (QWidget* w = row->nextInFocusChain(); w != nullptr && w != row && steps < 100'000;
-             w = w->nextInFocusChain(), ++steps) {
-            if (!detail_->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() ||
-                !w->isVisibleTo(this))
-                continue;
-            w->setFocus(Qt::TabFocusReason);
+        if (QWidget* first = firstScreenControl()) {
+            first->setFocus(Qt::TabFocusReason);
             return true;
         }
     }

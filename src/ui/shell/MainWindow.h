@@ -59,6 +59,8 @@ protected:
 
 private:
     void showSection();
+    // The open screen's first control the Tab key reaches, or none.
+    QWidget* firstScreenControl() const;
     void showFinderAlert();
     void showStorageAlert();
     void showUpdateResult(int outcome, const std::string& version);

@@ -60,7 +60,16 @@ void ShellStates::dismissStorageError() { report_.dismissStorageError(); }
 
 void ShellStates::selectNav(NavSection section) {
     if (section == NavSection::photos && navigation_.nav() == NavSection::photos) backToPhotosLanding();
+    if (section == NavSection::photos && navigation_.nav() != NavSection::photos) leaveFinishedPhotoScreens();
     navigation_.selectNav(section);
+}
+
+// The Photos section entered from another: a cleanup that finished while the
+// user was away (or before they left) is history, and the files it reported
+// may have changed since; the landing shows the library as it is now.
+void ShellStates::leaveFinishedPhotoScreens() {
+    if (folder_ != nullptr && folder_->flow() == FolderCleanFlow::done) folder_->backToLanding();
+    if (photos_ != nullptr && photos_->flow() == PhotoFlow::done) photos_->doneToLanding();
 }
 
 // The Photos section chosen again while one of its tools is shown: the tool

@@ -98,6 +98,7 @@ signals:
 
 private:
     void backToPhotosLanding();
+    void leaveFinishedPhotoScreens();
     // A folder scan or cleanup, a Photos scan or cleanup, the repair or the
     // crop tool at work.
     bool mediaWorkRunning() const;

@@ -14,6 +14,7 @@
 #include "app/QtTestSupport.h"
 #include "app/crop/CropTestSupport.h"
 #include "core/i18n/Localization.h"
+#include "core/i18n/LocalizationManager.h"
 #include "support/OriginalAttributes.h"
 #include "support/TempDir.h"
 #include "support/media/TestMedia.h"
@@ -173,6 +174,12 @@ TEST(VideoCropSession, AFailedAnalysisLeavesItsTextAndAGivenOneRunsNone) {
     EXPECT_EQ(f.session->error(), L("video.crop.unsupported"));
     EXPECT_FALSE(f.session->prepared());
     EXPECT_FALSE(f.session->canExport());
+    // Shown again after a switch of language, it is in the new language.
+    const std::optional<std::string> english = f.session->error();
+    LocalizationManager::setCurrentCode("de");
+    EXPECT_EQ(f.session->error(), L("video.crop.unsupported"));
+    EXPECT_NE(f.session->error(), english);
+    LocalizationManager::setCurrentCode("en");
 
     auto analyses = std::make_shared<std::atomic<int>>(0);
     VideoCropSession::Engines counted;
