@@ -522,6 +522,16 @@ bool trackRunsPast(const RandomAccessFile& file, u64 fileSize, const Track& t) {
     return false;
 }
 
+// The file's boxes walked from its start; the refusal of a walk that met
+// tables beyond their limits.
+std::expected<Movie, Error> walkedMovie(const RandomAccessFile& file, u64 size) {
+    Bytes in(file, size);
+    Movie movie;
+    Walker(in, movie).walk(0, size, tag("root"), 0);
+    if (movie.refusal) return std::unexpected(Error::fromErrno(EFBIG, "media index beyond limits: " + *movie.refusal));
+    return movie;
+}
+
 }  // namespace
 
 u64 indexBudget(u64 fileSize) { return std::clamp<u64>(fileSize / 16, u64{1} << 16, maxTableEntries); }
@@ -529,10 +539,9 @@ u64 indexBudget(u64 fileSize) { return std::clamp<u64>(fileSize / 16, u64{1} << 
 std::expected<void, Error> check(const RandomAccessFile& file) {
     const auto size = file.size();
     if (!size) return std::unexpected(Error::fromErrno(EIO, "cannot read the file's size"));
-    Bytes in(file, *size);
-    Movie movie;
-    Walker(in, movie).walk(0, *size, tag("root"), 0);
-    if (movie.refusal) return std::unexpected(Error::fromErrno(EFBIG, "media index beyond limits: " + *movie.refusal));
+    const auto walked = walkedMovie(file, *size);
+    if (!walked) return std::unexpected(walked.error());
+    const Movie& movie = *walked;
     u64 entries = movie.fragmentSamples;
     for (const Track& t : movie.tracks) entries = add(entries, trackEntries(t, movie.scale));
     if (entries > indexBudget(*size)) {
@@ -545,21 +554,17 @@ std::expected<void, Error> check(const RandomAccessFile& file) {
 std::expected<bool, Error> hasCleanAperture(const RandomAccessFile& file) {
     const auto size = file.size();
     if (!size) return std::unexpected(Error::fromErrno(EIO, "cannot read the file's size"));
-    Bytes in(file, *size);
-    Movie movie;
-    Walker(in, movie).walk(0, *size, tag("root"), 0);
-    if (movie.refusal) return std::unexpected(Error::fromErrno(EFBIG, "media index beyond limits: " + *movie.refusal));
-    return std::ranges::any_of(movie.tracks, &Track::cleanAperture);
+    const auto walked = walkedMovie(file, *size);
+    if (!walked) return std::unexpected(walked.error());
+    return std::ranges::any_of(walked->tracks, &Track::cleanAperture);
 }
 
 std::expected<bool, Error> samplesRunPastTheEnd(const RandomAccessFile& file) {
     const auto size = file.size();
     if (!size) return std::unexpected(Error::fromErrno(EIO, "cannot read the file's size"));
-    Bytes in(file, *size);
-    Movie movie;
-    Walker(in, movie).walk(0, *size, tag("root"), 0);
-    if (movie.refusal) return std::unexpected(Error::fromErrno(EFBIG, "media index beyond limits: " + *movie.refusal));
-    return std::ranges::any_of(movie.tracks, [&](const Track& t) { return trackRunsPast(file, *size, t); });
+    const auto walked = walkedMovie(file, *size);
+    if (!walked) return std::unexpected(walked.error());
+    return std::ranges::any_of(walked->tracks, [&](const Track& t) { return trackRunsPast(file, *size, t); });
 }
 
 }  // namespace tessary::MovieIndexCheck
