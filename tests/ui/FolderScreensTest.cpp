@@ -24,6 +24,7 @@
 #include "core/i18n/Localization.h"
 #include "support/TempDir.h"
 #include "ui/components/CleanupReviewSheet.h"
+#include "ui/components/Paint.h"
 #include "ui/components/PrimaryButton.h"
 #include "ui/components/SecondaryButton.h"
 #include "ui/components/SegmentedControl.h"
@@ -42,6 +43,7 @@
 #include "ui/folder/FolderThumbKey.h"
 #include "ui/folder/FolderWarmup.h"
 #include "ui/photos/PhotoTiles.h"
+#include "ui/theme/Typography.h"
 
 namespace tessary {
 namespace FolderScreensTest {
@@ -285,6 +287,47 @@ TEST_F(FolderScreens, ACardsTextsAreLaidOutOnceAndAgainForANewResult) {
     QCoreApplication::processEvents();
     list->viewport()->repaint();
     EXPECT_EQ(list->textLayoutsMade(), 2 * first);
+}
+
+// Camera names differ near their end: cut to a tile's width they keep
+// their extension and their last digits, so two files never read the same.
+TEST_F(FolderScreens, TileNamesKeepTheEndThatTellsTwoFilesApart) {
+    FolderScanResult r;
+    r.duplicateGroups.emplace_back(media("/data/Trip/PXL_20240612_093301512.jpg", 1000),
+                                   std::vector{media("/data/Trip/b/PXL_20240612_094511512.jpg", 1000)});
+    r.photoCount = 2;
+    scan(r);
+    auto* list = results().groupSection()->list();
+    ASSERT_TRUE(processEventsUntil([&] { return list->isVisible() && list->viewport()->height() > 0; }));
+    const QString first = list->shownName(0, 0);
+    const QString second = list->shownName(0, 1);
+    ASSERT_TRUE(first.contains(QChar(0x2026))) << first.toStdString();
+    EXPECT_NE(first, second) << first.toStdString();
+    EXPECT_TRUE(first.endsWith(QStringLiteral("3301512.jpg"))) << first.toStdString();
+    EXPECT_TRUE(second.endsWith(QStringLiteral("4511512.jpg"))) << second.toStdString();
+}
+
+// The cut keeps the extension and the end of the stem behind a short start;
+// a name that fits stays whole, and one without an extension keeps its end.
+TEST(FolderTileNames, CutsKeepTheExtensionAndTheEndOfTheStem) {
+    test::uiApplication();
+    const QFont font = Theme::Typography::system(12);
+    const QFontMetricsF m(font);
+    struct Case {
+        QString name;
+        QString end;
+    };
+    for (const Case& c : {Case{QStringLiteral("Screenshot from 2024-05-02 09-14-33.png"), QStringLiteral("33.png")},
+                          Case{QStringLiteral("IMG_20231224_184512_HDR_edited_final"), QStringLiteral("final")},
+                          Case{QStringLiteral("a.jpg"), QStringLiteral("a.jpg")}}) {
+        const double width = m.horizontalAdvance(QStringLiteral("Screenshot 2"));
+        const QString shown = Paint::elidedFileName(c.name, font, width);
+        EXPECT_LE(m.horizontalAdvance(shown), width) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(c.end)) << shown.toStdString();
+        if (m.horizontalAdvance(c.name) <= width) {
+            EXPECT_EQ(shown, c.name);
+        }
+    }
 }
 
 // Many groups of 2 to 5 members under /data/Many.

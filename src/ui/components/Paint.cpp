@@ -156,6 +156,39 @@ void style(QLabel* label, const QFont& font, const QColor& color) {
     label->setPalette(pal);
 }
 
+QString elidedFileName(const QString& name, const QFont& font, double width) {
+    const QFontMetricsF m(font);
+    if (m.horizontalAdvance(name) <= width) return name;
+    // An extension is a short tail after the last dot of a name with a stem.
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const bool hasExtension = dot > 0 && name.size() - dot <= 6;
+    const QString extension = hasExtension ? name.mid(dot) : QString();
+    const QString stem = hasExtension ? name.left(dot) : name;
+    const QString ellipsis(QChar(0x2026));
+    if (m.horizontalAdvance(ellipsis + extension) > width) return m.elidedText(name, Qt::ElideMiddle, width);
+    // Cuts never fall inside a surrogate pair.
+    const auto headEnd = [&](qsizetype n) { return n > 0 && stem.at(n).isLowSurrogate() ? n - 1 : n; };
+    const auto tailStart = [&](qsizetype n) { return n < stem.size() && stem.at(n).isLowSurrogate() ? n + 1 : n; };
+    const auto withEnd = [&](const QString& head) {
+        QString best = head + ellipsis + extension;
+        for (qsizetype kept = 1; kept < stem.size() - head.size(); ++kept) {
+            const QString tried = head + ellipsis + stem.mid(tailStart(stem.size() - kept)) + extension;
+            if (m.horizontalAdvance(tried) > width) break;
+            best = tried;
+        }
+        return best;
+    };
+    // A short start helps to recognise the name, but only while the end
+    // keeps clearly more characters than it.
+    constexpr qsizetype kStart = 4;
+    const QString head = stem.left(headEnd(std::min(kStart, stem.size() / 3)));
+    if (!head.isEmpty()) {
+        const QString shown = withEnd(head);
+        if (shown.size() - head.size() - 1 - extension.size() >= 2 * head.size()) return shown;
+    }
+    return withEnd(QString());
+}
+
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 void background(QWidget* widget, const QColor& color) {

@@ -51,6 +51,12 @@ void style(QLabel* label, const QFont& font, const QColor& color);
 // font and is taller than the font's own line spacing.
 double lineHeight(const QString& text, const QFont& font);
 
+// A file's name cut to fit `width`: its extension and as much of the end of
+// its stem as fits stay, behind a short start. Names made by cameras and
+// screenshot tools differ near their end ("PXL_20240612_151233512.jpg"), so
+// a cut in the middle made two files read the same.
+QString elidedFileName(const QString& name, const QFont& font, double width);
+
 // A list of rows under a section title (the result screens' failure and
 // detail lists): no spacing between rows, 8 px under the title.
 QVBoxLayout* sectionList(const QString& title, const QColor& color);

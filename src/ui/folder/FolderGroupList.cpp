@@ -330,8 +330,7 @@ const FolderGroupList::CellTexts& FolderGroupList::cellTexts(int group, const Fo
     ++textLayoutsMade_;
     CellTexts texts;
     texts.width = width;
-    const QFontMetrics names(fonts().name);
-    texts.name = laidOut(names.elidedText(Paint::qs(FolderScreenParts::fileName(file.url)), Qt::ElideMiddle, width),
+    texts.name = laidOut(Paint::elidedFileName(Paint::qs(FolderScreenParts::fileName(file.url)), fonts().name, width),
                          fonts().name);
     QString size = Paint::qs(formatBytes(file.size));
     if (const auto d = model_->duration(group, file.url))
@@ -344,6 +343,11 @@ const FolderGroupList::CellTexts& FolderGroupList::cellTexts(int group, const Fo
     texts.locationWidth = std::min(room, m.horizontalAdvance(shown) + 1);
     texts.location = laidOut(shown, fonts().location, texts.locationWidth);
     return cellTexts_.insert_or_assign(file.url, std::move(texts)).first->second;
+}
+
+QString FolderGroupList::shownName(int group, int member) const {
+    const auto& file = model_->members(group)[std::size_t(member)];
+    return cellTexts(group, file, cellParts(group, member).name.width()).name.text();
 }
 
 void FolderGroupList::forgetCellTexts() {

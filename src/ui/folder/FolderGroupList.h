@@ -80,6 +80,8 @@ public:
     // wrapped location are laid out once and drawn from then on, and again
     // only for another width, a new result or language.
     int textLayoutsMade() const { return textLayoutsMade_; }
+    // The name a member's tile shows, cut to its cell's width.
+    QString shownName(int group, int member) const;
     // How many cells' texts are kept: at most kKeptCellTexts, the latest.
     std::size_t keptCellTexts() const { return cellTexts_.size(); }
     static constexpr std::size_t kKeptCellTexts = 2048;
