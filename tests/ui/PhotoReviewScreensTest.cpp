@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QTest>
 #include <QThreadPool>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -25,9 +26,11 @@
 #include "ui/photos/PhotoCleanupView.h"
 #include "ui/photos/PhotoConfirmView.h"
 #include "ui/photos/PhotoDoneView.h"
+#include "ui/photos/PhotoGridDelegate.h"
 #include "ui/photos/PhotoGridModel.h"
 #include "ui/photos/PhotoGridSelectView.h"
 #include "ui/photos/PhotoGridSort.h"
+#include "ui/photos/PhotoGridTiles.h"
 #include "ui/photos/PhotoPreviewView.h"
 #include "ui/photos/PhotoSimilarView.h"
 #include "ui/photos/PhotoSlimView.h"
@@ -581,6 +584,25 @@ TEST_F(PhotoReviewScreens, ThePreviewAndTheGridTilesNameTheFile) {
                      .data(grid.model().index(*row), Qt::AccessibleTextRole)
                      .toString()
                      .contains(QString::fromStdString(shot.localIdentifier)));
+    // The tile shows the name under its picture, as the other grids do.
+    QListView* list = grid.grid();
+    ASSERT_GT(list->gridSize().height(), list->gridSize().width());
+    test::RecordingDevice device;
+    {
+        QPainter painter(&device);
+        QStyleOptionViewItem option;
+        option.rect = list->visualRect(grid.model().index(*row));
+        option.widget = list;
+        list->itemDelegate()->paint(&painter, option, grid.model().index(*row));
+    }
+    const QRectF tile = PhotoGridDelegate::tileRect(list->visualRect(grid.model().index(*row)));
+    const QPixmap name =
+        PhotoGridTiles::name(QStringLiteral("Screenshot from 2024-05-02 09-14-33.png"), int(tile.width()), 1.0);
+    const auto& copies = device.engine.recorded.copies;
+    EXPECT_TRUE(std::ranges::any_of(copies, [&](const auto& copy) {
+        return copy.pixmap.cacheKey() == name.cacheKey() && copy.target.top() > tile.bottom() &&
+               copy.target.bottom() <= list->visualRect(grid.model().index(*row)).bottom() + 1;
+    }));
     photo->openPreview({shot.localIdentifier, "s2"}, 0, std::nullopt);
     auto& view = preview();
     EXPECT_EQ(view.fileNameText(), QStringLiteral("Screenshot from 2024-05-02 09-14-33.png"));
@@ -691,7 +713,7 @@ TEST_F(PhotoReviewScreens, GridCellsOnlyCopyPixmapsMadeBeforehand) {
     // Before any picture: the placeholder and the circle of each cell.
     const test::Recording first = paintFirstRow();
     plainCopies(first);
-    EXPECT_EQ(first.copies.size(), std::size_t(2 * columns));
+    EXPECT_EQ(first.copies.size(), std::size_t(3 * columns));
 
     // Once the pictures are there, the cells copy their tiles: the picture
     // in its rounded square, as wide as the cell's tile.
@@ -708,10 +730,10 @@ TEST_F(PhotoReviewScreens, GridCellsOnlyCopyPixmapsMadeBeforehand) {
     }));
     const test::Recording done = paintFirstRow();
     plainCopies(done);
-    ASSERT_EQ(done.copies.size(), std::size_t(2 * columns));
+    ASSERT_EQ(done.copies.size(), std::size_t(3 * columns));
     // The chosen photo's circle is not the others'.
-    EXPECT_NE(done.copies[3].pixmap.cacheKey(), done.copies[1].pixmap.cacheKey());
-    EXPECT_EQ(done.copies[5].pixmap.cacheKey(), done.copies[1].pixmap.cacheKey());
+    EXPECT_NE(done.copies[4].pixmap.cacheKey(), done.copies[1].pixmap.cacheKey());
+    EXPECT_EQ(done.copies[7].pixmap.cacheKey(), done.copies[1].pixmap.cacheKey());
 }
 
 }  // namespace PhotoReviewScreensTest

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "ui/components/ItemFocus.h"
+#include "ui/components/Paint.h"
+#include "ui/photos/PhotoAssetText.h"
 #include "ui/photos/PhotoGridModel.h"
 #include "ui/photos/PhotoGridTiles.h"
 #include "ui/photos/PhotoTiles.h"
@@ -19,17 +21,22 @@ PhotoGridDelegate::PhotoGridDelegate(PhotoThumbnailCache& cache, const PhotoGrid
 QRectF PhotoGridDelegate::tileRect(const QRect& cell) {
     const double half = kSpacing / 2.0;
     const QRectF inner = QRectF(cell).adjusted(half, half, -half, -half);
-    const double side = std::max(0.0, std::min(inner.width(), inner.height()));
+    // Under the tile, its file's name: screenshots and blurry photos are
+    // told apart by their names as much as by their pictures.
+    const double side =
+        std::max(0.0, std::min(inner.width(), inner.height() - kNameGap - PhotoGridTiles::nameHeight()));
     // On whole pixels, so that painting the tile is a plain copy.
     return {std::round(inner.left() + (inner.width() - side) / 2), inner.top(), std::floor(side), std::floor(side)};
 }
+
+int PhotoGridDelegate::cellHeight(int width) { return width + kNameGap + PhotoGridTiles::nameHeight(); }
 
 QRectF PhotoGridDelegate::circleRect(const QRectF& tile) {
     return {tile.right() - kCircleInset - kCircle, tile.top() + kCircleInset, kCircle, kCircle};
 }
 
 QSize PhotoGridDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return option.rect.size().isValid() ? option.rect.size() : QSize(int(kThumbPoints), int(kThumbPoints));
+    return option.rect.size().isValid() ? option.rect.size() : QSize(int(kThumbPoints), cellHeight(int(kThumbPoints)));
 }
 
 void PhotoGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -56,6 +63,8 @@ void PhotoGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->drawPixmap(tile.topLeft(), made ? *made : PhotoGridTiles::placeholder(side, dpr));
     painter->drawPixmap(circleRect(tile).topLeft(),
                         PhotoGridTiles::circle(kCircle, model_.isSelected(index.row()), dpr));
+    painter->drawPixmap(QPointF(tile.left(), tile.bottom() + kNameGap),
+                        PhotoGridTiles::name(Paint::qs(PhotoAssetText::name(asset)), side, dpr));
     painter->restore();
     const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
     if (view && view->currentIndex() == index && ItemFocus::showsRing(view)) {

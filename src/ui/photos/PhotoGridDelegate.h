@@ -10,7 +10,8 @@ class PhotoGridModel;
 class PhotoGridTiles;
 
 // Paints one cell of the photo grid: the thumbnail filled into a rounded
-// square with the selection circle in its top-trailing corner. It asks the
+// square with the selection circle in its top-trailing corner and the file's
+// name under it. It asks the
 // cache only for the cells it paints, so only the visible photos are drawn
 // from the library, and paints only pixmaps made beforehand: the rounded
 // tiles (made off the main thread, see PhotoGridTiles), the placeholder and
@@ -28,6 +29,9 @@ public:
     static constexpr double kCircle = 22;
     static constexpr double kCircleInset = 8;
     static constexpr double kCorner = 10;
+    static constexpr int kNameGap = 6;
+    // A cell's height for its width: the square tile and the name under it.
+    static int cellHeight(int width);
 
     PhotoGridDelegate(PhotoThumbnailCache& cache, const PhotoGridModel& model, QObject* parent = nullptr);
 

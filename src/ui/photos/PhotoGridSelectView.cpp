@@ -240,11 +240,11 @@ bool PhotoGridSelectView::eventFilter(QObject* watched, QEvent* event) {
 
 void PhotoGridSelectView::layoutGrid() {
     if (!grid_) return;
-    // Equal columns across the whole width; a cell holds its square tile and
-    // half the spacing on each side.
+    // Equal columns across the whole width; a cell holds its square tile with
+    // the name under it, and half the spacing on each side.
     const int width = std::max(grid_->viewport()->width(), columns_);
     const int cell = std::max(1, width / columns_);
-    const QSize size(cell, cell);
+    const QSize size(cell, PhotoGridDelegate::cellHeight(cell));
     if (grid_->gridSize() != size) grid_->setGridSize(size);
     grid_->verticalScrollBar()->setSingleStep(std::max(8, cell / 6));
 }

@@ -1,12 +1,16 @@
 #include "ui/photos/PhotoGridTiles.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPixmapCache>
 #include <cmath>
 
+#include "ui/components/Paint.h"
 #include "ui/photos/PhotoGridDelegate.h"
 #include "ui/photos/PhotoThumb.h"
 #include "ui/photos/PhotoTiles.h"
+#include "ui/theme/Theme.h"
+#include "ui/theme/Typography.h"
 
 namespace tessary {
 namespace {
@@ -88,6 +92,33 @@ QPixmap PhotoGridTiles::placeholder(int side, double dpr) {
     {
         QPainter p(&image);
         PhotoThumb::paintPicture(p, QRectF(0, 0, side, side), nullptr, PhotoGridDelegate::kCorner);
+    }
+    pixmap = QPixmap::fromImage(std::move(image), Qt::NoFormatConversion);
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
+QFont PhotoGridTiles::nameFont() { return Theme::Typography::system(12, QFont::DemiBold); }
+
+int PhotoGridTiles::nameHeight() { return int(std::ceil(QFontMetricsF(nameFont()).lineSpacing())); }
+
+QPixmap PhotoGridTiles::name(const QString& fileName, int width, double dpr) {
+    const QColor ink = Theme::ink();
+    const QString key =
+        QStringLiteral("grid/name/%1/%2/%3/%4").arg(fileName).arg(width).arg(dpr).arg(ink.rgba(), 0, 16);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap)) return pixmap;
+    const int height = nameHeight();
+    QImage image(std::max(1, int(std::ceil(width * dpr))), std::max(1, int(std::ceil(height * dpr))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setFont(nameFont());
+        p.setPen(ink);
+        p.drawText(QRectF(0, 0, width, height), Qt::AlignHCenter | Qt::AlignVCenter,
+                   Paint::elidedFileName(fileName, nameFont(), width));
     }
     pixmap = QPixmap::fromImage(std::move(image), Qt::NoFormatConversion);
     QPixmapCache::insert(key, pixmap);

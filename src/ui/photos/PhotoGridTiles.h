@@ -41,6 +41,10 @@ public:
     static QPixmap placeholder(int side, double dpr);
     // The selection circle, chosen or not, of `diameter` points.
     static QPixmap circle(double diameter, bool selected, double dpr);
+    // A tile's file name, cut to `width` points, on one line of nameHeight().
+    static QPixmap name(const QString& fileName, int width, double dpr);
+    static QFont nameFont();
+    static int nameHeight();
     // A tile as `tile` makes it, on any thread.
     static QImage make(const Image& image, int side, double dpr, double corner);
 
