@@ -150,6 +150,30 @@ TEST(VideoOriginalsReview, OnlyAFailedOriginalIsAmberAndTrashedTakesTheToolsKey)
     EXPECT_FALSE((VideoComparison{"/a.mov", "/b.mov"}) == (VideoComparison{"/a.mov", "/c.mov"}));
 }
 
+// Over the dark player the button's symbol is white: a hover must tint the
+// button, never cover it in the near white panel that hid the symbol.
+TEST(VideoPlaybackControls, TheButtonKeepsItsSymbolVisibleUnderTheMouse) {
+    test::uiApplication();
+    FakeMediaPlayer player(10.0);
+    VideoPlaybackControls controls(&player, 10);
+    controls.setDark(true);
+    controls.resize(400, 30);
+    controls.show();
+    QAbstractButton* toggle = controls.toggleButton();
+    toggle->setAttribute(Qt::WA_UnderMouse, true);
+    QImage shot(toggle->size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::black);
+    toggle->render(&shot, {}, {}, QWidget::DrawChildren);
+    int white = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (qGray(shot.pixel(x, y)) > 200) ++white;
+    // The symbol is white on a dark tint: a part of the button, not all of it.
+    EXPECT_GT(white, 0);
+    EXPECT_LT(white, shot.width() * shot.height() / 2) << white;
+    EXPECT_LT(qGray(shot.pixel(2, shot.height() / 2)), 100);
+}
+
 TEST(VideoPlaybackControls, ADragOnTheSliderSeeksOnceOnRelease) {
     test::uiApplication();
     FakeMediaPlayer player(10.0);

@@ -38,6 +38,7 @@ VideoPlaybackControls::VideoPlaybackControls(MediaPlayer* player, double duratio
     toggleSymbol_->setAttribute(Qt::WA_TransparentForMouseEvents);
     toggleRow->addWidget(toggleSymbol_, 0, Qt::AlignCenter);
     toggle_ = toggle;
+    styleToggle();
     connect(toggle_, &QAbstractButton::clicked, &state_, &VideoPlaybackControlsState::togglePlay);
     row->addWidget(toggle_);
 
@@ -71,8 +72,18 @@ void VideoPlaybackControls::sliderValueChanged(int value) {
     state_.setSliderValue(value / kUnitsPerSecond);
 }
 
+void VideoPlaybackControls::styleToggle() {
+    // The style's own raised panel is near white: on the dark player it hid
+    // the white symbol. The hover is a faint tint of the symbol's colour.
+    const QColor tint = dark_ ? Theme::white(0.18) : Theme::pillBg();
+    toggle_->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 6px; background: transparent; }"
+                                          "QToolButton:hover, QToolButton:pressed { background: %1; }")
+                               .arg(tint.name(QColor::HexArgb)));
+}
+
 void VideoPlaybackControls::setDark(bool dark) {
     dark_ = dark;
+    styleToggle();
     Paint::style(time_, time_->font(), dark ? Theme::white(0.7) : Theme::muted());
     render();
 }

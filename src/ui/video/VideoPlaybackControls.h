@@ -38,6 +38,7 @@ protected:
 
 private:
     void render();
+    void styleToggle();
     void sliderValueChanged(int value);
 
     VideoPlaybackControlsState state_;
