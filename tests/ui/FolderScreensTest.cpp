@@ -40,6 +40,7 @@
 #include "ui/folder/FolderResultSections.h"
 #include "ui/folder/FolderResultsView.h"
 #include "ui/folder/FolderScanningView.h"
+#include "ui/folder/FolderScreenParts.h"
 #include "ui/folder/FolderThumbKey.h"
 #include "ui/folder/FolderWarmup.h"
 #include "ui/photos/PhotoTiles.h"
@@ -528,13 +529,13 @@ TEST_F(FolderScreens, TogglesUpdateTheSavingsAndTheHint) {
     ASSERT_EQ(list->rowCountShown(), 2);
     const std::int64_t before = state->selectedSavedBytes();
     const std::int64_t count = state->selectedCount();
-    EXPECT_EQ(v.savingsText(), QString::fromStdString(formatBytes(before)));
+    EXPECT_EQ(v.savingsText(), QString::fromStdString(formatEstimatedBytes(before)));
     EXPECT_EQ(v.hintText(), QString::fromStdString(L("folder.selectedHint", LNumber(count))));
 
     click(list->viewport(), list->rowParts(0).circle);
     EXPECT_FALSE(state->isSelected("/data/Trip/big1.jpg"));
     EXPECT_EQ(list->saving(0), 2'400'000);
-    EXPECT_EQ(v.savingsText(), QString::fromStdString(formatBytes(before - 2'400'000)));
+    EXPECT_EQ(v.savingsText(), QString::fromStdString(formatEstimatedBytes(before - 2'400'000)));
     EXPECT_EQ(v.hintText(), QString::fromStdString(L("folder.selectedHint", LNumber(count - 1))));
 
     // The originals' switch: every video's tag and the hint speak of deletion.
@@ -553,6 +554,46 @@ TEST_F(FolderScreens, TogglesUpdateTheSavingsAndTheHint) {
     state->setSelected(false, {"/data/Trip/b/a.jpg", "/data/Trip/s2.jpg", "/data/Trip/big2.jpg"});
     EXPECT_EQ(v.savingsText(), QString::fromStdString(formatBytes(0)));
     EXPECT_FALSE(v.executeButton()->isEnabled());
+}
+
+// One figure per thing on the review: a row's size after is its shown size
+// less its saving rounded alike, and the "can be freed" total says "about"
+// exactly while it includes a re-encoding's estimate.
+TEST_F(FolderScreens, TheReviewShowsOneFigurePerThing) {
+    struct Case {
+        std::int64_t size, saving, after;
+    };
+    for (const Case& c : {Case{6'400'000, 3'840'000, 2'000'000},          // not 2.56 MB, read "3 MB"
+                          Case{6'400'000, 1'800'000, 4'000'000},          // "6 MB", "2 MB": not 4.6 MB
+                          Case{1'240'000'000, 460'000'000, 700'000'000},  // tenths of a gigabyte
+                          Case{800'400, 250'400, 550'000},                // whole kilobytes
+                          Case{900, 300, 600},                            // bytes
+                          Case{6'400'000, 9'000'000, 0},                  // never below zero
+                          Case{6'400'000, -5, 6'000'000}})                // a negative saving saves nothing
+        EXPECT_EQ(FolderScreenParts::shownAfterBytes(c.size, c.saving), c.after) << c.size << " " << c.saving;
+
+    FolderScanResult r = fullResult();
+    r.compressiblePhotos = {media("/data/Trip/big.jpg", 6'400'000)};
+    scan(r);
+    auto& v = results();
+    v.showTab(Tab::photos);
+    auto* list = v.compressSection()->list();
+    ASSERT_EQ(list->rowCountShown(), 1);
+    // "6 MB → about 2 MB" beside a saving of about 4 MB.
+    ASSERT_EQ(formatBytes(6'400'000), formatBytes(6'000'000));
+    ASSERT_EQ(formatBytes(list->saving(0)), formatBytes(4'000'000));
+    EXPECT_EQ(list->afterText(0), QString::fromStdString(formatEstimatedBytes(2'000'000)));
+
+    // Photos and a video to re-encode are chosen: the total is an estimate.
+    EXPECT_EQ(v.savingsText(), QString::fromStdString(formatEstimatedBytes(state->selectedSavedBytes())));
+    state->setSelected(false, FolderSelection::Section::photos);
+    EXPECT_EQ(v.savingsText(), QString::fromStdString(formatEstimatedBytes(state->selectedSavedBytes())));
+    // Only files to move to the Trash: their sizes are measured.
+    state->setSelected(false, FolderSelection::Section::videos);
+    ASSERT_GT(state->selectedSavedBytes(), 0);
+    EXPECT_EQ(v.savingsText(), QString::fromStdString(formatBytes(state->selectedSavedBytes())));
+    state->setSelected(true, {"/data/Trip/big.jpg"});
+    EXPECT_EQ(v.savingsText(), QString::fromStdString(formatEstimatedBytes(state->selectedSavedBytes())));
 }
 
 // A video row's painted crop button has the crop title as its tooltip and

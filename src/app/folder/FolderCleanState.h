@@ -195,6 +195,9 @@ public:
     // The files chosen over every kind, and the videos among them.
     std::int64_t selectedCount() const { return marks().totals().count; }
     std::int64_t selectedVideoCount() const { return marks().totals().videos; }
+    // The chosen files whose saving is an estimate (a re-encoding's, known
+    // only once it is done).
+    std::int64_t selectedEstimateCount() const { return marks().totals().estimates; }
     std::vector<CleanupReviewItem> reviewItems() const;
     bool canExecute(const CleanupReview& review) const;
     // Originals would be deleted for good: the cleanup starts only from a

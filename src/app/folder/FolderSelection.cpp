@@ -12,6 +12,7 @@ void addFigures(SelectionFigures& into, const SelectionFigures& w, std::int64_t 
     into.count += sign * w.count;
     into.savedBytes += sign * w.savedBytes;
     into.videos += sign * w.videos;
+    into.estimates += sign * w.estimates;
 }
 
 std::uint8_t sectionBit(Section section) { return static_cast<std::uint8_t>(1U << static_cast<unsigned>(section)); }
@@ -22,17 +23,17 @@ template <class Visit>
 void forEachOffer(const FolderScanResult& r, Visit&& visit) {
     for (const auto& g : r.duplicateGroups)
         for (const auto& m : g.members)
-            if (m.url != g.keeper.url) visit(m.url, Section::duplicates, SelectionFigures{1, m.size, 0});
+            if (m.url != g.keeper.url) visit(m.url, Section::duplicates, SelectionFigures{1, m.size, 0, 0});
     for (const auto& g : r.similarGroups)
         for (const auto& m : g.members)
-            if (m.url != g.keeper.url) visit(m.url, Section::similar, SelectionFigures{1, m.size, 0});
+            if (m.url != g.keeper.url) visit(m.url, Section::similar, SelectionFigures{1, m.size, 0, 0});
     for (const auto& p : r.compressiblePhotos)
         visit(p.url, Section::photos,
               SelectionFigures{
                   1,
                   static_cast<std::int64_t>(static_cast<double>(p.size) * FolderScanEngine::photoCompressEstimateRatio),
-                  0});
-    for (const auto& v : r.slimmableVideos) visit(v.file.url, Section::videos, SelectionFigures{1, v.savedBytes, 1});
+                  0, 1});
+    for (const auto& v : r.slimmableVideos) visit(v.file.url, Section::videos, SelectionFigures{1, v.savedBytes, 1, 1});
 }
 
 }  // namespace

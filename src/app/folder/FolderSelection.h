@@ -44,6 +44,9 @@ public:
         std::int64_t count = 0;
         std::int64_t savedBytes = 0;
         std::int64_t videos = 0;
+        // Chosen files whose saving is an estimate (a re-encoding), so that
+        // a total that includes one can say so.
+        std::int64_t estimates = 0;
         bool operator==(const Totals&) const = default;
     };
 

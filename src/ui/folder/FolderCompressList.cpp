@@ -181,7 +181,8 @@ QString FolderCompressList::tagText(int row) const {
 }
 
 QString FolderCompressList::afterText(int row) const {
-    return Paint::qs(formatEstimatedBytes(bytesAfterSaving(model_->file(row).size, model_->saving(row))));
+    return Paint::qs(
+        formatEstimatedBytes(FolderScreenParts::shownAfterBytes(model_->file(row).size, model_->saving(row))));
 }
 
 FolderCompressList::RowParts FolderCompressList::rowParts(int row) const {

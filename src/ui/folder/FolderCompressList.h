@@ -45,7 +45,7 @@ public:
     std::string fileURL(int row) const;
     std::int64_t saving(int row) const;
     // The size the file should have after compression, as an estimate: its
-    // size less the saving, never below zero.
+    // shown size less the saving, never below zero.
     QString afterText(int row) const;
     QString tagText(int row) const;
     RowParts rowParts(int row) const;

@@ -84,9 +84,9 @@ FolderCorruptedRow::FolderCorruptedRow(FolderCleanState& state, const CorruptedV
     if (!info.indexMissing) {
         sizes->addWidget(new SymbolView("arrow.right", 10, Theme::faint()), 0, Qt::AlignVCenter);
         // The size the re-encoded copy should have: an estimate, never negative.
-        estimate_ =
-            Paint::label(Paint::qs(formatEstimatedBytes(bytesAfterSaving(info.file.size, info.estimatedSavedBytes))),
-                         Theme::Typography::system(13, QFont::Bold), Theme::green());
+        estimate_ = Paint::label(Paint::qs(formatEstimatedBytes(
+                                     FolderScreenParts::shownAfterBytes(info.file.size, info.estimatedSavedBytes))),
+                                 Theme::Typography::system(13, QFont::Bold), Theme::green());
         sizes->addWidget(estimate_);
     }
     row->addLayout(sizes);

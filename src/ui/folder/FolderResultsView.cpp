@@ -308,7 +308,10 @@ void FolderResultsView::buildSection(Reveal reveal) {
 }
 
 void FolderResultsView::refreshSelection() {
-    savings_->setText(Paint::qs(formatBytes(state_.selectedSavedBytes())));
+    // A re-encoding's saving is known only once it is done: a total that
+    // includes one is an estimate and says so, as the rows do.
+    const std::int64_t saved = state_.selectedSavedBytes();
+    savings_->setText(Paint::qs(state_.selectedEstimateCount() > 0 ? formatEstimatedBytes(saved) : formatBytes(saved)));
     // Kept by the state as the choices change: no recount of thousands of
     // files at every toggle.
     const std::int64_t count = state_.selectedCount();

@@ -5,8 +5,11 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
+#include "core/i18n/FormatBytes.h"
 #include "ui/components/Paint.h"
 #include "ui/theme/Theme.h"
 
@@ -69,6 +72,20 @@ std::string folderName(const std::optional<std::string>& root) {
 }
 
 std::string fileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+std::int64_t shownAfterBytes(std::int64_t size, std::int64_t saving) {
+    // The step of the unit the size is shown in (one decimal of a gigabyte,
+    // whole megabytes, whole kilobytes, bytes).
+    const std::int64_t step = size >= 1'000'000'000 ? 100'000'000
+                              : size >= 1'000'000   ? 1'000'000
+                              : size >= 1000        ? 1000
+                                                    : 1;
+    const auto rounded = [step](std::int64_t bytes) {
+        return static_cast<std::int64_t>(std::nearbyint(static_cast<double>(bytes) / static_cast<double>(step))) * step;
+    };
+    return bytesAfterSaving(rounded(size),
+                            rounded(std::clamp<std::int64_t>(saving, 0, std::max<std::int64_t>(0, size))));
+}
 
 void tint(QProgressBar* bar, const QColor& color) {
     QPalette palette = bar->palette();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +20,12 @@ namespace FolderScreenParts {
 std::string folderName(const std::optional<std::string>& root);
 // The last path component of a file.
 std::string fileName(const std::string& path);
+// The size after `saving` as a row shows it beside the size: the shown size
+// less the saving rounded to the same unit, so that the two figures differ by
+// the saving as it reads and not by two separate roundings ("6 MB → 2 MB" for
+// a saving of about 4 MB, never "→ 3 MB"). Never below zero; a negative
+// saving saves nothing.
+std::int64_t shownAfterBytes(std::int64_t size, std::int64_t saving);
 // A bar's chunk drawn in `color`.
 void tint(QProgressBar* bar, const QColor& color);
 // A band on white with a 1-point divider line along its top or bottom edge.

@@ -354,7 +354,7 @@ TEST(FolderCleanState, TheChosenTotalsEqualARecountAfterEveryKindOfChange) {
     QObject::connect(fx.state.get(), &FolderCleanState::selectionChanged, [&] { ++announced; });
     const auto expectRecount = [&](int step) {
         FolderSelection::Totals kept{fx.state->selectedCount(), fx.state->selectedSavedBytes(),
-                                     fx.state->selectedVideoCount()};
+                                     fx.state->selectedVideoCount(), fx.state->selectedEstimateCount()};
         const auto& r = fx.state->result();
         EXPECT_EQ(kept, r ? FolderSelection::recount(*r, fx.state->deselected()) : FolderSelection::Totals{})
             << "step " << step;
