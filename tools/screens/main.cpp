@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cerrno>
@@ -451,6 +452,25 @@ int renderDisk(const fs::path& root, const fs::path& out) {
     return failures;
 }
 
+// The window with the history sheet open from its home page, the sheet drawn
+// centred over the window it dims (the sheet is a window of its own).
+bool saveWithSheet(MainWindow& window, const fs::path& file) {
+    auto* home = qobject_cast<HomeView*>(window.detail());
+    if (home == nullptr) return false;
+    emit home->historyRequested(QString());
+    QWidget* sheet = window.openSheet();
+    if (sheet == nullptr) return false;
+    settle();
+    QPixmap picture = window.grab();
+    QPainter(&picture).drawPixmap((window.width() - sheet->width()) / 2, (window.height() - sheet->height()) / 2,
+                                  sheet->grab());
+    sheet->close();
+    settle();
+    const bool ok = picture.save(QString::fromStdString(file.string()), "PNG");
+    std::fprintf(ok ? stdout : stderr, "%s %s\n", ok ? "wrote" : "could not write", file.c_str());
+    return ok;
+}
+
 int renderLanguage(const std::string& lang, const fs::path& out) {
     LocalizationManager::setCurrentCode(lang);
     LocalizationManager::shared().setLanguage(lang);
@@ -481,6 +501,7 @@ int renderLanguage(const std::string& lang, const fs::path& out) {
         window.show();
         fx.waitForHistory();
         failures += !save(window, out / "window-home-history.png");
+        failures += !saveWithSheet(window, out / "window-history-sheet.png");
         window.resize(MainWindow::kMinimumSize);
         fx.waitForHistory();
         failures += !save(window, out / "window-home-history-narrow.png");

@@ -14,6 +14,7 @@
 #include "core/i18n/Localization.h"
 #include "core/i18n/LocalizationManager.h"
 #include "ui/components/Keyboard.h"
+#include "ui/components/ModalBackdrop.h"
 #include "ui/components/Paint.h"
 #include "ui/disk/CleanHistorySheet.h"
 #include "ui/disk/HomeView.h"
@@ -57,6 +58,9 @@ MainWindow::MainWindow(ShellStates& states, LocalizationManager& localization, Q
     languageObserver_ = localization_.observe([self = QPointer<MainWindow>(this)](const std::string&) {
         if (self) QMetaObject::invokeMethod(self, &MainWindow::rebuild, Qt::QueuedConnection);
     });
+    // Every sheet, panel and alert in front of the window dims it, whichever
+    // screen presents it.
+    ModalBackdrop::install(this);
     rebuild();
     showStorageAlert();
 }

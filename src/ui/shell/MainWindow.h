@@ -21,7 +21,8 @@ class UpdateService;
 // builds that screen anew; a change of language builds the sidebar and the
 // screen anew (every text looked up again) while the states, and whatever
 // runs in them, go on. The Finder and storage alerts sit outside the rebuilt
-// part, so they stay up across a language change.
+// part, so they stay up across a language change. While a sheet, panel or
+// alert is in front of it, a dark layer covers the whole window.
 //
 // Main thread; shows the states it is given and lives no longer than they do.
 class MainWindow final : public QWidget {
