@@ -169,8 +169,9 @@ TEST_F(ModalBackdropTest, EachPanelDimsTheWholeWindowUntilItIsClosed) {
 }
 
 // Panels opened in turn or one over another share the window's one layer,
-// which stays until the last of them goes; an alert that outlives a change
-// of language keeps the layer over the screens built anew.
+// which stays until the last of them goes, closed or destroyed; an alert
+// that outlives a change of language keeps the layer over the screens built
+// anew.
 TEST_F(ModalBackdropTest, PanelsInTurnOrStackedShareOneLayerThatGoesWithTheLast) {
     QPointer<QDialog> first = openHistory();
     ASSERT_NE(first, nullptr);
@@ -192,6 +193,15 @@ TEST_F(ModalBackdropTest, PanelsInTurnOrStackedShareOneLayerThatGoesWithTheLast)
     editor->reject();
     EXPECT_FALSE(layer()->isVisible());
     EXPECT_EQ(window->findChildren<ModalBackdrop*>().size(), 1);
+
+    // A panel that goes with the screen that presented it takes the layer
+    // with it.
+    editor = openCropEditor(window->detail());
+    ASSERT_TRUE(covered(window->sidebar()));
+    window->rebuild();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(editor, nullptr);
+    EXPECT_FALSE(layer()->isVisible());
 
     state->navigation().engines.finderURLIsReachable = [](const fs::path&) { return false; };
     state->navigation().revealInFinder({env.home / "gone"});
