@@ -84,6 +84,20 @@ AppSession::AppSession(DeepSessionStore deepSessionStore, Options options, Local
     };
     photos_.videoRepair().engines.historyAppender = appendHistory;
     videoCrop_.engines.historyAppender = appendHistory;
+    // Files the folder cleanup, the crop or the repair tool trashed or
+    // replaced leave the Photos findings and figure when they were the
+    // library's.
+    QObject::connect(&folder_, &FolderCleanState::filesChanged, &photos_,
+                     [this](const std::string& root) { photos_.libraryFilesChanged(root); });
+    QObject::connect(&videoCrop_, &VideoCropBatchSession::originalsDecidedChanged, &photos_, [this] {
+        if (videoCrop_.originalsDecided() && videoCrop_.sourceDirectory())
+            photos_.libraryFilesChanged(*videoCrop_.sourceDirectory());
+    });
+    VideoRepairSession& repair = photos_.videoRepair();
+    QObject::connect(&repair, &VideoRepairSession::originalsDecidedChanged, &photos_, [this, &repair] {
+        if (repair.originalsDecided() && repair.sourceDirectory())
+            photos_.libraryFilesChanged(*repair.sourceDirectory());
+    });
     QObject::connect(&settings_, &SettingsState::mediaSettingsChanged, &photos_,
                      [this] { photos_.setVideoQuality(settings_.videoQuality()); });
     // One probe and one opener for the banner and the settings window, so a

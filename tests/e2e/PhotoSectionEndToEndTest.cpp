@@ -20,6 +20,7 @@
 #include "PhotoFixtures.h"
 #include "app/AppSession.h"
 #include "app/QtTestSupport.h"
+#include "app/folder/FolderCleanState.h"
 #include "app/photos/PhotoCleanupState.h"
 #include "app/shell/CleanupHistoryState.h"
 #include "core/i18n/FormatBytes.h"
@@ -151,6 +152,18 @@ void clickStartScan(PhotoAccessView& landing) {
     ADD_FAILURE() << "no scan button on the landing page";
 }
 
+// Opens the section and scans from its landing as the user does, until the
+// scan has ended; none when the landing is not shown.
+PhotoCleanupView* scanFromLanding(Program& program) {
+    PhotoCleanupView* section = program.openPhotos();
+    auto* landing = section != nullptr ? qobject_cast<PhotoAccessView*>(section->content()) : nullptr;
+    if (landing == nullptr) return nullptr;
+    clickStartScan(*landing);
+    EXPECT_EQ(section->screen(), Screen::scanning);
+    EXPECT_TRUE(test::processEventsUntil([&] { return section->screen() != Screen::scanning; }, 300s));
+    return section;
+}
+
 std::vector<PhotoFindingKind> kindsOf(const std::vector<PhotoResultsView::Row>& rows) {
     std::vector<PhotoFindingKind> out;
     for (const auto& r : rows) out.push_back(r.kind);
@@ -262,13 +275,8 @@ TEST(PhotoSectionEndToEnd, ALibraryWithNothingToCleanEndsOnTheEmptyScreen) {
     writeJpeg(library / "market.jpg", test::makeScene(302), "2024:04:09 12:00:00");
 
     Program program(library);
-    PhotoCleanupView* section = program.openPhotos();
+    PhotoCleanupView* section = scanFromLanding(program);
     ASSERT_NE(section, nullptr);
-    auto* landing = qobject_cast<PhotoAccessView*>(section->content());
-    ASSERT_NE(landing, nullptr);
-    clickStartScan(*landing);
-    ASSERT_EQ(section->screen(), Screen::scanning);
-    ASSERT_TRUE(test::processEventsUntil([&] { return section->screen() != Screen::scanning; }, 300s));
     ASSERT_EQ(section->screen(), Screen::empty);
     auto* empty = qobject_cast<PhotoEmptyView*>(section->content());
     ASSERT_NE(empty, nullptr);
@@ -278,9 +286,95 @@ TEST(PhotoSectionEndToEnd, ALibraryWithNothingToCleanEndsOnTheEmptyScreen) {
     // Back on the landing page, the last scan is remembered as finding nothing.
     empty->pressBack();
     ASSERT_EQ(section->screen(), Screen::access);
-    landing = qobject_cast<PhotoAccessView*>(section->content());
+    auto* landing = qobject_cast<PhotoAccessView*>(section->content());
     ASSERT_NE(landing, nullptr);
     EXPECT_EQ(landing->shown(PhotoAccessView::Row::photos)->status, L("home.scan.noItems"));
+}
+
+// The library's files as the Photos findings list them, by their paths in
+// the library folder.
+std::set<std::string> listedPaths(const std::vector<PhotoCategoryResult>& categories) {
+    std::set<std::string> paths;
+    for (const auto& c : categories) {
+        for (const auto& cluster : c.clusters)
+            for (const auto& m : cluster.members) paths.insert(m.relativePath);
+        for (const auto& item : c.items) paths.insert(item.relativePath);
+        for (const auto& video : c.videos) paths.insert(video.relativePath);
+    }
+    return paths;
+}
+
+// Runs the folder cleanup on `folder` with what its scan offers, as its run
+// button does, and waits for its done screen and the work it sets off.
+void cleanFolder(AppSession& session, const fs::path& folder) {
+    FolderCleanState& state = session.folder();
+    state.pick(folder.string());
+    ASSERT_TRUE(test::processEventsUntil([&] { return state.flow() == FolderCleanFlow::results; }, 240s))
+        << int(state.flow());
+    ASSERT_FALSE(state.requiresReview());
+    state.execute();
+    ASSERT_TRUE(test::processEventsUntil([&] { return state.flow() == FolderCleanFlow::done; }, 240s))
+        << int(state.flow());
+    session.context().workPool().waitForDone();
+    QCoreApplication::processEvents();
+}
+
+// The Photos library is a folder the folder cleanup may work in: the files it
+// trashed there leave the Photos results, the stored figure and the home's
+// Photos figure; a cleanup in a folder beside the library changes nothing.
+TEST(PhotoSectionEndToEnd, AFolderCleanupInTheLibraryLeavesThePhotosFiguresAndResultsAsTheLibraryIsNow) {
+    test::TempDir files;
+    const fs::path library = files.mkdir("Pictures");
+    writeJpeg(library / "Trip/copy.jpg", test::makeScene(401), "2024:05:01 08:00:00");
+    fs::copy_file(library / "Trip/copy.jpg", library / "Trip/copy 2.jpg");
+    writeJpeg(library / "Screenshot 2024-05-04.jpg", test::makeScene(402), "2024:05:04 10:00:00");
+    // Beside the library, under a name it begins with.
+    const fs::path beside = files.mkdir("Pictures-old");
+    writeJpeg(beside / "old.jpg", test::makeScene(403), "2020:01:01 08:00:00");
+    fs::copy_file(beside / "old.jpg", beside / "old 2.jpg");
+
+    Program program(library);
+    PhotoCleanupView* section = scanFromLanding(program);
+    ASSERT_NE(section, nullptr);
+    ASSERT_EQ(section->screen(), Screen::results);
+    PhotoCleanupState& photos = program.photos();
+    const auto kinds = [&] {
+        std::vector<PhotoFindingKind> out;
+        for (const auto& c : photos.categories()) out.push_back(c.kind);
+        return out;
+    };
+    ASSERT_EQ(kinds(), (std::vector<PhotoFindingKind>{PhotoFindingKind::exactDuplicate, PhotoFindingKind::screenshot}));
+    const std::int64_t scanned = photos.lastReclaimableBytes();
+    ASSERT_GT(scanned, 0);
+    const std::set<std::string> listed = listedPaths(photos.categories());
+    ASSERT_TRUE(listed.contains("Trip/copy 2.jpg"));
+
+    cleanFolder(*program.session, beside);
+    ASSERT_EQ(std::ranges::count_if(fs::directory_iterator(beside), [](const auto&) { return true; }), 1);
+    EXPECT_EQ(photos.lastReclaimableBytes(), scanned);
+    EXPECT_EQ(listedPaths(photos.categories()), listed);
+
+    cleanFolder(*program.session, library / "Trip");
+    ASSERT_NE(fs::exists(library / "Trip/copy.jpg"), fs::exists(library / "Trip/copy 2.jpg"));
+    ASSERT_TRUE(test::processEventsUntil([&] { return photos.lastReclaimableBytes() < scanned; }, 30s));
+    // The copy left and with it its group: the screenshot is what is left to clean.
+    EXPECT_EQ(kinds(), std::vector<PhotoFindingKind>{PhotoFindingKind::screenshot});
+    EXPECT_EQ(listedPaths(photos.categories()), std::set<std::string>{"Screenshot 2024-05-04.jpg"});
+    EXPECT_EQ(photos.lastReclaimableBytes(), photos.totalReclaimable());
+    EXPECT_EQ(program.shell->homeFigures().photoReclaimable, photos.lastReclaimableBytes());
+
+    // Photos again: the results as they are now, then the landing's figure.
+    section = program.openPhotos();
+    ASSERT_NE(section, nullptr);
+    ASSERT_TRUE(test::processEventsUntil([&] { return section->screen() == Screen::results; }));
+    auto* results = qobject_cast<PhotoResultsView*>(section->content());
+    ASSERT_NE(results, nullptr);
+    EXPECT_EQ(kindsOf(results->photoRows()), std::vector<PhotoFindingKind>{PhotoFindingKind::screenshot});
+    photos.backToLanding();
+    ASSERT_TRUE(test::processEventsUntil([&] { return section->screen() == Screen::access; }));
+    auto* landing = qobject_cast<PhotoAccessView*>(section->content());
+    ASSERT_NE(landing, nullptr);
+    EXPECT_EQ(landing->shown(PhotoAccessView::Row::photos)->status, formatBytes(photos.lastReclaimableBytes()));
 }
 
 }  // namespace PhotoSectionEndToEndTest

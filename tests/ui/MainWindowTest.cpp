@@ -394,5 +394,37 @@ TEST_F(MainWindowTest, PhotosEnteredAgainAfterACleanupShowsTheLanding) {
     EXPECT_EQ(photos->screen(), PhotoCleanupView::Screen::access);
 }
 
+// A Photos cleanup's done screen is history once the folder tool was used:
+// neither the folder card nor the Photos section after the folder tool
+// leads back to it.
+TEST_F(MainWindowTest, TheFolderToolLeavesAFinishedPhotosCleanupBehind) {
+    shell->setPhotos(&session->photos(), &session->folder());
+    const auto folder = tmp.mkdir("home/Trip");
+    shell->setFolderChooser([&](QWidget*) { return std::optional<std::string>(folder.string()); });
+    MainWindow window(*shell, *localization);
+    window.show();
+
+    QTest::mouseClick(window.sidebar()->row(NavSection::photos), Qt::LeftButton);
+    session->photos().setFlow(PhotoFlow::done);
+    QTest::mouseClick(window.sidebar()->row(NavSection::home), Qt::LeftButton);
+    auto* home = qobject_cast<HomeView*>(window.detail());
+    ASSERT_NE(home, nullptr);
+    emit home->folderRequested();
+    EXPECT_EQ(session->navigation().nav(), NavSection::photos);
+    EXPECT_EQ(session->folder().rootURL(), folder.string());
+    EXPECT_EQ(session->photos().flow(), PhotoFlow::access);
+    ASSERT_TRUE(test::processEventsUntil([&] { return !session->folder().isBusy(); }));
+
+    // Behind the folder tool, a Photos cleanup ends; the section chosen
+    // again shows the landing.
+    session->photos().setFlow(PhotoFlow::done);
+    QTest::mouseClick(window.sidebar()->row(NavSection::photos), Qt::LeftButton);
+    EXPECT_EQ(session->folder().flow(), FolderCleanFlow::idle);
+    EXPECT_EQ(session->photos().flow(), PhotoFlow::access);
+    auto* photos = qobject_cast<PhotoCleanupView*>(window.detail());
+    ASSERT_NE(photos, nullptr);
+    EXPECT_EQ(photos->screen(), PhotoCleanupView::Screen::access);
+}
+
 }  // namespace MainWindowTest
 }  // namespace tessary

@@ -644,6 +644,7 @@ void FolderCleanState::finishCleanup(FolderCleanOutcome merged, Clock::time_poin
         setOutcome(std::move(merged));
         setFlow(Flow::done);
         track(AnalyticsEvent::folderCleanupCompleted, parameters);
+        if (rootURL_) emit filesChanged(*rootURL_);
     }
     setActivity(CrashReporter::Activity::folderClean, false);
 }
@@ -883,6 +884,7 @@ void FolderCleanState::compressCorruptedVideos() {
             setCorrupted({}, {});
             if (fresh.freedBytes > 0) appendHistory(fresh, secondsBetween(started, now()));
             setFlow(Flow::done);
+            if (rootURL_) emit filesChanged(*rootURL_);
         },
         [root = rootURL_.value_or(std::string())](const std::string& reason) { return stoppedRun(root, reason); });
 }

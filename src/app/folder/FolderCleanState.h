@@ -247,6 +247,9 @@ signals:
     void corruptedChanged();
     // A cleanup or re-encode was handed to the history.
     void historyRecorded();
+    // A cleanup or re-encode ended: files below the folder may have been
+    // trashed or replaced.
+    void filesChanged(const std::string& root);
 
 private:
     struct RunLists {

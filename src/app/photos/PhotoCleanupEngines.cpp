@@ -166,6 +166,9 @@ PhotoCleanupState::Engines standard(AppContext& context, const fs::path& library
         for (const auto& asset : slot->library()->assets(ids)) remaining.insert(asset.localIdentifier);
         return remaining;
     };
+    e.changedAssets = [slot](const std::map<std::string, std::int64_t, std::less<>>& sizes) {
+        return slot->library()->changedAssets(sizes);
+    };
     // A folder library is readable or not; there is no prompt to answer.
     e.accessRequester = [slot] { return PhotoFolderLibrary::requestAuthorization(slot->root()); };
     e.accessStatus = [slot] {

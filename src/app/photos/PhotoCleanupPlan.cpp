@@ -104,15 +104,29 @@ std::int64_t estimatedAfterBytes(const PhotoAsset& asset, PhotoFindingKind kind)
     return onDiskBytes(asset);
 }
 
-std::map<std::string, std::int64_t, std::less<>> byteSizeByID(const std::vector<PhotoCategoryResult>& categories) {
+namespace {
+
+// Every listed asset's size by `photoSize` for a photo, a video's file size.
+std::map<std::string, std::int64_t, std::less<>> sizesByID(const std::vector<PhotoCategoryResult>& categories,
+                                                           std::int64_t (*photoSize)(const PhotoAsset&)) {
     std::map<std::string, std::int64_t, std::less<>> sizes;
     for (const auto& category : categories) {
         for (const auto& cluster : category.clusters)
-            for (const auto& member : cluster.members) sizes[member.localIdentifier] = onDiskBytes(member);
-        for (const auto& item : category.items) sizes[item.localIdentifier] = onDiskBytes(item);
+            for (const auto& member : cluster.members) sizes[member.localIdentifier] = photoSize(member);
+        for (const auto& item : category.items) sizes[item.localIdentifier] = photoSize(item);
         for (const auto& video : category.videos) sizes[video.localIdentifier] = video.byteSize;
     }
     return sizes;
+}
+
+}  // namespace
+
+std::map<std::string, std::int64_t, std::less<>> byteSizeByID(const std::vector<PhotoCategoryResult>& categories) {
+    return sizesByID(categories, &onDiskBytes);
+}
+
+std::map<std::string, std::int64_t, std::less<>> fileSizeByID(const std::vector<PhotoCategoryResult>& categories) {
+    return sizesByID(categories, [](const PhotoAsset& asset) { return asset.byteSize; });
 }
 
 std::int64_t selectedBytes(const std::set<std::string>& selection,

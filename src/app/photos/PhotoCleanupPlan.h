@@ -67,6 +67,9 @@ std::int64_t estimatedAfterBytes(const PhotoAsset& asset, PhotoFindingKind kind)
 // The size on disk of every listed asset (cluster members, items, videos);
 // a later listing of the same identifier wins.
 std::map<std::string, std::int64_t, std::less<>> byteSizeByID(const std::vector<PhotoCategoryResult>& categories);
+// The size of each listed asset's own file as it was found (a photo
+// without its Live Photo's video); a later listing wins.
+std::map<std::string, std::int64_t, std::less<>> fileSizeByID(const std::vector<PhotoCategoryResult>& categories);
 std::int64_t selectedBytes(const std::set<std::string>& selection,
                            const std::map<std::string, std::int64_t, std::less<>>& sizes);
 

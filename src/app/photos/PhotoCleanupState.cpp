@@ -16,6 +16,7 @@
 #include "core/i18n/ScanTextRelocalizer.h"
 #include "core/model/PhotoSensitivity.h"
 #include "core/telemetry/AnalyticsTracker.h"
+#include "platform/Paths.h"
 
 namespace tessary {
 namespace {
@@ -45,6 +46,17 @@ std::int64_t listedCount(const std::vector<PhotoCategoryResult>& categories) {
         for (const auto& cluster : c.clusters) count += std::int64_t(cluster.members.size());
     }
     return count;
+}
+
+// Whether one folder holds the other (or both are one), as the file system
+// resolves them; a folder that cannot be resolved is taken as written.
+bool overlaps(const fs::path& a, const fs::path& b) {
+    std::error_code error;
+    fs::path first = fs::weakly_canonical(a, error);
+    if (error) first = a.lexically_normal();
+    fs::path second = fs::weakly_canonical(b, error);
+    if (error) second = b.lexically_normal();
+    return Paths::isAtOrBelow(first.string(), second.string()) || Paths::isAtOrBelow(second.string(), first.string());
 }
 
 }  // namespace
@@ -242,6 +254,12 @@ void PhotoCleanupState::setLastReclaimableBytes(std::int64_t bytes) {
     emit figuresChanged();
 }
 
+// The stored figure is what the counted findings still offer, never below zero.
+void PhotoCleanupState::countFindings(std::vector<PhotoCategoryResult> categories) {
+    counted_ = std::move(categories);
+    setLastReclaimableBytes(std::max<std::int64_t>(0, PhotoCleanupPlan::totalReclaimable(counted_, videoQuality_)));
+}
+
 void PhotoCleanupState::track(AnalyticsEvent event, AnalyticsParameters parameters) {
     if (engines.track) engines.track(event, std::move(parameters));
 }
@@ -303,8 +321,9 @@ void PhotoCleanupState::switchLibraryFolder(const fs::path& folder) {
         ticked_ = false;
         setChoices({});
         setCategories({});
+        ++recheckEpoch_;
         AppSettings::write(settings_, AppSettings::photoLastScanDate, 0.0);
-        setLastReclaimableBytes(0);
+        countFindings({});
     }
     const bool granted = engines.accessStatus && engines.accessStatus() == Access::granted;
     if (authorized_ != granted) {
@@ -316,6 +335,47 @@ void PhotoCleanupState::switchLibraryFolder(const fs::path& folder) {
 
 fs::path PhotoCleanupState::libraryFolder() const {
     return engines.libraryFolder ? engines.libraryFolder() : fs::path();
+}
+
+void PhotoCleanupState::libraryFilesChanged(const fs::path& where) {
+    auto sizes = PhotoCleanupPlan::fileSizeByID(categories_);
+    sizes.merge(PhotoCleanupPlan::fileSizeByID(counted_));
+    if (where.empty() || sizes.empty() || !engines.changedAssets) return;
+    const std::int64_t epoch = ++recheckEpoch_;
+    runQueued(
+        &context_.workPool(), this,
+        [changedAssets = engines.changedAssets, library = libraryFolder(), where, sizes = std::move(sizes)] {
+            return overlaps(library, where) ? changedAssets(sizes) : std::set<std::string>();
+        },
+        [this, epoch](const std::set<std::string>& changed) {
+            // A later look, a scan or another library has the last word.
+            if (epoch == recheckEpoch_) dropChangedFindings(changed);
+        },
+        // Not knowing what changed, the findings stand as they are.
+        [](const std::string&) { return std::set<std::string>(); });
+}
+
+// What a finding counted or offered to choose was its file as the scan found
+// it; another file in its place is a finding of no scan yet.
+void PhotoCleanupState::dropChangedFindings(const std::set<std::string>& changed) {
+    if (changed.empty()) return;
+    if (preview_ && std::ranges::any_of(preview_->ids, [&](const std::string& id) { return changed.contains(id); }))
+        closePreview();
+    setChoices(PhotoCleanupPlan::withoutAssets(choices_, changed));
+    setCategories(PhotoCleanupPlan::withoutAssets(categories_, changed));
+    countFindings(PhotoCleanupPlan::withoutAssets(counted_, changed));
+    // A page whose category has gone gives way to the results, results with
+    // nothing left to the empty screen.
+    const bool reviewing = flow_ == PhotoFlow::results || flow_ == PhotoFlow::grid || flow_ == PhotoFlow::similar ||
+                           flow_ == PhotoFlow::slim || flow_ == PhotoFlow::videoSlim || flow_ == PhotoFlow::confirm;
+    if (!reviewing) return;
+    if (categories_.empty()) {
+        setFlow(flow_ == PhotoFlow::videoSlim ? PhotoFlow::videoEmpty : PhotoFlow::empty);
+    } else if (flow_ != PhotoFlow::results && flow_ != PhotoFlow::confirm &&
+               std::ranges::none_of(categories_,
+                                    [this](const PhotoCategoryResult& c) { return c.kind == openedKind_; })) {
+        setFlow(PhotoFlow::results);
+    }
 }
 
 // Scans.
@@ -384,9 +444,11 @@ void PhotoCleanupState::finishScan(std::int64_t epoch, std::vector<PhotoCategory
     ticked_ = false;
     setChoices({});
     setCategories(std::move(results));
+    // What a look at changed files began before this scan knows less than it.
+    ++recheckEpoch_;
     AppSettings::write(settings_, AppSettings::photoLastScanDate,
                        StateSupport::secondsSince1970(engines.now ? engines.now() : std::chrono::system_clock::now()));
-    setLastReclaimableBytes(totalReclaimable());
+    countFindings(categories_);
     completeScan();
     setFlow(categories_.empty() ? PhotoFlow::empty : PhotoFlow::results);
 }
@@ -735,9 +797,8 @@ void PhotoCleanupState::finishRun(const std::shared_ptr<PhotoCleanupRun>& run, s
         setChoices(PhotoCleanupPlan::withoutAssets(choices_, gone));
         setCategories(PhotoCleanupPlan::withoutAssets(categories_, gone));
     }
-    // The remembered figure is what the categories left still offer, never
-    // below zero.
-    setLastReclaimableBytes(std::max<std::int64_t>(0, totalReclaimable()));
+    // The remembered figure is what the categories left still offer.
+    countFindings(categories_);
     executing_ = false;
     stopping_ = false;
     setCleanProgress(std::nullopt);

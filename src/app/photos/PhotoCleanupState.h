@@ -104,6 +104,9 @@ public:
             videoCompressor;
         // pool: the identifiers the library still holds, after a cleanup.
         std::function<std::set<std::string>(const Ids&)> remainingAssets;
+        // pool: of the listed assets (each with its file's size when it was
+        // found), those whose file is gone or is no longer that file.
+        std::function<std::set<std::string>(const std::map<std::string, std::int64_t, std::less<>>&)> changedAssets;
         // pool: asks for access; true when granted.
         std::function<bool()> accessRequester;
         std::function<Access()> accessStatus;
@@ -209,6 +212,13 @@ public:
     // above, access checked anew, no scan started.
     void switchLibraryFolder(const std::filesystem::path& folder);
     std::filesystem::path libraryFolder() const;
+    // Another tool removed or replaced files at or below `where` (the
+    // folder cleanup, the crop and repair tools): when that overlaps the
+    // library, the findings whose files are gone or changed leave the
+    // categories, the choices and the stored figure, which is computed
+    // again from what is left. A folder apart from the library changes
+    // nothing.
+    void libraryFilesChanged(const std::filesystem::path& where);
 
     // Navigation.
     void open(PhotoFindingKind kind);
@@ -290,6 +300,10 @@ private:
     PhotoChoices tickedChoices() const;
     void setResult(std::optional<PhotoCleanResult> result);
     void setLastReclaimableBytes(std::int64_t bytes);
+    // The findings the stored figure counts become `categories`, and the
+    // figure their total.
+    void countFindings(std::vector<PhotoCategoryResult> categories);
+    void dropChangedFindings(const std::set<std::string>& changed);
     void setFailure(std::optional<std::string> failure);
     void finishVideoScan(std::int64_t epoch, std::vector<VideoAsset> videos,
                          std::chrono::steady_clock::time_point started);
@@ -314,6 +328,12 @@ private:
     std::optional<PhotoFindingKind> flowKind_;
     bool authorized_ = false;
     std::vector<PhotoCategoryResult> categories_;
+    // What the stored figure counts: the categories of the last library
+    // scan less what has left the library since. Kept when the screens
+    // forget the categories, so the figure can follow the library.
+    std::vector<PhotoCategoryResult> counted_;
+    // Raised by every look at changed files; only the latest is applied.
+    std::int64_t recheckEpoch_ = 0;
     std::string progressDetail_;
     bool scanning_ = false;
     bool compressionScanOnly_ = false;

@@ -455,6 +455,34 @@ std::vector<PhotoLibraryAsset> PhotoFolderLibrary::assets(const std::vector<std:
     return out;
 }
 
+std::set<std::string> PhotoFolderLibrary::changedAssets(
+    const std::map<std::string, std::int64_t, std::less<>>& listedSizes) {
+    std::vector<Record> known;
+    {
+        std::lock_guard lock(mutex_);
+        loadIndexLocked();
+        for (const auto& r : records_)
+            if (listedSizes.contains(r.id)) known.push_back(r);
+    }
+    std::set<std::string> changed;
+    for (const auto& [id, size] : listedSizes) changed.insert(id);
+    UniqueFd root = openRoot(options_.root);
+    if (!root.valid()) return changed;
+    for (const auto& r : known) {
+        auto parent = openParent(root.get(), r.path);
+        struct stat st {};
+        if (!parent || ::fstatat(parent->first.get(), parent->second.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode))
+            continue;
+        const bool same = st.st_size == listedSizes.find(r.id)->second && st.st_size == r.size &&
+                          dateFromStat(st.st_mtim) == r.modified && std::uint64_t(st.st_dev) == r.device &&
+                          std::uint64_t(st.st_ino) == r.inode;
+        // A Live Photo without its video is a plain photo now.
+        if (same && (!r.pairedVideo || fileBytes(root.get(), *r.pairedVideo) > 0)) changed.erase(r.id);
+    }
+    return changed;
+}
+
 std::expected<void, Error> PhotoFolderLibrary::setFavorite(std::string_view id, bool favorite) {
     std::lock_guard lock(mutex_);
     loadIndexLocked();

@@ -6,8 +6,10 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,6 +111,12 @@ public:
     std::optional<PhotoVideoFile> videoFile(std::string_view localIdentifier) override;
 
     std::vector<PhotoLibraryAsset> assets(const std::vector<std::string>& localIdentifiers) override;
+    // Of the given assets (each with the size its file had when it was
+    // listed), those whose file is no longer that one: gone, of another size,
+    // or not the file the index knows at its path (another device, inode or
+    // modification time); a Live Photo whose video went has changed too. One
+    // look at each file, without listing the folder.
+    std::set<std::string> changedAssets(const std::map<std::string, std::int64_t, std::less<>>& listedSizes);
     std::optional<PhotoFullImage> fullImage(std::string_view localIdentifier) override;
     [[nodiscard]] std::expected<std::vector<std::string>, PhotoChangeFailure> performChanges(
         const PhotoChangeSet& changes) override;

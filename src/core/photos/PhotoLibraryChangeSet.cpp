@@ -17,6 +17,7 @@
 #include "core/support/SystemLog.h"
 #include "core/support/Uuid.h"
 #include "platform/AtomicFile.h"
+#include "platform/RegularFile.h"
 #include "platform/Trash.h"
 
 namespace tessary {
@@ -238,7 +239,7 @@ std::expected<std::vector<PhotoLibraryChangeSet::Record>, Error> PhotoLibraryCha
             if (!found) return std::unexpected(found.error());
             const std::string& path = found->record->path;
             const std::string& name = found->name;
-            s.times = std::array<struct timespec, 2>{found->st.st_atim, found->st.st_mtim};
+            s.kept = TakenPlace::Attributes::of(found->st);
             s.folder = std::move(found->folder);
             const auto slash = path.rfind('/');
             s.folderRel = slash == std::string::npos ? std::string() : path.substr(0, slash);
@@ -264,7 +265,7 @@ std::expected<std::vector<PhotoLibraryChangeSet::Record>, Error> PhotoLibraryCha
     std::vector<std::uint64_t> copies;
     for (std::size_t i = 0; i < creations.size(); ++i) {
         Staged& s = staged_[i];
-        if (auto r = copyInto(creations[i].file, root_, s.name, s.times ? s.times->data() : nullptr); !r) {
+        if (auto r = copyInto(creations[i].file, root_, s.name, s.kept ? &*s.kept : nullptr); !r) {
             ::unlinkat(root_, s.name.c_str(), 0);
             return std::unexpected(r.error());
         }
@@ -294,10 +295,11 @@ std::expected<void, Error> PhotoLibraryChangeSet::place(std::vector<Record>& cre
         Staged& s = staged_[i];
         auto name = placeOne(s);
         if (!name) return std::unexpected(name.error());
-        UniqueFd fd(::openat(s.folder.get(), name->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        auto opened = RegularFile::openAt(s.folder.get(), *name);
+        if (!opened) return std::unexpected(Error::fromErrno(opened.error(), "open new asset", *name));
+        const UniqueFd fd = std::move(*opened);
         struct stat st {};
-        if (!fd || ::fstat(fd.get(), &st) != 0)
-            return std::unexpected(Error::fromErrno(errno, "open new asset", *name));
+        if (::fstat(fd.get(), &st) != 0) return std::unexpected(Error::fromErrno(errno, "open new asset", *name));
         placed_.push_back({UniqueFd(::dup(s.folder.get())), *name, std::uint64_t(st.st_ino)});
         rec.path = s.folderRel.empty() ? *name : s.folderRel + "/" + *name;
         if (rec.replacement) rec.originalFilename = *name;
@@ -315,7 +317,7 @@ std::expected<void, Error> PhotoLibraryChangeSet::place(std::vector<Record>& cre
         if (creation) rec.creationDate = creation;
         if (location) rec.location = location;
         // Reading it just now may have moved its access time.
-        if (s.times) (void)::futimens(fd.get(), s.times->data());
+        if (s.kept) (void)TakenPlace::apply(fd.get(), *s.kept);
     }
     return {};
 }

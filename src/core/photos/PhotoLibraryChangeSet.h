@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -16,6 +15,7 @@
 #include "core/photos/PhotoLibraryChanging.h"
 #include "core/photos/PhotoLibraryIndex.h"
 #include "platform/Error.h"
+#include "platform/TakenPlace.h"
 #include "platform/UniqueFd.h"
 
 namespace tessary {
@@ -108,11 +108,11 @@ private:
 
     // A new file waiting in the root under a hidden name.
     struct Staged {
-        std::string name;                                     // empty once placed
-        std::optional<std::array<struct timespec, 2>> times;  // access, modification
-        UniqueFd folder;                                      // where it goes
-        std::string folderRel;                                // that folder below the root; "" for the root
-        std::string wanted;                                   // the name it takes when free
+        std::string name;                            // empty once placed
+        std::optional<TakenPlace::Attributes> kept;  // of the original whose place it takes
+        UniqueFd folder;                             // where it goes
+        std::string folderRel;                       // that folder below the root; "" for the root
+        std::string wanted;                          // the name it takes when free
     };
     struct Placed {
         UniqueFd folder;

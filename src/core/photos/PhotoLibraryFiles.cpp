@@ -14,6 +14,7 @@
 #include "core/media/VideoFileFacts.h"
 #include "core/support/Uuid.h"
 #include "platform/RegularFile.h"
+#include "platform/TakenPlace.h"
 #include "platform/image/ImageCodec.h"
 
 namespace tessary::PhotoLibraryFiles {
@@ -283,11 +284,12 @@ std::string newFileName(std::string_view wanted, std::string_view fallbackExtens
 }
 
 std::expected<void, Error> copyInto(const fs::path& from, int dirFd, const std::string& name,
-                                    const struct timespec* times) {
+                                    const TakenPlace::Attributes* kept) {
     auto opened = RegularFile::open(from);
     if (!opened) return std::unexpected(Error::fromErrno(opened.error(), "open", from.string()));
     const UniqueFd in = std::move(*opened);
-    UniqueFd out(::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    UniqueFd out(
+        ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kept ? 0600 : 0644));
     if (!out.valid()) return std::unexpected(Error::fromErrno(errno, "create", name));
     char buf[1 << 16];
     while (true) {
@@ -302,8 +304,10 @@ std::expected<void, Error> copyInto(const fs::path& from, int dirFd, const std::
             done += w;
         }
     }
-    if (times != nullptr && ::futimens(out.get(), times) != 0)
-        return std::unexpected(Error::fromErrno(errno, "set file times", name));
+    if (kept != nullptr) {
+        if (auto applied = TakenPlace::apply(out.get(), *kept); !applied)
+            return std::unexpected(Error::fromErrno(applied.error().code, applied.error().message, name));
+    }
     if (::fsync(out.get()) != 0) return std::unexpected(Error::fromErrno(errno, "fsync", name));
     return {};
 }

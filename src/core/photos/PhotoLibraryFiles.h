@@ -16,6 +16,7 @@
 #include "core/photos/PhotoLibraryProviding.h"
 #include "core/photos/PhotoVideoLibrary.h"
 #include "platform/Error.h"
+#include "platform/TakenPlace.h"
 #include "platform/UniqueFd.h"
 
 namespace tessary {
@@ -90,10 +91,11 @@ void walk(int dirFd, const std::string& prefix, int depth, Listing& out);
 // A plain, visible file name safe to create in the root; else a fresh one.
 [[nodiscard]] std::string newFileName(std::string_view wanted, std::string_view fallbackExtension);
 // Copies `from` into a new file `name` of `dirFd` (never through a link,
-// never over an existing entry), giving it `times` (access, modification)
-// when there are some.
+// never over an existing entry). A copy that takes an original's place is
+// given that original's times and permission bits (`kept`), and is private
+// until then.
 [[nodiscard]] std::expected<void, Error> copyInto(const std::filesystem::path& from, int dirFd, const std::string& name,
-                                                  const struct timespec* times = nullptr);
+                                                  const TakenPlace::Attributes* kept = nullptr);
 
 }  // namespace PhotoLibraryFiles
 }  // namespace tessary

@@ -32,6 +32,13 @@ ShellStates::ShellStates(AppSession& session, CleanupHistoryState& history, Sett
                              history});
 }
 
+void ShellStates::setPhotos(PhotoCleanupState* photos, FolderCleanState* folder) {
+    if (photos_ != nullptr) disconnect(photos_, &PhotoCleanupState::figuresChanged, this, &ShellStates::homeChanged);
+    photos_ = photos;
+    folder_ = folder;
+    if (photos_ != nullptr) connect(photos_, &PhotoCleanupState::figuresChanged, this, &ShellStates::homeChanged);
+}
+
 NavSection ShellStates::nav() const { return navigation_.nav(); }
 
 SidebarFigures ShellStates::sidebarFigures() const {
@@ -74,14 +81,26 @@ void ShellStates::leaveFinishedPhotoScreens() {
 
 // The Photos section chosen again while one of its tools is shown: the tool
 // gives way to the landing, unless it works (a running tool stays in view).
+// A Photos cleanup's done screen behind the folder tool is history as well.
 void ShellStates::backToPhotosLanding() {
-    if (folder_ != nullptr && folder_->flow() != FolderCleanFlow::idle && !folder_->isBusy()) folder_->backToLanding();
+    bool folderLeft = false;
+    if (folder_ != nullptr && folder_->flow() != FolderCleanFlow::idle && !folder_->isBusy()) {
+        folder_->backToLanding();
+        folderLeft = true;
+    }
     if (photos_ == nullptr) return;
     const PhotoFlow flow = photos_->flow();
-    if (photos_->videoRepairVisible() || photos_->videoCropVisible() || flow == PhotoFlow::videoAccess ||
-        flow == PhotoFlow::videoEmpty) {
+    if (folderLeft && flow == PhotoFlow::done) {
+        photos_->doneToLanding();
+    } else if (photos_->videoRepairVisible() || photos_->videoCropVisible() || flow == PhotoFlow::videoAccess ||
+               flow == PhotoFlow::videoEmpty) {
         photos_->backToLanding();
     }
+}
+
+void ShellStates::enterPhotos() {
+    if (navigation_.nav() != NavSection::photos) leaveFinishedPhotoScreens();
+    navigation_.selectNav(NavSection::photos);
 }
 
 bool ShellStates::mediaWorkRunning() const {
@@ -94,6 +113,9 @@ void ShellStates::startScan(const std::string& source) { scan_.startScan(source)
 void ShellStates::resumeSavedDeepReport() { report_.resumeSavedDeepReport(); }
 
 void ShellStates::openFolderTool(QWidget* parent) {
+    // A run finished behind the section is history: the card asks for a
+    // folder again.
+    if (navigation_.nav() != NavSection::photos) leaveFinishedPhotoScreens();
     if (photos_ != nullptr && folder_ != nullptr && folder_->flow() == FolderCleanFlow::idle && !mediaWorkRunning()) {
         if (!presentFolderPicker(*folder_, folderChooser_, parent)) return;
         // The folder tool, not a video tool left open, fills the section.
@@ -111,7 +133,7 @@ void ShellStates::openVideoTool() {
         folder_->backToLanding();
         photos_->openVideoCompression();
     }
-    navigation_.selectNav(NavSection::photos);
+    enterPhotos();
 }
 
 void ShellStates::clearFinderRevealError() { navigation_.clearFinderRevealError(); }

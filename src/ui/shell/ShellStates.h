@@ -60,7 +60,8 @@ public:
     void resumeSavedDeepReport();
     // The home's folder card: while no media work runs it asks for a folder
     // (the dialog over `parent`) and, once one is chosen, shows the folder
-    // tool in the Photos section; a cancelled question changes nothing.
+    // tool in the Photos section; a cancelled question changes nothing but
+    // that a finished run's screens are left, as entering the section does.
     // While media work runs it opens the Photos section on that work.
     void openFolderTool(QWidget* parent);
     void openVideoTool();
@@ -81,10 +82,8 @@ public:
     // The folder crop tool the Photos section shows, when the section has it.
     VideoCropBatchSession* videoCrop() const { return videoCrop_; }
     void setVideoCrop(VideoCropBatchSession* crop) { videoCrop_ = crop; }
-    void setPhotos(PhotoCleanupState* photos, FolderCleanState* folder) {
-        photos_ = photos;
-        folder_ = folder;
-    }
+    // The home's Photos figure follows the Photos tool's.
+    void setPhotos(PhotoCleanupState* photos, FolderCleanState* folder);
     // How the folder card asks for a folder; the desktop's dialog by default.
     void setFolderChooser(FolderChooser choose) { folderChooser_ = std::move(choose); }
 
@@ -99,6 +98,8 @@ signals:
 private:
     void backToPhotosLanding();
     void leaveFinishedPhotoScreens();
+    // The Photos section shown from a card of another section.
+    void enterPhotos();
     // A folder scan or cleanup, a Photos scan or cleanup, the repair or the
     // crop tool at work.
     bool mediaWorkRunning() const;

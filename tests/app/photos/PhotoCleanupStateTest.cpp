@@ -136,6 +136,15 @@ protected:
                 if (!gone.contains(id)) left.insert(id);
             return left;
         };
+        e.changedAssets = [this](const std::map<std::string, std::int64_t, std::less<>>& sizes) {
+            std::lock_guard lock(mutex);
+            looked.push_back(sizes);
+            std::set<std::string> changed;
+            for (const auto& [id, size] : sizes)
+                if (gone.contains(id)) changed.insert(id);
+            return changed;
+        };
+        e.libraryFolder = [this] { return tmp / "Pictures"; };
         e.historyAppender = [this](CleanRecord r) { records.push_back(std::move(r)); };
         e.track = [this](AnalyticsEvent event, AnalyticsParameters p) { events.emplace_back(event, std::move(p)); };
         e.setActivity = [this](CrashReporter::Activity a, bool on) { activities.emplace_back(a, on); };
@@ -180,6 +189,8 @@ protected:
     std::pair<VideoQuality, int> compressedAt{VideoQuality::hd720, 0};
     bool holdVideoUntilStop = false;
     std::set<std::string> gone;  // what the library no longer holds after a run
+    // What each look at changed files was given.
+    std::vector<std::map<std::string, std::int64_t, std::less<>>> looked;
     std::vector<CleanRecord> records;
     std::vector<std::pair<AnalyticsEvent, AnalyticsParameters>> events;
     std::vector<std::pair<CrashReporter::Activity, bool>> activities;
@@ -677,6 +688,64 @@ TEST_F(PhotoCleanupStateTest, StopEndsARunningVideoStepAndNoFurtherStepStarts) {
     ASSERT_TRUE(processEventsUntil([&] { return s.flow() == PhotoFlow::done; }));
     EXPECT_FALSE(s.result()->stopped);
     EXPECT_EQ(calls.size(), 2u);
+}
+
+// Files another tool trashed or replaced in the library leave the findings,
+// the choices and the stored figure, which counts what is left; the rest of
+// the choices stay. A tool at work elsewhere changes nothing, and a scan that
+// ends before the look has the last word.
+TEST_F(PhotoCleanupStateTest, FilesChangedInTheLibraryLeaveTheFindingsChoicesAndFigure) {
+    auto& s = make();
+    PhotoCategoryResult shots = screenshots();
+    shots.items.push_back(asset("s2", 200));
+    shots.items.push_back(asset("s3", 400));
+    found({duplicates(), shots, slimmable()});
+    const std::int64_t scanned = s.lastReclaimableBytes();
+    ASSERT_EQ(scanned, s.totalReclaimable());
+    s.open(PhotoFindingKind::screenshot);
+    s.setSelected({"s1", "s2"}, true);
+    s.setSelected({"s3"}, false);
+    int figureSignals = 0;
+    QObject::connect(&s, &PhotoCleanupState::figuresChanged, [&] { ++figureSignals; });
+    gone = {"d1", "s2"};
+
+    s.libraryFilesChanged(tmp / "Pictures-old");
+    context->workPool().waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(looked.empty());
+    EXPECT_EQ(s.categories().size(), 3u);
+    EXPECT_EQ(s.lastReclaimableBytes(), scanned);
+
+    s.libraryFilesChanged(tmp / "Pictures/Trip");
+    ASSERT_TRUE(processEventsUntil([&] { return s.categories().size() == 2; }));
+    ASSERT_EQ(looked.size(), 1u);
+    EXPECT_EQ(looked[0], (std::map<std::string, std::int64_t, std::less<>>{
+                             {"d1", 1000}, {"k1", 1000}, {"s1", 100}, {"s2", 200}, {"s3", 400}, {"v1", 9'000'000}}));
+    EXPECT_EQ(s.categories()[0].kind, PhotoFindingKind::screenshot);
+    EXPECT_EQ(s.categories()[0].items.size(), 2u);
+    EXPECT_EQ(s.selection(), (std::set<std::string>{"s1"}));
+    EXPECT_EQ(s.flow(), PhotoFlow::grid);
+    EXPECT_EQ(s.lastReclaimableBytes(), s.totalReclaimable());
+    EXPECT_EQ(s.lastReclaimableBytes(), scanned - 1000 - 200);
+    EXPECT_EQ(figureSignals, 1);
+
+    // Once the screens have forgotten the findings, the figure still follows.
+    s.doneToLanding();
+    gone = {"s3"};
+    s.libraryFilesChanged(tmp / "Pictures");
+    ASSERT_TRUE(processEventsUntil([&] { return figureSignals == 2; }));
+    EXPECT_TRUE(s.categories().empty());
+    EXPECT_EQ(s.lastReclaimableBytes(), scanned - 1000 - 200 - 400);
+
+    // A scan that ends first lists the library as it is then.
+    gone = {"s1"};
+    s.libraryFilesChanged(tmp / "Pictures");
+    found({screenshots()});
+    context->workPool().waitForDone();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(s.categories().size(), 1u);
+    EXPECT_EQ(s.categories()[0].items.size(), 1u);
+    EXPECT_EQ(s.lastReclaimableBytes(), 100);
 }
 
 }  // namespace PhotoCleanupStateTest

@@ -270,8 +270,9 @@ TEST(PhotoCleaner, ALivePhotosFreedBytesAreWhatLeftTheDiskAndItsStillNeverGrows)
 }
 
 // A re-encode and a still in a folder of the user's take their original's
-// name with the new extension (upper case after an upper-case one), its folder, its file times and its capture
-// date; a file already of that name is never replaced.
+// name with the new extension (upper case after an upper-case one), its
+// folder, its file times, its permission bits and its capture date; a file
+// already of that name is never replaced.
 TEST(PhotoCleaner, NewCopiesKeepTheirOriginalsNameFolderTimesAndCaptureDate) {
     if (!LibraryFixture::usesFixtureTrash()) GTEST_SKIP() << "GLib already read the real home folder";
     struct Case {
@@ -305,6 +306,9 @@ TEST(PhotoCleaner, NewCopiesKeepTheirOriginalsNameFolderTimesAndCaptureDate) {
         if (k.inTheWay && !k.dangling) c.f.writeBytes(k.inTheWay, "the user's own file");
         const struct timespec times[2] = {{1'689'400'000, 123'456'789}, {1'689'359'460, 987'654'321}};
         ASSERT_EQ(::utimensat(AT_FDCWD, original.c_str(), times, 0), 0);
+        // Kept private by its owner, which the copy stays as well.
+        const mode_t mode = k.motion ? 0600 : 0640;
+        ASSERT_EQ(::chmod(original.c_str(), mode), 0);
         PhotoFolderLibrary lib(c.f.options());
         const std::string id = idOf(lib, fs::path(k.original).filename().string());
         ASSERT_FALSE(id.empty());
@@ -329,6 +333,7 @@ TEST(PhotoCleaner, NewCopiesKeepTheirOriginalsNameFolderTimesAndCaptureDate) {
         ASSERT_EQ(::stat(copy.c_str(), &st), 0);
         EXPECT_EQ(st.st_mtim.tv_sec, times[1].tv_sec);
         EXPECT_EQ(st.st_mtim.tv_nsec, times[1].tv_nsec);
+        EXPECT_EQ(st.st_mode & 07777, mode);
         // Reading the original moved its access time: the copy has the one
         // the original took to the Trash.
         struct stat trashed {};

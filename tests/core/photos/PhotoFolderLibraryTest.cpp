@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "PhotoFixtures.h"
 #include "PhotoLibraryFixture.h"
@@ -325,6 +327,49 @@ TEST(PhotoFolderLibrary, AnEntryWhoseFileChangedIsReadAgain) {
         EXPECT_EQ(refs[0].localIdentifier, before->localIdentifier);
         EXPECT_EQ(refs[0].creationDate, Date(std::chrono::seconds(1'629'012'600)));  // 2021-08-15 07:30 UTC
     }
+}
+
+// What another tool did to the listed files, seen without listing the folder
+// again: a file trashed, one replaced by a file of another size, one replaced
+// by a file of the same size and time (another inode), a Live Photo whose
+// video went, and one left alone.
+TEST(PhotoFolderLibrary, ChangedAssetsAreThoseWhoseFilesAreGoneOrNoLongerTheSame) {
+    LibraryFixture f;
+    f.writeJpeg("gone.jpg", makeScene(21));
+    f.writeJpeg("resized.jpg", makeScene(22));
+    const fs::path swapped = f.writeJpeg("swapped.jpg", makeScene(23));
+    f.writeJpeg("kept.jpg", makeScene(24));
+    f.writeJpeg("live.jpg", makeScene(25));
+    f.writeBytes("live.mov", "motion");
+    PhotoFolderLibrary lib(f.options());
+    std::map<std::string, std::int64_t, std::less<>> listed;
+    for (const auto& ref : lib.fetchAssets()) listed[ref.localIdentifier] = ref.byteSize;
+    ASSERT_EQ(listed.size(), 5u);
+    const auto refs = lib.fetchAssets();
+    EXPECT_TRUE(lib.changedAssets(listed).empty());
+
+    fs::remove(f.root() / "gone.jpg");
+    f.writeJpeg("resized.jpg", makeScene(22), "2024:05:01 10:00:00", 40);
+    struct stat old {};
+    ASSERT_EQ(::stat(swapped.c_str(), &old), 0);
+    const fs::path fresh = f.writeBytes(".swapped.new", std::string(std::size_t(old.st_size), 'x'));
+    const struct timespec times[2] = {old.st_atim, old.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, fresh.c_str(), times, 0), 0);
+    fs::rename(fresh, swapped);
+    fs::remove(f.root() / "live.mov");
+
+    const std::set<std::string> expected = {test::idNamed(refs, "gone.jpg"), test::idNamed(refs, "resized.jpg"),
+                                            test::idNamed(refs, "swapped.jpg"), test::idNamed(refs, "live.jpg")};
+    EXPECT_EQ(lib.changedAssets(listed), expected);
+    // A size the listing gave that the file no longer has counts as changed,
+    // and an identifier the library never knew is gone.
+    auto stale = listed;
+    stale[test::idNamed(refs, "kept.jpg")] += 1;
+    stale["unknown"] = 10;
+    auto more = expected;
+    more.insert(test::idNamed(refs, "kept.jpg"));
+    more.insert("unknown");
+    EXPECT_EQ(lib.changedAssets(stale), more);
 }
 
 TEST(PhotoFolderLibrary, TheDefaultRootIsTheXdgPicturesFolder) {
