@@ -704,6 +704,32 @@ TEST_F(FolderScreens, OnlyVideosACropCanBeMadeOfHaveTheCropButton) {
     }
 }
 
+// In a group of videos matched by content, the byte-identical copy is
+// badged on its own cell (on its picture, drawn) and read out as one; the
+// keeper, the contained clip and the photos' group have no badge.
+TEST_F(FolderScreens, AnIdenticalCopyIsBadgedOnItsOwnCell) {
+    FolderScanResult r = fullResult();
+    r.duplicateGroups[1].exactCopyURLs = {"/data/Trip/clip copy.mov"};
+    scan(r);
+    EXPECT_TRUE(state->isSelected("/data/Trip/clip copy.mov"));
+    FolderGroupList& list = show<FolderGroupList>(*state, thumbnails(), FolderScanResult::KeeperGroupKind::duplicate);
+    const QString badge = test::text("video.exactCopy.badge");
+    const QImage shown = list.viewport()->grab().toImage();
+    for (int group = 0; group < list.groupCount(); ++group) {
+        for (int member = 0; member < list.memberCount(group); ++member) {
+            const bool copy = list.memberURL(group, member) == "/data/Trip/clip copy.mov";
+            const auto parts = list.cellParts(group, member);
+            EXPECT_EQ(parts.exactCopy.isEmpty(), !copy) << group << member;
+            EXPECT_EQ(list.memberAccessibleText(group, member).contains(badge), copy) << group << member;
+            if (!copy) continue;
+            EXPECT_TRUE(parts.thumb.contains(parts.exactCopy));
+            EXPECT_FALSE(parts.exactCopy.intersects(parts.circle));
+            EXPECT_FALSE(parts.exactCopy.intersects(parts.keeperMark));
+            EXPECT_EQ(shown.pixel(parts.exactCopy.left() + 3, parts.exactCopy.center().y()), Theme::blue().rgb());
+        }
+    }
+}
+
 TEST_F(FolderScreens, SelectAllFlipsItsTitleAndCoversEveryCopyOfTheSection) {
     scan(fullResult());
     auto& v = results();
