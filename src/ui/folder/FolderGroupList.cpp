@@ -238,9 +238,15 @@ private:
         if (list_.model_->isSegment(row, file.url)) {
             segmentBadge_.render(&p, parts.segment.topLeft(), QRegion(), QWidget::DrawChildren);
         }
-        if (!parts.exactCopy.isEmpty())
-            paintCapsule(p, parts.exactCopy, Paint::qs(L("video.exactCopy.badge")), false, Qt::white, Theme::blue(),
-                         std::nullopt);
+        if (!parts.exactCopy.isEmpty()) {
+            // The words may take some of the capsule's padding; they are cut
+            // only where even that is too narrow.
+            QString text = Paint::qs(L("video.exactCopy.badge"));
+            const QFontMetrics m(fonts().badge);
+            const int room = parts.exactCopy.width() - 12;
+            if (m.horizontalAdvance(text) > room) text = m.elidedText(text, Qt::ElideRight, room);
+            paintCapsule(p, parts.exactCopy, text, false, Qt::white, Theme::blue(), std::nullopt);
+        }
 
         const auto& texts = list_.cellTexts(row, file, parts.name.width());
         p.setFont(fonts().name);
@@ -277,8 +283,7 @@ private:
             Paint::symbol(p, QRectF(content.left(), content.top(), w, content.height()), "checkmark", 10, ink);
             content.setLeft(content.left() + w + 4);
         }
-        p.drawText(content, Qt::AlignCenter,
-                   QFontMetrics(fonts().badge).elidedText(text, Qt::ElideRight, int(content.width())));
+        p.drawText(content, Qt::AlignCenter, text);
     }
 
     FolderGroupList& list_;
