@@ -90,10 +90,14 @@ FolderScanResult sampleResult(const fs::path& folder) {
     r.compressiblePhotos = {media(folder / "Raw exports/IMG_0001.jpg", 14'200'000),
                             media(folder / "Raw exports/IMG_0002 with a rather long name for the row.jpg", 11'800'000),
                             media(folder / "Raw exports/IMG_0003.jpg", 9'300'000)};
+    // The drone's pixels are not square: no crop can be made of it, so its
+    // row has no crop button.
+    VideoCropTrack widePixels;
+    widePixels.pixelAspect = MediaRational{4, 3};
     r.slimmableVideos = {
         FolderSlimmableVideo{media(folder / "Videos/Birthday party at the lake house.mov", 412'000'000, true),
                              250'000'000},
-        FolderSlimmableVideo{media(folder / "Videos/drone-flight.mp4", 1'250'000'000, true), 700'000'000}};
+        FolderSlimmableVideo{media(folder / "Videos/drone-flight.mp4", 1'250'000'000, true), 700'000'000, widePixels}};
     r.photoCount = 1284;
     r.videoCount = 37;
     return r;
