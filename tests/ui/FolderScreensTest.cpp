@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
 #include <QThreadPool>
@@ -44,6 +45,7 @@
 #include "ui/folder/FolderThumbKey.h"
 #include "ui/folder/FolderWarmup.h"
 #include "ui/photos/PhotoTiles.h"
+#include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
 
 namespace tessary {
@@ -621,6 +623,111 @@ TEST_F(FolderScreens, TheCropButtonOfAVideoRowHasATooltipAndASpokenLabel) {
     ASSERT_GE(photos->rowCountShown(), 1);
     EXPECT_TRUE(photos->rowParts(0).crop.isEmpty());
     EXPECT_FALSE(photos->model()->index(0, 0).data(Qt::AccessibleDescriptionRole).isValid());
+}
+
+// A compression row shows its file's picture in place of the kind's icon
+// once the thumbnail is there; until then, and for a file that gives none,
+// the icon stays.
+TEST_F(FolderScreens, CompressionRowsShowTheirFilesPictureOrTheKindsIcon) {
+    scan(fullResult());
+    QThreadPool pool;
+    const QRgb red = qRgb(200, 30, 40);
+    PhotoThumbnailCache cache(
+        pool,
+        [&](const std::string& path, int maxPixel) -> std::optional<Image> {
+            if (!path.ends_with("big1.jpg")) return std::nullopt;
+            // Wider than tall: the picture fills the square, cut at its sides.
+            Image image{maxPixel, maxPixel / 2, std::vector<std::uint8_t>(std::size_t(maxPixel * (maxPixel / 2) * 3))};
+            for (std::size_t i = 0; i < image.rgb.size(); i += 3) {
+                image.rgb[i] = 200;
+                image.rgb[i + 1] = 30;
+                image.rgb[i + 2] = 40;
+            }
+            return image;
+        },
+        {});
+    FolderCompressList& list = show<FolderCompressList>(*state, cache, false);
+    ASSERT_EQ(list.rowCountShown(), 2);
+    // Inside the rounded square, clear of the icon's glyph at its centre.
+    const auto boxPoint = [&](int row) {
+        const QRect box = list.rowParts(row).icon;
+        EXPECT_EQ(box.size(), QSize(36, 36));
+        return QPoint(box.left() + 4, box.center().y());
+    };
+    const auto pixel = [&](int row) { return list.viewport()->grab().toImage().pixel(boxPoint(row)); };
+    const QRgb iconBox = Theme::purpleBg2().rgb();
+    EXPECT_EQ(pixel(0), iconBox);  // still loading
+    ASSERT_TRUE(processEventsUntil([&] {
+        list.requestVisibleThumbnails();
+        pool.waitForDone(10);
+        return pixel(0) == red;
+    }));
+    const QImage shown = list.viewport()->grab().toImage();
+    EXPECT_EQ(shown.pixel(list.rowParts(0).icon.center()), red);
+    // The square's corners are cut round: outside them the row's white.
+    EXPECT_NE(shown.pixel(list.rowParts(0).icon.topLeft()), red);
+    EXPECT_EQ(pixel(1), iconBox);
+    EXPECT_NE(shown.pixel(list.rowParts(1).icon.center()), iconBox);  // the glyph
+}
+
+// The crop button shows only on a video the crop can be made of: one whose
+// pixels are not square, or which carries a clean aperture, has none, is
+// not offered to a screen reader, and Return opens nothing on it.
+TEST_F(FolderScreens, OnlyVideosACropCanBeMadeOfHaveTheCropButton) {
+    FolderScanResult r = fullResult();
+    VideoCropTrack wide;
+    wide.pixelAspect = MediaRational{4, 3};
+    VideoCropTrack aperture;
+    aperture.cleanAperture = true;
+    VideoCropTrack plain;
+    plain.pixelAspect = MediaRational{1, 1};
+    r.slimmableVideos = {FolderSlimmableVideo{media("/data/Trip/wide.mp4", 90'000'000, true), 30'000'000, wide},
+                         FolderSlimmableVideo{media("/data/Trip/plain.mp4", 90'000'000, true), 30'000'000, plain},
+                         FolderSlimmableVideo{media("/data/Trip/clap.mov", 90'000'000, true), 30'000'000, aperture}};
+    scan(r);
+    FolderCompressList& list = show<FolderCompressList>(*state, thumbnails(), true);
+    ASSERT_EQ(list.rowCountShown(), 3);
+    QSignalSpy crops(&list, &FolderCompressList::cropRequested);
+    const QString title = test::text("video.crop.title");
+    for (int row = 0; row < 3; ++row) {
+        const bool offered = row == 1;
+        EXPECT_EQ(list.cropOffered(row), offered) << row;
+        EXPECT_EQ(list.rowParts(row).crop.isEmpty(), !offered) << row;
+        EXPECT_EQ(list.model()->index(row, 0).data(Qt::AccessibleDescriptionRole).toString(),
+                  offered ? title : QString())
+            << row;
+        list.setFocus();
+        list.setCurrentIndex(list.model()->index(row, 0));
+        QTest::keyClick(&list, Qt::Key_Return);
+        EXPECT_EQ(crops.count(), offered ? 1 : 0) << row;
+        crops.clear();
+    }
+}
+
+// In a group of videos matched by content, the byte-identical copy is
+// badged on its own cell (on its picture, drawn) and read out as one; the
+// keeper, the contained clip and the photos' group have no badge.
+TEST_F(FolderScreens, AnIdenticalCopyIsBadgedOnItsOwnCell) {
+    FolderScanResult r = fullResult();
+    r.duplicateGroups[1].exactCopyURLs = {"/data/Trip/clip copy.mov"};
+    scan(r);
+    EXPECT_TRUE(state->isSelected("/data/Trip/clip copy.mov"));
+    FolderGroupList& list = show<FolderGroupList>(*state, thumbnails(), FolderScanResult::KeeperGroupKind::duplicate);
+    const QString badge = test::text("video.exactCopy.badge");
+    const QImage shown = list.viewport()->grab().toImage();
+    for (int group = 0; group < list.groupCount(); ++group) {
+        for (int member = 0; member < list.memberCount(group); ++member) {
+            const bool copy = list.memberURL(group, member) == "/data/Trip/clip copy.mov";
+            const auto parts = list.cellParts(group, member);
+            EXPECT_EQ(parts.exactCopy.isEmpty(), !copy) << group << member;
+            EXPECT_EQ(list.memberAccessibleText(group, member).contains(badge), copy) << group << member;
+            if (!copy) continue;
+            EXPECT_TRUE(parts.thumb.contains(parts.exactCopy));
+            EXPECT_FALSE(parts.exactCopy.intersects(parts.circle));
+            EXPECT_FALSE(parts.exactCopy.intersects(parts.keeperMark));
+            EXPECT_EQ(shown.pixel(parts.exactCopy.left() + 3, parts.exactCopy.center().y()), Theme::blue().rgb());
+        }
+    }
 }
 
 TEST_F(FolderScreens, SelectAllFlipsItsTitleAndCoversEveryCopyOfTheSection) {

@@ -384,7 +384,8 @@ TEST_F(FolderKeyboard, TheMenuKeyOpensTheMenuOfTheMemberWithTheKeyboard) {
 }
 
 TEST_F(FolderKeyboard, CompressionRowsMoveToggleAndOpenAVideosCropEditor) {
-    auto& photos = make<FolderCompressList>(*state, false);
+    cache = PhotoThumbnailCache::forFiles(*QThreadPool::globalInstance());
+    auto& photos = make<FolderCompressList>(*state, *cache, false);
     ASSERT_NO_FATAL_FAILURE(focus(photos, &photos));
     QSignalSpy crops(&photos, &FolderCompressList::cropRequested);
     ASSERT_EQ(photos.currentIndex().row(), 0);
@@ -402,7 +403,7 @@ TEST_F(FolderKeyboard, CompressionRowsMoveToggleAndOpenAVideosCropEditor) {
     QTest::keyClick(&photos, Qt::Key_Return);
     EXPECT_EQ(crops.count(), 0);
 
-    auto& videos = make<FolderCompressList>(*state, true);
+    auto& videos = make<FolderCompressList>(*state, *cache, true);
     ASSERT_NO_FATAL_FAILURE(focus(videos, &videos));
     QSignalSpy videoCrops(&videos, &FolderCompressList::cropRequested);
     QTest::keyClick(&videos, Qt::Key_Return);

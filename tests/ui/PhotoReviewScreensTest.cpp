@@ -22,6 +22,7 @@
 #include "core/i18n/FormatBytes.h"
 #include "core/i18n/Localization.h"
 #include "support/TempDir.h"
+#include "ui/components/CapsuleLabel.h"
 #include "ui/photos/PhotoAssetText.h"
 #include "ui/photos/PhotoCleanupView.h"
 #include "ui/photos/PhotoConfirmView.h"
@@ -368,6 +369,34 @@ TEST_F(PhotoReviewScreens, DuplicateVideosPlayInThePreviewWithoutTheSharpestBadg
     EXPECT_FALSE(view.keeperBadgeShown());
     EXPECT_TRUE(view.deleteEnabled());
     EXPECT_TRUE(view.deleteActive());
+}
+
+// In a cluster of videos matched by content, the one byte-identical copy
+// starts chosen, says so on its picture and is read out as one; the other
+// members carry no such badge.
+TEST_F(PhotoReviewScreens, AnIdenticalCopyIsBadgedOnItsOwnTile) {
+    PhotoCategoryResult videos = clusters(PhotoFindingKind::duplicateVideo, 1, 3, "v");
+    videos.clusters[0].requiresReview = true;
+    videos.clusters[0].exactCopyMemberIDs = {"v0-2"};
+    found({videos});
+    photo->open(PhotoFindingKind::duplicateVideo);
+    auto& similar = show<PhotoSimilarView>(*photo, *thumbnails);
+    ASSERT_TRUE(processEventsUntil([&] { return !similar.members()[0].empty(); }));
+    EXPECT_EQ(photo->selection(), (std::set<std::string>{"v0-2"}));
+    const QString badge = test::text("video.exactCopy.badge");
+    const auto& members = similar.members()[0];
+    ASSERT_EQ(members.size(), 3u);
+    for (std::size_t m = 0; m < members.size(); ++m) {
+        const bool copy = members[m].id == "v0-2";
+        auto* shown = members[m].thumb->findChild<CapsuleLabel*>(QStringLiteral("exactCopyBadge"));
+        ASSERT_EQ(shown != nullptr, copy) << m;
+        EXPECT_EQ(members[m].thumb->accessibleName().contains(badge), copy) << m;
+        if (!shown) continue;
+        EXPECT_EQ(shown->text(), badge);
+        EXPECT_TRUE(shown->isVisible());
+        // On the picture, within it.
+        EXPECT_TRUE(members[m].thumb->rect().contains(shown->geometry()));
+    }
 }
 
 TEST_F(PhotoReviewScreens, ALongClusterListBuildsAndDrawsOnlyTheClustersNearTheView) {

@@ -66,6 +66,8 @@ FolderScanResult sampleResult(const fs::path& folder) {
     writePicture(folder / "Family/DSC_0008.jpg", 480, 640, 190, 100, 70);
     writePicture(folder / "Sunset/sunset-panorama.jpg", 1200, 300, 230, 140, 40);
     writePicture(folder / "Sunset/sunset-panorama-2.jpg", 1200, 300, 220, 130, 50);
+    writePicture(folder / "Raw exports/IMG_0001.jpg", 640, 480, 60, 150, 90);
+    writePicture(folder / "Raw exports/IMG_0002 with a rather long name for the row.jpg", 480, 640, 170, 60, 120);
     FolderScanResult r;
     r.duplicateGroups.emplace_back(media(folder / "Beach/IMG_2041.jpg", 2'400'000),
                                    std::vector{media(folder / "Beach/copies/IMG_2041.jpg", 2'400'000)});
@@ -74,10 +76,13 @@ FolderScanResult sampleResult(const fs::path& folder) {
     r.duplicateGroups.emplace_back(
         media(folder / "Videos/Birthday party at the lake house.mov", 412'000'000, true),
         std::vector{media(folder / "Videos/exported/Birthday party at the lake house.mp4", 205'000'000, true),
-                    media(folder / "Videos/clips/candles.mov", 31'000'000, true)},
+                    media(folder / "Videos/clips/candles.mov", 31'000'000, true),
+                    media(folder / "Videos/backup/Birthday party at the lake house.mov", 412'000'000, true)},
         true, std::set<std::string>{(folder / "Videos/clips/candles.mov").string()},
         std::map<std::string, double>{{(folder / "Videos/Birthday party at the lake house.mov").string(), 245},
                                       {(folder / "Videos/clips/candles.mov").string(), 22}});
+    // The backup is the same bytes as the keeper: badged and chosen.
+    r.duplicateGroups.back().exactCopyURLs = {(folder / "Videos/backup/Birthday party at the lake house.mov").string()};
     r.similarGroups.emplace_back(media(folder / "Sunset/sunset-panorama.jpg", 5'600'000),
                                  std::vector{media(folder / "Sunset/sunset-panorama-2.jpg", 5'400'000)});
     r.similarGroups.emplace_back(media(folder / "Family/DSC_0008.jpg", 3'200'000),
@@ -85,10 +90,14 @@ FolderScanResult sampleResult(const fs::path& folder) {
     r.compressiblePhotos = {media(folder / "Raw exports/IMG_0001.jpg", 14'200'000),
                             media(folder / "Raw exports/IMG_0002 with a rather long name for the row.jpg", 11'800'000),
                             media(folder / "Raw exports/IMG_0003.jpg", 9'300'000)};
+    // The drone's pixels are not square: no crop can be made of it, so its
+    // row has no crop button.
+    VideoCropTrack widePixels;
+    widePixels.pixelAspect = MediaRational{4, 3};
     r.slimmableVideos = {
         FolderSlimmableVideo{media(folder / "Videos/Birthday party at the lake house.mov", 412'000'000, true),
                              250'000'000},
-        FolderSlimmableVideo{media(folder / "Videos/drone-flight.mp4", 1'250'000'000, true), 700'000'000}};
+        FolderSlimmableVideo{media(folder / "Videos/drone-flight.mp4", 1'250'000'000, true), 700'000'000, widePixels}};
     r.photoCount = 1284;
     r.videoCount = 37;
     return r;
@@ -237,6 +246,8 @@ int renderFolder(const fs::path& out, const fs::path& root, const Saver& save) {
             failures += !save(*s.view, out / "folder-results-similar.png");
             results->showTab(FolderResultTab::photos);
             s.state->toggle(s.result.compressiblePhotos[1].url);
+            // The rows' pictures (the third photo has none: its icon stays).
+            s.settleThumbnails();
             failures += !save(*s.view, out / "folder-results-photos.png");
             if (auto* compress = results->compressSection()) {
                 pressKeys(compress->list(), {Qt::Key_Down});

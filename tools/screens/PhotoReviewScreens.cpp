@@ -143,6 +143,8 @@ PhotoCategoryResult clusters(PhotoFindingKind kind, int count, const std::string
         for (std::size_t m = 1; m < cluster.members.size(); ++m)
             cluster.reclaimableBytes += cluster.members[m].byteSize;
         cluster.requiresReview = videos && i == 1;
+        // A byte copy among the videos matched by content: badged and chosen.
+        if (videos && i == 1) cluster.exactCopyMemberIDs.insert(cluster.members.back().localIdentifier);
         if (videos && i == 0) cluster.segmentMemberIDs.insert(cluster.members.back().localIdentifier);
         c.clusters.push_back(std::move(cluster));
     }

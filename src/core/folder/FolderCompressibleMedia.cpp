@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/crop/VideoCropGeometry.h"
 #include "core/folder/FolderScanEngine.h"
 #include "core/media/VideoStreamIntegrity.h"
 #include "platform/media/MediaInput.h"
@@ -53,6 +54,20 @@ std::optional<FolderVideoProbe> probeVideo(const std::string& path) {
     }
     probe.shortSide = std::max(0, std::min(video->width, video->height));
     probe.decodable = video->hasDecoder && !video->oversized;
+    // The crop's facts come from the same header: the stream's pixel shape
+    // and the sample description's clean aperture, read from the boxes.
+    VideoTrack track;
+    track.streamIndex = video->index;
+    track.width = video->width;
+    track.height = video->height;
+    track.rotationDegrees = video->rotationDegrees;
+    track.oversized = video->oversized;
+    track.nominalFrameRate = static_cast<float>(video->averageFrameRate.value());
+    if (auto cropTrack = VideoCropGeometry::track(*input, track)) {
+        probe.cropTrack = *cropTrack;
+    } else {
+        probe.cropTrack.described = false;
+    }
     return probe;
 }
 
@@ -87,7 +102,8 @@ std::vector<FolderSlimmableEntry> slimmableVideos(
         if (!f.isVideo) continue;
         const auto p = probe(f.url);
         if (!p) continue;
-        if (const auto saving = slimmableSaving(f.size, *p, quality)) out.push_back({f, *saving, p->duration});
+        if (const auto saving = slimmableSaving(f.size, *p, quality))
+            out.push_back({f, *saving, p->duration, p->cropTrack});
     }
     return out;
 }

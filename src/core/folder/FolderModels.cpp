@@ -175,7 +175,7 @@ void FolderScanResult::refreshCompressCandidates() {
     slimmableVideos.clear();
     for (const auto& v : scanned.videos) {
         const auto& f = substitute(v.file);
-        if (!excluded.contains(f.url)) slimmableVideos.push_back({f, v.savedBytes});
+        if (!excluded.contains(f.url)) slimmableVideos.push_back({f, v.savedBytes, v.cropTrack});
     }
     videoDurations.clear();
     for (const auto& [u, seconds] : scanned.durations) {

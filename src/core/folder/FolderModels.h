@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/crop/VideoCropGeometry.h"
 #include "core/folder/FolderContentType.h"
 #include "core/model/VideoQuality.h"
 
@@ -103,6 +104,10 @@ struct FolderSimilarGroup {
 struct FolderSlimmableVideo {
     FolderMediaFile file;
     std::int64_t savedBytes = 0;
+    // The picture track as the file's header describes it: what the crop's
+    // rule (VideoCropPlan::refusal) asks, so that a crop is offered only
+    // where one can be made.
+    VideoCropTrack cropTrack{};
     bool operator==(const FolderSlimmableVideo&) const = default;
 };
 

@@ -118,7 +118,7 @@ FolderScanResult scan(const std::string& root, const ScanOptions& options, std::
     result.videoQuality = options.quality;
     for (auto& entry : slimmableVideos(compressInput, options.quality, stop)) {
         result.videoDurations.emplace(entry.file.url, entry.duration);
-        result.slimmableVideos.push_back({std::move(entry.file), entry.savedBytes});
+        result.slimmableVideos.push_back({std::move(entry.file), entry.savedBytes, entry.cropTrack});
     }
     if (stop.stop_requested()) return {};
     return result;

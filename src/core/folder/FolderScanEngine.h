@@ -107,6 +107,9 @@ struct FolderVideoProbe {
     double audioBitrate = 0;  // bit/s; 0 without audio or measure
     int shortSide = 0;        // pixels
     bool decodable = false;
+    // The picture track as the crop sees it (its clean aperture read from
+    // the file's boxes).
+    VideoCropTrack cropTrack{};
     bool operator==(const FolderVideoProbe&) const = default;
 };
 
@@ -114,13 +117,15 @@ struct FolderSlimmableEntry {
     FolderMediaFile file;
     std::int64_t savedBytes = 0;
     double duration = 0;
+    VideoCropTrack cropTrack{};
 };
 
 [[nodiscard]] bool isCompressiblePhotoType(std::optional<FolderContentType> type);
 // JPEG and HEIC photos of at least compressibleMinBytes, in input order.
 [[nodiscard]] std::vector<FolderMediaFile> compressiblePhotos(const FolderInventory& inventory);
-// Duration, bit rates and short side from the container; none for a file
-// that is no readable video.
+// Duration, bit rates, short side and the picture track's crop facts from
+// the container's header (no frame is decoded); none for a file that is no
+// readable video.
 [[nodiscard]] std::optional<FolderVideoProbe> probeVideo(const std::string& path);
 // The size after re-encoding at `quality`, never above `size`; none when it
 // is not a finite byte count.

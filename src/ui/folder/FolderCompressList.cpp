@@ -10,12 +10,15 @@
 #include <QToolTip>
 
 #include "app/folder/FolderCleanState.h"
+#include "core/crop/VideoCropPlan.h"
 #include "core/folder/FolderScanEngine.h"
 #include "core/i18n/FormatBytes.h"
 #include "core/i18n/Localization.h"
 #include "ui/components/ItemFocus.h"
 #include "ui/components/Paint.h"
 #include "ui/folder/FolderScreenParts.h"
+#include "ui/folder/FolderThumbKey.h"
+#include "ui/photos/PhotoGridTiles.h"
 #include "ui/photos/PhotoTiles.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
@@ -53,7 +56,7 @@ public:
         // A video row's crop button is painted: its label is the row's
         // spoken description, and Return presses it.
         if (role == Qt::AccessibleDescriptionRole)
-            return file(index.row()).isVideo ? FolderCompressList::cropTitle() : QVariant();
+            return cropOffered(index.row()) ? FolderCompressList::cropTitle() : QVariant();
         if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
         const FolderMediaFile& f = file(index.row());
         return ItemFocus::accessibleText({Paint::qs(FolderScreenParts::fileName(f.url)), Paint::qs(formatBytes(f.size)),
@@ -71,6 +74,11 @@ public:
     const FolderMediaFile& file(int row) const {
         const auto& r = *state_.result();
         return videos_ ? r.slimmableVideos[std::size_t(row)].file : r.compressiblePhotos[std::size_t(row)];
+    }
+    // Only a video the crop's own rule accepts: the editor would otherwise
+    // open to say that no crop can be offered.
+    bool cropOffered(int row) const {
+        return videos_ && !VideoCropPlan::refusal(state_.result()->slimmableVideos[std::size_t(row)].cropTrack);
     }
     std::int64_t saving(int row) const {
         const auto& r = *state_.result();
@@ -104,10 +112,13 @@ public:
             ItemFocus::paintRing(*p, QRectF(parts.circle), parts.circle.height() / 2.0);
 
         const bool video = file.isVideo;
-        const QColor color = video ? Theme::blue() : Theme::purple();
-        Paint::roundedRect(*p, QRectF(parts.icon), 9, video ? Theme::iconBoxBlue() : Theme::purpleBg2());
-        Paint::symbol(*p, QRectF(parts.icon), video ? "video.badge.waveform" : "arrow.down.right.and.arrow.up.left", 16,
-                      color);
+        if (!paintPicture(*p, file, parts.icon)) {
+            const QColor color = video ? Theme::blue() : Theme::purple();
+            Paint::roundedRect(*p, QRectF(parts.icon), FolderCompressList::kPictureCorner,
+                               video ? Theme::iconBoxBlue() : Theme::purpleBg2());
+            Paint::symbol(*p, QRectF(parts.icon), video ? "video.badge.waveform" : "arrow.down.right.and.arrow.up.left",
+                          16, color);
+        }
 
         p->setFont(compressFonts().name);
         p->setPen(Theme::ink());
@@ -144,6 +155,32 @@ public:
     }
 
 private:
+    // The file's picture, a copy of its rounded tile made off the main
+    // thread; false while there is none yet, or none to be had, and the
+    // picture is asked for once the paint is over.
+    bool paintPicture(QPainter& p, const FolderMediaFile& file, const QRect& box) const {
+        if (!list_.thumbnails_) return false;
+        const auto key = folderThumbKey(file, FolderCompressList::kThumbPixels);
+        auto image = list_.thumbnails_->cached(key);
+        if (!image) {
+            if (!list_.undecodable_.contains(key)) list_.wanted_.push_back(key);
+            return false;
+        }
+        const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+        const QString tileKey = QStringLiteral("folder/compress/%1/%2/%3/%4")
+                                    .arg(QString::fromStdString(key.id), QString::fromStdString(key.version))
+                                    .arg(FolderCompressList::kPictureSide)
+                                    .arg(dpr);
+        const auto made = list_.tiles_->tile(tileKey, key.id, std::move(image), FolderCompressList::kPictureSide, dpr,
+                                             FolderCompressList::kPictureCorner);
+        if (!made) return false;
+        p.save();
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        p.drawPixmap(box.topLeft(), *made);
+        p.restore();
+        return true;
+    }
+
     FolderCompressList& list_;
     FolderCleanState& state_;
 };
@@ -152,8 +189,9 @@ std::int64_t FolderCompressList::photoSaving(std::int64_t size) {
     return static_cast<std::int64_t>(static_cast<double>(size) * FolderScanEngine::photoCompressEstimateRatio);
 }
 
-FolderCompressList::FolderCompressList(FolderCleanState& state, bool videos, QWidget* parent)
-    : QListView(parent), state_(state), videos_(videos) {
+FolderCompressList::FolderCompressList(FolderCleanState& state, PhotoThumbnailCache& thumbnails, bool videos,
+                                       QWidget* parent)
+    : QListView(parent), state_(state), videos_(videos), thumbnails_(&thumbnails), tiles_(new PhotoGridTiles(this)) {
     model_ = new FolderCompressModel(state_, videos_, this);
     setModel(model_);
     setItemDelegate(new FolderCompressDelegate(*this, state_));
@@ -167,6 +205,16 @@ FolderCompressList::FolderCompressList(FolderCleanState& state, bool videos, QWi
         deleteOriginals_ = state_.videoOriginalPolicy() == FolderVideoOriginalPolicy::deleteAfterValidation;
         viewport()->update();
     });
+
+    requestTimer_.setSingleShot(true);
+    requestTimer_.setInterval(60);
+    connect(&requestTimer_, &QTimer::timeout, this, &FolderCompressList::requestVisibleThumbnails);
+    connect(&thumbnails, &PhotoThumbnailCache::loaded, this, [this](const PhotoThumbnailCache::Key& key) {
+        if (key.maxPixel != kThumbPixels) return;
+        if (thumbnails_ && !thumbnails_->cached(key)) undecodable_.insert(key);
+        viewport()->update();
+    });
+    connect(tiles_, &PhotoGridTiles::made, viewport(), qOverload<>(&QWidget::update));
 }
 
 FolderCompressList::~FolderCompressList() = default;
@@ -185,13 +233,28 @@ QString FolderCompressList::afterText(int row) const {
         formatEstimatedBytes(FolderScreenParts::shownAfterBytes(model_->file(row).size, model_->saving(row))));
 }
 
+bool FolderCompressList::cropOffered(int row) const { return model_->cropOffered(row); }
+
+void FolderCompressList::paintEvent(QPaintEvent* event) {
+    wanted_.clear();
+    QListView::paintEvent(event);
+    if (!wanted_.empty()) requestTimer_.start();
+}
+
+void FolderCompressList::requestVisibleThumbnails() {
+    // A list taken off screen asks for nothing; its cache may be gone.
+    if (!isVisible() || !thumbnails_) return;
+    for (const auto& key : wanted_)
+        if (!undecodable_.contains(key)) thumbnails_->request(key);
+}
+
 FolderCompressList::RowParts FolderCompressList::rowParts(int row) const {
     const QRect r = visualRect(model_->index(row)).adjusted(kRingRoom, 0, -kRingRoom, 0);
     const int mid = r.top() + r.height() / 2;
     RowParts parts;
     parts.row = r;
     parts.circle = QRect(r.left(), mid - 11, 22, 22);
-    parts.icon = QRect(parts.circle.right() + 1 + 13, mid - 18, 36, 36);
+    parts.icon = QRect(parts.circle.right() + 1 + 13, mid - kPictureSide / 2, kPictureSide, kPictureSide);
     const int textLeft = parts.icon.right() + 1 + 13;
     const FolderMediaFile& file = model_->file(row);
     const QString saving = afterText(row);
@@ -201,7 +264,7 @@ FolderCompressList::RowParts FolderCompressList::rowParts(int row) const {
                            QFontMetrics(compressFonts().saving).horizontalAdvance(saving) + 2;
     parts.sizes = QRect(r.right() + 1 - sizesWidth, r.top(), sizesWidth, r.height());
     int textRight = parts.sizes.left() - 13;
-    if (file.isVideo) {
+    if (cropOffered(row)) {
         parts.crop = QRect(textRight - 24, mid - 12, 24, 24);
         textRight = parts.crop.left() - 13;
     }
@@ -267,8 +330,7 @@ void FolderCompressList::keyPressEvent(QKeyEvent* event) {
         state_.toggle(model_->file(current.row()).url);
     } else if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
         // The row's one action besides its circle: a video's crop button.
-        const FolderMediaFile& file = model_->file(current.row());
-        if (file.isVideo) emit cropRequested(Paint::qs(file.url));
+        if (cropOffered(current.row())) emit cropRequested(Paint::qs(model_->file(current.row()).url));
     } else {
         QListView::keyPressEvent(event);
     }

@@ -143,6 +143,9 @@ public:
     bool isSegment(int row, const std::string& url) const {
         return duplicate() && state_.result()->duplicateGroups[std::size_t(row)].segmentURLs.contains(url);
     }
+    bool isExactCopy(int row, const std::string& url) const {
+        return duplicate() && state_.result()->duplicateGroups[std::size_t(row)].exactCopyURLs.contains(url);
+    }
     std::optional<double> duration(int row, const std::string& url) const {
         if (!duplicate()) return std::nullopt;
         const auto& d = state_.result()->duplicateGroups[std::size_t(row)].videoDurations;
@@ -234,6 +237,15 @@ private:
             ItemFocus::paintRing(p, QRectF(parts.thumb), 10);
         if (list_.model_->isSegment(row, file.url)) {
             segmentBadge_.render(&p, parts.segment.topLeft(), QRegion(), QWidget::DrawChildren);
+        }
+        if (!parts.exactCopy.isEmpty()) {
+            // The words may take some of the capsule's padding; they are cut
+            // only where even that is too narrow.
+            QString text = Paint::qs(L("video.exactCopy.badge"));
+            const QFontMetrics m(fonts().badge);
+            const int room = parts.exactCopy.width() - 12;
+            if (m.horizontalAdvance(text) > room) text = m.elidedText(text, Qt::ElideRight, room);
+            paintCapsule(p, parts.exactCopy, text, false, Qt::white, Theme::blue(), std::nullopt);
         }
 
         const auto& texts = list_.cellTexts(row, file, parts.name.width());
@@ -394,6 +406,14 @@ FolderGroupList::CellParts FolderGroupList::cellParts(int group, int member) con
         QRect(QPoint(parts.thumb.left() + kInset, parts.thumb.bottom() + 1 - kInset - fitted.height()), fitted);
     const QSize segment = static_cast<FolderGroupDelegate*>(itemDelegate())->segmentSize();
     parts.segment = QRect(parts.thumb.topLeft() + QPoint(kInset, kInset), segment);
+    if (model_->isExactCopy(group, file.url)) {
+        // Just above the keep badge's place (where a copy's make-keeper
+        // button shows), with the picture's width: the top line holds the
+        // circle and a segment badge.
+        const QSize copy = capsuleSize(Paint::qs(L("video.exactCopy.badge")), false);
+        parts.exactCopy = QRect(QPoint(parts.keeperMark.left(), parts.keeperMark.top() - 4 - copy.height()),
+                                QSize(std::min(copy.width(), kThumbSide - 2 * kInset), copy.height()));
+    }
     int y = parts.thumb.bottom() + 1 + 6;
     parts.name = QRect(parts.cell.left(), y, kThumbSide, lineHeight(fonts().name));
     y += parts.name.height() + 1;
@@ -528,7 +548,10 @@ QString FolderGroupList::memberAccessibleText(int group, int member) const {
         size += QStringLiteral(" \u00B7 ") + Paint::qs(formatVideoDuration(*d));
     const QString mark = file.url == model_->keeperURL(group) ? Paint::qs(L("photo.keep"))
                                                               : ItemFocus::selectionText(state_.isSelected(file.url));
-    return ItemFocus::accessibleText({Paint::qs(FolderScreenParts::fileName(file.url)), size, mark});
+    const QString name = Paint::qs(FolderScreenParts::fileName(file.url));
+    if (model_->isExactCopy(group, file.url))
+        return ItemFocus::accessibleText({name, Paint::qs(L("video.exactCopy.badge")), size, mark});
+    return ItemFocus::accessibleText({name, size, mark});
 }
 
 void FolderGroupList::keyPressEvent(QKeyEvent* event) {

@@ -24,7 +24,8 @@ class PhotoGridTiles;
 // The groups of one kind (duplicates or similar photos) as cards, one row of
 // a list model per group, each member drawn as a cell: its thumbnail with
 // the keeper outline and badge, the selection circle of a copy, the segment
-// badge of a contained clip, then name, size, duration and folder. A group
+// badge of a contained clip and the badge of a byte-identical copy in a
+// group matched by content, then name, size, duration and folder. A group
 // wider than the list wraps its cells onto more lines. Only the rows on
 // screen are painted, so thousands of groups open at once.
 //
@@ -50,6 +51,7 @@ public:
         QRect circle;
         QRect keeperMark;  // the keeper badge, or the make-keeper button
         QRect segment;
+        QRect exactCopy;  // empty unless the member is a byte-identical copy
         QRect name;
         QRect sizeLine;
         QRect location;
@@ -70,8 +72,8 @@ public:
     // The member with the keyboard, as (group, member).
     std::optional<std::pair<int, int>> focusedMember() const;
     void setFocusedMember(int group, int member);
-    // What a screen reader says for a member: name, size, and whether it is
-    // chosen for removal or kept.
+    // What a screen reader says for a member: name, whether it is an
+    // identical copy, size, and whether it is chosen for removal or kept.
     QString memberAccessibleText(int group, int member) const;
     // Asks for the thumbnails the last paint missed (what a pause in
     // scrolling does); a file that gave no picture is not asked for again.

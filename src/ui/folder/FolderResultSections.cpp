@@ -93,7 +93,8 @@ void FolderGroupSection::refresh() {
     note_->setVisible(review);
 }
 
-FolderCompressSection::FolderCompressSection(FolderCleanState& state, bool videos, QWidget* parent)
+FolderCompressSection::FolderCompressSection(FolderCleanState& state, PhotoThumbnailCache& thumbnails, bool videos,
+                                             QWidget* parent)
     : QWidget(parent), state_(state) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -134,7 +135,7 @@ FolderCompressSection::FolderCompressSection(FolderCleanState& state, bool video
     auto* card = new Card(8, Theme::white(), Theme::border());
     auto* inner = new QVBoxLayout(card);
     inner->setContentsMargins(16 - FolderCompressList::kRingRoom, 1, 16 - FolderCompressList::kRingRoom, 1);
-    list_ = new FolderCompressList(state_, videos);
+    list_ = new FolderCompressList(state_, thumbnails, videos);
     inner->addWidget(list_);
     column->addWidget(card, 1);
     // A short list keeps the card at its rows' height; a long one fills the

@@ -68,13 +68,14 @@ private:
 
 // The photos or the videos to compress: a header with the select-all
 // button, for videos the choice of what happens to the originals, and the
-// files' list.
+// files' list with their pictures from `thumbnails`.
 class FolderCompressSection final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FolderCompressSection)
 
 public:
-    FolderCompressSection(FolderCleanState& state, bool videos, QWidget* parent = nullptr);
+    FolderCompressSection(FolderCleanState& state, PhotoThumbnailCache& thumbnails, bool videos,
+                          QWidget* parent = nullptr);
     FolderCompressList* list() const { return list_; }
     FolderSelectAllButton* selectAll() const { return selectAll_; }
     // The originals' switch; none in the photo section.

@@ -284,7 +284,7 @@ void FolderResultsView::buildSection(Reveal reveal) {
         }
         case FolderResultTab::photos:
         case FolderResultTab::videos:
-            compress_ = new FolderCompressSection(state_, *shown_ == FolderResultTab::videos);
+            compress_ = new FolderCompressSection(state_, thumbnails_, *shown_ == FolderResultTab::videos);
             connect(compress_->list(), &FolderCompressList::cropRequested, this, &FolderResultsView::cropRequested);
             section_ = compress_;
             break;

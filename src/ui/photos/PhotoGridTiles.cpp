@@ -44,13 +44,15 @@ QImage PhotoGridTiles::make(const Image& image, int side, double dpr, double cor
 }
 
 std::optional<QPixmap> PhotoGridTiles::tile(const QString& key, const std::string& id,
-                                            std::shared_ptr<const Image> image, int side, double dpr) {
+                                            std::shared_ptr<const Image> image, int side, double dpr,
+                                            std::optional<double> corner) {
     QPixmap pixmap;
     if (QPixmapCache::find(key, &pixmap)) return pixmap;
     if (!image || image->empty() || making_.contains(key)) return std::nullopt;
     making_.insert(key);
-    pool_.start([this, key, id, image = std::move(image), side, dpr] {
-        QImage made = make(*image, side, dpr, PhotoGridDelegate::kCorner);
+    const double cut = corner.value_or(PhotoGridDelegate::kCorner);
+    pool_.start([this, key, id, image = std::move(image), side, dpr, cut] {
+        QImage made = make(*image, side, dpr, cut);
         bool first = false;
         {
             const std::lock_guard lock(mutex_);

@@ -33,10 +33,11 @@ public:
     explicit PhotoGridTiles(QObject* parent = nullptr);
     ~PhotoGridTiles() override;
 
-    // The tile under `key` (which names the picture, its size and scale), if
-    // made; otherwise starts making it from `image` (once) and gives none.
+    // The tile under `key` (which names the picture, its size, scale and
+    // corner), if made; otherwise starts making it from `image` (once) and
+    // gives none. Cut with the grid's corner when no other is given.
     std::optional<QPixmap> tile(const QString& key, const std::string& id, std::shared_ptr<const Image> image, int side,
-                                double dpr);
+                                double dpr, std::optional<double> corner = std::nullopt);
     // The grey tile shown until the picture is there.
     static QPixmap placeholder(int side, double dpr);
     // The selection circle, chosen or not, of `diameter` points.

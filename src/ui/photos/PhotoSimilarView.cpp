@@ -13,6 +13,7 @@
 #include "app/photos/PhotoCleanupPlan.h"
 #include "app/photos/PhotoCleanupState.h"
 #include "core/i18n/Localization.h"
+#include "ui/components/CapsuleLabel.h"
 #include "ui/components/ElidedLabel.h"
 #include "ui/components/ItemFocus.h"
 #include "ui/components/Paint.h"
@@ -255,9 +256,17 @@ QWidget* PhotoSimilarView::section(const PhotoCluster& cluster, int index) {
         // folder, size and date under its picture.
         const QString name = Paint::qs(PhotoAssetText::name(asset));
         const QString details = Paint::qs(PhotoAssetText::details(asset));
-        thumb->setPlace(ItemFocus::accessibleText(
-            {name, details,
-             Paint::qs(L("photo.preview.index", std::int64_t(m) + 1, std::int64_t(cluster.members.size())))}));
+        const QString index =
+            Paint::qs(L("photo.preview.index", std::int64_t(m) + 1, std::int64_t(cluster.members.size())));
+        // A byte-identical copy in a cluster matched by content is why it
+        // starts chosen while the others wait for the user: it says so on
+        // its picture and when it is read out.
+        if (cluster.exactCopyMemberIDs.contains(asset.localIdentifier)) {
+            exactCopyBadge(*thumb);
+            thumb->setPlace(ItemFocus::accessibleText({name, Paint::qs(L("video.exactCopy.badge")), details, index}));
+        } else {
+            thumb->setPlace(ItemFocus::accessibleText({name, details, index}));
+        }
         thumb->setToolTip(name + QStringLiteral("\n") + details);
         thumb->installEventFilter(this);
         auto* cell = new QWidget;
@@ -279,6 +288,19 @@ QWidget* PhotoSimilarView::section(const PhotoCluster& cluster, int index) {
     outer->addWidget(new RuleLine(Theme::line()));
     members_[std::size_t(index)] = std::move(members);
     return widget;
+}
+
+QWidget* PhotoSimilarView::exactCopyBadge(PhotoClusterThumb& thumb) {
+    auto* badge = new CapsuleLabel(Paint::qs(L("video.exactCopy.badge")), Theme::Typography::system(10.5, QFont::Bold),
+                                   Theme::white(), Theme::blue(), 8, 3, &thumb);
+    badge->setObjectName(QStringLiteral("exactCopyBadge"));
+    badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The tile's height is fixed and the badge hangs from its top-left
+    // corner, under a segment badge: no later resize moves it.
+    int top = 10;
+    if (const QWidget* segment = thumb.segmentBadge()) top += segment->sizeHint().height() + 4;
+    badge->setGeometry(QRect(QPoint(10, top), badge->sizeHint()));
+    return badge;
 }
 
 void PhotoSimilarView::refreshSelection() {

@@ -16,7 +16,8 @@ struct PhotoCluster;
 // The review of the categories whose findings are clusters (exact
 // duplicates, similar shots, duplicate videos): one section per cluster with
 // its members, the recommended keeper marked and never selectable, the other
-// members marked for deletion or not, what each cluster frees, the preview
+// members marked for deletion or not (a byte-identical copy in a cluster
+// matched by content badged as such), what each cluster frees, the preview
 // of a cluster on a tap, and the way on to the confirmation. The marks are
 // the state's selection; the screen keeps none of its own.
 class PhotoSimilarView final : public PhotoReviewScreen {
@@ -53,6 +54,8 @@ private:
     void rebuild() override;
     void refreshSelection() override;
     QWidget* section(const PhotoCluster& cluster, int index);
+    // The "identical copy" badge on a member's picture.
+    static QWidget* exactCopyBadge(PhotoClusterThumb& thumb);
     void buildVisible();
     void build(int index);
     void chainTabOrder(int index);

@@ -52,7 +52,9 @@ FolderScanResult resultWithCopy(const std::string& copy) {
     r.duplicateGroups.emplace_back(file("/v.mp4", 100, true), std::vector{file("/w.mp4", 100, true)});
     r.similarGroups.emplace_back(file("/a.jpg"), std::vector{file("/s.jpg")});
     r.compressiblePhotos = {file("/a.jpg"), file("/p.jpg")};
-    r.slimmableVideos = {{file("/v.mp4", 100, true), 40}};
+    VideoCropTrack clean;
+    clean.cleanAperture = true;
+    r.slimmableVideos = {{file("/v.mp4", 100, true), 40, clean}};
     r.videoDurations = {{"/v.mp4", 3.0}};
     return r;
 }
@@ -91,12 +93,14 @@ TEST(FolderModels, KeeperChangesThatChangeNothingReturnNothing) {
     EXPECT_EQ(r, before);
 }
 
-TEST(FolderModels, VideoKeeperSwapKeepsSavedBytesAndMovesTheDuration) {
+TEST(FolderModels, VideoKeeperSwapKeepsSavedBytesCropFactsAndMovesTheDuration) {
     auto r = resultWithCopy("/b.jpg");
     EXPECT_EQ(r.makeKeeper("/w.mp4", Kind::duplicate), file("/v.mp4", 100, true));
     ASSERT_EQ(r.slimmableVideos.size(), 1u);
     EXPECT_EQ(r.slimmableVideos[0].file.url, "/w.mp4");
     EXPECT_EQ(r.slimmableVideos[0].savedBytes, 40);
+    // A byte copy's picture track is the same: still no crop for it.
+    EXPECT_TRUE(r.slimmableVideos[0].cropTrack.cleanAperture);
     EXPECT_EQ(r.videoDurations, (std::map<std::string, double>{{"/w.mp4", 3.0}}));
 
     auto review = resultWithCopy("/b.jpg");

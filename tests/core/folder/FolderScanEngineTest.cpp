@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "core/crop/VideoCropPlan.h"
 #include "core/folder/FolderMediaScanner.h"
 #include "support/RecordingCrashPlatform.h"
 #include "support/TempDir.h"
@@ -145,6 +146,39 @@ TEST(FolderScanEngine, CompressibleMediaFollowsTheSizeRules) {
     EXPECT_TRUE(probe->decodable);
     test::TempDir dir;
     EXPECT_FALSE(FolderScanEngine::probeVideo(dir.write("fake.mp4", "not a video").string()));
+}
+
+// The probe's header reading gives the crop what its rule asks: the same
+// letterboxed picture with pixels 67:90 wide, or with a clean aperture, is
+// refused, and the plain one is not. What the scan lists carries it along.
+TEST(FolderScanEngine, TheProbeTellsWhichVideosACropCanBeOfferedOn) {
+    using Refusal = VideoCropError::Refusal;
+    const struct {
+        const char* clip;
+        std::optional<Refusal> refusal;
+    } cases[] = {
+        {"letterbox-720p.mp4", std::nullopt},
+        {"letterbox-720p-sar.mp4", Refusal::pixelAspect},
+        {"letterbox-720p-clap.mp4", Refusal::cleanAperture},
+    };
+    FolderInventory inventory;
+    for (const auto& c : cases) {
+        const auto probe = FolderScanEngine::probeVideo(test::testClip(c.clip).string());
+        ASSERT_TRUE(probe) << c.clip;
+        EXPECT_TRUE(probe->cropTrack.described) << c.clip;
+        const auto refusal = VideoCropPlan::refusal(probe->cropTrack);
+        EXPECT_EQ(refusal ? refusal->refusal : std::nullopt, c.refusal) << c.clip;
+        // Listed as large enough to slim, whatever the clip's own size.
+        FolderMediaFile file = photo(test::testClip(c.clip).string(), 90'000'000);
+        file.isVideo = true;
+        inventory.files.push_back(file);
+    }
+    const auto listed = FolderScanEngine::slimmableVideos(inventory, VideoQuality::sd540);
+    ASSERT_EQ(listed.size(), std::size(cases));
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const auto refusal = VideoCropPlan::refusal(listed[i].cropTrack);
+        EXPECT_EQ(refusal ? refusal->refusal : std::nullopt, cases[i].refusal) << cases[i].clip;
+    }
 }
 
 // The generated duplicate-video folder: a base clip, its byte copy, a 720p
