@@ -9,7 +9,7 @@
 namespace tessary {
 namespace {
 
-constexpr int kHeight = 6;
+constexpr int kBarHeight = 6;
 
 double clamped(double value) { return std::isnan(value) ? 0 : std::clamp(value, 0.0, 1.0); }
 
@@ -17,7 +17,7 @@ double clamped(double value) { return std::isnan(value) ? 0 : std::clamp(value, 
 
 ThinBar::ThinBar(double value, QColor color, QWidget* parent)
     : QWidget(parent), value_(clamped(value)), color_(std::move(color)) {
-    setFixedHeight(kHeight);
+    setFixedHeight(kBarHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setObjectName(QStringLiteral("progressBar"));
 }
