@@ -18,6 +18,7 @@ ElidedLabel::ElidedLabel(const QString& text, const QFont& font, QColor color, i
 
 void ElidedLabel::setText(const QString& text) {
     text_ = text;
+    linesWidth_ = -1;
     setToolTip(text);
     setAccessibleName(text);
     // Sized by the interface font alone, a line with Japanese lost its
@@ -36,7 +37,11 @@ QStringList ElidedLabel::shownLines() const {
     }
     // Several lines: the text wraps by its language's rules and only what
     // exceeds the last line is cut, in the middle of the whole text.
-    return TextWrap::fitted(text_, font(), std::max(1, width()), maxLines_);
+    if (linesWidth_ != width()) {
+        lines_ = TextWrap::fitted(text_, font(), std::max(1, width()), maxLines_);
+        linesWidth_ = width();
+    }
+    return lines_;
 }
 
 QSize ElidedLabel::sizeHint() const {

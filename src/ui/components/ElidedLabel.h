@@ -32,6 +32,10 @@ private:
     QString text_;
     QColor color_;
     int maxLines_;
+    // The lines last wrapped and the width they were wrapped at: a progress
+    // line repaints several times a second at one width.
+    mutable QStringList lines_;
+    mutable int linesWidth_ = -1;
 };
 
 }  // namespace tessary

@@ -31,8 +31,7 @@ void PathLabel::setText(const QString& text, const QString& path) {
     if (!path_) path_ = TextWrap::Span{0, text.size()};
     setToolTip(text);
     setAccessibleName(text);
-    updateGeometry();
-    update();
+    rewrap();
 }
 
 void PathLabel::setColor(QColor color) {
@@ -44,20 +43,28 @@ void PathLabel::setSymbol(std::string name, double size, QColor color) {
     symbol_ = std::move(name);
     symbolSize_ = size;
     symbolColor_ = std::move(color);
-    updateGeometry();
-    update();
+    rewrap();
 }
 
 void PathLabel::setMaxLines(int lines) {
     maxLines_ = std::max(0, lines);
-    updateGeometry();
-    update();
+    rewrap();
 }
 
 double PathLabel::symbolRoom() const { return symbol_.empty() ? 0.0 : Paint::symbolWidth(symbolSize_) + kSymbolGap; }
 
 QStringList PathLabel::linesFor(int width) const {
-    return TextWrap::fitted(text_, font(), std::max(1.0, width - symbolRoom()), maxLines_, path_);
+    if (width != linesWidth_) {
+        lines_ = TextWrap::fitted(text_, font(), std::max(1.0, width - symbolRoom()), maxLines_, path_);
+        linesWidth_ = width;
+    }
+    return lines_;
+}
+
+void PathLabel::rewrap() {
+    linesWidth_ = -1;
+    updateGeometry();
+    update();
 }
 
 QStringList PathLabel::shownLines() const { return linesFor(width()); }
@@ -70,7 +77,8 @@ int PathLabel::heightForWidth(int width) const {
 
 QSize PathLabel::sizeHint() const {
     const int width = static_cast<int>(std::ceil(symbolRoom() + QFontMetricsF(font()).horizontalAdvance(text_))) + 1;
-    return {width, heightForWidth(width)};
+    // At that width the text takes one line.
+    return {width, static_cast<int>(std::ceil(TextWrap::lineStep({text_}, font())))};
 }
 
 QSize PathLabel::minimumSizeHint() const {
@@ -101,7 +109,8 @@ void PathLabel::paintEvent(QPaintEvent*) {
 
 void PathLabel::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange) updateGeometry();
+    // The wrap follows the font and the rules of the language in force.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::LanguageChange) rewrap();
 }
 
 }  // namespace tessary

@@ -52,6 +52,7 @@ protected:
 private:
     double symbolRoom() const;
     QStringList linesFor(int width) const;
+    void rewrap();
 
     QString text_;
     std::optional<TextWrap::Span> path_;
@@ -60,6 +61,10 @@ private:
     double symbolSize_ = 0;
     QColor symbolColor_;
     int maxLines_ = 0;
+    // The last wrap: layouts ask for the height at a width several times
+    // in a row, and each paint for the lines.
+    mutable QStringList lines_;
+    mutable int linesWidth_ = -1;
 };
 
 }  // namespace tessary
