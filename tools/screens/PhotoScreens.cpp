@@ -177,7 +177,7 @@ int renderPhotos(const fs::path& out, const fs::path& root, const Saver& save) {
         };
         s.photo->setFlow(PhotoFlow::videoAccess);
         s.photo->setFlow(PhotoFlow::access);
-        s.view->resize(600, 620);
+        s.view->resize(700, 620);
         failures += !save(*s.view, out / "photos-landing-narrow.png");
     }
     {

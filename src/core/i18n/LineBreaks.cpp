@@ -4,6 +4,7 @@
 #include <string>
 
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include "core/i18n/Locales.h"
@@ -65,6 +66,31 @@ std::vector<std::size_t> characterEnds(std::u16string_view text) {
     it->setText(alias);
     for (int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next())
         out.push_back(static_cast<std::size_t>(p));
+    return out;
+}
+
+std::vector<std::size_t> cutPoints(std::u16string_view text) {
+    std::vector<std::size_t> out;
+    for (const std::size_t end : characterEnds(text)) {
+        if (end < text.size()) {
+            UChar32 next = 0;
+            U16_GET(text.data(), 0, static_cast<int32_t>(end), static_cast<int32_t>(text.size()), next);
+            switch (u_getIntPropertyValue(next, UCHAR_LINE_BREAK)) {
+                case U_LB_CLOSE_PUNCTUATION:
+                case U_LB_CLOSE_PARENTHESIS:
+                case U_LB_NONSTARTER:
+                case U_LB_CONDITIONAL_JAPANESE_STARTER:
+                case U_LB_EXCLAMATION:
+                case U_LB_INFIX_NUMERIC:
+                case U_LB_COMBINING_MARK:
+                case U_LB_ZWJ:
+                    continue;
+                default:
+                    break;
+            }
+        }
+        out.push_back(end);
+    }
     return out;
 }
 

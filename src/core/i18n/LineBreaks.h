@@ -23,9 +23,13 @@ struct Opportunity {
 // empty text). `languageCode` is one of ours ("ja", "de", "zh-Hans").
 std::vector<Opportunity> opportunities(std::u16string_view text, std::string_view languageCode);
 
-// The ends of the text's user-perceived characters, ascending: where a word
-// longer than a whole line is cut, so that no cut falls inside a character.
+// The ends of the text's user-perceived characters, ascending.
 std::vector<std::size_t> characterEnds(std::u16string_view text);
+
+// Where a piece wider than a whole line is cut: the character ends before a
+// character that may begin a line (not a closing mark, a small kana, "!"
+// or "?"), so that even a forced cut leaves no line starting badly.
+std::vector<std::size_t> cutPoints(std::u16string_view text);
 
 }  // namespace LineBreaks
 }  // namespace tessary

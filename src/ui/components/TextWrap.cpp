@@ -78,9 +78,10 @@ QStringList lines(const QString& text, const QFont& font, double width, std::opt
         }
         if (end < 0) {
             // Even the first piece is wider than a line: it is cut after as
-            // many whole characters as fit, at least one.
+            // many whole characters as fit, at least one, and never before a
+            // character that may not start a line.
             const qsizetype pieceEnd = next < points.size() ? static_cast<qsizetype>(points[next].offset) : text.size();
-            if (characters.empty()) characters = LineBreaks::characterEnds(unitsOf(text));
+            if (characters.empty()) characters = LineBreaks::cutPoints(unitsOf(text));
             for (const std::size_t c : characters) {
                 const auto at = static_cast<qsizetype>(c);
                 if (at <= start) continue;

@@ -48,10 +48,13 @@ TEST(LineBreaks, EachLanguageBreaksOnlyWhereItsRulesAllow) {
     EXPECT_TRUE(LineBreaks::opportunities(u"", "ja").empty());
 }
 
-TEST(LineBreaks, CharacterEndsKeepPairsAndMarksWhole) {
+TEST(LineBreaks, ForcedCutsKeepCharactersWholeAndNeverStartALineBadly) {
     // A surrogate pair, a letter with a combining accent, a flag.
     EXPECT_EQ(LineBreaks::characterEnds(u"a\U0001F600e\u0301\U0001F1EF\U0001F1F5"),
               (std::vector<std::size_t>{1, 3, 5, 9}));
+    EXPECT_EQ(LineBreaks::cutPoints(u"a\U0001F600e\u0301\U0001F1EF\U0001F1F5"), (std::vector<std::size_t>{1, 3, 5, 9}));
+    // Not before the prolonged sound mark, a closing bracket, a small kana or "!".
+    EXPECT_EQ(LineBreaks::cutPoints(u"ピー）はちょっと!x"), (std::vector<std::size_t>{3, 4, 7, 9, 10}));
 }
 
 }  // namespace LineBreaksTest
