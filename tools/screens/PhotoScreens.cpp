@@ -168,17 +168,16 @@ int renderPhotos(const fs::path& out, const fs::path& root, const Saver& save) {
         failures += !save(*s.view, out / "photos-landing-refused.png");
     }
     {
-        // A deep library folder in a narrow window: the path takes a second
-        // line, broken after a "/", the folder symbol on the first.
-        PhotoScene s(root / "photos-landing-narrow");
+        // A deep library folder: the path takes a second line, broken after
+        // a "/", with the folder symbol on the first.
+        PhotoScene s(root / "photos-landing-deep");
         s.photo->engines.accessStatus = [] { return PhotoCleanupState::Access::notDetermined; };
         s.photo->engines.libraryFolder = [pictures = s.context->environment().home / "Pictures"] {
             return pictures / "2023 Holiday" / "Beach Day 1" / "Best of the week";
         };
         s.photo->setFlow(PhotoFlow::videoAccess);
         s.photo->setFlow(PhotoFlow::access);
-        s.view->resize(700, 620);
-        failures += !save(*s.view, out / "photos-landing-narrow.png");
+        failures += !save(*s.view, out / "photos-landing-deep-folder.png");
     }
     {
         PhotoScene s(root / "photos-landing-scanned");
