@@ -69,12 +69,24 @@ QStringList lines(const QString& text, const QFont& font, double width, std::opt
     std::size_t next = 0;  // the first point after `start`
     while (start < text.size()) {
         while (next < points.size() && static_cast<qsizetype>(points[next].offset) <= start) ++next;
+        // The line may run to the first mandatory end; of the points up to
+        // there the last that fits is found by halving, since a longer line
+        // is never narrower (a long Japanese sentence has a point between
+        // every two characters).
+        std::size_t last = next;
+        while (last < points.size() && !points[last].mandatory) ++last;
+        if (last == points.size()) --last;
         qsizetype end = -1;
-        for (std::size_t i = next; i < points.size(); ++i) {
-            const auto at = static_cast<qsizetype>(points[i].offset);
-            if (!fits(start, at)) break;
-            end = at;
-            if (points[i].mandatory) break;
+        std::size_t low = next;
+        std::size_t high = last + 1;
+        while (next < points.size() && low < high) {
+            const std::size_t mid = low + (high - low) / 2;
+            if (fits(start, static_cast<qsizetype>(points[mid].offset))) {
+                end = static_cast<qsizetype>(points[mid].offset);
+                low = mid + 1;
+            } else {
+                high = mid;
+            }
         }
         if (end < 0) {
             // Even the first piece is wider than a line: it is cut after as
