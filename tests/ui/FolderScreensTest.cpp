@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "PaintRecording.h"
+#include "TextRecording.h"
 #include "UiTestSupport.h"
 #include "app/AppContext.h"
 #include "app/IsolatedContext.h"
@@ -45,6 +46,7 @@
 #include "ui/folder/FolderThumbKey.h"
 #include "ui/folder/FolderWarmup.h"
 #include "ui/photos/PhotoTiles.h"
+#include "ui/theme/Symbols.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
 
@@ -308,6 +310,40 @@ TEST_F(FolderScreens, TileNamesKeepTheEndThatTellsTwoFilesApart) {
     EXPECT_NE(first, second) << first.toStdString();
     EXPECT_TRUE(first.endsWith(QStringLiteral("3301512.jpg"))) << first.toStdString();
     EXPECT_TRUE(second.endsWith(QStringLiteral("4511512.jpg"))) << second.toStdString();
+}
+
+// A tile's folder breaks only after a "/", never at a space of a folder's
+// name, and its lines start together right beside the folder symbol, which
+// sits on the first of them.
+TEST_F(FolderScreens, ATilesFolderBreaksAfterASlashBesideItsSymbol) {
+    FolderScanResult r;
+    r.duplicateGroups.emplace_back(media("/data/Trip/2023 Fun/Beach/a.jpg", 1000),
+                                   std::vector{media("/data/Trip/b/a.jpg", 1000)});
+    r.photoCount = 2;
+    scan(r);
+    auto* list = results().groupSection()->list();
+    ASSERT_TRUE(processEventsUntil([&] { return list->isVisible() && list->viewport()->height() > 0; }));
+    test::TextRecordingDevice device;
+    list->viewport()->render(&device);
+    const QString symbolFamily = Symbols::font(9).family();
+    std::vector<test::DrawnText> symbols;
+    std::vector<test::DrawnText> texts;
+    for (const auto& t : device.engine.texts) (t.font.family() == symbolFamily ? symbols : texts).push_back(t);
+    ASSERT_FALSE(symbols.empty());
+    const auto folder = *std::ranges::min_element(symbols, {}, [](const test::DrawnText& t) { return t.at.x(); });
+    std::erase_if(texts, [&](const test::DrawnText& t) {
+        return t.at.x() < folder.at.x() || t.at.x() > folder.at.x() + FolderGroupList::kThumbSide;
+    });
+    const auto lines = test::drawnLines(texts);
+    const auto first = std::ranges::min_element(
+        lines, {}, [&](const test::DrawnLine& l) { return std::abs(l.baseline - folder.at.y()); });
+    ASSERT_NE(first, lines.end());
+    ASSERT_NE(std::next(first), lines.end());
+    const auto second = std::next(first);
+    EXPECT_EQ(first->text + second->text, QStringLiteral("Trip/2023 Fun/Beach"));
+    EXPECT_TRUE(first->text.endsWith(QLatin1Char('/'))) << first->text.toStdString();
+    EXPECT_NEAR(first->left, folder.at.x() + folder.width, 4);
+    EXPECT_NEAR(second->left, first->left, 1);
 }
 
 // The cut keeps the extension and the end of the stem behind a short start;

@@ -53,10 +53,12 @@ private:
     bool smooth_ = false;
 };
 
-class RecordingDevice final : public QPaintDevice {
+// A device of the usual resolution painted through `Engine`.
+template <class Engine>
+class EngineDevice final : public QPaintDevice {
 public:
     QPaintEngine* paintEngine() const override { return &engine; }
-    mutable RecordingEngine engine;
+    mutable Engine engine;
 
 protected:
     int metric(PaintDeviceMetric m) const override {
@@ -84,5 +86,7 @@ protected:
         return 0;
     }
 };
+
+using RecordingDevice = EngineDevice<RecordingEngine>;
 
 }  // namespace tessary::test

@@ -23,6 +23,7 @@
 #include "core/photos/PhotoLibraryProviding.h"
 #include "core/support/Settings.h"
 #include "support/TempDir.h"
+#include "ui/components/PathLabel.h"
 #include "ui/components/SymbolView.h"
 #include "ui/folder/FolderCleanView.h"
 #include "ui/photos/BeforeAfterIllustration.h"
@@ -281,6 +282,26 @@ TEST_F(PhotoRouterView, LandingFollowsAccessAndTheLastScan) {
     context->settings().setValue("photo.lastScanDate", 0.0);
     PhotoAccessView never(*photo, *folder, false);
     EXPECT_EQ(never.shown(Row::photos)->status, prompt);
+}
+
+// A deep library folder takes a second line, broken only after a "/" (the
+// folder names have spaces), with the folder symbol on its first line.
+TEST_F(PhotoRouterView, ADeepLibraryFolderWrapsAfterASlashBesideItsSymbol) {
+    const std::filesystem::path deep = tmp.path() / "Pictures" / "2023 Holiday" / "Beach Day 1" / "Best of the week";
+    photo->engines.libraryFolder = [&] { return deep; };
+    photo->engines.accessStatus = [] { return PhotoCleanupState::Access::notDetermined; };
+    auto& v = make();
+    auto* landing = qobject_cast<PhotoAccessView*>(v.content());
+    ASSERT_NE(landing, nullptr);
+    auto* line = landing->findChild<PathLabel*>(QStringLiteral("photo.landing.libraryPath"));
+    ASSERT_NE(line, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return line->isVisible() && line->width() > 0; }));
+    const QStringList lines = line->shownLines();
+    ASSERT_EQ(lines.size(), 2) << lines.join(QStringLiteral("|")).toStdString();
+    EXPECT_TRUE(lines.front().endsWith(QLatin1Char('/'))) << lines.front().toStdString();
+    EXPECT_TRUE(lines.back().endsWith(QStringLiteral("Best of the week"))) << lines.back().toStdString();
+    EXPECT_GE(line->height(), line->heightForWidth(line->width()));
+    EXPECT_NEAR(line->symbolRect().center().y(), line->firstLineRect().center().y(), 0.5);
 }
 
 // The library is a folder: asking for access chooses it, stores it and

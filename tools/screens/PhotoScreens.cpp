@@ -168,6 +168,18 @@ int renderPhotos(const fs::path& out, const fs::path& root, const Saver& save) {
         failures += !save(*s.view, out / "photos-landing-refused.png");
     }
     {
+        // A deep library folder: the path takes a second line, broken after
+        // a "/", with the folder symbol on the first.
+        PhotoScene s(root / "photos-landing-deep");
+        s.photo->engines.accessStatus = [] { return PhotoCleanupState::Access::notDetermined; };
+        s.photo->engines.libraryFolder = [pictures = s.context->environment().home / "Pictures"] {
+            return pictures / "2023 Holiday" / "Beach Day 1" / "Best of the week";
+        };
+        s.photo->setFlow(PhotoFlow::videoAccess);
+        s.photo->setFlow(PhotoFlow::access);
+        failures += !save(*s.view, out / "photos-landing-deep-folder.png");
+    }
+    {
         PhotoScene s(root / "photos-landing-scanned");
         s.context->settings().setValue("photo.lastReclaimable", std::int64_t{1'250'000'000});
         s.context->settings().setValue("photo.lastScanDate", 1.0);

@@ -6,6 +6,7 @@
 
 #include "core/i18n/Localization.h"
 #include "ui/components/Paint.h"
+#include "ui/components/TextWrap.h"
 #include "ui/theme/Formatters.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
@@ -16,12 +17,14 @@ namespace {
 constexpr double kInset = 14;
 constexpr double kGap = 16;
 constexpr double kLineGap = 5;
-constexpr auto kWrap = Qt::TextWrapAnywhere | Qt::AlignLeft | Qt::AlignTop;
 
 }  // namespace
 
 struct CleanupReviewDelegate::Layout {
     QString name, path, action, size;
+    // The texts as wrapped at the row's width: the name and the action by
+    // their language's rules, the path only after a "/".
+    QStringList nameLines, pathLines, actionLines;
     QRectF nameBox, pathBox, actionBox, sizeBox;
     double height = 0;
 };
@@ -40,13 +43,16 @@ CleanupReviewDelegate::Layout CleanupReviewDelegate::layout(const CleanupReviewI
     const QFontMetricsF sizeM(Theme::Typography::monospacedDigits(Theme::Typography::body()));
     const double sizeW = std::ceil(sizeM.horizontalAdvance(l.size));
     const double textW = std::max(40.0, width - 2 * kInset - kGap - sizeW);
-    const auto box = [&](const QFont& f, const QString& text, double top) {
-        const QRectF r = QFontMetricsF(f).boundingRect(QRectF(kInset, top, textW, 100000), kWrap, text);
-        return QRectF(kInset, top, textW, std::ceil(r.height()));
+    const auto box = [&](const QFont& f, const QStringList& lines, double top) {
+        return QRectF(kInset, top, textW,
+                      std::ceil(TextWrap::lineStep(lines, f) * std::max<qsizetype>(1, lines.size())));
     };
-    l.nameBox = box(Theme::Typography::bodyStrong(), l.name, kInset);
-    l.pathBox = box(Theme::Typography::path(), l.path, l.nameBox.bottom() + kLineGap);
-    l.actionBox = box(Theme::Typography::secondary(), l.action, l.pathBox.bottom() + kLineGap);
+    l.nameLines = TextWrap::lines(l.name, Theme::Typography::bodyStrong(), textW);
+    l.pathLines = TextWrap::pathLines(l.path, Theme::Typography::path(), textW);
+    l.actionLines = TextWrap::lines(l.action, Theme::Typography::secondary(), textW);
+    l.nameBox = box(Theme::Typography::bodyStrong(), l.nameLines, kInset);
+    l.pathBox = box(Theme::Typography::path(), l.pathLines, l.nameBox.bottom() + kLineGap);
+    l.actionBox = box(Theme::Typography::secondary(), l.actionLines, l.pathBox.bottom() + kLineGap);
     l.sizeBox = QRectF(width - kInset - sizeW, kInset, sizeW, sizeM.height());
     l.height = l.actionBox.bottom() + kInset + 1;
     return l;
@@ -67,13 +73,13 @@ void CleanupReviewDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     p.translate(option.rect.topLeft());
     p.setFont(Theme::Typography::bodyStrong());
     p.setPen(Theme::ink());
-    p.drawText(l.nameBox, kWrap, l.name);
+    TextWrap::draw(p, l.nameBox, l.nameLines);
     p.setFont(Theme::Typography::path());
     p.setPen(Theme::muted());
-    p.drawText(l.pathBox, kWrap, l.path);
+    TextWrap::draw(p, l.pathBox, l.pathLines);
     p.setFont(Theme::Typography::secondary());
     p.setPen(Theme::blueDeep());
-    p.drawText(l.actionBox, kWrap, l.action);
+    TextWrap::draw(p, l.actionBox, l.actionLines);
     p.setFont(Theme::Typography::monospacedDigits(Theme::Typography::body()));
     p.setPen(Theme::ink());
     p.drawText(l.sizeBox, Qt::AlignRight | Qt::AlignTop, l.size);

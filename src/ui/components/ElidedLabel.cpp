@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ui/components/Paint.h"
+#include "ui/components/TextWrap.h"
 
 namespace tessary {
 
@@ -17,6 +18,7 @@ ElidedLabel::ElidedLabel(const QString& text, const QFont& font, QColor color, i
 
 void ElidedLabel::setText(const QString& text) {
     text_ = text;
+    linesWidth_ = -1;
     setToolTip(text);
     setAccessibleName(text);
     // Sized by the interface font alone, a line with Japanese lost its
@@ -26,16 +28,20 @@ void ElidedLabel::setText(const QString& text) {
     update();
 }
 
-QString ElidedLabel::shownText() const {
-    const QFontMetricsF m(font());
-    // Several lines: the text wraps freely and only what exceeds the last
-    // line's room is cut, in the middle of the whole text.
-    const double room =
-        std::max(1.0, static_cast<double>(width())) * maxLines_ - (maxLines_ - 1) * m.averageCharWidth();
-    if (maxLines_ == 1 || m.horizontalAdvance(text_) <= room) {
-        return maxLines_ == 1 ? m.elidedText(text_, Qt::ElideMiddle, std::max(1, width())) : text_;
+QString ElidedLabel::shownText() const { return shownLines().join(QString()); }
+
+QStringList ElidedLabel::shownLines() const {
+    if (maxLines_ == 1) {
+        const QString line = QFontMetricsF(font()).elidedText(text_, Qt::ElideMiddle, std::max(1, width()));
+        return line.isEmpty() ? QStringList() : QStringList{line};
     }
-    return m.elidedText(text_, Qt::ElideMiddle, room);
+    // Several lines: the text wraps by its language's rules and only what
+    // exceeds the last line is cut, in the middle of the whole text.
+    if (linesWidth_ != width()) {
+        lines_ = TextWrap::fitted(text_, font(), std::max(1, width()), maxLines_);
+        linesWidth_ = width();
+    }
+    return lines_;
 }
 
 QSize ElidedLabel::sizeHint() const {
@@ -49,9 +55,11 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setFont(font());
     p.setPen(color_);
-    const int flags =
-        maxLines_ == 1 ? (Qt::AlignLeft | Qt::AlignVCenter) : (Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere);
-    p.drawText(rect(), flags, shownText());
+    if (maxLines_ == 1) {
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
+        return;
+    }
+    TextWrap::draw(p, rect(), shownLines());
 }
 
 }  // namespace tessary

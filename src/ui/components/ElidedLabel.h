@@ -2,12 +2,14 @@
 
 #include <QColor>
 #include <QFont>
+#include <QStringList>
 #include <QWidget>
 
 namespace tessary {
 
 // One or a few lines of text cut in the middle when they do not fit, with
-// the whole text as the hover tooltip: paths and progress lines.
+// the whole text as the hover tooltip: paths and progress lines. Several
+// lines break where the language's rules allow (TextWrap).
 class ElidedLabel final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ElidedLabel)
@@ -17,8 +19,9 @@ public:
 
     QString text() const { return text_; }
     void setText(const QString& text);
-    // What is drawn at the current width.
+    // What is drawn at the current width, and its lines.
     QString shownText() const;
+    QStringList shownLines() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -29,6 +32,10 @@ private:
     QString text_;
     QColor color_;
     int maxLines_;
+    // The lines last wrapped and the width they were wrapped at: a progress
+    // line repaints several times a second at one width.
+    mutable QStringList lines_;
+    mutable int linesWidth_ = -1;
 };
 
 }  // namespace tessary

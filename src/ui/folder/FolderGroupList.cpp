@@ -11,12 +11,14 @@
 #include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTextOption>
+#include <cmath>
 
 #include "app/folder/FolderCleanState.h"
 #include "core/i18n/FormatBytes.h"
 #include "core/i18n/Localization.h"
 #include "ui/components/ItemFocus.h"
 #include "ui/components/Paint.h"
+#include "ui/components/TextWrap.h"
 #include "ui/folder/FolderScreenParts.h"
 #include "ui/folder/FolderThumbKey.h"
 #include "ui/photos/PhotoGridTiles.h"
@@ -58,8 +60,8 @@ QStaticText laidOut(const QString& text, const QFont& font, std::optional<int> w
     QStaticText out(text);
     out.setTextFormat(Qt::PlainText);
     if (width) {
-        QTextOption wrap(Qt::AlignHCenter | Qt::AlignTop);
-        wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        QTextOption wrap(Qt::AlignLeft | Qt::AlignTop);
+        wrap.setWrapMode(QTextOption::NoWrap);
         out.setTextOption(wrap);
         out.setTextWidth(*width);
     }
@@ -349,11 +351,11 @@ const FolderGroupList::CellTexts& FolderGroupList::cellTexts(int group, const Fo
         size += QStringLiteral(" \u00B7 ") + Paint::qs(formatVideoDuration(*d));
     texts.size = laidOut(size, fonts().size);
     const QString location = Paint::qs(file.location(state_.rootURL(), homeFolder().string()));
-    const QFontMetrics m(fonts().location);
     const int room = width - kFolderSymbolRoom;
-    const QString shown = m.elidedText(location, Qt::ElideMiddle, 2 * room - m.averageCharWidth());
-    texts.locationWidth = std::min(room, m.horizontalAdvance(shown) + 1);
-    texts.location = laidOut(shown, fonts().location, texts.locationWidth);
+    // Broken only after a "/", left-aligned so that the symbol stays on the first line.
+    const QStringList lines = TextWrap::fitted(location, fonts().location, room, 2, TextWrap::Span{0, location.size()});
+    texts.locationWidth = std::min(room, static_cast<int>(std::ceil(TextWrap::widest(lines, fonts().location))) + 1);
+    texts.location = laidOut(lines.join(QChar::LineSeparator), fonts().location, texts.locationWidth);
     return cellTexts_.insert_or_assign(file.url, std::move(texts)).first->second;
 }
 

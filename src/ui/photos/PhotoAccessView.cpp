@@ -17,6 +17,7 @@
 #include "ui/components/Card.h"
 #include "ui/components/IconBox.h"
 #include "ui/components/Paint.h"
+#include "ui/components/PathLabel.h"
 #include "ui/components/PrimaryButton.h"
 #include "ui/components/RuleLine.h"
 #include "ui/components/SecondaryButton.h"
@@ -318,13 +319,17 @@ QWidget* PhotoAccessView::libraryLine() {
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(new SymbolView("folder", 13, Theme::muted()), 0, Qt::AlignVCenter);
     const std::string folder = tildePath(photo_.libraryFolder(), homeFolder());
-    // A deep path is shortened in its middle, whole in the tooltip.
-    const QString full = Paint::qs(L("photo.landing.libraryFolder", folder));
-    const QFont font = Theme::Typography::secondary();
-    auto* text = Paint::label(QFontMetrics(font).elidedText(full, Qt::ElideMiddle, 560), font, Theme::ink());
-    text->setToolTip(full);
+    // A long path takes a second line, broken after one of its "/", with
+    // the folder symbol on the first; a deeper one is shortened in its
+    // middle, whole in the tooltip.
+    auto* text = new PathLabel({}, Theme::Typography::secondary(), Theme::ink());
+    text->setObjectName(QStringLiteral("photo.landing.libraryPath"));
+    text->setText(Paint::qs(L("photo.landing.libraryFolder", folder)), Paint::qs(folder));
+    text->setSymbol("folder", 13, Theme::muted());
+    text->setMaxLines(2);
+    // As wide as its text, up to a line of about 560 points.
+    text->setMaximumWidth(580);
     row->addWidget(text, 0, Qt::AlignVCenter);
     const std::string actionKey = "photo.landing.chooseOtherFolder";
     auto* button = new SecondaryButton(std::string("folder.badge.gearshape"), Paint::qs(L(actionKey)), 28);
