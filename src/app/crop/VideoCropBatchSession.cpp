@@ -29,15 +29,15 @@ bool usable(const VideoCropInsets& insets, const VideoCropAnalysis& analysis) {
     return insets.hasCrop() && insets.rect(analysis.displaySize).has_value();
 }
 
-VideoCropBatchSession::Result failedResult(const fs::path& source, std::string reason) {
+VideoCropBatchSession::Result failedResult(const fs::path& source, VideoCropError error) {
     VideoCropBatchSession::Result r;
     r.source = source;
-    r.error = std::move(reason);
+    r.error = std::move(error);
     return r;
 }
 
 VideoCropBatchSession::Result failedResult(const fs::path& source, Kind kind) {
-    return failedResult(source, VideoCropError::of(kind).message());
+    return failedResult(source, VideoCropError::of(kind));
 }
 
 AnalyticsParameters runCounts(std::string mode, std::int64_t items, std::int64_t failed, std::string result) {
@@ -45,6 +45,11 @@ AnalyticsParameters runCounts(std::string mode, std::int64_t items, std::int64_t
 }
 
 }  // namespace
+
+std::optional<std::string> VideoCropBatchSession::Result::reason() const {
+    if (!error) return std::nullopt;
+    return error->message();
+}
 
 VideoCropBatchSession::Engines VideoCropBatchSession::defaultEngines() {
     Engines e;
@@ -77,6 +82,11 @@ VideoCropBatchSession::VideoCropBatchSession(QThreadPool& pool, Engines engines,
 VideoCropBatchSession::~VideoCropBatchSession() {
     relay_->detach();
     stop_.request_stop();
+}
+
+std::optional<std::string> VideoCropBatchSession::scanError() const {
+    if (!scanError_) return std::nullopt;
+    return scanError_->message();
 }
 
 bool VideoCropBatchSession::isBusy() const {
@@ -166,7 +176,7 @@ void VideoCropBatchSession::scan(const fs::path& folder) {
                 if (found.error().kind == VideoRepairEngine::DiscoveryFailure::Kind::cancelled) {
                     stopped_ = true;
                 } else {
-                    scanError_ = found.error().message();
+                    scanError_ = std::move(found.error());
                     emit folderChanged();
                 }
                 finishScan();
@@ -231,7 +241,7 @@ void VideoCropBatchSession::analyzeNext(const FileList& files, std::size_t index
                 found = std::unexpected(VideoCropError::of(Kind::sourceChanged));
             }
             if (!found) {
-                failures_.push_back({file, found.error().message()});
+                failures_.push_back({file, std::move(found.error())});
                 emit failuresChanged();
             } else if (found->suggestion && usable(*found->suggestion, *found)) {
                 const VideoCropInsets insets = *found->suggestion;
@@ -355,7 +365,7 @@ void VideoCropBatchSession::exportNext(const ItemList& items, std::size_t index)
                     stopped_ = true;
                     finishItem(items, index, std::nullopt, std::nullopt);
                 } else {
-                    finishItem(items, index, failedResult(source, exported.error().message()), std::nullopt);
+                    finishItem(items, index, failedResult(source, std::move(exported.error())), std::nullopt);
                 }
                 return;
             }
@@ -462,7 +472,7 @@ void VideoCropBatchSession::recordRun() {
             run.files.push_back({*r.output, r.outputSnapshot ? std::optional(r.outputSnapshot->size) : std::nullopt,
                                  replaced && r.sourceSnapshot ? std::optional(r.sourceSnapshot->size) : std::nullopt});
         } else if (r.error) {
-            run.failures.push_back({r.source, *r.error});
+            run.failures.push_back({r.source, r.error->message()});
         }
     }
     if (auto record = VideoToolRecord::make(run)) engines.historyAppender(std::move(*record));

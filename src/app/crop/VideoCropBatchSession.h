@@ -66,10 +66,15 @@ class VideoCropBatchSession final : public QObject {
 public:
     enum class Phase { idle, finding, analyzing, review, exporting, done };
 
-    // A video whose analysis failed, with the reason shown.
+    // A video whose analysis failed and why. The failure is kept, not its
+    // text, so that a list shown again after a language switch tells it in
+    // the new language.
     struct Failure {
         std::filesystem::path url;
-        std::string reason;
+        VideoCropError error;
+
+        // The reason shown, in the language in force.
+        std::string reason() const { return error.message(); }
 
         const std::filesystem::path& id() const { return url; }
         bool operator==(const Failure&) const = default;
@@ -79,12 +84,14 @@ public:
     struct Result {
         std::filesystem::path source;
         std::optional<std::filesystem::path> output;
-        std::optional<std::string> error;
+        std::optional<VideoCropError> error;  // absent when the copy was made
         std::optional<VideoFileSnapshot> sourceSnapshot;
         std::optional<VideoFileSnapshot> outputSnapshot;
         VideoOriginalOutcome original = VideoOriginalOutcome::kept;
 
         const std::filesystem::path& id() const { return source; }
+        // The failure's text in the language in force.
+        std::optional<std::string> reason() const;
         bool operator==(const Result&) const = default;
     };
 
@@ -133,7 +140,8 @@ public:
     const std::vector<Failure>& failures() const { return failures_; }
     std::int64_t noSuggestionCount() const { return noSuggestionCount_; }
     std::int64_t unreadableLocations() const { return unreadableLocations_; }
-    const std::optional<std::string>& scanError() const { return scanError_; }
+    // Why the folder walk failed, in the language in force.
+    std::optional<std::string> scanError() const;
     const std::vector<Result>& results() const { return results_; }
     std::int64_t completed() const { return completed_; }
     std::int64_t total() const { return total_; }
@@ -230,7 +238,7 @@ private:
     std::vector<Failure> failures_;
     std::int64_t noSuggestionCount_ = 0;
     std::int64_t unreadableLocations_ = 0;
-    std::optional<std::string> scanError_;
+    std::optional<VideoRepairEngine::DiscoveryFailure> scanError_;
     std::vector<Result> results_;
     std::int64_t completed_ = 0;
     std::int64_t total_ = 0;

@@ -11,7 +11,6 @@
 
 #include "app/QueuedContinuation.h"
 #include "app/video/VideoToolRecord.h"
-#include "core/i18n/Localization.h"
 #include "core/media/VideoOriginalReplacement.h"
 #include "core/telemetry/AnalyticsTracker.h"
 #include "platform/Paths.h"
@@ -33,6 +32,11 @@ AnalyticsParameters counts(std::int64_t items, std::int64_t failed, std::string 
 bool VideoRepairSession::Result::besideOriginal() const {
     if (!output || !sourceSnapshot || !outputSnapshot) return false;
     return folderOf(fs::absolute(output->url)) == folderOf(fs::absolute(source));
+}
+
+std::optional<std::string> VideoRepairSession::Result::reason() const {
+    if (!error) return std::nullopt;
+    return error->message();
 }
 
 VideoRepairSession::Engines VideoRepairSession::defaultEngines(const Environment& environment) {
@@ -58,6 +62,11 @@ VideoRepairSession::VideoRepairSession(QThreadPool& pool, Engines engines, QObje
 VideoRepairSession::~VideoRepairSession() {
     relay_->detach();
     findStop_.request_stop();
+}
+
+std::optional<std::string> VideoRepairSession::scanError() const {
+    if (!scanError_) return std::nullopt;
+    return scanError_->message();
 }
 
 bool VideoRepairSession::isBusy() const {
@@ -145,7 +154,7 @@ void VideoRepairSession::inspectFolder(const fs::path& folder) {
         [this, stop](std::expected<VideoRepairDiscovery, VideoRepairEngine::DiscoveryFailure> found) {
             if (!found) {
                 if (found.error().kind != VideoRepairEngine::DiscoveryFailure::Kind::cancelled) {
-                    scanError_ = found.error().message();
+                    scanError_ = std::move(found.error());
                     emit folderChanged();
                 }
                 setPhase(Phase::review);
@@ -224,7 +233,8 @@ void VideoRepairSession::checkNext(const FileList& files, std::size_t index) {
         // A file whose check stopped by an error is one that cannot be
         // checked, with the reason; the others are checked still.
         [file](const std::string& reason) {
-            return VideoRepairInspection{file, VideoRepairIssue::unavailable, std::nullopt, L("task.stopped", reason)};
+            return VideoRepairInspection{
+                file, VideoRepairIssue::unavailable, std::nullopt, {VideoRepairReason::Kind::stopped, reason}};
         });
 }
 
@@ -314,7 +324,7 @@ void VideoRepairSession::repairNext(const FileList& files, std::size_t index) {
             Error::fromErrno(EACCES, "folder not writable", ownFolder.string())};
         Result failed;
         failed.source = source;
-        failed.error = denied.message();
+        failed.error = denied;
         finishRepairOf(files, index, std::move(failed));
         return;
     }
@@ -342,7 +352,7 @@ void VideoRepairSession::repairNext(const FileList& files, std::size_t index) {
                 result.output = std::move(*repaired);
                 result.sourceSnapshot = snapshot;
             } else {
-                result.error = repaired.error().message();
+                result.error = std::move(repaired.error());
             }
             finishRepairOf(files, index, std::move(result));
         },
@@ -397,7 +407,7 @@ void VideoRepairSession::recordRun() {
             run.files.push_back({r.output->url, r.outputSnapshot ? std::optional(r.outputSnapshot->size) : std::nullopt,
                                  replaced && r.sourceSnapshot ? std::optional(r.sourceSnapshot->size) : std::nullopt});
         } else if (r.error) {
-            run.failures.push_back({r.source, *r.error});
+            run.failures.push_back({r.source, r.error->message()});
         }
     }
     if (auto record = VideoToolRecord::make(run)) engines.historyAppender(std::move(*record));

@@ -53,12 +53,16 @@ public:
     struct Result {
         std::filesystem::path source;
         std::optional<VideoRepairOutput> output;  // absent when the repair failed
-        std::optional<std::string> error;         // shown as it is
+        // Why the repair failed; kept, not its text, so that a list shown
+        // again after a language switch tells it in the new language.
+        std::optional<VideoRepairEngine::RepairFailure> error;
         std::optional<VideoFileSnapshot> sourceSnapshot;
         std::optional<VideoFileSnapshot> outputSnapshot;
         VideoOriginalOutcome original = VideoOriginalOutcome::kept;
 
         const std::filesystem::path& id() const { return source; }
+        // The failure's text in the language in force.
+        std::optional<std::string> reason() const;
         // The copy lies in the source's own folder and both snapshots exist:
         // only such originals may be replaced by their copies.
         bool besideOriginal() const;
@@ -112,7 +116,8 @@ public:
     bool stopRequested() const { return stopRequested_; }
     const std::optional<std::filesystem::path>& destination() const { return destination_; }
     const std::optional<std::filesystem::path>& sourceDirectory() const { return sourceDirectory_; }
-    const std::optional<std::string>& scanError() const { return scanError_; }
+    // Why the folder walk failed, in the language in force.
+    std::optional<std::string> scanError() const;
     std::int64_t unreadableLocations() const { return unreadableLocations_; }
     std::int64_t discoveredCount() const { return discoveredCount_; }
     const VideoDiscoveryProgress& discoveryProgress() const { return discoveryProgress_; }
@@ -198,7 +203,7 @@ private:
     bool stopRequested_ = false;
     std::optional<std::filesystem::path> destination_;
     std::optional<std::filesystem::path> sourceDirectory_;
-    std::optional<std::string> scanError_;
+    std::optional<VideoRepairEngine::DiscoveryFailure> scanError_;
     std::int64_t unreadableLocations_ = 0;
     std::int64_t discoveredCount_ = 0;
     VideoDiscoveryProgress discoveryProgress_;

@@ -201,7 +201,7 @@ QWidget* VideoCropBatchView::review() {
                 lines->setContentsMargins(0, 6, 0, 0);
                 lines->setSpacing(4);
                 for (const auto& failure : items)
-                    lines->addWidget(Paint::label(text(failure.url.filename().string() + " — " + failure.reason),
+                    lines->addWidget(Paint::label(text(failure.url.filename().string() + " — " + failure.reason()),
                                                   Type::secondary(), Theme::muted(), true));
                 return box;
             },
@@ -343,7 +343,7 @@ QWidget* VideoCropBatchView::resultRow(const VideoCropBatchSession::Result& resu
     QVBoxLayout* texts = centredColumn(row, 4);
     texts->addWidget(VideoToolParts::fileName(result.source, Type::bodyStrong()));
     if (result.error) {
-        texts->addWidget(Paint::label(text(*result.error), Type::secondary(), Theme::amberDark(), true));
+        texts->addWidget(Paint::label(text(*result.reason()), Type::secondary(), Theme::amberDark(), true));
     } else if (result.sourceSnapshot && result.outputSnapshot) {
         texts->addWidget(Paint::label(text(L("video.crop.dimensions", formatBytes(result.sourceSnapshot->size),
                                              formatBytes(result.outputSnapshot->size))),

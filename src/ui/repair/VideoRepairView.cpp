@@ -392,7 +392,7 @@ QWidget* VideoRepairView::inspectionRow(const VideoRepairInspection& inspection)
     }
     // Why it could not be checked or cannot be repaired, in its own words.
     if (!inspection.reason.empty())
-        texts->addWidget(Paint::label(text(inspection.reason), Type::caption(), Theme::muted(), true));
+        texts->addWidget(Paint::label(text(inspection.reason.text()), Type::caption(), Theme::muted(), true));
     texts->addWidget(VideoToolParts::folderLine(inspection.url));
     row->addLayout(texts, 1);
     return rowBox;
@@ -467,7 +467,7 @@ QWidget* VideoRepairView::resultRow(const VideoRepairSession::Result& result, bo
                 Paint::label(text(L("video.repair.savedElsewhere")), Type::secondary(), Theme::muted(), true));
         }
     } else {
-        texts->addWidget(Paint::label(text(result.error.value_or("")), Type::secondary(), Theme::amberDark(), true));
+        texts->addWidget(Paint::label(text(result.reason().value_or("")), Type::secondary(), Theme::amberDark(), true));
     }
     row->addLayout(texts, 1);
     row->addSpacing(8);
