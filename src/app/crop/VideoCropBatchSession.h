@@ -90,6 +90,8 @@ public:
         VideoOriginalOutcome original = VideoOriginalOutcome::kept;
 
         const std::filesystem::path& id() const { return source; }
+        // The copy's path, when it was made.
+        const std::optional<std::filesystem::path>& outputURL() const { return output; }
         // The failure's text in the language in force.
         std::optional<std::string> reason() const;
         bool operator==(const Result&) const = default;

@@ -34,6 +34,11 @@ bool VideoRepairSession::Result::besideOriginal() const {
     return folderOf(fs::absolute(output->url)) == folderOf(fs::absolute(source));
 }
 
+std::optional<fs::path> VideoRepairSession::Result::outputURL() const {
+    if (!output) return std::nullopt;
+    return output->url;
+}
+
 std::optional<std::string> VideoRepairSession::Result::reason() const {
     if (!error) return std::nullopt;
     return error->message();

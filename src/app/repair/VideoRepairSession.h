@@ -61,6 +61,8 @@ public:
         VideoOriginalOutcome original = VideoOriginalOutcome::kept;
 
         const std::filesystem::path& id() const { return source; }
+        // The copy's path, when it was made.
+        std::optional<std::filesystem::path> outputURL() const;
         // The failure's text in the language in force.
         std::optional<std::string> reason() const;
         // The copy lies in the source's own folder and both snapshots exist:
