@@ -296,12 +296,7 @@ QWidget* VideoCropBatchView::resultRow(const VideoCropBatchSession::Result& resu
     if (ok && session_.originalsDecided())
         texts->addWidget(new VideoOriginalOutcomeText(result.original, "video.crop.originalTrashed"));
     row->addSpacing(8);
-    if (ok) {
-        const VideoToolParts::ResultActions actions{result.source, *result.output,
-                                                    result.original != VideoOriginalOutcome::trashed, deciding,
-                                                    session_.removals().contains(result.source)};
-        VideoToolParts::addResultActions(row, actions, handlers(), removalTicks_);
-    }
+    addResultActions(row, result, deciding);
     return card;
 }
 

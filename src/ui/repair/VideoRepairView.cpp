@@ -413,12 +413,7 @@ QWidget* VideoRepairView::resultRow(const VideoRepairSession::Result& result, bo
     }
     row->addLayout(texts, 1);
     row->addSpacing(8);
-    if (ok) {
-        const VideoToolParts::ResultActions actions{
-            result.source, result.output->url, result.original != VideoOriginalOutcome::trashed,
-            result.besideOriginal() && deciding, session_.removals().contains(result.source)};
-        VideoToolParts::addResultActions(row, actions, handlers(), removalTicks_);
-    }
+    addResultActions(row, result, result.besideOriginal() && deciding);
     return rowBox;
 }
 

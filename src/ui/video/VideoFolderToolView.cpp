@@ -89,9 +89,16 @@ QWidget* VideoFolderToolView<Session>::completionPage(QWidget* column, bool deci
 }
 
 template <class Session>
-VideoToolParts::ResultHandlers VideoFolderToolView<Session>::handlers() {
-    return {[this](const std::filesystem::path& source) { compare(source); }, reveal_,
-            [this](const std::filesystem::path& source, bool on) { session_.setRemoval(source, on); }};
+void VideoFolderToolView<Session>::addResultActions(QBoxLayout* row, const typename Session::Result& result,
+                                                    bool removable) {
+    const auto copy = result.outputURL();
+    if (!copy) return;
+    const VideoToolParts::ResultActions actions{result.source, *copy, result.original != VideoOriginalOutcome::trashed,
+                                                removable, session_.removals().contains(result.source)};
+    const VideoToolParts::ResultHandlers handlers{
+        [this](const std::filesystem::path& source) { compare(source); }, reveal_,
+        [this](const std::filesystem::path& source, bool on) { session_.setRemoval(source, on); }};
+    VideoToolParts::addResultActions(row, actions, handlers, removalTicks_);
 }
 
 template <class Session>

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "app/crop/VideoCropBatchSession.h"
+#include "app/repair/VideoRepairSession.h"
 #include "ui/video/VideoToolParts.h"
 
 class QAbstractButton;
@@ -73,8 +75,9 @@ protected:
     // The completion's page: `column` over its bar, which holds the decision
     // on the originals while `deciding`, else back to the review and done.
     QWidget* completionPage(QWidget* column, bool deciding);
-    // What a saved result's actions do.
-    VideoToolParts::ResultHandlers handlers();
+    // A saved result's actions at the end of its row: compare while its
+    // original is there, reveal, and the removal circle while `removable`.
+    void addResultActions(QBoxLayout* row, const typename Session::Result& result, bool removable);
     void back();
 
     Session& session_;
@@ -98,8 +101,6 @@ private:
     bool progressShown_ = false;
 };
 
-class VideoCropBatchSession;
-class VideoRepairSession;
 extern template class VideoFolderToolView<VideoCropBatchSession>;
 extern template class VideoFolderToolView<VideoRepairSession>;
 
