@@ -6,11 +6,9 @@
 #include <system_error>
 
 #include "app/QueuedContinuation.h"
-#include "app/video/VideoToolRecord.h"
 #include "core/crop/VideoCropDestination.h"
 #include "core/crop/VideoCropExporter.h"
 #include "core/folder/FolderVideoReplacement.h"
-#include "core/media/VideoOriginalReplacement.h"
 #include "core/telemetry/AnalyticsTracker.h"
 #include "platform/Trash.h"
 
@@ -46,7 +44,7 @@ AnalyticsParameters runCounts(std::string mode, std::int64_t items, std::int64_t
 
 }  // namespace
 
-std::optional<std::string> VideoCropBatchSession::Result::reason() const {
+std::optional<std::string> VideoCropBatchResult::reason() const {
     if (!error) return std::nullopt;
     return error->message();
 }
@@ -74,6 +72,7 @@ VideoCropBatchSession::Engines VideoCropBatchSession::defaultEngines() {
 
 VideoCropBatchSession::VideoCropBatchSession(QThreadPool& pool, Engines engines, QObject* parent)
     : QObject(parent),
+      VideoToolOriginals("videoCrop", "crop"),
       engines(std::move(engines)),
       pool_(pool),
       thumbnails_(pool),
@@ -304,16 +303,13 @@ void VideoCropBatchSession::exportSelected() {
     if (phase_ != Phase::review) return;
     auto items = std::make_shared<const std::vector<VideoCropCandidate>>(selectedCandidates());
     if (items->empty()) return;
-    results_.clear();
+    clearRun();
     completed_ = 0;
     total_ = static_cast<std::int64_t>(items->size());
     fraction_ = 0;
     stopped_ = false;
-    removals_.clear();
-    originalsDecided_ = false;
     isCancelling_ = false;
     stop_ = std::stop_source();
-    runStarted_ = std::chrono::steady_clock::now();
     emit resultsChanged();
     emit removalsChanged();
     emit originalsDecidedChanged();
@@ -453,29 +449,13 @@ void VideoCropBatchSession::finishRun() {
     setPhase(Phase::done);
     isCancelling_ = false;
     emit progressChanged();
-    const auto outputs = std::ranges::count_if(results_, [](const Result& r) { return r.output.has_value(); });
-    const auto failed = std::ranges::count_if(results_, [](const Result& r) { return r.error.has_value(); });
     track(AnalyticsEvent::videoCropCompleted,
-          runCounts("folder", outputs, failed, stopped_ ? "cancelled" : "complete"));
-    runTook_ = std::chrono::steady_clock::now() - runStarted_;
-    runEnded_ = std::chrono::system_clock::now();
-    recordID_ = Uuid::random();
-    recordRun();
+          runCounts("folder", countOutputs(), countFailures(), stopped_ ? "cancelled" : "complete"));
+    recordEndedRun();
 }
 
-void VideoCropBatchSession::recordRun() {
-    if (!engines.historyAppender) return;
-    VideoToolRecord::Run run{recordID_, "videoCrop", "crop", {}, {}, runTook_, runEnded_};
-    for (const Result& r : results_) {
-        if (r.output) {
-            const bool replaced = r.original == VideoOriginalOutcome::trashed;
-            run.files.push_back({*r.output, r.outputSnapshot ? std::optional(r.outputSnapshot->size) : std::nullopt,
-                                 replaced && r.sourceSnapshot ? std::optional(r.sourceSnapshot->size) : std::nullopt});
-        } else if (r.error) {
-            run.failures.push_back({r.source, r.error->message()});
-        }
-    }
-    if (auto record = VideoToolRecord::make(run)) engines.historyAppender(std::move(*record));
+void VideoCropBatchSession::trackOriginals(std::int64_t trashed, std::int64_t failed, bool removed) {
+    track(AnalyticsEvent::videoCropCompleted, runCounts("originals", trashed, failed, removed ? "removed" : "kept"));
 }
 
 void VideoCropBatchSession::cancel() {
@@ -483,43 +463,6 @@ void VideoCropBatchSession::cancel() {
     isCancelling_ = true;
     emit progressChanged();
     stop_.request_stop();
-}
-
-void VideoCropBatchSession::setRemoval(const fs::path& source, bool chosen) {
-    const bool changed = chosen ? removals_.insert(source).second : removals_.erase(source) > 0;
-    if (changed) emit removalsChanged();
-}
-
-void VideoCropBatchSession::removeChosenOriginals() {
-    if (phase_ != Phase::done || originalsDecided_) return;
-    for (Result& r : results_) {
-        if (!removals_.contains(r.source) || !r.output || !r.sourceSnapshot || !r.outputSnapshot) continue;
-        auto replaced = VideoOriginalReplacement::replace(r.source, *r.sourceSnapshot, *r.output, *r.outputSnapshot,
-                                                          engines.trasher);
-        if (replaced) {
-            r.output = *replaced;
-            r.original = VideoOriginalOutcome::trashed;
-        } else {
-            r.original = VideoOriginalOutcome::failed;
-        }
-    }
-    originalsDecided_ = true;
-    emit resultsChanged();
-    emit originalsDecidedChanged();
-    if (std::ranges::any_of(results_, [](const Result& r) { return r.original == VideoOriginalOutcome::trashed; }))
-        recordRun();
-    const auto trashed =
-        std::ranges::count_if(results_, [](const Result& r) { return r.original == VideoOriginalOutcome::trashed; });
-    const auto failed =
-        std::ranges::count_if(results_, [](const Result& r) { return r.original == VideoOriginalOutcome::failed; });
-    track(AnalyticsEvent::videoCropCompleted, runCounts("originals", trashed, failed, "removed"));
-}
-
-void VideoCropBatchSession::keepAllOriginals() {
-    if (phase_ != Phase::done || originalsDecided_) return;
-    originalsDecided_ = true;
-    emit originalsDecidedChanged();
-    track(AnalyticsEvent::videoCropCompleted, runCounts("originals", 0, 0, "kept"));
 }
 
 void VideoCropBatchSession::backToReview() {

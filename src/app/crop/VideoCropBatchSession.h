@@ -16,6 +16,7 @@
 
 #include "app/MainThreadRelay.h"
 #include "app/crop/VideoCropThumbnails.h"
+#include "app/video/VideoToolOriginals.h"
 #include "core/crop/VideoBlackBarDetector.h"
 #include "core/crop/VideoCropError.h"
 #include "core/crop/VideoCropInsets.h"
@@ -46,6 +47,28 @@ struct VideoCropCandidate {
     bool operator==(const VideoCropCandidate&) const = default;
 };
 
+// One video of a folder crop run.
+struct VideoCropBatchResult {
+    std::filesystem::path source;
+    std::optional<std::filesystem::path> output;
+    std::optional<VideoCropError> error;  // absent when the copy was made
+    std::optional<VideoFileSnapshot> sourceSnapshot;
+    std::optional<VideoFileSnapshot> outputSnapshot;
+    VideoOriginalOutcome original = VideoOriginalOutcome::kept;
+
+    const std::filesystem::path& id() const { return source; }
+    // The copy's path, when it was made.
+    const std::optional<std::filesystem::path>& outputURL() const { return output; }
+    // The copy lies beside its source (a crop writes it there) and both
+    // snapshots exist: only such originals may be replaced by their copies.
+    bool besideOriginal() const { return output && sourceSnapshot && outputSnapshot; }
+    // The copy took its original's place at `url`.
+    void moveOutput(const std::filesystem::path& url) { output = url; }
+    // The failure's text in the language in force.
+    std::optional<std::string> reason() const;
+    bool operator==(const VideoCropBatchResult&) const = default;
+};
+
 // The folder crop tool without its screens: finds the videos of a folder,
 // proposes a crop for each by black-bar detection, crops the chosen ones one
 // after the other into "-cropped" copies beside them (each checked against
@@ -59,7 +82,8 @@ struct VideoCropCandidate {
 // Progress reports arrive from any thread and are applied only while the
 // work they name (activeWorkID, renewed per scan and per exported file) is
 // still current and the session is still in that work's phase.
-class VideoCropBatchSession final : public QObject {
+class VideoCropBatchSession final : public QObject,
+                                    public VideoToolOriginals<VideoCropBatchSession, VideoCropBatchResult> {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(VideoCropBatchSession)
 
@@ -80,22 +104,7 @@ public:
         bool operator==(const Failure&) const = default;
     };
 
-    // One video of an export run.
-    struct Result {
-        std::filesystem::path source;
-        std::optional<std::filesystem::path> output;
-        std::optional<VideoCropError> error;  // absent when the copy was made
-        std::optional<VideoFileSnapshot> sourceSnapshot;
-        std::optional<VideoFileSnapshot> outputSnapshot;
-        VideoOriginalOutcome original = VideoOriginalOutcome::kept;
-
-        const std::filesystem::path& id() const { return source; }
-        // The copy's path, when it was made.
-        const std::optional<std::filesystem::path>& outputURL() const { return output; }
-        // The failure's text in the language in force.
-        std::optional<std::string> reason() const;
-        bool operator==(const Result&) const = default;
-    };
+    using Result = VideoCropBatchResult;
 
     using FolderPicker = std::function<std::optional<std::filesystem::path>()>;
     using Discoverer = std::function<std::expected<VideoRepairDiscovery, VideoRepairEngine::DiscoveryFailure>(
@@ -144,7 +153,6 @@ public:
     std::int64_t unreadableLocations() const { return unreadableLocations_; }
     // Why the folder walk failed, in the language in force.
     std::optional<std::string> scanError() const;
-    const std::vector<Result>& results() const { return results_; }
     std::int64_t completed() const { return completed_; }
     std::int64_t total() const { return total_; }
     double fraction() const { return fraction_; }
@@ -152,8 +160,6 @@ public:
     bool stopped() const { return stopped_; }
     bool isCancelling() const { return isCancelling_; }
     const VideoDiscoveryProgress& discoveryProgress() const { return discoveryProgress_; }
-    const std::set<std::filesystem::path>& removals() const { return removals_; }
-    bool originalsDecided() const { return originalsDecided_; }
     // The candidates' pictures for the lists; emptied by each scan.
     VideoCropThumbnails& thumbnails() { return thumbnails_; }
 
@@ -181,12 +187,6 @@ public:
     void exportSelected();
     // Asks the scan or the run to stop; once, and only while busy.
     void cancel();
-    // The completion's ticks: which sources go to the Trash.
-    void setRemoval(const std::filesystem::path& source, bool chosen);
-    // Trashes the chosen originals and puts their copies in their place; once
-    // per run, in done only.
-    void removeChosenOriginals();
-    void keepAllOriginals();
     // Drops the cropped videos from the list and returns to the review.
     void backToReview();
 
@@ -205,6 +205,7 @@ signals:
     void originalsDecidedChanged();
 
 private:
+    friend class VideoToolOriginals<VideoCropBatchSession, VideoCropBatchResult>;
     using Relay = MainThreadRelay<VideoCropBatchSession>;
     using FileList = std::shared_ptr<const std::vector<std::filesystem::path>>;
     using ItemList = std::shared_ptr<const std::vector<VideoCropCandidate>>;
@@ -221,9 +222,7 @@ private:
     void finishItem(const ItemList& items, std::size_t index, std::optional<Result> result,
                     const std::optional<NewFile>& rejected);
     void finishRun();
-    // Writes the run's history record; once more, under the same id, after
-    // the originals were replaced, so that it names the files as they are.
-    void recordRun();
+    void trackOriginals(std::int64_t trashed, std::int64_t failed, bool removed);
     void applyDiscoveryProgress(const Uuid& work, const VideoDiscoveryProgress& progress);
     void applyExportProgress(const Uuid& work, double share);
     void track(AnalyticsEvent event, AnalyticsParameters parameters);
@@ -241,7 +240,6 @@ private:
     std::int64_t noSuggestionCount_ = 0;
     std::int64_t unreadableLocations_ = 0;
     std::optional<VideoRepairEngine::DiscoveryFailure> scanError_;
-    std::vector<Result> results_;
     std::int64_t completed_ = 0;
     std::int64_t total_ = 0;
     double fraction_ = 0;
@@ -249,13 +247,7 @@ private:
     bool stopped_ = false;
     bool isCancelling_ = false;
     VideoDiscoveryProgress discoveryProgress_;
-    std::set<std::filesystem::path> removals_;
-    bool originalsDecided_ = false;
     Uuid activeWorkID_ = Uuid::random();
-    std::chrono::steady_clock::time_point runStarted_;
-    std::chrono::steady_clock::duration runTook_{};
-    Date runEnded_{};
-    Uuid recordID_ = Uuid::random();
 };
 
 }  // namespace tessary

@@ -10,8 +10,6 @@
 #include <mutex>
 
 #include "app/QueuedContinuation.h"
-#include "app/video/VideoToolRecord.h"
-#include "core/media/VideoOriginalReplacement.h"
 #include "core/telemetry/AnalyticsTracker.h"
 #include "platform/Paths.h"
 #include "platform/Trash.h"
@@ -29,17 +27,17 @@ AnalyticsParameters counts(std::int64_t items, std::int64_t failed, std::string 
 
 }  // namespace
 
-bool VideoRepairSession::Result::besideOriginal() const {
+bool VideoRepairResult::besideOriginal() const {
     if (!output || !sourceSnapshot || !outputSnapshot) return false;
     return folderOf(fs::absolute(output->url)) == folderOf(fs::absolute(source));
 }
 
-std::optional<fs::path> VideoRepairSession::Result::outputURL() const {
+std::optional<fs::path> VideoRepairResult::outputURL() const {
     if (!output) return std::nullopt;
     return output->url;
 }
 
-std::optional<std::string> VideoRepairSession::Result::reason() const {
+std::optional<std::string> VideoRepairResult::reason() const {
     if (!error) return std::nullopt;
     return error->message();
 }
@@ -62,7 +60,11 @@ VideoRepairSession::Engines VideoRepairSession::defaultEngines(const Environment
 }
 
 VideoRepairSession::VideoRepairSession(QThreadPool& pool, Engines engines, QObject* parent)
-    : QObject(parent), engines(std::move(engines)), pool_(pool), relay_(std::make_shared<Relay>(this)) {}
+    : QObject(parent),
+      VideoToolOriginals("videoRepair", "repair"),
+      engines(std::move(engines)),
+      pool_(pool),
+      relay_(std::make_shared<Relay>(this)) {}
 
 VideoRepairSession::~VideoRepairSession() {
     relay_->detach();
@@ -264,11 +266,6 @@ void VideoRepairSession::setSelected(const fs::path& file, bool isSelected) {
     if (changed) emit selectedChanged();
 }
 
-void VideoRepairSession::setRemoval(const fs::path& source, bool chosen) {
-    const bool changed = chosen ? removals_.insert(source).second : removals_.erase(source) > 0;
-    if (changed) emit removalsChanged();
-}
-
 void VideoRepairSession::repairSelected() {
     if (!canRepair()) return;
     std::optional<fs::path> elsewhere;
@@ -285,14 +282,11 @@ void VideoRepairSession::startRepair(std::optional<fs::path> elsewhere) {
     if (!canRepair()) return;
     auto files = std::make_shared<const std::vector<fs::path>>(selectedFiles());
     destination_ = std::move(elsewhere);
-    results_.clear();
-    removals_.clear();
-    originalsDecided_ = false;
+    clearRun();
     stopRequested_ = false;
     completed_ = 0;
     total_ = static_cast<std::int64_t>(files->size());
     fraction_ = 0;
-    runStarted_ = std::chrono::steady_clock::now();
     emit folderChanged();
     emit resultsChanged();
     emit removalsChanged();
@@ -394,60 +388,14 @@ void VideoRepairSession::finishRun() {
     setPhase(Phase::done);
     currentName_.clear();
     emit progressChanged();
-    const auto repaired = std::ranges::count_if(results_, [](const Result& r) { return r.output.has_value(); });
-    const auto failed = std::ranges::count_if(results_, [](const Result& r) { return r.error.has_value(); });
-    track(AnalyticsEvent::videoRepairCompleted, counts(repaired, failed, stopRequested_ ? "stopped" : "complete"));
-    runTook_ = std::chrono::steady_clock::now() - runStarted_;
-    runEnded_ = std::chrono::system_clock::now();
-    recordID_ = Uuid::random();
-    recordRun();
+    track(AnalyticsEvent::videoRepairCompleted,
+          counts(countOutputs(), countFailures(), stopRequested_ ? "stopped" : "complete"));
+    recordEndedRun();
 }
 
-void VideoRepairSession::recordRun() {
-    if (!engines.historyAppender) return;
-    VideoToolRecord::Run run{recordID_, "videoRepair", "repair", {}, {}, runTook_, runEnded_};
-    for (const Result& r : results_) {
-        if (r.output) {
-            const bool replaced = r.original == VideoOriginalOutcome::trashed;
-            run.files.push_back({r.output->url, r.outputSnapshot ? std::optional(r.outputSnapshot->size) : std::nullopt,
-                                 replaced && r.sourceSnapshot ? std::optional(r.sourceSnapshot->size) : std::nullopt});
-        } else if (r.error) {
-            run.failures.push_back({r.source, r.error->message()});
-        }
-    }
-    if (auto record = VideoToolRecord::make(run)) engines.historyAppender(std::move(*record));
-}
-
-void VideoRepairSession::removeChosenOriginals() {
-    if (phase_ != Phase::done || originalsDecided_) return;
-    for (Result& r : results_) {
-        if (!removals_.contains(r.source) || !r.besideOriginal()) continue;
-        auto replaced = VideoOriginalReplacement::replace(r.source, *r.sourceSnapshot, r.output->url, *r.outputSnapshot,
-                                                          engines.trasher);
-        if (replaced) {
-            r.output = VideoRepairOutput{*replaced, r.output->keptFrames, r.output->totalFrames};
-            r.original = VideoOriginalOutcome::trashed;
-        } else {
-            r.original = VideoOriginalOutcome::failed;
-        }
-    }
-    originalsDecided_ = true;
-    emit resultsChanged();
-    emit originalsDecidedChanged();
-    if (std::ranges::any_of(results_, [](const Result& r) { return r.original == VideoOriginalOutcome::trashed; }))
-        recordRun();
-    const auto trashed =
-        std::ranges::count_if(results_, [](const Result& r) { return r.original == VideoOriginalOutcome::trashed; });
-    const auto failed =
-        std::ranges::count_if(results_, [](const Result& r) { return r.original == VideoOriginalOutcome::failed; });
-    track(AnalyticsEvent::videoRepairCompleted, counts(trashed, failed, "originals_removed"));
-}
-
-void VideoRepairSession::keepAllOriginals() {
-    if (phase_ != Phase::done || originalsDecided_) return;
-    originalsDecided_ = true;
-    emit originalsDecidedChanged();
-    track(AnalyticsEvent::videoRepairCompleted, counts(0, 0, "originals_kept"));
+void VideoRepairSession::trackOriginals(std::int64_t trashed, std::int64_t failed, bool removed) {
+    track(AnalyticsEvent::videoRepairCompleted,
+          counts(trashed, failed, removed ? "originals_removed" : "originals_kept"));
 }
 
 void VideoRepairSession::backToReview() {
