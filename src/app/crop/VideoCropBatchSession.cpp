@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/QueuedContinuation.h"
+#include "app/video/VideoToolDiscovery.h"
 #include "core/crop/VideoCropDestination.h"
 #include "core/crop/VideoCropExporter.h"
 #include "core/folder/FolderVideoReplacement.h"
@@ -157,47 +158,31 @@ void VideoCropBatchSession::scan(const fs::path& folder) {
     setPhase(Phase::finding);
     track(AnalyticsEvent::videoCropScanStarted, {});
 
-    runQueued(
-        &pool_, this,
-        [discoverer = engines.discoverer, folder, relay = relay_, work, stop] {
-            using Found = std::expected<VideoRepairDiscovery, VideoRepairEngine::DiscoveryFailure>;
-            if (!discoverer) return Found(VideoRepairDiscovery{});
-            return discoverer(
-                folder,
-                [relay, work](const VideoDiscoveryProgress& progress) {
-                    relay->post(
-                        [work, progress](VideoCropBatchSession& s) { s.applyDiscoveryProgress(work, progress); });
-                },
-                stop);
-        },
-        [this, stop](std::expected<VideoRepairDiscovery, VideoRepairEngine::DiscoveryFailure> found) {
-            if (!found) {
-                if (found.error().kind == VideoRepairEngine::DiscoveryFailure::Kind::cancelled) {
-                    stopped_ = true;
-                } else {
-                    scanError_ = std::move(found.error());
-                    emit folderChanged();
-                }
-                finishScan();
-                return;
-            }
-            if (stop.stop_requested()) {
+    auto walked = [this, stop](VideoToolDiscovery::Found found) {
+        if (!found) {
+            if (found.error().kind == VideoRepairEngine::DiscoveryFailure::Kind::cancelled) {
                 stopped_ = true;
-                finishScan();
-                return;
+            } else {
+                scanError_ = std::move(found.error());
+                emit folderChanged();
             }
-            unreadableLocations_ = found->unreadableLocations;
-            total_ = static_cast<std::int64_t>(found->files.size());
-            emit folderChanged();
-            emit progressChanged();
-            setPhase(Phase::analyzing);
-            analyzeNext(std::make_shared<const std::vector<fs::path>>(std::move(found->files)), 0);
-        },
-        [](std::string reason) {
-            using Failure = VideoRepairEngine::DiscoveryFailure;
-            return std::expected<VideoRepairDiscovery, Failure>(
-                std::unexpected(Failure{Failure::Kind::interrupted, Error::other(std::move(reason))}));
-        });
+            finishScan();
+            return;
+        }
+        if (stop.stop_requested()) {
+            stopped_ = true;
+            finishScan();
+            return;
+        }
+        unreadableLocations_ = found->unreadableLocations;
+        total_ = static_cast<std::int64_t>(found->files.size());
+        emit folderChanged();
+        emit progressChanged();
+        setPhase(Phase::analyzing);
+        analyzeNext(std::make_shared<const std::vector<fs::path>>(std::move(found->files)), 0);
+    };
+    VideoToolDiscovery::walk(pool_, this, relay_, engines.discoverer, folder, work,
+                             &VideoCropBatchSession::applyDiscoveryProgress, stop, std::move(walked));
 }
 
 void VideoCropBatchSession::applyDiscoveryProgress(const Uuid& work, const VideoDiscoveryProgress& progress) {

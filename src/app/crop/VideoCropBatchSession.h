@@ -16,6 +16,7 @@
 
 #include "app/MainThreadRelay.h"
 #include "app/crop/VideoCropThumbnails.h"
+#include "app/video/VideoToolDiscovery.h"
 #include "app/video/VideoToolOriginals.h"
 #include "core/crop/VideoBlackBarDetector.h"
 #include "core/crop/VideoCropError.h"
@@ -107,8 +108,7 @@ public:
     using Result = VideoCropBatchResult;
 
     using FolderPicker = std::function<std::optional<std::filesystem::path>()>;
-    using Discoverer = std::function<std::expected<VideoRepairDiscovery, VideoRepairEngine::DiscoveryFailure>(
-        const std::filesystem::path&, const VideoRepairEngine::DiscoveryProgress&, std::stop_token)>;
+    using Discoverer = VideoToolDiscovery::Discoverer;
     using Analyzer =
         std::function<std::expected<VideoCropAnalysis, VideoCropError>(const std::filesystem::path&, std::stop_token)>;
     using Exporter = std::function<std::expected<void, VideoCropError>(

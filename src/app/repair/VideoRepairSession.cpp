@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "app/QueuedContinuation.h"
+#include "app/video/VideoToolDiscovery.h"
 #include "core/telemetry/AnalyticsTracker.h"
 #include "platform/Paths.h"
 #include "platform/Trash.h"
@@ -148,42 +149,29 @@ void VideoRepairSession::inspectFolder(const fs::path& folder) {
     emit discoveryProgressChanged();
     setPhase(Phase::finding);
 
-    runQueued(
-        &pool_, this,
-        [discoverer = engines.discoverer, folder, relay = relay_, work, stop] {
-            return discoverer(
-                folder,
-                [relay, work](const VideoDiscoveryProgress& progress) {
-                    relay->post([work, progress](VideoRepairSession& s) { s.applyDiscoveryProgress(work, progress); });
-                },
-                stop);
-        },
-        [this, stop](std::expected<VideoRepairDiscovery, VideoRepairEngine::DiscoveryFailure> found) {
-            if (!found) {
-                if (found.error().kind != VideoRepairEngine::DiscoveryFailure::Kind::cancelled) {
-                    scanError_ = std::move(found.error());
-                    emit folderChanged();
-                }
-                setPhase(Phase::review);
-                return;
+    auto walked = [this, stop](VideoToolDiscovery::Found found) {
+        if (!found) {
+            if (found.error().kind != VideoRepairEngine::DiscoveryFailure::Kind::cancelled) {
+                scanError_ = std::move(found.error());
+                emit folderChanged();
             }
-            if (stop.stop_requested()) {
-                setPhase(Phase::review);
-                return;
-            }
-            unreadableLocations_ = found->unreadableLocations;
-            emit folderChanged();
-            if (stopRequested_) {
-                setPhase(Phase::review);
-                return;
-            }
-            check(std::move(found->files));
-        },
-        [](std::string reason) {
-            using Failure = VideoRepairEngine::DiscoveryFailure;
-            return std::expected<VideoRepairDiscovery, Failure>(
-                std::unexpected(Failure{Failure::Kind::interrupted, Error::other(std::move(reason))}));
-        });
+            setPhase(Phase::review);
+            return;
+        }
+        if (stop.stop_requested()) {
+            setPhase(Phase::review);
+            return;
+        }
+        unreadableLocations_ = found->unreadableLocations;
+        emit folderChanged();
+        if (stopRequested_) {
+            setPhase(Phase::review);
+            return;
+        }
+        check(std::move(found->files));
+    };
+    VideoToolDiscovery::walk(pool_, this, relay_, engines.discoverer, folder, work,
+                             &VideoRepairSession::applyDiscoveryProgress, stop, std::move(walked));
 }
 
 void VideoRepairSession::applyDiscoveryProgress(const Uuid& work, const VideoDiscoveryProgress& progress) {

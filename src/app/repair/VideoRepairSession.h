@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/MainThreadRelay.h"
+#include "app/video/VideoToolDiscovery.h"
 #include "app/video/VideoToolOriginals.h"
 #include "core/media/VideoFileSnapshot.h"
 #include "core/model/CleanRecord.h"
@@ -77,8 +78,7 @@ public:
     using Result = VideoRepairResult;
 
     using Inspector = std::function<VideoRepairInspection(const std::filesystem::path&)>;
-    using Discoverer = std::function<std::expected<VideoRepairDiscovery, VideoRepairEngine::DiscoveryFailure>(
-        const std::filesystem::path&, const VideoRepairEngine::DiscoveryProgress&, std::stop_token)>;
+    using Discoverer = VideoToolDiscovery::Discoverer;
     using Repairer = std::function<std::expected<VideoRepairOutput, VideoRepairEngine::RepairFailure>(
         const std::filesystem::path& source, const std::filesystem::path& folder,
         const VideoRepairEngine::Progress& onProgress)>;
