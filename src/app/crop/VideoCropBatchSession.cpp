@@ -108,16 +108,6 @@ bool VideoCropBatchSession::allCandidatesSelected() const {
 
 bool VideoCropBatchSession::canExport() const { return phase_ == Phase::review && !selectedCandidates().empty(); }
 
-void VideoCropBatchSession::setPhase(Phase phase) {
-    if (phase_ == phase) return;
-    phase_ = phase;
-    emit phaseChanged();
-}
-
-void VideoCropBatchSession::track(AnalyticsEvent event, AnalyticsParameters parameters) {
-    if (engines.track) engines.track(event, std::move(parameters));
-}
-
 bool VideoCropBatchSession::chooseFolder() {
     if (isBusy() || !engines.folderPicker) return false;
     const auto folder = engines.folderPicker();
@@ -421,11 +411,7 @@ void VideoCropBatchSession::finishItem(const ItemList& items, std::size_t index,
 }
 
 void VideoCropBatchSession::applyExportProgress(const Uuid& work, double share) {
-    if (phase_ != Phase::exporting || activeWorkID_ != work) return;
-    const double next = std::max(fraction_, std::min(kExportShare * share, kExportShare));
-    if (next == fraction_) return;
-    fraction_ = next;
-    emit progressChanged();
+    advance(Phase::exporting, work, std::min(kExportShare * share, kExportShare));
 }
 
 void VideoCropBatchSession::finishRun() {

@@ -17,6 +17,7 @@
 #include "app/MainThreadRelay.h"
 #include "app/crop/VideoCropThumbnails.h"
 #include "app/video/VideoToolDiscovery.h"
+#include "app/video/VideoToolFlow.h"
 #include "app/video/VideoToolOriginals.h"
 #include "core/crop/VideoBlackBarDetector.h"
 #include "core/crop/VideoCropError.h"
@@ -70,6 +71,8 @@ struct VideoCropBatchResult {
     bool operator==(const VideoCropBatchResult&) const = default;
 };
 
+enum class VideoCropBatchPhase { idle, finding, analyzing, review, exporting, done };
+
 // The folder crop tool without its screens: finds the videos of a folder,
 // proposes a crop for each by black-bar detection, crops the chosen ones one
 // after the other into "-cropped" copies beside them (each checked against
@@ -82,14 +85,17 @@ struct VideoCropBatchResult {
 // the exporter and the validator poll; the run then ends at its next check.
 // Progress reports arrive from any thread and are applied only while the
 // work they name (activeWorkID, renewed per scan and per exported file) is
-// still current and the session is still in that work's phase.
+// still current and the session is still in that work's phase. The folder
+// walk and the decision on the originals are the folder tools' shared steps
+// (VideoToolDiscovery, VideoToolOriginals).
 class VideoCropBatchSession final : public QObject,
+                                    public VideoToolFlow<VideoCropBatchSession, VideoCropBatchPhase>,
                                     public VideoToolOriginals<VideoCropBatchSession, VideoCropBatchResult> {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(VideoCropBatchSession)
 
 public:
-    enum class Phase { idle, finding, analyzing, review, exporting, done };
+    using Phase = VideoCropBatchPhase;
 
     // A video whose analysis failed and why. The failure is kept, not its
     // text, so that a list shown again after a language switch tells it in
@@ -144,7 +150,6 @@ public:
 
     Engines engines;
 
-    Phase phase() const { return phase_; }
     const std::optional<std::filesystem::path>& sourceDirectory() const { return sourceDirectory_; }
     const std::vector<VideoCropCandidate>& candidates() const { return candidates_; }
     const std::set<std::filesystem::path>& selected() const { return selected_; }
@@ -153,10 +158,6 @@ public:
     std::int64_t unreadableLocations() const { return unreadableLocations_; }
     // Why the folder walk failed, in the language in force.
     std::optional<std::string> scanError() const;
-    std::int64_t completed() const { return completed_; }
-    std::int64_t total() const { return total_; }
-    double fraction() const { return fraction_; }
-    const std::string& currentName() const { return currentName_; }
     bool stopped() const { return stopped_; }
     bool isCancelling() const { return isCancelling_; }
     const VideoDiscoveryProgress& discoveryProgress() const { return discoveryProgress_; }
@@ -205,6 +206,7 @@ signals:
     void originalsDecidedChanged();
 
 private:
+    friend class VideoToolFlow<VideoCropBatchSession, VideoCropBatchPhase>;
     friend class VideoToolOriginals<VideoCropBatchSession, VideoCropBatchResult>;
     using Relay = MainThreadRelay<VideoCropBatchSession>;
     using FileList = std::shared_ptr<const std::vector<std::filesystem::path>>;
@@ -214,7 +216,6 @@ private:
         VideoFileSnapshot snapshot;
     };
 
-    void setPhase(Phase phase);
     void analyzeNext(const FileList& files, std::size_t index);
     void finishScan();
     void exportNext(const ItemList& items, std::size_t index);
@@ -225,14 +226,12 @@ private:
     void trackOriginals(std::int64_t trashed, std::int64_t failed, bool removed);
     void applyDiscoveryProgress(const Uuid& work, const VideoDiscoveryProgress& progress);
     void applyExportProgress(const Uuid& work, double share);
-    void track(AnalyticsEvent event, AnalyticsParameters parameters);
 
     QThreadPool& pool_;
     VideoCropThumbnails thumbnails_;
     std::shared_ptr<Relay> relay_;
     std::stop_source stop_;
 
-    Phase phase_ = Phase::idle;
     std::optional<std::filesystem::path> sourceDirectory_;
     std::vector<VideoCropCandidate> candidates_;
     std::set<std::filesystem::path> selected_;
@@ -240,14 +239,9 @@ private:
     std::int64_t noSuggestionCount_ = 0;
     std::int64_t unreadableLocations_ = 0;
     std::optional<VideoRepairEngine::DiscoveryFailure> scanError_;
-    std::int64_t completed_ = 0;
-    std::int64_t total_ = 0;
-    double fraction_ = 0;
-    std::string currentName_;
     bool stopped_ = false;
     bool isCancelling_ = false;
     VideoDiscoveryProgress discoveryProgress_;
-    Uuid activeWorkID_ = Uuid::random();
 };
 
 }  // namespace tessary

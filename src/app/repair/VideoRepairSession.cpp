@@ -91,16 +91,6 @@ std::vector<fs::path> VideoRepairSession::selectedFiles() const {
     return files;
 }
 
-void VideoRepairSession::setPhase(Phase phase) {
-    if (phase_ == phase) return;
-    phase_ = phase;
-    emit phaseChanged();
-}
-
-void VideoRepairSession::track(AnalyticsEvent event, AnalyticsParameters parameters) {
-    if (engines.track) engines.track(event, std::move(parameters));
-}
-
 bool VideoRepairSession::chooseFolder() {
     if (isBusy() || !engines.folderPicker) return false;
     const auto folder = engines.folderPicker();
@@ -365,11 +355,7 @@ void VideoRepairSession::finishRepairOf(const FileList& files, std::size_t index
 }
 
 void VideoRepairSession::applyRepairProgress(const Uuid& work, double value) {
-    if (phase_ != Phase::repairing || activeWorkID_ != work) return;
-    const double next = std::max(fraction_, std::min(value, 1.0));
-    if (next == fraction_) return;
-    fraction_ = next;
-    emit progressChanged();
+    advance(Phase::repairing, work, std::min(value, 1.0));
 }
 
 void VideoRepairSession::finishRun() {

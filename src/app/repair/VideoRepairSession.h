@@ -16,6 +16,7 @@
 
 #include "app/MainThreadRelay.h"
 #include "app/video/VideoToolDiscovery.h"
+#include "app/video/VideoToolFlow.h"
 #include "app/video/VideoToolOriginals.h"
 #include "core/media/VideoFileSnapshot.h"
 #include "core/model/CleanRecord.h"
@@ -54,6 +55,8 @@ struct VideoRepairResult {
     bool operator==(const VideoRepairResult&) const = default;
 };
 
+enum class VideoRepairPhase { idle, finding, checking, review, repairing, done };
+
 // The video repair tool without its screens: finds the videos of a folder,
 // checks each for damaged streams, repairs the ones the user ticks one after
 // the other and finally trashes or keeps the originals of the copies saved
@@ -67,13 +70,17 @@ struct VideoRepairResult {
 // file in hand finish and starts no other. Progress reports arrive from any
 // thread and are applied only while the work they name (activeWorkID, renewed
 // at each folder walk and before and after each repaired file) is still
-// current and the session is still in that work's phase.
-class VideoRepairSession final : public QObject, public VideoToolOriginals<VideoRepairSession, VideoRepairResult> {
+// current and the session is still in that work's phase. The folder walk and
+// the decision on the originals are the folder tools' shared steps
+// (VideoToolDiscovery, VideoToolOriginals).
+class VideoRepairSession final : public QObject,
+                                 public VideoToolFlow<VideoRepairSession, VideoRepairPhase>,
+                                 public VideoToolOriginals<VideoRepairSession, VideoRepairResult> {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(VideoRepairSession)
 
 public:
-    enum class Phase { idle, finding, checking, review, repairing, done };
+    using Phase = VideoRepairPhase;
 
     using Result = VideoRepairResult;
 
@@ -112,13 +119,8 @@ public:
 
     Engines engines;
 
-    Phase phase() const { return phase_; }
     const std::vector<VideoRepairInspection>& inspections() const { return inspections_; }
     const std::set<std::filesystem::path>& selected() const { return selected_; }
-    const std::string& currentName() const { return currentName_; }
-    std::int64_t completed() const { return completed_; }
-    std::int64_t total() const { return total_; }
-    double fraction() const { return fraction_; }
     bool stopRequested() const { return stopRequested_; }
     const std::optional<std::filesystem::path>& destination() const { return destination_; }
     const std::optional<std::filesystem::path>& sourceDirectory() const { return sourceDirectory_; }
@@ -168,11 +170,11 @@ signals:
     void originalsDecidedChanged();
 
 private:
+    friend class VideoToolFlow<VideoRepairSession, VideoRepairPhase>;
     friend class VideoToolOriginals<VideoRepairSession, VideoRepairResult>;
     using Relay = MainThreadRelay<VideoRepairSession>;
     using FileList = std::shared_ptr<const std::vector<std::filesystem::path>>;
 
-    void setPhase(Phase phase);
     void resetInspection();
     void check(std::vector<std::filesystem::path> files);
     void checkNext(const FileList& files, std::size_t index);
@@ -184,19 +186,13 @@ private:
     void trackOriginals(std::int64_t trashed, std::int64_t failed, bool removed);
     void applyDiscoveryProgress(const Uuid& work, const VideoDiscoveryProgress& progress);
     void applyRepairProgress(const Uuid& work, double value);
-    void track(AnalyticsEvent event, AnalyticsParameters parameters);
 
     QThreadPool& pool_;
     std::shared_ptr<Relay> relay_;
     std::stop_source findStop_;
 
-    Phase phase_ = Phase::idle;
     std::vector<VideoRepairInspection> inspections_;
     std::set<std::filesystem::path> selected_;
-    std::string currentName_;
-    std::int64_t completed_ = 0;
-    std::int64_t total_ = 0;
-    double fraction_ = 0;
     bool stopRequested_ = false;
     std::optional<std::filesystem::path> destination_;
     std::optional<std::filesystem::path> sourceDirectory_;
@@ -204,7 +200,6 @@ private:
     std::int64_t unreadableLocations_ = 0;
     std::int64_t discoveredCount_ = 0;
     VideoDiscoveryProgress discoveryProgress_;
-    Uuid activeWorkID_ = Uuid::random();
 };
 
 }  // namespace tessary
