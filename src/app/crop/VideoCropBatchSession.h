@@ -71,6 +71,8 @@ struct VideoCropBatchResult {
     bool operator==(const VideoCropBatchResult&) const = default;
 };
 
+// Where the folder crop stands: nothing chosen, the walk, the analyses, the
+// review of the candidates, the cropping of the chosen ones, its completion.
 enum class VideoCropBatchPhase { idle, finding, analyzing, review, exporting, done };
 
 // The folder crop tool without its screens: finds the videos of a folder,
@@ -85,9 +87,10 @@ enum class VideoCropBatchPhase { idle, finding, analyzing, review, exporting, do
 // the exporter and the validator poll; the run then ends at its next check.
 // Progress reports arrive from any thread and are applied only while the
 // work they name (activeWorkID, renewed per scan and per exported file) is
-// still current and the session is still in that work's phase. The folder
-// walk and the decision on the originals are the folder tools' shared steps
-// (VideoToolDiscovery, VideoToolOriginals).
+// still current and the session is still in that work's phase. The phase and
+// the progress, the folder walk and the decision on the originals are the
+// folder tools' shared parts (VideoToolFlow, VideoToolDiscovery,
+// VideoToolOriginals).
 class VideoCropBatchSession final : public QObject,
                                     public VideoToolFlow<VideoCropBatchSession, VideoCropBatchPhase>,
                                     public VideoToolOriginals<VideoCropBatchSession, VideoCropBatchResult> {

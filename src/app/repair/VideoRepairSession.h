@@ -55,6 +55,9 @@ struct VideoRepairResult {
     bool operator==(const VideoRepairResult&) const = default;
 };
 
+// Where the repair tool stands: nothing chosen, the walk, the checks, the
+// review of the checked videos, the repairs of the chosen ones, their
+// completion.
 enum class VideoRepairPhase { idle, finding, checking, review, repairing, done };
 
 // The video repair tool without its screens: finds the videos of a folder,
@@ -70,9 +73,9 @@ enum class VideoRepairPhase { idle, finding, checking, review, repairing, done }
 // file in hand finish and starts no other. Progress reports arrive from any
 // thread and are applied only while the work they name (activeWorkID, renewed
 // at each folder walk and before and after each repaired file) is still
-// current and the session is still in that work's phase. The folder walk and
-// the decision on the originals are the folder tools' shared steps
-// (VideoToolDiscovery, VideoToolOriginals).
+// current and the session is still in that work's phase. The phase and the
+// progress, the folder walk and the decision on the originals are the folder
+// tools' shared parts (VideoToolFlow, VideoToolDiscovery, VideoToolOriginals).
 class VideoRepairSession final : public QObject,
                                  public VideoToolFlow<VideoRepairSession, VideoRepairPhase>,
                                  public VideoToolOriginals<VideoRepairSession, VideoRepairResult> {
