@@ -73,12 +73,12 @@ VideoRepairIssue issueOf(const fs::path& file) {
 }
 
 // The reason a fake inspection gives for what it cannot judge or repair.
-std::string reasonOf(const fs::path& file) {
+VideoRepairReason reasonOf(const fs::path& file) {
     switch (issueOf(file)) {
         case VideoRepairIssue::damagedNotRepairable:
-            return L("video.repair.cutBeforeIndex");
+            return {VideoRepairReason::Kind::cutBeforeIndex, {}};
         case VideoRepairIssue::unavailable:
-            return L("video.repair.reason.unreadable");
+            return {VideoRepairReason::Kind::unreadable, {}};
         default:
             return {};
     }

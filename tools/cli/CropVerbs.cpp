@@ -53,12 +53,12 @@ json sessionJson(const VideoCropBatchSession& s) {
                               {"selected", s.selected().contains(c.url)}});
     }
     json failures = json::array();
-    for (const auto& f : s.failures()) failures.push_back({{"file", f.url.string()}, {"reason", f.reason}});
+    for (const auto& f : s.failures()) failures.push_back({{"file", f.url.string()}, {"reason", f.reason()}});
     json results = json::array();
     for (const auto& r : s.results()) {
         results.push_back({{"source", r.source.string()},
                            {"output", r.output ? json(r.output->string()) : json(nullptr)},
-                           {"error", optionalText(r.error)},
+                           {"error", optionalText(r.reason())},
                            {"original", std::string(rawValue(r.original))}});
     }
     return {{"folder", s.sourceDirectory() ? json(s.sourceDirectory()->string()) : json(nullptr)},

@@ -36,7 +36,7 @@ json inspectionJson(const VideoRepairInspection& inspection) {
     return {{"file", inspection.url.string()},
             {"issue", std::string(rawValue(inspection.issue))},
             {"canRepair", canRepair(inspection.issue)},
-            {"reason", inspection.reason.empty() ? json(nullptr) : json(inspection.reason)},
+            {"reason", inspection.reason.empty() ? json(nullptr) : json(inspection.reason.text())},
             {"report", report}};
 }
 
@@ -51,7 +51,7 @@ json resultJson(const VideoRepairSession::Result& result) {
     }
     return {{"source", result.source.string()},
             {"output", output},
-            {"error", result.error ? json(*result.error) : json(nullptr)},
+            {"error", result.error ? json(result.error->message()) : json(nullptr)},
             {"besideOriginal", result.besideOriginal()},
             {"original", std::string(rawValue(result.original))}};
 }

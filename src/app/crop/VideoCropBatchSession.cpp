@@ -6,11 +6,10 @@
 #include <system_error>
 
 #include "app/QueuedContinuation.h"
-#include "app/video/VideoToolRecord.h"
+#include "app/video/VideoToolDiscovery.h"
 #include "core/crop/VideoCropDestination.h"
 #include "core/crop/VideoCropExporter.h"
 #include "core/folder/FolderVideoReplacement.h"
-#include "core/media/VideoOriginalReplacement.h"
 #include "core/telemetry/AnalyticsTracker.h"
 #include "platform/Trash.h"
 
@@ -29,15 +28,15 @@ bool usable(const VideoCropInsets& insets, const VideoCropAnalysis& analysis) {
     return insets.hasCrop() && insets.rect(analysis.displaySize).has_value();
 }
 
-VideoCropBatchSession::Result failedResult(const fs::path& source, std::string reason) {
+VideoCropBatchSession::Result failedResult(const fs::path& source, VideoCropError error) {
     VideoCropBatchSession::Result r;
     r.source = source;
-    r.error = std::move(reason);
+    r.error = std::move(error);
     return r;
 }
 
 VideoCropBatchSession::Result failedResult(const fs::path& source, Kind kind) {
-    return failedResult(source, VideoCropError::of(kind).message());
+    return failedResult(source, VideoCropError::of(kind));
 }
 
 AnalyticsParameters runCounts(std::string mode, std::int64_t items, std::int64_t failed, std::string result) {
@@ -45,6 +44,11 @@ AnalyticsParameters runCounts(std::string mode, std::int64_t items, std::int64_t
 }
 
 }  // namespace
+
+std::optional<std::string> VideoCropBatchResult::reason() const {
+    if (!error) return std::nullopt;
+    return error->message();
+}
 
 VideoCropBatchSession::Engines VideoCropBatchSession::defaultEngines() {
     Engines e;
@@ -69,6 +73,7 @@ VideoCropBatchSession::Engines VideoCropBatchSession::defaultEngines() {
 
 VideoCropBatchSession::VideoCropBatchSession(QThreadPool& pool, Engines engines, QObject* parent)
     : QObject(parent),
+      VideoToolOriginals("videoCrop", "crop"),
       engines(std::move(engines)),
       pool_(pool),
       thumbnails_(pool),
@@ -77,6 +82,11 @@ VideoCropBatchSession::VideoCropBatchSession(QThreadPool& pool, Engines engines,
 VideoCropBatchSession::~VideoCropBatchSession() {
     relay_->detach();
     stop_.request_stop();
+}
+
+std::optional<std::string> VideoCropBatchSession::scanError() const {
+    if (!scanError_) return std::nullopt;
+    return scanError_->message();
 }
 
 bool VideoCropBatchSession::isBusy() const {
@@ -97,16 +107,6 @@ bool VideoCropBatchSession::allCandidatesSelected() const {
 }
 
 bool VideoCropBatchSession::canExport() const { return phase_ == Phase::review && !selectedCandidates().empty(); }
-
-void VideoCropBatchSession::setPhase(Phase phase) {
-    if (phase_ == phase) return;
-    phase_ = phase;
-    emit phaseChanged();
-}
-
-void VideoCropBatchSession::track(AnalyticsEvent event, AnalyticsParameters parameters) {
-    if (engines.track) engines.track(event, std::move(parameters));
-}
 
 bool VideoCropBatchSession::chooseFolder() {
     if (isBusy() || !engines.folderPicker) return false;
@@ -148,47 +148,31 @@ void VideoCropBatchSession::scan(const fs::path& folder) {
     setPhase(Phase::finding);
     track(AnalyticsEvent::videoCropScanStarted, {});
 
-    runQueued(
-        &pool_, this,
-        [discoverer = engines.discoverer, folder, relay = relay_, work, stop] {
-            using Found = std::expected<VideoRepairDiscovery, VideoRepairEngine::DiscoveryFailure>;
-            if (!discoverer) return Found(VideoRepairDiscovery{});
-            return discoverer(
-                folder,
-                [relay, work](const VideoDiscoveryProgress& progress) {
-                    relay->post(
-                        [work, progress](VideoCropBatchSession& s) { s.applyDiscoveryProgress(work, progress); });
-                },
-                stop);
-        },
-        [this, stop](std::expected<VideoRepairDiscovery, VideoRepairEngine::DiscoveryFailure> found) {
-            if (!found) {
-                if (found.error().kind == VideoRepairEngine::DiscoveryFailure::Kind::cancelled) {
-                    stopped_ = true;
-                } else {
-                    scanError_ = found.error().message();
-                    emit folderChanged();
-                }
-                finishScan();
-                return;
-            }
-            if (stop.stop_requested()) {
+    auto walked = [this, stop](VideoToolDiscovery::Found found) {
+        if (!found) {
+            if (found.error().kind == VideoRepairEngine::DiscoveryFailure::Kind::cancelled) {
                 stopped_ = true;
-                finishScan();
-                return;
+            } else {
+                scanError_ = std::move(found.error());
+                emit folderChanged();
             }
-            unreadableLocations_ = found->unreadableLocations;
-            total_ = static_cast<std::int64_t>(found->files.size());
-            emit folderChanged();
-            emit progressChanged();
-            setPhase(Phase::analyzing);
-            analyzeNext(std::make_shared<const std::vector<fs::path>>(std::move(found->files)), 0);
-        },
-        [](std::string reason) {
-            using Failure = VideoRepairEngine::DiscoveryFailure;
-            return std::expected<VideoRepairDiscovery, Failure>(
-                std::unexpected(Failure{Failure::Kind::interrupted, Error::other(std::move(reason))}));
-        });
+            finishScan();
+            return;
+        }
+        if (stop.stop_requested()) {
+            stopped_ = true;
+            finishScan();
+            return;
+        }
+        unreadableLocations_ = found->unreadableLocations;
+        total_ = static_cast<std::int64_t>(found->files.size());
+        emit folderChanged();
+        emit progressChanged();
+        setPhase(Phase::analyzing);
+        analyzeNext(std::make_shared<const std::vector<fs::path>>(std::move(found->files)), 0);
+    };
+    VideoToolDiscovery::walk(pool_, this, relay_, engines.discoverer, folder, work,
+                             &VideoCropBatchSession::applyDiscoveryProgress, stop, std::move(walked));
 }
 
 void VideoCropBatchSession::applyDiscoveryProgress(const Uuid& work, const VideoDiscoveryProgress& progress) {
@@ -231,7 +215,7 @@ void VideoCropBatchSession::analyzeNext(const FileList& files, std::size_t index
                 found = std::unexpected(VideoCropError::of(Kind::sourceChanged));
             }
             if (!found) {
-                failures_.push_back({file, found.error().message()});
+                failures_.push_back({file, std::move(found.error())});
                 emit failuresChanged();
             } else if (found->suggestion && usable(*found->suggestion, *found)) {
                 const VideoCropInsets insets = *found->suggestion;
@@ -294,16 +278,13 @@ void VideoCropBatchSession::exportSelected() {
     if (phase_ != Phase::review) return;
     auto items = std::make_shared<const std::vector<VideoCropCandidate>>(selectedCandidates());
     if (items->empty()) return;
-    results_.clear();
+    clearRun();
     completed_ = 0;
     total_ = static_cast<std::int64_t>(items->size());
     fraction_ = 0;
     stopped_ = false;
-    removals_.clear();
-    originalsDecided_ = false;
     isCancelling_ = false;
     stop_ = std::stop_source();
-    runStarted_ = std::chrono::steady_clock::now();
     emit resultsChanged();
     emit removalsChanged();
     emit originalsDecidedChanged();
@@ -355,7 +336,7 @@ void VideoCropBatchSession::exportNext(const ItemList& items, std::size_t index)
                     stopped_ = true;
                     finishItem(items, index, std::nullopt, std::nullopt);
                 } else {
-                    finishItem(items, index, failedResult(source, exported.error().message()), std::nullopt);
+                    finishItem(items, index, failedResult(source, std::move(exported.error())), std::nullopt);
                 }
                 return;
             }
@@ -430,11 +411,7 @@ void VideoCropBatchSession::finishItem(const ItemList& items, std::size_t index,
 }
 
 void VideoCropBatchSession::applyExportProgress(const Uuid& work, double share) {
-    if (phase_ != Phase::exporting || activeWorkID_ != work) return;
-    const double next = std::max(fraction_, std::min(kExportShare * share, kExportShare));
-    if (next == fraction_) return;
-    fraction_ = next;
-    emit progressChanged();
+    advance(Phase::exporting, work, std::min(kExportShare * share, kExportShare));
 }
 
 void VideoCropBatchSession::finishRun() {
@@ -443,29 +420,13 @@ void VideoCropBatchSession::finishRun() {
     setPhase(Phase::done);
     isCancelling_ = false;
     emit progressChanged();
-    const auto outputs = std::ranges::count_if(results_, [](const Result& r) { return r.output.has_value(); });
-    const auto failed = std::ranges::count_if(results_, [](const Result& r) { return r.error.has_value(); });
     track(AnalyticsEvent::videoCropCompleted,
-          runCounts("folder", outputs, failed, stopped_ ? "cancelled" : "complete"));
-    runTook_ = std::chrono::steady_clock::now() - runStarted_;
-    runEnded_ = std::chrono::system_clock::now();
-    recordID_ = Uuid::random();
-    recordRun();
+          runCounts("folder", countOutputs(), countFailures(), stopped_ ? "cancelled" : "complete"));
+    recordEndedRun();
 }
 
-void VideoCropBatchSession::recordRun() {
-    if (!engines.historyAppender) return;
-    VideoToolRecord::Run run{recordID_, "videoCrop", "crop", {}, {}, runTook_, runEnded_};
-    for (const Result& r : results_) {
-        if (r.output) {
-            const bool replaced = r.original == VideoOriginalOutcome::trashed;
-            run.files.push_back({*r.output, r.outputSnapshot ? std::optional(r.outputSnapshot->size) : std::nullopt,
-                                 replaced && r.sourceSnapshot ? std::optional(r.sourceSnapshot->size) : std::nullopt});
-        } else if (r.error) {
-            run.failures.push_back({r.source, *r.error});
-        }
-    }
-    if (auto record = VideoToolRecord::make(run)) engines.historyAppender(std::move(*record));
+void VideoCropBatchSession::trackOriginals(std::int64_t trashed, std::int64_t failed, bool removed) {
+    track(AnalyticsEvent::videoCropCompleted, runCounts("originals", trashed, failed, removed ? "removed" : "kept"));
 }
 
 void VideoCropBatchSession::cancel() {
@@ -473,43 +434,6 @@ void VideoCropBatchSession::cancel() {
     isCancelling_ = true;
     emit progressChanged();
     stop_.request_stop();
-}
-
-void VideoCropBatchSession::setRemoval(const fs::path& source, bool chosen) {
-    const bool changed = chosen ? removals_.insert(source).second : removals_.erase(source) > 0;
-    if (changed) emit removalsChanged();
-}
-
-void VideoCropBatchSession::removeChosenOriginals() {
-    if (phase_ != Phase::done || originalsDecided_) return;
-    for (Result& r : results_) {
-        if (!removals_.contains(r.source) || !r.output || !r.sourceSnapshot || !r.outputSnapshot) continue;
-        auto replaced = VideoOriginalReplacement::replace(r.source, *r.sourceSnapshot, *r.output, *r.outputSnapshot,
-                                                          engines.trasher);
-        if (replaced) {
-            r.output = *replaced;
-            r.original = VideoOriginalOutcome::trashed;
-        } else {
-            r.original = VideoOriginalOutcome::failed;
-        }
-    }
-    originalsDecided_ = true;
-    emit resultsChanged();
-    emit originalsDecidedChanged();
-    if (std::ranges::any_of(results_, [](const Result& r) { return r.original == VideoOriginalOutcome::trashed; }))
-        recordRun();
-    const auto trashed =
-        std::ranges::count_if(results_, [](const Result& r) { return r.original == VideoOriginalOutcome::trashed; });
-    const auto failed =
-        std::ranges::count_if(results_, [](const Result& r) { return r.original == VideoOriginalOutcome::failed; });
-    track(AnalyticsEvent::videoCropCompleted, runCounts("originals", trashed, failed, "removed"));
-}
-
-void VideoCropBatchSession::keepAllOriginals() {
-    if (phase_ != Phase::done || originalsDecided_) return;
-    originalsDecided_ = true;
-    emit originalsDecidedChanged();
-    track(AnalyticsEvent::videoCropCompleted, runCounts("originals", 0, 0, "kept"));
 }
 
 void VideoCropBatchSession::backToReview() {

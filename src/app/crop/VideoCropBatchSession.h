@@ -16,6 +16,9 @@
 
 #include "app/MainThreadRelay.h"
 #include "app/crop/VideoCropThumbnails.h"
+#include "app/video/VideoToolDiscovery.h"
+#include "app/video/VideoToolFlow.h"
+#include "app/video/VideoToolOriginals.h"
 #include "core/crop/VideoBlackBarDetector.h"
 #include "core/crop/VideoCropError.h"
 #include "core/crop/VideoCropInsets.h"
@@ -46,6 +49,32 @@ struct VideoCropCandidate {
     bool operator==(const VideoCropCandidate&) const = default;
 };
 
+// One video of a folder crop run.
+struct VideoCropBatchResult {
+    std::filesystem::path source;
+    std::optional<std::filesystem::path> output;
+    std::optional<VideoCropError> error;  // absent when the copy was made
+    std::optional<VideoFileSnapshot> sourceSnapshot;
+    std::optional<VideoFileSnapshot> outputSnapshot;
+    VideoOriginalOutcome original = VideoOriginalOutcome::kept;
+
+    const std::filesystem::path& id() const { return source; }
+    // The copy's path, when it was made.
+    const std::optional<std::filesystem::path>& outputURL() const { return output; }
+    // The copy lies beside its source (a crop writes it there) and both
+    // snapshots exist: only such originals may be replaced by their copies.
+    bool besideOriginal() const { return output && sourceSnapshot && outputSnapshot; }
+    // The copy took its original's place at `url`.
+    void moveOutput(const std::filesystem::path& url) { output = url; }
+    // The failure's text in the language in force.
+    std::optional<std::string> reason() const;
+    bool operator==(const VideoCropBatchResult&) const = default;
+};
+
+// Where the folder crop stands: nothing chosen, the walk, the analyses, the
+// review of the candidates, the cropping of the chosen ones, its completion.
+enum class VideoCropBatchPhase { idle, finding, analyzing, review, exporting, done };
+
 // The folder crop tool without its screens: finds the videos of a folder,
 // proposes a crop for each by black-bar detection, crops the chosen ones one
 // after the other into "-cropped" copies beside them (each checked against
@@ -58,39 +87,37 @@ struct VideoCropCandidate {
 // the exporter and the validator poll; the run then ends at its next check.
 // Progress reports arrive from any thread and are applied only while the
 // work they name (activeWorkID, renewed per scan and per exported file) is
-// still current and the session is still in that work's phase.
-class VideoCropBatchSession final : public QObject {
+// still current and the session is still in that work's phase. The phase and
+// the progress, the folder walk and the decision on the originals are the
+// folder tools' shared parts (VideoToolFlow, VideoToolDiscovery,
+// VideoToolOriginals).
+class VideoCropBatchSession final : public QObject,
+                                    public VideoToolFlow<VideoCropBatchSession, VideoCropBatchPhase>,
+                                    public VideoToolOriginals<VideoCropBatchSession, VideoCropBatchResult> {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(VideoCropBatchSession)
 
 public:
-    enum class Phase { idle, finding, analyzing, review, exporting, done };
+    using Phase = VideoCropBatchPhase;
 
-    // A video whose analysis failed, with the reason shown.
+    // A video whose analysis failed and why. The failure is kept, not its
+    // text, so that a list shown again after a language switch tells it in
+    // the new language.
     struct Failure {
         std::filesystem::path url;
-        std::string reason;
+        VideoCropError error;
+
+        // The reason shown, in the language in force.
+        std::string reason() const { return error.message(); }
 
         const std::filesystem::path& id() const { return url; }
         bool operator==(const Failure&) const = default;
     };
 
-    // One video of an export run.
-    struct Result {
-        std::filesystem::path source;
-        std::optional<std::filesystem::path> output;
-        std::optional<std::string> error;
-        std::optional<VideoFileSnapshot> sourceSnapshot;
-        std::optional<VideoFileSnapshot> outputSnapshot;
-        VideoOriginalOutcome original = VideoOriginalOutcome::kept;
-
-        const std::filesystem::path& id() const { return source; }
-        bool operator==(const Result&) const = default;
-    };
+    using Result = VideoCropBatchResult;
 
     using FolderPicker = std::function<std::optional<std::filesystem::path>()>;
-    using Discoverer = std::function<std::expected<VideoRepairDiscovery, VideoRepairEngine::DiscoveryFailure>(
-        const std::filesystem::path&, const VideoRepairEngine::DiscoveryProgress&, std::stop_token)>;
+    using Discoverer = VideoToolDiscovery::Discoverer;
     using Analyzer =
         std::function<std::expected<VideoCropAnalysis, VideoCropError>(const std::filesystem::path&, std::stop_token)>;
     using Exporter = std::function<std::expected<void, VideoCropError>(
@@ -126,24 +153,17 @@ public:
 
     Engines engines;
 
-    Phase phase() const { return phase_; }
     const std::optional<std::filesystem::path>& sourceDirectory() const { return sourceDirectory_; }
     const std::vector<VideoCropCandidate>& candidates() const { return candidates_; }
     const std::set<std::filesystem::path>& selected() const { return selected_; }
     const std::vector<Failure>& failures() const { return failures_; }
     std::int64_t noSuggestionCount() const { return noSuggestionCount_; }
     std::int64_t unreadableLocations() const { return unreadableLocations_; }
-    const std::optional<std::string>& scanError() const { return scanError_; }
-    const std::vector<Result>& results() const { return results_; }
-    std::int64_t completed() const { return completed_; }
-    std::int64_t total() const { return total_; }
-    double fraction() const { return fraction_; }
-    const std::string& currentName() const { return currentName_; }
+    // Why the folder walk failed, in the language in force.
+    std::optional<std::string> scanError() const;
     bool stopped() const { return stopped_; }
     bool isCancelling() const { return isCancelling_; }
     const VideoDiscoveryProgress& discoveryProgress() const { return discoveryProgress_; }
-    const std::set<std::filesystem::path>& removals() const { return removals_; }
-    bool originalsDecided() const { return originalsDecided_; }
     // The candidates' pictures for the lists; emptied by each scan.
     VideoCropThumbnails& thumbnails() { return thumbnails_; }
 
@@ -171,12 +191,6 @@ public:
     void exportSelected();
     // Asks the scan or the run to stop; once, and only while busy.
     void cancel();
-    // The completion's ticks: which sources go to the Trash.
-    void setRemoval(const std::filesystem::path& source, bool chosen);
-    // Trashes the chosen originals and puts their copies in their place; once
-    // per run, in done only.
-    void removeChosenOriginals();
-    void keepAllOriginals();
     // Drops the cropped videos from the list and returns to the review.
     void backToReview();
 
@@ -195,6 +209,8 @@ signals:
     void originalsDecidedChanged();
 
 private:
+    friend class VideoToolFlow<VideoCropBatchSession, VideoCropBatchPhase>;
+    friend class VideoToolOriginals<VideoCropBatchSession, VideoCropBatchResult>;
     using Relay = MainThreadRelay<VideoCropBatchSession>;
     using FileList = std::shared_ptr<const std::vector<std::filesystem::path>>;
     using ItemList = std::shared_ptr<const std::vector<VideoCropCandidate>>;
@@ -203,7 +219,6 @@ private:
         VideoFileSnapshot snapshot;
     };
 
-    void setPhase(Phase phase);
     void analyzeNext(const FileList& files, std::size_t index);
     void finishScan();
     void exportNext(const ItemList& items, std::size_t index);
@@ -211,41 +226,25 @@ private:
     void finishItem(const ItemList& items, std::size_t index, std::optional<Result> result,
                     const std::optional<NewFile>& rejected);
     void finishRun();
-    // Writes the run's history record; once more, under the same id, after
-    // the originals were replaced, so that it names the files as they are.
-    void recordRun();
+    void trackOriginals(std::int64_t trashed, std::int64_t failed, bool removed);
     void applyDiscoveryProgress(const Uuid& work, const VideoDiscoveryProgress& progress);
     void applyExportProgress(const Uuid& work, double share);
-    void track(AnalyticsEvent event, AnalyticsParameters parameters);
 
     QThreadPool& pool_;
     VideoCropThumbnails thumbnails_;
     std::shared_ptr<Relay> relay_;
     std::stop_source stop_;
 
-    Phase phase_ = Phase::idle;
     std::optional<std::filesystem::path> sourceDirectory_;
     std::vector<VideoCropCandidate> candidates_;
     std::set<std::filesystem::path> selected_;
     std::vector<Failure> failures_;
     std::int64_t noSuggestionCount_ = 0;
     std::int64_t unreadableLocations_ = 0;
-    std::optional<std::string> scanError_;
-    std::vector<Result> results_;
-    std::int64_t completed_ = 0;
-    std::int64_t total_ = 0;
-    double fraction_ = 0;
-    std::string currentName_;
+    std::optional<VideoRepairEngine::DiscoveryFailure> scanError_;
     bool stopped_ = false;
     bool isCancelling_ = false;
     VideoDiscoveryProgress discoveryProgress_;
-    std::set<std::filesystem::path> removals_;
-    bool originalsDecided_ = false;
-    Uuid activeWorkID_ = Uuid::random();
-    std::chrono::steady_clock::time_point runStarted_;
-    std::chrono::steady_clock::duration runTook_{};
-    Date runEnded_{};
-    Uuid recordID_ = Uuid::random();
 };
 
 }  // namespace tessary

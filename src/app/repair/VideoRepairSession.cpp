@@ -10,9 +10,7 @@
 #include <mutex>
 
 #include "app/QueuedContinuation.h"
-#include "app/video/VideoToolRecord.h"
-#include "core/i18n/Localization.h"
-#include "core/media/VideoOriginalReplacement.h"
+#include "app/video/VideoToolDiscovery.h"
 #include "core/telemetry/AnalyticsTracker.h"
 #include "platform/Paths.h"
 #include "platform/Trash.h"
@@ -30,9 +28,19 @@ AnalyticsParameters counts(std::int64_t items, std::int64_t failed, std::string 
 
 }  // namespace
 
-bool VideoRepairSession::Result::besideOriginal() const {
+bool VideoRepairResult::besideOriginal() const {
     if (!output || !sourceSnapshot || !outputSnapshot) return false;
     return folderOf(fs::absolute(output->url)) == folderOf(fs::absolute(source));
+}
+
+std::optional<fs::path> VideoRepairResult::outputURL() const {
+    if (!output) return std::nullopt;
+    return output->url;
+}
+
+std::optional<std::string> VideoRepairResult::reason() const {
+    if (!error) return std::nullopt;
+    return error->message();
 }
 
 VideoRepairSession::Engines VideoRepairSession::defaultEngines(const Environment& environment) {
@@ -53,11 +61,20 @@ VideoRepairSession::Engines VideoRepairSession::defaultEngines(const Environment
 }
 
 VideoRepairSession::VideoRepairSession(QThreadPool& pool, Engines engines, QObject* parent)
-    : QObject(parent), engines(std::move(engines)), pool_(pool), relay_(std::make_shared<Relay>(this)) {}
+    : QObject(parent),
+      VideoToolOriginals("videoRepair", "repair"),
+      engines(std::move(engines)),
+      pool_(pool),
+      relay_(std::make_shared<Relay>(this)) {}
 
 VideoRepairSession::~VideoRepairSession() {
     relay_->detach();
     findStop_.request_stop();
+}
+
+std::optional<std::string> VideoRepairSession::scanError() const {
+    if (!scanError_) return std::nullopt;
+    return scanError_->message();
 }
 
 bool VideoRepairSession::isBusy() const {
@@ -72,16 +89,6 @@ std::vector<fs::path> VideoRepairSession::selectedFiles() const {
         if (tessary::canRepair(inspection.issue) && selected_.contains(inspection.url)) files.push_back(inspection.url);
     }
     return files;
-}
-
-void VideoRepairSession::setPhase(Phase phase) {
-    if (phase_ == phase) return;
-    phase_ = phase;
-    emit phaseChanged();
-}
-
-void VideoRepairSession::track(AnalyticsEvent event, AnalyticsParameters parameters) {
-    if (engines.track) engines.track(event, std::move(parameters));
 }
 
 bool VideoRepairSession::chooseFolder() {
@@ -132,42 +139,29 @@ void VideoRepairSession::inspectFolder(const fs::path& folder) {
     emit discoveryProgressChanged();
     setPhase(Phase::finding);
 
-    runQueued(
-        &pool_, this,
-        [discoverer = engines.discoverer, folder, relay = relay_, work, stop] {
-            return discoverer(
-                folder,
-                [relay, work](const VideoDiscoveryProgress& progress) {
-                    relay->post([work, progress](VideoRepairSession& s) { s.applyDiscoveryProgress(work, progress); });
-                },
-                stop);
-        },
-        [this, stop](std::expected<VideoRepairDiscovery, VideoRepairEngine::DiscoveryFailure> found) {
-            if (!found) {
-                if (found.error().kind != VideoRepairEngine::DiscoveryFailure::Kind::cancelled) {
-                    scanError_ = found.error().message();
-                    emit folderChanged();
-                }
-                setPhase(Phase::review);
-                return;
+    auto walked = [this, stop](VideoToolDiscovery::Found found) {
+        if (!found) {
+            if (found.error().kind != VideoRepairEngine::DiscoveryFailure::Kind::cancelled) {
+                scanError_ = std::move(found.error());
+                emit folderChanged();
             }
-            if (stop.stop_requested()) {
-                setPhase(Phase::review);
-                return;
-            }
-            unreadableLocations_ = found->unreadableLocations;
-            emit folderChanged();
-            if (stopRequested_) {
-                setPhase(Phase::review);
-                return;
-            }
-            check(std::move(found->files));
-        },
-        [](std::string reason) {
-            using Failure = VideoRepairEngine::DiscoveryFailure;
-            return std::expected<VideoRepairDiscovery, Failure>(
-                std::unexpected(Failure{Failure::Kind::interrupted, Error::other(std::move(reason))}));
-        });
+            setPhase(Phase::review);
+            return;
+        }
+        if (stop.stop_requested()) {
+            setPhase(Phase::review);
+            return;
+        }
+        unreadableLocations_ = found->unreadableLocations;
+        emit folderChanged();
+        if (stopRequested_) {
+            setPhase(Phase::review);
+            return;
+        }
+        check(std::move(found->files));
+    };
+    VideoToolDiscovery::walk(pool_, this, relay_, engines.discoverer, folder, work,
+                             &VideoRepairSession::applyDiscoveryProgress, stop, std::move(walked));
 }
 
 void VideoRepairSession::applyDiscoveryProgress(const Uuid& work, const VideoDiscoveryProgress& progress) {
@@ -224,7 +218,8 @@ void VideoRepairSession::checkNext(const FileList& files, std::size_t index) {
         // A file whose check stopped by an error is one that cannot be
         // checked, with the reason; the others are checked still.
         [file](const std::string& reason) {
-            return VideoRepairInspection{file, VideoRepairIssue::unavailable, std::nullopt, L("task.stopped", reason)};
+            return VideoRepairInspection{
+                file, VideoRepairIssue::unavailable, std::nullopt, {VideoRepairReason::Kind::stopped, reason}};
         });
 }
 
@@ -249,11 +244,6 @@ void VideoRepairSession::setSelected(const fs::path& file, bool isSelected) {
     if (changed) emit selectedChanged();
 }
 
-void VideoRepairSession::setRemoval(const fs::path& source, bool chosen) {
-    const bool changed = chosen ? removals_.insert(source).second : removals_.erase(source) > 0;
-    if (changed) emit removalsChanged();
-}
-
 void VideoRepairSession::repairSelected() {
     if (!canRepair()) return;
     std::optional<fs::path> elsewhere;
@@ -270,14 +260,11 @@ void VideoRepairSession::startRepair(std::optional<fs::path> elsewhere) {
     if (!canRepair()) return;
     auto files = std::make_shared<const std::vector<fs::path>>(selectedFiles());
     destination_ = std::move(elsewhere);
-    results_.clear();
-    removals_.clear();
-    originalsDecided_ = false;
+    clearRun();
     stopRequested_ = false;
     completed_ = 0;
     total_ = static_cast<std::int64_t>(files->size());
     fraction_ = 0;
-    runStarted_ = std::chrono::steady_clock::now();
     emit folderChanged();
     emit resultsChanged();
     emit removalsChanged();
@@ -314,7 +301,7 @@ void VideoRepairSession::repairNext(const FileList& files, std::size_t index) {
             Error::fromErrno(EACCES, "folder not writable", ownFolder.string())};
         Result failed;
         failed.source = source;
-        failed.error = denied.message();
+        failed.error = denied;
         finishRepairOf(files, index, std::move(failed));
         return;
     }
@@ -342,7 +329,7 @@ void VideoRepairSession::repairNext(const FileList& files, std::size_t index) {
                 result.output = std::move(*repaired);
                 result.sourceSnapshot = snapshot;
             } else {
-                result.error = repaired.error().message();
+                result.error = std::move(repaired.error());
             }
             finishRepairOf(files, index, std::move(result));
         },
@@ -368,71 +355,21 @@ void VideoRepairSession::finishRepairOf(const FileList& files, std::size_t index
 }
 
 void VideoRepairSession::applyRepairProgress(const Uuid& work, double value) {
-    if (phase_ != Phase::repairing || activeWorkID_ != work) return;
-    const double next = std::max(fraction_, std::min(value, 1.0));
-    if (next == fraction_) return;
-    fraction_ = next;
-    emit progressChanged();
+    advance(Phase::repairing, work, std::min(value, 1.0));
 }
 
 void VideoRepairSession::finishRun() {
     setPhase(Phase::done);
     currentName_.clear();
     emit progressChanged();
-    const auto repaired = std::ranges::count_if(results_, [](const Result& r) { return r.output.has_value(); });
-    const auto failed = std::ranges::count_if(results_, [](const Result& r) { return r.error.has_value(); });
-    track(AnalyticsEvent::videoRepairCompleted, counts(repaired, failed, stopRequested_ ? "stopped" : "complete"));
-    runTook_ = std::chrono::steady_clock::now() - runStarted_;
-    runEnded_ = std::chrono::system_clock::now();
-    recordID_ = Uuid::random();
-    recordRun();
+    track(AnalyticsEvent::videoRepairCompleted,
+          counts(countOutputs(), countFailures(), stopRequested_ ? "stopped" : "complete"));
+    recordEndedRun();
 }
 
-void VideoRepairSession::recordRun() {
-    if (!engines.historyAppender) return;
-    VideoToolRecord::Run run{recordID_, "videoRepair", "repair", {}, {}, runTook_, runEnded_};
-    for (const Result& r : results_) {
-        if (r.output) {
-            const bool replaced = r.original == VideoOriginalOutcome::trashed;
-            run.files.push_back({r.output->url, r.outputSnapshot ? std::optional(r.outputSnapshot->size) : std::nullopt,
-                                 replaced && r.sourceSnapshot ? std::optional(r.sourceSnapshot->size) : std::nullopt});
-        } else if (r.error) {
-            run.failures.push_back({r.source, *r.error});
-        }
-    }
-    if (auto record = VideoToolRecord::make(run)) engines.historyAppender(std::move(*record));
-}
-
-void VideoRepairSession::removeChosenOriginals() {
-    if (phase_ != Phase::done || originalsDecided_) return;
-    for (Result& r : results_) {
-        if (!removals_.contains(r.source) || !r.besideOriginal()) continue;
-        auto replaced = VideoOriginalReplacement::replace(r.source, *r.sourceSnapshot, r.output->url, *r.outputSnapshot,
-                                                          engines.trasher);
-        if (replaced) {
-            r.output = VideoRepairOutput{*replaced, r.output->keptFrames, r.output->totalFrames};
-            r.original = VideoOriginalOutcome::trashed;
-        } else {
-            r.original = VideoOriginalOutcome::failed;
-        }
-    }
-    originalsDecided_ = true;
-    emit resultsChanged();
-    emit originalsDecidedChanged();
-    if (std::ranges::any_of(results_, [](const Result& r) { return r.original == VideoOriginalOutcome::trashed; }))
-        recordRun();
-    const auto trashed =
-        std::ranges::count_if(results_, [](const Result& r) { return r.original == VideoOriginalOutcome::trashed; });
-    const auto failed =
-        std::ranges::count_if(results_, [](const Result& r) { return r.original == VideoOriginalOutcome::failed; });
-    track(AnalyticsEvent::videoRepairCompleted, counts(trashed, failed, "originals_removed"));
-}
-
-void VideoRepairSession::keepAllOriginals() {
-    if (phase_ != Phase::done || originalsDecided_) return;
-    originalsDecided_ = true;
-    emit originalsDecidedChanged();
-    track(AnalyticsEvent::videoRepairCompleted, counts(0, 0, "originals_kept"));
+void VideoRepairSession::trackOriginals(std::int64_t trashed, std::int64_t failed, bool removed) {
+    track(AnalyticsEvent::videoRepairCompleted,
+          counts(trashed, failed, removed ? "originals_removed" : "originals_kept"));
 }
 
 void VideoRepairSession::backToReview() {

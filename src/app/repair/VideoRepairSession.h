@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "app/MainThreadRelay.h"
+#include "app/video/VideoToolDiscovery.h"
+#include "app/video/VideoToolFlow.h"
+#include "app/video/VideoToolOriginals.h"
 #include "core/media/VideoFileSnapshot.h"
 #include "core/model/CleanRecord.h"
 #include "core/model/VideoOriginalOutcome.h"
@@ -27,6 +30,35 @@
 #include "platform/Error.h"
 
 namespace tessary {
+
+// One video of a repair run.
+struct VideoRepairResult {
+    std::filesystem::path source;
+    std::optional<VideoRepairOutput> output;  // absent when the repair failed
+    // Why the repair failed; kept, not its text, so that a list shown
+    // again after a language switch tells it in the new language.
+    std::optional<VideoRepairEngine::RepairFailure> error;
+    std::optional<VideoFileSnapshot> sourceSnapshot;
+    std::optional<VideoFileSnapshot> outputSnapshot;
+    VideoOriginalOutcome original = VideoOriginalOutcome::kept;
+
+    const std::filesystem::path& id() const { return source; }
+    // The copy's path, when it was made.
+    std::optional<std::filesystem::path> outputURL() const;
+    // The failure's text in the language in force.
+    std::optional<std::string> reason() const;
+    // The copy lies in the source's own folder and both snapshots exist:
+    // only such originals may be replaced by their copies.
+    bool besideOriginal() const;
+    // The copy took its original's place at `url`.
+    void moveOutput(const std::filesystem::path& url) { output->url = url; }
+    bool operator==(const VideoRepairResult&) const = default;
+};
+
+// Where the repair tool stands: nothing chosen, the walk, the checks, the
+// review of the checked videos, the repairs of the chosen ones, their
+// completion.
+enum class VideoRepairPhase { idle, finding, checking, review, repairing, done };
 
 // The video repair tool without its screens: finds the videos of a folder,
 // checks each for damaged streams, repairs the ones the user ticks one after
@@ -41,33 +73,22 @@ namespace tessary {
 // file in hand finish and starts no other. Progress reports arrive from any
 // thread and are applied only while the work they name (activeWorkID, renewed
 // at each folder walk and before and after each repaired file) is still
-// current and the session is still in that work's phase.
-class VideoRepairSession final : public QObject {
+// current and the session is still in that work's phase. The phase and the
+// progress, the folder walk and the decision on the originals are the folder
+// tools' shared parts (VideoToolFlow, VideoToolDiscovery, VideoToolOriginals).
+class VideoRepairSession final : public QObject,
+                                 public VideoToolFlow<VideoRepairSession, VideoRepairPhase>,
+                                 public VideoToolOriginals<VideoRepairSession, VideoRepairResult> {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(VideoRepairSession)
 
 public:
-    enum class Phase { idle, finding, checking, review, repairing, done };
+    using Phase = VideoRepairPhase;
 
-    // One video of a repair run.
-    struct Result {
-        std::filesystem::path source;
-        std::optional<VideoRepairOutput> output;  // absent when the repair failed
-        std::optional<std::string> error;         // shown as it is
-        std::optional<VideoFileSnapshot> sourceSnapshot;
-        std::optional<VideoFileSnapshot> outputSnapshot;
-        VideoOriginalOutcome original = VideoOriginalOutcome::kept;
-
-        const std::filesystem::path& id() const { return source; }
-        // The copy lies in the source's own folder and both snapshots exist:
-        // only such originals may be replaced by their copies.
-        bool besideOriginal() const;
-        bool operator==(const Result&) const = default;
-    };
+    using Result = VideoRepairResult;
 
     using Inspector = std::function<VideoRepairInspection(const std::filesystem::path&)>;
-    using Discoverer = std::function<std::expected<VideoRepairDiscovery, VideoRepairEngine::DiscoveryFailure>(
-        const std::filesystem::path&, const VideoRepairEngine::DiscoveryProgress&, std::stop_token)>;
+    using Discoverer = VideoToolDiscovery::Discoverer;
     using Repairer = std::function<std::expected<VideoRepairOutput, VideoRepairEngine::RepairFailure>(
         const std::filesystem::path& source, const std::filesystem::path& folder,
         const VideoRepairEngine::Progress& onProgress)>;
@@ -101,23 +122,16 @@ public:
 
     Engines engines;
 
-    Phase phase() const { return phase_; }
     const std::vector<VideoRepairInspection>& inspections() const { return inspections_; }
     const std::set<std::filesystem::path>& selected() const { return selected_; }
-    const std::vector<Result>& results() const { return results_; }
-    const std::string& currentName() const { return currentName_; }
-    std::int64_t completed() const { return completed_; }
-    std::int64_t total() const { return total_; }
-    double fraction() const { return fraction_; }
     bool stopRequested() const { return stopRequested_; }
     const std::optional<std::filesystem::path>& destination() const { return destination_; }
     const std::optional<std::filesystem::path>& sourceDirectory() const { return sourceDirectory_; }
-    const std::optional<std::string>& scanError() const { return scanError_; }
+    // Why the folder walk failed, in the language in force.
+    std::optional<std::string> scanError() const;
     std::int64_t unreadableLocations() const { return unreadableLocations_; }
     std::int64_t discoveredCount() const { return discoveredCount_; }
     const VideoDiscoveryProgress& discoveryProgress() const { return discoveryProgress_; }
-    const std::set<std::filesystem::path>& removals() const { return removals_; }
-    bool originalsDecided() const { return originalsDecided_; }
 
     // Finding, checking or repairing.
     bool isBusy() const;
@@ -136,18 +150,13 @@ public:
     void inspect(const std::vector<std::filesystem::path>& files);
     void stopAfterCurrent();
 
-    // The review's and the completion's ticks.
+    // The review's ticks.
     void setSelected(const std::filesystem::path& file, bool isSelected);
-    void setRemoval(const std::filesystem::path& source, bool chosen);
 
     // Asks for a destination folder once when a selected video's own folder
     // is not writable (no run when none is given), then repairs the
     // selection one file after the other.
     void repairSelected();
-    // Trashes the chosen originals whose copies lie beside them and puts the
-    // copies in their place; once per run, in done only.
-    void removeChosenOriginals();
-    void keepAllOriginals();
     void backToReview();
 
 signals:
@@ -164,10 +173,11 @@ signals:
     void originalsDecidedChanged();
 
 private:
+    friend class VideoToolFlow<VideoRepairSession, VideoRepairPhase>;
+    friend class VideoToolOriginals<VideoRepairSession, VideoRepairResult>;
     using Relay = MainThreadRelay<VideoRepairSession>;
     using FileList = std::shared_ptr<const std::vector<std::filesystem::path>>;
 
-    void setPhase(Phase phase);
     void resetInspection();
     void check(std::vector<std::filesystem::path> files);
     void checkNext(const FileList& files, std::size_t index);
@@ -176,39 +186,23 @@ private:
     void repairNext(const FileList& files, std::size_t index);
     void finishRepairOf(const FileList& files, std::size_t index, Result result);
     void finishRun();
-    // Writes the run's history record; once more, under the same id, after
-    // the originals were replaced, so that it names the files as they are.
-    void recordRun();
+    void trackOriginals(std::int64_t trashed, std::int64_t failed, bool removed);
     void applyDiscoveryProgress(const Uuid& work, const VideoDiscoveryProgress& progress);
     void applyRepairProgress(const Uuid& work, double value);
-    void track(AnalyticsEvent event, AnalyticsParameters parameters);
 
     QThreadPool& pool_;
     std::shared_ptr<Relay> relay_;
     std::stop_source findStop_;
 
-    Phase phase_ = Phase::idle;
     std::vector<VideoRepairInspection> inspections_;
     std::set<std::filesystem::path> selected_;
-    std::vector<Result> results_;
-    std::string currentName_;
-    std::int64_t completed_ = 0;
-    std::int64_t total_ = 0;
-    double fraction_ = 0;
     bool stopRequested_ = false;
     std::optional<std::filesystem::path> destination_;
     std::optional<std::filesystem::path> sourceDirectory_;
-    std::optional<std::string> scanError_;
+    std::optional<VideoRepairEngine::DiscoveryFailure> scanError_;
     std::int64_t unreadableLocations_ = 0;
     std::int64_t discoveredCount_ = 0;
     VideoDiscoveryProgress discoveryProgress_;
-    std::set<std::filesystem::path> removals_;
-    bool originalsDecided_ = false;
-    Uuid activeWorkID_ = Uuid::random();
-    std::chrono::steady_clock::time_point runStarted_;
-    std::chrono::steady_clock::duration runTook_{};
-    Date runEnded_{};
-    Uuid recordID_ = Uuid::random();
 };
 
 }  // namespace tessary

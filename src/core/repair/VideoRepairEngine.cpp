@@ -247,13 +247,14 @@ std::expected<VideoRepairDiscovery, DiscoveryFailure> videos(const fs::path& fol
 
 VideoRepairInspection inspect(const fs::path& file, std::stop_token stop) {
     const fs::path path = fs::absolute(file);
-    VideoRepairInspection unavailable{file, VideoRepairIssue::unavailable, std::nullopt,
-                                      L("video.repair.reason.unreadable")};
+    VideoRepairInspection unavailable{
+        file, VideoRepairIssue::unavailable, std::nullopt, {VideoRepairReason::Kind::unreadable, {}}};
     // The look at the boxes is the folder cleanup's own verdict: a file it
     // calls damaged is damaged here too.
     const auto structure = VideoStreamIntegrity::structuralDamage(path);
     if (structure == VideoStreamIntegrity::StructuralDamage::indexMissing)
-        return {file, VideoRepairIssue::damagedNotRepairable, std::nullopt, L("video.repair.cutBeforeIndex")};
+        return {
+            file, VideoRepairIssue::damagedNotRepairable, std::nullopt, {VideoRepairReason::Kind::cutBeforeIndex, {}}};
     bool reencodable = false;
     {
         // Only the track layout is read here; the demuxer is closed before
@@ -261,7 +262,7 @@ VideoRepairInspection inspect(const fs::path& file, std::stop_token stop) {
         auto asset = MediaAsset::open(path);
         if (!asset) return unavailable;
         if (asset->videoTracks().size() != 1 || asset->audioStreams().size() > 1) {
-            unavailable.reason = L("video.repair.reason.tracks");
+            unavailable.reason = {VideoRepairReason::Kind::tracks, {}};
             return unavailable;
         }
         reencodable = TolerantVideoTranscoder::accepts(asset->videoTracks().front());
@@ -270,8 +271,8 @@ VideoRepairInspection inspect(const fs::path& file, std::stop_token stop) {
     // stream; elsewhere it is named for what it is.
     const auto damaged = [&](VideoRepairIssue issue, std::optional<CorruptedStreamStats::Report> found) {
         if (reencodable) return VideoRepairInspection{file, issue, std::move(found), {}};
-        return VideoRepairInspection{file, VideoRepairIssue::damagedNotRepairable, std::move(found),
-                                     L("video.repair.reason.unsupported")};
+        return VideoRepairInspection{
+            file, VideoRepairIssue::damagedNotRepairable, std::move(found), {VideoRepairReason::Kind::unsupported, {}}};
     };
     const auto withSamples = [](std::optional<CorruptedStreamStats::Report> r) {
         return r && r->totalSamples >= 1 ? r : std::nullopt;

@@ -1,5 +1,7 @@
 #include "core/repair/VideoRepairModels.h"
 
+#include "core/i18n/Localization.h"
+
 namespace tessary {
 
 std::string_view titleKey(VideoRepairIssue issue) {
@@ -16,6 +18,24 @@ std::string_view titleKey(VideoRepairIssue issue) {
             break;
     }
     return "video.repair.unavailable";
+}
+
+std::string VideoRepairReason::text() const {
+    switch (kind) {
+        case Kind::none:
+            break;
+        case Kind::unreadable:
+            return L("video.repair.reason.unreadable");
+        case Kind::tracks:
+            return L("video.repair.reason.tracks");
+        case Kind::unsupported:
+            return L("video.repair.reason.unsupported");
+        case Kind::cutBeforeIndex:
+            return L("video.repair.cutBeforeIndex");
+        case Kind::stopped:
+            return L("task.stopped", detail);
+    }
+    return {};
 }
 
 }  // namespace tessary

@@ -70,6 +70,28 @@ constexpr std::span<const Json::EnumName<VideoRepairIssue>> enumNames(VideoRepai
 // The localization key of the issue's short title.
 [[nodiscard]] std::string_view titleKey(VideoRepairIssue issue);
 
+// Why a video could not be judged or cannot be repaired. Kept as what was
+// found and not as its text, so that a list shown again after a language
+// switch tells it in the new language.
+struct VideoRepairReason {
+    enum class Kind : std::uint8_t {
+        none,
+        unreadable,      // the file could not be read or judged
+        tracks,          // not exactly one video track and at most one audio track
+        unsupported,     // damage in a stream the re-encode cannot read
+        cutBeforeIndex,  // the file ends before its index
+        stopped,         // the check stopped by an error; its reason is `detail`
+    };
+    Kind kind = Kind::none;
+    // The system's own words for a stopped check, shown as they came.
+    std::string detail;
+
+    [[nodiscard]] bool empty() const { return kind == Kind::none; }
+    // The text shown, in the language in force; empty for none.
+    [[nodiscard]] std::string text() const;
+    bool operator==(const VideoRepairReason&) const = default;
+};
+
 // What inspection found for one file. Identified by its path: two
 // inspections of one file are the same item whatever their verdicts.
 struct VideoRepairInspection {
@@ -79,9 +101,9 @@ struct VideoRepairInspection {
     // else of a decode); absent when the issue is unavailable and for a file
     // without its index.
     std::optional<CorruptedStreamStats::Report> report;
-    // Why the file could not be judged or cannot be repaired: the text shown
-    // with an unavailable or damagedNotRepairable verdict. Empty otherwise.
-    std::string reason;
+    // Why the file could not be judged or cannot be repaired: told with an
+    // unavailable or damagedNotRepairable verdict. Empty otherwise.
+    VideoRepairReason reason;
 
     const std::filesystem::path& id() const { return url; }
     bool operator==(const VideoRepairInspection&) const = default;

@@ -56,75 +56,30 @@ VideoCropBatchView::EditorFactory VideoCropBatchView::defaultEditorFactory() {
 
 VideoCropBatchView::VideoCropBatchView(VideoCropBatchSession& session, std::function<void()> onBack,
                                        EditorFactory makeEditor, VideoToolParts::Revealer reveal, QWidget* parent)
-    : QWidget(parent),
-      session_(session),
-      onBack_(std::move(onBack)),
-      makeEditor_(std::move(makeEditor)),
-      reveal_(std::move(reveal)) {
-    Paint::background(this, Theme::canvas());
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    header_ = new VideoToolHeader(text(L("video.crop.entryTitle")), {}, text(L("video.crop.chooseFolder")));
-    column->addWidget(header_);
-    column->addWidget(VideoToolParts::divider());
-    body_ = new QVBoxLayout;
-    body_->setContentsMargins(0, 0, 0, 0);
-    column->addLayout(body_, 1);
-    connect(header_, &VideoToolHeader::backRequested, this, [this] {
-        if (onBack_) onBack_();
-    });
-    connect(header_, &VideoToolHeader::chooseRequested, this, [this] { (void)session_.chooseFolder(); });
-    for (auto signal : {&VideoCropBatchSession::phaseChanged, &VideoCropBatchSession::candidatesChanged,
-                        &VideoCropBatchSession::failuresChanged, &VideoCropBatchSession::resultsChanged,
-                        &VideoCropBatchSession::folderChanged, &VideoCropBatchSession::originalsDecidedChanged})
-        connect(&session_, signal, this, &VideoCropBatchView::rebuild);
-    connect(&session_, &VideoCropBatchSession::selectedChanged, this, &VideoCropBatchView::refreshTicks);
-    connect(&session_, &VideoCropBatchSession::removalsChanged, this, &VideoCropBatchView::refreshTicks);
+    : VideoFolderToolView(
+          session,
+          {text(L("video.crop.entryTitle")), {}, text(L("video.crop.chooseFolder")), text(L("video.crop.after"))},
+          std::move(onBack), std::move(reveal), parent),
+      makeEditor_(std::move(makeEditor)) {
+    for (auto signal : {&VideoCropBatchSession::candidatesChanged, &VideoCropBatchSession::failuresChanged})
+        connect(&session_, signal, this, [this] { rebuild(); });
     rebuild();
 }
 
-void VideoCropBatchView::rebuild() {
-    header_->setFolder(session_.sourceDirectory());
-    header_->setBusy(session_.isBusy());
-    const bool busy = session_.isBusy();
-    if (busy && progressShown_ && content_ != nullptr) return;
-    if (content_ != nullptr) Paint::discard(content_);
-    content_ = nullptr;
-    primary_ = selectAll_ = backToReview_ = nullptr;
+QWidget* VideoCropBatchView::progress() { return new VideoCropProgressView(session_); }
+
+void VideoCropBatchView::forgetContent() {
+    selectAll_ = nullptr;
     selectedCount_ = nullptr;
-    decision_ = nullptr;
-    barRow_ = nullptr;
-    selectionTicks_.clear();
-    removalTicks_.clear();
-    progressShown_ = busy;
-    const Phase phase = session_.phase();
-    if (busy) {
-        content_ = new VideoCropProgressView(session_);
-    } else if (phase == Phase::review) {
-        content_ = review();
-    } else if (phase == Phase::done) {
-        content_ = completion();
-    } else {
-        content_ = new QWidget;
-    }
-    body_->addWidget(content_);
-    refreshTicks();
 }
 
-void VideoCropBatchView::refreshTicks() {
-    VideoToolParts::syncTicks(selectionTicks_, session_.selected());
-    VideoToolParts::syncTicks(removalTicks_, session_.removals());
-    if (session_.phase() == Phase::review) {
-        if (primary_ != nullptr) primary_->setEnabled(session_.canExport());
-        if (auto* all = static_cast<SecondaryButton*>(selectAll_))
-            all->setTitle(
-                text(L(session_.allCandidatesSelected() ? "video.crop.deselectAll" : "video.crop.selectAll")));
-        if (selectedCount_ != nullptr)
-            selectedCount_->setText(
-                text(L("video.crop.selected", plain(static_cast<std::int64_t>(session_.selectedCandidates().size())))));
-    }
-    placeDecisionBar();
+void VideoCropBatchView::refreshReview() {
+    if (primary_ != nullptr) primary_->setEnabled(session_.canExport());
+    if (auto* all = static_cast<SecondaryButton*>(selectAll_))
+        all->setTitle(text(L(session_.allCandidatesSelected() ? "video.crop.deselectAll" : "video.crop.selectAll")));
+    if (selectedCount_ != nullptr)
+        selectedCount_->setText(
+            text(L("video.crop.selected", plain(static_cast<std::int64_t>(session_.selectedCandidates().size())))));
 }
 
 QWidget* VideoCropBatchView::review() {
@@ -201,7 +156,7 @@ QWidget* VideoCropBatchView::review() {
                 lines->setContentsMargins(0, 6, 0, 0);
                 lines->setSpacing(4);
                 for (const auto& failure : items)
-                    lines->addWidget(Paint::label(text(failure.url.filename().string() + " — " + failure.reason),
+                    lines->addWidget(Paint::label(text(failure.url.filename().string() + " — " + failure.reason()),
                                                   Type::secondary(), Theme::muted(), true));
                 return box;
             },
@@ -311,18 +266,7 @@ QWidget* VideoCropBatchView::completion() {
         false));
     list->addStretch(1);
 
-    const auto done = VideoToolParts::completionPage(
-        column, deciding, [this] { session_.backToReview(); },
-        [this] {
-            if (onBack_) onBack_();
-        });
-    if (deciding) {
-        barRow_ = done.decisionRow;
-    } else {
-        backToReview_ = done.backToReview;
-        primary_ = done.done;
-    }
-    return done.page;
+    return completionPage(column, deciding);
 }
 
 QWidget* VideoCropBatchView::resultRow(const VideoCropBatchSession::Result& result, bool deciding) {
@@ -343,7 +287,7 @@ QWidget* VideoCropBatchView::resultRow(const VideoCropBatchSession::Result& resu
     QVBoxLayout* texts = centredColumn(row, 4);
     texts->addWidget(VideoToolParts::fileName(result.source, Type::bodyStrong()));
     if (result.error) {
-        texts->addWidget(Paint::label(text(*result.error), Type::secondary(), Theme::amberDark(), true));
+        texts->addWidget(Paint::label(text(*result.reason()), Type::secondary(), Theme::amberDark(), true));
     } else if (result.sourceSnapshot && result.outputSnapshot) {
         texts->addWidget(Paint::label(text(L("video.crop.dimensions", formatBytes(result.sourceSnapshot->size),
                                              formatBytes(result.outputSnapshot->size))),
@@ -352,29 +296,11 @@ QWidget* VideoCropBatchView::resultRow(const VideoCropBatchSession::Result& resu
     if (ok && session_.originalsDecided())
         texts->addWidget(new VideoOriginalOutcomeText(result.original, "video.crop.originalTrashed"));
     row->addSpacing(8);
-    if (ok) {
-        const VideoToolParts::ResultActions actions{result.source, *result.output,
-                                                    result.original != VideoOriginalOutcome::trashed, deciding,
-                                                    session_.removals().contains(result.source)};
-        VideoToolParts::addResultActions(row, actions, handlers(), removalTicks_);
-    }
+    addResultActions(row, result, deciding);
     return card;
 }
 
-VideoToolParts::ResultHandlers VideoCropBatchView::handlers() {
-    return {[this](const std::filesystem::path& source) { compare(source); }, reveal_,
-            [this](const std::filesystem::path& source, bool on) { session_.setRemoval(source, on); }};
-}
-
-void VideoCropBatchView::placeDecisionBar() {
-    if (barRow_ == nullptr) return;
-    decision_ = VideoToolParts::replaceDecisionBar(
-        barRow_, decision_, static_cast<int>(session_.removals().size()), [this] { session_.keepAllOriginals(); },
-        [this] { session_.removeChosenOriginals(); });
-}
-
 VideoCropEditor* VideoCropBatchView::editor() const { return editor_; }
-VideoCompareSheet* VideoCropBatchView::compareSheet() const { return compare_; }
 
 void VideoCropBatchView::edit(const std::filesystem::path& url) {
     const auto& candidates = session_.candidates();
@@ -387,14 +313,6 @@ void VideoCropBatchView::edit(const std::filesystem::path& url) {
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     editor_ = sheet;
     sheet->open();
-}
-
-void VideoCropBatchView::compare(const std::filesystem::path& source) {
-    const auto& results = session_.results();
-    const auto found = std::ranges::find(results, source, &VideoCropBatchSession::Result::source);
-    if (found == results.end() || !found->output) return;
-    if (compare_) compare_->close();
-    compare_ = VideoToolParts::openCompare(this, source, *found->output, text(L("video.crop.after")));
 }
 
 }  // namespace tessary

@@ -7,19 +7,16 @@
 #include <vector>
 
 #include "app/crop/VideoCropBatchSession.h"
+#include "ui/video/VideoFolderToolView.h"
 #include "ui/video/VideoToolParts.h"
 
 class QAbstractButton;
-class QBoxLayout;
 class QLabel;
-class QVBoxLayout;
 
 namespace tessary {
 
-class VideoCompareSheet;
 class VideoCropEditor;
 class VideoCropThumbnail;
-class VideoOriginalsDecisionBar;
 
 // The folder crop tool's screen: the header, then by the session's phase
 // nothing, the progress view, the review (the videos with a proposed crop
@@ -27,7 +24,7 @@ class VideoOriginalsDecisionBar;
 // (one row per cropped video and the decision on the originals). Opens the
 // crop editor for one candidate and the compare sheet for one result; owns
 // nothing of the work. Main thread.
-class VideoCropBatchView final : public QWidget {
+class VideoCropBatchView final : public VideoFolderToolView<VideoCropBatchSession> {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(VideoCropBatchView)
 
@@ -42,51 +39,29 @@ public:
                        EditorFactory makeEditor = defaultEditorFactory(),
                        VideoToolParts::Revealer reveal = VideoToolParts::defaultRevealer(), QWidget* parent = nullptr);
 
-    VideoToolHeader* header() const { return header_; }
-    QWidget* content() const { return content_; }
-    QAbstractButton* primaryButton() const { return primary_; }
     QAbstractButton* selectAllButton() const { return selectAll_; }
-    QAbstractButton* backToReviewButton() const { return backToReview_; }
     QLabel* selectedLabel() const { return selectedCount_; }
-    VideoOriginalsDecisionBar* decisionBar() const { return decision_; }
     VideoCropEditor* editor() const;
-    VideoCompareSheet* compareSheet() const;
 
     // What the rows' buttons do.
     void edit(const std::filesystem::path& candidate);
-    void compare(const std::filesystem::path& source);
 
 private:
-    void rebuild();
-    void refreshTicks();
-    void placeDecisionBar();
-    VideoToolParts::ResultHandlers handlers();
-    QWidget* review();
+    QWidget* progress() override;
+    QWidget* review() override;
+    QWidget* completion() override;
+    void forgetContent() override;
+    void refreshReview() override;
     QWidget* candidateRow(const VideoCropCandidate& candidate);
     // The candidate's picture, which the session's loader makes off the
     // main thread; it appears when it arrives.
     VideoCropThumbnail* thumbnail(const VideoCropCandidate& candidate, QSize size);
-    QWidget* completion();
     QWidget* resultRow(const VideoCropBatchSession::Result& result, bool deciding);
 
-    VideoCropBatchSession& session_;
-    std::function<void()> onBack_;
     EditorFactory makeEditor_;
-    VideoToolParts::Revealer reveal_;
-    VideoToolHeader* header_ = nullptr;
-    QVBoxLayout* body_ = nullptr;
-    QWidget* content_ = nullptr;
-    QAbstractButton* primary_ = nullptr;
     QAbstractButton* selectAll_ = nullptr;
-    QAbstractButton* backToReview_ = nullptr;
     QLabel* selectedCount_ = nullptr;
-    VideoOriginalsDecisionBar* decision_ = nullptr;
-    QBoxLayout* barRow_ = nullptr;
-    VideoToolParts::Ticks selectionTicks_;
-    VideoToolParts::Ticks removalTicks_;
     QPointer<VideoCropEditor> editor_;
-    QPointer<VideoCompareSheet> compare_;
-    bool progressShown_ = false;
 };
 
 }  // namespace tessary

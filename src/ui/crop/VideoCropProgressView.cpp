@@ -1,13 +1,10 @@
 #include "ui/crop/VideoCropProgressView.h"
 
-#include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/crop/VideoCropBatchSession.h"
 #include "core/i18n/Localization.h"
 #include "ui/components/Paint.h"
-#include "ui/repair/VideoRepairProgressView.h"
-#include "ui/theme/Formatters.h"
 
 namespace tessary {
 
@@ -30,7 +27,7 @@ VideoOperationProgress VideoCropProgressView::progressFor(VideoCropBatchSession&
     p.symbol = finding ? "folder" : exporting ? "square.and.arrow.up" : "crop";
 
     if (finding) {
-        VideoRepairProgressView::describeDiscovery(p, session.discoveryProgress(), "video.crop.progress.reading");
+        describeDiscovery(p, session.discoveryProgress(), "video.crop.progress.reading");
     } else {
         const std::string done = LNumber(session.completed());
         const std::string total = LNumber(session.total());
@@ -44,10 +41,9 @@ VideoOperationProgress VideoCropProgressView::progressFor(VideoCropBatchSession&
             p.detail = text(
                 L("video.crop.progress.suggestions", LNumber(static_cast<std::int64_t>(session.candidates().size()))));
         }
-        VideoRepairProgressView::describeItem(
-            p, session.completed(), session.total(), session.fraction(),
-            exporting ? "video.crop.progress.exportingFile" : "video.crop.progress.checkingFile",
-            session.currentName());
+        describeItem(p, session.completed(), session.total(), session.fraction(),
+                     exporting ? "video.crop.progress.exportingFile" : "video.crop.progress.checkingFile",
+                     session.currentName());
     }
     p.footer = text(L(exporting ? "video.crop.progress.copiesHint" : "video.crop.progress.reviewHint"));
     p.footerSymbol = "checkmark.shield";
@@ -62,20 +58,12 @@ VideoOperationProgress VideoCropProgressView::progressFor(VideoCropBatchSession&
 }
 
 VideoCropProgressView::VideoCropProgressView(VideoCropBatchSession& session, QWidget* parent)
-    : QWidget(parent), session_(session) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    view_ = new VideoOperationProgressView(progressFor(session_));
-    layout->addWidget(view_);
-    pacer_ =
-        new VideoProgressPacer([view = view_](VideoOperationProgress p) { view->setProgress(std::move(p)); }, this);
+    : VideoToolProgressView([&session] { return progressFor(session); }, parent) {
     for (auto signal : {&VideoCropBatchSession::phaseChanged, &VideoCropBatchSession::progressChanged,
                         &VideoCropBatchSession::discoveryProgressChanged, &VideoCropBatchSession::resultsChanged,
                         &VideoCropBatchSession::candidatesChanged})
-        connect(&session_, signal, this, &VideoCropProgressView::refresh);
+        connect(&session, signal, this, [this] { refresh(); });
 }
-
-void VideoCropProgressView::refresh() { pacer_->offer(progressFor(session_)); }
 
 }  // namespace tessary
 

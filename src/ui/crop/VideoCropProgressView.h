@@ -1,9 +1,6 @@
 #pragma once
 
-#include <QWidget>
-
-#include "ui/video/VideoOperationProgressView.h"
-#include "ui/video/VideoProgressPacer.h"
+#include "ui/video/VideoToolProgressView.h"
 
 namespace tessary {
 
@@ -13,7 +10,7 @@ class VideoCropBatchSession;
 // session's state in the words of the shared progress view, whose stop
 // button cancels the batch. Keeps no state; follows the session's change
 // signals. Main thread.
-class VideoCropProgressView final : public QWidget {
+class VideoCropProgressView final : public VideoToolProgressView {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(VideoCropProgressView)
 
@@ -21,15 +18,6 @@ public:
     static VideoOperationProgress progressFor(VideoCropBatchSession& session);
 
     explicit VideoCropProgressView(VideoCropBatchSession& session, QWidget* parent = nullptr);
-
-    VideoOperationProgressView* view() const { return view_; }
-
-private:
-    void refresh();
-
-    VideoCropBatchSession& session_;
-    VideoOperationProgressView* view_ = nullptr;
-    VideoProgressPacer* pacer_ = nullptr;
 };
 
 }  // namespace tessary

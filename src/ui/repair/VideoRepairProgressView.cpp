@@ -1,47 +1,12 @@
 #include "ui/repair/VideoRepairProgressView.h"
 
-#include <QVBoxLayout>
 #include <algorithm>
-#include <cmath>
 
 #include "app/repair/VideoRepairSession.h"
 #include "core/i18n/Localization.h"
 #include "ui/components/Paint.h"
-#include "ui/theme/Formatters.h"
 
 namespace tessary {
-
-double VideoRepairProgressView::overallFraction(std::int64_t completed, std::int64_t total, double fraction) {
-    const double divisor = static_cast<double>(std::max<std::int64_t>(total, 1));
-    const double share = (static_cast<double>(completed) + fraction) / divisor;
-    if (std::isnan(share) || share < 0) return 0;
-    return std::min(share, 1.0);
-}
-
-void VideoRepairProgressView::describeDiscovery(VideoOperationProgress& p, const VideoDiscoveryProgress& discovery,
-                                                const char* readingKey) {
-    p.metric = Paint::qs(L("video.crop.progress.found", LNumber(discovery.foundVideos)));
-    p.detail = Paint::qs(L("video.crop.progress.filesChecked", LNumber(discovery.checkedFiles)));
-    p.fraction.reset();
-    p.currentLabel = Paint::qs(L(readingKey));
-    p.currentName.clear();
-    p.currentHelp.clear();
-    if (discovery.currentURL) {
-        p.currentName = Paint::qs(discovery.currentURL->filename().string());
-        p.currentHelp = Paint::qs(tildePath(*discovery.currentURL));
-    }
-    // The tooltip stays empty while no file is in hand.
-    if (p.currentName.isEmpty()) p.currentName = Paint::qs(L("video.crop.progress.preparing"));
-}
-
-void VideoRepairProgressView::describeItem(VideoOperationProgress& p, std::int64_t completed, std::int64_t total,
-                                           double fraction, const char* labelKey, const std::string& name) {
-    p.fraction = overallFraction(completed, total, fraction);
-    p.currentLabel = Paint::qs(L(labelKey));
-    p.currentName = Paint::qs(name);
-    p.currentHelp = p.currentName;
-    if (p.currentName.isEmpty()) p.currentName = Paint::qs(L("video.crop.progress.preparing"));
-}
 
 VideoOperationProgress VideoRepairProgressView::progressFor(VideoRepairSession& session) {
     using Phase = VideoRepairSession::Phase;
@@ -98,20 +63,12 @@ VideoOperationProgress VideoRepairProgressView::progressFor(VideoRepairSession& 
 }
 
 VideoRepairProgressView::VideoRepairProgressView(VideoRepairSession& session, QWidget* parent)
-    : QWidget(parent), session_(session) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    view_ = new VideoOperationProgressView(progressFor(session_));
-    layout->addWidget(view_);
-    pacer_ =
-        new VideoProgressPacer([view = view_](VideoOperationProgress p) { view->setProgress(std::move(p)); }, this);
+    : VideoToolProgressView([&session] { return progressFor(session); }, parent) {
     for (auto signal : {&VideoRepairSession::phaseChanged, &VideoRepairSession::progressChanged,
                         &VideoRepairSession::discoveryProgressChanged, &VideoRepairSession::resultsChanged,
                         &VideoRepairSession::inspectionsChanged})
-        connect(&session_, signal, this, &VideoRepairProgressView::refresh);
+        connect(&session, signal, this, [this] { refresh(); });
 }
-
-void VideoRepairProgressView::refresh() { pacer_->offer(progressFor(session_)); }
 
 }  // namespace tessary
 

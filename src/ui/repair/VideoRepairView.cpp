@@ -97,70 +97,23 @@ QWidget* resultCounts(const Inspections& others, const Inspections& unresolved) 
 
 VideoRepairView::VideoRepairView(VideoRepairSession& session, std::function<void()> onBack,
                                  VideoToolParts::Revealer reveal, QWidget* parent)
-    : QWidget(parent), session_(session), onBack_(std::move(onBack)), reveal_(std::move(reveal)) {
-    Paint::background(this, Theme::canvas());
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    header_ = new VideoToolHeader(text(L("video.repair.title")), text(L("video.repair.intro")),
-                                  text(L("video.repair.choose")));
-    column->addWidget(header_);
-    column->addWidget(VideoToolParts::divider());
-    body_ = new QVBoxLayout;
-    body_->setContentsMargins(0, 0, 0, 0);
-    column->addLayout(body_, 1);
-    connect(header_, &VideoToolHeader::backRequested, this, [this] {
-        if (onBack_) onBack_();
-    });
-    connect(header_, &VideoToolHeader::chooseRequested, this, [this] { (void)session_.chooseFolder(); });
-
-    connect(&session_, &VideoRepairSession::phaseChanged, this, [this] {
-        const Phase phase = session_.phase();
-        if (phase == Phase::finding || phase == Phase::checking) showOtherResults_ = false;
-        rebuild();
-    });
-    for (auto signal : {&VideoRepairSession::inspectionsChanged, &VideoRepairSession::resultsChanged,
-                        &VideoRepairSession::folderChanged, &VideoRepairSession::originalsDecidedChanged})
-        connect(&session_, signal, this, &VideoRepairView::rebuild);
-    connect(&session_, &VideoRepairSession::selectedChanged, this, &VideoRepairView::refreshTicks);
-    connect(&session_, &VideoRepairSession::removalsChanged, this, &VideoRepairView::refreshTicks);
+    : VideoFolderToolView(session,
+                          {text(L("video.repair.title")), text(L("video.repair.intro")), text(L("video.repair.choose")),
+                           text(L("video.repair.after"))},
+                          std::move(onBack), std::move(reveal), parent) {
+    connect(&session_, &VideoRepairSession::inspectionsChanged, this, [this] { rebuild(); });
     rebuild();
 }
 
-void VideoRepairView::rebuild() {
-    header_->setFolder(session_.sourceDirectory());
-    header_->setBusy(session_.isBusy());
+QWidget* VideoRepairView::progress() { return new VideoRepairProgressView(session_); }
+
+void VideoRepairView::phaseEntered() {
     const Phase phase = session_.phase();
-    const bool busy = session_.isBusy();
-    // The progress view follows the session by itself while the work lasts.
-    if (busy && progressShown_ && content_ != nullptr) return;
-    if (content_ != nullptr) Paint::discard(content_);
-    content_ = nullptr;
-    primary_ = nullptr;
-    backToReview_ = nullptr;
-    decision_ = nullptr;
-    barRow_ = nullptr;
-    selectionTicks_.clear();
-    removalTicks_.clear();
-    progressShown_ = busy;
-    if (busy) {
-        content_ = new VideoRepairProgressView(session_);
-    } else if (phase == Phase::review) {
-        content_ = review();
-    } else if (phase == Phase::done) {
-        content_ = completion();
-    } else {
-        content_ = new QWidget;
-    }
-    body_->addWidget(content_);
-    refreshTicks();
+    if (phase == Phase::finding || phase == Phase::checking) showOtherResults_ = false;
 }
 
-void VideoRepairView::refreshTicks() {
-    VideoToolParts::syncTicks(selectionTicks_, session_.selected());
-    VideoToolParts::syncTicks(removalTicks_, session_.removals());
-    if (primary_ != nullptr && session_.phase() == Phase::review) primary_->setEnabled(session_.canRepair());
-    placeDecisionBar();
+void VideoRepairView::refreshReview() {
+    if (primary_ != nullptr) primary_->setEnabled(session_.canRepair());
 }
 
 QWidget* VideoRepairView::review() {
@@ -392,7 +345,7 @@ QWidget* VideoRepairView::inspectionRow(const VideoRepairInspection& inspection)
     }
     // Why it could not be checked or cannot be repaired, in its own words.
     if (!inspection.reason.empty())
-        texts->addWidget(Paint::label(text(inspection.reason), Type::caption(), Theme::muted(), true));
+        texts->addWidget(Paint::label(text(inspection.reason.text()), Type::caption(), Theme::muted(), true));
     texts->addWidget(VideoToolParts::folderLine(inspection.url));
     row->addLayout(texts, 1);
     return rowBox;
@@ -429,18 +382,7 @@ QWidget* VideoRepairView::completion() {
     list->addWidget(card);
     list->addStretch(1);
 
-    const auto done = VideoToolParts::completionPage(
-        column, deciding, [this] { session_.backToReview(); },
-        [this] {
-            if (onBack_) onBack_();
-        });
-    if (deciding) {
-        barRow_ = done.decisionRow;
-    } else {
-        backToReview_ = done.backToReview;
-        primary_ = done.done;
-    }
-    return done.page;
+    return completionPage(column, deciding);
 }
 
 QWidget* VideoRepairView::resultRow(const VideoRepairSession::Result& result, bool deciding) {
@@ -467,39 +409,12 @@ QWidget* VideoRepairView::resultRow(const VideoRepairSession::Result& result, bo
                 Paint::label(text(L("video.repair.savedElsewhere")), Type::secondary(), Theme::muted(), true));
         }
     } else {
-        texts->addWidget(Paint::label(text(result.error.value_or("")), Type::secondary(), Theme::amberDark(), true));
+        texts->addWidget(Paint::label(text(result.reason().value_or("")), Type::secondary(), Theme::amberDark(), true));
     }
     row->addLayout(texts, 1);
     row->addSpacing(8);
-    if (ok) {
-        const VideoToolParts::ResultActions actions{
-            result.source, result.output->url, result.original != VideoOriginalOutcome::trashed,
-            result.besideOriginal() && deciding, session_.removals().contains(result.source)};
-        VideoToolParts::addResultActions(row, actions, handlers(), removalTicks_);
-    }
+    addResultActions(row, result, result.besideOriginal() && deciding);
     return rowBox;
-}
-
-VideoToolParts::ResultHandlers VideoRepairView::handlers() {
-    return {[this](const std::filesystem::path& source) { compare(source); }, reveal_,
-            [this](const std::filesystem::path& source, bool on) { session_.setRemoval(source, on); }};
-}
-
-void VideoRepairView::placeDecisionBar() {
-    if (barRow_ == nullptr) return;
-    decision_ = VideoToolParts::replaceDecisionBar(
-        barRow_, decision_, static_cast<int>(session_.removals().size()), [this] { session_.keepAllOriginals(); },
-        [this] { session_.removeChosenOriginals(); });
-}
-
-VideoCompareSheet* VideoRepairView::compareSheet() const { return compare_; }
-
-void VideoRepairView::compare(const std::filesystem::path& source) {
-    const auto& results = session_.results();
-    const auto found = std::ranges::find(results, source, &VideoRepairSession::Result::source);
-    if (found == results.end() || !found->output) return;
-    if (compare_) compare_->close();
-    compare_ = VideoToolParts::openCompare(this, source, found->output->url, text(L("video.repair.after")));
 }
 
 }  // namespace tessary

@@ -121,9 +121,9 @@ TEST(VideoCropBatchSession, RealEnginesSortAFolderIntoACandidateANoSuggestionAnd
     EXPECT_EQ(f.session->noSuggestionCount(), 1);
     ASSERT_EQ(f.session->failures().size(), 2U);
     EXPECT_EQ(f.session->failures().front().url.filename(), "c-two-tracks.mp4");
-    EXPECT_EQ(f.session->failures().front().reason, L("video.crop.unsupported"));
+    EXPECT_EQ(f.session->failures().front().reason(), L("video.crop.unsupported"));
     EXPECT_EQ(f.session->failures().back().url.filename(), "d-dvd.mp4");
-    EXPECT_EQ(f.session->failures().back().reason, L("video.crop.unsupportedPixelAspect"));
+    EXPECT_EQ(f.session->failures().back().reason(), L("video.crop.unsupportedPixelAspect"));
     EXPECT_EQ(f.session->total(), 4);
     EXPECT_EQ(f.session->completed(), 4);
     EXPECT_TRUE(f.session->currentName().empty());
@@ -151,7 +151,7 @@ TEST(VideoCropBatchSession, AnAnalysisThatThrowsIsAFailureWithTheReason) {
     ASSERT_TRUE(fx.scanned());
     ASSERT_EQ(fx.session->failures().size(), 1U);
     EXPECT_EQ(fx.session->failures()[0].url.filename(), "b.mp4");
-    EXPECT_EQ(fx.session->failures()[0].reason, L("task.stopped", std::string("frame without buffer")));
+    EXPECT_EQ(fx.session->failures()[0].reason(), L("task.stopped", std::string("frame without buffer")));
     EXPECT_EQ(fx.session->candidates().size(), 2U);
 }
 
@@ -256,13 +256,13 @@ TEST(VideoCropBatchSession, RejectedAndChangedCopiesAreFailuresAndOnlyUnchangedO
 
     ASSERT_EQ(f.session->results().size(), 3U);
     const auto& changed = f.session->results()[0];
-    EXPECT_EQ(changed.error, L("video.crop.sourceChanged"));
+    EXPECT_EQ(changed.reason(), L("video.crop.sourceChanged"));
     EXPECT_TRUE(fs::exists(f.videos() / "changed-cropped.mp4"));
     const auto& rejected = f.session->results()[1];
-    EXPECT_EQ(rejected.error, L("video.crop.validationFailed"));
+    EXPECT_EQ(rejected.reason(), L("video.crop.validationFailed"));
     EXPECT_FALSE(rejected.output);
     EXPECT_FALSE(fs::exists(f.videos() / "rejected-cropped.mp4"));
-    EXPECT_EQ(f.session->results()[2].error, L("video.crop.sourceChanged"));
+    EXPECT_EQ(f.session->results()[2].reason(), L("video.crop.sourceChanged"));
     EXPECT_FALSE(fs::exists(f.videos() / "source-moved-cropped.mp4"));
     EXPECT_TRUE(f.session->removals().empty());
     // A run that made nothing is recorded all the same, each failure with

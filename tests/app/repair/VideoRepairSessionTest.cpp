@@ -409,7 +409,7 @@ TEST(VideoRepairSession, WorkThatThrowsEndsWithTheReason) {
     ASSERT_EQ(found.size(), 3U);
     EXPECT_EQ(found[0].issue, VideoRepairIssue::damagedVideo);
     EXPECT_EQ(found[1].issue, VideoRepairIssue::unavailable);
-    EXPECT_EQ(found[1].reason, L("task.stopped", std::string("decoder asserted")));
+    EXPECT_EQ(found[1].reason.text(), L("task.stopped", std::string("decoder asserted")));
     EXPECT_EQ(found[2].issue, VideoRepairIssue::damagedVideo);
 }
 

@@ -222,7 +222,7 @@ TEST(VideoInspection, DamageInATransportStreamIsNamedButNotOffered) {
     EXPECT_EQ(inspection.issue, VideoRepairIssue::damagedNotRepairable);
     ASSERT_TRUE(inspection.report.has_value());
     EXPECT_GE(inspection.report->badSamples, 1);
-    EXPECT_EQ(inspection.reason, L("video.repair.reason.unsupported"));
+    EXPECT_EQ(inspection.reason.text(), L("video.repair.reason.unsupported"));
 }
 
 }  // namespace VideoInspectionTest

@@ -99,7 +99,7 @@ TEST(RepairCropEndToEnd, AFolderOfClipsIsRepairedAndCroppedThroughTheScreens) {
     repairView->primaryButton()->click();
     ASSERT_TRUE(test::processEventsUntil([&] { return repair.phase() == VideoRepairSession::Phase::done; }, kBound));
     ASSERT_EQ(repair.results().size(), 1U);
-    ASSERT_TRUE(repair.results()[0].output) << repair.results()[0].error.value_or("");
+    ASSERT_TRUE(repair.results()[0].output) << repair.results()[0].reason().value_or("");
     const fs::path repaired = repair.results()[0].output->url;
     EXPECT_EQ(repaired.parent_path(), folder);
     EXPECT_TRUE(fs::exists(repaired));
@@ -123,7 +123,7 @@ TEST(RepairCropEndToEnd, AFolderOfClipsIsRepairedAndCroppedThroughTheScreens) {
     cropView->primaryButton()->click();
     ASSERT_TRUE(test::processEventsUntil([&] { return crop.phase() == VideoCropBatchSession::Phase::done; }, kBound));
     ASSERT_EQ(crop.results().size(), 1U);
-    ASSERT_TRUE(crop.results()[0].output) << crop.results()[0].error.value_or("");
+    ASSERT_TRUE(crop.results()[0].output) << crop.results()[0].reason().value_or("");
     const fs::path cropped = *crop.results()[0].output;
     EXPECT_EQ(cropped, folder / "letterboxed-cropped.mp4");
     EXPECT_TRUE(fs::exists(letterboxed));
