@@ -2,6 +2,8 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextLayout>
+#include <QTextOption>
 #include <cmath>
 
 #include "core/i18n/Localization.h"
@@ -16,9 +18,29 @@ namespace {
 constexpr double kInset = 14;
 constexpr double kGap = 16;
 constexpr double kLineGap = 5;
-constexpr auto kWrap = Qt::TextWrapAnywhere | Qt::AlignLeft | Qt::AlignTop;
+
+// Breaks where the language allows (after a folder's slash, at a space or a
+// hyphen) and inside a word only when the word alone is wider than the row.
+QTextOption wrapOption() {
+    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
 
 }  // namespace
+
+QStringList CleanupReviewDelegate::wrappedLines(const QString& text, const QFont& font, double width) {
+    QTextLayout layout(text, font);
+    layout.setTextOption(wrapOption());
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines << text.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return lines;
+}
 
 struct CleanupReviewDelegate::Layout {
     QString name, path, action, size;
@@ -41,8 +63,8 @@ CleanupReviewDelegate::Layout CleanupReviewDelegate::layout(const CleanupReviewI
     const double sizeW = std::ceil(sizeM.horizontalAdvance(l.size));
     const double textW = std::max(40.0, width - 2 * kInset - kGap - sizeW);
     const auto box = [&](const QFont& f, const QString& text, double top) {
-        const QRectF r = QFontMetricsF(f).boundingRect(QRectF(kInset, top, textW, 100000), kWrap, text);
-        return QRectF(kInset, top, textW, std::ceil(r.height()));
+        const auto lines = static_cast<double>(std::max<qsizetype>(1, wrappedLines(text, f, textW).size()));
+        return QRectF(kInset, top, textW, std::ceil(lines * QFontMetricsF(f).lineSpacing()));
     };
     l.nameBox = box(Theme::Typography::bodyStrong(), l.name, kInset);
     l.pathBox = box(Theme::Typography::path(), l.path, l.nameBox.bottom() + kLineGap);
@@ -67,13 +89,13 @@ void CleanupReviewDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     p.translate(option.rect.topLeft());
     p.setFont(Theme::Typography::bodyStrong());
     p.setPen(Theme::ink());
-    p.drawText(l.nameBox, kWrap, l.name);
+    p.drawText(l.nameBox, l.name, wrapOption());
     p.setFont(Theme::Typography::path());
     p.setPen(Theme::muted());
-    p.drawText(l.pathBox, kWrap, l.path);
+    p.drawText(l.pathBox, l.path, wrapOption());
     p.setFont(Theme::Typography::secondary());
     p.setPen(Theme::blueDeep());
-    p.drawText(l.actionBox, kWrap, l.action);
+    p.drawText(l.actionBox, l.action, wrapOption());
     p.setFont(Theme::Typography::monospacedDigits(Theme::Typography::body()));
     p.setPen(Theme::ink());
     p.drawText(l.sizeBox, Qt::AlignRight | Qt::AlignTop, l.size);
