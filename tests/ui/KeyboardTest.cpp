@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "UiTestSupport.h"
+#include "ui/components/BackButton.h"
 #include "ui/components/LinkButton.h"
 #include "ui/components/PrimaryButton.h"
 #include "ui/components/RowButton.h"
@@ -163,6 +164,29 @@ TEST_F(KeyboardTest, ASegmentedControlShowsItsRingOnlyForKeyboardFocus) {
     QTest::keyClick(&window, Qt::Key_Backtab);
     ASSERT_TRUE(tabs->hasFocus());
     EXPECT_GT(ringPixels(tabs), 20);
+}
+
+// The back button of a tool's screen (folder cleanup, crop, repair) leads
+// back on Escape as every other screen's way back does, wherever the focus is.
+TEST_F(KeyboardTest, EscapePressesAScreensBackButton) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* back = new BackButton;
+    auto* other = new SecondaryButton(std::nullopt, QStringLiteral("Choose Folder"), 40);
+    column->addWidget(back);
+    column->addWidget(other);
+    QSignalSpy backs(back, &QAbstractButton::clicked);
+    QSignalSpy others(other, &QAbstractButton::clicked);
+    window.resize(300, 140);
+    activate(window);
+    other->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(other, Qt::Key_Escape);
+    EXPECT_EQ(backs.count(), 1);
+    EXPECT_EQ(others.count(), 0);
+    // A hidden screen's back button is not the way back.
+    back->hide();
+    QTest::keyClick(other, Qt::Key_Escape);
+    EXPECT_EQ(backs.count(), 1);
 }
 
 TEST_F(KeyboardTest, EscapePressesTheVisibleBackActionAndEnterTheSheetsDefault) {
