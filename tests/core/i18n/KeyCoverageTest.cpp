@@ -162,6 +162,23 @@ TEST(KeyCoverage, TextsShownTogetherDifferInEveryLanguage) {
     }
 }
 
+// A section title the uninstaller shows over the leftovers reads in the
+// language, not as the English name of a folder.
+TEST(KeyCoverage, LeftoverSectionTitlesAreTranslated) {
+    const auto tables = StringTables::load(Environment::fromMachine().resources);
+    const StringTable* english = tables.table("en");
+    ASSERT_NE(english, nullptr);
+    for (const auto& code : tables.languages()) {
+        if (code == "en") continue;
+        const StringTable* table = tables.table(code);
+        ASSERT_NE(table, nullptr) << code;
+        for (const char* key :
+             {"uninstall.kind.appSupport", "uninstall.kind.savedState", "uninstall.kind.groupContainers"}) {
+            EXPECT_NE(table->at(key), english->at(key)) << code << " " << key;
+        }
+    }
+}
+
 // The Japanese crop tool goes by one name on every screen: its title uses the
 // word its buttons, hints and progress use.
 TEST(KeyCoverage, JapaneseNamesTheCropToolOneWay) {
