@@ -7,13 +7,18 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "UiTestSupport.h"
+#include "ui/components/BackButton.h"
+#include "ui/components/LinkButton.h"
 #include "ui/components/PrimaryButton.h"
 #include "ui/components/RowButton.h"
 #include "ui/components/SecondaryButton.h"
 #include "ui/components/SegmentedControl.h"
+#include "ui/components/SymbolTextButton.h"
 #include "ui/theme/Theme.h"
+#include "ui/theme/Typography.h"
 
 namespace tessary {
 namespace KeyboardTest {
@@ -108,6 +113,52 @@ TEST_F(KeyboardTest, TheRingShowsOnAFilledPrimaryButton) {
     EXPECT_GT(changed, plain.width() / 4);
 }
 
+// A text link or a symbol with its title is as tall as its words: the ring,
+// drawn inside the control, must go around them and leave every letter as it
+// was.
+TEST_F(KeyboardTest, TheRingAroundATextControlLeavesItsLettersAlone) {
+    const std::function<QAbstractButton*()> makers[] = {
+        [] {
+            return new LinkButton(QStringLiteral("View all"), Theme::Typography::captionStrong(), Theme::blueDeep(),
+                                  "chevron.right");
+        },
+        [] {
+            return new SymbolTextButton("folder", QStringLiteral("Show in file manager"),
+                                        Theme::Typography::captionStrong(), Theme::blueDeep());
+        },
+    };
+    for (const auto& make : makers) {
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* before = new SecondaryButton(std::nullopt, QStringLiteral("Before"), 40);
+        QAbstractButton* control = make();
+        column->addWidget(before);
+        column->addWidget(control, 0, Qt::AlignLeft);
+        window.resize(300, 140);
+        activate(window);
+        before->setFocus(Qt::OtherFocusReason);
+        const QImage plain = control->grab().toImage();
+        QTest::keyClick(&window, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), control);
+        ASSERT_EQ(Keyboard::ringTarget(), control);
+        const QImage ringed = control->grab().toImage();
+        ASSERT_EQ(plain.size(), ringed.size());
+        const QColor background = plain.pixelColor(0, 0);
+        int ink = 0;
+        int covered = 0;
+        for (int x = 0; x < plain.width(); ++x) {
+            for (int y = 0; y < plain.height(); ++y) {
+                const QColor a = plain.pixelColor(x, y);
+                if (std::abs(a.lightness() - background.lightness()) < 40) continue;
+                ++ink;
+                if (a != ringed.pixelColor(x, y)) ++covered;
+            }
+        }
+        EXPECT_GT(ink, 20) << control->text().toStdString();
+        EXPECT_EQ(covered, 0) << control->text().toStdString();
+    }
+}
+
 // A segmented control outlines itself as the window's ring would: not when
 // a click brought the focus, but when the keyboard did.
 TEST_F(KeyboardTest, ASegmentedControlShowsItsRingOnlyForKeyboardFocus) {
@@ -127,6 +178,29 @@ TEST_F(KeyboardTest, ASegmentedControlShowsItsRingOnlyForKeyboardFocus) {
     QTest::keyClick(&window, Qt::Key_Backtab);
     ASSERT_TRUE(tabs->hasFocus());
     EXPECT_GT(ringPixels(tabs), 20);
+}
+
+// The back button of a tool's screen (folder cleanup, crop, repair) leads
+// back on Escape as every other screen's way back does, wherever the focus is.
+TEST_F(KeyboardTest, EscapePressesAScreensBackButton) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* back = new BackButton;
+    auto* other = new SecondaryButton(std::nullopt, QStringLiteral("Choose Folder"), 40);
+    column->addWidget(back);
+    column->addWidget(other);
+    QSignalSpy backs(back, &QAbstractButton::clicked);
+    QSignalSpy others(other, &QAbstractButton::clicked);
+    window.resize(300, 140);
+    activate(window);
+    other->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(other, Qt::Key_Escape);
+    EXPECT_EQ(backs.count(), 1);
+    EXPECT_EQ(others.count(), 0);
+    // A hidden screen's back button is not the way back.
+    back->hide();
+    QTest::keyClick(other, Qt::Key_Escape);
+    EXPECT_EQ(backs.count(), 1);
 }
 
 TEST_F(KeyboardTest, EscapePressesTheVisibleBackActionAndEnterTheSheetsDefault) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
+#include <QActionGroup>
 #include <QLabel>
 #include <QMenu>
 #include <QStackedWidget>
@@ -180,6 +182,52 @@ TEST_F(SettingsViewTest, AnUnknownStoredLanguageShowsSystemAndTheSameChoiceRunsA
     EXPECT_EQ(view.languageMenu()->selectedText(), QString::fromUtf8("Deutsch"));
     EXPECT_EQ(marked(view.languageMenu()), std::vector<QString>{QString::fromUtf8("Deutsch")});
     EXPECT_EQ(relocalized.back(), "en>de");
+}
+
+// From the keyboard: Tab goes from control to control without a stop on the
+// page around them, the language menu offers one answer and opens on it, and
+// after a new language the keyboard is still on the language control.
+TEST_F(SettingsViewTest, TheKeyboardMovesBetweenControlsAndStaysOnTheLanguage) {
+    auto state = makeState();
+    auto updates = makeUpdates();
+    SettingsView view(*state, *updates);
+    view.resize(SettingsView::kWindowSize);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.tabs()->setFocus(Qt::TabFocusReason);
+    std::vector<QWidget*> stops;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        stops.push_back(QApplication::focusWidget());
+    }
+    for (QWidget* stop : stops) {
+        EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(stop), nullptr) << stop->metaObject()->className();
+    }
+    EXPECT_EQ(stops[0], view.languageMenu());
+    EXPECT_EQ(stops[1], view.tabs());
+
+    SelectionMenu* language = view.languageMenu();
+    for (QAction* action : language->menu()->actions()) {
+        ASSERT_NE(action->actionGroup(), nullptr) << action->text().toStdString();
+        EXPECT_TRUE(action->actionGroup()->isExclusive());
+        EXPECT_EQ(action->actionGroup(), language->menu()->actions().front()->actionGroup());
+    }
+    choose(language, QStringLiteral("English"));
+    language->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(language, Qt::Key_Space);
+    ASSERT_TRUE(test::processEventsUntil([&] { return language->menu()->isVisible(); }));
+    ASSERT_NE(language->menu()->activeAction(), nullptr);
+    EXPECT_EQ(language->menu()->activeAction()->text(), QStringLiteral("English"));
+    language->menu()->close();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+
+    language->setFocus(Qt::TabFocusReason);
+    choose(language, QString::fromUtf8("Deutsch"));
+    ASSERT_TRUE(test::processEventsUntil([&] { return view.languageMenu() != language; }));
+    EXPECT_EQ(view.focusWidget(), view.languageMenu());
+    EXPECT_TRUE(view.languageMenu()->hasFocus());
 }
 
 TEST_F(SettingsViewTest, WithoutAccessTheButtonOpensTheSettingsAndTheAnswerFollowsTheProbe) {

@@ -21,6 +21,7 @@
 
 #include "app/AppContext.h"
 #include "app/folder/FolderCleanState.h"
+#include "core/i18n/Localization.h"
 #include "platform/image/ImageCodec.h"
 #include "ui/components/SecondaryButton.h"
 #include "ui/folder/FolderCleanView.h"
@@ -201,8 +202,7 @@ FolderCleanOutcome sampleOutcome(const fs::path& folder) {
     o.processed = 41;
     o.freedBytes = 2'500'000'000;
     o.permanentlyDeletedVideoOriginals = 2;
-    for (int i = 0; i < 7; ++i)
-        o.recordFailure("IMG_10" + std::to_string(i) + ".jpg", "Changed since the scan; left as it was.");
+    for (int i = 0; i < 7; ++i) o.recordFailure("IMG_10" + std::to_string(i) + ".jpg", L("folder.fail.sourceChanged"));
     for (int i = 0; i < 8; ++i)
         o.droppedFrameRecords.push_back({"clip-" + std::to_string(i) + ".mp4", 3 + i * 5, 1400 - i * 20});
     o.corruptedVideos = {media(folder / "Videos/old-camcorder.avi", 820'000'000, true),

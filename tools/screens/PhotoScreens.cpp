@@ -15,11 +15,17 @@
 #include "core/i18n/Localization.h"
 #include "core/support/Settings.h"
 #include "ui/photos/PhotoCleanupView.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/shell/SidebarView.h"
 
 namespace tessary::screens {
 namespace {
 
 namespace fs = std::filesystem;
+
+// As wide as the section is beside the sidebar in the smallest window: a
+// narrower picture would cut rows no user ever sees cut.
+constexpr int kDetailWidth = MainWindow::kMinimumSize.width() - SidebarView::kWidth;
 
 struct PhotoScene {
     explicit PhotoScene(const fs::path& root) {
@@ -32,7 +38,7 @@ struct PhotoScene {
         f.isProtected = [](const std::string& path) { return path.starts_with("/usr"); };
         folder = std::make_unique<FolderCleanState>(context->workPool(), std::move(f));
         view = std::make_unique<PhotoCleanupView>(*photo, *folder, [](std::optional<std::string>) {});
-        view->resize(860, 620);
+        view->resize(kDetailWidth, 620);
     }
     ~PhotoScene() {
         view.reset();
@@ -186,9 +192,9 @@ int renderPhotos(const fs::path& out, const fs::path& root, const Saver& save) {
         s.photo->setFlow(PhotoFlow::access);
         failures += !save(*s.view, out / "photos-landing-scanned.png");
         // The whole page, down to the preview of what a scan looks for.
-        s.view->resize(860, 1120);
+        s.view->resize(kDetailWidth, 1120);
         failures += !save(*s.view, out / "photos-landing-whole.png");
-        s.view->resize(860, 620);
+        s.view->resize(kDetailWidth, 620);
         s.photo->setFlow(PhotoFlow::videoAccess);
         failures += !save(*s.view, out / "photos-videos-landing.png");
     }
@@ -221,7 +227,7 @@ int renderPhotos(const fs::path& out, const fs::path& root, const Saver& save) {
         failures += !save(*s.view, out / "photos-results.png");
         s.view->resize(1500, 900);
         failures += !save(*s.view, out / "photos-results-wide.png");
-        s.view->resize(860, 620);
+        s.view->resize(kDetailWidth, 620);
         s.photo->open(PhotoFindingKind::slimmableVideo);
         s.photo->toggle("90C2D3E4-F506-4172-8394-A5B6C7D8E9F2");
         failures += !save(*s.view, out / "photos-video-slim.png");

@@ -86,6 +86,8 @@ struct RepairScene {
     RepairScene(fs::path where, std::vector<fs::path> found, int holdAt = 0, std::int64_t unreadable = 0,
                 bool writable = true)
         : folder(std::move(where)) {
+        // The folder sits in the user's home, as "~/Movies".
+        setHomeFolder(folder.parent_path());
         VideoRepairSession::Engines e;
         e.discoverer = [found, hold = hold, holdAt, unreadable](
                            const fs::path&, const VideoRepairEngine::DiscoveryProgress& progress, std::stop_token) {
@@ -181,6 +183,7 @@ struct CropScene {
     fs::path folder;
 
     CropScene(fs::path where, std::initializer_list<const char*> names, int holdAt = 0) : folder(std::move(where)) {
+        setHomeFolder(folder.parent_path());
         const auto found = videos(folder, names);
         VideoCropBatchSession::Engines e;
         e.folderPicker = [this] { return std::optional<fs::path>(folder); };

@@ -3,19 +3,22 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <thread>
 
 #include "app/AppContext.h"
 #include "core/support/Settings.h"
+#include "ui/theme/Formatters.h"
 
 namespace tessary::screens {
 
 // A context whose folders all lie under `root` (made here), with settings in
-// memory.
+// memory; paths under its home show as "~/…", as they do for the user.
 inline std::unique_ptr<AppContext> isolatedContext(const std::filesystem::path& root) {
     AppSessionOptions options;
     options.environment.home = root / "home";
@@ -30,6 +33,7 @@ inline std::unique_ptr<AppContext> isolatedContext(const std::filesystem::path& 
     }
     options.isolated = true;
     options.settings = std::make_shared<MemorySettings>();
+    setHomeFolder(options.environment.home);
     return std::make_unique<AppContext>(DeepSessionStore(root / "report/deep-report.json"), options);
 }
 
@@ -38,10 +42,16 @@ inline void settle(int rounds = 8) {
     for (int i = 0; i < rounds; ++i) QApplication::processEvents();
 }
 
-// Lets events run until `until` holds (at most about ten seconds), then
-// lets the layout work it queued run too.
+// Lets events run until `until` holds (at most twenty seconds), then lets
+// the layout work it queued run too. Bounded by the clock, not by rounds:
+// with no event pending a round returns at once, and work on another thread
+// (slower while other programs load the machine) would outlast the rounds.
 inline void settleUntil(const std::function<bool()>& until) {
-    for (int i = 0; i < 2000 && !until(); ++i) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!until() && std::chrono::steady_clock::now() < deadline) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     settle(5);
 }
 

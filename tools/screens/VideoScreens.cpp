@@ -143,7 +143,7 @@ int renderOriginals(const fs::path& out, const fs::path& original, const fs::pat
     page.resize(860, 420);
     failures += !save(page, out / "video-originals-decision.png");
 
-    VideoCompareSheet sheet(VideoComparison{original, processed}, Paint::qs(L("video.crop.title")));
+    VideoCompareSheet sheet(VideoComparison{original, processed}, Paint::qs(L("video.crop.after")));
     sheet.show();
     auto& model = sheet.player()->model();
     waitFor([&] {
@@ -183,7 +183,7 @@ int renderPlayers(const fs::path& out, const fs::path& clip, const fs::path& por
     VideoCompareModel::Engines engines = VideoCompareModel::defaultEngines();
     engines.makePlayer = silentPlayer;
     VideoComparePlayer compare(std::make_unique<VideoCompareModel>(clip, portrait, engines),
-                               Paint::qs(L("video.compare.original")), Paint::qs(L("video.crop.title")));
+                               Paint::qs(L("video.compare.original")), Paint::qs(L("video.crop.after")));
     compare.resize(920, 480);
     compare.show();
     auto& model = compare.model();

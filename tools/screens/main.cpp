@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -47,6 +48,7 @@
 #include "app/settings/UpdateService.h"
 #include "app/settings/UpdaterController.h"
 #include "app/shell/CleanupHistoryState.h"
+#include "app/video/VideoToolRecord.h"
 #include "core/clean/AdminScriptRunner.h"
 #include "core/clean/FileCleaner.h"
 #include "core/history/CleanRecordHistoryStore.h"
@@ -264,21 +266,51 @@ void quickScan(AppSession& session, std::vector<ScanGroup> groups) {
     waitFor([&] { return session.navigation().flow() == ScanFlow::diagnosis(); });
 }
 
+// A video tool's run as its record reads: a file that took its original's
+// place carries the original's size; a failure carries the tool's reason.
+CleanRecord videoRun(int daysAgo, const std::string& tool, const std::string& method,
+                     std::vector<VideoToolRecord::File> files, std::vector<VideoToolRecord::Failure> failures) {
+    VideoToolRecord::Run run;
+    run.tool = tool;
+    run.method = method;
+    run.files = std::move(files);
+    run.failures = std::move(failures);
+    run.took = std::chrono::seconds(95);
+    run.at = std::chrono::system_clock::now() - std::chrono::hours(24 * daysAgo);
+    return *VideoToolRecord::make(run);
+}
+
 std::vector<CleanRecord> diskHistory(const fs::path& home) {
     CleanRecord partial = record(0, 2'092'000'000, 3, CleanRecordKind::disk);
-    partial.items = {
-        {"Example Editor", (home / "Library/Caches/com.example.editor").string(), 1'480'000'000, "delete", {}},
-        {"Example Browser", (home / "Library/Caches/com.example.browser").string(), 612'000'000, "delete", {}},
-        {"Build output", (home / "Projects/app/build").string(), 0, "containerContents", {}}};
+    partial.items = {{"Example Editor", (home / ".cache/example-editor").string(), 1'480'000'000, "delete", {}},
+                     {"Example Browser", (home / ".cache/example-browser").string(), 612'000'000, "delete", {}},
+                     {"Build output", (home / "Projects/app/build").string(), 0, "containerContents", {}}};
     partial.failedCount = 1;
     CleanFailure busy;
     busy.name = "Locked container";
-    busy.path = (home / "Library/Containers/com.example.locked").string();
+    busy.path = (home / ".local/share/example-locked").string();
     busy.reason = CleanFailure::Reason::permission;
     partial.failures = std::vector<CleanFailure>{busy};
     CleanRecord uninstall = record(1, 812'000'000, 1, std::nullopt);
-    uninstall.items = {{"Example App", "/Applications/Example.app", 812'000'000, "uninstall", {}}};
-    return {partial, record(3, 0, 0, std::nullopt), record(5, 512'000'000, 12, CleanRecordKind::photos), uninstall};
+    uninstall.items = {{"Example App", "/opt/example-app", 812'000'000, "uninstall", {}}};
+    CleanRecord slim = record(4, 1'180'000'000, 3, CleanRecordKind::video);
+    slim.tool = "videoCompress";
+    const fs::path movies = home / "Videos/Holiday 2023";
+    // The crop tool's and the repair tool's runs: one video failed with the
+    // tool's reason, a copy that took its original's place under the
+    // original's name, a whole run that failed, a copy larger than before.
+    const std::string encodeFailed = L("folder.fail.encodeFailed");
+    return {partial,
+            uninstall,
+            videoRun(2, "videoCrop", "crop", {{movies / "Trailer.mp4", 2'310'000'000, 2'660'000'000}},
+                     {{movies / "Broadcast news.mp4", encodeFailed}}),
+            record(3, 0, 0, std::nullopt),
+            slim,
+            record(5, 512'000'000, 12, CleanRecordKind::photos),
+            videoRun(6, "videoRepair", "repair", {{movies / "Concert.mov", 402'000'000, 405'000'000}}, {}),
+            videoRun(7, "videoCrop", "crop", {},
+                     {{movies / "Film night.mov", encodeFailed}, {movies / "Phone.mp4", encodeFailed}}),
+            videoRun(8, "videoCrop", "crop", {{movies / "Interview.mp4", 2'720'000'000, 2'660'000'000}}, {})};
 }
 
 // The disk-cleanup home over a history and saved scans, the archive open.
@@ -411,6 +443,15 @@ int renderHistory(const fs::path& root, const fs::path& out) {
         one.show();
         fx.waitForHistory();
         failures += !save(one, out / "disk-history-record.png");
+        const auto crop = std::ranges::find_if(
+            *loaded, [](const CleanRecord& r) { return r.kind == CleanRecordKind::video && r.failedCount == 1; });
+        if (crop != loaded->end()) {
+            CleanHistorySheet video(*fx.history_, crop->id);
+            video.resize(CleanHistorySheet::kSize);
+            video.show();
+            fx.waitForHistory();
+            failures += !save(video, out / "disk-history-video.png");
+        }
     }
     std::ofstream(fx.session->context().cleanupHistoryFile(), std::ios::trunc) << "{ damaged";
     CleanHistorySheet damaged(*fx.history_, std::nullopt);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/i18n/Localization.h"
+#include "ui/components/Keyboard.h"
 #include "ui/components/Paint.h"
 
 namespace tessary {
@@ -14,6 +15,9 @@ constexpr double kHeight = 36;
 
 BackButton::BackButton(const QString& title, QWidget* parent)
     : SecondaryButton(std::string("chevron.left"), title.isEmpty() ? Paint::qs(L("photo.nav.back")) : title, kHeight,
-                      std::nullopt, false, parent) {}
+                      std::nullopt, false, parent) {
+    // The screen's way back, for Escape too, wherever the focus is.
+    Keyboard::setEscapeAction(this);
+}
 
 }  // namespace tessary

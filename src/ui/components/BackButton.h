@@ -8,7 +8,7 @@ namespace tessary {
 
 // The one back button of the screens that lead back from a tool or a
 // result: a left chevron and its title on the outlined secondary shape.
-// Main thread.
+// Escape presses it while it shows. Main thread.
 class BackButton final : public SecondaryButton {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(BackButton)

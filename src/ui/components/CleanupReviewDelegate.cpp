@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextOption>
 #include <cmath>
 
 #include "core/i18n/Localization.h"
@@ -19,6 +20,10 @@ constexpr double kGap = 16;
 constexpr double kLineGap = 5;
 
 }  // namespace
+
+QStringList CleanupReviewDelegate::wrappedLines(const QString& text, const QFont& font, double width) {
+    return TextWrap::pathLines(text, font, width);
+}
 
 struct CleanupReviewDelegate::Layout {
     QString name, path, action, size;

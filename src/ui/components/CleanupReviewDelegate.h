@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFont>
+#include <QStringList>
 #include <QStyledItemDelegate>
 
 #include "core/model/CleanupReviewItem.h"
@@ -7,7 +9,8 @@
 namespace tessary {
 
 // Draws one row of the cleanup review list: the name (wrapping), the path
-// with the home folder as "~", the action's text, and the size at the right,
+// with the home folder as "~" (wrapping after a folder rather than inside a
+// name), the action's text, and the size at the right,
 // with a line under every row. Rows are painted only when they come into
 // view; the height follows the wrapped texts at the list's width.
 class CleanupReviewDelegate final : public QStyledItemDelegate {
@@ -19,6 +22,10 @@ public:
     static constexpr int ItemRole = Qt::UserRole + 1;
 
     explicit CleanupReviewDelegate(QObject* parent = nullptr);
+
+    // The lines `text` takes in `font` at `width`, as a row draws its name,
+    // path and action.
+    static QStringList wrappedLines(const QString& text, const QFont& font, double width);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

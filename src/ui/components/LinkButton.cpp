@@ -10,6 +10,9 @@ namespace tessary {
 namespace {
 
 constexpr double kSymbolGap = 4;
+// Room around the text for the keyboard's focus ring, which is drawn inside
+// the control: without it the ring runs through the letters.
+constexpr int kRingRoom = 5;
 
 }  // namespace
 
@@ -28,7 +31,8 @@ QSize LinkButton::sizeHint() const {
     const QFontMetricsF m(font());
     double w = m.horizontalAdvance(text());
     if (symbol_) w += kSymbolGap + symbolSize_;
-    return {static_cast<int>(std::ceil(w)) + 1, static_cast<int>(std::ceil(m.height()))};
+    return {static_cast<int>(std::ceil(w)) + 1 + 2 * kRingRoom,
+            static_cast<int>(std::ceil(m.height())) + 2 * kRingRoom};
 }
 
 void LinkButton::paintEvent(QPaintEvent*) {
@@ -37,8 +41,12 @@ void LinkButton::paintEvent(QPaintEvent*) {
     const double tw = m.horizontalAdvance(text());
     p.setFont(font());
     p.setPen(color_);
-    p.drawText(QRectF(0, 0, tw + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-    if (symbol_) Paint::symbol(p, QRectF(tw + kSymbolGap, 0, symbolSize_, height()), *symbol_, symbolSize_, color_);
+    const QRectF inside = QRectF(rect()).adjusted(kRingRoom, kRingRoom, -kRingRoom, -kRingRoom);
+    p.drawText(QRectF(inside.left(), inside.top(), tw + 1, inside.height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    if (symbol_) {
+        Paint::symbol(p, QRectF(inside.left() + tw + kSymbolGap, inside.top(), symbolSize_, inside.height()), *symbol_,
+                      symbolSize_, color_);
+    }
 }
 
 }  // namespace tessary

@@ -10,6 +10,9 @@ namespace tessary {
 namespace {
 
 constexpr double kSpacing = 6;
+// Room around the symbol and the title for the keyboard's focus ring, which
+// is drawn inside the control: without it the ring runs through the letters.
+constexpr int kRingRoom = 5;
 
 }  // namespace
 
@@ -29,7 +32,8 @@ QSize SymbolTextButton::sizeHint() const {
     const QFontMetricsF m(font());
     double w = symbolSize();
     if (!text().isEmpty()) w += kSpacing + m.horizontalAdvance(text());
-    return {static_cast<int>(std::ceil(w)) + 1, static_cast<int>(std::ceil(std::max(m.height(), symbolSize())))};
+    return {static_cast<int>(std::ceil(w)) + 1 + 2 * kRingRoom,
+            static_cast<int>(std::ceil(std::max(m.height(), symbolSize()))) + 2 * kRingRoom};
 }
 
 void SymbolTextButton::paintEvent(QPaintEvent*) {
@@ -37,11 +41,13 @@ void SymbolTextButton::paintEvent(QPaintEvent*) {
     QColor c = color_;
     if (!isEnabled()) c.setAlphaF(0.5f);
     const double s = symbolSize();
-    Paint::symbol(p, QRectF(0, 0, s, height()), symbol_, s, c);
+    const QRectF inside = QRectF(rect()).adjusted(kRingRoom, kRingRoom, -kRingRoom, -kRingRoom);
+    Paint::symbol(p, QRectF(inside.left(), inside.top(), s, inside.height()), symbol_, s, c);
     if (text().isEmpty()) return;
     p.setFont(font());
     p.setPen(c);
-    p.drawText(QRectF(s + kSpacing, 0, width() - s - kSpacing, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    p.drawText(QRectF(inside.left() + s + kSpacing, inside.top(), inside.width() - s - kSpacing, inside.height()),
+               Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 
 }  // namespace tessary

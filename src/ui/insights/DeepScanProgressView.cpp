@@ -28,8 +28,11 @@ DeepScanProgressView::DeepScanProgressView(InsightsStates& states, QWidget* pare
     auto* back = new LinkButton(text("nav.smartScan"), Type::secondaryStrong(), Theme::blueDeep());
     back->setObjectName(QStringLiteral("deep.progress.back"));
     Keyboard::setEscapeAction(back);
-    auto* backRow = row(4);
+    // Each link keeps room for the focus ring around it, which spaces the two.
+    auto* backRow = row(0);
     auto* chevron = new LinkButton(QString(), Type::secondaryStrong(), Theme::blueDeep(), "chevron.left", 15);
+    // One way back, one stop for Tab: the arrow only widens what a click hits.
+    chevron->setFocusPolicy(Qt::NoFocus);
     backRow->addWidget(chevron);
     backRow->addWidget(back);
     backRow->addStretch();

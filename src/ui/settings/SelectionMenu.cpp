@@ -1,5 +1,6 @@
 #include "ui/settings/SelectionMenu.h"
 
+#include <QActionGroup>
 #include <QMenu>
 #include <QPainter>
 #include <algorithm>
@@ -46,16 +47,28 @@ void SelectionMenu::setSelected(const QString& text, const QString& id) {
 QMenu* SelectionMenu::menu() {
     if (menu_ != nullptr) return menu_;
     menu_ = new QMenu(this);
+    // One group of exclusive entries: the menu marks the chosen one as the
+    // single answer it is, not as one of several boxes that could be ticked.
+    auto* group = new QActionGroup(menu_);
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
     for (const auto& entry : entries_) {
         QAction* action = menu_->addAction(entry.label);
         action->setCheckable(true);
+        group->addAction(action);
         action->setChecked(entry.id == selectedID_);
         connect(action, &QAction::triggered, this, [this, id = entry.id] { emit chosen(id); });
     }
     return menu_;
 }
 
-void SelectionMenu::openMenu() { menu()->popup(mapToGlobal(QPoint(0, height()))); }
+void SelectionMenu::openMenu() {
+    QMenu* shown = menu();
+    shown->popup(mapToGlobal(QPoint(0, height())));
+    // The arrow keys start from the chosen entry, not from the top.
+    for (QAction* action : shown->actions()) {
+        if (action->isChecked()) shown->setActiveAction(action);
+    }
+}
 
 QSize SelectionMenu::sizeHint() const {
     const int textWidth = fontMetrics().horizontalAdvance(text());

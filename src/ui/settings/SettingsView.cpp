@@ -91,6 +91,9 @@ void SettingsView::setSelectedTab(int tab) {
 void SettingsView::rebuild() {
     setWindowTitle(Paint::qs(L("nav.settings")));
     const int shown = std::max(0, pages_->currentIndex());
+    // The language is chosen from the menu this rebuild replaces: the
+    // keyboard stays on its successor instead of falling to the tabs.
+    const bool languageHadFocus = languageMenu_ != nullptr && languageMenu_->hasFocus();
     while (pages_->count() > 0) {
         QWidget* page = pages_->widget(0);
         pages_->removeWidget(page);
@@ -104,6 +107,7 @@ void SettingsView::rebuild() {
     for (const char* key : kTabs) titles.push_back(Paint::qs(L(key)));
     tabs_->setTitles(std::move(titles));
     setSelectedTab(shown);
+    if (languageHadFocus) languageMenu_->setFocus(Qt::PopupFocusReason);
 }
 
 QWidget* SettingsView::generalPage() {

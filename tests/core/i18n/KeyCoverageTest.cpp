@@ -139,6 +139,61 @@ TEST(Plurals, CountsReadRightInEnglishAndGerman) {
     EXPECT_EQ(LP("folder.working.count", 5, "2"), "2 von 5 Dateien");
 }
 
+// Two texts shown side by side on one control read differently in every
+// language: a folder tile's "Keep This" action beside the keeper's own "Keep"
+// badge, a comparison's two panes.
+TEST(KeyCoverage, TextsShownTogetherDifferInEveryLanguage) {
+    const auto tables = StringTables::load(Environment::fromMachine().resources);
+    const std::pair<const char*, const char*> pairs[] = {
+        {"folder.setKeeper", "photo.keep"},
+        {"video.crop.after", "video.compare.original"},
+        {"video.repair.after", "video.compare.original"},
+    };
+    ASSERT_FALSE(tables.languages().empty());
+    for (const auto& code : tables.languages()) {
+        const StringTable* table = tables.table(code);
+        ASSERT_NE(table, nullptr) << code;
+        for (const auto& [first, second] : pairs) {
+            const auto a = table->find(first);
+            const auto b = table->find(second);
+            ASSERT_TRUE(a != table->end() && b != table->end()) << code << " " << first << " " << second;
+            EXPECT_NE(a->second, b->second) << code << ": " << first << " and " << second << " both read " << a->second;
+        }
+    }
+}
+
+// A section title the uninstaller shows over the leftovers reads in the
+// language, not as the English name of a folder.
+TEST(KeyCoverage, LeftoverSectionTitlesAreTranslated) {
+    const auto tables = StringTables::load(Environment::fromMachine().resources);
+    const StringTable* english = tables.table("en");
+    ASSERT_NE(english, nullptr);
+    for (const auto& code : tables.languages()) {
+        if (code == "en") continue;
+        const StringTable* table = tables.table(code);
+        ASSERT_NE(table, nullptr) << code;
+        for (const char* key :
+             {"uninstall.kind.appSupport", "uninstall.kind.savedState", "uninstall.kind.groupContainers"}) {
+            EXPECT_NE(table->at(key), english->at(key)) << code << " " << key;
+        }
+    }
+}
+
+// The Japanese crop tool goes by one name on every screen: its title uses the
+// word its buttons, hints and progress use.
+TEST(KeyCoverage, JapaneseNamesTheCropToolOneWay) {
+    const auto tables = StringTables::load(Environment::fromMachine().resources);
+    const StringTable* japanese = tables.table("ja");
+    ASSERT_NE(japanese, nullptr);
+    ASSERT_NE(japanese->find("video.crop.title"), japanese->end());
+    EXPECT_NE(japanese->at("video.crop.title").find("\u30AF\u30ED\u30C3\u30D7"), std::string::npos)
+        << japanese->at("video.crop.title");
+    for (const auto& [key, text] : *japanese) {
+        if (!key.starts_with("video.crop.")) continue;
+        EXPECT_EQ(text.find("\u30C8\u30EA\u30DF\u30F3\u30B0"), std::string::npos) << key;
+    }
+}
+
 // The German table speaks to the user in one form, the formal one.
 TEST(KeyCoverage, GermanAddressesTheUserFormallyThroughout) {
     const auto tables = StringTables::load(Environment::fromMachine().resources);
