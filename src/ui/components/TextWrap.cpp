@@ -65,6 +65,7 @@ QStringList lines(const QString& text, const QFont& font, double width, std::opt
     };
     const std::vector<LineBreaks::Opportunity> points = wrapPoints(text, path);
     std::vector<std::size_t> characters;
+    std::optional<std::vector<LineBreaks::Opportunity>> languagePoints;
     qsizetype start = 0;
     std::size_t next = 0;  // the first point after `start`
     while (start < text.size()) {
@@ -88,11 +89,24 @@ QStringList lines(const QString& text, const QFont& font, double width, std::opt
                 high = mid;
             }
         }
+        const qsizetype pieceEnd = next < points.size() ? static_cast<qsizetype>(points[next].offset) : text.size();
+        if (end < 0 && path) {
+            // A path's folder or name wider than a line: within it the
+            // language's own points (a space, after a hyphen) come before a
+            // cut between any two characters.
+            if (!languagePoints)
+                languagePoints = LineBreaks::opportunities(unitsOf(text), LocalizationManager::currentCode());
+            for (const LineBreaks::Opportunity& o : *languagePoints) {
+                const auto at = static_cast<qsizetype>(o.offset);
+                if (at <= start) continue;
+                if (at >= pieceEnd || !fits(start, at)) break;
+                end = at;
+            }
+        }
         if (end < 0) {
             // Even the first piece is wider than a line: it is cut after as
             // many whole characters as fit, at least one, and never before a
             // character that may not start a line.
-            const qsizetype pieceEnd = next < points.size() ? static_cast<qsizetype>(points[next].offset) : text.size();
             if (characters.empty()) characters = LineBreaks::cutPoints(unitsOf(text));
             for (const std::size_t c : characters) {
                 const auto at = static_cast<qsizetype>(c);
