@@ -596,6 +596,39 @@ TEST_F(PhotoReviewScreens, SlimmingReviewRoundsEachPhotoAndNeverSavesBelowZero) 
     EXPECT_EQ(slim.headerSaving(), slim.footerSaving());
 }
 
+// The header's saving is the footer's: what the choice saves, on every
+// category screen, with photos chosen and with none.
+TEST_F(PhotoReviewScreens, EveryCategoryHeaderSavesWhatTheFooterSaves) {
+    found(
+        {items(PhotoFindingKind::screenshot, {asset("s1", 100'000), asset("s2", 422'000)}, PhotoAction::deleteAssets()),
+         clusters(PhotoFindingKind::similar, 2, 3, "x"),
+         items(PhotoFindingKind::compressible, {asset("c1", 4'000'000), asset("c2", 8'000'000)},
+               PhotoAction::recompress(PhotoQuality::high))});
+    const auto chooseNothing = [&] {
+        const auto& chosen = photo->selection();
+        photo->setSelected(PhotoCleanupState::Ids(chosen.begin(), chosen.end()), false);
+    };
+    const auto check = [&](PhotoReviewScreen& screen, const std::string& chosen, const std::string& none) {
+        EXPECT_EQ(screen.footerSaving().toStdString(), chosen);
+        EXPECT_EQ(screen.headerSaving(), screen.footerSaving());
+        chooseNothing();
+        EXPECT_EQ(screen.footerSaving().toStdString(), none);
+        EXPECT_EQ(screen.headerSaving(), screen.footerSaving());
+    };
+    photo->open(PhotoFindingKind::screenshot);
+    photo->setSelected({"s2"}, true);
+    check(show<PhotoGridSelectView>(*photo, *thumbnails), L("photo.savings.save", formatBytes(422'000)),
+          L("photo.savings.save", formatBytes(0)));
+    photo->open(PhotoFindingKind::similar);
+    check(show<PhotoSimilarView>(*photo, *thumbnails), L("photo.savings.save", formatBytes(2000 + 3000 + 2001 + 3001)),
+          L("photo.savings.save", formatBytes(0)));
+    photo->open(PhotoFindingKind::compressible);
+    chooseNothing();
+    photo->setSelected({"c1"}, true);
+    check(show<PhotoSlimView>(*photo, *thumbnails), L("photo.savings.save", formatEstimatedBytes(1'000'000)),
+          L("photo.savings.save", formatEstimatedBytes(0)));
+}
+
 // The preview says which file it shows, and a grid tile's tooltip too.
 TEST_F(PhotoReviewScreens, ThePreviewAndTheGridTilesNameTheFile) {
     PhotoAsset shot = asset("9D8C7B6A-5F4E-4D3C-8B2A-1F0E9D8C7B6A", 1'234'000, 3);

@@ -132,9 +132,7 @@ void PhotoGridSelectView::rebuild() {
     const auto items = std::int64_t(category ? category->items.size() : 0);
     QVBoxLayout* column =
         beginContent(category, category ? Paint::qs(L(photoCategoryMeta(category->kind).titleKey)) : QString(),
-                     Paint::qs(LP("photo.grid.sub", items)),
-                     Paint::qs(L("photo.savings.save", formatBytes(category ? category->reclaimableBytes() : 0))),
-                     Paint::qs(LP("photo.unit.photos", items)));
+                     Paint::qs(LP("photo.grid.sub", items)), Paint::qs(LP("photo.unit.photos", items)));
     if (!column) return;
 
     auto* body = new QVBoxLayout;

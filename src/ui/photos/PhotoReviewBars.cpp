@@ -54,8 +54,7 @@ QWidget* bar(QLayout* content, bool lineBelow) {
 
 }  // namespace
 
-QWidget* header(const QString& title, const QString& subtitle, const QString& saveText, const QString& detailText,
-                std::function<void()> onBack) {
+Header header(const QString& title, const QString& subtitle, const QString& detailText, std::function<void()> onBack) {
     auto* row = new QHBoxLayout;
     row->setContentsMargins(36, 20, 36, 20);
     row->setSpacing(16);
@@ -69,8 +68,11 @@ QWidget* header(const QString& title, const QString& subtitle, const QString& sa
     texts->addWidget(Paint::label(subtitle, Theme::Typography::system(13), Theme::muted(), true));
     row->addLayout(texts, 1);
     row->addSpacing(12);
-    row->addWidget(new SavingsStat(saveText, detailText), 0, Qt::AlignTop);
-    return bar(row, true);
+    Header h;
+    h.stat = new SavingsStat(QString(), detailText);
+    row->addWidget(h.stat, 0, Qt::AlignTop);
+    h.widget = bar(row, true);
+    return h;
 }
 
 Footer footer(std::function<void()> onReview) {

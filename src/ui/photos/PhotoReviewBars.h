@@ -13,6 +13,7 @@ class QWidget;
 namespace tessary {
 
 class PrimaryButton;
+class SavingsStat;
 
 // The bars the Photos review screens (grid, clusters, slimming) share: the
 // header with its back square, title and savings figure, the footer with the
@@ -20,8 +21,12 @@ class PrimaryButton;
 // banner, and the lone text shown when the opened category has gone.
 namespace PhotoReviewBars {
 
-QWidget* header(const QString& title, const QString& subtitle, const QString& saveText, const QString& detailText,
-                std::function<void()> onBack);
+struct Header {
+    QWidget* widget = nullptr;
+    SavingsStat* stat = nullptr;
+};
+// The saving figure starts empty: the screen fills it with the footer's.
+Header header(const QString& title, const QString& subtitle, const QString& detailText, std::function<void()> onBack);
 
 struct Footer {
     QWidget* widget = nullptr;

@@ -6,6 +6,7 @@
 #include "app/photos/PhotoCleanupState.h"
 #include "ui/components/Paint.h"
 #include "ui/components/PrimaryButton.h"
+#include "ui/photos/PhotoComponents.h"
 
 namespace tessary {
 
@@ -29,9 +30,9 @@ const PhotoCategoryResult* PhotoReviewScreen::openedCategory() const {
 }
 
 QVBoxLayout* PhotoReviewScreen::beginContent(const PhotoCategoryResult* category, const QString& title,
-                                             const QString& subtitle, const QString& saveText,
-                                             const QString& detailText) {
+                                             const QString& subtitle, const QString& detailText) {
     if (content_) Paint::discard(content_);
+    header_ = {};
     footer_ = {};
     if (!category) {
         content_ = PhotoReviewBars::missingCategory();
@@ -42,7 +43,8 @@ QVBoxLayout* PhotoReviewScreen::beginContent(const PhotoCategoryResult* category
     auto* column = new QVBoxLayout(content_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(PhotoReviewBars::header(title, subtitle, saveText, detailText, [this] { pressBack(); }));
+    header_ = PhotoReviewBars::header(title, subtitle, detailText, [this] { pressBack(); });
+    column->addWidget(header_.widget);
     return column;
 }
 
@@ -57,11 +59,13 @@ void PhotoReviewScreen::showFooter(const QString& count, const QString& saving) 
     if (!categoryShown()) return;
     footer_.count->setText(count);
     footer_.saving->setText(saving);
+    header_.stat->setTexts(saving, header_.stat->detailText());
     footer_.review->setEnabled(!photo_.selection().empty());
 }
 
 QString PhotoReviewScreen::footerCount() const { return categoryShown() ? footer_.count->text() : QString(); }
 QString PhotoReviewScreen::footerSaving() const { return categoryShown() ? footer_.saving->text() : QString(); }
+QString PhotoReviewScreen::headerSaving() const { return categoryShown() ? header_.stat->saveText() : QString(); }
 bool PhotoReviewScreen::reviewEnabled() const { return categoryShown() && footer_.review->isEnabled(); }
 
 void PhotoReviewScreen::pressBack() { photo_.setFlow(PhotoFlow::results); }

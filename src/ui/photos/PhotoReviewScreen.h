@@ -26,6 +26,7 @@ public:
     bool categoryShown() const { return footer_.widget != nullptr; }
     QString footerCount() const;
     QString footerSaving() const;
+    QString headerSaving() const;
     bool reviewEnabled() const;
 
     void pressBack();
@@ -43,14 +44,18 @@ protected:
     // none, else returns the column under a header of these texts, into
     // which the screen puts its body before calling finishContent().
     QVBoxLayout* beginContent(const PhotoCategoryResult* category, const QString& title, const QString& subtitle,
-                              const QString& saveText, const QString& detailText);
+                              const QString& detailText);
     void finishContent(QVBoxLayout* column);
+    // Shows what the choice saves in the footer and the header alike: the
+    // header's figure beside a "Save" reads as what the review will do, so
+    // it is never the category's whole that a deselection leaves behind.
     void showFooter(const QString& count, const QString& saving);
 
     PhotoCleanupState& photo_;
 
 private:
     QWidget* content_ = nullptr;
+    PhotoReviewBars::Header header_;
     PhotoReviewBars::Footer footer_;
 };
 

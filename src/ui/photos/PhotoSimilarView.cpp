@@ -46,9 +46,7 @@ void PhotoSimilarView::rebuild() {
     const auto clusters = std::int64_t(category ? category->clusters.size() : 0);
     QVBoxLayout* column =
         beginContent(category, category ? Paint::qs(L(photoCategoryMeta(category->kind).titleKey)) : QString(),
-                     Paint::qs(L("photo.similar.sub", clusters)),
-                     Paint::qs(L("photo.savings.save", formatBytes(category ? category->reclaimableBytes() : 0))),
-                     Paint::qs(LP("photo.unit.group", clusters)));
+                     Paint::qs(L("photo.similar.sub", clusters)), Paint::qs(LP("photo.unit.group", clusters)));
     if (!column) return;
     for (const auto& cluster : category->clusters) {
         for (const auto& member : cluster.members)

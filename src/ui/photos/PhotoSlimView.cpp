@@ -52,16 +52,8 @@ void PhotoSlimView::rebuild() {
     const auto items = std::int64_t(category ? category->items.size() : 0);
     title_ = category ? Paint::qs(L(live ? "photo.slim.title.live" : "photo.slim.title.compress")) : QString();
     // What re-encoding saves is known only once it is done: the figures here
-    // are estimates and say so. The header adds up the same per-photo
-    // savings as the rows and the footer, so that with every photo chosen
-    // the two read alike.
-    std::set<std::string> all;
-    if (category)
-        for (const PhotoAsset& item : category->items) all.insert(item.localIdentifier);
-    headerSaving_ =
-        Paint::qs(L("photo.savings.save",
-                    formatEstimatedBytes(category ? selectionSaving(category->items, category->kind, all) : 0)));
-    QVBoxLayout* column = beginContent(category, title_, Paint::qs(LP("photo.grid.sub", items)), headerSaving_,
+    // are estimates and say so.
+    QVBoxLayout* column = beginContent(category, title_, Paint::qs(LP("photo.grid.sub", items)),
                                        Paint::qs(LP("photo.unit.photos", items)));
     if (!column) return;
 

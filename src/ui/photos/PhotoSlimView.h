@@ -40,7 +40,6 @@ public:
     };
     const std::vector<Row>& rows() const { return rows_; }
     QString title() const { return title_; }
-    QString headerSaving() const { return headerSaving_; }
 
     void toggle(const std::string& id);
 
@@ -51,7 +50,6 @@ private:
     PhotoThumbnailCache& thumbnails_;
     std::vector<Row> rows_;
     QString title_;
-    QString headerSaving_;
 };
 
 }  // namespace tessary
