@@ -574,8 +574,11 @@ TEST_F(PhotoReviewScreens, SlimmingReviewRoundsEachPhotoAndNeverSavesBelowZero) 
         EXPECT_EQ(slim.rows()[0].before.toStdString(), formatBytes(c.before));
         // The size after and the saving are estimates and say so.
         EXPECT_EQ(slim.rows()[0].after.toStdString(), formatEstimatedBytes(c.after)) << c.bytes;
-        EXPECT_EQ(slim.footerSaving().toStdString(), L("photo.savings.save", formatEstimatedBytes(c.saving)))
+        // A choice that frees nothing is not offered as a saving.
+        EXPECT_EQ(slim.footerSaving().toStdString(),
+                  c.saving > 0 ? L("photo.savings.save", formatEstimatedBytes(c.saving)) : formatBytes(0))
             << c.bytes;
+        EXPECT_EQ(slim.headerSaving(), slim.footerSaving());
         EXPECT_EQ(PhotoSlimView::selectionSaving({photoAsset}, c.kind, {"p"}), c.saving);
         EXPECT_EQ(slim.title(), test::text(c.kind == PhotoFindingKind::liveSlimmable ? "photo.slim.title.live"
                                                                                      : "photo.slim.title.compress"));

@@ -122,6 +122,9 @@ PhotoCategoryResult items(PhotoFindingKind kind, int count, const std::string& s
     for (int i = 0; i < count; ++i) {
         c.items.push_back(asset(stem + std::to_string(1000 + i) + "/L0/001", base + 137'211 * (i % 17), i, std::nullopt,
                                 fileFor(stem, i, 0)));
+        // A Live Photo's moving part is a short video about as large as its
+        // still: what turning it into a still frees.
+        if (stem == "LIVE") c.items.back().pairedVideoBytes = 2'600'000 + 91'337 * (i % 5);
     }
     return c;
 }

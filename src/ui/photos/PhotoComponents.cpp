@@ -178,6 +178,10 @@ void SavingsStat::setTexts(const QString& saveText, const QString& detailText) {
     detail_->setText(detailText);
 }
 
+void SavingsStat::setOffered(bool offered) {
+    Paint::style(save_, save_->font(), offered ? Theme::greenDark() : Theme::muted());
+}
+
 QString SavingsStat::saveText() const { return save_->text(); }
 QString SavingsStat::detailText() const { return detail_->text(); }
 

@@ -74,6 +74,8 @@ public:
     SavingsStat(QString saveText, QString detailText, QWidget* parent = nullptr);
 
     void setTexts(const QString& saveText, const QString& detailText);
+    // Green when the figure is a saving on offer, grey when it is not.
+    void setOffered(bool offered);
     QString saveText() const;
     QString detailText() const;
 

@@ -60,7 +60,8 @@ PhotoConfirmView::Row rowOf(const PhotoActionGroup& group, const FileFacts& fact
     // A deletion frees the files' own size; anything re-encoded frees what
     // the encoder makes of it, known only afterwards.
     row.estimated = !std::holds_alternative<PhotoAction::Delete>(group.action.value);
-    row.freedText = Paint::qs(row.estimated ? formatEstimatedBytes(row.freedBytes) : formatBytes(row.freedBytes));
+    row.freedText = Paint::qs(row.estimated && row.freedBytes > 0 ? formatEstimatedBytes(row.freedBytes)
+                                                                  : formatBytes(row.freedBytes));
     for (const auto& id : group.ids) {
         const auto it = facts.find(id);
         row.files.push_back(it != facts.end() ? it->second

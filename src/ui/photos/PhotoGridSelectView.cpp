@@ -262,7 +262,7 @@ void PhotoGridSelectView::refreshSelection() {
     empty_->setVisible(empty);
     static_cast<SelectAllButton*>(selectAll_)->setAllSelected(allSelected());
     showFooter(Paint::qs(L("photo.selectedCount", std::int64_t(photo_.selection().size()))),
-               Paint::qs(L("photo.savings.save", formatBytes(photo_.selectedBytes(bytesByID())))));
+               photo_.selectedBytes(bytesByID()), false);
 }
 
 bool PhotoGridSelectView::emptyMessageShown() const { return empty_ && !empty_->isHidden(); }

@@ -177,8 +177,9 @@ QWidget* PhotoResultsView::group(const std::string& titleKey, const std::vector<
         const PhotoFindingKind kind = category->kind;
         const std::int64_t size = photo_.reclaimableSize(*category);
         Row row{kind,
-                Paint::qs(PhotoCleanupPlan::freesAnEstimate(category->action) ? formatEstimatedBytes(size)
-                                                                              : formatBytes(size)),
+                // Nothing to free is said as it is, not as "about" nothing.
+                Paint::qs(PhotoCleanupPlan::freesAnEstimate(category->action) && size > 0 ? formatEstimatedBytes(size)
+                                                                                          : formatBytes(size)),
                 Paint::qs(countText(*category))};
         auto* line = new PhotoCategoryRow(PhotoCategoryRow::contentFor(kind, row.sizeText, row.countText));
         connect(line, &QAbstractButton::clicked, this, [this, kind] { pressRow(kind); });

@@ -4,9 +4,12 @@
 #include <QVBoxLayout>
 
 #include "app/photos/PhotoCleanupState.h"
+#include "core/i18n/FormatBytes.h"
+#include "core/i18n/Localization.h"
 #include "ui/components/Paint.h"
 #include "ui/components/PrimaryButton.h"
 #include "ui/photos/PhotoComponents.h"
+#include "ui/theme/Theme.h"
 
 namespace tessary {
 
@@ -55,11 +58,17 @@ void PhotoReviewScreen::finishContent(QVBoxLayout* column) {
     refreshSelection();
 }
 
-void PhotoReviewScreen::showFooter(const QString& count, const QString& saving) {
+void PhotoReviewScreen::showFooter(const QString& count, std::int64_t bytes, bool estimate) {
     if (!categoryShown()) return;
+    const bool offered = bytes > 0 || photo_.selection().empty();
+    const std::string figure =
+        estimate && offered ? formatEstimatedBytes(bytes) : formatBytes(std::max<std::int64_t>(bytes, 0));
+    const QString saving = Paint::qs(offered ? L("photo.savings.save", figure) : figure);
     footer_.count->setText(count);
     footer_.saving->setText(saving);
+    Paint::style(footer_.saving, footer_.saving->font(), offered ? Theme::green() : Theme::muted());
     header_.stat->setTexts(saving, header_.stat->detailText());
+    header_.stat->setOffered(offered);
     footer_.review->setEnabled(!photo_.selection().empty());
 }
 

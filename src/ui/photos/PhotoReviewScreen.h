@@ -46,10 +46,12 @@ protected:
     QVBoxLayout* beginContent(const PhotoCategoryResult* category, const QString& title, const QString& subtitle,
                               const QString& detailText);
     void finishContent(QVBoxLayout* column);
-    // Shows what the choice saves in the footer and the header alike: the
-    // header's figure beside a "Save" reads as what the review will do, so
-    // it is never the category's whole that a deselection leaves behind.
-    void showFooter(const QString& count, const QString& saving);
+    // Shows what the choice saves, `bytes` (an estimate or not), in the
+    // footer and the header alike: the header's figure beside a "Save" reads
+    // as what the review will do, so it is never the category's whole that a
+    // deselection leaves behind. A choice that frees nothing is not offered
+    // as a saving: its figure reads bare and grey.
+    void showFooter(const QString& count, std::int64_t bytes, bool estimate);
 
     PhotoCleanupState& photo_;
 

@@ -311,8 +311,8 @@ void PhotoSimilarView::refreshSelection() {
     for (std::size_t c = 0; c < reclaim_.size(); ++c) {
         if (reclaim_[c]) reclaim_[c]->setText(reclaimText(int(c)));
     }
-    showFooter(Paint::qs(L("photo.selectedCount", std::int64_t(selection.size()))),
-               Paint::qs(L("photo.savings.save", formatBytes(photo_.selectedBytes(bytesByID_)))));
+    showFooter(Paint::qs(L("photo.selectedCount", std::int64_t(selection.size()))), photo_.selectedBytes(bytesByID_),
+               false);
 }
 
 // What the group frees is what of it is marked, by the footer's own rule: a

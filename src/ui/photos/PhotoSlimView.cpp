@@ -99,8 +99,7 @@ void PhotoSlimView::refreshSelection() {
     for (const Row& row : rows_) row.widget->setSelected(selection.contains(row.id));
     const PhotoCategoryResult* category = openedCategory();
     const std::int64_t saving = category ? selectionSaving(category->items, category->kind, selection) : 0;
-    showFooter(Paint::qs(L("photo.selectedCount.slim", std::int64_t(selection.size()))),
-               Paint::qs(L("photo.savings.save", formatEstimatedBytes(saving))));
+    showFooter(Paint::qs(L("photo.selectedCount.slim", std::int64_t(selection.size()))), saving, true);
 }
 
 void PhotoSlimView::toggle(const std::string& id) { photo_.toggle(id); }
