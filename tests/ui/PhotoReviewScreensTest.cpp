@@ -486,6 +486,24 @@ TEST_F(PhotoReviewScreens, ConfirmationListsDeletionsFirstAndItsTotalIsTheSumOfI
     EXPECT_EQ(photo->flow(), PhotoFlow::results);
 }
 
+// A run that left files names each with our reason and the system's, under
+// the names the scan listed them by.
+TEST_F(PhotoReviewScreens, DoneScreenNamesEachFailedFileAndWhy) {
+    PhotoAsset kept = asset("s1", 700);
+    kept.relativePath = "Screenshots/Screenshot 2024-05-02.png";
+    found({items(PhotoFindingKind::screenshot, {kept, asset("s2", 900)}, PhotoAction::deleteAssets())});
+    choose(PhotoFindingKind::screenshot, {"s1", "s2"});
+    outcome = {.deletedCount = 1, .freedBytes = 900};
+    outcome.fail("s1", "cleanup.failure.permission", "Permission denied");
+    photo->execute();
+    ASSERT_TRUE(processEventsUntil([&] { return photo->flow() == PhotoFlow::done; }));
+    auto& done = show<PhotoDoneView>(*photo);
+    EXPECT_EQ(done.shown().outcome, CleanupOutcomeState::partial);
+    ASSERT_EQ(done.shown().failures.size(), 1);
+    EXPECT_EQ(done.shown().failures[0].toStdString(),
+              "Screenshot 2024-05-02.png \u2014 " + L("cleanup.failure.permission") + " (Permission denied)");
+}
+
 TEST_F(PhotoReviewScreens, DoneScreenShowsThePartialAndTheEmptyForms) {
     found({items(PhotoFindingKind::screenshot, {asset("s1", 700)}, PhotoAction::deleteAssets())});
     choose(PhotoFindingKind::screenshot, {"s1"});

@@ -332,10 +332,19 @@ int renderPhotoReview(const fs::path& out, const fs::path& root, const Saver& sa
         s.photo->setFlow(PhotoFlow::confirm);
         failures += !s.save(save, out / "photos-confirm-empty.png");
     }
+    // The files a run left, with our reason and the system's.
+    const auto failing = [](PhotoCleanOutcome outcome, int count) {
+        const std::pair<const char*, const char*> why[] = {{"cleanup.failure.permission", "Permission denied"},
+                                                           {"cleanup.failure.busy", "Device or resource busy"},
+                                                           {"photo.failure.unchanged", ""}};
+        for (int i = 0; i < count; ++i)
+            outcome.fail("SHOT" + std::to_string(1000 + i) + "/L0/001", why[i % 3].first, why[i % 3].second);
+        return outcome;
+    };
     const std::pair<PhotoCleanOutcome, const char*> runs[] = {
         {{.deletedCount = 1234, .freedBytes = 3'456'789'012, .failedCount = 0}, "photos-done-success.png"},
-        {{.deletedCount = 10, .freedBytes = 48'200'000, .failedCount = 2}, "photos-done-partial.png"},
-        {{.deletedCount = 0, .freedBytes = 0, .failedCount = 3}, "photos-done-failed.png"},
+        {failing({.deletedCount = 10, .freedBytes = 48'200'000}, 2), "photos-done-partial.png"},
+        {failing({}, 3), "photos-done-failed.png"},
         {{}, "photos-done-empty.png"},
     };
     for (const auto& [outcome, name] : runs) {

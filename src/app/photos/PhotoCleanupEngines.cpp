@@ -28,7 +28,7 @@ using Activity = CrashReporter::Activity;
 using Ids = PhotoCleanupState::Ids;
 
 // Every identifier counted as failed: what a cleaner that cannot run gives.
-PhotoCleanOutcome allFailed(const Ids& ids) { return PhotoCleanOutcome{.failedCount = std::int64_t(ids.size())}; }
+PhotoCleanOutcome allFailed(const Ids& ids) { return PhotoCleanOutcome::allFailed(ids, "photo.failure.unchanged"); }
 
 PhotoCleanOutcome outcomeOf(const PhotoCleaner::Result& result, const Ids& ids) {
     return result ? *result : allFailed(ids);

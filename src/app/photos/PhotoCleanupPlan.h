@@ -39,6 +39,8 @@ struct PhotoCleanResult {
     std::int64_t count = 0;   // assets processed
     std::int64_t failed = 0;  // assets that failed
     bool stopped = false;     // the user stopped the run before its end
+    // The assets left as they were, by name and with why.
+    std::vector<PhotoCleanFailure> failures{};
 
     CleanupOutcomeState outcome() const { return cleanupOutcomeState(count, failed); }
     bool operator==(const PhotoCleanResult&) const = default;

@@ -25,6 +25,9 @@ struct PhotoCleanupRun {
 
     // Every identifier the plan acts on.
     std::vector<std::string> plannedIds() const;
+    // Adds a step's failures to the totals under their files' names as the
+    // scan listed them (an asset no category lists keeps its identifier).
+    void name(std::vector<PhotoCleanFailure> failures, const std::vector<PhotoCategoryResult>& categories);
 
     // pool: one step through the engine that does its action; an engine
     // that is missing fails every identifier of the step.

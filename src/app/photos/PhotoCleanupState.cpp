@@ -758,6 +758,7 @@ void PhotoCleanupState::runStep(std::shared_ptr<PhotoCleanupRun> run) {
             run->totals.freedBytes += outcome.freedBytes;
             run->totals.count += outcome.deletedCount;
             run->totals.failed += outcome.failedCount;
+            run->name(outcome.failures, categories_);
             if (stopping_ && (outcome.cancelled || outcome.failedCount > 0)) run->totals.stopped = true;
             ++run->next;
             setCleanProgress(std::nullopt);
@@ -765,8 +766,11 @@ void PhotoCleanupState::runStep(std::shared_ptr<PhotoCleanupRun> run) {
         },
         // A step that stopped by an error changed an unknown part of its
         // group: it counts as failed, and the run goes on with the next.
-        [count = std::int64_t(group.ids.size())](const std::string&) {
-            return PhotoCleanOutcome{.failedCount = std::max<std::int64_t>(count, 1)};
+        [ids = group.ids](const std::string& error) {
+            PhotoCleanOutcome out = PhotoCleanOutcome::allFailed(ids, "photo.failure.unchanged");
+            for (auto& failure : out.failures) failure.systemReason = error;
+            out.failedCount = std::max<std::int64_t>(out.failedCount, 1);
+            return out;
         });
 }
 

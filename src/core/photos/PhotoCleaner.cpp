@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "core/photos/PhotoLibraryProviding.h"
@@ -42,10 +43,48 @@ std::set<std::string> idsOf(const std::vector<PhotoLibraryAsset>& assets) {
 
 }  // namespace
 
-void PhotoCleanOutcome::refused(const PhotoChangeFailure& failure, std::int64_t count) {
-    failedCount += count;
+namespace {
+
+// Our words for an error the system gave: what the user can do something
+// about (permissions, a file in use or gone, a library changed meanwhile),
+// else that the library left the asset as it was.
+std::string reasonKeyOf(const Error& error) {
+    switch (error.code) {
+        case ESTALE:
+            return "cleanup.failure.changed";
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return "cleanup.failure.permission";
+        case EBUSY:
+        case ETXTBSY:
+            return "cleanup.failure.busy";
+        case ENOENT:
+            return "cleanup.failure.missing";
+        default:
+            return "photo.failure.unchanged";
+    }
+}
+
+std::string systemReasonOf(const Error& error) { return error.code != 0 ? std::strerror(error.code) : error.message; }
+
+}  // namespace
+
+void PhotoCleanOutcome::fail(std::string id, std::string reasonKey, std::string systemReason) {
+    ++failedCount;
+    failures.push_back({std::move(id), std::move(reasonKey), std::move(systemReason)});
+}
+
+void PhotoCleanOutcome::refused(const PhotoChangeFailure& failure, const std::vector<std::string>& ids) {
     if (failure.error.code == ESTALE) changed = true;
+    for (const auto& id : ids) fail(id, reasonKeyOf(failure.error), systemReasonOf(failure.error));
     keptAs.insert(keptAs.end(), failure.keptAs.begin(), failure.keptAs.end());
+}
+
+PhotoCleanOutcome PhotoCleanOutcome::allFailed(const std::vector<std::string>& ids, std::string reasonKey) {
+    PhotoCleanOutcome out;
+    for (const auto& id : ids) out.fail(id, reasonKey);
+    return out;
 }
 
 PhotoCleaner::PhotoCleaner(PhotoLibraryChanging& library, Options options)
@@ -73,16 +112,21 @@ PhotoCleaner::Result PhotoCleaner::deleteAssets(const std::vector<std::string>& 
     if (changes.deletions.empty()) return PhotoCleanOutcome{};
     if (auto done = library_.performChanges(changes); !done) {
         PhotoCleanOutcome out;
-        out.refused(done.error(), static_cast<std::int64_t>(ids.size()));
+        out.refused(done.error(), changes.deletions);
+        // Identifiers that had vanished beforehand were never part of it.
+        const auto listed = idsOf(before);
+        for (const auto& id : ids)
+            if (!listed.contains(id)) out.fail(id, "cleanup.failure.missing");
         return out;
     }
     // Freed bytes count only the assets that really left; identifiers that
     // had vanished beforehand free nothing.
     const auto remaining = idsOf(library_.assets(changes.deletions));
-    std::int64_t measured = 0, unmeasured = 0, left = 0, stayed = 0;
+    std::int64_t measured = 0, unmeasured = 0, left = 0;
+    PhotoCleanOutcome out;
     for (const auto& a : before) {
         if (remaining.contains(a.localIdentifier)) {
-            ++stayed;
+            out.fail(a.localIdentifier, "photo.failure.unchanged");
             continue;
         }
         ++left;
@@ -93,7 +137,9 @@ PhotoCleaner::Result PhotoCleaner::deleteAssets(const std::vector<std::string>& 
     }
     if (unmeasured > 0 && !ids.empty())
         measured += std::llround(double(unmeasured) * double(estimatedBytes) / double(ids.size()));
-    return PhotoCleanOutcome{left, measured, stayed};
+    out.deletedCount = left;
+    out.freedBytes = measured;
+    return out;
 }
 
 PhotoCleaner::Result PhotoCleaner::recompress(const std::vector<std::string>& ids, PhotoQuality quality, std::int64_t,
@@ -113,7 +159,7 @@ PhotoCleaner::Result PhotoCleaner::replace(const std::vector<std::string>& ids, 
     PhotoCleanOutcome out;
     auto temp = PrivateTempDir::create("tessary-photos-", options_.tempParent);
     if (!temp) {
-        out.failedCount = static_cast<std::int64_t>(ids.size());
+        for (const auto& id : ids) out.fail(id, "photo.failure.unchanged", systemReasonOf(temp.error()));
         return out;
     }
     struct Prepared {
@@ -132,7 +178,7 @@ PhotoCleaner::Result PhotoCleaner::replace(const std::vector<std::string>& ids, 
         }
         auto found = library_.assets({id});
         if (found.empty()) {
-            ++out.failedCount;
+            out.fail(id, "cleanup.failure.missing");
             continue;
         }
         // A picture its file cannot hold, or larger than the encoder takes,
@@ -140,19 +186,19 @@ PhotoCleaner::Result PhotoCleaner::replace(const std::vector<std::string>& ids, 
         // library decodes, the encoder never gets more than it takes.
         auto full = library_.fullImage(id);
         if (!full || static_cast<long long>(full->image.width) * full->image.height > ImageCodec::kMaxEncodePixels) {
-            ++out.failedCount;
+            out.fail(id, "photo.failure.unreadable");
             continue;
         }
         auto data = options_.encode(full->image, quality, full->metadata);
         if (!data) {
-            ++out.failedCount;
+            out.fail(id, "photo.failure.notSmaller");
             continue;
         }
         const std::int64_t oldSize = found.front().byteSize;
         auto newSize = static_cast<std::int64_t>(data->size());
         // The size test comes before any write, so a useless re-encode costs no disk.
         if (kind == Kind::recompress && (oldSize <= 0 || newSize >= oldSize)) {
-            ++out.failedCount;
+            out.fail(id, "photo.failure.notSmaller");
             continue;
         }
         // A still is never larger than the photo it was: a re-encode that
@@ -161,7 +207,7 @@ PhotoCleaner::Result PhotoCleaner::replace(const std::vector<std::string>& ids, 
         std::string name = Uuid::random().text() + ".heic";
         if (kind == Kind::still && (oldSize <= 0 || newSize >= oldSize)) {
             if (full->original.empty()) {
-                ++out.failedCount;
+                out.fail(id, "photo.failure.unreadable");
                 continue;
             }
             const auto dot = full->fileName.rfind('.');
@@ -171,7 +217,7 @@ PhotoCleaner::Result PhotoCleaner::replace(const std::vector<std::string>& ids, 
         }
         auto file = temp->writeFile(name, *data);
         if (!file) {
-            ++out.failedCount;
+            out.fail(id, "photo.failure.unchanged", systemReasonOf(file.error()));
             continue;
         }
         // What leaves with it (a Live Photo's video) is freed whole.
@@ -188,13 +234,13 @@ PhotoCleaner::Result PhotoCleaner::replace(const std::vector<std::string>& ids, 
         changes.deletions.push_back(p.asset.localIdentifier);
     }
     if (auto done = library_.performChanges(changes); !done) {
-        out.refused(done.error(), static_cast<std::int64_t>(prepared.size()));
+        out.refused(done.error(), changes.deletions);
         return out;
     }
     const auto remaining = idsOf(library_.assets(changes.deletions));
     for (const auto& p : prepared) {
         if (remaining.contains(p.asset.localIdentifier)) {
-            ++out.failedCount;
+            out.fail(p.asset.localIdentifier, "photo.failure.unchanged");
             continue;
         }
         ++out.deletedCount;

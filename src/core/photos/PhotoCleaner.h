@@ -27,8 +27,16 @@ struct PhotoCleanOutcome {
     // each was left, for the user to find.
     std::vector<std::filesystem::path> keptAs{};
 
-    // Counts the `count` assets of a refused change as failed, with why.
-    void refused(const PhotoChangeFailure& failure, std::int64_t count);
+    // Every failed asset with why, in the order they failed; failedCount
+    // counts them.
+    std::vector<PhotoCleanFailure> failures{};
+
+    // Counts one asset as failed, with why.
+    void fail(std::string id, std::string reasonKey, std::string systemReason = {});
+    // Counts the assets of a refused change as failed, with why.
+    void refused(const PhotoChangeFailure& failure, const std::vector<std::string>& ids);
+    // Every one of `ids` failed for the same reason.
+    static PhotoCleanOutcome allFailed(const std::vector<std::string>& ids, std::string reasonKey);
 };
 
 enum class PhotoCleanRefusal { alreadyRunning };

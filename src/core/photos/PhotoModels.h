@@ -128,4 +128,16 @@ inline constexpr Json::EnumName<PhotoQuality> kPhotoQualityNames[] = {{PhotoQual
                                                                       {PhotoQuality::medium, "medium"}};
 constexpr std::span<const Json::EnumName<PhotoQuality>> enumNames(PhotoQuality) { return kPhotoQualityNames; }
 
+// One asset a run left as it was, and why: in our words by their key, and in
+// the system's own when it gave any. The key is kept rather than its text so
+// that the reason reads in the language shown at the time.
+struct PhotoCleanFailure {
+    std::string id;
+    std::string reasonKey;
+    std::string systemReason{};
+    // The file's name as the user knows it; filled by whoever listed it.
+    std::string name{};
+    bool operator==(const PhotoCleanFailure&) const = default;
+};
+
 }  // namespace tessary

@@ -148,13 +148,17 @@ PhotoCleanOutcome compress(PhotoLibraryChanging& library, PhotoVideoLibrary& vid
     for (const auto& id : params.ids)
         if (auto it = found.find(id); it != found.end()) entries.push_back({it->second, it->second.byteSize});
     int done = total - static_cast<int>(entries.size());
-    int skipped = done;
+    PhotoCleanOutcome out;
+    for (const auto& id : params.ids)
+        if (!found.contains(id)) out.fail(id, "cleanup.failure.missing");
     progress(done);
 
     auto scratch = PrivateTempDir::create("tessary-videos-", params.tempParent);
     if (!scratch) {
         progress(total);
-        return PhotoCleanOutcome{0, 0, total};
+        for (const auto& entry : entries)
+            out.fail(entry.asset.localIdentifier, "photo.failure.unchanged", scratch.error().describe());
+        return out;
     }
     const int lanes = std::clamp(params.maxConcurrent, 1, defaultConcurrency);
     Run run(videos, params, *scratch, lanes);
@@ -168,7 +172,7 @@ PhotoCleanOutcome compress(PhotoLibraryChanging& library, PhotoVideoLibrary& vid
                 ++done;
                 break;
             case Outcome::Kind::refused:
-                ++skipped;
+                out.fail(entries[index].asset.localIdentifier, "photo.failure.notSmaller");
                 ++done;
                 break;
             case Outcome::Kind::exportFailed:
@@ -182,7 +186,8 @@ PhotoCleanOutcome compress(PhotoLibraryChanging& library, PhotoVideoLibrary& vid
     // Videos a stop kept from starting are not replaced: they count as
     // failed, so that replaced and failed add up to every identifier.
     const int neverStarted = static_cast<int>(entries.size() - started);
-    skipped += neverStarted;
+    for (std::size_t i = started; i < entries.size(); ++i)
+        out.fail(entries[i].asset.localIdentifier, "photo.failure.stopped");
     done += neverStarted;
 
     // A failed export is tried once more, alone, after the others.
@@ -191,12 +196,13 @@ PhotoCleanOutcome compress(PhotoLibraryChanging& library, PhotoVideoLibrary& vid
         if (again.kind == Outcome::Kind::prepared)
             prepared.push_back(std::move(again.prepared));
         else
-            ++skipped;
+            out.fail(entries[index].asset.localIdentifier,
+                     again.kind == Outcome::Kind::refused ? "photo.failure.notSmaller" : "photo.failure.unreadable");
         ++done;
         progress(done);
     }
     progress(total);
-    if (prepared.empty()) return PhotoCleanOutcome{0, 0, skipped};
+    if (prepared.empty()) return out;
 
     PhotoChangeSet changes;
     std::int64_t freed = 0;
@@ -210,14 +216,14 @@ PhotoCleanOutcome compress(PhotoLibraryChanging& library, PhotoVideoLibrary& vid
         freed = clampedSum(freed, clampedSum(p.saved, asset.companionBytes));
     }
     const auto changed = library.performChanges(changes);
-    const auto count = static_cast<std::int64_t>(prepared.size());
     // The copies go with the scratch folder, whatever the change did.
     if (!changed) {
-        PhotoCleanOutcome out{0, 0, skipped};
-        out.refused(changed.error(), count);
+        out.refused(changed.error(), changes.deletions);
         return out;
     }
-    return PhotoCleanOutcome{count, freed, skipped};
+    out.deletedCount = static_cast<std::int64_t>(prepared.size());
+    out.freedBytes = freed;
+    return out;
 }
 
 }  // namespace tessary::PhotoVideoCompression

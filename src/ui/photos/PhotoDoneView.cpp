@@ -36,6 +36,17 @@ QWidget* resultMetric(const QString& value, const QString& label) {
     return cell;
 }
 
+// A file the run left as it was, by name, with our reason and the system's.
+QString failureLine(const PhotoCleanFailure& failure) {
+    std::string why = L(failure.reasonKey);
+    if (!failure.systemReason.empty()) why += " (" + failure.systemReason + ")";
+    return Paint::qs(failure.name + " \u2014 " + why);
+}
+
+// Beyond these, the rest of the failed files are counted, not named: the
+// page stays readable and cheap to build after a run that failed throughout.
+constexpr std::size_t kNamedFailures = 50;
+
 }  // namespace
 
 PhotoDoneView::PhotoDoneView(PhotoCleanupState& photo, LibraryOpener openLibrary, QWidget* parent)
@@ -87,6 +98,11 @@ void PhotoDoneView::rebuild() {
         shown_.metrics.emplace_back(Paint::qs(LNumber(result.failed)), Paint::qs(L("done.unprocessedTitle")));
     }
     shown_.recoveryNote = result.count > 0;
+    for (std::size_t i = 0; i < result.failures.size() && i < kNamedFailures; ++i)
+        shown_.failures << failureLine(result.failures[i]);
+    if (result.failures.size() > kNamedFailures)
+        shown_.failures << QStringLiteral("+") +
+                               Paint::qs(LNumber(std::int64_t(result.failures.size() - kNamedFailures)));
 
     auto* outer = new QHBoxLayout(content_);
     outer->setContentsMargins(36, 26, 36, 26);
@@ -120,6 +136,21 @@ void PhotoDoneView::rebuild() {
     metrics->addLayout(row);
     metrics->addWidget(new RuleLine(Theme::line()));
     column->addLayout(metrics);
+
+    if (!shown_.failures.isEmpty()) {
+        auto* failures = new QVBoxLayout;
+        failures->setSpacing(4);
+        failures->addWidget(
+            Paint::label(Paint::qs(L("done.unprocessedTitle")), Theme::Typography::secondaryStrong(), Theme::ink()));
+        for (const QString& line : shown_.failures) {
+            auto* row = new QHBoxLayout;
+            row->setSpacing(6);
+            row->addWidget(new SymbolView("exclamationmark.triangle", 12, Theme::amber()), 0, Qt::AlignTop);
+            row->addWidget(Paint::label(line, Theme::Typography::secondary(), Theme::muted(), true), 1);
+            failures->addLayout(row);
+        }
+        column->addLayout(failures);
+    }
 
     if (shown_.recoveryNote) {
         auto* note = new QHBoxLayout;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -33,6 +34,7 @@ public:
         QString title;
         std::vector<std::pair<QString, QString>> metrics;  // value, label
         bool recoveryNote = false;
+        QStringList failures;  // "name — why", one a failed file
     };
     const Shown& shown() const { return shown_; }
 

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "CraftedPictures.h"
 #include "PhotoFixtures.h"
@@ -119,6 +122,10 @@ TEST(PhotoCleaner, AReEncodeThatIsNotSmallerChangesNothing) {
     EXPECT_EQ(out->deletedCount, 0);
     EXPECT_EQ(out->freedBytes, 0);
     EXPECT_EQ(out->failedCount, 2);
+    // Each failure names its asset and why, in the order they failed.
+    EXPECT_EQ(out->failures,
+              (std::vector<PhotoCleanFailure>{{id, "photo.failure.notSmaller"},
+                                              {"7A3C0B0E-0000-4000-8000-000000000000", "cleanup.failure.missing"}}));
     EXPECT_EQ(test::slurp(c.f.options().indexFile), indexBefore);
     EXPECT_EQ(c.f.files(), std::vector<std::string>{"small.jpg"});
     EXPECT_TRUE(isEmptyFolder(c.temp));
@@ -134,7 +141,7 @@ TEST(PhotoCleaner, DeletionCountsOnlyTheBytesThatReallyLeft) {
     bool trashFails = false;
     options.moveToTrash = [&](int dirFd, const std::string& name, dev_t device, ino_t inode,
                               const fs::path& from) -> std::expected<void, Error> {
-        if (trashFails) return std::unexpected(Error::other("no trash"));
+        if (trashFails) return std::unexpected(Error::fromErrno(EACCES, "no trash"));
         return Trash::moveToTrashAt(dirFd, name, device, inode, from);
     };
     PhotoFolderLibrary lib(options);
@@ -148,6 +155,13 @@ TEST(PhotoCleaner, DeletionCountsOnlyTheBytesThatReallyLeft) {
     EXPECT_EQ(failed->deletedCount, 0);
     EXPECT_EQ(failed->freedBytes, 0);
     EXPECT_EQ(failed->failedCount, 2);
+    // Both are named with our reason and the system's.
+    ASSERT_EQ(failed->failures.size(), 2u);
+    for (const auto& failure : failed->failures) {
+        EXPECT_EQ(failure.reasonKey, "cleanup.failure.permission");
+        EXPECT_EQ(failure.systemReason, std::strerror(EACCES));
+    }
+    EXPECT_EQ(std::set<std::string>({failed->failures[0].id, failed->failures[1].id}), std::set<std::string>({a, b}));
     EXPECT_TRUE(fs::exists(c.f.root() / "a.jpg"));
     trashFails = false;
     // A vanished identifier is neither freed nor failed.
