@@ -254,7 +254,13 @@ TEST(VideoRepairView, EmptyReviewsTellAnEmptyFolderANoDamageFolderAndAnIncomplet
          LP("video.repair.review.unresolved", 1), true},
         {files("/videos", {"cut-a.mp4", "na-b.mp4", "ok-c.mp4"}), 0, "exclamationmark.triangle",
          LP("video.repair.review.unresolved", 2), true},
-        {{}, 3, "exclamationmark.triangle", L("video.repair.review.noRepairable"), false},
+        // Folders that could not be read leave videos unchecked: the
+        // headline never vouches for them, even beside videos without damage.
+        {{}, 3, "exclamationmark.triangle", L("video.repair.review.incomplete"), false},
+        {files("/videos", {"ok-a.mp4", "ok-b.mp4"}), 2, "exclamationmark.triangle", L("video.repair.review.incomplete"),
+         true},
+        {files("/videos", {"ok-a.mp4", "na-b.mp4"}), 3, "exclamationmark.triangle",
+         LP("video.repair.review.unresolved", 1), true},
     };
     for (const auto& c : cases) {
         RepairFixture fx(c.found, true, false, c.unreadable);

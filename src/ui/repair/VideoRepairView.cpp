@@ -255,9 +255,13 @@ QWidget* VideoRepairView::emptyReview(const Inspections& others, const Inspectio
         fill = Theme::amberBg();
         heading = LP("video.repair.review.unresolved", static_cast<std::int64_t>(unresolved.size()));
     } else if (!clean) {
+        // Folders that could not be read, a walk that failed or a stopped
+        // check leave videos unchecked: saying none needs repairing would
+        // vouch for them.
         symbol = "exclamationmark.triangle";
         color = Theme::amberDark();
         fill = Theme::amberBg();
+        heading = L("video.repair.review.incomplete");
     } else if (emptyFolder) {
         symbol = "video.slash";
         heading = L("video.repair.emptyFolder");
