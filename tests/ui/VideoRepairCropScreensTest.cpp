@@ -557,6 +557,35 @@ TEST(VideoCropBatchView, ReviewCountsCandidatesSkippedAndFailedAndFollowsTheTick
     EXPECT_EQ(fx.view->selectedLabel()->text(), Paint::qs(L("video.crop.selected", "3")));
 }
 
+// Before any folder is chosen each tool's page says what choosing one does
+// and offers the button that does it; the page is never left blank.
+TEST(VideoFolderTools, BeforeAFolderIsChosenThePageSaysWhatChoosingDoesAndItsButtonChooses) {
+    const auto idleButton = [](QWidget& view) {
+        auto* page = view.findChild<QWidget*>(QStringLiteral("video.tool.idle"));
+        return page == nullptr ? nullptr : page->findChild<QAbstractButton*>(QStringLiteral("video.tool.chooseFolder"));
+    };
+    {
+        RepairFixture fx({});
+        EXPECT_TRUE(fx.shows(test::text("video.repair.idle")));
+        EXPECT_TRUE(fx.view->header()->introLabel()->isVisibleTo(fx.view.get()));
+        QAbstractButton* choose = idleButton(*fx.view);
+        ASSERT_NE(choose, nullptr);
+        EXPECT_EQ(choose->text(), test::text("video.repair.choose"));
+        choose->click();
+        EXPECT_EQ(fx.asked.size(), 1U);
+    }
+    CropFixture fx({"bars-1.mp4"});
+    EXPECT_TRUE(fx.shows(test::text("video.crop.idle")));
+    EXPECT_EQ(fx.view->header()->introLabel()->text(), test::text("video.crop.intro"));
+    EXPECT_TRUE(fx.view->header()->introLabel()->isVisibleTo(fx.view.get()));
+    QAbstractButton* choose = idleButton(*fx.view);
+    ASSERT_NE(choose, nullptr);
+    choose->click();
+    ASSERT_TRUE(test::processEventsUntil([&] { return !fx.session->isBusy(); }));
+    EXPECT_EQ(fx.session->phase(), CropPhase::review);
+    EXPECT_EQ(idleButton(*fx.view), nullptr);
+}
+
 TEST(VideoCropBatchView, AnEmptyFolderAndAFolderWithoutBarsAreToldApart) {
     {
         CropFixture fx({});

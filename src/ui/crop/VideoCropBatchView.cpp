@@ -58,7 +58,8 @@ VideoCropBatchView::VideoCropBatchView(VideoCropBatchSession& session, std::func
                                        EditorFactory makeEditor, VideoToolParts::Revealer reveal, QWidget* parent)
     : VideoFolderToolView(
           session,
-          {text(L("video.crop.entryTitle")), {}, text(L("video.crop.chooseFolder")), text(L("video.crop.after"))},
+          {text(L("video.crop.entryTitle")), text(L("video.crop.intro")), text(L("video.crop.chooseFolder")),
+           text(L("video.crop.after")), text(L("video.crop.idle")), "crop"},
           std::move(onBack), std::move(reveal), parent),
       makeEditor_(std::move(makeEditor)) {
     for (auto signal : {&VideoCropBatchSession::candidatesChanged, &VideoCropBatchSession::failuresChanged})

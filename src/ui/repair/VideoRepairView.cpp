@@ -99,7 +99,7 @@ VideoRepairView::VideoRepairView(VideoRepairSession& session, std::function<void
                                  VideoToolParts::Revealer reveal, QWidget* parent)
     : VideoFolderToolView(session,
                           {text(L("video.repair.title")), text(L("video.repair.intro")), text(L("video.repair.choose")),
-                           text(L("video.repair.after"))},
+                           text(L("video.repair.after")), text(L("video.repair.idle")), "wrench.and.screwdriver"},
                           std::move(onBack), std::move(reveal), parent) {
     connect(&session_, &VideoRepairSession::inspectionsChanged, this, [this] { rebuild(); });
     rebuild();

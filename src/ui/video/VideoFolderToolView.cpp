@@ -6,7 +6,10 @@
 #include "app/crop/VideoCropBatchSession.h"
 #include "app/repair/VideoRepairSession.h"
 #include "ui/components/Paint.h"
+#include "ui/components/PrimaryButton.h"
+#include "ui/components/SymbolView.h"
 #include "ui/theme/Theme.h"
+#include "ui/theme/Typography.h"
 #include "ui/video/VideoOriginalsReview.h"
 
 namespace tessary {
@@ -14,7 +17,14 @@ namespace tessary {
 template <class Session>
 VideoFolderToolView<Session>::VideoFolderToolView(Session& session, const Texts& texts, std::function<void()> onBack,
                                                   VideoToolParts::Revealer reveal, QWidget* parent)
-    : QWidget(parent), session_(session), onBack_(std::move(onBack)), reveal_(std::move(reveal)), after_(texts.after) {
+    : QWidget(parent),
+      session_(session),
+      onBack_(std::move(onBack)),
+      reveal_(std::move(reveal)),
+      after_(texts.after),
+      idle_(texts.idle),
+      idleSymbol_(texts.idleSymbol),
+      choose_(texts.choose) {
     Paint::background(this, Theme::canvas());
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -61,7 +71,7 @@ void VideoFolderToolView<Session>::rebuild() {
     } else if (phase == Session::Phase::done) {
         content_ = completion();
     } else {
-        content_ = new QWidget;
+        content_ = idlePage();
     }
     body_->addWidget(content_);
     refreshTicks();
@@ -112,6 +122,29 @@ void VideoFolderToolView<Session>::placeDecisionBar() {
     decision_ = VideoToolParts::replaceDecisionBar(
         barRow_, decision_, static_cast<int>(session_.removals().size()), [this] { session_.keepAllOriginals(); },
         [this] { session_.removeChosenOriginals(); });
+}
+
+template <class Session>
+QWidget* VideoFolderToolView<Session>::idlePage() {
+    // Before a folder is chosen the page says what choosing one does and
+    // offers the button where the eye lands, not only in the header's corner.
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("video.tool.idle"));
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(36, 36, 36, 36);
+    column->setSpacing(18);
+    column->addStretch(2);
+    column->addWidget(new SymbolView(idleSymbol_, 34, Theme::muted()), 0, Qt::AlignHCenter);
+    auto* prompt = Paint::label(idle_, Theme::Typography::body(), Theme::muted(), true);
+    prompt->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    prompt->setMaximumWidth(460);
+    column->addWidget(prompt, 0, Qt::AlignHCenter);
+    auto* choose = new PrimaryButton("folder", choose_);
+    choose->setObjectName(QStringLiteral("video.tool.chooseFolder"));
+    connect(choose, &QAbstractButton::clicked, this, [this] { (void)session_.chooseFolder(); });
+    column->addWidget(choose, 0, Qt::AlignHCenter);
+    column->addStretch(3);
+    return page;
 }
 
 template <class Session>

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "app/crop/VideoCropBatchSession.h"
 #include "app/repair/VideoRepairSession.h"
@@ -50,6 +51,10 @@ protected:
         QString choose;
         // The copy's side of the compare sheet.
         QString after;
+        // The prompt of the page before any folder was chosen, over its
+        // choose-folder button.
+        QString idle;
+        std::string idleSymbol;
     };
     VideoFolderToolView(Session& session, const Texts& texts, std::function<void()> onBack,
                         VideoToolParts::Revealer reveal, QWidget* parent);
@@ -87,10 +92,14 @@ protected:
 
 private:
     void placeDecisionBar();
+    QWidget* idlePage();
 
     std::function<void()> onBack_;
     VideoToolParts::Revealer reveal_;
     QString after_;
+    QString idle_;
+    std::string idleSymbol_;
+    QString choose_;
     VideoToolHeader* header_ = nullptr;
     QVBoxLayout* body_ = nullptr;
     QWidget* content_ = nullptr;
