@@ -306,9 +306,13 @@ TEST(VideoRepairView, CompletionDecidesTheOriginalsThenOffersBackAndDone) {
     for (auto* box : ticks) box->click();
     ASSERT_NE(fx.view->decisionBar(), nullptr);
     EXPECT_FALSE(fx.view->decisionBar()->deleteButton()->isEnabled());
+    EXPECT_TRUE(fx.shows(test::text("video.repair.resultsHint")));
     fx.view->decisionBar()->keepAllButton()->click();
     EXPECT_TRUE(fx.session->originalsDecided());
     EXPECT_EQ(fx.view->decisionBar(), nullptr);
+    // Decided, the line says what became of the originals, no longer asks.
+    EXPECT_FALSE(fx.shows(test::text("video.repair.resultsHint")));
+    EXPECT_TRUE(fx.shows(Paint::qs(L("video.original.decided", "0", "2"))));
     EXPECT_TRUE(fx.view->content()->findChildren<SelectCircle*>().isEmpty());
     EXPECT_EQ(fx.view->findChildren<VideoOriginalOutcomeText*>().size(), 2);
     ASSERT_NE(fx.view->primaryButton(), nullptr);
@@ -649,6 +653,8 @@ TEST(VideoCropBatchView, CompletionOfFourWithOneFailureAndItsDecision) {
     EXPECT_EQ(fx.view->decisionBar()->countText(), Paint::qs(L("video.original.deleteCount", "2")));
     fx.view->decisionBar()->deleteButton()->click();
     ASSERT_TRUE(fx.session->originalsDecided());
+    EXPECT_FALSE(fx.shows(test::text("video.crop.resultsHint")));
+    EXPECT_TRUE(fx.shows(Paint::qs(L("video.original.decided", "2", "1"))));
     // The trashed originals lose their compare button; the kept one keeps it.
     EXPECT_EQ(fx.view->content()->findChildren<QAbstractButton*>(QStringLiteral("video.compare.play")).size(), 1);
     EXPECT_EQ(fx.view->decisionBar(), nullptr);

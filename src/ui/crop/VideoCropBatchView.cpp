@@ -257,8 +257,7 @@ QWidget* VideoCropBatchView::completion() {
         Paint::label(text(L("video.crop.batchDone", plain(saved), plain(failed))), Type::sectionTitle(), Theme::ink()));
     if (session_.stopped())
         list->addWidget(Paint::label(text(L("video.crop.exportStopped")), Type::body(), Theme::muted()));
-    if (saved > 0)
-        list->addWidget(Paint::label(text(L("video.crop.resultsHint")), Type::secondary(), Theme::muted(), true));
+    if (QLabel* originals = originalsLine("video.crop.resultsHint")) list->addWidget(originals);
     // A run over a large folder may list thousands: rows are made as they
     // come into view. The content is rebuilt whenever the results change.
     list->addWidget(new LazyColumn(

@@ -371,8 +371,7 @@ QWidget* VideoRepairView::completion() {
     if (session_.completed() < session_.total())
         list->addWidget(Paint::label(text(L("video.repair.remaining", plain(session_.total() - session_.completed()))),
                                      Type::secondary(), Theme::muted()));
-    if (anyBeside)
-        list->addWidget(Paint::label(text(L("video.repair.resultsHint")), Type::secondary(), Theme::muted(), true));
+    if (QLabel* originals = originalsLine("video.repair.resultsHint")) list->addWidget(originals);
 
     auto* card = new Card;
     auto* rows = new QVBoxLayout(card);

@@ -1,10 +1,12 @@
 #include "ui/video/VideoFolderToolView.h"
 
+#include <QLabel>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/crop/VideoCropBatchSession.h"
 #include "app/repair/VideoRepairSession.h"
+#include "core/i18n/Localization.h"
 #include "ui/components/Paint.h"
 #include "ui/components/PrimaryButton.h"
 #include "ui/components/SymbolView.h"
@@ -109,6 +111,30 @@ void VideoFolderToolView<Session>::addResultActions(QBoxLayout* row, const typen
         [this](const std::filesystem::path& source) { compare(source); }, reveal_,
         [this](const std::filesystem::path& source, bool on) { session_.setRemoval(source, on); }};
     VideoToolParts::addResultActions(row, actions, handlers, removalTicks_);
+}
+
+template <class Session>
+QLabel* VideoFolderToolView<Session>::originalsLine(const char* decidingKey) const {
+    std::int64_t beside = 0;
+    std::int64_t trashed = 0;
+    std::int64_t failed = 0;
+    for (const auto& result : session_.results()) {
+        if (!result.besideOriginal()) continue;
+        ++beside;
+        trashed += result.original == VideoOriginalOutcome::trashed ? 1 : 0;
+        failed += result.original == VideoOriginalOutcome::failed ? 1 : 0;
+    }
+    if (beside == 0) return nullptr;
+    std::string line = L(decidingKey);
+    // Once decided, asking to choose would read as if nothing had been done.
+    if (session_.originalsDecided()) {
+        const std::int64_t kept = beside - trashed - failed;
+        line = failed > 0 ? L("video.original.decidedFailed", LNumber(trashed), LNumber(kept), LNumber(failed))
+                          : L("video.original.decided", LNumber(trashed), LNumber(kept));
+    }
+    auto* label = Paint::label(Paint::qs(line), Theme::Typography::secondary(), Theme::muted(), true);
+    label->setObjectName(QStringLiteral("video.tool.originals"));
+    return label;
 }
 
 template <class Session>

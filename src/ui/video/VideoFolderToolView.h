@@ -13,6 +13,7 @@
 
 class QAbstractButton;
 class QBoxLayout;
+class QLabel;
 class QVBoxLayout;
 
 namespace tessary {
@@ -83,6 +84,11 @@ protected:
     // A saved result's actions at the end of its row: compare while its
     // original is there, reveal, and the removal circle while `removable`.
     void addResultActions(QBoxLayout* row, const typename Session::Result& result, bool removable);
+    // The completion's line on the originals beside their copies: while
+    // undecided the tool's hint `decidingKey` on choosing which go to the
+    // Trash, then what became of them; none when no copy lies beside its
+    // original.
+    QLabel* originalsLine(const char* decidingKey) const;
     void back();
 
     Session& session_;
