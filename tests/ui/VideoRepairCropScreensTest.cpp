@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -7,6 +8,7 @@
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -44,10 +46,13 @@
 #include "ui/photos/PhotoTiles.h"
 #include "ui/repair/VideoRepairProgressView.h"
 #include "ui/repair/VideoRepairView.h"
+#include "ui/theme/Theme.h"
+#include "ui/theme/Typography.h"
 #include "ui/video/VideoOperationProgressView.h"
 #include "ui/video/VideoOriginalsReview.h"
 #include "ui/video/VideoProgressPacer.h"
 #include "ui/video/VideoToolPanels.h"
+#include "ui/video/VideoToolParts.h"
 
 namespace tessary {
 namespace VideoRepairCropScreensTest {
@@ -957,9 +962,19 @@ TEST(VideoCropEditor, ConfirmHandsTheRegionOverOnceAndResetLeavesNothingToConfir
     ASSERT_EQ(fx.confirmed.size(), 1U);
     EXPECT_EQ(fx.confirmed[0], suggested);
 
-    // Without a suggestion: no auto button.
+    // Without a suggestion: no auto button, and no outline is drawn, so the
+    // hint tells how to set a crop rather than to check the outline.
     EditorFixture none({0, 0, 0, 0});
     EXPECT_EQ(none.editor->autoButton(), nullptr);
+    const auto labels = none.editor->findChildren<QLabel*>();
+    const auto says = [&](const char* key) {
+        return std::ranges::any_of(labels, [&](QLabel* label) { return label->text() == test::text(key); });
+    };
+    EXPECT_TRUE(says("video.crop.noBarsHint"));
+    EXPECT_FALSE(says("video.crop.reviewHint"));
+    EXPECT_TRUE(std::ranges::any_of(fx.editor->findChildren<QLabel*>(), [](QLabel* label) {
+        return label->text() == test::text("video.crop.reviewHint");
+    }));
     EXPECT_EQ(none.editor->valueLabel(Edge::left)->text(), QStringLiteral("0.0%"));
 }
 
@@ -1008,6 +1023,101 @@ TEST(VideoCropEditor, WhileACopyIsWrittenOnlyCancelIsOffered) {
         EXPECT_TRUE(editor.previewSwitch()->isEnabled());
         EXPECT_NE(editor.previewSwitch()->grab().toImage(), fadedSwitch);  // looks usable again
         EXPECT_FALSE(editor.session().error());
+    }
+    pool.waitForDone();
+}
+
+// The rows of ink in `image` between x0 and x1: the first and last, and the
+// last of the first run without a gap (a text's first line).
+struct InkRows {
+    int first = -1;
+    int firstRunEnd = -1;
+};
+InkRows inkRows(const QImage& image, int x0, int x1) {
+    const QRgb background = image.pixel(image.width() - 1, image.height() / 2);
+    InkRows rows;
+    bool inFirstRun = false;
+    for (int y = 0; y < image.height(); ++y) {
+        bool ink = false;
+        for (int x = std::max(0, x0); x < std::min(image.width(), x1) && !ink; ++x)
+            ink = image.pixel(x, y) != background;
+        if (ink && rows.first < 0) {
+            rows.first = y;
+            inFirstRun = true;
+        }
+        if (inFirstRun && ink) rows.firstRunEnd = y;
+        if (inFirstRun && !ink) inFirstRun = false;
+        if (rows.first >= 0 && !inFirstRun && rows.firstRunEnd >= 0 && !ink) break;
+    }
+    return rows;
+}
+
+// The notice's symbol and its text's first line share one centre.
+void expectSymbolOnFirstLine(QWidget& note) {
+    auto* symbol = note.findChild<SymbolView*>();
+    auto* label = note.findChild<QLabel*>();
+    ASSERT_NE(symbol, nullptr);
+    ASSERT_NE(label, nullptr);
+    const QImage shot = note.grab().toImage();
+    const InkRows glyph = inkRows(shot, symbol->x(), symbol->x() + symbol->width());
+    const InkRows text = inkRows(shot, label->x(), label->x() + 40);
+    ASSERT_GE(glyph.first, 0);
+    ASSERT_GE(text.first, 0);
+    EXPECT_NEAR((glyph.first + glyph.firstRunEnd) / 2.0, (text.first + text.firstRunEnd) / 2.0, 3.0)
+        << glyph.first << "-" << glyph.firstRunEnd << " vs " << text.first << "-" << text.firstRunEnd;
+}
+
+TEST(VideoToolParts, ANoticeKeepsItsSymbolOnItsFirstLineInATallRow) {
+    test::uiApplication();
+    QWidget tall;
+    auto* row = new QHBoxLayout(&tall);
+    row->setContentsMargins(0, 0, 0, 0);
+    QWidget* note = VideoToolParts::notice("checkmark.circle.fill", QStringLiteral("Saved"),
+                                           Theme::Typography::system(12), Theme::muted());
+    row->addWidget(note, 1);
+    tall.resize(300, 64);
+    tall.show();
+    QCoreApplication::processEvents();
+    expectSymbolOnFirstLine(*note);
+}
+
+TEST(VideoCropEditor, AnOriginalThatStaysSaysWhyWithItsSymbolOnTheFirstLine) {
+    test::uiApplication();
+    test::TempDir dir;
+    const fs::path file = dir.path() / "clip.mp4";
+    writeFile(file, "clip");
+    QThreadPool pool;
+    const Error refused = Error::fromErrno(EACCES, "trash", file.string());
+    VideoCropSession::Engines engines;
+    engines.exporter = [](const fs::path&, const fs::path& destination, const VideoCropInsets&,
+                          const std::function<void(double)>& progress,
+                          std::stop_token) -> std::expected<void, VideoCropError> {
+        if (progress) progress(1.0);
+        writeFile(destination, "cropped");
+        return {};
+    };
+    engines.replacementValidator = [](const fs::path&, const fs::path&, std::stop_token) { return true; };
+    engines.trasher = [refused](const fs::path&) -> std::expected<void, Error> { return std::unexpected(refused); };
+    engines.track = [](AnalyticsEvent, AnalyticsParameters) {};
+    {
+        VideoCropEditor editor(std::make_unique<VideoCropSession>(
+                                   pool, file, VideoCropAnalysis{{1920, 1080}, 4, std::nullopt, std::nullopt, false},
+                                   VideoCropInsets{0, 0, 0.1, 0.1}, std::move(engines)),
+                               {}, {}, [](const fs::path&) {});
+        editor.show();
+        editor.mainButton()->click();
+        ASSERT_TRUE(test::processEventsUntil([&] { return editor.session().exportedURL().has_value(); }));
+        ASSERT_NE(editor.deleteOriginalButton(), nullptr);
+        editor.deleteOriginalButton()->click();
+        ASSERT_EQ(editor.session().originalTrashed(), false);
+        EXPECT_TRUE(fs::exists(file));
+        ASSERT_NE(editor.noteLabel(), nullptr);
+        EXPECT_EQ(editor.noteLabel()->text(), test::text("video.original.notDeleted") + QLatin1Char('\n') +
+                                                  Paint::qs(VideoCropError::failure(refused).message()));
+
+        // The symbol centres on the note's first line, not above it.
+        QCoreApplication::processEvents();
+        expectSymbolOnFirstLine(*editor.noteLabel()->parentWidget());
     }
     pool.waitForDone();
 }
