@@ -576,6 +576,14 @@ TEST(VideoFolderTools, BeforeAFolderIsChosenThePageSaysWhatChoosingDoesAndItsBut
     {
         RepairFixture fx({});
         EXPECT_TRUE(fx.shows(test::text("video.repair.idle")));
+        // The prompt is shown whole, on as many lines as it wraps to.
+        fx.view->show();
+        QCoreApplication::processEvents();
+        for (auto* label : fx.view->findChildren<QLabel*>()) {
+            if (label->text() == test::text("video.repair.idle")) {
+                EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+            }
+        }
         EXPECT_TRUE(fx.view->header()->introLabel()->isVisibleTo(fx.view.get()));
         QAbstractButton* choose = idleButton(*fx.view);
         ASSERT_NE(choose, nullptr);

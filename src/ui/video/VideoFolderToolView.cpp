@@ -163,7 +163,10 @@ QWidget* VideoFolderToolView<Session>::idlePage() {
     column->addWidget(new SymbolView(idleSymbol_, 34, Theme::muted()), 0, Qt::AlignHCenter);
     auto* prompt = Paint::label(idle_, Theme::Typography::body(), Theme::muted(), true);
     prompt->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    prompt->setMaximumWidth(460);
+    // A wrapped label placed by alignment gets the height of its unwrapped
+    // hint: its width and the height of that width are set here.
+    prompt->setFixedWidth(440);
+    prompt->setMinimumHeight(prompt->heightForWidth(440));
     column->addWidget(prompt, 0, Qt::AlignHCenter);
     auto* choose = new PrimaryButton("folder", choose_);
     choose->setObjectName(QStringLiteral("video.tool.chooseFolder"));
