@@ -612,10 +612,29 @@ TEST(VideoCropBatchView, AnEmptyFolderAndAFolderWithoutBarsAreToldApart) {
         EXPECT_EQ(fx.view->selectedLabel()->text(), Paint::qs(L("video.crop.selected", "0")));
         EXPECT_FALSE(fx.view->primaryButton()->isEnabled());
     }
-    CropFixture fx({"plain-1.mp4"});
-    ASSERT_TRUE(fx.scanned());
-    EXPECT_TRUE(fx.shows(test::text("video.crop.noCandidates")));
-    EXPECT_TRUE(fx.shows(Paint::qs(L("video.crop.skipped", "1"))));
+    {
+        CropFixture fx({"plain-1.mp4"});
+        ASSERT_TRUE(fx.scanned());
+        EXPECT_TRUE(fx.shows(test::text("video.crop.noCandidates")));
+        EXPECT_TRUE(fx.shows(Paint::qs(L("video.crop.skipped", "1"))));
+    }
+    // Folders that could not be read may hold videos with bars: neither
+    // "no videos" nor "none has bars" is said of them.
+    for (const std::vector<std::string>& names :
+         {std::vector<std::string>{}, std::vector<std::string>{"plain-1.mp4"}}) {
+        CropFixture fx(names);
+        fx.session->engines.discoverer = [](const fs::path& root, const VideoRepairEngine::DiscoveryProgress&,
+                                            std::stop_token) {
+            VideoRepairDiscovery found;
+            for (const auto& e : fs::directory_iterator(root)) found.files.push_back(e.path());
+            found.unreadableLocations = 2;
+            return std::expected<VideoRepairDiscovery, VideoRepairEngine::DiscoveryFailure>(found);
+        };
+        ASSERT_TRUE(fx.scanned());
+        EXPECT_TRUE(fx.shows(Paint::qs(L("video.repair.unreadableFolders", "2"))));
+        EXPECT_FALSE(fx.shows(test::text("video.crop.noVideos"))) << names.size();
+        EXPECT_FALSE(fx.shows(test::text("video.crop.noCandidates"))) << names.size();
+    }
 }
 
 TEST(VideoCropBatchView, AConfirmedEditChangesTheRowAndACancelledOneNothing) {

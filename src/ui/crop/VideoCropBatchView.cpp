@@ -86,7 +86,10 @@ void VideoCropBatchView::refreshReview() {
 QWidget* VideoCropBatchView::review() {
     const auto& candidates = session_.candidates();
     const auto& failures = session_.failures();
-    const bool emptyReview = candidates.empty() && !session_.scanError() && !session_.stopped() && failures.empty();
+    // "No videos" or "none has bars" only of a folder looked at in full:
+    // unreadable folders may hold videos with bars.
+    const bool emptyReview = candidates.empty() && !session_.scanError() && !session_.stopped() && failures.empty() &&
+                             session_.unreadableLocations() == 0;
 
     auto* column = new QWidget;
     auto* list = new QVBoxLayout(column);
