@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -7,6 +8,7 @@
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -44,10 +46,13 @@
 #include "ui/photos/PhotoTiles.h"
 #include "ui/repair/VideoRepairProgressView.h"
 #include "ui/repair/VideoRepairView.h"
+#include "ui/theme/Theme.h"
+#include "ui/theme/Typography.h"
 #include "ui/video/VideoOperationProgressView.h"
 #include "ui/video/VideoOriginalsReview.h"
 #include "ui/video/VideoProgressPacer.h"
 #include "ui/video/VideoToolPanels.h"
+#include "ui/video/VideoToolParts.h"
 
 namespace tessary {
 namespace VideoRepairCropScreensTest {
@@ -254,7 +259,13 @@ TEST(VideoRepairView, EmptyReviewsTellAnEmptyFolderANoDamageFolderAndAnIncomplet
          LP("video.repair.review.unresolved", 1), true},
         {files("/videos", {"cut-a.mp4", "na-b.mp4", "ok-c.mp4"}), 0, "exclamationmark.triangle",
          LP("video.repair.review.unresolved", 2), true},
-        {{}, 3, "exclamationmark.triangle", L("video.repair.review.noRepairable"), false},
+        // Folders that could not be read leave videos unchecked: the
+        // headline never vouches for them, even beside videos without damage.
+        {{}, 3, "exclamationmark.triangle", L("video.repair.review.incomplete"), false},
+        {files("/videos", {"ok-a.mp4", "ok-b.mp4"}), 2, "exclamationmark.triangle", L("video.repair.review.incomplete"),
+         true},
+        {files("/videos", {"ok-a.mp4", "na-b.mp4"}), 3, "exclamationmark.triangle",
+         LP("video.repair.review.unresolved", 1), true},
     };
     for (const auto& c : cases) {
         RepairFixture fx(c.found, true, false, c.unreadable);
@@ -300,9 +311,13 @@ TEST(VideoRepairView, CompletionDecidesTheOriginalsThenOffersBackAndDone) {
     for (auto* box : ticks) box->click();
     ASSERT_NE(fx.view->decisionBar(), nullptr);
     EXPECT_FALSE(fx.view->decisionBar()->deleteButton()->isEnabled());
+    EXPECT_TRUE(fx.shows(test::text("video.repair.resultsHint")));
     fx.view->decisionBar()->keepAllButton()->click();
     EXPECT_TRUE(fx.session->originalsDecided());
     EXPECT_EQ(fx.view->decisionBar(), nullptr);
+    // Decided, the line says what became of the originals, no longer asks.
+    EXPECT_FALSE(fx.shows(test::text("video.repair.resultsHint")));
+    EXPECT_TRUE(fx.shows(Paint::qs(L("video.original.decided", "0", "2"))));
     EXPECT_TRUE(fx.view->content()->findChildren<SelectCircle*>().isEmpty());
     EXPECT_EQ(fx.view->findChildren<VideoOriginalOutcomeText*>().size(), 2);
     ASSERT_NE(fx.view->primaryButton(), nullptr);
@@ -551,6 +566,43 @@ TEST(VideoCropBatchView, ReviewCountsCandidatesSkippedAndFailedAndFollowsTheTick
     EXPECT_EQ(fx.view->selectedLabel()->text(), Paint::qs(L("video.crop.selected", "3")));
 }
 
+// Before any folder is chosen each tool's page says what choosing one does
+// and offers the button that does it; the page is never left blank.
+TEST(VideoFolderTools, BeforeAFolderIsChosenThePageSaysWhatChoosingDoesAndItsButtonChooses) {
+    const auto idleButton = [](QWidget& view) {
+        auto* page = view.findChild<QWidget*>(QStringLiteral("video.tool.idle"));
+        return page == nullptr ? nullptr : page->findChild<QAbstractButton*>(QStringLiteral("video.tool.chooseFolder"));
+    };
+    {
+        RepairFixture fx({});
+        EXPECT_TRUE(fx.shows(test::text("video.repair.idle")));
+        // The prompt is shown whole, on as many lines as it wraps to.
+        fx.view->show();
+        QCoreApplication::processEvents();
+        for (auto* label : fx.view->findChildren<QLabel*>()) {
+            if (label->text() == test::text("video.repair.idle")) {
+                EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+            }
+        }
+        EXPECT_TRUE(fx.view->header()->introLabel()->isVisibleTo(fx.view.get()));
+        QAbstractButton* choose = idleButton(*fx.view);
+        ASSERT_NE(choose, nullptr);
+        EXPECT_EQ(choose->text(), test::text("video.repair.choose"));
+        choose->click();
+        EXPECT_EQ(fx.asked.size(), 1U);
+    }
+    CropFixture fx({"bars-1.mp4"});
+    EXPECT_TRUE(fx.shows(test::text("video.crop.idle")));
+    EXPECT_EQ(fx.view->header()->introLabel()->text(), test::text("video.crop.intro"));
+    EXPECT_TRUE(fx.view->header()->introLabel()->isVisibleTo(fx.view.get()));
+    QAbstractButton* choose = idleButton(*fx.view);
+    ASSERT_NE(choose, nullptr);
+    choose->click();
+    ASSERT_TRUE(test::processEventsUntil([&] { return !fx.session->isBusy(); }));
+    EXPECT_EQ(fx.session->phase(), CropPhase::review);
+    EXPECT_EQ(idleButton(*fx.view), nullptr);
+}
+
 TEST(VideoCropBatchView, AnEmptyFolderAndAFolderWithoutBarsAreToldApart) {
     {
         CropFixture fx({});
@@ -560,10 +612,29 @@ TEST(VideoCropBatchView, AnEmptyFolderAndAFolderWithoutBarsAreToldApart) {
         EXPECT_EQ(fx.view->selectedLabel()->text(), Paint::qs(L("video.crop.selected", "0")));
         EXPECT_FALSE(fx.view->primaryButton()->isEnabled());
     }
-    CropFixture fx({"plain-1.mp4"});
-    ASSERT_TRUE(fx.scanned());
-    EXPECT_TRUE(fx.shows(test::text("video.crop.noCandidates")));
-    EXPECT_TRUE(fx.shows(Paint::qs(L("video.crop.skipped", "1"))));
+    {
+        CropFixture fx({"plain-1.mp4"});
+        ASSERT_TRUE(fx.scanned());
+        EXPECT_TRUE(fx.shows(test::text("video.crop.noCandidates")));
+        EXPECT_TRUE(fx.shows(Paint::qs(L("video.crop.skipped", "1"))));
+    }
+    // Folders that could not be read may hold videos with bars: neither
+    // "no videos" nor "none has bars" is said of them.
+    for (const std::vector<std::string>& names :
+         {std::vector<std::string>{}, std::vector<std::string>{"plain-1.mp4"}}) {
+        CropFixture fx(names);
+        fx.session->engines.discoverer = [](const fs::path& root, const VideoRepairEngine::DiscoveryProgress&,
+                                            std::stop_token) {
+            VideoRepairDiscovery found;
+            for (const auto& e : fs::directory_iterator(root)) found.files.push_back(e.path());
+            found.unreadableLocations = 2;
+            return std::expected<VideoRepairDiscovery, VideoRepairEngine::DiscoveryFailure>(found);
+        };
+        ASSERT_TRUE(fx.scanned());
+        EXPECT_TRUE(fx.shows(Paint::qs(L("video.repair.unreadableFolders", "2"))));
+        EXPECT_FALSE(fx.shows(test::text("video.crop.noVideos"))) << names.size();
+        EXPECT_FALSE(fx.shows(test::text("video.crop.noCandidates"))) << names.size();
+    }
 }
 
 TEST(VideoCropBatchView, AConfirmedEditChangesTheRowAndACancelledOneNothing) {
@@ -614,6 +685,8 @@ TEST(VideoCropBatchView, CompletionOfFourWithOneFailureAndItsDecision) {
     EXPECT_EQ(fx.view->decisionBar()->countText(), Paint::qs(L("video.original.deleteCount", "2")));
     fx.view->decisionBar()->deleteButton()->click();
     ASSERT_TRUE(fx.session->originalsDecided());
+    EXPECT_FALSE(fx.shows(test::text("video.crop.resultsHint")));
+    EXPECT_TRUE(fx.shows(Paint::qs(L("video.original.decided", "2", "1"))));
     // The trashed originals lose their compare button; the kept one keeps it.
     EXPECT_EQ(fx.view->content()->findChildren<QAbstractButton*>(QStringLiteral("video.compare.play")).size(), 1);
     EXPECT_EQ(fx.view->decisionBar(), nullptr);
@@ -916,9 +989,19 @@ TEST(VideoCropEditor, ConfirmHandsTheRegionOverOnceAndResetLeavesNothingToConfir
     ASSERT_EQ(fx.confirmed.size(), 1U);
     EXPECT_EQ(fx.confirmed[0], suggested);
 
-    // Without a suggestion: no auto button.
+    // Without a suggestion: no auto button, and no outline is drawn, so the
+    // hint tells how to set a crop rather than to check the outline.
     EditorFixture none({0, 0, 0, 0});
     EXPECT_EQ(none.editor->autoButton(), nullptr);
+    const auto labels = none.editor->findChildren<QLabel*>();
+    const auto says = [&](const char* key) {
+        return std::ranges::any_of(labels, [&](QLabel* label) { return label->text() == test::text(key); });
+    };
+    EXPECT_TRUE(says("video.crop.noBarsHint"));
+    EXPECT_FALSE(says("video.crop.reviewHint"));
+    EXPECT_TRUE(std::ranges::any_of(fx.editor->findChildren<QLabel*>(), [](QLabel* label) {
+        return label->text() == test::text("video.crop.reviewHint");
+    }));
     EXPECT_EQ(none.editor->valueLabel(Edge::left)->text(), QStringLiteral("0.0%"));
 }
 
@@ -967,6 +1050,101 @@ TEST(VideoCropEditor, WhileACopyIsWrittenOnlyCancelIsOffered) {
         EXPECT_TRUE(editor.previewSwitch()->isEnabled());
         EXPECT_NE(editor.previewSwitch()->grab().toImage(), fadedSwitch);  // looks usable again
         EXPECT_FALSE(editor.session().error());
+    }
+    pool.waitForDone();
+}
+
+// The rows of ink in `image` between x0 and x1: the first and last, and the
+// last of the first run without a gap (a text's first line).
+struct InkRows {
+    int first = -1;
+    int firstRunEnd = -1;
+};
+InkRows inkRows(const QImage& image, int x0, int x1) {
+    const QRgb background = image.pixel(image.width() - 1, image.height() / 2);
+    InkRows rows;
+    bool inFirstRun = false;
+    for (int y = 0; y < image.height(); ++y) {
+        bool ink = false;
+        for (int x = std::max(0, x0); x < std::min(image.width(), x1) && !ink; ++x)
+            ink = image.pixel(x, y) != background;
+        if (ink && rows.first < 0) {
+            rows.first = y;
+            inFirstRun = true;
+        }
+        if (inFirstRun && ink) rows.firstRunEnd = y;
+        if (inFirstRun && !ink) inFirstRun = false;
+        if (rows.first >= 0 && !inFirstRun && rows.firstRunEnd >= 0 && !ink) break;
+    }
+    return rows;
+}
+
+// The notice's symbol and its text's first line share one centre.
+void expectSymbolOnFirstLine(QWidget& note) {
+    auto* symbol = note.findChild<SymbolView*>();
+    auto* label = note.findChild<QLabel*>();
+    ASSERT_NE(symbol, nullptr);
+    ASSERT_NE(label, nullptr);
+    const QImage shot = note.grab().toImage();
+    const InkRows glyph = inkRows(shot, symbol->x(), symbol->x() + symbol->width());
+    const InkRows text = inkRows(shot, label->x(), label->x() + 40);
+    ASSERT_GE(glyph.first, 0);
+    ASSERT_GE(text.first, 0);
+    EXPECT_NEAR((glyph.first + glyph.firstRunEnd) / 2.0, (text.first + text.firstRunEnd) / 2.0, 3.0)
+        << glyph.first << "-" << glyph.firstRunEnd << " vs " << text.first << "-" << text.firstRunEnd;
+}
+
+TEST(VideoToolParts, ANoticeKeepsItsSymbolOnItsFirstLineInATallRow) {
+    test::uiApplication();
+    QWidget tall;
+    auto* row = new QHBoxLayout(&tall);
+    row->setContentsMargins(0, 0, 0, 0);
+    QWidget* note = VideoToolParts::notice("checkmark.circle.fill", QStringLiteral("Saved"),
+                                           Theme::Typography::system(12), Theme::muted());
+    row->addWidget(note, 1);
+    tall.resize(300, 64);
+    tall.show();
+    QCoreApplication::processEvents();
+    expectSymbolOnFirstLine(*note);
+}
+
+TEST(VideoCropEditor, AnOriginalThatStaysSaysWhyWithItsSymbolOnTheFirstLine) {
+    test::uiApplication();
+    test::TempDir dir;
+    const fs::path file = dir.path() / "clip.mp4";
+    writeFile(file, "clip");
+    QThreadPool pool;
+    const Error refused = Error::fromErrno(EACCES, "trash", file.string());
+    VideoCropSession::Engines engines;
+    engines.exporter = [](const fs::path&, const fs::path& destination, const VideoCropInsets&,
+                          const std::function<void(double)>& progress,
+                          std::stop_token) -> std::expected<void, VideoCropError> {
+        if (progress) progress(1.0);
+        writeFile(destination, "cropped");
+        return {};
+    };
+    engines.replacementValidator = [](const fs::path&, const fs::path&, std::stop_token) { return true; };
+    engines.trasher = [refused](const fs::path&) -> std::expected<void, Error> { return std::unexpected(refused); };
+    engines.track = [](AnalyticsEvent, AnalyticsParameters) {};
+    {
+        VideoCropEditor editor(std::make_unique<VideoCropSession>(
+                                   pool, file, VideoCropAnalysis{{1920, 1080}, 4, std::nullopt, std::nullopt, false},
+                                   VideoCropInsets{0, 0, 0.1, 0.1}, std::move(engines)),
+                               {}, {}, [](const fs::path&) {});
+        editor.show();
+        editor.mainButton()->click();
+        ASSERT_TRUE(test::processEventsUntil([&] { return editor.session().exportedURL().has_value(); }));
+        ASSERT_NE(editor.deleteOriginalButton(), nullptr);
+        editor.deleteOriginalButton()->click();
+        ASSERT_EQ(editor.session().originalTrashed(), false);
+        EXPECT_TRUE(fs::exists(file));
+        ASSERT_NE(editor.noteLabel(), nullptr);
+        EXPECT_EQ(editor.noteLabel()->text(), test::text("video.original.notDeleted") + QLatin1Char('\n') +
+                                                  Paint::qs(VideoCropError::failure(refused).message()));
+
+        // The symbol centres on the note's first line, not above it.
+        QCoreApplication::processEvents();
+        expectSymbolOnFirstLine(*editor.noteLabel()->parentWidget());
     }
     pool.waitForDone();
 }

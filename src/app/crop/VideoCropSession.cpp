@@ -72,6 +72,11 @@ std::optional<std::string> VideoCropSession::error() const {
     return error_->message();
 }
 
+std::optional<std::string> VideoCropSession::replacementError() const {
+    if (!replacementFailure_) return std::nullopt;
+    return replacementFailure_->message();
+}
+
 void VideoCropSession::setError(std::optional<VideoCropError> error) {
     if (error == error_) return;
     error_ = std::move(error);
@@ -132,6 +137,7 @@ void VideoCropSession::startExport(const fs::path& destination) {
     setError(std::nullopt);
     exportedURL_.reset();
     originalTrashed_.reset();
+    replacementFailure_.reset();
     checked_.reset();
     exporting_ = true;
     progress_ = 0;
@@ -238,6 +244,10 @@ void VideoCropSession::removeOriginal() {
         originalTrashed_ = true;
     } else {
         originalTrashed_ = false;
+        const auto& failure = replaced.error();
+        replacementFailure_ = failure.kind == VideoOriginalReplacement::Failure::Kind::trashFailed && failure.error
+                                  ? VideoCropError::failure(*failure.error)
+                                  : VideoCropError::of(VideoCropError::Kind::sourceChanged);
     }
     emit exportedChanged();
 }

@@ -72,6 +72,10 @@ public:
     std::optional<std::string> error() const;
     const std::optional<std::filesystem::path>& exportedURL() const { return exportedURL_; }
     const std::optional<bool>& originalTrashed() const { return originalTrashed_; }
+    // Why the original could not give way to the copy, in the language shown
+    // now; none unless `originalTrashed` is false. Apart from `error`, which
+    // tells of the crop itself: the copy stands.
+    std::optional<std::string> replacementError() const;
 
     // What the crop keeps of the shown picture; none without an analysis or
     // for unusable insets.
@@ -140,6 +144,7 @@ private:
     std::optional<VideoCropError> error_;
     std::optional<std::filesystem::path> exportedURL_;
     std::optional<bool> originalTrashed_;
+    std::optional<VideoCropError> replacementFailure_;
     std::optional<Checked> checked_;
     Uuid exportWork_ = Uuid::random();
 };

@@ -23,7 +23,11 @@ VideoPlaybackControlsState::VideoPlaybackControlsState(QObject* parent) : QObjec
 
 void VideoPlaybackControlsState::setPlayer(MediaPlayer* player) {
     if (player == player_) return;
+    disconnect(statusWatch_);
     player_ = player;
+    // A player may fail to read its video after the strip shows it.
+    if (player_ != nullptr)
+        statusWatch_ = connect(player_, &MediaPlayer::statusChanged, this, &VideoPlaybackControlsState::changed);
     currentTime_ = 0;
     isPlaying_ = false;
     isSeeking_ = false;
@@ -50,7 +54,7 @@ double VideoPlaybackControlsState::sliderUpperBound() const { return std::max(us
 double VideoPlaybackControlsState::sliderValue() const { return std::min(currentTime_, sliderUpperBound()); }
 
 void VideoPlaybackControlsState::togglePlay() {
-    if (player_ == nullptr) return;
+    if (!playable()) return;
     if (playing(*player_)) {
         player_->pause();
     } else {

@@ -41,8 +41,10 @@ public:
     double currentTime() const { return currentTime_; }
     bool isPlaying() const { return isPlaying_; }
     bool isSeeking() const { return isSeeking_; }
-    bool buttonEnabled() const { return player_ != nullptr; }
-    bool sliderEnabled() const { return player_ != nullptr && usableDuration() > 0; }
+    // A player that could not read its video offers neither play nor seek.
+    bool playable() const { return player_ != nullptr && player_->status() != MediaPlayer::Status::failed; }
+    bool buttonEnabled() const { return playable(); }
+    bool sliderEnabled() const { return playable() && usableDuration() > 0; }
 
     void togglePlay();
     // The slider's value written: by a drag (only the knob moves) or by a
@@ -68,6 +70,7 @@ private:
     void seekToCurrent();
 
     QPointer<MediaPlayer> player_;
+    QMetaObject::Connection statusWatch_;
     double duration_ = 0;
     double currentTime_ = 0;
     bool isPlaying_ = false;

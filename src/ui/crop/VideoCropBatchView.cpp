@@ -58,7 +58,8 @@ VideoCropBatchView::VideoCropBatchView(VideoCropBatchSession& session, std::func
                                        EditorFactory makeEditor, VideoToolParts::Revealer reveal, QWidget* parent)
     : VideoFolderToolView(
           session,
-          {text(L("video.crop.entryTitle")), {}, text(L("video.crop.chooseFolder")), text(L("video.crop.after"))},
+          {text(L("video.crop.entryTitle")), text(L("video.crop.intro")), text(L("video.crop.chooseFolder")),
+           text(L("video.crop.after")), text(L("video.crop.idle")), "crop"},
           std::move(onBack), std::move(reveal), parent),
       makeEditor_(std::move(makeEditor)) {
     for (auto signal : {&VideoCropBatchSession::candidatesChanged, &VideoCropBatchSession::failuresChanged})
@@ -85,7 +86,10 @@ void VideoCropBatchView::refreshReview() {
 QWidget* VideoCropBatchView::review() {
     const auto& candidates = session_.candidates();
     const auto& failures = session_.failures();
-    const bool emptyReview = candidates.empty() && !session_.scanError() && !session_.stopped() && failures.empty();
+    // "No videos" or "none has bars" only of a folder looked at in full:
+    // unreadable folders may hold videos with bars.
+    const bool emptyReview = candidates.empty() && !session_.scanError() && !session_.stopped() && failures.empty() &&
+                             session_.unreadableLocations() == 0;
 
     auto* column = new QWidget;
     auto* list = new QVBoxLayout(column);
@@ -256,8 +260,7 @@ QWidget* VideoCropBatchView::completion() {
         Paint::label(text(L("video.crop.batchDone", plain(saved), plain(failed))), Type::sectionTitle(), Theme::ink()));
     if (session_.stopped())
         list->addWidget(Paint::label(text(L("video.crop.exportStopped")), Type::body(), Theme::muted()));
-    if (saved > 0)
-        list->addWidget(Paint::label(text(L("video.crop.resultsHint")), Type::secondary(), Theme::muted(), true));
+    if (QLabel* originals = originalsLine("video.crop.resultsHint")) list->addWidget(originals);
     // A run over a large folder may list thousands: rows are made as they
     // come into view. The content is rebuilt whenever the results change.
     list->addWidget(new LazyColumn(

@@ -318,9 +318,13 @@ QWidget* VideoCropEditor::adjusting(const VideoCropAnalysis& analysis) {
     status->addWidget(VideoToolParts::notice(found ? "checkmark.circle" : "info.circle",
                                              text(L(found ? "video.crop.detected" : "video.crop.noBars")),
                                              Type::system(13, QFont::DemiBold), Theme::ink()));
-    status->addWidget(
-        Paint::label(text(L(analysis.hasBorderOverlays ? "video.crop.borderOverlaysHint" : "video.crop.reviewHint")),
-                     Type::system(12), analysis.hasBorderOverlays ? Theme::amberDark() : Theme::muted(), true));
+    // Without detected bars the crop starts empty and no outline is drawn:
+    // the hint then tells how to set one instead of pointing at the outline.
+    const char* hint = analysis.hasBorderOverlays ? "video.crop.borderOverlaysHint"
+                       : found                    ? "video.crop.reviewHint"
+                                                  : "video.crop.noBarsHint";
+    status->addWidget(Paint::label(text(L(hint)), Type::system(12),
+                                   analysis.hasBorderOverlays ? Theme::amberDark() : Theme::muted(), true));
     controls->addLayout(status);
     for (const Edge edge : kEdges) controls->addWidget(edgeSlider(edge));
     auto* buttons = new QHBoxLayout;
@@ -437,10 +441,16 @@ void VideoCropEditor::buildFooter() {
         auto* row = new QHBoxLayout;
         row->setSpacing(20);
         const QColor noteColor = trashed == false ? Theme::amberDark() : Theme::muted();
-        auto* noteBox = VideoToolParts::notice(exported ? "checkmark.circle.fill" : "checkmark.shield",
-                                               text(L(noteKey)), Type::system(12), noteColor);
+        QString note = text(L(noteKey));
+        // An original that stays says why, under the line that says it stayed.
+        if (const auto why = session_->replacementError(); why && trashed == false)
+            note += QLatin1Char('\n') + text(*why);
+        const char* noteSymbol = !exported          ? "checkmark.shield"
+                                 : trashed == false ? "exclamationmark.triangle"
+                                                    : "checkmark.circle.fill";
+        auto* noteBox = VideoToolParts::notice(noteSymbol, note, Type::system(12), noteColor);
         note_ = noteBox->findChild<QLabel*>();
-        row->addWidget(noteBox, 1);
+        row->addWidget(noteBox, 1, Qt::AlignVCenter);
         if (exported) {
             if (trashed != true) {
                 auto* play = bordered(text(L("video.compare.play")), 36);

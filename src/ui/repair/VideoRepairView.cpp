@@ -99,7 +99,7 @@ VideoRepairView::VideoRepairView(VideoRepairSession& session, std::function<void
                                  VideoToolParts::Revealer reveal, QWidget* parent)
     : VideoFolderToolView(session,
                           {text(L("video.repair.title")), text(L("video.repair.intro")), text(L("video.repair.choose")),
-                           text(L("video.repair.after"))},
+                           text(L("video.repair.after")), text(L("video.repair.idle")), "wrench.and.screwdriver"},
                           std::move(onBack), std::move(reveal), parent) {
     connect(&session_, &VideoRepairSession::inspectionsChanged, this, [this] { rebuild(); });
     rebuild();
@@ -255,9 +255,13 @@ QWidget* VideoRepairView::emptyReview(const Inspections& others, const Inspectio
         fill = Theme::amberBg();
         heading = LP("video.repair.review.unresolved", static_cast<std::int64_t>(unresolved.size()));
     } else if (!clean) {
+        // Folders that could not be read, a walk that failed or a stopped
+        // check leave videos unchecked: saying none needs repairing would
+        // vouch for them.
         symbol = "exclamationmark.triangle";
         color = Theme::amberDark();
         fill = Theme::amberBg();
+        heading = L("video.repair.review.incomplete");
     } else if (emptyFolder) {
         symbol = "video.slash";
         heading = L("video.repair.emptyFolder");
@@ -367,8 +371,7 @@ QWidget* VideoRepairView::completion() {
     if (session_.completed() < session_.total())
         list->addWidget(Paint::label(text(L("video.repair.remaining", plain(session_.total() - session_.completed()))),
                                      Type::secondary(), Theme::muted()));
-    if (anyBeside)
-        list->addWidget(Paint::label(text(L("video.repair.resultsHint")), Type::secondary(), Theme::muted(), true));
+    if (QLabel* originals = originalsLine("video.repair.resultsHint")) list->addWidget(originals);
 
     auto* card = new Card;
     auto* rows = new QVBoxLayout(card);

@@ -1,12 +1,17 @@
 #include "ui/video/VideoFolderToolView.h"
 
+#include <QLabel>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/crop/VideoCropBatchSession.h"
 #include "app/repair/VideoRepairSession.h"
+#include "core/i18n/Localization.h"
 #include "ui/components/Paint.h"
+#include "ui/components/PrimaryButton.h"
+#include "ui/components/SymbolView.h"
 #include "ui/theme/Theme.h"
+#include "ui/theme/Typography.h"
 #include "ui/video/VideoOriginalsReview.h"
 
 namespace tessary {
@@ -14,7 +19,14 @@ namespace tessary {
 template <class Session>
 VideoFolderToolView<Session>::VideoFolderToolView(Session& session, const Texts& texts, std::function<void()> onBack,
                                                   VideoToolParts::Revealer reveal, QWidget* parent)
-    : QWidget(parent), session_(session), onBack_(std::move(onBack)), reveal_(std::move(reveal)), after_(texts.after) {
+    : QWidget(parent),
+      session_(session),
+      onBack_(std::move(onBack)),
+      reveal_(std::move(reveal)),
+      after_(texts.after),
+      idle_(texts.idle),
+      idleSymbol_(texts.idleSymbol),
+      choose_(texts.choose) {
     Paint::background(this, Theme::canvas());
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -61,7 +73,7 @@ void VideoFolderToolView<Session>::rebuild() {
     } else if (phase == Session::Phase::done) {
         content_ = completion();
     } else {
-        content_ = new QWidget;
+        content_ = idlePage();
     }
     body_->addWidget(content_);
     refreshTicks();
@@ -102,6 +114,30 @@ void VideoFolderToolView<Session>::addResultActions(QBoxLayout* row, const typen
 }
 
 template <class Session>
+QLabel* VideoFolderToolView<Session>::originalsLine(const char* decidingKey) const {
+    std::int64_t beside = 0;
+    std::int64_t trashed = 0;
+    std::int64_t failed = 0;
+    for (const auto& result : session_.results()) {
+        if (!result.besideOriginal()) continue;
+        ++beside;
+        trashed += result.original == VideoOriginalOutcome::trashed ? 1 : 0;
+        failed += result.original == VideoOriginalOutcome::failed ? 1 : 0;
+    }
+    if (beside == 0) return nullptr;
+    std::string line = L(decidingKey);
+    // Once decided, asking to choose would read as if nothing had been done.
+    if (session_.originalsDecided()) {
+        const std::int64_t kept = beside - trashed - failed;
+        line = failed > 0 ? L("video.original.decidedFailed", LNumber(trashed), LNumber(kept), LNumber(failed))
+                          : L("video.original.decided", LNumber(trashed), LNumber(kept));
+    }
+    auto* label = Paint::label(Paint::qs(line), Theme::Typography::secondary(), Theme::muted(), true);
+    label->setObjectName(QStringLiteral("video.tool.originals"));
+    return label;
+}
+
+template <class Session>
 void VideoFolderToolView<Session>::back() {
     if (onBack_) onBack_();
 }
@@ -112,6 +148,32 @@ void VideoFolderToolView<Session>::placeDecisionBar() {
     decision_ = VideoToolParts::replaceDecisionBar(
         barRow_, decision_, static_cast<int>(session_.removals().size()), [this] { session_.keepAllOriginals(); },
         [this] { session_.removeChosenOriginals(); });
+}
+
+template <class Session>
+QWidget* VideoFolderToolView<Session>::idlePage() {
+    // Before a folder is chosen the page says what choosing one does and
+    // offers the button where the eye lands, not only in the header's corner.
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("video.tool.idle"));
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(36, 36, 36, 36);
+    column->setSpacing(18);
+    column->addStretch(2);
+    column->addWidget(new SymbolView(idleSymbol_, 34, Theme::muted()), 0, Qt::AlignHCenter);
+    auto* prompt = Paint::label(idle_, Theme::Typography::body(), Theme::muted(), true);
+    prompt->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    // A wrapped label placed by alignment gets the height of its unwrapped
+    // hint: its width and the height of that width are set here.
+    prompt->setFixedWidth(440);
+    prompt->setMinimumHeight(prompt->heightForWidth(440));
+    column->addWidget(prompt, 0, Qt::AlignHCenter);
+    auto* choose = new PrimaryButton("folder", choose_);
+    choose->setObjectName(QStringLiteral("video.tool.chooseFolder"));
+    connect(choose, &QAbstractButton::clicked, this, [this] { (void)session_.chooseFolder(); });
+    column->addWidget(choose, 0, Qt::AlignHCenter);
+    column->addStretch(3);
+    return page;
 }
 
 template <class Session>

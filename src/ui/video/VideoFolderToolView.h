@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "app/crop/VideoCropBatchSession.h"
 #include "app/repair/VideoRepairSession.h"
@@ -12,6 +13,7 @@
 
 class QAbstractButton;
 class QBoxLayout;
+class QLabel;
 class QVBoxLayout;
 
 namespace tessary {
@@ -50,6 +52,10 @@ protected:
         QString choose;
         // The copy's side of the compare sheet.
         QString after;
+        // The prompt of the page before any folder was chosen, over its
+        // choose-folder button.
+        QString idle;
+        std::string idleSymbol;
     };
     VideoFolderToolView(Session& session, const Texts& texts, std::function<void()> onBack,
                         VideoToolParts::Revealer reveal, QWidget* parent);
@@ -78,6 +84,11 @@ protected:
     // A saved result's actions at the end of its row: compare while its
     // original is there, reveal, and the removal circle while `removable`.
     void addResultActions(QBoxLayout* row, const typename Session::Result& result, bool removable);
+    // The completion's line on the originals beside their copies: while
+    // undecided the tool's hint `decidingKey` on choosing which go to the
+    // Trash, then what became of them; none when no copy lies beside its
+    // original.
+    QLabel* originalsLine(const char* decidingKey) const;
     void back();
 
     Session& session_;
@@ -87,10 +98,14 @@ protected:
 
 private:
     void placeDecisionBar();
+    QWidget* idlePage();
 
     std::function<void()> onBack_;
     VideoToolParts::Revealer reveal_;
     QString after_;
+    QString idle_;
+    std::string idleSymbol_;
+    QString choose_;
     VideoToolHeader* header_ = nullptr;
     QVBoxLayout* body_ = nullptr;
     QWidget* content_ = nullptr;

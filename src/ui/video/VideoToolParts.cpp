@@ -1,5 +1,6 @@
 #include "ui/video/VideoToolParts.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -129,8 +130,15 @@ QWidget* notice(const std::string& symbol, const QString& text, const QFont& fon
     row->setSpacing(6);
     // The type tokens may be set in pixels, which leave no point size.
     const double size = font.pixelSize() > 0 ? font.pixelSize() : std::max(font.pointSizeF(), 12.0);
-    row->addWidget(new SymbolView(symbol, size + 1, color), 0, Qt::AlignTop);
-    row->addWidget(Paint::label(text, font, color, true), 1);
+    // The symbol stands in a box one text line high, so that it centres on
+    // the first line however many the text wraps to and however tall the
+    // row the notice is placed in.
+    auto* glyph = new SymbolView(symbol, size + 1, color);
+    glyph->setFixedHeight(std::max(glyph->height(), QFontMetrics(font).height()));
+    row->addWidget(glyph, 0, Qt::AlignTop);
+    auto* label = Paint::label(text, font, color, true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    row->addWidget(label, 1);
     return box;
 }
 

@@ -258,6 +258,9 @@ TEST(VideoCropSession, ARejectedCopyIsRemovedAndAFailedTrashKeepsBothFiles) {
     EXPECT_EQ(f.session->exportedURL(), f.dir / "clip-cropped.mp4");
     EXPECT_TRUE(fs::exists(f.source));
     EXPECT_FALSE(f.session->error());
+    // Why the original stays is kept apart from the crop's own failure.
+    EXPECT_EQ(f.session->replacementError(),
+              VideoCropError::failure(Error::fromErrno(EACCES, "no Trash", f.source.string())).message());
 }
 
 TEST(VideoCropSession, ProgressOnlyGrowsAndCloseCancelsTheExportWithoutAText) {

@@ -65,6 +65,32 @@ TEST(VideoPlaybackControlsState, WithoutADurationPlayNeverRewindsAndTheSliderIsO
     }
 }
 
+TEST(VideoPlaybackControlsState, APlayerThatCannotReadItsVideoOffersNeitherPlayNorSeek) {
+    test::coreApplication();
+    FakeMediaPlayer player(10.0);
+    VideoPlaybackControlsState state;
+    state.setPlayer(&player);
+    state.setDuration(10);
+    ASSERT_TRUE(state.buttonEnabled());
+    ASSERT_TRUE(state.sliderEnabled());
+    int changes = 0;
+    QObject::connect(&state, &VideoPlaybackControlsState::changed, [&] { ++changes; });
+    // The failure arrives after the strip shows the player: the strip hears it.
+    player.setStatus(MediaPlayer::Status::failed);
+    EXPECT_GE(changes, 1);
+    EXPECT_FALSE(state.buttonEnabled());
+    EXPECT_FALSE(state.sliderEnabled());
+    state.togglePlay();
+    EXPECT_TRUE(player.rates.empty());
+    // A different player is heard from instead, the old one no longer.
+    FakeMediaPlayer next(10.0);
+    state.setPlayer(&next);
+    EXPECT_TRUE(state.buttonEnabled());
+    changes = 0;
+    player.setStatus(MediaPlayer::Status::ready);
+    EXPECT_EQ(changes, 0);
+}
+
 TEST(VideoPlaybackControlsState, ADragSeeksOnceOnReleaseAndAClickAtOnce) {
     test::coreApplication();
     FakeMediaPlayer player(10.0);
