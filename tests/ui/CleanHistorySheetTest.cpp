@@ -5,7 +5,10 @@
 #include <fstream>
 
 #include "DiskUiFixture.h"
+#include "app/folder/FolderCleanState.h"
 #include "app/video/VideoToolRecord.h"
+#include "core/folder/FolderTestFiles.h"
+#include "platform/image/ImageCodec.h"
 #include "ui/components/ElidedLabel.h"
 #include "ui/components/IconBox.h"
 #include "ui/disk/CleanHistorySection.h"
@@ -285,6 +288,80 @@ TEST_F(CleanHistorySheetTest, VideoRunsReadTheSameOnTheHomeRowAndInTheHistory) {
     section->toggle(cases[3].record.id);
     EXPECT_EQ(itemPaths(), QStringList{"~/Videos/d.mp4"});
     EXPECT_TRUE(labelTexts().contains("5 MB \u2192 3 MB"));
+}
+
+// A folder cleanup over the real engines, read back as the user reads it:
+// the two copies it trashed under the paths they had, the photo a smaller
+// copy replaced as it is now, and the copy that changed after the scan with
+// its name and reason.
+TEST_F(CleanHistorySheetTest, AFolderCleanupNamesItsFilesAndItsFailureInTheHistory) {
+    namespace fs = std::filesystem;
+    const fs::path trip = env.home / "Pictures/Trip";
+    fs::create_directories(trip);
+    const auto write = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(trip / name, std::ios::binary) << bytes;
+        return test::scannedFile(trip / name);
+    };
+    const std::string copyBytes(4000, 'c');
+    const FolderMediaFile keeper = write("beach.jpg", copyBytes);
+    const FolderMediaFile first = write("beach 1.jpg", copyBytes);
+    const FolderMediaFile second = write("beach 2.jpg", copyBytes);
+    const FolderMediaFile changed = write("beach 3.jpg", copyBytes);
+    // A photo saved at the highest quality: its new encoding is smaller.
+    Image noise{640, 480, std::vector<std::uint8_t>(640u * 480u * 3u)};
+    std::uint32_t seed = 7;
+    for (auto& byte : noise.rgb) byte = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    const auto jpeg = ImageCodec::encodeJpeg(noise, 98);
+    ASSERT_TRUE(jpeg.has_value());
+    const FolderMediaFile photo = write("sunset.jpg", *jpeg);
+
+    FolderScanResult result;
+    result.duplicateGroups.emplace_back(keeper, std::vector{first, second, changed});
+    result.compressiblePhotos = {photo};
+    result.photoCount = 5;
+    auto engines = FolderCleanState::defaultEngines(state->context());
+    engines.scanner = [result](const std::string&, VideoQuality, const FolderCleanState::StageHandler&,
+                               const FolderCleanState::VideoAnalysisHandler&, std::stop_token) { return result; };
+    QThreadPool pool;
+    FolderCleanState folder(pool, std::move(engines));
+    folder.pick(trip.string());
+    ASSERT_TRUE(test::processEventsUntil([&] { return folder.flow() == FolderCleanFlow::results; }));
+    std::ofstream(changed.url, std::ios::app) << "edited";
+    folder.execute();
+    ASSERT_TRUE(
+        test::processEventsUntil([&] { return folder.flow() == FolderCleanFlow::done; }, std::chrono::seconds(60)));
+    pool.waitForDone();
+    ASSERT_EQ(folder.outcome()->processed, 3);
+    // The history keeps its writes in order on a worker of its own.
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        const auto kept = CleanRecordHistoryStore(state->context().cleanupHistoryFile()).load();
+        return kept && kept->size() == 5;
+    }));
+    const auto photoNow = static_cast<std::int64_t>(fs::file_size(photo.url));
+    ASSERT_LT(photoNow, photo.size);
+
+    CleanHistorySheet sheet(*history, std::nullopt);
+    sheet.show();
+    settleHistory();
+    auto* section = sheet.section();
+    ASSERT_EQ(section->rowCount(), 5);
+    EXPECT_EQ(section->typeTexts().value(0), test::text("home.tool.folder"));
+    EXPECT_EQ(section->resultTexts().value(0), test::text("history.status.issues"));
+    const CleanRecord run = section->records().front();
+    section->toggle(run.id);
+    QStringList paths;
+    for (auto* l : section->findChildren<ElidedLabel*>(QStringLiteral("itemPath"))) paths << l->text();
+    paths.sort();
+    EXPECT_EQ(paths, (QStringList{"~/Pictures/Trip/beach 1.jpg", "~/Pictures/Trip/beach 2.jpg",
+                                  "~/Pictures/Trip/sunset.jpg"}));
+    QStringList labels;
+    for (auto* l : section->findChildren<QLabel*>()) labels << l->text();
+    EXPECT_EQ(labels.count(test::text("cleanup.result.trashed")), 2);
+    EXPECT_TRUE(labels.contains(QString::fromStdString(formatBytes(photo.size) + " \u2192 " + formatBytes(photoNow))));
+    EXPECT_FALSE(labels.contains(test::text("home.history.summaryOnly")));
+    ASSERT_EQ(section->failureRowCount(), 1);
+    EXPECT_TRUE(labels.contains("~/Pictures/Trip/beach 3.jpg"));
+    EXPECT_TRUE(labels.contains(test::text("folder.fail.sourceChanged")));
 }
 
 }  // namespace CleanHistorySheetTest

@@ -54,6 +54,8 @@ std::string itemIcon(const std::string& method) {
     // A video tool's item is a file it made, not one it removed.
     if (method == "crop" || method == "repair") return "film";
     if (method == "delete" || method == "containerContents") return "xmark.circle";
+    // A file that a smaller copy replaced is still there.
+    if (method == "compress") return "arrow.down.right.and.arrow.up.left";
     return "trash";
 }
 
