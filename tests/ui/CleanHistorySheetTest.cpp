@@ -60,7 +60,8 @@ TEST(CleanRecordPresentation, OneRuleForIssuesOutcomeAndTitle) {
     CleanRecord empty = record(CleanRecordKind::photos, {}, 0);
     EXPECT_EQ(P::titleKey(empty), "nav.photos");
     empty.kind.reset();
-    EXPECT_EQ(P::titleKey(empty), "home.history.noChanges");
+    // Without its kind it still names a tool, never "no changes".
+    EXPECT_EQ(P::titleKey(empty), "nav.smartScan");
     EXPECT_EQ(P::effectiveKind(empty), CleanRecordKind::disk);
     EXPECT_EQ(P::effectiveKind(record(std::nullopt, {"uninstall", "uninstall"})), CleanRecordKind::uninstall);
 }
@@ -107,7 +108,10 @@ TEST_F(CleanHistorySheetTest, FiltersByToolWithLegacyRecordsAndByIssues) {
     EXPECT_EQ(section->resultTexts(),
               (QStringList{test::text("history.status.issues"), test::text("history.status.done"),
                            test::text("history.status.empty"), test::text("history.status.done")}));
-    EXPECT_EQ(section->typeTexts().value(2), test::text("home.history.noChanges"));
+    // The tool column names the tool of a record that changed nothing; the
+    // result column says so.
+    EXPECT_EQ(section->typeTexts(), (QStringList{test::text("nav.smartScan"), test::text("nav.uninstall"),
+                                                 test::text("nav.smartScan"), test::text("nav.photos")}));
 
     const auto ids = [&] {
         std::vector<Uuid> out;
