@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <QComboBox>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <fstream>
 
 #include "DiskUiFixture.h"
@@ -11,12 +12,14 @@
 #include "platform/image/ImageCodec.h"
 #include "ui/components/ElidedLabel.h"
 #include "ui/components/IconBox.h"
+#include "ui/components/SecondaryButton.h"
 #include "ui/disk/CleanHistorySection.h"
 #include "ui/disk/CleanHistorySheet.h"
 #include "ui/disk/CleanRecordPresentation.h"
 #include "ui/disk/CleanupFailureRow.h"
 #include "ui/disk/DiskCleanupHomeView.h"
 #include "ui/disk/HomeHistoryRow.h"
+#include "ui/settings/SelectionMenu.h"
 
 namespace tessary {
 namespace CleanHistorySheetTest {
@@ -189,6 +192,43 @@ TEST_F(CleanHistorySheetTest, ADamagedHistoryFileShowsTheErrorOnBothScreens) {
     EXPECT_FALSE(sheet.section()->loadError());
     EXPECT_FALSE(home.loadErrorShown());
     EXPECT_EQ(home.cleanupRowCount(), 1);
+}
+
+// The sheet's controls are the app's own, its list scrolls only when it
+// overflows, and the keyboard stays on what it worked: Return opens and
+// closes a row in place, a filter chosen keeps the menu focused.
+TEST_F(CleanHistorySheetTest, TheKeyboardStaysOnTheRowItOpens) {
+    CleanHistorySheet sheet(*history, std::nullopt);
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    settleHistory();
+    auto* section = sheet.section();
+    EXPECT_NE(qobject_cast<SecondaryButton*>(sheet.closeButton()), nullptr);
+    ASSERT_NE(section->kindPicker(), nullptr);
+    EXPECT_FALSE(sheet.findChild<QScrollArea*>()->verticalScrollBar()->isVisible());
+
+    const auto summaryOf = [&](const Uuid& id) -> QWidget* {
+        for (auto* w : section->findChildren<QWidget*>(QStringLiteral("summary")))
+            if (w->property("historyFocusKey").toString() == QString::fromStdString(id.text())) return w;
+        return nullptr;
+    };
+    QWidget* row = summaryOf(legacyUninstall.id);
+    ASSERT_NE(row, nullptr);
+    row->setFocus(Qt::TabFocusReason);
+    for (const bool open : {true, false}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(test::processEventsUntil([&] { return section->expandedID().has_value() == open; }));
+        ASSERT_NE(summaryOf(legacyUninstall.id), nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), summaryOf(legacyUninstall.id)) << open;
+    }
+
+    section->kindPicker()->setFocus(Qt::TabFocusReason);
+    emit section->kindPicker()->chosen(QStringLiteral("photos"));
+    ASSERT_TRUE(test::processEventsUntil([&] { return section->rowCount() == 1; }));
+    EXPECT_EQ(section->visibleRecords().front().id, photos.id);
+    EXPECT_EQ(QApplication::focusWidget(), section->kindPicker());
+    EXPECT_EQ(section->kindPicker()->selectedText(), test::text("nav.photos"));
 }
 
 // Runs of the video tools as the user reads them back: the home row and the
