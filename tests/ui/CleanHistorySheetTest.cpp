@@ -1,19 +1,25 @@
 #include <gtest/gtest.h>
 
-#include <QComboBox>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <fstream>
 
 #include "DiskUiFixture.h"
+#include "app/folder/FolderCleanState.h"
 #include "app/video/VideoToolRecord.h"
+#include "core/folder/FolderTestFiles.h"
+#include "platform/image/ImageCodec.h"
 #include "ui/components/ElidedLabel.h"
 #include "ui/components/IconBox.h"
+#include "ui/components/SecondaryButton.h"
 #include "ui/disk/CleanHistorySection.h"
 #include "ui/disk/CleanHistorySheet.h"
 #include "ui/disk/CleanRecordPresentation.h"
 #include "ui/disk/CleanupFailureRow.h"
 #include "ui/disk/DiskCleanupHomeView.h"
 #include "ui/disk/HomeHistoryRow.h"
+#include "ui/settings/SelectionMenu.h"
 
 namespace tessary {
 namespace CleanHistorySheetTest {
@@ -57,7 +63,8 @@ TEST(CleanRecordPresentation, OneRuleForIssuesOutcomeAndTitle) {
     CleanRecord empty = record(CleanRecordKind::photos, {}, 0);
     EXPECT_EQ(P::titleKey(empty), "nav.photos");
     empty.kind.reset();
-    EXPECT_EQ(P::titleKey(empty), "home.history.noChanges");
+    // Without its kind it still names a tool, never "no changes".
+    EXPECT_EQ(P::titleKey(empty), "nav.smartScan");
     EXPECT_EQ(P::effectiveKind(empty), CleanRecordKind::disk);
     EXPECT_EQ(P::effectiveKind(record(std::nullopt, {"uninstall", "uninstall"})), CleanRecordKind::uninstall);
 }
@@ -104,7 +111,10 @@ TEST_F(CleanHistorySheetTest, FiltersByToolWithLegacyRecordsAndByIssues) {
     EXPECT_EQ(section->resultTexts(),
               (QStringList{test::text("history.status.issues"), test::text("history.status.done"),
                            test::text("history.status.empty"), test::text("history.status.done")}));
-    EXPECT_EQ(section->typeTexts().value(2), test::text("home.history.noChanges"));
+    // The tool column names the tool of a record that changed nothing; the
+    // result column says so.
+    EXPECT_EQ(section->typeTexts(), (QStringList{test::text("nav.smartScan"), test::text("nav.uninstall"),
+                                                 test::text("nav.smartScan"), test::text("nav.photos")}));
 
     const auto ids = [&] {
         std::vector<Uuid> out;
@@ -182,6 +192,43 @@ TEST_F(CleanHistorySheetTest, ADamagedHistoryFileShowsTheErrorOnBothScreens) {
     EXPECT_FALSE(sheet.section()->loadError());
     EXPECT_FALSE(home.loadErrorShown());
     EXPECT_EQ(home.cleanupRowCount(), 1);
+}
+
+// The sheet's controls are the app's own, its list scrolls only when it
+// overflows, and the keyboard stays on what it worked: Return opens and
+// closes a row in place, a filter chosen keeps the menu focused.
+TEST_F(CleanHistorySheetTest, TheKeyboardStaysOnTheRowItOpens) {
+    CleanHistorySheet sheet(*history, std::nullopt);
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    settleHistory();
+    auto* section = sheet.section();
+    EXPECT_NE(qobject_cast<SecondaryButton*>(sheet.closeButton()), nullptr);
+    ASSERT_NE(section->kindPicker(), nullptr);
+    EXPECT_FALSE(sheet.findChild<QScrollArea*>()->verticalScrollBar()->isVisible());
+
+    const auto summaryOf = [&](const Uuid& id) -> QWidget* {
+        for (auto* w : section->findChildren<QWidget*>(QStringLiteral("summary")))
+            if (w->property("historyFocusKey").toString() == QString::fromStdString(id.text())) return w;
+        return nullptr;
+    };
+    QWidget* row = summaryOf(legacyUninstall.id);
+    ASSERT_NE(row, nullptr);
+    row->setFocus(Qt::TabFocusReason);
+    for (const bool open : {true, false}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(test::processEventsUntil([&] { return section->expandedID().has_value() == open; }));
+        ASSERT_NE(summaryOf(legacyUninstall.id), nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), summaryOf(legacyUninstall.id)) << open;
+    }
+
+    section->kindPicker()->setFocus(Qt::TabFocusReason);
+    emit section->kindPicker()->chosen(QStringLiteral("photos"));
+    ASSERT_TRUE(test::processEventsUntil([&] { return section->rowCount() == 1; }));
+    EXPECT_EQ(section->visibleRecords().front().id, photos.id);
+    EXPECT_EQ(QApplication::focusWidget(), section->kindPicker());
+    EXPECT_EQ(section->kindPicker()->selectedText(), test::text("nav.photos"));
 }
 
 // Runs of the video tools as the user reads them back: the home row and the
@@ -285,6 +332,80 @@ TEST_F(CleanHistorySheetTest, VideoRunsReadTheSameOnTheHomeRowAndInTheHistory) {
     section->toggle(cases[3].record.id);
     EXPECT_EQ(itemPaths(), QStringList{"~/Videos/d.mp4"});
     EXPECT_TRUE(labelTexts().contains("5 MB \u2192 3 MB"));
+}
+
+// A folder cleanup over the real engines, read back as the user reads it:
+// the two copies it trashed under the paths they had, the photo a smaller
+// copy replaced as it is now, and the copy that changed after the scan with
+// its name and reason.
+TEST_F(CleanHistorySheetTest, AFolderCleanupNamesItsFilesAndItsFailureInTheHistory) {
+    namespace fs = std::filesystem;
+    const fs::path trip = env.home / "Pictures/Trip";
+    fs::create_directories(trip);
+    const auto write = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(trip / name, std::ios::binary) << bytes;
+        return test::scannedFile(trip / name);
+    };
+    const std::string copyBytes(4000, 'c');
+    const FolderMediaFile keeper = write("beach.jpg", copyBytes);
+    const FolderMediaFile first = write("beach 1.jpg", copyBytes);
+    const FolderMediaFile second = write("beach 2.jpg", copyBytes);
+    const FolderMediaFile changed = write("beach 3.jpg", copyBytes);
+    // A photo saved at the highest quality: its new encoding is smaller.
+    Image noise{640, 480, std::vector<std::uint8_t>(640u * 480u * 3u)};
+    std::uint32_t seed = 7;
+    for (auto& byte : noise.rgb) byte = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    const auto jpeg = ImageCodec::encodeJpeg(noise, 98);
+    ASSERT_TRUE(jpeg.has_value());
+    const FolderMediaFile photo = write("sunset.jpg", *jpeg);
+
+    FolderScanResult result;
+    result.duplicateGroups.emplace_back(keeper, std::vector{first, second, changed});
+    result.compressiblePhotos = {photo};
+    result.photoCount = 5;
+    auto engines = FolderCleanState::defaultEngines(state->context());
+    engines.scanner = [result](const std::string&, VideoQuality, const FolderCleanState::StageHandler&,
+                               const FolderCleanState::VideoAnalysisHandler&, std::stop_token) { return result; };
+    QThreadPool pool;
+    FolderCleanState folder(pool, std::move(engines));
+    folder.pick(trip.string());
+    ASSERT_TRUE(test::processEventsUntil([&] { return folder.flow() == FolderCleanFlow::results; }));
+    std::ofstream(changed.url, std::ios::app) << "edited";
+    folder.execute();
+    ASSERT_TRUE(
+        test::processEventsUntil([&] { return folder.flow() == FolderCleanFlow::done; }, std::chrono::seconds(60)));
+    pool.waitForDone();
+    ASSERT_EQ(folder.outcome()->processed, 3);
+    // The history keeps its writes in order on a worker of its own.
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        const auto kept = CleanRecordHistoryStore(state->context().cleanupHistoryFile()).load();
+        return kept && kept->size() == 5;
+    }));
+    const auto photoNow = static_cast<std::int64_t>(fs::file_size(photo.url));
+    ASSERT_LT(photoNow, photo.size);
+
+    CleanHistorySheet sheet(*history, std::nullopt);
+    sheet.show();
+    settleHistory();
+    auto* section = sheet.section();
+    ASSERT_EQ(section->rowCount(), 5);
+    EXPECT_EQ(section->typeTexts().value(0), test::text("home.tool.folder"));
+    EXPECT_EQ(section->resultTexts().value(0), test::text("history.status.issues"));
+    const CleanRecord run = section->records().front();
+    section->toggle(run.id);
+    QStringList paths;
+    for (auto* l : section->findChildren<ElidedLabel*>(QStringLiteral("itemPath"))) paths << l->text();
+    paths.sort();
+    EXPECT_EQ(paths, (QStringList{"~/Pictures/Trip/beach 1.jpg", "~/Pictures/Trip/beach 2.jpg",
+                                  "~/Pictures/Trip/sunset.jpg"}));
+    QStringList labels;
+    for (auto* l : section->findChildren<QLabel*>()) labels << l->text();
+    EXPECT_EQ(labels.count(test::text("cleanup.result.trashed")), 2);
+    EXPECT_TRUE(labels.contains(QString::fromStdString(formatBytes(photo.size) + " \u2192 " + formatBytes(photoNow))));
+    EXPECT_FALSE(labels.contains(test::text("home.history.summaryOnly")));
+    ASSERT_EQ(section->failureRowCount(), 1);
+    EXPECT_TRUE(labels.contains("~/Pictures/Trip/beach 3.jpg"));
+    EXPECT_TRUE(labels.contains(test::text("folder.fail.sourceChanged")));
 }
 
 }  // namespace CleanHistorySheetTest

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "DiskUiFixture.h"
+#include "ui/components/ElidedLabel.h"
 #include "ui/disk/CleanupDetailsView.h"
 #include "ui/disk/CleanupFailureRow.h"
 #include "ui/disk/DoneView.h"
@@ -73,6 +74,11 @@ TEST_F(DoneViewTest, APartialCleanupListsWhatWentAndWhatStayedWithTheRightAction
     ASSERT_NE(details, nullptr);
     EXPECT_EQ(details->failureRowCount(), 2);
     EXPECT_EQ(details->itemRowCount(), 3);
+    // Its paths read as the done screen's, from the home folder.
+    QStringList paths;
+    for (auto* l : details->findChildren<ElidedLabel*>(QStringLiteral("itemPath"))) paths << l->text();
+    EXPECT_EQ(paths, (QStringList{"~/Library/Caches/com.example.a", "~/Library/Caches/com.example.b",
+                                  "~/Library/Caches/com.example.c"}));
     emit details->closeRequested();
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "UiTestSupport.h"
+#include "core/i18n/Localization.h"
 #include "ui/components/IconBox.h"
 #include "ui/components/LinkButton.h"
 #include "ui/disk/HomeHistoryRow.h"
@@ -28,6 +29,7 @@ CleanRecord record(std::int64_t freed, std::int64_t items) {
 class HomeUtilitySectionTest : public ::testing::Test {
 protected:
     void SetUp() override { test::uiApplication(); }
+    void TearDown() override { LocalizationManager::setCurrentCode("en"); }
 };
 
 TEST_F(HomeUtilitySectionTest, EmptyStateOneRowOrTwoRowsWithADivider) {
@@ -101,6 +103,26 @@ TEST_F(HomeUtilitySectionTest, WideFromEightHundredNarrowBelow) {
     EXPECT_EQ(band.toolsColumnWidth(), 0);
     band.setBandWidth(0);
     EXPECT_FALSE(band.isWide());
+}
+
+// A card whose hint wraps to more lines than its neighbours' (the video
+// tools in German) makes the whole row as tall, not only itself.
+TEST_F(HomeUtilitySectionTest, TheToolCardsOfOneRowShareOneHeight) {
+    for (const char* language : {"en", "de", "ja"}) {
+        LocalizationManager::setCurrentCode(language);
+        for (const int width : {800, 888, 1100}) {
+            SCOPED_TRACE(std::string(language) + " " + std::to_string(width));
+            HomeUtilitySection band;
+            band.setBandWidth(width);
+            band.resize(width, 400);
+            band.show();
+            QCoreApplication::processEvents();
+            const int height = band.toolCard(0)->height();
+            EXPECT_EQ(band.toolCard(1)->height(), height);
+            EXPECT_EQ(band.toolCard(2)->height(), height);
+            EXPECT_EQ(band.toolCard(1)->y(), band.toolCard(0)->y());
+        }
+    }
 }
 
 TEST_F(HomeUtilitySectionTest, HoverChangesTheToolCardsLook) {

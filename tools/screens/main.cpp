@@ -520,9 +520,10 @@ int renderLanguage(const std::string& lang, const fs::path& out) {
     const fs::path root = tmp.path().toStdString();
     int failures = 0;
 
+    // The two cleanups the home page lists are the whole history, so that
+    // "Freed recently" (every record) is the sum of the rows shown.
     const std::vector<CleanRecord> history = {
         record(0, 3'421'000'000, 128, CleanRecordKind::disk),
-        record(2, 0, 0, std::nullopt),
         record(5, 512'000'000, 12, CleanRecordKind::photos),
     };
     for (const NavSection nav : {NavSection::home, NavSection::smartScan, NavSection::photos, NavSection::uninstall}) {
@@ -534,8 +535,11 @@ int renderLanguage(const std::string& lang, const fs::path& out) {
     }
     {
         Fixture fx(root / "home-history", history, NavSection::home);
+        // The Smart Scan cleaned today, so its scan ran today.
+        const double today = std::chrono::duration<double>(history.front().date.time_since_epoch()).count();
         fx.settings->setValue("lastCleanableBytes", std::int64_t{7'340'000'000});
-        fx.settings->setValue("lastDiskResultDate", 1.0);
+        fx.settings->setValue("lastScanDate", today);
+        fx.settings->setValue("lastDiskResultDate", today);
         fx.settings->setValue("photo.lastReclaimable", std::int64_t{1'250'000'000});
         fx.settings->setValue("photo.lastScanDate", 1.0);
         MainWindow window(*fx.shell, LocalizationManager::shared());

@@ -659,6 +659,30 @@ void FolderCleanState::appendHistory(const FolderCleanOutcome& outcome, double s
     record.kind = CleanRecordKind::folder;
     record.itemCount = outcome.processed;
     record.failedCount = static_cast<std::int64_t>(outcome.failed.size());
+    // Each file as it is after the run: a trashed one under the path it had,
+    // a replaced one as its smaller copy, with the original's size.
+    for (const auto& changed : outcome.changedFiles) {
+        CleanRecordItem item;
+        item.name = lastComponent(changed.path);
+        item.path = changed.path;
+        item.size = changed.size;
+        item.method = changed.originalSize ? "compress" : "trash";
+        item.originalSize = changed.originalSize;
+        record.items.push_back(std::move(item));
+    }
+    if (!outcome.failed.empty()) {
+        std::vector<CleanFailure> failures;
+        for (std::size_t i = 0; i < outcome.failed.size(); ++i) {
+            CleanFailure failure;
+            failure.name = outcome.failed[i];
+            const std::string path = i < outcome.failedPaths.size() ? outcome.failedPaths[i] : std::string();
+            failure.path = path.empty() ? outcome.failed[i] : path;
+            if (i < outcome.failureReasons.size() && !outcome.failureReasons[i].empty())
+                failure.detail = outcome.failureReasons[i];
+            failures.push_back(std::move(failure));
+        }
+        record.failures = std::move(failures);
+    }
     engines.historyAppender(record);
     emit historyRecorded();
 }

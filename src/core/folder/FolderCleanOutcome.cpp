@@ -12,8 +12,10 @@ std::string folderFailureDetail(std::string_view name, std::string_view reason) 
 }
 
 void FolderCleanOutcome::recordFailure(std::string_view name, std::string_view reason, std::string_view path) {
+    failureReasons.resize(failed.size());
     failed.emplace_back(name);
     failedPaths.emplace_back(path);
+    failureReasons.emplace_back(reason);
     if (failureDetails.size() < maxFailureDetails) {
         failureDetails.push_back(folderFailureDetail(name, reason));
         failureDetailPaths.emplace_back(path);
@@ -21,22 +23,27 @@ void FolderCleanOutcome::recordFailure(std::string_view name, std::string_view r
 }
 
 void FolderCleanOutcome::forgetFailures(const std::set<std::string>& paths) {
-    const auto drop = [&paths](std::vector<std::string>& values, std::vector<std::string>& where) {
+    // `also` is kept in step with `values` when given.
+    const auto drop = [&paths](std::vector<std::string>& values, std::vector<std::string>& where,
+                               std::vector<std::string>* also) {
         where.resize(values.size());
+        if (also) also->resize(values.size());
         std::size_t kept = 0;
         for (std::size_t i = 0; i < values.size(); ++i) {
             if (paths.contains(where[i])) continue;
             if (kept != i) {
                 values[kept] = std::move(values[i]);
                 where[kept] = std::move(where[i]);
+                if (also) (*also)[kept] = std::move((*also)[i]);
             }
             ++kept;
         }
         values.resize(kept);
         where.resize(kept);
+        if (also) also->resize(kept);
     };
-    drop(failed, failedPaths);
-    drop(failureDetails, failureDetailPaths);
+    drop(failed, failedPaths, &failureReasons);
+    drop(failureDetails, failureDetailPaths, nullptr);
 }
 
 void FolderCleanOutcome::merge(const FolderCleanOutcome& other) {
@@ -46,9 +53,13 @@ void FolderCleanOutcome::merge(const FolderCleanOutcome& other) {
     droppedFrames += other.droppedFrames;
     // Lists recorded without paths get empty ones, so that both stay in step.
     failedPaths.resize(failed.size());
+    failureReasons.resize(failed.size());
     failed.insert(failed.end(), other.failed.begin(), other.failed.end());
     failedPaths.insert(failedPaths.end(), other.failedPaths.begin(), other.failedPaths.end());
     failedPaths.resize(failed.size());
+    failureReasons.insert(failureReasons.end(), other.failureReasons.begin(), other.failureReasons.end());
+    failureReasons.resize(failed.size());
+    changedFiles.insert(changedFiles.end(), other.changedFiles.begin(), other.changedFiles.end());
     corruptedVideos.insert(corruptedVideos.end(), other.corruptedVideos.begin(), other.corruptedVideos.end());
     droppedFrameRecords.insert(droppedFrameRecords.end(), other.droppedFrameRecords.begin(),
                                other.droppedFrameRecords.end());

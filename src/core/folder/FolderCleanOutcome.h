@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -25,6 +26,16 @@ struct FolderCleanOutcome {
         bool operator==(const DroppedFrameRecord&) const = default;
     };
 
+    // A file the run changed, as the history keeps it: a trashed file at the
+    // path it had, a replaced one at the path its smaller copy now has.
+    struct ChangedFile {
+        std::string path;
+        std::int64_t size = 0;  // the trashed file's size, or the copy's
+        // The original's size, for a file replaced by a copy.
+        std::optional<std::int64_t> originalSize{};
+        bool operator==(const ChangedFile&) const = default;
+    };
+
     // At most this many failures keep a reason text.
     static constexpr std::size_t maxFailureDetails = 5;
 
@@ -41,6 +52,10 @@ struct FolderCleanOutcome {
     std::vector<FolderMediaFile> corruptedVideos;
     std::int64_t droppedFrames = 0;
     std::vector<DroppedFrameRecord> droppedFrameRecords;
+    std::vector<ChangedFile> changedFiles;
+    // Every failure's reason, in step with `failed`: the history names
+    // them all, not only the first five.
+    std::vector<std::string> failureReasons;
 
     bool operator==(const FolderCleanOutcome&) const = default;
 

@@ -278,8 +278,11 @@ FolderCleanOutcome compressPhotos(const std::vector<FolderMediaFile>& photos, in
             outcome.recordFailure(name, fileErrorText(replaced.error()), photo.url);
             return;
         }
-        outcome.freedBytes += photo.size - static_cast<std::int64_t>(bytes->size());
+        const auto written = static_cast<std::int64_t>(bytes->size());
+        outcome.freedBytes += photo.size - written;
         outcome.processed += 1;
+        // Replaced under its own name.
+        outcome.changedFiles.push_back({photo.url, written, photo.size});
     };
 
     // Only the encoding runs in parallel; each result is then handled under

@@ -103,6 +103,7 @@ FolderCleanOutcome trash(const std::vector<FolderMediaFile>& files, const ItemDo
             // Another name still holds the bytes: nothing was freed.
             if (!otherLinks) outcome.freedBytes += file.size;
             outcome.processed += 1;
+            outcome.changedFiles.push_back({file.url, file.size, std::nullopt});
         }
         if (onItemDone) onItemDone(name);
     }

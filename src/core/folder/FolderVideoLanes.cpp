@@ -285,6 +285,9 @@ void applyVerdict(const VideoExportAttempt& attempt, const VideoLaneSettings& se
     // folder again on its own.
     const fs::path copy = attempt.place ? attempt.place->unpinned(*verdict.output) : *verdict.output;
     std::optional<std::string> error;
+    // Where the copy ends up: the original's name, or with the new extension
+    // the first free name of it, which the original's own is once it is gone.
+    fs::path landed = newExtension ? fs::path(file.url).replace_extension(*newExtension) : fs::path(file.url);
     if (settings.originalPolicy == FolderVideoOriginalPolicy::deleteAfterValidation) {
         // A lane gives ready under this policy only with both snapshots.
         auto commitOptions = settings.commit;
@@ -300,6 +303,8 @@ void applyVerdict(const VideoExportAttempt& attempt, const VideoLaneSettings& se
                    replace(file, copy, newExtension, {.trash = settings.trash, .journal = settings.commit.journal});
                !replaced) {
         error = fileErrorText(replaced.error());
+    } else {
+        landed = fs::path(file.url).parent_path() / replaced->filename();
     }
     if (error) {
         removeOutput(verdict.output);
@@ -308,6 +313,7 @@ void applyVerdict(const VideoExportAttempt& attempt, const VideoLaneSettings& se
     }
     outcome.freedBytes += file.size - verdict.newSize;
     outcome.processed += 1;
+    outcome.changedFiles.push_back({landed.string(), verdict.newSize, file.size});
     if (settings.originalPolicy == FolderVideoOriginalPolicy::deleteAfterValidation)
         outcome.permanentlyDeletedVideoOriginals += 1;
     if (settings.onReplaced) settings.onReplaced(file);

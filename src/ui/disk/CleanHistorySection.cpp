@@ -1,7 +1,7 @@
 #include "ui/disk/CleanHistorySection.h"
 
+#include <QApplication>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -24,12 +24,16 @@
 #include "ui/components/UiText.h"
 #include "ui/disk/CleanRecordPresentation.h"
 #include "ui/disk/CleanupFailureRow.h"
+#include "ui/settings/SelectionMenu.h"
 #include "ui/theme/Formatters.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
 
 namespace tessary {
 namespace {
+
+// Names a control across rebuilds, so that the keyboard focus finds it again.
+constexpr const char* kFocusKey = "historyFocusKey";
 
 namespace P = CleanRecordPresentation;
 
@@ -54,6 +58,8 @@ std::string itemIcon(const std::string& method) {
     // A video tool's item is a file it made, not one it removed.
     if (method == "crop" || method == "repair") return "film";
     if (method == "delete" || method == "containerContents") return "xmark.circle";
+    // A file that a smaller copy replaced is still there.
+    if (method == "compress") return "arrow.down.right.and.arrow.up.left";
     return "trash";
 }
 
@@ -178,6 +184,21 @@ void CleanHistorySection::openTrash() {
 }
 
 void CleanHistorySection::rebuild() {
+    // The control that had the keyboard is built again: the focus goes to
+    // its new self, not out of the sheet (a row opened with Return keeps it).
+    QWidget* focused = QApplication::focusWidget();
+    const QVariant focusKey = focused && isAncestorOf(focused) ? focused->property(kFocusKey) : QVariant();
+    rebuildContent();
+    if (!focusKey.isValid()) return;
+    for (auto* w : findChildren<QWidget*>()) {
+        if (w->property(kFocusKey) == focusKey) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
+void CleanHistorySection::rebuildContent() {
     Paint::discardContent(this);
     kindPicker_ = nullptr;
     issuesToggle_ = nullptr;
@@ -219,26 +240,29 @@ QHBoxLayout* CleanHistorySection::filters(std::size_t visibleCount) {
     auto* bar = new QHBoxLayout;
     bar->setSpacing(12);
     bar->addWidget(Paint::label(text("history.column.type"), Theme::Typography::caption(), Theme::muted()));
-    kindPicker_ = new QComboBox;
-    kindPicker_->setFixedWidth(180);
-    kindPicker_->addItem(text("home.history.all"));
-    for (const auto kind : kKinds) kindPicker_->addItem(Paint::qs(L(titleKey(kind))));
-    if (kindFilter_) {
-        const auto at = std::ranges::find(kKinds, *kindFilter_) - kKinds.begin();
-        kindPicker_->setCurrentIndex(static_cast<int>(at) + 1);
-    }
-    connect(kindPicker_, &QComboBox::currentIndexChanged, this, [this](int index) {
-        // Rebuilding replaces the picker; let its signal finish first.
+    // The same styled menu as the settings' choices, not the native box.
+    std::vector<SelectionMenu::Entry> entries{{QString(), text("home.history.all")}};
+    for (const auto kind : kKinds)
+        entries.push_back({Paint::qs(std::string(rawValue(kind))), Paint::qs(L(titleKey(kind)))});
+    const QString chosenID = kindFilter_ ? Paint::qs(std::string(rawValue(*kindFilter_))) : QString();
+    const auto chosen = std::ranges::find(entries, chosenID, &SelectionMenu::Entry::id);
+    kindPicker_ = new SelectionMenu(text("history.column.type"), entries, chosen->label, chosenID);
+    kindPicker_->setProperty(kFocusKey, QStringLiteral("kind"));
+    connect(kindPicker_, &SelectionMenu::chosen, this, [this](const QString& id) {
+        // Rebuilding replaces the menu; let its signal finish first.
         QMetaObject::invokeMethod(
             this,
-            [this, index] {
-                setKindFilter(index <= 0 ? std::nullopt : std::optional(kKinds[static_cast<std::size_t>(index - 1)]));
+            [this, id] {
+                const auto kind = std::ranges::find_if(
+                    kKinds, [&](CleanRecordKind k) { return Paint::qs(std::string(rawValue(k))) == id; });
+                setKindFilter(kind == kKinds.end() ? std::nullopt : std::optional(*kind));
             },
             Qt::QueuedConnection);
     });
     bar->addWidget(kindPicker_);
     issuesToggle_ = new QCheckBox(text("history.filter.issues"));
     issuesToggle_->setChecked(issuesOnly_);
+    issuesToggle_->setProperty(kFocusKey, QStringLiteral("issues"));
     connect(issuesToggle_, &QCheckBox::toggled, this, [this](bool on) {
         QMetaObject::invokeMethod(
             this, [this, on] { setIssuesOnly(on); }, Qt::QueuedConnection);
@@ -264,6 +288,7 @@ QWidget* CleanHistorySection::header() {
     const auto visible = visibleRecords();
     if (std::ranges::any_of(visible, removedSomething)) {
         auto* trash = new SecondaryButton("archivebox", text("trash.open"));
+        trash->setProperty(kFocusKey, QStringLiteral("trash"));
         connect(trash, &QAbstractButton::clicked, this, &CleanHistorySection::openTrash);
         row->addWidget(trash, 0, Qt::AlignTop);
         trashButton_ = trash;
@@ -281,6 +306,7 @@ QWidget* CleanHistorySection::recordRow(const CleanRecord& record) {
 
     auto* summary = new RowButton;
     summary->setObjectName(QStringLiteral("summary"));
+    summary->setProperty(kFocusKey, Paint::qs(record.id.text()));
     auto* line = new QHBoxLayout(summary);
     line->setContentsMargins(16, 12, 16, 12);
     line->setSpacing(10);

@@ -10,13 +10,13 @@
 #include "core/support/Uuid.h"
 
 class QCheckBox;
-class QComboBox;
 class QHBoxLayout;
 class QVBoxLayout;
 
 namespace tessary {
 
 class CleanupHistoryState;
+class SelectionMenu;
 
 // The list of past cleanups of every tool: a header with the Trash
 // shortcut, the tool and "issues only" filters, and one row per record that
@@ -46,6 +46,7 @@ public:
 
     // What tests and the screens tool look at.
     bool filtersShown() const { return kindPicker_ != nullptr; }
+    SelectionMenu* kindPicker() const { return kindPicker_; }
     bool trashButtonShown() const { return trashButton_ != nullptr; }
     bool emptyStateShown() const;
     QString countText() const;
@@ -65,6 +66,7 @@ protected:
 private:
     void apply(std::optional<std::vector<CleanRecord>> records, std::int64_t generation);
     void rebuild();
+    void rebuildContent();
     QWidget* header();
     QHBoxLayout* filters(std::size_t visibleCount);
     QWidget* recordRow(const CleanRecord& record);
@@ -81,7 +83,7 @@ private:
     std::int64_t loadGeneration_ = 0;
 
     QVBoxLayout* column_ = nullptr;
-    QComboBox* kindPicker_ = nullptr;
+    SelectionMenu* kindPicker_ = nullptr;
     QCheckBox* issuesToggle_ = nullptr;
     QWidget* trashButton_ = nullptr;
 };

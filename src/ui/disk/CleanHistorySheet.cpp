@@ -2,13 +2,13 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "core/i18n/Localization.h"
 #include "ui/components/Keyboard.h"
 #include "ui/components/Paint.h"
+#include "ui/components/SecondaryButton.h"
 #include "ui/components/SymbolTextButton.h"
 #include "ui/disk/CleanHistorySection.h"
 #include "ui/theme/Theme.h"
@@ -28,7 +28,8 @@ CleanHistorySheet::CleanHistorySheet(CleanupHistoryState& history, std::optional
     scroll_ = new QScrollArea;
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A scroll bar only while the records overflow.
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(scroll_, 1);
     rebuild();
@@ -63,8 +64,8 @@ void CleanHistorySheet::rebuild() {
         back_ = back;
     }
     row->addStretch(1);
-    auto* close = new QPushButton(Paint::qs(L("common.close")));
-    connect(close, &QPushButton::clicked, this, &CleanHistorySheet::closeRequested);
+    auto* close = new SecondaryButton(std::nullopt, Paint::qs(L("common.close")), 32);
+    connect(close, &QAbstractButton::clicked, this, &CleanHistorySheet::closeRequested);
     // Escape goes back to every record first, then closes.
     if (!selectedID_) Keyboard::setEscapeAction(close);
     row->addWidget(close);

@@ -39,6 +39,9 @@ CleanupOutcomeState outcome(const CleanRecord& record) {
 std::string titleKey(const CleanRecord& record) {
     if (record.kind == CleanRecordKind::video) return std::string(videoToolKey(record));
     if (record.kind) return std::string(tessary::titleKey(*record.kind));
+    // An older record that changed nothing still came from a tool: the
+    // result column says that nothing changed.
+    if (!record.hasProcessedItems()) return std::string(tessary::titleKey(effectiveKind(record)));
     return std::string(record.titleKey());
 }
 

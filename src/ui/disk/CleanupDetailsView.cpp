@@ -92,8 +92,11 @@ CleanupDetailsView::CleanupDetailsView(std::optional<CleanResult> result, QWidge
             texts->setSpacing(2);
             texts->addWidget(
                 Paint::label(Paint::qs(item.name), Theme::Typography::system(13, QFont::Medium), Theme::slate()));
-            texts->addWidget(
-                new ElidedLabel(Paint::qs(item.url.path.string()), Theme::Typography::system(11), Theme::faint()));
+            // The path as the done screen and the history show it.
+            auto* path =
+                new ElidedLabel(Paint::qs(tildePath(item.url.path)), Theme::Typography::system(11), Theme::faint());
+            path->setObjectName(QStringLiteral("itemPath"));
+            texts->addWidget(path);
             texts->addWidget(Paint::label(Paint::qs(L(methodKey(*result, item))), Theme::Typography::secondary(),
                                           Theme::red(), true));
             line->addLayout(texts, 1);

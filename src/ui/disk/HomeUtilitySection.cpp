@@ -63,7 +63,9 @@ HomeUtilitySection::HomeUtilitySection(QWidget* parent) : QWidget(parent) {
         new HomeToolCard("video", Theme::purple(), Theme::purpleBg(), Paint::qs(L("home.tool.video")),
                          Paint::qs(L("home.tool.videoHint"))),
     };
-    for (auto* card : tools_) cards->addWidget(card, 1, Qt::AlignTop);
+    // Unaligned, each card fills the row's height: a hint that wraps to more
+    // lines in one card (a long German word) makes the whole row taller.
+    for (auto* card : tools_) cards->addWidget(card, 1);
     connect(tools_[0], &QAbstractButton::clicked, this, &HomeUtilitySection::uninstallRequested);
     connect(tools_[1], &QAbstractButton::clicked, this, &HomeUtilitySection::folderRequested);
     connect(tools_[2], &QAbstractButton::clicked, this, &HomeUtilitySection::videoRequested);

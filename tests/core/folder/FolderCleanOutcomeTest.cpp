@@ -49,6 +49,14 @@ TEST(FolderCleanOutcome, MergeAddsCountsAndCapsDetails) {
     EXPECT_EQ(a.failureDetails.back(), "b0 \u2014 y");
     EXPECT_EQ(a.corruptedVideos.size(), 1U);
     EXPECT_EQ(a.droppedFrameRecords, b.droppedFrameRecords);
+    // Every failure keeps its reason past the five details, in step with
+    // its name when failures of some files are forgotten.
+    EXPECT_EQ(a.failureReasons, (std::vector<std::string>{"x", "x", "x", "x", "y", "y", "y"}));
+    a.failedPaths[1] = "/a1";
+    a.failedPaths[4] = "/b0";
+    a.forgetFailures({"/a1", "/b0"});
+    EXPECT_EQ(a.failed, (std::vector<std::string>{"a0", "a2", "a3", "b1", "b2"}));
+    EXPECT_EQ(a.failureReasons, (std::vector<std::string>{"x", "x", "x", "y", "y"}));
 }
 
 TEST(FolderCleanOutcome, DroppedFrameDigest) {
