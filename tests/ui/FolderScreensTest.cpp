@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -1018,6 +1019,8 @@ TEST(FolderProgress, BarsClampTheirFractionAndPercentagesCutTowardZero) {
     EXPECT_EQ(verifying.barValue(), FolderProgressView::kBarSteps);
 }
 
+// Every failure is reachable (the first five with their reasons, the rest
+// behind a link) and the dropped-frame notes stand under their own heading.
 TEST_F(FolderScreens, TheDoneScreenCountsEveryFailureAndListsTheFirstFive) {
     FolderCleanOutcome outcome;
     outcome.processed = 3;
@@ -1028,6 +1031,22 @@ TEST_F(FolderScreens, TheDoneScreenCountsEveryFailureAndListsTheFirstFive) {
     EXPECT_EQ(v.failureBannerText(), QString::fromStdString(LP("folder.done.failed", 7)));
     EXPECT_TRUE(v.failureBannerText().contains("7"));
     EXPECT_EQ(v.failureLines().size(), 5);
+    EXPECT_EQ(v.failureRestLines(), (QStringList{"f5.jpg", "f6.jpg"}));
+    QAbstractButton* more = v.failureMoreButton();
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(more->text(), QString::fromStdString(LP("folder.done.failedMore", 2)));
+    const auto restShown = [&] {
+        int shown = 0;
+        for (const auto* label : v.findChildren<QLabel*>())
+            if (label->text() == "f6.jpg" && label->isVisible()) ++shown;
+        return shown;
+    };
+    EXPECT_EQ(restShown(), 0);
+    more->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(more, Qt::Key_Space);
+    EXPECT_EQ(restShown(), 1);
+    EXPECT_FALSE(more->isVisible());
+    EXPECT_EQ(v.droppedHeadingText(), test::text("folder.done.droppedTitle"));
     ASSERT_EQ(v.droppedLines().size(), 6);
     // The most damaged first; the two least damaged are summed up.
     EXPECT_EQ(v.droppedLines().front(),
@@ -1040,6 +1059,20 @@ TEST_F(FolderScreens, TheDoneScreenCountsEveryFailureAndListsTheFirstFive) {
     EXPECT_EQ(empty.summaryText(), QString::fromStdString(LP("folder.done.summary", 0, formatBytes(0))));
     EXPECT_TRUE(empty.failureBannerText().isEmpty());
     EXPECT_TRUE(empty.droppedRestText().isEmpty());
+    EXPECT_TRUE(empty.droppedHeadingText().isEmpty());
+    EXPECT_EQ(empty.failureMoreButton(), nullptr);
+
+    // Merged steps: a detail covers the failure of its own path only, so a
+    // second file of the same name is still listed.
+    FolderCleanOutcome first;
+    first.recordFailure("a.jpg", "gone", "/data/Trip/a.jpg");
+    FolderCleanOutcome second;
+    second.recordFailure("a.jpg", "busy", "/data/Trip/b/a.jpg");
+    for (int i = 0; i < 5; ++i) second.recordFailure("g" + std::to_string(i) + ".jpg", "busy");
+    first.merge(second);
+    const auto& merged = show<FolderDoneView>(*state, first);
+    EXPECT_EQ(merged.failureLines().size(), 5);
+    EXPECT_EQ(merged.failureRestLines(), (QStringList{"g3.jpg", "g4.jpg"}));
 }
 
 TEST(FolderCorruptedReview, RatioAndRunTexts) {
