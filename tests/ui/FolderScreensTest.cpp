@@ -27,6 +27,7 @@
 #include "core/i18n/Localization.h"
 #include "support/TempDir.h"
 #include "ui/components/CleanupReviewSheet.h"
+#include "ui/components/ElidedLabel.h"
 #include "ui/components/Paint.h"
 #include "ui/components/PrimaryButton.h"
 #include "ui/components/SecondaryButton.h"
@@ -47,6 +48,7 @@
 #include "ui/folder/FolderThumbKey.h"
 #include "ui/folder/FolderWarmup.h"
 #include "ui/photos/PhotoTiles.h"
+#include "ui/theme/Formatters.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
@@ -1260,6 +1262,27 @@ TEST_F(FolderScreens, ThePickerHandsOnlyAChosenFolderToTheState) {
     ASSERT_NE(empty, nullptr);
     empty->backButton()->click();
     EXPECT_EQ(state->flow(), FolderCleanFlow::idle);
+}
+
+// The empty screen names the folder it looked through, as "~/…", and gives
+// the damaged-videos card room beside its button.
+TEST_F(FolderScreens, TheEmptyScreenNamesItsFolderAndGivesTheDamagedCardRoom) {
+    const std::string folder = (homeFolder() / "Pictures" / "Trip").string();
+    scanResult = FolderScanResult{};
+    scanResult.damagedVideos = {
+        FolderDamagedVideo{media(folder + "/cut.mp4", 300'000, true), FolderDamagedVideo::Kind::truncated}};
+    state->pick(folder);
+    ASSERT_TRUE(processEventsUntil([&] { return state->flow() == FolderCleanFlow::empty; }));
+    auto& view = show<FolderEmptyView>(*state, FolderChooser{});
+    view.resize(960, 700);
+    QCoreApplication::processEvents();
+    ASSERT_NE(view.folderLabel(), nullptr);
+    EXPECT_EQ(view.folderLabel()->text(), QString::fromStdString("~/Pictures/Trip"));
+    EXPECT_TRUE(view.folderLabel()->isVisible());
+    const int middle = view.folderLabel()->mapTo(&view, view.folderLabel()->rect().center()).x();
+    EXPECT_NEAR(middle, view.width() / 2, 2);
+    ASSERT_NE(view.damagedCard(), nullptr);
+    EXPECT_EQ(view.damagedCard()->width(), FolderEmptyView::kDamagedCardWidth);
 }
 
 TEST_F(FolderScreens, DeletingOriginalsStartsOnlyFromTheConfirmedReview) {
