@@ -560,6 +560,34 @@ TEST_F(FolderScreens, TabsAreTheSegmentedControlAndSelectAllIsTheAppsButton) {
     EXPECT_TRUE(v.findChildren<QPushButton*>().isEmpty());
 }
 
+// Tab goes through the results in reading order: the header, the tabs, the
+// page's select-all and its list, and only then the bar that starts the
+// cleanup, also for a page made after the bar.
+TEST_F(FolderScreens, TabFollowsTheResultsInReadingOrder) {
+    scan(fullResult());
+    auto& v = results();
+    const auto chainPlace = [&](QWidget* target) {
+        int place = 0;
+        for (QWidget* w = v.nextInFocusChain(); w != &v; w = w->nextInFocusChain(), ++place) {
+            if ((w->focusPolicy() & Qt::TabFocus) && (w == target || target->isAncestorOf(w))) return place;
+        }
+        return -1;
+    };
+    const auto expectReadingOrder = [&](QWidget* selectAll, QWidget* list) {
+        const std::vector<int> places{chainPlace(v.backButton()), chainPlace(v.reselectButton()),
+                                      chainPlace(v.tabControl()), chainPlace(selectAll),
+                                      chainPlace(list),           chainPlace(v.executeButton())};
+        EXPECT_TRUE(std::ranges::find(places, -1) == places.end());
+        EXPECT_TRUE(std::ranges::is_sorted(places)) << ::testing::PrintToString(places);
+    };
+    ASSERT_NE(v.groupSection(), nullptr);
+    expectReadingOrder(v.groupSection()->selectAll()->button(), v.groupSection()->list());
+    v.showTab(Tab::videos);
+    ASSERT_TRUE(processEventsUntil([&] { return !v.sectionDue(); }));
+    ASSERT_NE(v.compressSection(), nullptr);
+    expectReadingOrder(v.compressSection()->selectAll()->button(), v.compressSection()->list());
+}
+
 TEST_F(FolderScreens, TogglesUpdateTheSavingsAndTheHint) {
     scan(fullResult());
     auto& v = results();
