@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -1290,6 +1291,21 @@ TEST_F(FolderScreens, ThePickerHandsOnlyAChosenFolderToTheState) {
     ASSERT_NE(empty, nullptr);
     empty->backButton()->click();
     EXPECT_EQ(state->flow(), FolderCleanFlow::idle);
+}
+
+// The folder dialog speaks the app's language: its title and every label,
+// not Qt's English "Find Directory".
+TEST_F(FolderScreens, TheFolderDialogHasTheToolsTitleAndLabels) {
+    const auto dialog = folderDialog(nullptr);
+    EXPECT_EQ(dialog->windowTitle(), test::text("folder.picker.title"));
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+    const std::pair<QFileDialog::DialogLabel, const char*> labels[] = {
+        {QFileDialog::Accept, "folder.entry.choose"},
+        {QFileDialog::Reject, "common.cancel"},
+        {QFileDialog::LookIn, "folder.picker.lookIn"},
+        {QFileDialog::FileName, "folder.picker.folder"},
+        {QFileDialog::FileType, "folder.picker.fileType"}};
+    for (const auto& [label, key] : labels) EXPECT_EQ(dialog->labelText(label), test::text(key)) << key;
 }
 
 // The empty screen names the folder it looked through, as "~/…", and gives
