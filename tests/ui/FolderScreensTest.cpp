@@ -49,6 +49,7 @@
 #include "ui/folder/FolderThumbKey.h"
 #include "ui/folder/FolderWarmup.h"
 #include "ui/photos/PhotoTiles.h"
+#include "ui/settings/SwitchToggle.h"
 #include "ui/theme/Formatters.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/Theme.h"
@@ -613,7 +614,14 @@ TEST_F(FolderScreens, TogglesUpdateTheSavingsAndTheHint) {
     auto* videos = v.compressSection();
     ASSERT_NE(videos, nullptr);
     EXPECT_EQ(videos->list()->tagText(0), test::text("folder.tag.lossless"));
-    videos->deleteOriginalsSwitch()->click();
+    // The app's switch, not a bare check box, named for assistive tools and
+    // turned with the keyboard.
+    EXPECT_TRUE(videos->findChildren<QCheckBox*>().isEmpty());
+    SwitchToggle* originals = videos->deleteOriginalsSwitch();
+    ASSERT_NE(originals, nullptr);
+    EXPECT_EQ(originals->accessibleName(), test::text("folder.video.deleteOriginal"));
+    originals->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(originals, Qt::Key_Space);
     EXPECT_EQ(policy, FolderVideoOriginalPolicy::deleteAfterValidation);
     EXPECT_EQ(videos->list()->tagText(0), test::text("folder.video.deleteBadge"));
     EXPECT_EQ(v.hintText(), QString::fromStdString(L("folder.video.selectedDeleteHint", LNumber(count - 1))));
