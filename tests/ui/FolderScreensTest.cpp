@@ -1081,6 +1081,7 @@ TEST_F(FolderScreens, TheDoneScreenCountsEveryFailureAndListsTheFirstFive) {
         return shown;
     };
     EXPECT_EQ(restShown(), 0);
+    EXPECT_TRUE(more->isVisible());
     more->setFocus(Qt::TabFocusReason);
     QTest::keyClick(more, Qt::Key_Space);
     EXPECT_EQ(restShown(), 1);

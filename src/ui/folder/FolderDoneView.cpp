@@ -172,17 +172,15 @@ QWidget* FolderDoneView::content(FolderCleanState& state, const FolderCleanOutco
                                Theme::Typography::system(12.5), Theme::amberDark());
         column->addWidget(banner("exclamationmark.triangle", Theme::amber(), banner_, Theme::amberBg()), 0,
                           Qt::AlignLeft);
-        if (!outcome.failureDetails.empty()) {
-            auto* details = new QVBoxLayout;
-            details->setSpacing(3);
-            for (const auto& detail : outcome.failureDetails) {
-                failureLines_ << Paint::qs(detail);
-                details->addWidget(smallLine(Paint::qs(detail)));
-            }
-            column->addLayout(details);
+        // One list under the banner: the reasons of the first failures, then
+        // the others' names behind a link, so that a long run's report stays
+        // short and still names every file that was not processed.
+        auto* details = new QVBoxLayout;
+        details->setSpacing(3);
+        for (const auto& detail : outcome.failureDetails) {
+            failureLines_ << Paint::qs(detail);
+            details->addWidget(smallLine(Paint::qs(detail)));
         }
-        // The rest are named behind a link, so a long run's report stays short
-        // and still names every file that was not processed.
         if (const auto rest = failuresWithoutDetail(outcome); !rest.empty()) {
             auto* restBox = new QWidget;
             auto* restLines = new QVBoxLayout(restBox);
@@ -202,10 +200,14 @@ QWidget* FolderDoneView::content(FolderCleanState& state, const FolderCleanOutco
             connect(failureMore_, &QAbstractButton::clicked, this, [this, restBox] {
                 restBox->show();
                 failureMore_->hide();
-                restBox->setFocus(Qt::OtherFocusReason);
             });
-            column->addWidget(failureMore_, 0, Qt::AlignLeft);
-            column->addWidget(restBox);
+            details->addWidget(restBox);
+            details->addWidget(failureMore_, 0, Qt::AlignLeft);
+        }
+        if (details->count() > 0) {
+            column->addLayout(details);
+        } else {
+            delete details;
         }
     }
 
