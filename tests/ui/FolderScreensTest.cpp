@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -26,6 +28,7 @@
 #include "core/i18n/Localization.h"
 #include "support/TempDir.h"
 #include "ui/components/CleanupReviewSheet.h"
+#include "ui/components/ElidedLabel.h"
 #include "ui/components/Paint.h"
 #include "ui/components/PrimaryButton.h"
 #include "ui/components/SecondaryButton.h"
@@ -46,6 +49,8 @@
 #include "ui/folder/FolderThumbKey.h"
 #include "ui/folder/FolderWarmup.h"
 #include "ui/photos/PhotoTiles.h"
+#include "ui/settings/SwitchToggle.h"
+#include "ui/theme/Formatters.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
@@ -557,6 +562,34 @@ TEST_F(FolderScreens, TabsAreTheSegmentedControlAndSelectAllIsTheAppsButton) {
     EXPECT_TRUE(v.findChildren<QPushButton*>().isEmpty());
 }
 
+// Tab goes through the results in reading order: the header, the tabs, the
+// page's select-all and its list, and only then the bar that starts the
+// cleanup, also for a page made after the bar.
+TEST_F(FolderScreens, TabFollowsTheResultsInReadingOrder) {
+    scan(fullResult());
+    auto& v = results();
+    const auto chainPlace = [&](QWidget* target) {
+        int place = 0;
+        for (QWidget* w = v.nextInFocusChain(); w != &v; w = w->nextInFocusChain(), ++place) {
+            if ((w->focusPolicy() & Qt::TabFocus) && (w == target || target->isAncestorOf(w))) return place;
+        }
+        return -1;
+    };
+    const auto expectReadingOrder = [&](QWidget* selectAll, QWidget* list) {
+        const std::vector<int> places{chainPlace(v.backButton()), chainPlace(v.reselectButton()),
+                                      chainPlace(v.tabControl()), chainPlace(selectAll),
+                                      chainPlace(list),           chainPlace(v.executeButton())};
+        EXPECT_TRUE(std::ranges::find(places, -1) == places.end());
+        EXPECT_TRUE(std::ranges::is_sorted(places)) << ::testing::PrintToString(places);
+    };
+    ASSERT_NE(v.groupSection(), nullptr);
+    expectReadingOrder(v.groupSection()->selectAll()->button(), v.groupSection()->list());
+    v.showTab(Tab::videos);
+    ASSERT_TRUE(processEventsUntil([&] { return !v.sectionDue(); }));
+    ASSERT_NE(v.compressSection(), nullptr);
+    expectReadingOrder(v.compressSection()->selectAll()->button(), v.compressSection()->list());
+}
+
 TEST_F(FolderScreens, TogglesUpdateTheSavingsAndTheHint) {
     scan(fullResult());
     auto& v = results();
@@ -581,7 +614,14 @@ TEST_F(FolderScreens, TogglesUpdateTheSavingsAndTheHint) {
     auto* videos = v.compressSection();
     ASSERT_NE(videos, nullptr);
     EXPECT_EQ(videos->list()->tagText(0), test::text("folder.tag.lossless"));
-    videos->deleteOriginalsSwitch()->click();
+    // The app's switch, not a bare check box, named for assistive tools and
+    // turned with the keyboard.
+    EXPECT_TRUE(videos->findChildren<QCheckBox*>().isEmpty());
+    SwitchToggle* originals = videos->deleteOriginalsSwitch();
+    ASSERT_NE(originals, nullptr);
+    EXPECT_EQ(originals->accessibleName(), test::text("folder.video.deleteOriginal"));
+    originals->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(originals, Qt::Key_Space);
     EXPECT_EQ(policy, FolderVideoOriginalPolicy::deleteAfterValidation);
     EXPECT_EQ(videos->list()->tagText(0), test::text("folder.video.deleteBadge"));
     EXPECT_EQ(v.hintText(), QString::fromStdString(L("folder.video.selectedDeleteHint", LNumber(count - 1))));
@@ -1018,6 +1058,8 @@ TEST(FolderProgress, BarsClampTheirFractionAndPercentagesCutTowardZero) {
     EXPECT_EQ(verifying.barValue(), FolderProgressView::kBarSteps);
 }
 
+// Every failure is reachable (the first five with their reasons, the rest
+// behind a link) and the dropped-frame notes stand under their own heading.
 TEST_F(FolderScreens, TheDoneScreenCountsEveryFailureAndListsTheFirstFive) {
     FolderCleanOutcome outcome;
     outcome.processed = 3;
@@ -1028,6 +1070,23 @@ TEST_F(FolderScreens, TheDoneScreenCountsEveryFailureAndListsTheFirstFive) {
     EXPECT_EQ(v.failureBannerText(), QString::fromStdString(LP("folder.done.failed", 7)));
     EXPECT_TRUE(v.failureBannerText().contains("7"));
     EXPECT_EQ(v.failureLines().size(), 5);
+    EXPECT_EQ(v.failureRestLines(), (QStringList{"f5.jpg", "f6.jpg"}));
+    QAbstractButton* more = v.failureMoreButton();
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(more->text(), QString::fromStdString(LP("folder.done.failedMore", 2)));
+    const auto restShown = [&] {
+        int shown = 0;
+        for (const auto* label : v.findChildren<QLabel*>())
+            if (label->text() == "f6.jpg" && label->isVisible()) ++shown;
+        return shown;
+    };
+    EXPECT_EQ(restShown(), 0);
+    EXPECT_TRUE(more->isVisible());
+    more->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(more, Qt::Key_Space);
+    EXPECT_EQ(restShown(), 1);
+    EXPECT_FALSE(more->isVisible());
+    EXPECT_EQ(v.droppedHeadingText(), test::text("folder.done.droppedTitle"));
     ASSERT_EQ(v.droppedLines().size(), 6);
     // The most damaged first; the two least damaged are summed up.
     EXPECT_EQ(v.droppedLines().front(),
@@ -1040,6 +1099,20 @@ TEST_F(FolderScreens, TheDoneScreenCountsEveryFailureAndListsTheFirstFive) {
     EXPECT_EQ(empty.summaryText(), QString::fromStdString(LP("folder.done.summary", 0, formatBytes(0))));
     EXPECT_TRUE(empty.failureBannerText().isEmpty());
     EXPECT_TRUE(empty.droppedRestText().isEmpty());
+    EXPECT_TRUE(empty.droppedHeadingText().isEmpty());
+    EXPECT_EQ(empty.failureMoreButton(), nullptr);
+
+    // Merged steps: a detail covers the failure of its own path only, so a
+    // second file of the same name is still listed.
+    FolderCleanOutcome first;
+    first.recordFailure("a.jpg", "gone", "/data/Trip/a.jpg");
+    FolderCleanOutcome second;
+    second.recordFailure("a.jpg", "busy", "/data/Trip/b/a.jpg");
+    for (int i = 0; i < 5; ++i) second.recordFailure("g" + std::to_string(i) + ".jpg", "busy");
+    first.merge(second);
+    const auto& merged = show<FolderDoneView>(*state, first);
+    EXPECT_EQ(merged.failureLines().size(), 5);
+    EXPECT_EQ(merged.failureRestLines(), (QStringList{"g3.jpg", "g4.jpg"}));
 }
 
 TEST(FolderCorruptedReview, RatioAndRunTexts) {
@@ -1227,6 +1300,42 @@ TEST_F(FolderScreens, ThePickerHandsOnlyAChosenFolderToTheState) {
     ASSERT_NE(empty, nullptr);
     empty->backButton()->click();
     EXPECT_EQ(state->flow(), FolderCleanFlow::idle);
+}
+
+// The folder dialog speaks the app's language: its title and every label,
+// not Qt's English "Find Directory".
+TEST_F(FolderScreens, TheFolderDialogHasTheToolsTitleAndLabels) {
+    const auto dialog = folderDialog(nullptr);
+    EXPECT_EQ(dialog->windowTitle(), test::text("folder.picker.title"));
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+    const std::pair<QFileDialog::DialogLabel, const char*> labels[] = {
+        {QFileDialog::Accept, "folder.entry.choose"},
+        {QFileDialog::Reject, "common.cancel"},
+        {QFileDialog::LookIn, "folder.picker.lookIn"},
+        {QFileDialog::FileName, "folder.picker.folder"},
+        {QFileDialog::FileType, "folder.picker.fileType"}};
+    for (const auto& [label, key] : labels) EXPECT_EQ(dialog->labelText(label), test::text(key)) << key;
+}
+
+// The empty screen names the folder it looked through, as "~/…", and gives
+// the damaged-videos card room beside its button.
+TEST_F(FolderScreens, TheEmptyScreenNamesItsFolderAndGivesTheDamagedCardRoom) {
+    const std::string folder = (homeFolder() / "Pictures" / "Trip").string();
+    scanResult = FolderScanResult{};
+    scanResult.damagedVideos = {
+        FolderDamagedVideo{media(folder + "/cut.mp4", 300'000, true), FolderDamagedVideo::Kind::truncated}};
+    state->pick(folder);
+    ASSERT_TRUE(processEventsUntil([&] { return state->flow() == FolderCleanFlow::empty; }));
+    auto& view = show<FolderEmptyView>(*state, FolderChooser{});
+    view.resize(960, 700);
+    QCoreApplication::processEvents();
+    ASSERT_NE(view.folderLabel(), nullptr);
+    EXPECT_EQ(view.folderLabel()->text(), QString::fromStdString("~/Pictures/Trip"));
+    EXPECT_TRUE(view.folderLabel()->isVisible());
+    const int middle = view.folderLabel()->mapTo(&view, view.folderLabel()->rect().center()).x();
+    EXPECT_NEAR(middle, view.width() / 2, 2);
+    ASSERT_NE(view.damagedCard(), nullptr);
+    EXPECT_EQ(view.damagedCard()->width(), FolderEmptyView::kDamagedCardWidth);
 }
 
 TEST_F(FolderScreens, DeletingOriginalsStartsOnlyFromTheConfirmedReview) {

@@ -26,6 +26,7 @@
 #include "ui/components/SecondaryButton.h"
 #include "ui/folder/FolderCleanView.h"
 #include "ui/folder/FolderCompressList.h"
+#include "ui/folder/FolderDoneView.h"
 #include "ui/folder/FolderGroupList.h"
 #include "ui/folder/FolderResultSections.h"
 #include "ui/folder/FolderResultsView.h"
@@ -317,6 +318,12 @@ int renderFolder(const fs::path& out, const fs::path& root, const Saver& save) {
         s.state->execute();
         settleUntil([&] { return s.state->flow() == FolderCleanFlow::done; });
         failures += !save(*s.view, out / "folder-done.png");
+        // The failed files beyond the first five, opened from their link.
+        if (auto* done = qobject_cast<FolderDoneView*>(s.view->screen()); done && done->failureMoreButton()) {
+            done->failureMoreButton()->click();
+            settle();
+            failures += !save(*s.view, out / "folder-done-failures.png");
+        }
         s.state->inspectCorruptedVideos();
         settleUntil([&] { return s.state->flow() == FolderCleanFlow::corruptedReview; });
         if (!s.state->corruptedInfos().empty()) s.state->toggleCorrupted(s.state->corruptedInfos().front().file.url);

@@ -12,6 +12,7 @@
 #include "ui/components/Card.h"
 #include "ui/components/ElidedLabel.h"
 #include "ui/components/IconBox.h"
+#include "ui/components/LinkButton.h"
 #include "ui/components/Paint.h"
 #include "ui/components/PrimaryButton.h"
 #include "ui/components/RuleLine.h"
@@ -60,6 +61,36 @@ QWidget* banner(const std::string& symbol, const QColor& symbolColor, QLabel* te
     row->addWidget(new SymbolView(symbol, 13, symbolColor), 0, Qt::AlignVCenter);
     row->addWidget(text, 1);
     return card;
+}
+
+// The failures the detail lines do not already name, in the order recorded:
+// the outcome keeps a reason for the first few only, but every file that
+// failed must be findable on the report. A detail covers the failure of its
+// path, or, where a step gave no path, the failure whose name it starts with.
+struct FailedFile {
+    std::string name;
+    std::string path;  // "" where the step gave none
+};
+
+std::vector<FailedFile> failuresWithoutDetail(const FolderCleanOutcome& outcome) {
+    std::vector<bool> used(outcome.failureDetails.size(), false);
+    std::vector<FailedFile> rest;
+    for (std::size_t i = 0; i < outcome.failed.size(); ++i) {
+        const std::string& name = outcome.failed[i];
+        const std::string path = i < outcome.failedPaths.size() ? outcome.failedPaths[i] : std::string();
+        const std::string prefix = folderFailureDetail(name, "");
+        bool covered = false;
+        for (std::size_t j = 0; j < outcome.failureDetails.size() && !covered; ++j) {
+            if (used[j]) continue;
+            const std::string detailPath =
+                j < outcome.failureDetailPaths.size() ? outcome.failureDetailPaths[j] : std::string();
+            covered = !path.empty() && !detailPath.empty() ? path == detailPath
+                                                           : outcome.failureDetails[j].starts_with(prefix);
+            if (covered) used[j] = true;
+        }
+        if (!covered) rest.push_back({name, path});
+    }
+    return rest;
 }
 
 }  // namespace
@@ -141,14 +172,42 @@ QWidget* FolderDoneView::content(FolderCleanState& state, const FolderCleanOutco
                                Theme::Typography::system(12.5), Theme::amberDark());
         column->addWidget(banner("exclamationmark.triangle", Theme::amber(), banner_, Theme::amberBg()), 0,
                           Qt::AlignLeft);
-        if (!outcome.failureDetails.empty()) {
-            auto* details = new QVBoxLayout;
-            details->setSpacing(3);
-            for (const auto& detail : outcome.failureDetails) {
-                failureLines_ << Paint::qs(detail);
-                details->addWidget(smallLine(Paint::qs(detail)));
+        // One list under the banner: the reasons of the first failures, then
+        // the others' names behind a link, so that a long run's report stays
+        // short and still names every file that was not processed.
+        auto* details = new QVBoxLayout;
+        details->setSpacing(3);
+        for (const auto& detail : outcome.failureDetails) {
+            failureLines_ << Paint::qs(detail);
+            details->addWidget(smallLine(Paint::qs(detail)));
+        }
+        if (const auto rest = failuresWithoutDetail(outcome); !rest.empty()) {
+            auto* restBox = new QWidget;
+            auto* restLines = new QVBoxLayout(restBox);
+            restLines->setContentsMargins(0, 0, 0, 0);
+            restLines->setSpacing(3);
+            for (const auto& file : rest) {
+                failureRest_ << Paint::qs(file.name);
+                auto* line = smallLine(Paint::qs(file.name));
+                // Two files of one name in different folders are told apart here.
+                if (!file.path.empty()) line->setToolTip(Paint::qs(tildePath(file.path)));
+                restLines->addWidget(line);
             }
+            restBox->hide();
+            failureMore_ =
+                new LinkButton(Paint::qs(LP("folder.done.failedMore", static_cast<std::int64_t>(rest.size()))),
+                               Theme::Typography::secondaryStrong(), Theme::blueDeep(), std::string("chevron.down"));
+            connect(failureMore_, &QAbstractButton::clicked, this, [this, restBox] {
+                restBox->show();
+                failureMore_->hide();
+            });
+            details->addWidget(restBox);
+            details->addWidget(failureMore_, 0, Qt::AlignLeft);
+        }
+        if (details->count() > 0) {
             column->addLayout(details);
+        } else {
+            delete details;
         }
     }
 
@@ -156,6 +215,12 @@ QWidget* FolderDoneView::content(FolderCleanState& state, const FolderCleanOutco
         const auto digest = outcome.droppedFrameDigest(kDroppedRecordLimit);
         auto* lines = new QVBoxLayout;
         lines->setSpacing(3);
+        // Under their own heading: these videos were re-encoded, not failed,
+        // and must not read as more lines of the failure list above.
+        droppedHeading_ = Paint::label(Paint::qs(L("folder.done.droppedTitle")), Theme::Typography::secondaryStrong(),
+                                       Theme::ink(), true);
+        lines->addWidget(droppedHeading_);
+        lines->addSpacing(3);
         for (const auto& record : digest.shown) {
             const QString text = Paint::qs(L("folder.corrupted.doneDetail", record.name, LNumber(record.kept),
                                              LNumber(record.frames + record.kept)));
@@ -185,6 +250,8 @@ QString FolderDoneView::titleText() const { return title_->text(); }
 QString FolderDoneView::summaryText() const { return summary_->text(); }
 QString FolderDoneView::failureBannerText() const { return banner_ ? banner_->text() : QString(); }
 QAbstractButton* FolderDoneView::damagedReviewButton() const { return damaged_; }
+QAbstractButton* FolderDoneView::failureMoreButton() const { return failureMore_; }
+QString FolderDoneView::droppedHeadingText() const { return droppedHeading_ ? droppedHeading_->text() : QString(); }
 
 }  // namespace tessary
 

@@ -11,6 +11,7 @@ class QLabel;
 namespace tessary {
 
 class FolderCleanState;
+class LinkButton;
 class PrimaryButton;
 class SecondaryButton;
 
@@ -34,6 +35,10 @@ public:
     QString summaryText() const;
     QString failureBannerText() const;  // empty without failures
     QStringList failureLines() const { return failureLines_; }
+    // The failures without a reason line, shown when the link is clicked.
+    QStringList failureRestLines() const { return failureRest_; }
+    QAbstractButton* failureMoreButton() const;  // null when every failure has its line
+    QString droppedHeadingText() const;          // empty without dropped-frame records
     QStringList droppedLines() const { return droppedLines_; }
     QString droppedRestText() const { return droppedRest_; }
     QAbstractButton* damagedReviewButton() const;
@@ -50,6 +55,9 @@ private:
     QLabel* summary_ = nullptr;
     QLabel* banner_ = nullptr;
     QStringList failureLines_;
+    QStringList failureRest_;
+    LinkButton* failureMore_ = nullptr;
+    QLabel* droppedHeading_ = nullptr;
     QStringList droppedLines_;
     QString droppedRest_;
     SecondaryButton* damaged_ = nullptr;

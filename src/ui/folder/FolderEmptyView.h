@@ -6,6 +6,7 @@
 
 namespace tessary {
 
+class ElidedLabel;
 class FolderCleanState;
 class FolderDamagedCard;
 class SecondaryButton;
@@ -18,16 +19,22 @@ class FolderEmptyView final : public QWidget {
     Q_DISABLE_COPY_MOVE(FolderEmptyView)
 
 public:
+    // The widest the damaged-videos card grows.
+    static constexpr int kDamagedCardWidth = 720;
+
     FolderEmptyView(FolderCleanState& state, FolderChooser choose, QWidget* parent = nullptr);
     SecondaryButton* backButton() const { return back_; }
     SecondaryButton* reselectButton() const { return reselect_; }
     // The card leading to the damaged videos; none without them.
     FolderDamagedCard* damagedCard() const { return damaged_; }
+    // The scanned folder as "~/…"; none without a folder.
+    ElidedLabel* folderLabel() const { return folder_; }
 
 private:
     SecondaryButton* back_ = nullptr;
     SecondaryButton* reselect_ = nullptr;
     FolderDamagedCard* damaged_ = nullptr;
+    ElidedLabel* folder_ = nullptr;
 };
 
 }  // namespace tessary

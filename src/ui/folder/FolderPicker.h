@@ -1,9 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+class QFileDialog;
 class QWidget;
 
 namespace tessary {
@@ -13,8 +15,11 @@ class FolderCleanState;
 // Asks the user for one folder; none when the question was cancelled.
 using FolderChooser = std::function<std::optional<std::string>(QWidget* parent)>;
 
-// The desktop's standard folder dialog, its confirm button titled for the
-// folder tool.
+// The dialog that asks for the folder to clean up: folders only, starting
+// at home, with the folder tool's title and button and label texts.
+std::unique_ptr<QFileDialog> folderDialog(QWidget* parent);
+
+// Asks with `folderDialog`, modally.
 FolderChooser standardFolderChooser();
 
 // Asks through `choose` and hands a chosen folder to the state, which starts

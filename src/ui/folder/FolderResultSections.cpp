@@ -1,6 +1,5 @@
 #include "ui/folder/FolderResultSections.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -13,6 +12,7 @@
 #include "ui/components/SymbolView.h"
 #include "ui/folder/FolderCompressList.h"
 #include "ui/folder/FolderGroupList.h"
+#include "ui/settings/SwitchToggle.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
 
@@ -115,10 +115,15 @@ FolderCompressSection::FolderCompressSection(FolderCleanState& state, PhotoThumb
         auto* inner = new QVBoxLayout(box);
         inner->setContentsMargins(12, 12, 12, 12);
         inner->setSpacing(5);
-        switch_ = new QCheckBox(Paint::qs(L("folder.video.deleteOriginal")));
-        switch_->setFont(Theme::Typography::secondaryStrong());
-        switch_->setChecked(state_.videoOriginalPolicy() == FolderVideoOriginalPolicy::deleteAfterValidation);
-        connect(switch_, &QCheckBox::toggled, this, [this](bool on) {
+        // The app's switch, as in the settings that keep the same choice:
+        // its words on the left, the switch at the end of the line.
+        const QString title = Paint::qs(L("folder.video.deleteOriginal"));
+        auto* line = new QHBoxLayout;
+        line->setSpacing(12);
+        line->addWidget(Paint::label(title, Theme::Typography::secondaryStrong(), Theme::ink(), true), 1);
+        switch_ =
+            new SwitchToggle(title, state_.videoOriginalPolicy() == FolderVideoOriginalPolicy::deleteAfterValidation);
+        connect(switch_, &QAbstractButton::toggled, this, [this](bool on) {
             state_.setVideoOriginalPolicy(on ? FolderVideoOriginalPolicy::deleteAfterValidation
                                              : FolderVideoOriginalPolicy::trash);
         });
@@ -126,7 +131,8 @@ FolderCompressSection::FolderCompressSection(FolderCleanState& state, PhotoThumb
             const QSignalBlocker block(switch_);
             switch_->setChecked(state_.videoOriginalPolicy() == FolderVideoOriginalPolicy::deleteAfterValidation);
         });
-        inner->addWidget(switch_);
+        line->addWidget(switch_, 0, Qt::AlignVCenter);
+        inner->addLayout(line);
         inner->addWidget(Paint::label(Paint::qs(L("folder.video.deleteOriginalHint")), Theme::Typography::caption(),
                                       Theme::muted(), true));
         column->addWidget(box);

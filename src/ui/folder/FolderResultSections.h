@@ -8,7 +8,6 @@
 #include "app/photos/PhotoThumbnailCache.h"
 #include "core/folder/FolderModels.h"
 
-class QCheckBox;
 class QLabel;
 
 namespace tessary {
@@ -17,6 +16,7 @@ class FolderCleanState;
 class FolderCompressList;
 class FolderGroupList;
 class SecondaryButton;
+class SwitchToggle;
 
 // The button that selects or deselects every file of a section: "Deselect
 // all" while none of them is deselected, "Select all" otherwise. Hidden
@@ -79,13 +79,13 @@ public:
     FolderCompressList* list() const { return list_; }
     FolderSelectAllButton* selectAll() const { return selectAll_; }
     // The originals' switch; none in the photo section.
-    QCheckBox* deleteOriginalsSwitch() const { return switch_; }
+    SwitchToggle* deleteOriginalsSwitch() const { return switch_; }
 
 private:
     FolderCleanState& state_;
     FolderCompressList* list_ = nullptr;
     FolderSelectAllButton* selectAll_ = nullptr;
-    QCheckBox* switch_ = nullptr;
+    SwitchToggle* switch_ = nullptr;
 };
 
 }  // namespace tessary

@@ -291,6 +291,7 @@ void FolderResultsView::buildSection(Reveal reveal) {
     }
     if (reveal == Reveal::now) {
         sectionHost_->layout()->addWidget(section_);
+        orderFocus();
         return;
     }
     // Built in this turn, laid out and painted in a later one: the page's
@@ -300,11 +301,23 @@ void FolderResultsView::buildSection(Reveal reveal) {
     sectionDue_ = true;
     section_->hide();
     sectionHost_->layout()->addWidget(section_);
+    orderFocus();
     QTimer::singleShot(1, section_, [this, section = section_] {
         if (section != section_) return;
         sectionDue_ = false;
         section->show();
     });
+}
+
+void FolderResultsView::orderFocus() {
+    // A page made after the bar below it joins the focus chain behind the
+    // bar: Tab would reach "Clean Up Now" before the page's own controls.
+    // The bar goes back behind the page's last control, in reading order.
+    QWidget* last = nullptr;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (section_->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus)) last = w;
+    }
+    if (last) setTabOrder(last, execute_);
 }
 
 void FolderResultsView::refreshSelection() {

@@ -90,6 +90,7 @@ private:
     // turn after the one that builds it.
     enum class Reveal { now, later };
     void buildSection(Reveal reveal = Reveal::now);
+    void orderFocus();
     void startCleanup();
     void presentReview();
     void closeReview();
