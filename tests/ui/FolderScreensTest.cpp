@@ -646,6 +646,7 @@ TEST_F(FolderScreens, TheReviewShowsOneFigurePerThing) {
                           Case{1'240'000'000, 460'000'000, 700'000'000},  // tenths of a gigabyte
                           Case{800'400, 250'400, 550'000},                // whole kilobytes
                           Case{900, 300, 600},                            // bytes
+                          Case{8'308'767, 7'680'000, 628'767},            // not "0 KB" for a small copy
                           Case{6'400'000, 9'000'000, 0},                  // never below zero
                           Case{6'400'000, -5, 6'000'000}})                // a negative saving saves nothing
         EXPECT_EQ(FolderScreenParts::shownAfterBytes(c.size, c.saving), c.after) << c.size << " " << c.saving;

@@ -83,8 +83,13 @@ std::int64_t shownAfterBytes(std::int64_t size, std::int64_t saving) {
     const auto rounded = [step](std::int64_t bytes) {
         return static_cast<std::int64_t>(std::nearbyint(static_cast<double>(bytes) / static_cast<double>(step))) * step;
     };
-    return bytesAfterSaving(rounded(size),
-                            rounded(std::clamp<std::int64_t>(saving, 0, std::max<std::int64_t>(0, size))));
+    const std::int64_t kept = std::clamp<std::int64_t>(saving, 0, std::max<std::int64_t>(0, size));
+    const std::int64_t after = bytesAfterSaving(rounded(size), rounded(kept));
+    // A copy smaller than one unit of its original's size would read "0 KB"
+    // when rounded alike: it is shown as itself.
+    const std::int64_t real = bytesAfterSaving(size, kept);
+    if (after < step && real > 0) return real;
+    return after;
 }
 
 void tint(QProgressBar* bar, const QColor& color) {
