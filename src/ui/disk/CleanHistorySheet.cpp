@@ -30,6 +30,7 @@ CleanHistorySheet::CleanHistorySheet(CleanupHistoryState& history, std::optional
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setFocusPolicy(Qt::NoFocus);  // its rows are the stops, and scroll into view
     column->addWidget(scroll_, 1);
     rebuild();
 }

@@ -167,20 +167,7 @@ QWidget* MainWindow::firstScreenControl() const {
     // The chain is the window's, in the order the widgets joined it.
     for (QWidget* w = nextInFocusChain(); w != nullptr && w != this && steps < 100'000;
          w = w->nextInFocusChain(), ++steps) {
-        if (detail_->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this))
-            return w;
-    }
-    return nullptr;
-}
-
-QWidget* MainWindow::nextControlAfter(QWidget* from, bool next) const {
-    int steps = 0;
-    for (QWidget* w = next ? from->nextInFocusChain() : from->previousInFocusChain();
-         w != nullptr && w != from && steps < 100'000;
-         w = next ? w->nextInFocusChain() : w->previousInFocusChain(), ++steps) {
-        if (w != this && isAncestorOf(w) && !w->isWindow() && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() &&
-            w->isVisibleTo(this))
-            return w;
+        if (detail_->isAncestorOf(w) && Keyboard::isTabStop(w)) return w;
     }
     return nullptr;
 }
@@ -261,7 +248,7 @@ bool MainWindow::focusNextPrevChild(bool next) {
     // the brand's menu or switches sections: the focus waits for the new page
     // instead.
     if (focus != nullptr && detail_ != nullptr && detail_->isAncestorOf(focus) && !focus->isVisibleTo(this)) {
-        QWidget* after = nextControlAfter(focus, next);
+        QWidget* after = Keyboard::nextControl(focus, next);
         if (after == nullptr || !detail_->isAncestorOf(after)) {
             focus->clearFocus();
             return true;

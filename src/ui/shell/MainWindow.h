@@ -64,8 +64,6 @@ private:
     void showSection();
     // The open screen's first control the Tab key reaches, or none.
     QWidget* firstScreenControl() const;
-    // The next control the Tab key reaches after the given one, or none.
-    QWidget* nextControlAfter(QWidget* from, bool next) const;
     // Follows the focus: a control of the screen that went away with its
     // page hands the focus to the screen that replaced it.
     void followFocus(QWidget* old, QWidget* now);
