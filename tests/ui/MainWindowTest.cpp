@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QtConcurrent>
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <memory>
@@ -14,14 +15,17 @@
 #include "UiTestSupport.h"
 #include "app/AppSession.h"
 #include "app/FakeUpdaterController.h"
+#include "app/QtTestSupport.h"
 #include "app/settings/UpdateService.h"
 #include "app/shell/CleanupHistoryState.h"
 #include "core/history/CleanRecordHistoryStore.h"
 #include "core/i18n/Localization.h"
 #include "support/TempDir.h"
+#include "ui/components/Keyboard.h"
 #include "ui/disk/HomeUtilitySection.h"
 #include "ui/disk/HomeView.h"
 #include "ui/folder/FolderCleanView.h"
+#include "ui/folder/FolderResultsView.h"
 #include "ui/photos/PhotoCleanupView.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/UpdatesSettingsPage.h"
@@ -362,7 +366,10 @@ TEST_F(MainWindowTest, FocusAfterAScreenChangeLandsOnTheNewScreensFirstControl) 
     ASSERT_TRUE(button->hasFocus());
     for (const NavSection section : {NavSection::smartScan, NavSection::home}) {
         session->navigation().selectNav(section);
-        QApplication::processEvents();
+        // A screen that builds its page in a turn of its own has the focus
+        // follow it there.
+        test::processEventsUntil([&] { return window.detail()->isAncestorOf(QApplication::focusWidget()); },
+                                 std::chrono::seconds(2));
         QWidget* focus = QApplication::focusWidget();
         ASSERT_NE(focus, nullptr) << int(section);
         EXPECT_TRUE(window.detail()->isAncestorOf(focus)) << focus->metaObject()->className() << " " << int(section);
@@ -373,6 +380,218 @@ TEST_F(MainWindowTest, FocusAfterAScreenChangeLandsOnTheNewScreensFirstControl) 
     QApplication::processEvents();
     QWidget* focus = QApplication::focusWidget();
     EXPECT_FALSE(focus && window.sidebar()->isAncestorOf(focus));
+}
+
+// Inside a section the screen changes without the sidebar: a scan finishing,
+// a category opened, the review, Escape back, a folder cleanup done. The
+// focus the user had on the old page goes on in the new one, never to the
+// sidebar (whose brand opens the program's menu on the next Space).
+TEST_F(MainWindowTest, FocusFollowsTheScreenChangesInsideASection) {
+    shell->setPhotos(&session->photos(), &session->folder());
+    auto& photo = session->photos();
+    auto& folder = session->folder();
+    photo.engines.accessStatus = [] { return PhotoCleanupState::Access::granted; };
+    FolderScanResult found;
+    FolderMediaFile kept;
+    kept.url = "/data/Trip/a.jpg";
+    kept.size = 1000;
+    FolderMediaFile copy = kept;
+    copy.url = "/data/Trip/b/a.jpg";
+    found.duplicateGroups.emplace_back(kept, std::vector{copy});
+    found.photoCount = 2;
+    folder.engines.scanner = [found](const std::string&, VideoQuality, const FolderCleanState::StageHandler&,
+                                     const FolderCleanState::VideoAnalysisHandler&, std::stop_token) { return found; };
+    folder.engines.trasher = [](const std::vector<FolderMediaFile>& files,
+                                const std::map<std::string, FolderMediaFile>&, const FolderCleanState::ItemDone&) {
+        FolderCleanOutcome o;
+        o.processed = int(files.size());
+        return o;
+    };
+    folder.engines.isProtected = [](const std::string&) { return false; };
+    folder.engines.readOnlyChecker = [](const std::string&) { return false; };
+    MainWindow window(*shell, *localization);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // The landing takes the focus from the home's control, and keeps it
+    // while it settles on its folder's figures.
+    QTest::mouseClick(window.sidebar()->row(NavSection::photos), Qt::LeftButton);
+    auto* view = qobject_cast<PhotoCleanupView*>(window.detail());
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus && view->content()->isAncestorOf(focus) && focus->isVisible();
+    }));
+    // On it by the keyboard from here on.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+
+    PhotoCategoryResult shots;
+    shots.kind = PhotoFindingKind::screenshot;
+    shots.action = PhotoAction::deleteAssets();
+    for (const char* id : {"s1", "s2"}) {
+        PhotoAsset a;
+        a.localIdentifier = id;
+        a.byteSize = 100;
+        shots.items.push_back(a);
+    }
+    const auto page = [&]() -> QWidget* {
+        if (view->screen() != PhotoCleanupView::Screen::folder) return view->content();
+        auto* tool = qobject_cast<FolderCleanView*>(view->content());
+        return tool ? tool->screen() : nullptr;
+    };
+    const auto pressFocused = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
+    const struct {
+        const char* step;
+        std::function<void()> change;
+        std::function<bool()> arrived;
+    } steps[] = {
+        {"scan finished", [&] { photo.finishScan(photo.scanEpoch(), {shots}); },
+         [&] { return view->screen() == PhotoCleanupView::Screen::results; }},
+        {"category opened", [&] { photo.open(PhotoFindingKind::screenshot); },
+         [&] { return view->screen() == PhotoCleanupView::Screen::grid; }},
+        {"review opened",
+         [&] {
+             photo.setSelected({"s1"}, true);
+             photo.setFlow(PhotoFlow::confirm);
+         },
+         [&] { return view->screen() == PhotoCleanupView::Screen::confirm; }},
+        {"Escape back", [&] { pressFocused(Qt::Key_Escape); },
+         [&] { return view->screen() != PhotoCleanupView::Screen::confirm; }},
+        {"folder results", [&] { folder.pick(tmp.mkdir("home/Trip").string()); },
+         [&] { return folder.flow() == FolderCleanFlow::results; }},
+        {"folder done",
+         [&] {
+             auto* results = qobject_cast<FolderResultsView*>(page());
+             ASSERT_NE(results, nullptr);
+             results->executeButton()->setFocus(Qt::TabFocusReason);
+             pressFocused(Qt::Key_Space);
+         },
+         [&] { return folder.flow() == FolderCleanFlow::done; }},
+    };
+    for (const auto& s : steps) {
+        s.change();
+        ASSERT_TRUE(test::processEventsUntil(s.arrived)) << s.step;
+        QApplication::processEvents();
+        QApplication::processEvents();
+        // The window given the keyboard again meanwhile (as a window manager
+        // may) finds the focus in the screen as well.
+        const bool reactivated = !window.isActiveWindow();
+        if (reactivated) {
+            window.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        }
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << s.step;
+        EXPECT_FALSE(window.sidebar()->isAncestorOf(focus)) << s.step;
+        ASSERT_NE(page(), nullptr) << s.step;
+        EXPECT_TRUE(page()->isAncestorOf(focus)) << s.step << ": " << focus->metaObject()->className();
+        // Reached by the keyboard, so outlined.
+        if (!reactivated) {
+            EXPECT_EQ(Keyboard::ringTarget(), focus) << s.step;
+        }
+    }
+}
+
+// The controls a Tab visits, from the focus on (that one first), until it comes back to where
+// it started or leaves `within` (a window's screen for the sidebar).
+std::vector<QWidget*> tabStops(QWidget* within, int bound = 80) {
+    QWidget* start = QApplication::focusWidget();
+    if (start == nullptr || !within->isAncestorOf(start)) return {};
+    std::vector<QWidget*> stops{start};
+    for (int i = 0; i < bound; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        if (focus == nullptr || focus == start || !within->isAncestorOf(focus)) break;
+        stops.push_back(focus);
+    }
+    return stops;
+}
+
+// A widget the keyboard stops on that holds other controls is a page's
+// frame: the ring drawn around the whole page, Space doing nothing.
+bool holdsControls(const QWidget* w) {
+    const auto inside = w->findChildren<QWidget*>();
+    return std::any_of(inside.begin(), inside.end(), [w](const QWidget* c) {
+        return (c->focusPolicy() & Qt::TabFocus) && c->isVisibleTo(w) && c->isEnabled();
+    });
+}
+
+// Home, the Photos landing, the Photos results and the history panel: Tab
+// from the first control goes from control to control, never stopping on the
+// scrolling page that holds them.
+TEST_F(MainWindowTest, TabNeverStopsOnAPageThatHoldsControls) {
+    shell->setPhotos(&session->photos(), &session->folder());
+    auto& photo = session->photos();
+    photo.engines.accessStatus = [] { return PhotoCleanupState::Access::granted; };
+    MainWindow window(*shell, *localization);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto expectNoFrames = [&](const char* screen, QWidget* within) {
+        const auto stops = tabStops(within);
+        EXPECT_GE(stops.size(), 2u) << screen;
+        for (QWidget* stop : stops) {
+            EXPECT_FALSE(holdsControls(stop)) << screen << ": " << stop->metaObject()->className();
+        }
+    };
+    // Into the screen by Tab from its section, once it has a control.
+    const auto enter = [&](NavSection section) {
+        if (session->navigation().nav() != section) QTest::mouseClick(window.sidebar()->row(section), Qt::LeftButton);
+        ASSERT_TRUE(test::processEventsUntil([&] {
+            const auto inside = window.detail()->findChildren<QWidget*>();
+            return std::any_of(inside.begin(), inside.end(), [&](QWidget* c) {
+                return (c->focusPolicy() & Qt::TabFocus) && c->isVisibleTo(&window) && c->isEnabled();
+            });
+        }));
+        window.sidebar()->row(section)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_TRUE(window.detail()->isAncestorOf(QApplication::focusWidget()));
+    };
+    ASSERT_NO_FATAL_FAILURE(enter(NavSection::home));
+    expectNoFrames("home", window.detail());
+
+    ASSERT_NO_FATAL_FAILURE(enter(NavSection::photos));
+    expectNoFrames("photos landing", window.detail());
+
+    PhotoCategoryResult shots;
+    shots.kind = PhotoFindingKind::screenshot;
+    shots.action = PhotoAction::deleteAssets();
+    PhotoAsset a;
+    a.localIdentifier = "s1";
+    a.byteSize = 100;
+    shots.items.push_back(a);
+    photo.finishScan(photo.scanEpoch(), {shots});
+    ASSERT_EQ(qobject_cast<PhotoCleanupView*>(window.detail())->screen(), PhotoCleanupView::Screen::results);
+    ASSERT_NO_FATAL_FAILURE(enter(NavSection::photos));
+    expectNoFrames("photos results", window.detail());
+
+    // The history of two runs, each a control of the panel.
+    for (int run = 0; run < 2; ++run) {
+        CleanRecord record;
+        record.date = std::chrono::system_clock::now();
+        record.kind = CleanRecordKind::disk;
+        record.freedBytes = 100;
+        record.items.push_back({"a.log", "/h/a.log", 100, "delete", {}});
+        record.fileCount = 1;
+        ASSERT_TRUE(CleanRecordHistoryStore(session->context().cleanupHistoryFile()).append(record).has_value());
+    }
+    history->notifyChanged();
+    QTest::mouseClick(window.sidebar()->row(NavSection::home), Qt::LeftButton);
+    auto* home = qobject_cast<HomeView*>(window.detail());
+    ASSERT_NE(home, nullptr);
+    emit home->historyRequested({});
+    QWidget* sheet = window.openSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        const auto inside = sheet->findChildren<QAbstractButton*>();
+        return std::count_if(inside.begin(), inside.end(), [&](QAbstractButton* b) { return b->isVisibleTo(sheet); }) >
+               2;
+    }));
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    if (!sheet->isAncestorOf(QApplication::focusWidget())) QTest::keyClick(sheet, Qt::Key_Tab);
+    expectNoFrames("history", sheet);
 }
 
 // A finished cleanup's screen is left behind when the user goes elsewhere:

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QVBoxLayout>
 
 #include "DiskUiFixture.h"
 #include "app/disk/QuickSelectionState.h"
 #include "core/rules/QuickCleanRuleCatalog.h"
+#include "ui/components/Keyboard.h"
 #include "ui/components/PrimaryButton.h"
 #include "ui/disk/QuickCleanView.h"
 #include "ui/theme/Theme.h"
@@ -143,6 +147,60 @@ TEST_F(QuickCleanViewTest, ExpandingAGroupKeepsItsHeaderWhereItWas) {
         ASSERT_NE(rebuilt, nullptr);
         EXPECT_NEAR(rebuilt->mapTo(v->scrollArea()->viewport(), QPoint(0, 0)).y(), before, 1) << title(kind);
     }
+}
+
+// From the keyboard the review reads top to bottom: the groups' headers and
+// rows, then the footer's restore, remember and review. Space on a header
+// opens or closes its group and leaves the focus on that header.
+TEST_F(QuickCleanViewTest, TabFollowsTheReadingOrderAndAHeaderKeepsTheFocusThroughSpace) {
+    const ScanItem cacheA = item("Library/Caches/a", 1'000'000);
+    const ScanItem cacheB = item("Library/Caches/b", 2'000'000);
+    const ScanItem leftover = item("Library/Application Support/Gone2", 3'000'000);
+    quickScan({{GroupKind::systemCache, {cacheA, cacheB}}, {GroupKind::appLeftover, {leftover}}});
+    // In a window with a control before it, as the sidebar is.
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* before = new QPushButton(QStringLiteral("before"));
+    column->addWidget(before);
+    auto* v =
+        new QuickCleanView(state->navigation(), state->review(), state->quickSelection(), state->fda(), state->scan());
+    column->addWidget(v);
+    window.resize(900, 700);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    // The rows come before the footer, also once the list was rebuilt.
+    const auto expectReadingOrder = [&](const char* when) {
+        before->setFocus(Qt::TabFocusReason);
+        std::vector<QWidget*> stops;
+        for (int i = 0; i < 40; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            if (QApplication::focusWidget() == before) break;
+            stops.push_back(QApplication::focusWidget());
+        }
+        const auto at = [&](const QWidget* w) { return std::ranges::find(stops, w) - stops.begin(); };
+        const auto restore = at(v->restoreButton());
+        ASSERT_LT(restore, std::ssize(stops)) << when;
+        EXPECT_LT(restore, at(v->rememberToggle())) << when;
+        EXPECT_LT(at(v->rememberToggle()), at(v->proceedButton())) << when;
+        for (QWidget* row : {v->groupHeader(GroupKind::systemCache), v->itemLine(cacheA.id), v->itemLine(cacheB.id),
+                             v->groupHeader(GroupKind::appLeftover)}) {
+            EXPECT_LT(at(row), restore) << when;
+        }
+    };
+    expectReadingOrder("first shown");
+
+    for (const bool opens : {true, false}) {
+        v->groupHeader(GroupKind::appLeftover)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(v->expandedGroups().contains(GroupKind::appLeftover), opens);
+        EXPECT_EQ(QApplication::focusWidget(), v->groupHeader(GroupKind::appLeftover)) << opens;
+        EXPECT_EQ(Keyboard::ringTarget(), v->groupHeader(GroupKind::appLeftover)) << opens;
+    }
+    expectReadingOrder("rebuilt");
 }
 
 TEST_F(QuickCleanViewTest, RestoreDefaultsForgetsTheChoiceAndRememberSavesTheRuleIDs) {

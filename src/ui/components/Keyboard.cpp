@@ -94,6 +94,22 @@ void reveal(QWidget* w) {
     }
 }
 
+// A scrolling page holding controls is no stop of its own: the ring would
+// go round the whole page and Space do nothing there. The focus it would
+// take from the keyboard or the program passes on to the control beyond it,
+// which scrolls itself into view. A click on the page keeps it (no ring); a
+// page of text only, or of controls all disabled, keeps its stop, for the
+// keys that scroll it.
+bool isPageOfControls(QWidget* w) {
+    auto* area = qobject_cast<QScrollArea*>(w);
+    if (area == nullptr || area->widget() == nullptr) return false;
+    const auto inside = area->widget()->findChildren<QWidget*>();
+    QWidget* window = area->window();
+    return std::any_of(inside.begin(), inside.end(), [window](const QWidget* c) {
+        return (c->focusPolicy() & Qt::TabFocus) && c->isVisibleTo(window) && c->isEnabled();
+    });
+}
+
 // The row above or below in the same column of the same window.
 QAbstractButton* neighbourRow(QAbstractButton* from, bool down) {
     QWidget* window = from->window();
@@ -128,7 +144,19 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
             case QEvent::FocusIn:
-                if (watched->isWidgetType()) focusIn(static_cast<QWidget*>(watched), static_cast<QFocusEvent*>(event));
+                if (watched->isWidgetType()) {
+                    auto* w = static_cast<QWidget*>(watched);
+                    const auto reason = static_cast<QFocusEvent*>(event)->reason();
+                    if (reason != Qt::MouseFocusReason && isPageOfControls(w)) {
+                        const bool back = reason == Qt::BacktabFocusReason;
+                        if (QWidget* next = nextControl(w, !back); next != nullptr && next != w) {
+                            next->setFocus(reason);
+                            reveal(next);
+                            return true;
+                        }
+                    }
+                    focusIn(w, static_cast<QFocusEvent*>(event));
+                }
                 break;
             case QEvent::FocusOut:
                 if (ring_ && watched == ring_->parentWidget()) ring_->hide();
@@ -247,6 +275,23 @@ void install(QApplication& app) {
     auto* f = new KeyboardFilter(&app);
     app.installEventFilter(f);
     filter() = f;
+}
+
+bool isTabStop(QWidget* w) {
+    QWidget* window = w->window();
+    return w != window && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(window) &&
+           !isPageOfControls(w);
+}
+
+QWidget* nextControl(QWidget* from, bool next) {
+    QWidget* window = from->window();
+    int steps = 0;
+    for (QWidget* w = next ? from->nextInFocusChain() : from->previousInFocusChain();
+         w != nullptr && w != from && steps < 100'000;
+         w = next ? w->nextInFocusChain() : w->previousInFocusChain(), ++steps) {
+        if (window->isAncestorOf(w) && isTabStop(w)) return w;
+    }
+    return nullptr;
 }
 
 QWidget* ringTarget() {

@@ -10,7 +10,8 @@ namespace tessary {
 // ring drawn around whichever control took the focus from the keyboard,
 // Escape pressing a screen's back or close action, Enter pressing a sheet's
 // default button (or the focused button), and the arrow keys moving between
-// the rows of a list. Screens only mark their buttons.
+// the rows of a list, scrolling pages of controls passed over by Tab.
+// Screens only mark their buttons.
 //
 // Installed once on the application (main thread); it owns the single ring
 // widget, which always lives inside the control it outlines.
@@ -38,6 +39,12 @@ void setClosesFromKeyboard(QWidget* window);
 
 // Installs the application-wide handling; a second call does nothing.
 void install(QApplication& app);
+
+// Whether Tab stops at the widget: a visible, enabled control that takes the
+// keyboard, not a scrolling page that holds such controls.
+bool isTabStop(QWidget* w);
+// The control Tab (or Shift+Tab) reaches after `from` in its window, or none.
+QWidget* nextControl(QWidget* from, bool next);
 
 // The control the focus ring currently outlines, or none.
 QWidget* ringTarget();

@@ -31,6 +31,7 @@ CleanHistorySheet::CleanHistorySheet(CleanupHistoryState& history, std::optional
     // A scroll bar only while the records overflow.
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setFocusPolicy(Qt::NoFocus);  // its rows are the stops, and scroll into view
     column->addWidget(scroll_, 1);
     rebuild();
 }

@@ -42,6 +42,7 @@ HomeView::HomeView(HistoryLoader loader, Clock clock, HistoryViewed viewed, Home
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setFocusPolicy(Qt::NoFocus);  // its controls are the stops, and scroll into view
     outer->addWidget(scroll_);
     // The band follows the viewport itself: it gets its size only when the
     // layouts settle, after this view's own resize (on first show, and when

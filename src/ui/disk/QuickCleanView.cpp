@@ -1,5 +1,6 @@
 #include "ui/disk/QuickCleanView.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -22,6 +23,7 @@
 #include "core/rules/QuickCleanRuleCatalog.h"
 #include "ui/components/ElidedLabel.h"
 #include "ui/components/IconBox.h"
+#include "ui/components/Keyboard.h"
 #include "ui/components/Paint.h"
 #include "ui/components/PrimaryButton.h"
 #include "ui/components/RowButton.h"
@@ -118,7 +120,9 @@ QuickCleanView::QuickCleanView(NavigationState& navigation, ReviewState& review,
     column->addWidget(new RuleLine(Theme::line()));
     column->addWidget(scrollingContent(fda, scan), 1);
     column->addWidget(new RuleLine(Theme::line()));
-    column->addWidget(footer());
+    // Put in place after the first rows, so that the keyboard reaches it
+    // after them, in reading order.
+    QWidget* bottom = footer();
 
     connect(&review_, &ReviewState::groupsChanged, this, [this] {
         if (rebuildQueued_) return;
@@ -131,6 +135,7 @@ QuickCleanView::QuickCleanView(NavigationState& navigation, ReviewState& review,
         remember_->setChecked(quick_.quickRememberSelection());
     });
     rebuildGroups();
+    column->addWidget(bottom);
 }
 
 // The page's symbol, title and subtitle.
@@ -157,6 +162,7 @@ QWidget* QuickCleanView::scrollingContent(FullDiskAccessState& fda, DiskScanStat
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setFocusPolicy(Qt::NoFocus);  // its rows are the stops, and scroll into view
     auto* content = new QWidget;
     Paint::background(content, Theme::canvas());
     auto* contentColumn = new QVBoxLayout(content);
@@ -226,6 +232,23 @@ void QuickCleanView::rebuildGroups() {
         if (!visible.empty()) expanded_ = {visible.front().kind};
         didSetInitialExpansion_ = true;
     }
+    // The control the keyboard was on goes with the old rows: its new self
+    // takes the focus back (a header pressed with Space stays under it).
+    std::optional<GroupKind> focusedHeader;
+    std::optional<Uuid> focusedItem;
+    Qt::FocusReason focusReason = Qt::OtherFocusReason;
+    if (QWidget* focus = QApplication::focusWidget(); focus && groupsHost_->isAncestorOf(focus)) {
+        focusReason = Keyboard::ringTarget() == focus ? Qt::TabFocusReason : Qt::MouseFocusReason;
+        for (const auto& g : groupRows_) {
+            if (g.header == focus || g.header->isAncestorOf(focus)) focusedHeader = g.kind;
+        }
+        for (const auto& r : rows_) {
+            if (r.line == focus) {
+                focusedItem = r.item.id;
+                focusedHeader = r.group;
+            }
+        }
+    }
     Paint::discardContent(groupsHost_);
     rows_.clear();
     groupRows_.clear();
@@ -248,8 +271,29 @@ void QuickCleanView::rebuildGroups() {
         column->addWidget(empty);
         empty_ = empty;
     }
+    orderFooterAfterGroups();
+    QWidget* refocus = focusedItem ? itemLine(*focusedItem) : nullptr;
+    if (refocus == nullptr && focusedHeader) refocus = groupHeader(*focusedHeader);
+    if (refocus != nullptr) refocus->setFocus(focusReason);
     refreshSelection();
     keepAnchor();
+}
+
+// The rows are built after the footer, so the chain would visit the footer's
+// controls before the groups above them: the footer goes after the last row,
+// in reading order.
+void QuickCleanView::orderFooterAfterGroups() {
+    QWidget* last = nullptr;
+    QWidget* start = window();
+    int steps = 0;
+    for (QWidget* w = start->nextInFocusChain(); w != nullptr && w != start && steps < 100'000;
+         w = w->nextInFocusChain(), ++steps) {
+        if (groupsHost_->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus)) last = w;
+    }
+    if (last == nullptr) return;
+    QWidget::setTabOrder(last, restore_);
+    QWidget::setTabOrder(restore_, remember_);
+    QWidget::setTabOrder(remember_, proceed_);
 }
 
 void QuickCleanView::keepAnchor() {

@@ -96,6 +96,7 @@ private:
     void rebuildGroups();
     void refreshSelection();
     void keepAnchor();
+    void orderFooterAfterGroups();
     QWidget* groupSection(const ScanGroup& group);
     QWidget* itemRow(const ScanItem& item, GroupKind kind);
     QHBoxLayout* pathsRow(const ScanItem& item, const std::vector<std::filesystem::path>& all);

@@ -144,6 +144,7 @@ void PhotoAccessView::rebuild() {
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);  // its controls are the stops, and scroll into view
     scroll->setWidget(next);
     if (page_) {
         layout()->removeWidget(page_);

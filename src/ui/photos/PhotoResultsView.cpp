@@ -48,6 +48,7 @@ PhotoResultsView::PhotoResultsView(PhotoCleanupState& photo, QWidget* parent) : 
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setFocusPolicy(Qt::NoFocus);  // its rows are the stops, and scroll into view
     layout->addWidget(scroll_, 1);
     rebuild();
     // Queued: a scan publishes its categories and its figures one after the

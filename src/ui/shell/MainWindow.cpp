@@ -61,11 +61,17 @@ MainWindow::MainWindow(ShellStates& states, LocalizationManager& localization, Q
     // Every sheet, panel and alert in front of the window dims it, whichever
     // screen presents it.
     ModalBackdrop::install(this);
+    connect(qApp, &QApplication::focusChanged, this, &MainWindow::followFocus);
     rebuild();
     showStorageAlert();
 }
 
-MainWindow::~MainWindow() { localization_.stopObserving(languageObserver_); }
+MainWindow::~MainWindow() {
+    // The screens go with the window; their focus is no longer followed.
+    disconnect(qApp, nullptr, this, nullptr);
+    setAdrift(false);
+    localization_.stopObserving(languageObserver_);
+}
 
 void MainWindow::rebuild() {
     setWindowTitle(Paint::qs(AppEdition::displayName()));
@@ -161,17 +167,94 @@ QWidget* MainWindow::firstScreenControl() const {
     // The chain is the window's, in the order the widgets joined it.
     for (QWidget* w = nextInFocusChain(); w != nullptr && w != this && steps < 100'000;
          w = w->nextInFocusChain(), ++steps) {
-        if (detail_->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this))
-            return w;
+        if (detail_->isAncestorOf(w) && Keyboard::isTabStop(w)) return w;
     }
     return nullptr;
+}
+
+void MainWindow::followFocus(QWidget* old, QWidget* now) {
+    if (detail_ == nullptr) return;
+    if (now != nullptr) {
+        if (detail_->isAncestorOf(now)) screenFocusOutlined_ = Keyboard::ringTarget() == now;
+        setAdrift(false);
+        return;
+    }
+    // Focus lost while the window keeps the keyboard: its control was taken
+    // away (a page of the screen replaced by the next) or gave the focus up.
+    // The window losing the keyboard gets its focus back by itself.
+    if (old == nullptr || QApplication::activeWindow() != this || !detail_->isAncestorOf(old)) return;
+    lostFocus_ = old;
+    lostFocusOutlined_ = screenFocusOutlined_;
+    // Of several losses the last one decides.
+    const int landing = ++landing_;
+    QMetaObject::invokeMethod(
+        this, [this, landing] { landLostFocus(landing, 1); }, Qt::QueuedConnection);
+}
+
+void MainWindow::landLostFocus(int landing, int turn) {
+    if (landing != landing_) return;
+    // A control that is still there gave the focus up on purpose; one the
+    // user or the program focused meanwhile keeps it.
+    if (lostFocus_ && lostFocus_->isVisibleTo(this)) return;
+    if (QWidget* focus = QApplication::focusWidget(); focus != nullptr && focus != this) return;
+    if (!isVisible()) return;
+    if (QWidget* first = firstScreenControl()) {
+        first->setFocus(lostFocusOutlined_ ? Qt::TabFocusReason : Qt::MouseFocusReason);
+        return;
+    }
+    // The page that replaces the old one shows in a later turn of the event
+    // loop (a page put into a layout shows with the next turn, some are built
+    // in a turn of their own); only then has it a control to take the focus.
+    // A page that offers none within a few turns (one that shows progress)
+    // leaves the focus unset until the next page of the screen shows.
+    constexpr int kTurns = 4;
+    if (turn < kTurns) {
+        QMetaObject::invokeMethod(
+            this, [this, landing, turn] { landLostFocus(landing, turn + 1); }, Qt::QueuedConnection);
+    } else {
+        setAdrift(true);
+    }
+}
+
+void MainWindow::setAdrift(bool adrift) {
+    if (adrift == adrift_) return;
+    adrift_ = adrift;
+    if (adrift) {
+        qApp->installEventFilter(this);
+    } else {
+        qApp->removeEventFilter(this);
+    }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (adrift_ && event->type() == QEvent::Show && watched->isWidgetType() && detail_ != nullptr &&
+        detail_->isAncestorOf(static_cast<QWidget*>(watched))) {
+        setAdrift(false);
+        const int landing = ++landing_;
+        QMetaObject::invokeMethod(
+            this, [this, landing] { landLostFocus(landing, 1); }, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 // Tab from a section of the sidebar goes to the open screen's first control
 // instead of walking every other section first: the sections are one stop,
 // and the arrows move among them.
 bool MainWindow::focusNextPrevChild(bool next) {
-    auto* row = qobject_cast<NavRow*>(QApplication::focusWidget());
+    QWidget* focus = QApplication::focusWidget();
+    // A focused control that is hidden with its page asks the window to pass
+    // the focus on. The page that replaces it is not showing yet, so the
+    // chain would hand the focus to the sidebar, where the next Space opens
+    // the brand's menu or switches sections: the focus waits for the new page
+    // instead.
+    if (focus != nullptr && detail_ != nullptr && detail_->isAncestorOf(focus) && !focus->isVisibleTo(this)) {
+        QWidget* after = Keyboard::nextControl(focus, next);
+        if (after == nullptr || !detail_->isAncestorOf(after)) {
+            focus->clearFocus();
+            return true;
+        }
+    }
+    auto* row = qobject_cast<NavRow*>(focus);
     if (next && row != nullptr && row->section() != NavSection::settings && detail_ != nullptr && sidebar_ != nullptr &&
         sidebar_->isAncestorOf(row)) {
         if (QWidget* first = firstScreenControl()) {
@@ -187,6 +270,17 @@ void MainWindow::showEvent(QShowEvent* event) {
     if (appeared_) return;
     appeared_ = true;
     states_.windowAppeared();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow()) return;
+    // The window's first activation, or one after the control that had the
+    // focus went with its page, would hand the keyboard to the first control
+    // of the chain: the sidebar's brand, whose Space opens the program's
+    // menu. The screen's first control takes it instead.
+    if (QWidget* focus = focusWidget(); focus != nullptr && focus != this && focus->isVisibleTo(this)) return;
+    if (QWidget* first = firstScreenControl()) first->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void MainWindow::showFinderAlert() {

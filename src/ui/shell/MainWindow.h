@@ -56,12 +56,21 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
     void showSection();
     // The open screen's first control the Tab key reaches, or none.
     QWidget* firstScreenControl() const;
+    // Follows the focus: a control of the screen that went away with its
+    // page hands the focus to the screen that replaced it.
+    void followFocus(QWidget* old, QWidget* now);
+    void landLostFocus(int landing, int turn);
+    // While the focus is lost with no control to take it, the next page the
+    // screen shows is watched for.
+    void setAdrift(bool adrift);
     void showFinderAlert();
     void showStorageAlert();
     void showUpdateResult(int outcome, const std::string& version);
@@ -83,6 +92,13 @@ private:
     UpdateService* updates_ = nullptr;
     QPointer<QWidget> settingsWindow_;
     QPointer<QMessageBox> updateAlert_;
+    // The screen's control that had the focus until its page went, and
+    // whether the ring outlined it then.
+    QPointer<QWidget> lostFocus_;
+    bool lostFocusOutlined_ = false;
+    bool screenFocusOutlined_ = false;
+    int landing_ = 0;
+    bool adrift_ = false;
 };
 
 }  // namespace tessary
