@@ -163,7 +163,7 @@ private:
         const auto key = folderThumbKey(file, FolderCompressList::kThumbPixels);
         auto image = list_.thumbnails_->cached(key);
         if (!image) {
-            if (!list_.undecodable_.contains(key)) list_.wanted_.push_back(key);
+            list_.requests_.missing(key);
             return false;
         }
         const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
@@ -191,7 +191,12 @@ std::int64_t FolderCompressList::photoSaving(std::int64_t size) {
 
 FolderCompressList::FolderCompressList(FolderCleanState& state, PhotoThumbnailCache& thumbnails, bool videos,
                                        QWidget* parent)
-    : QListView(parent), state_(state), videos_(videos), thumbnails_(&thumbnails), tiles_(new PhotoGridTiles(this)) {
+    : QListView(parent),
+      state_(state),
+      videos_(videos),
+      thumbnails_(&thumbnails),
+      requests_(thumbnails, *this, kThumbPixels),
+      tiles_(new PhotoGridTiles(this)) {
     model_ = new FolderCompressModel(state_, videos_, this);
     setModel(model_);
     setItemDelegate(new FolderCompressDelegate(*this, state_));
@@ -206,14 +211,6 @@ FolderCompressList::FolderCompressList(FolderCleanState& state, PhotoThumbnailCa
         viewport()->update();
     });
 
-    requestTimer_.setSingleShot(true);
-    requestTimer_.setInterval(60);
-    connect(&requestTimer_, &QTimer::timeout, this, &FolderCompressList::requestVisibleThumbnails);
-    connect(&thumbnails, &PhotoThumbnailCache::loaded, this, [this](const PhotoThumbnailCache::Key& key) {
-        if (key.maxPixel != kThumbPixels) return;
-        if (thumbnails_ && !thumbnails_->cached(key)) undecodable_.insert(key);
-        viewport()->update();
-    });
     connect(tiles_, &PhotoGridTiles::made, viewport(), qOverload<>(&QWidget::update));
 }
 
@@ -236,17 +233,12 @@ QString FolderCompressList::afterText(int row) const {
 bool FolderCompressList::cropOffered(int row) const { return model_->cropOffered(row); }
 
 void FolderCompressList::paintEvent(QPaintEvent* event) {
-    wanted_.clear();
+    requests_.paintBegins();
     QListView::paintEvent(event);
-    if (!wanted_.empty()) requestTimer_.start();
+    requests_.paintEnded();
 }
 
-void FolderCompressList::requestVisibleThumbnails() {
-    // A list taken off screen asks for nothing; its cache may be gone.
-    if (!isVisible() || !thumbnails_) return;
-    for (const auto& key : wanted_)
-        if (!undecodable_.contains(key)) thumbnails_->request(key);
-}
+void FolderCompressList::requestVisibleThumbnails() { requests_.requestNow(); }
 
 FolderCompressList::RowParts FolderCompressList::rowParts(int row) const {
     const QRect r = visualRect(model_->index(row)).adjusted(kRingRoom, 0, -kRingRoom, 0);

@@ -2,13 +2,12 @@
 
 #include <QListView>
 #include <QPointer>
-#include <QTimer>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "app/photos/PhotoThumbnailCache.h"
+#include "ui/folder/FolderThumbKey.h"
 
 namespace tessary {
 
@@ -94,11 +93,8 @@ private:
     bool deleteOriginals_ = false;
     FolderCompressModel* model_ = nullptr;
     QPointer<PhotoThumbnailCache> thumbnails_;
-    // Pictures missing from the last paint, asked for once scrolling pauses.
-    std::vector<PhotoThumbnailCache::Key> wanted_;
-    // Files whose picture could not be made: they keep the kind's icon.
-    std::set<PhotoThumbnailCache::Key> undecodable_;
-    QTimer requestTimer_;
+    // Files whose picture could not be made keep the kind's icon.
+    FolderThumbRequests requests_;
     // The rows' rounded pictures, made off the main thread.
     PhotoGridTiles* tiles_;
 };

@@ -214,7 +214,7 @@ private:
         p.restore();
         if (!hasImage) {
             Paint::symbol(p, QRectF(parts.thumb), file.isVideo ? "film" : "photo", 22, Theme::faint());
-            if (!list_.undecodable_.contains(key)) list_.wanted_.push_back(key);
+            list_.requests_.missing(key);
         }
 
         if (keeper) {
@@ -298,8 +298,8 @@ FolderGroupList::FolderGroupList(FolderCleanState& state, PhotoThumbnailCache& t
     : QListView(parent),
       state_(state),
       thumbnails_(thumbnails),
-      liveThumbnails_(&thumbnails),
       kind_(kind),
+      requests_(thumbnails, *this),
       tiles_(new PhotoGridTiles(this)) {
     FolderScreenParts::setUpList(this);
     ItemFocus::setUp(this);
@@ -314,13 +314,6 @@ FolderGroupList::FolderGroupList(FolderCleanState& state, PhotoThumbnailCache& t
     setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
 
-    requestTimer_.setSingleShot(true);
-    requestTimer_.setInterval(60);
-    connect(&requestTimer_, &QTimer::timeout, this, &FolderGroupList::requestVisibleThumbnails);
-    connect(&thumbnails_, &PhotoThumbnailCache::loaded, this, [this](const PhotoThumbnailCache::Key& key) {
-        if (!thumbnails_.cached(key)) undecodable_.insert(key);
-        viewport()->update();
-    });
     connect(tiles_, &PhotoGridTiles::made, viewport(), qOverload<>(&QWidget::update));
     connect(&state_, &FolderCleanState::selectionChanged, model_, &FolderGroupModel::allTextsChanged);
     connect(&state_, &FolderCleanState::resultChanged, this, &FolderGroupList::syncResult);
@@ -442,19 +435,12 @@ void FolderGroupList::setHovered(std::optional<std::pair<int, int>> cell, bool o
 }
 
 void FolderGroupList::paintEvent(QPaintEvent* event) {
-    wanted_.clear();
+    requests_.paintBegins();
     QListView::paintEvent(event);
-    if (!wanted_.empty()) requestTimer_.start();
+    requests_.paintEnded();
 }
 
-void FolderGroupList::requestVisibleThumbnails() {
-    // A list taken off screen asks for nothing; its cache may be gone.
-    if (!isVisible() || !liveThumbnails_) return;
-    // The keys were gathered at the last paint: a file that failed to decode
-    // since then is not asked for again.
-    for (const auto& key : wanted_)
-        if (!undecodable_.contains(key)) liveThumbnails_->request(key);
-}
+void FolderGroupList::requestVisibleThumbnails() { requests_.requestNow(); }
 
 void FolderGroupList::mouseMoveEvent(QMouseEvent* event) {
     const QPoint point = event->position().toPoint();

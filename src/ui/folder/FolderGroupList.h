@@ -1,19 +1,17 @@
 #pragma once
 
 #include <QListView>
-#include <QPointer>
 #include <QSet>
 #include <QStaticText>
-#include <QTimer>
 #include <deque>
 #include <optional>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "app/photos/PhotoThumbnailCache.h"
 #include "core/folder/FolderModels.h"
+#include "ui/folder/FolderThumbKey.h"
 
 namespace tessary {
 
@@ -125,19 +123,14 @@ private:
 
     FolderCleanState& state_;
     PhotoThumbnailCache& thumbnails_;
-    QPointer<PhotoThumbnailCache> liveThumbnails_;
     Kind kind_;
     FolderGroupModel* model_ = nullptr;
     std::optional<std::pair<int, int>> hovered_;
     bool hoveringLocation_ = false;
     // The member of the current group that has the keyboard.
     int focusMember_ = 0;
-    // Thumbnails missing from the last paint, asked for once scrolling
-    // pauses, so that a fast scroll does not queue every row it passed.
-    std::vector<PhotoThumbnailCache::Key> wanted_;
-    // Files whose picture could not be made: they keep their placeholder.
-    std::set<PhotoThumbnailCache::Key> undecodable_;
-    QTimer requestTimer_;
+    // Files whose picture could not be made keep their placeholder.
+    FolderThumbRequests requests_;
     // The cards' rounded thumbnails, made off the main thread.
     PhotoGridTiles* tiles_;
     // The cells' texts by path, laid out at their first paint.
