@@ -53,7 +53,7 @@ CleanupReviewDelegate::Layout CleanupReviewDelegate::layout(const CleanupReviewI
                       std::ceil(TextWrap::lineStep(lines, f) * std::max<qsizetype>(1, lines.size())));
     };
     l.nameLines = TextWrap::lines(l.name, Theme::Typography::bodyStrong(), textW);
-    l.pathLines = TextWrap::pathLines(l.path, Theme::Typography::path(), textW);
+    l.pathLines = wrappedLines(l.path, Theme::Typography::path(), textW);
     l.actionLines = TextWrap::lines(l.action, Theme::Typography::secondary(), textW);
     l.nameBox = box(Theme::Typography::bodyStrong(), l.nameLines, kInset);
     l.pathBox = box(Theme::Typography::path(), l.pathLines, l.nameBox.bottom() + kLineGap);

@@ -23,8 +23,8 @@ public:
 
     explicit CleanupReviewDelegate(QObject* parent = nullptr);
 
-    // The lines `text` takes in `font` at `width`, as a row draws its name,
-    // path and action.
+    // The lines a row's path takes in `font` at `width`: broken after a
+    // folder's "/", and inside a name wider than the row at a space or hyphen.
     static QStringList wrappedLines(const QString& text, const QFont& font, double width);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
