@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,6 +84,25 @@ bool isScreenshotName(std::string_view name) {
 }
 
 UniqueFd openRoot(const fs::path& root) { return UniqueFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
+
+UniqueFd openRootWithoutLinks(const fs::path& root) {
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const long fd = ::syscall(SYS_openat2, AT_FDCWD, root.c_str(), &how, sizeof how);
+        if (fd >= 0) return UniqueFd(static_cast<int>(fd));
+        if (errno != EAGAIN) break;
+    }
+    if (errno != ENOSYS) return UniqueFd();
+    // A kernel without openat2: one component at a time, none a link.
+    UniqueFd dir(::open(root.is_absolute() ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const fs::path& part : root.relative_path()) {
+        if (!dir || part.empty() || part == ".") continue;
+        dir.reset(::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return dir;
+}
 
 // Opens the folder holding `rel` below rootFd, component by component,
 // refusing links; gives the folder and the last component's name.
