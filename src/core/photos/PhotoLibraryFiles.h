@@ -41,7 +41,6 @@ inline constexpr std::string_view kTrashingPrefix = ".tessary-trashing-";
 // The adjustment data of an edited video lies beside it under the same stem.
 [[nodiscard]] bool isSidecarName(std::string_view name);
 [[nodiscard]] std::string stemOf(std::string_view name);
-[[nodiscard]] bool isScreenshotName(std::string_view name);
 
 [[nodiscard]] UniqueFd openRoot(const std::filesystem::path& root);
 // The same, refusing a link anywhere on the way (ELOOP): what a crash left
