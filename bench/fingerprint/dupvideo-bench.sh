@@ -45,7 +45,7 @@ cat "$clips"/* > /dev/null
 
 pictures=0
 for f in "$clips"/*; do
-  n=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$f")
+  n=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$f" | head -1 | tr -dc 0-9)
   pictures=$((pictures + n))
 done
 echo "$(ls "$clips" | wc -l) clips, $(du -sm "$clips" | cut -f1) MB, $pictures pictures; CPUs $cpus ($threads)"

@@ -63,7 +63,7 @@ VideoContentMatcher::FingerprintProvider fingerprintProvider(VideoFingerprintSes
         if (onSampleProgress) progress = [&](std::size_t done, std::size_t total) { onSampleProgress(c, done, total); };
         auto made = VideoFingerprintExtractor::extractPasses(pathOf(c), c.duration, pass, screening, stop, progress);
         if (stop.stop_requested()) return std::nullopt;
-        return session.saveAll(std::move(made), c, pass);
+        return session.saveAll(std::move(made.prints), made.timeline, c, pass);
     };
 }
 

@@ -114,9 +114,9 @@ std::vector<double> pictureTimes(const std::vector<double>& fractions, double sh
     return out;
 }
 
-std::map<VideoFingerprintPass, VideoContentFingerprint> extractPasses(
-    const std::filesystem::path& file, double duration, VideoFingerprintPass pass,
-    const std::optional<VideoContentFingerprint>& screening, std::stop_token stop, const SampleProgress& onProgress) {
+Extraction extractPasses(const std::filesystem::path& file, double duration, VideoFingerprintPass pass,
+                         const std::optional<VideoContentFingerprint>& screening, std::stop_token stop,
+                         const SampleProgress& onProgress) {
     if (!usableDuration(duration) || stop.stop_requested()) return {};
     Source source = openSource(file);
     if (source.videoTracks != 1 || !source.sampler) return {};
@@ -131,9 +131,14 @@ std::map<VideoFingerprintPass, VideoContentFingerprint> extractPasses(
     // With keyframes far apart the samples of one pass read the stream
     // through, so every pass is taken in that read.
     std::vector<VideoFingerprintPass> passes{pass};
-    if (sampler.keyframeGapSeconds() * kSamplesOfAllPasses >= shown) {
+    const double gap = sampler.keyframeGapSeconds();
+    const bool oneRead = gap * kSamplesOfAllPasses >= shown;
+    if (oneRead) {
         passes = {VideoFingerprintPass::screening, VideoFingerprintPass::quick, VideoFingerprintPass::confirmation};
     }
+    // The timeline too, where it would be sampled at even times (keyframes
+    // too far apart to serve), the same exact pictures.
+    const bool withTimeline = oneRead && gap > VideoTimeline::kMaximumKeyframeGap;
     struct Slot {
         VideoFingerprintPass pass;
         std::size_t frame;
@@ -157,19 +162,25 @@ std::map<VideoFingerprintPass, VideoContentFingerprint> extractPasses(
     std::vector<MediaTime> request;
     request.reserve(wanted.size());
     for (const auto& w : wanted) request.push_back(MediaTime::fromSeconds(w.time, kPictureTimescale));
-    const auto got = generate(source, request, VideoFrameSampler::Tolerance::exact, stop, onProgress);
-    if (got.size() != wanted.size() || stop.stop_requested()) return {};
+    const TimelinePlan plan = withTimeline ? timelinePlan(std::nullopt, duration, 900) : TimelinePlan{};
+    request.insert(request.end(), plan.times.begin(), plan.times.end());
+    auto got = generate(source, request, VideoFrameSampler::Tolerance::exact, stop, onProgress);
+    if (got.size() != request.size() || stop.stop_requested()) return {};
     for (std::size_t i = 0; i < wanted.size(); ++i)
         if (got[i]) frames[wanted[i].pass][wanted[i].frame] = got[i]->frame;
 
-    std::map<VideoFingerprintPass, VideoContentFingerprint> out;
+    Extraction out;
+    if (withTimeline) {
+        got.erase(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(wanted.size()));
+        out.timeline = assembleTimeline(got, plan.times.size(), source.audioTracks);
+    }
     for (auto& [p, slots] : frames) {
         // Never a fingerprint from an incomplete set of frames.
         if (std::any_of(slots.begin(), slots.end(), [](const auto& f) { return !f.has_value(); })) continue;
         VideoContentFingerprint print;
         print.audioTrackCount = source.audioTracks;
         for (auto& slot : slots) print.frames.push_back(std::move(*slot));
-        out.emplace(p, std::move(print));
+        out.prints.emplace(p, std::move(print));
     }
     return out;
 }
@@ -178,7 +189,7 @@ std::optional<VideoContentFingerprint> extract(const std::filesystem::path& file
                                                VideoFingerprintPass pass,
                                                const std::optional<VideoContentFingerprint>& screening,
                                                std::stop_token stop) {
-    auto made = extractPasses(file, duration, pass, screening, std::move(stop));
+    auto made = extractPasses(file, duration, pass, screening, std::move(stop)).prints;
     const auto it = made.find(pass);
     if (it == made.end()) return std::nullopt;
     return std::move(it->second);

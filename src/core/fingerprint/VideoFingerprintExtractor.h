@@ -26,19 +26,25 @@ namespace VideoFingerprintExtractor {
 // (samples taken, samples asked for) of one extraction, after each sample.
 using SampleProgress = std::function<void(std::size_t done, std::size_t total)>;
 
+struct Extraction {
+    std::map<VideoFingerprintPass, VideoContentFingerprint> prints;
+    // Made in the same read when every pass is and the keyframes lie more
+    // than 2.1 s apart (the timeline then samples even times).
+    std::optional<VideoTimeline> timeline;
+};
+
 // The fingerprints of `file` (of `duration` seconds) for `pass`, and for
-// every pass when its keyframes lie so far apart (24 gaps cover the video)
-// that sampling reads the file through anyway: one read then serves the
-// whole scan. A pass's frames are the pictures a fraction of the way
+// every pass and the timeline when its keyframes lie so far apart (24 gaps
+// cover the video) that sampling reads the file through anyway: one read
+// then serves the whole scan. A pass's frames are the pictures a fraction of the way
 // through the pictures' own length, counted from the first picture, each
 // asked for at its middle. A matching 2-frame screening fingerprint given
 // to the quick pass supplies its frames 0 and 7. A pass is absent for a
 // duration that is not finite or below 1 s, a file without exactly one
 // video track, any frame that cannot be decoded, or a stop.
-[[nodiscard]] std::map<VideoFingerprintPass, VideoContentFingerprint> extractPasses(
-    const std::filesystem::path& file, double duration, VideoFingerprintPass pass,
-    const std::optional<VideoContentFingerprint>& screening, std::stop_token stop = {},
-    const SampleProgress& onProgress = {});
+[[nodiscard]] Extraction extractPasses(const std::filesystem::path& file, double duration, VideoFingerprintPass pass,
+                                       const std::optional<VideoContentFingerprint>& screening,
+                                       std::stop_token stop = {}, const SampleProgress& onProgress = {});
 
 // The fingerprint of `pass` alone, as extractPasses() makes it.
 [[nodiscard]] std::optional<VideoContentFingerprint> extract(const std::filesystem::path& file, double duration,

@@ -57,8 +57,13 @@ void VideoFingerprintSession::save(const VideoContentFingerprint& fingerprint, c
 }
 
 std::optional<VideoContentFingerprint> VideoFingerprintSession::saveAll(
-    std::map<VideoFingerprintPass, VideoContentFingerprint> made, const VideoDupCandidate& candidate,
-    VideoFingerprintPass pass) {
+    std::map<VideoFingerprintPass, VideoContentFingerprint> made, const std::optional<VideoTimeline>& timeline,
+    const VideoDupCandidate& candidate, VideoFingerprintPass pass) {
+    if (timeline && timeline->isValid()) {
+        saveTimeline(*timeline, candidate);
+        std::lock_guard guard(lock_);
+        madeTimelines_[candidate.localIdentifier] = *timeline;
+    }
     for (const auto& [p, print] : made) {
         save(print, candidate, p);
         std::lock_guard guard(lock_);
@@ -71,6 +76,7 @@ std::optional<VideoContentFingerprint> VideoFingerprintSession::saveAll(
 
 std::optional<VideoTimeline> VideoFingerprintSession::cachedTimeline(const VideoDupCandidate& candidate) {
     std::lock_guard guard(lock_);
+    if (const auto it = madeTimelines_.find(candidate.localIdentifier); it != madeTimelines_.end()) return it->second;
     auto stored = read<VideoTimeline>(timelineKey(candidate));
     if (!stored || !stored->isValid()) return std::nullopt;
     return stored;

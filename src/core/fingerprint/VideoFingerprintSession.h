@@ -41,10 +41,11 @@ public:
     // read through once for all its passes is never read again in the scan,
     // cache folder or not.
     [[nodiscard]] std::optional<VideoContentFingerprint> saveAll(
-        std::map<VideoFingerprintPass, VideoContentFingerprint> made, const VideoDupCandidate& candidate,
-        VideoFingerprintPass pass);
+        std::map<VideoFingerprintPass, VideoContentFingerprint> made, const std::optional<VideoTimeline>& timeline,
+        const VideoDupCandidate& candidate, VideoFingerprintPass pass);
 
-    // The stored timeline when it is valid.
+    // The timeline saveAll() kept in this session, else the stored one when
+    // it is valid.
     [[nodiscard]] std::optional<VideoTimeline> cachedTimeline(const VideoDupCandidate& candidate);
     void saveTimeline(const VideoTimeline& timeline, const VideoDupCandidate& candidate);
 
@@ -71,6 +72,7 @@ private:
     std::map<std::string, VideoContentFingerprint> screenings_;
     // The passes made in this scan, by candidate and pass.
     std::map<std::pair<std::string, VideoFingerprintPass>, VideoContentFingerprint> made_;
+    std::map<std::string, VideoTimeline> madeTimelines_;
 };
 
 }  // namespace tessary

@@ -32,8 +32,8 @@ VideoContentMatcher::FingerprintProvider fingerprints(VideoFingerprintSession& s
         const auto screening =
             pass == VideoFingerprintPass::quick ? session.screening(c) : std::optional<VideoContentFingerprint>{};
         auto made = VideoFingerprintExtractor::extractPasses(file->url, c.duration, pass, screening, stop);
-        if (made.empty() || steady(byPath, c, stop) == nullptr) return std::nullopt;
-        return session.saveAll(std::move(made), c, pass);
+        if (made.prints.empty() || steady(byPath, c, stop) == nullptr) return std::nullopt;
+        return session.saveAll(std::move(made.prints), made.timeline, c, pass);
     };
 }
 

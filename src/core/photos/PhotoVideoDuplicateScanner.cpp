@@ -106,8 +106,8 @@ VideoContentMatcher::FingerprintProvider fingerprintProvider(const ScanTables& t
         const auto file = tables.file(c);
         if (!file) return std::nullopt;
         auto made = VideoFingerprintExtractor::extractPasses(*file, c.duration, pass, screening, stop);
-        if (made.empty() || stop.stop_requested() || !tables.isCurrent(c)) return std::nullopt;
-        return session.saveAll(std::move(made), c, pass);
+        if (made.prints.empty() || stop.stop_requested() || !tables.isCurrent(c)) return std::nullopt;
+        return session.saveAll(std::move(made.prints), made.timeline, c, pass);
     };
 }
 

@@ -263,14 +263,15 @@ TEST(VideoFingerprintExtractor, AMillionEditsGiveNothingQuicklyInLittleMemory) {
 }
 
 // A clip with keyframes 250 pictures apart is read once for all three
-// passes; a stream without keyframes gives no fingerprint after one read.
+// passes and its timeline; a stream without keyframes gives no fingerprint
+// after one read.
 TEST(VideoFingerprintExtractorMedia, FarApartKeyframesGiveEveryPassInOneRead) {
     test::TempDir dir;
     const auto keyless = test::makeKeyframelessStream(dir.path());
     auto before = VideoFrameSampler::decodedFrameCount();
     for (const auto pass :
          {VideoFingerprintPass::screening, VideoFingerprintPass::quick, VideoFingerprintPass::confirmation})
-        EXPECT_TRUE(X::extractPasses(keyless, 20.0, pass, std::nullopt).empty());
+        EXPECT_TRUE(X::extractPasses(keyless, 20.0, pass, std::nullopt).prints.empty());
     EXPECT_LE(VideoFrameSampler::decodedFrameCount() - before,
               3 * static_cast<std::uint64_t>(test::kKeyframelessPictures));
 
@@ -282,17 +283,21 @@ TEST(VideoFingerprintExtractorMedia, FarApartKeyframesGiveEveryPassInOneRead) {
     const auto made = X::extractPasses(original, 12.0, VideoFingerprintPass::screening, std::nullopt, {},
                                        [&](std::size_t done, std::size_t total) {
                                            EXPECT_EQ(done, samples + 1);
-                                           EXPECT_EQ(total, 26U);
+                                           EXPECT_EQ(total, 38U);
                                            samples = done;
                                        });
     EXPECT_LE(VideoFrameSampler::decodedFrameCount() - before, 300U);
-    EXPECT_EQ(samples, 26U);
-    ASSERT_EQ(made.size(), 3U);
-    EXPECT_EQ(made.at(VideoFingerprintPass::screening).frames.size(), 2U);
-    EXPECT_EQ(made.at(VideoFingerprintPass::quick).frames.size(), 8U);
-    EXPECT_EQ(made.at(VideoFingerprintPass::confirmation).frames.size(), 16U);
+    EXPECT_EQ(samples, 38U);
+    const auto& prints = made.prints;
+    ASSERT_EQ(prints.size(), 3U);
+    EXPECT_EQ(prints.at(VideoFingerprintPass::screening).frames.size(), 2U);
+    EXPECT_EQ(prints.at(VideoFingerprintPass::quick).frames.size(), 8U);
+    EXPECT_EQ(prints.at(VideoFingerprintPass::confirmation).frames.size(), 16U);
+    // The timeline at every second from 0.5 s, in the same read.
+    ASSERT_TRUE(made.timeline);
+    EXPECT_EQ(made.timeline->times.size(), 12U);
     // The screening frames are the quick pass's first and last.
-    EXPECT_EQ(made.at(VideoFingerprintPass::quick).screening(), made.at(VideoFingerprintPass::screening));
+    EXPECT_EQ(prints.at(VideoFingerprintPass::quick).screening(), prints.at(VideoFingerprintPass::screening));
 }
 
 }  // namespace VideoFingerprintExtractorTest
