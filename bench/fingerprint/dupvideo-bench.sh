@@ -7,8 +7,9 @@
 #   bench/fingerprint/dupvideo-bench.sh BUILD_DIR [WORKDIR] [CPUS] [RUNS]
 #
 # CPUS is a taskset list (default 0-3); N is the number of CPUs in it. The
-# clips are pans across Debian's wallpaper photographs (mate-backgrounds),
-# 1280 x 720 at 25 fps with sound, made here and kept in WORKDIR (default
+# clips are pans across Debian's wallpaper photographs (mate-backgrounds)
+# with a film grain, 1280 x 720 at 25 fps with sound, about 4 Mbit/s as a
+# camera makes them, made here and kept in WORKDIR (default
 # /tmp/tessary-dupvideo-bench): six with a keyframe every 250 pictures,
 # three every 50, and among them a stream copy to MPEG-TS and an 854-wide
 # re-encode of the 30 s clip. Goal: the pass within 1.5 times FFmpeg's
@@ -28,7 +29,7 @@ pan() { # photo seconds gop out
   [ -s "$4" ] && return 0
   frames=$(( $2 * 25 - 1 ))
   ff -i "$photos/$1" -f lavfi -i "sine=frequency=330:duration=$2" \
-    -vf "scale=2560:-2,crop=2560:1440,format=yuv420p,loop=loop=$frames:size=1:start=0,setpts=N/25/TB,crop=1280:720:x='n*20/25':y='n*10/25'" \
+    -vf "scale=2560:-2,crop=2560:1440,format=yuv420p,loop=loop=$frames:size=1:start=0,setpts=N/25/TB,crop=1280:720:x='n*20/25':y='n*10/25',noise=alls=8:allf=t" \
     -r 25 -c:v libx264 -preset veryfast -g "$3" -c:a aac -b:a 96k -shortest "$4"
 }
 pan Dune.jpg 10 250 "$clips/dune-10s.mp4"

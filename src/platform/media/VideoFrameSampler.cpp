@@ -143,6 +143,9 @@ struct VideoFrameSampler::State {
     // Nothing read since the file was opened: the demuxer sits at the
     // stream's start.
     bool atOpening = true;
+    // The demuxer sits where the decoder's run goes on: false once a batch
+    // of keyframes decoded alone left it elsewhere.
+    bool positioned = true;
     std::int64_t lastDts = kNoTime;   // of the last packet given to the decoder
     std::int64_t runStart = kNoTime;  // of the first packet given since the last seek
     // The decoder starts at a keyframe: a transport stream's seek lands
@@ -262,6 +265,7 @@ struct VideoFrameSampler::State {
         // seek to a keyframe's own shown time lands just past it. Aim a
         // second earlier.
         const std::int64_t aim = indexed ? streamTime : streamTime - ticks(1.0);
+        positioned = true;
         return input.seekToKeyframe(stream, aim);
     }
 
@@ -386,7 +390,7 @@ struct VideoFrameSampler::State {
             av_frame_move_ref(current, ahead);
         }
         const bool behind = holds(current) && frameTime(current) > target;
-        if (behind || (!holds(ahead) && shouldSeekForward(target))) seekTo(target);
+        if (!positioned || behind || (!holds(ahead) && shouldSeekForward(target))) seekTo(target);
         std::int64_t back = ticks(1.0);
         bool fromStart = false;
         for (;;) {
@@ -579,7 +583,10 @@ std::vector<std::optional<SampledFrame>> VideoFrameSampler::sample(std::span<con
         ++served;
         if (onProgress) onProgress(served, times.size());
     }
-    if (tolerance == Tolerance::keyframe) s.resetDecoder();
+    if (tolerance == Tolerance::keyframe) {
+        s.resetDecoder();
+        s.positioned = false;
+    }
     if (stop.stop_requested()) return std::vector<std::optional<SampledFrame>>(times.size());
     return out;
 }

@@ -61,6 +61,13 @@ TEST(VideoFrameSampler, TheKeyframeBeforeATimeInATransportStream) {
             ASSERT_TRUE(frames[i].has_value()) << clip << " at " << times[i].value();
             EXPECT_NEAR(frames[i]->seconds, expected[i], 1e-6) << clip << " at " << times[i].value();
         }
+        // The same sampler then serves an exact time from where its
+        // keyframes left the file.
+        const MediaRational half[] = {{1, 2}};
+        const auto exact = sampler->sample(half, VideoFrameSampler::Tolerance::exact);
+        ASSERT_TRUE(exact.front().has_value()) << clip;
+        EXPECT_LE(exact.front()->seconds, 0.5 + 1e-6) << clip;
+        EXPECT_GT(exact.front()->seconds, 0.5 - 0.04 - 1e-6) << clip;
     }
 }
 
