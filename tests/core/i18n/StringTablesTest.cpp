@@ -52,7 +52,7 @@ TEST(StringTables, AHugeDeepOrFifoTableIsAnIssueAndTheOthersStillLoad) {
     dir.write("l10n/en/a.json", R"({"a.one": "A"})");
     const auto huge = dir.write("l10n/en/huge.json", R"({"h": "H"})");
     std::filesystem::resize_file(huge, std::uintmax_t{1} << 30);
-    std::ofstream(dir / "l10n/en/deep.json", std::ios::binary) << std::string(16u << 20, '[');
+    std::ofstream(dir / "l10n/en/deep.json", std::ios::binary) << std::string(2u << 20, '[');
     ASSERT_EQ(::mkfifo((dir / "l10n/en/fifo.json").c_str(), 0600), 0);
     const auto outcome = test::boundedRun(
         [&] {

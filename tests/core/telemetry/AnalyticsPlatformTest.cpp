@@ -48,6 +48,7 @@ TEST(AnalyticsPlatform, AFifoAHugeOrADeepFileIsNoConfigurationAndNeverHoldsUpThe
              std::filesystem::resize_file(p, std::uintmax_t{1} << 30);
          }},
         {"16 MiB of [", [](const auto& p) { std::ofstream(p, std::ios::binary) << std::string(16u << 20, '['); }},
+        {"32 KiB of [", [](const auto& p) { std::ofstream(p, std::ios::binary) << std::string(32u << 10, '['); }},
         {"a folder", [](const auto& p) { std::filesystem::create_directory(p); }},
     };
     for (const Case& c : cases) {
