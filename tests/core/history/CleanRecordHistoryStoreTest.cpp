@@ -2,8 +2,11 @@
 #include "core/support/Json.h"
 
 #include <gtest/gtest.h>
+#include <fstream>
+#include <functional>
 #include <limits>
 
+#include "support/BoundedRun.h"
 #include "support/TempDir.h"
 
 namespace tessary {
@@ -219,6 +222,50 @@ TEST(CleanRecordHistoryStoreTest, UnreadableFileOrUnencodableRecordWritesNothing
         ASSERT_FALSE(outcome);
         EXPECT_EQ(outcome.error().kind, HistoryError::Kind::encodingFailed);
         EXPECT_EQ(readFile(f.store.url()), before);
+    }
+}
+
+// A history grown to gigabytes (here a sparse file) or nested without end is
+// no history: it is neither read in whole nor parsed, and the next record
+// starts a new history beside it, the old file kept whole under a new name.
+TEST(CleanRecordHistoryStoreTest, AHugeOrEndlesslyNestedFileIsRefusedAndKeptAside) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+        std::uintmax_t size;
+    };
+    constexpr std::uintmax_t kSparse = std::uintmax_t{2} << 30;
+    const std::vector<Case> cases = {
+        {"a 2 GiB sparse file", [](const auto& p) { std::filesystem::resize_file(p, kSparse); }, kSparse},
+        {"16 MiB of [", [](const auto& p) { std::ofstream(p, std::ios::binary) << std::string(16u << 20, '['); },
+         std::uintmax_t{16} << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        f.tmp.write("data/Tessary/history.json", "");
+        c.make(f.store.url());
+        const auto outcome = test::boundedRun(
+            [&] {
+                auto loaded = f.store.load();
+                if (loaded || loaded.error().kind != HistoryError::Kind::damaged) return 1;
+                auto appended = f.store.append(recordAt(100, "fresh"));
+                if (!appended || !appended->setAside) return 2;
+                return 0;
+            },
+            60);
+        EXPECT_TRUE(outcome.within(test::kHostileMemoryBound)) << outcome.peakGrowthBytes;
+        EXPECT_EQ(outcome.result, 0);
+        auto loaded = f.store.load();
+        ASSERT_TRUE(loaded) << loaded.error().describe();
+        ASSERT_EQ(loaded->size(), 1u);
+        EXPECT_EQ(loaded->front().sourceScanID, "fresh");
+        std::vector<std::filesystem::path> kept;
+        for (const auto& e : std::filesystem::directory_iterator(f.tmp / "data/Tessary")) {
+            if (e.path().filename().string().starts_with("history-damaged-")) kept.push_back(e.path());
+        }
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(std::filesystem::file_size(kept.front()), c.size) << "the user's file is kept whole";
     }
 }
 
