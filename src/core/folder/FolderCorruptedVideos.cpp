@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "core/folder/FolderScanEngine.h"
 #include "core/media/ScratchSpace.h"
 #include "platform/Paths.h"
 
@@ -36,7 +37,9 @@ private:
 }  // namespace
 
 std::optional<CorruptedStreamStats::Report> corruptedStats(const fs::path& url, std::stop_token stop) {
-    return CorruptedStreamStats::analyze(url, stop);
+    // The check the scan listed the video by, with the time it gives a file.
+    const FolderScanEngine::DamageBudget budget;
+    return CorruptedStreamStats::examine(url, budget.boundsFor(budget.perFile), stop);
 }
 
 FolderCleanOutcome compressCorruptedVideos(const std::vector<FolderMediaFile>& videos, VideoQuality quality,
@@ -57,6 +60,9 @@ FolderCleanOutcome compressCorruptedVideos(const std::vector<FolderMediaFile>& v
     VideoLaneSettings lanes;
     lanes.maxConcurrent = defaultVideoConcurrency;
     lanes.originalPolicy = FolderVideoOriginalPolicy::trash;
+    // What a rescue is for is a copy that plays, not a smaller one: the
+    // re-encode of a small damaged file may well be the larger.
+    lanes.keepLargerCopy = true;
     lanes.exporter = [&](const std::string& url, const fs::path& source, std::stop_token) -> ExportResult {
         auto outcome = transcode(source, quality, ScratchSpace::directory(source));
         if (!outcome) return std::unexpected(outcome.error());
@@ -70,7 +76,9 @@ FolderCleanOutcome compressCorruptedVideos(const std::vector<FolderMediaFile>& v
     lanes.availableCapacity = options.availableCapacity;
     lanes.crashReporter = options.crashReporter;
     lanes.log = options.context.log;
+    std::set<std::string> replaced;
     lanes.onReplaced = [&](const FolderMediaFile& video) {
+        replaced.insert(video.url);
         const auto [dropped, kept] = ledger.get(video.url);
         droppedTotal += dropped;
         records.push_back({Paths::lastComponent(video.url), dropped, kept, video.url});
@@ -80,7 +88,11 @@ FolderCleanOutcome compressCorruptedVideos(const std::vector<FolderMediaFile>& v
     };
 
     FolderCleanOutcome outcome = compressVideos(videos, lanes, stop);
+    // Whatever was not rescued (failed with its reason, or not reached
+    // before a stop) stays damaged, to be offered again.
     outcome.corruptedVideos.clear();
+    for (const auto& video : videos)
+        if (!replaced.contains(video.url)) outcome.corruptedVideos.push_back(video);
     outcome.droppedFrames = droppedTotal;
     outcome.droppedFrameRecords = std::move(records);
     return outcome;
@@ -96,6 +108,12 @@ FolderCleanOutcome afterCorruptedRerun(const FolderCleanOutcome& base, const Fol
     merged.corruptedVideos.clear();
     for (const auto& video : base.corruptedVideos) {
         if (!urls.contains(video.url)) merged.corruptedVideos.push_back(video);
+    }
+    // The rescued files the rescue could not replace stay listed.
+    for (const auto& video : fresh.corruptedVideos) {
+        if (urls.contains(video.url) &&
+            std::ranges::find(merged.corruptedVideos, video.url, &FolderMediaFile::url) == merged.corruptedVideos.end())
+            merged.corruptedVideos.push_back(video);
     }
     return merged;
 }
