@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 
+#include "core/folder/FolderOutputChecks.h"
 #include "core/folder/FolderScanEngine.h"
 #include "core/media/ScratchSpace.h"
 #include "platform/Paths.h"
@@ -29,9 +31,21 @@ public:
         return it == entries_.end() ? std::pair<std::int64_t, std::int64_t>{0, 0} : it->second;
     }
 
+    // The seconds a copy of a file cut short lasts, by the copy's path.
+    void setHeld(const fs::path& copy, double seconds) {
+        std::lock_guard lock(mutex_);
+        held_[copy] = seconds;
+    }
+    std::optional<double> held(const fs::path& copy) const {
+        std::lock_guard lock(mutex_);
+        const auto it = held_.find(copy);
+        return it == held_.end() ? std::nullopt : std::optional<double>(it->second);
+    }
+
 private:
     mutable std::mutex mutex_;
     std::map<std::string, std::pair<std::int64_t, std::int64_t>> entries_;
+    std::map<fs::path, double> held_;
 };
 
 }  // namespace
@@ -67,9 +81,17 @@ FolderCleanOutcome compressCorruptedVideos(const std::vector<FolderMediaFile>& v
         auto outcome = transcode(source, quality, ScratchSpace::directory(source));
         if (!outcome) return std::unexpected(outcome.error());
         ledger.set(url, outcome->droppedFrames, outcome->decodedFrames);
+        if (outcome->heldSeconds) ledger.setHeld(outcome->url, *outcome->heldSeconds);
         return outcome->url;
     };
-    lanes.validator = options.validator;
+    // A copy of a file cut short lasts what the file still holds, short of
+    // the length its header declares: it is checked against that, as the
+    // repair tool checks its copies.
+    lanes.validator = [&](const fs::path& output, std::optional<double> expected, std::stop_token laneStop) {
+        if (const auto held = ledger.held(output)) expected = expected ? std::min(*expected, *held) : *held;
+        return options.validator ? options.validator(output, expected, laneStop)
+                                 : isValidVideo(output, expected, laneStop);
+    };
     lanes.trash = options.trash;
     lanes.commit.journal = options.journal;
     lanes.spaceChecker = options.spaceChecker;
