@@ -215,19 +215,20 @@ TEST_F(CleanHistorySheetTest, TheKeyboardStaysOnTheRowItOpens) {
     };
     QWidget* row = summaryOf(legacyUninstall.id);
     ASSERT_NE(row, nullptr);
-    row->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(test::giveFocus(row));
     for (const bool open : {true, false}) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         ASSERT_TRUE(test::processEventsUntil([&] { return section->expandedID().has_value() == open; }));
-        ASSERT_NE(summaryOf(legacyUninstall.id), nullptr);
-        EXPECT_EQ(QApplication::focusWidget(), summaryOf(legacyUninstall.id)) << open;
+        QWidget* rebuilt = summaryOf(legacyUninstall.id);
+        ASSERT_NE(rebuilt, nullptr);
+        EXPECT_TRUE(test::focusReaches(rebuilt)) << open;
     }
 
-    section->kindPicker()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(test::giveFocus(section->kindPicker()));
     emit section->kindPicker()->chosen(QStringLiteral("photos"));
     ASSERT_TRUE(test::processEventsUntil([&] { return section->rowCount() == 1; }));
     EXPECT_EQ(section->visibleRecords().front().id, photos.id);
-    EXPECT_EQ(QApplication::focusWidget(), section->kindPicker());
+    EXPECT_TRUE(test::focusReaches(section->kindPicker()));
     EXPECT_EQ(section->kindPicker()->selectedText(), test::text("nav.photos"));
 }
 
