@@ -125,7 +125,8 @@ FolderCleanState::Engines FolderCleanState::defaultEngines(AppContext& context) 
         settings.commit.journal = journal;
         return FolderCleaner::compressVideos(files, settings, std::move(stop));
     };
-    e.corruptedStatsScanner = [](const std::string& path) { return CorruptedStreamStats::analyze(path); };
+    // The scan's own check: the figures shown are those it listed the video by.
+    e.corruptedStatsScanner = [](const std::string& path) { return FolderCleaner::corruptedStats(path); };
     e.corruptedCompressor = [journal](const std::vector<FolderMediaFile>& files, VideoQuality quality,
                                       const ItemDone& done, std::stop_token stop) {
         FolderCleaner::CorruptedRerunOptions options;
@@ -906,7 +907,8 @@ void FolderCleanState::compressCorruptedVideos() {
             if (scanEpoch_ != epoch || flow_ != Flow::corruptedWorking) return;
             setOutcome(FolderCleaner::afterCorruptedRerun(base, fresh, files));
             setCorrupted({}, {});
-            if (fresh.freedBytes > 0) appendHistory(fresh, secondsBetween(started, now()));
+            // A rescue that grew its file freed nothing and is still a rescue.
+            if (fresh.processed > 0) appendHistory(fresh, secondsBetween(started, now()));
             setFlow(Flow::done);
             if (rootURL_) emit filesChanged(*rootURL_);
         },

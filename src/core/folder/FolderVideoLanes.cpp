@@ -217,7 +217,8 @@ VideoLaneVerdict runLane(const FolderMediaFile& file, const std::optional<VideoF
     const auto outputSnapshot = VideoFileSnapshot::capture(output);
     if (!outputSnapshot) return VideoLaneVerdict::withOutput(LaneKind::unreadableOutput, output);
     // Against the size the scan saw, not a fresh reading of the original.
-    if (outputSnapshot->size >= file.size) return VideoLaneVerdict::withOutput(LaneKind::notSmaller, output);
+    if (!settings.keepLargerCopy && outputSnapshot->size >= file.size)
+        return VideoLaneVerdict::withOutput(LaneKind::notSmaller, output);
 
     const bool valid =
         settings.validator ? settings.validator(output, duration, stop) : isValidVideo(output, duration, stop);
@@ -311,7 +312,8 @@ void applyVerdict(const VideoExportAttempt& attempt, const VideoLaneSettings& se
         outcome.recordFailure(name, *error, file.url);
         return;
     }
-    outcome.freedBytes += file.size - verdict.newSize;
+    // A rescued copy may be the larger: it frees nothing, never less.
+    outcome.freedBytes += std::max<std::int64_t>(0, file.size - verdict.newSize);
     outcome.processed += 1;
     outcome.changedFiles.push_back({landed.string(), verdict.newSize, file.size});
     if (settings.originalPolicy == FolderVideoOriginalPolicy::deleteAfterValidation)

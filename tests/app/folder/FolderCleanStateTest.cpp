@@ -990,5 +990,59 @@ TEST(FolderCleanState, LeavingDuringAnInspectionStopsIt) {
     EXPECT_EQ(fx.state->workDone(), 0);
 }
 
+// A rescue that kept a larger copy freed nothing but rescued a video: it is
+// recorded. A video whose rescue failed stays on the damaged list with its
+// reason, so that the card offers it again.
+TEST(FolderCleanState, AGrownRescueIsRecordedAndAFailedOneIsOfferedAgain) {
+    using DamageKind = FolderDamagedVideo::Kind;
+    FolderScanResult onlyDamaged;
+    onlyDamaged.damagedVideos = {{file("/f/grows.mp4", 600'000, true), DamageKind::truncated},
+                                 {file("/f/fails.mp4", 400'000, true), DamageKind::damagedSamples}};
+    Fixture fx;
+    fx.state->engines.corruptedStatsScanner = [](const std::string&) -> std::optional<CorruptedStreamStats::Report> {
+        CorruptedStreamStats::Report report;
+        report.totalSamples = 200;
+        report.badSamples = 67;
+        return report;
+    };
+    fx.state->engines.corruptedCompressor = [](const std::vector<FolderMediaFile>& files, VideoQuality,
+                                               const FolderCleanState::ItemDone& done, std::stop_token) {
+        FolderCleanOutcome fresh;
+        for (const auto& f : files) {
+            done(f.url);
+            if (f.url == "/f/grows.mp4") {
+                fresh.processed += 1;
+                fresh.changedFiles.push_back({f.url, 1'254'843, f.size});
+            } else {
+                fresh.recordFailure("fails.mp4", "too damaged", f.url);
+                fresh.corruptedVideos.push_back(f);
+            }
+        }
+        return fresh;
+    };
+    fx.scanTo(onlyDamaged);
+    ASSERT_EQ(fx.state->flow(), Flow::empty);
+    fx.state->inspectCorruptedVideos();
+    ASSERT_TRUE(fx.settle(Flow::corruptedReview));
+    fx.state->toggleCorrupted("/f/grows.mp4");
+    fx.state->toggleCorrupted("/f/fails.mp4");
+    fx.records.clear();
+    fx.state->compressCorruptedVideos();
+    ASSERT_TRUE(fx.settle(Flow::done));
+    EXPECT_EQ(fx.state->outcome()->processed, 1);
+    EXPECT_EQ(fx.state->outcome()->failureDetails,
+              std::vector<std::string>{folderFailureDetail("fails.mp4", "too damaged")});
+    EXPECT_EQ(urls(fx.state->corruptedVideos()), std::vector<std::string>{"/f/fails.mp4"});
+    EXPECT_TRUE(fx.state->hasCorruptedVideos());
+    ASSERT_EQ(fx.records.size(), 1U);
+    EXPECT_EQ(fx.records[0].freedBytes, 0);
+    EXPECT_EQ(fx.records[0].fileCount, 1);
+    // Offered again: the card's inspection measures it anew.
+    fx.state->inspectCorruptedVideos();
+    ASSERT_TRUE(fx.settle(Flow::corruptedReview));
+    ASSERT_EQ(fx.state->corruptedInfos().size(), 1U);
+    EXPECT_EQ(fx.state->corruptedInfos()[0].file.url, "/f/fails.mp4");
+}
+
 }  // namespace FolderCleanStateTest
 }  // namespace tessary
