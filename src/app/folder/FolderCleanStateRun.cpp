@@ -179,14 +179,17 @@ void FolderCleanState::appendHistory(const FolderCleanOutcome& outcome, double s
     if (!engines.historyAppender) return;
     CleanRecord record;
     record.date = now();
-    record.freedBytes = outcome.freedBytes;
+    // Freed is what left the disk; what went to the Trash is told apart.
+    record.freedBytes = outcome.diskFreedBytes;
+    record.trashedBytes = outcome.trashedBytes;
     record.fileCount = outcome.processed;
     record.duration = std::max(seconds, 0.0);
     record.kind = CleanRecordKind::folder;
     record.itemCount = outcome.processed;
     record.failedCount = static_cast<std::int64_t>(outcome.failed.size());
     // Each file as it is after the run: a trashed one under the path it had,
-    // a replaced one as its smaller copy, with the original's size.
+    // a replaced one as its smaller copy, with the original's size, where
+    // the original was and where it went.
     for (const auto& changed : outcome.changedFiles) {
         CleanRecordItem item;
         item.name = Paths::lastComponent(changed.path);
@@ -194,6 +197,12 @@ void FolderCleanState::appendHistory(const FolderCleanOutcome& outcome, double s
         item.size = changed.size;
         item.method = changed.originalSize ? "compress" : "trash";
         item.originalSize = changed.originalSize;
+        if (!changed.originalSize) {
+            item.went = "trash";
+        } else if (changed.originalPath) {
+            item.originalPath = changed.originalPath;
+            item.originalWent = changed.originalDeleted ? "deleted" : "trash";
+        }
         record.items.push_back(std::move(item));
     }
     if (!outcome.failed.empty()) {

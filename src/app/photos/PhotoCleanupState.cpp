@@ -101,21 +101,15 @@ std::int64_t PhotoCleanupState::reclaimableSize(const PhotoCategoryResult& categ
     return PhotoCleanupPlan::reclaimableSize(category, videoQuality_);
 }
 
+// What a page showed selected is a choice like a tick: the clean-all takes
+// it as it was shown.
 std::int64_t PhotoCleanupState::defaultReclaimable() const {
-    return PhotoCleanupPlan::defaultReclaimable(categories_, tickedChoices(), videoQuality_);
+    return PhotoCleanupPlan::defaultReclaimable(categories_, choices_, videoQuality_);
 }
 
 std::vector<PhotoActionGroup> PhotoCleanupState::cleanAllPlan() const {
-    return PhotoCleanupPlan::build(categories_, PhotoCleanupPlan::cleanAllChoices(categories_, tickedChoices()),
+    return PhotoCleanupPlan::build(categories_, PhotoCleanupPlan::cleanAllChoices(categories_, choices_),
                                    videoQuality_);
-}
-
-// What a page preselected on its own is no choice of the user's: only a
-// category ticked in keeps its selection over the clean-all defaults.
-PhotoChoices PhotoCleanupState::tickedChoices() const {
-    const auto it = choices_.find(openedKind_);
-    if (!ticked_ || it == choices_.end()) return {};
-    return {*it};
 }
 
 std::int64_t PhotoCleanupState::selectedBytes(const std::map<std::string, std::int64_t, std::less<>>& byID) const {
@@ -123,7 +117,11 @@ std::int64_t PhotoCleanupState::selectedBytes(const std::map<std::string, std::i
 }
 
 std::vector<PhotoActionGroup> PhotoCleanupState::buildPlan() const {
-    return PhotoCleanupPlan::build(categories_, choices_, videoQuality_);
+    if (!reviewedKind_) return PhotoCleanupPlan::build(categories_, choices_, videoQuality_);
+    // A page's review never carries what other pages hold.
+    PhotoChoices only;
+    if (const auto it = choices_.find(*reviewedKind_); it != choices_.end()) only.insert(*it);
+    return PhotoCleanupPlan::build(categories_, only, videoQuality_);
 }
 
 // Setters that announce.
@@ -196,8 +194,12 @@ void PhotoCleanupState::setChoices(PhotoChoices choices) {
 void PhotoCleanupState::setSelection(std::set<std::string> selection) {
     auto next = choices_;
     next[openedKind_] = std::move(selection);
-    ticked_ = true;
     setChoices(std::move(next));
+}
+
+void PhotoCleanupState::forgetChoices() {
+    reviewedKind_.reset();
+    setChoices({});
 }
 
 void PhotoCleanupState::setCleanProgress(std::optional<double> progress) {
@@ -254,18 +256,22 @@ void PhotoCleanupState::open(PhotoFindingKind kind) {
             setFlow(PhotoFlow::similar);
             break;
     }
+    reviewedKind_ = kind;
     if (openedKind_ != kind) {
         openedKind_ = kind;
         emit openedKindChanged();
         // What selection() gives follows the opened category.
         emit selectionChanged();
     }
-    initSelection(kind);
+    // A category shown before, on its page or in a review, shows what it
+    // held there.
+    if (!choices_.contains(kind)) initSelection(kind);
 }
 
 void PhotoCleanupState::initSelection(PhotoFindingKind kind) {
-    ticked_ = false;
-    setChoices({{kind, PhotoCleanupPlan::openingSelection(categories_, kind)}});
+    auto next = choices_;
+    next[kind] = PhotoCleanupPlan::openingSelection(categories_, kind);
+    setChoices(std::move(next));
 }
 
 void PhotoCleanupState::openVideoCompression() {
@@ -328,16 +334,14 @@ void PhotoCleanupState::backToLanding() {
 }
 
 void PhotoCleanupState::doneToLanding() {
-    ticked_ = false;
-    setChoices({});
+    forgetChoices();
     setResult(std::nullopt);
     setCategories({});
     setFlow(PhotoFlow::access);
 }
 
 void PhotoCleanupState::reset() {
-    ticked_ = false;
-    setChoices({});
+    forgetChoices();
     setResult(std::nullopt);
     setCategories({});
     scan();
@@ -346,7 +350,8 @@ void PhotoCleanupState::reset() {
 // Selection.
 
 void PhotoCleanupState::selectAllDefaults() {
-    setChoices(PhotoCleanupPlan::cleanAllChoices(categories_, tickedChoices()));
+    reviewedKind_.reset();
+    setChoices(PhotoCleanupPlan::cleanAllChoices(categories_, choices_));
 }
 
 void PhotoCleanupState::toggle(const std::string& id) {

@@ -88,6 +88,8 @@ void PhotoCleanupState::runStep(std::shared_ptr<PhotoCleanupRun> run) {
         },
         [this, run](PhotoCleanOutcome outcome) {
             run->totals.freedBytes += outcome.freedBytes;
+            run->totals.trashedBytes += outcome.trashedBytes;
+            run->copies.merge(outcome.copies);
             run->totals.count += outcome.deletedCount;
             run->totals.failed += outcome.failedCount;
             run->name(outcome.failures, categories_);
@@ -110,15 +112,22 @@ void PhotoCleanupState::finishRun(const std::shared_ptr<PhotoCleanupRun>& run, s
     PhotoCleanResult totals = run->totals;
     totals.stopped = totals.stopped || (stopping_ && run->next < run->groups.size());
     setResult(totals);
+    std::set<std::string> gone;
+    for (const auto& id : run->plannedIds())
+        if (!remaining.contains(id)) gone.insert(id);
     if (totals.count > 0) {
         const auto now = engines.now ? engines.now() : std::chrono::system_clock::now();
+        // Only what left the disk counts as freed; the files that went to
+        // the Trash are named with where they went.
         CleanRecord record{.id = Uuid::random(),
                            .date = run->startedAt,
-                           .freedBytes = totals.freedBytes,
+                           .freedBytes = totals.diskFreedBytes(),
                            .fileCount = totals.count,
                            .duration = std::chrono::duration<double>(now - run->startedAt).count(),
+                           .items = run->recordItems(categories_, gone, libraryFolder()),
                            .kind = PhotoCleanupPlan::recordKind(run->groups, run->quality),
-                           .itemCount = totals.count};
+                           .itemCount = totals.count,
+                           .trashedBytes = totals.trashedBytes};
         if (engines.historyAppender) {
             engines.historyAppender(std::move(record));
             emit historyRecorded();
@@ -126,9 +135,6 @@ void PhotoCleanupState::finishRun(const std::shared_ptr<PhotoCleanupRun>& run, s
     }
     // The results keep what the cleanup left: assets that left the library
     // (deleted, or replaced by smaller copies) leave every category.
-    std::set<std::string> gone;
-    for (const auto& id : run->plannedIds())
-        if (!remaining.contains(id)) gone.insert(id);
     if (!gone.empty()) {
         setChoices(PhotoCleanupPlan::withoutAssets(choices_, gone));
         setCategories(PhotoCleanupPlan::withoutAssets(categories_, gone));

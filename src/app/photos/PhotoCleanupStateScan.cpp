@@ -97,8 +97,7 @@ void PhotoCleanupState::switchLibraryFolder(const fs::path& folder) {
     if (folder != libraryFolder()) {
         // What was found in another folder says nothing about this one.
         if (engines.useLibraryFolder) engines.useLibraryFolder(folder);
-        ticked_ = false;
-        setChoices({});
+        forgetChoices();
         setCategories({});
         ++recheckEpoch_;
         AppSettings::write(settings_, AppSettings::photoLastScanDate, 0.0);
@@ -220,8 +219,7 @@ void PhotoCleanupState::scan() {
 void PhotoCleanupState::finishScan(std::int64_t epoch, std::vector<PhotoCategoryResult> results) {
     if (epoch != scanEpoch_) return;
     // Choices were made among the assets of the last scan.
-    ticked_ = false;
-    setChoices({});
+    forgetChoices();
     setCategories(std::move(results));
     // What a look at changed files began before this scan knows less than it.
     ++recheckEpoch_;

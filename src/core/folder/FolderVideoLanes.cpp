@@ -311,11 +311,17 @@ void applyVerdict(const VideoExportAttempt& attempt, const VideoLaneSettings& se
         outcome.recordFailure(name, *error, file.url);
         return;
     }
+    const bool deleted = settings.originalPolicy == FolderVideoOriginalPolicy::deleteAfterValidation;
     outcome.freedBytes += file.size - verdict.newSize;
+    // A deleted original's bytes left the disk; a trashed one's lie in the Trash.
+    if (deleted) {
+        outcome.diskFreedBytes += file.size - verdict.newSize;
+    } else {
+        outcome.trashedBytes += file.size;
+    }
     outcome.processed += 1;
-    outcome.changedFiles.push_back({landed.string(), verdict.newSize, file.size});
-    if (settings.originalPolicy == FolderVideoOriginalPolicy::deleteAfterValidation)
-        outcome.permanentlyDeletedVideoOriginals += 1;
+    outcome.changedFiles.push_back({landed.string(), verdict.newSize, file.size, file.url, deleted});
+    if (deleted) outcome.permanentlyDeletedVideoOriginals += 1;
     if (settings.onReplaced) settings.onReplaced(file);
 }
 

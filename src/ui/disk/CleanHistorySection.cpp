@@ -390,6 +390,13 @@ QWidget* CleanHistorySection::details(const CleanRecord& record) {
             texts->addWidget(
                 Paint::label(text("cleanup.method.containerContents"), Theme::Typography::secondary(), Theme::red()));
         }
+        if (const std::string original = P::originalText(item); !original.empty()) {
+            auto* note = Paint::label(Paint::qs(original), Theme::Typography::secondary(),
+                                      item.originalWent == "deleted" ? Theme::red() : Theme::muted(), true);
+            note->setObjectName(QStringLiteral("itemOriginal"));
+            note->setToolTip(Paint::qs(*item.originalPath));
+            texts->addWidget(note);
+        }
         line->addLayout(texts, 1);
         auto* size = Paint::label(Paint::qs(P::itemSizeText(item)), Theme::Typography::system(12, QFont::DemiBold),
                                   Theme::muted());
