@@ -312,12 +312,19 @@ void applyVerdict(const VideoExportAttempt& attempt, const VideoLaneSettings& se
         outcome.recordFailure(name, *error, file.url);
         return;
     }
+    const bool deleted = settings.originalPolicy == FolderVideoOriginalPolicy::deleteAfterValidation;
     // A rescued copy may be the larger: it frees nothing, never less.
-    outcome.freedBytes += std::max<std::int64_t>(0, file.size - verdict.newSize);
+    const std::int64_t saved = std::max<std::int64_t>(0, file.size - verdict.newSize);
+    outcome.freedBytes += saved;
+    // A deleted original's bytes left the disk; a trashed one's lie in the Trash.
+    if (deleted) {
+        outcome.diskFreedBytes += saved;
+    } else {
+        outcome.trashedBytes += file.size;
+    }
     outcome.processed += 1;
-    outcome.changedFiles.push_back({landed.string(), verdict.newSize, file.size});
-    if (settings.originalPolicy == FolderVideoOriginalPolicy::deleteAfterValidation)
-        outcome.permanentlyDeletedVideoOriginals += 1;
+    outcome.changedFiles.push_back({landed.string(), verdict.newSize, file.size, file.url, deleted});
+    if (deleted) outcome.permanentlyDeletedVideoOriginals += 1;
     if (settings.onReplaced) settings.onReplaced(file);
 }
 

@@ -434,7 +434,7 @@ std::vector<PhotoLibraryAsset> PhotoFolderLibrary::assets(const std::vector<std:
         loadIndexLocked();
         for (const auto& r : records_) {
             if (!wanted.contains(r.id)) continue;
-            listed.push_back({r.id, r.size, r.creationDate, r.location, r.favorite, 0});
+            listed.push_back({r.id, r.size, r.creationDate, r.location, r.favorite, 0, r.path});
             candidates.push_back({r.path, r.video ? std::nullopt : r.pairedVideo, r.video && r.edited});
         }
     }

@@ -139,6 +139,47 @@ TEST(CleanRecordHistoryStoreTest, NullOptionalsAndAnEmptyArrayLoad) {
     EXPECT_FALSE(loaded->front().kind);
 }
 
+// A record that names where each file went reads back as written; a record
+// of an older file, without those fields, still loads, and what its items
+// moved to the Trash is not counted as freed.
+TEST(CleanRecordHistoryStoreTest, WhereEachFileWentReadsBackAndOldRecordsStillLoad) {
+    Fixture f;
+    CleanRecord r = recordAt(10);
+    r.freedBytes = 0;
+    r.trashedBytes = 6'300'100;
+    r.items = {{.name = "IMG_1.heic",
+                .path = "/p/2024/IMG_1.heic",
+                .size = 2'100'000,
+                .method = "compress",
+                .originalSize = 6'300'000,
+                .originalPath = "/p/2024/IMG_1.JPG",
+                .originalWent = "trash"},
+               {.name = "shot.png", .path = "/p/shot.png", .size = 100, .method = "trash", .went = "trash"}};
+    ASSERT_TRUE(f.store.append(r));
+    auto loaded = f.store.load();
+    ASSERT_TRUE(loaded) << loaded.error().describe();
+    ASSERT_EQ(loaded->size(), 1u);
+    EXPECT_EQ(loaded->front(), r);
+    EXPECT_EQ(loaded->front().freedFromDisk(), 0);
+    EXPECT_EQ(loaded->front().trashed(), 6'300'100);
+
+    // Written before: "freedBytes" counted the trashed copy as well.
+    f.tmp.write("data/Tessary/history.json",
+                R"([{"id":"6f9619ff-8b86-4d01-b42d-00cf4fc964ff","date":1,"freedBytes":1500,"fileCount":2,)"
+                R"("duration":3,"kind":"folder","items":[)"
+                R"({"name":"a.jpg","path":"/f/a.jpg","size":1000,"method":"trash"},)"
+                R"({"name":"b.mp4","path":"/f/b.mp4","size":300,"method":"compress","originalSize":800}]}])");
+    loaded = f.store.load();
+    ASSERT_TRUE(loaded) << loaded.error().describe();
+    ASSERT_EQ(loaded->size(), 1u);
+    const CleanRecord& old = loaded->front();
+    EXPECT_FALSE(old.trashedBytes);
+    EXPECT_FALSE(old.items[0].went);
+    EXPECT_FALSE(old.items[1].originalPath);
+    EXPECT_EQ(old.trashed(), 1000);
+    EXPECT_EQ(old.freedFromDisk(), 500);
+}
+
 // A tool that finishes in two steps records its run again under the same
 // id: the second record takes the first one's place, and the fields it adds
 // read back while a record written without them still loads.
