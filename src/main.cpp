@@ -25,6 +25,7 @@
 #include "app/settings/StandardUpdaterController.h"
 #include "app/settings/UpdateService.h"
 #include "app/shell/CleanupHistoryState.h"
+#include "app/shell/FolderNoticeState.h"
 #include "core/folder/FolderReplacementJournal.h"
 #include "core/i18n/AppEdition.h"
 #include "core/i18n/LocalizationManager.h"
@@ -263,8 +264,12 @@ int main(int argc, char** argv) {
             *settings, [settings, env] { return UpdaterConfig::fromBuild(*settings, env, AppEdition::version()); }),
         UpdateService::defaultEngines());
 
+    // A folder variable replaced by its default is told in the window too:
+    // the system log alone may be lost.
+    FolderNoticeState folderNotices(Environment::replacedOnMachine());
     MainWindow window(shell, localization);
     window.setSettingsStates(session.settings(), updates);
+    window.setFolderNotices(folderNotices);
     FirstShowReporter reporter;
     if (qEnvironmentVariableIsSet("TESSARY_REPORT_FIRST_SHOW")) window.installEventFilter(&reporter);
     window.show();

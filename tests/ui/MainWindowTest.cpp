@@ -18,10 +18,12 @@
 #include "app/QtTestSupport.h"
 #include "app/settings/UpdateService.h"
 #include "app/shell/CleanupHistoryState.h"
+#include "app/shell/FolderNoticeState.h"
 #include "core/history/CleanRecordHistoryStore.h"
 #include "core/i18n/Localization.h"
 #include "support/TempDir.h"
 #include "ui/components/Keyboard.h"
+#include "ui/components/SecondaryButton.h"
 #include "ui/disk/HomeUtilitySection.h"
 #include "ui/disk/HomeView.h"
 #include "ui/folder/FolderCleanView.h"
@@ -29,12 +31,14 @@
 #include "ui/photos/PhotoCleanupView.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/UpdatesSettingsPage.h"
+#include "ui/shell/FolderNoticeBanner.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/NavRow.h"
 #include "ui/shell/PlaceholderPage.h"
 #include "ui/shell/QuitGuard.h"
 #include "ui/shell/ShellStates.h"
 #include "ui/shell/SidebarView.h"
+#include "ui/theme/Formatters.h"
 
 namespace tessary {
 namespace MainWindowTest {
@@ -95,6 +99,74 @@ TEST_F(MainWindowTest, SizesAndTheDetailFollowsTheSection) {
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->title(), test::text("nav.photos"));
     EXPECT_TRUE(window.sidebar()->row(NavSection::photos)->selected());
+}
+
+// A folder variable the program replaced is told once in the window, above
+// every section's screen, naming the variable, the folder it named and the
+// folder used instead; dismissed, it goes for the rest of the run. A
+// language change says it anew in that language.
+TEST_F(MainWindowTest, AReplacedFolderVariableIsToldInTheWindowUntilDismissed) {
+    const std::vector<Environment::FolderReplacement> replaced = {
+        {"XDG_CACHE_HOME", env.home, env.home / ".cache", {}},
+        {"XDG_STATE_HOME", tmp / "projects", env.home / ".local/state", tmp / "projects/app/.git"},
+    };
+    FolderNoticeState notices(replaced);
+    MainWindow window(*shell, *localization);
+    EXPECT_EQ(window.folderNotice(), nullptr);
+    window.setFolderNotices(notices);
+    window.show();
+    FolderNoticeBanner* banner = window.folderNotice();
+    ASSERT_NE(banner, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->isVisible(); }));
+    const QStringList expected = {
+        QString::fromStdString(
+            L("notice.folder.replaced", "XDG_CACHE_HOME", tildePath(env.home), tildePath(env.home / ".cache"))),
+        QString::fromStdString(L("notice.folder.replacedHolding", "XDG_STATE_HOME", tildePath(tmp / "projects"),
+                                 tildePath(tmp / "projects/app/.git"), tildePath(env.home / ".local/state"))),
+    };
+    EXPECT_EQ(banner->lines(), expected);
+    for (const QString& line : expected) {
+        const auto labels = banner->findChildren<QLabel*>();
+        EXPECT_TRUE(std::ranges::any_of(labels, [&](const QLabel* l) { return l->text() == line && l->isVisible(); }))
+            << line.toStdString();
+    }
+    // Over every section's screen, the window's own.
+    QTest::mouseClick(window.sidebar()->row(NavSection::photos), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.folderNotice() && window.folderNotice()->isVisible(); }));
+    const auto noticeBottom = [&] {
+        return window.folderNotice()->mapTo(&window, QPoint(0, window.folderNotice()->height())).y();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.detail()->mapTo(&window, QPoint(0, 0)).y() >= noticeBottom(); }))
+        << noticeBottom() << " " << window.detail()->mapTo(&window, QPoint(0, 0)).y();
+
+    // Said anew in another language.
+    LocalizationManager::setCurrentCode("de");
+    window.rebuild();
+    ASSERT_NE(window.folderNotice(), nullptr);
+    EXPECT_EQ(window.folderNotice()->lines().front(),
+              QString::fromStdString(
+                  L("notice.folder.replaced", "XDG_CACHE_HOME", tildePath(env.home), tildePath(env.home / ".cache"))));
+    EXPECT_NE(window.folderNotice()->lines().front(), expected.front());
+    LocalizationManager::setCurrentCode("en");
+    window.rebuild();
+
+    QPointer<FolderNoticeBanner> shown = window.folderNotice();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->dismissButton()->isVisible(); }));
+    QTest::mouseClick(shown->dismissButton(), Qt::LeftButton);
+    EXPECT_FALSE(notices.shown());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown || !shown->isVisible(); }));
+    window.rebuild();
+    EXPECT_EQ(window.folderNotice(), nullptr);
+}
+
+// Nothing replaced, nothing said.
+TEST_F(MainWindowTest, NoFolderNoticeWhenEveryFolderVariableWasUsed) {
+    FolderNoticeState notices({});
+    MainWindow window(*shell, *localization);
+    window.setFolderNotices(notices);
+    window.show();
+    EXPECT_EQ(window.folderNotice(), nullptr);
 }
 
 // The home's folder card asks for a folder first: cancelled, the home stays;

@@ -304,6 +304,55 @@ TEST_F(PhotoRouterView, ADeepLibraryFolderWrapsAfterASlashBesideItsSymbol) {
     EXPECT_NEAR(line->symbolRect().center().y(), line->firstLineRect().center().y(), 0.5);
 }
 
+// A library folder that does not exist (user-dirs.dirs naming a folder
+// never made) is said so on both landings, naming it, with the way to
+// choose another; choosing a readable one stores it and scans. The real
+// engines tell a missing folder from one not yet asked for.
+TEST_F(PhotoRouterView, AMissingLibraryFolderIsSaidWithTheWayToChooseAnother) {
+    using Row = PhotoAccessView::Row;
+    const std::filesystem::path fotos = tmp.path() / "home/Fotos", good = tmp.mkdir("Photos");
+    photo->engines = PhotoCleanupEngines::standard(*context, fotos);
+    EXPECT_EQ(photo->engines.accessStatus(), PhotoCleanupState::Access::missing);
+    bool scanned = false;
+    photo->engines.photoScanner =
+        [&](const PhotoScanConfig&, const PhotoCleanupState::ScanProgress&,
+            std::stop_token) -> std::expected<std::vector<PhotoCategoryResult>, PhotoScanStop> {
+        scanned = true;
+        return std::vector<PhotoCategoryResult>{};
+    };
+    auto& v = make();
+    auto* landing = qobject_cast<PhotoAccessView*>(v.content());
+    ASSERT_NE(landing, nullptr);
+    const QString expected = QString::fromStdString(L("photo.access.libraryMissing", tildePath(fotos, homeFolder())));
+    EXPECT_EQ(landing->missingText(), expected);
+    EXPECT_TRUE(landing->refusalText().isEmpty());
+    auto* note = landing->findChild<QWidget*>(QStringLiteral("photo.landing.libraryMissing"));
+    ASSERT_NE(note, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return note->isVisible(); }));
+    const auto button = landing->shown(Row::missingFolder);
+    ASSERT_TRUE(button.has_value());
+    EXPECT_EQ(button->titleKey, "photo.access.cta");
+    {
+        PhotoAccessView videos(*photo, *folder, true);
+        EXPECT_EQ(videos.missingText(), expected);
+        EXPECT_TRUE(videos.shown(Row::missingFolder).has_value());
+    }
+
+    std::vector<std::filesystem::path> starts;
+    landing->setFolderChooser([&](QWidget*, const std::filesystem::path& start) {
+        starts.push_back(start);
+        return good;
+    });
+    auto* press = note->findChild<QAbstractButton*>();
+    ASSERT_NE(press, nullptr);
+    press->click();
+    EXPECT_EQ(starts, std::vector<std::filesystem::path>{fotos});
+    EXPECT_EQ(context->settings().string("photo.libraryFolder"), good.string());
+    ASSERT_TRUE(processEventsUntil([&] { return scanned; }));
+    EXPECT_EQ(photo->libraryFolder(), good);
+    ASSERT_TRUE(processEventsUntil([&] { return photo->authorized(); }));
+}
+
 // The library is a folder: asking for access chooses it, stores it and
 // checks it again; a folder that may not be read is explained with its path.
 TEST_F(PhotoRouterView, AskingForAccessChoosesTheLibraryFolder) {

@@ -174,6 +174,18 @@ int renderPhotos(const fs::path& out, const fs::path& root, const Saver& save) {
         failures += !save(*s.view, out / "photos-landing-refused.png");
     }
     {
+        // The library folder user-dirs.dirs names does not exist: said so,
+        // with the way to choose another.
+        PhotoScene s(root / "photos-landing-missing");
+        s.photo->engines.accessStatus = [] { return PhotoCleanupState::Access::missing; };
+        s.photo->engines.libraryFolder = [pictures = s.context->environment().home / "Fotos"] { return pictures; };
+        s.photo->setFlow(PhotoFlow::videoAccess);
+        s.photo->setFlow(PhotoFlow::access);
+        failures += !save(*s.view, out / "photos-landing-missing-folder.png");
+        s.photo->setFlow(PhotoFlow::videoAccess);
+        failures += !save(*s.view, out / "photos-videos-landing-missing-folder.png");
+    }
+    {
         // A deep library folder: the path takes a second line, broken after
         // a "/", with the folder symbol on the first.
         PhotoScene s(root / "photos-landing-deep");

@@ -48,6 +48,7 @@
 #include "app/settings/UpdateService.h"
 #include "app/settings/UpdaterController.h"
 #include "app/shell/CleanupHistoryState.h"
+#include "app/shell/FolderNoticeState.h"
 #include "app/video/VideoToolRecord.h"
 #include "core/clean/AdminScriptRunner.h"
 #include "core/clean/FileCleaner.h"
@@ -545,6 +546,20 @@ int renderLanguage(const std::string& lang, const fs::path& out) {
         MainWindow window(*fx.shell, LocalizationManager::shared());
         fx.waitForHistory();
         failures += !save(window, out / ("window-" + std::string(rawValue(nav)) + ".png"));
+    }
+    {
+        // Folder variables the program did not use, told above the screen.
+        Fixture fx(root / "window-folder-notice", {}, NavSection::home);
+        setHomeFolder(fx.env.home);
+        FolderNoticeState notices({
+            {"XDG_CACHE_HOME", fx.env.home, fx.env.home / ".cache", {}},
+            {"XDG_STATE_HOME", fx.env.home / "projects", fx.env.home / ".local/state",
+             fx.env.home / "projects/site/.git"},
+        });
+        MainWindow window(*fx.shell, LocalizationManager::shared());
+        window.setFolderNotices(notices);
+        fx.waitForHistory();
+        failures += !save(window, out / "window-folder-notice.png");
     }
     {
         Fixture fx(root / "home-history", history, NavSection::home);

@@ -178,7 +178,7 @@ PhotoCleanupState::Engines standard(AppContext& context, const fs::path& library
             case PhotoFolderLibrary::FolderAccess::refused:
                 return Access::denied;
             case PhotoFolderLibrary::FolderAccess::missing:
-                break;
+                return Access::missing;
         }
         return Access::notDetermined;
     };

@@ -78,6 +78,7 @@ public:
         notDetermined,
         granted,  // full or limited
         denied,   // denied or restricted: only the system settings can change it
+        missing,  // the library folder does not exist: another must be chosen
     };
 
     // Functions marked "pool" run off the main thread, the others on it.

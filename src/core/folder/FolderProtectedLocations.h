@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/support/Environment.h"
@@ -12,13 +14,14 @@ namespace tessary {
 // places of the uninstaller's list (the file-system root, the home folder and
 // its main folders, the system folders) and the Linux places that hold the
 // system, other users, mounts, kernel views, the Trash and the programs'
-// own settings, caches and data. Only the folders themselves: a folder
-// inside one may be picked.
+// own settings, caches and data. Only the folders themselves, whatever path
+// shows them (a bind mount of the home is the home): a folder inside one may
+// be picked.
 class FolderProtectedLocations {
 public:
     FolderProtectedLocations(std::string home, std::string configHome, std::string cacheHome, std::string dataHome);
     // Over the environment's folders; the settings folder is
-    // $XDG_CONFIG_HOME, else ~/.config.
+    // the environment's, else ~/.config.
     static FolderProtectedLocations of(const Environment& environment);
 
     // Compared after standardizing (".", "..", repeated and trailing "/").
@@ -27,6 +30,8 @@ public:
 private:
     std::string home_;
     std::vector<std::string> paths_;
+    // Device and inode of the home and of each of paths_ that exists.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> identities_;
 };
 
 }  // namespace tessary

@@ -1,10 +1,13 @@
 #include "core/support/Environment.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
-#include <set>
+#include <optional>
 #include <utility>
 
 #include "core/support/ProtectedFolders.h"
@@ -53,15 +56,59 @@ constexpr FolderVariable kFolderVariables[] = {
     {"XDG_STATE_HOME", &Environment::stateHome, ".local/state"},
 };
 
-// Each replaced folder is logged once per process, however often the
-// machine's environment is read.
-void logReplacedFolders(const std::vector<std::string>& lines) {
-    static std::mutex lock;
-    static std::set<std::string, std::less<>> logged;
-    std::lock_guard guard(lock);
-    for (const std::string& line : lines) {
-        if (logged.insert(line).second) SystemLog::sink()(LogLevel::error, "Environment", line);
+// The replaced folders of the machine's environment, each once per process
+// however often it is read: logged when first met, kept for the window.
+struct MachineReplacements {
+    std::mutex lock;
+    std::vector<Environment::FolderReplacement> seen;
+};
+
+MachineReplacements& machineReplacements() {
+    static MachineReplacements replacements;
+    return replacements;
+}
+
+void noteReplacedFolders(const std::vector<Environment::FolderReplacement>& replaced) {
+    MachineReplacements& machine = machineReplacements();
+    std::lock_guard guard(machine.lock);
+    for (const auto& r : replaced) {
+        if (std::ranges::find(machine.seen, r) != machine.seen.end()) continue;
+        machine.seen.push_back(r);
+        SystemLog::sink()(LogLevel::error, "Environment", r.line());
     }
+}
+
+// What a version-control checkout keeps at its top.
+constexpr std::string_view kRepositoryMarks[] = {".git", ".hg", ".svn"};
+
+bool holdsEntry(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A repository at the top of `folder` or in one of its folders, or a folder
+// there that is the home or a user folder on disk (a bind mount inside):
+// the first such entry, none when the folder holds nothing of the kind.
+std::optional<std::filesystem::path> heldWorkOrFolder(const std::filesystem::path& folder,
+                                                      const ProtectedFolders& protectedFolders) {
+    for (std::string_view mark : kRepositoryMarks) {
+        if (holdsEntry(folder / mark)) return folder / mark;
+    }
+    // A cache folder holds a few hundred entries; a folder holding far more
+    // is looked at only so far.
+    constexpr std::size_t kMaxEntries = 4096;
+    std::size_t seen = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end && seen < kMaxEntries;
+         it.increment(error), ++seen) {
+        std::error_code typeError;
+        if (it->is_symlink(typeError) || !it->is_directory(typeError)) continue;
+        for (std::string_view mark : kRepositoryMarks) {
+            if (holdsEntry(it->path() / mark)) return it->path() / mark;
+        }
+        if (protectedFolders.isHomeOrUserFolder(it->path())) return it->path();
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -78,20 +125,39 @@ Environment Environment::fromMachine() {
     if (env.stateHome.empty()) env.stateHome = env.home / ".local/state";
     env.configHome = envPath("XDG_CONFIG_HOME");
     if (env.configHome.empty()) env.configHome = env.home / ".config";
-    logReplacedFolders(env.useDefaultsForProtectedFolders());
+    noteReplacedFolders(env.replaceProtectedFolders());
     return env;
+}
+
+std::vector<Environment::FolderReplacement> Environment::replacedOnMachine() {
+    MachineReplacements& machine = machineReplacements();
+    std::lock_guard guard(machine.lock);
+    return machine.seen;
+}
+
+std::string Environment::FolderReplacement::line() const {
+    if (!heldInside.empty()) {
+        return variable + " names " + named.string() + ", which holds " + heldInside.string() +
+               " (a repository, the home or a user's own folder); using " + used.string();
+    }
+    return variable + " names " + named.string() +
+           ", the home, a system folder or a user's own folder (or one holding them); using " + used.string();
 }
 
 std::vector<std::string> Environment::useDefaultsForProtectedFolders() {
     std::vector<std::string> lines;
-    const auto replace = [&](const FolderVariable& v) {
+    for (const auto& r : replaceProtectedFolders()) lines.push_back(r.line());
+    return lines;
+}
+
+std::vector<Environment::FolderReplacement> Environment::replaceProtectedFolders() {
+    std::vector<FolderReplacement> out;
+    const auto replace = [&](const FolderVariable& v, std::filesystem::path heldInside = {}) {
         std::filesystem::path& folder = this->*(v.field);
         const std::filesystem::path fallback = home / v.underHome;
         // The default itself stays, protected or not: there is no other.
         if (folder == fallback) return;
-        lines.push_back(std::string(v.name) + " names " + folder.string() +
-                        ", the home, a system folder or a user's own folder (or one holding them); using " +
-                        fallback.string());
+        out.push_back({v.name, folder, fallback, std::move(heldInside)});
         folder = fallback;
     };
     // Any folder directly below the system root is refused here, a
@@ -104,7 +170,7 @@ std::vector<std::string> Environment::useDefaultsForProtectedFolders() {
         return !error && Paths::parent(real.native()) == root;
     };
     // Without the user folders first: they are read from the config folder.
-    const ProtectedFolders bare(home, systemRoot, {});
+    const ProtectedFolders bare(home, systemRoot, {}, folderIdentity);
     for (const FolderVariable& v : kFolderVariables) {
         const auto& folder = this->*(v.field);
         if (!folder.empty() && (bare.covers(folder) || belowRoot(folder))) replace(v);
@@ -113,7 +179,16 @@ std::vector<std::string> Environment::useDefaultsForProtectedFolders() {
     for (const FolderVariable& v : kFolderVariables) {
         if (!(this->*(v.field)).empty() && full.covers(this->*(v.field))) replace(v);
     }
-    return lines;
+    // Only the cache and state folders are looked into: the cleaners offer
+    // their entries as caches and logs. A settings folder kept in a
+    // repository is common and is never offered.
+    for (const FolderVariable& v : kFolderVariables) {
+        const auto& folder = this->*(v.field);
+        if (v.field != &Environment::cacheHome && v.field != &Environment::stateHome) continue;
+        if (folder.empty() || folder == home / v.underHome) continue;
+        if (auto held = heldWorkOrFolder(folder, full)) replace(v, *held);
+    }
+    return out;
 }
 
 std::filesystem::path Environment::tool(std::string_view name) const {

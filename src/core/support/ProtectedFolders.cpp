@@ -1,6 +1,7 @@
 #include "core/support/ProtectedFolders.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
@@ -43,18 +44,75 @@ bool isSystemFolderName(std::string_view name) {
     return names.contains(name);
 }
 
+// The entries of a folder that are folders, at most a
+// bounded number: a root holds a few dozen.
+std::vector<fs::path> folderEntries(const fs::path& folder) {
+    constexpr std::size_t kMaxEntries = 4096;
+    std::vector<fs::path> out;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end && out.size() < kMaxEntries;
+         it.increment(error)) {
+        // Links stay out: a link below the root names some other folder,
+        // which is not the system's for that.
+        std::error_code typeError;
+        if (!it->is_symlink(typeError) && it->is_directory(typeError)) out.push_back(it->path());
+    }
+    return out;
+}
+
 }  // namespace
 
-ProtectedFolders::ProtectedFolders(const fs::path& home, const fs::path& systemRoot,
-                                   std::vector<fs::path> userFolders) {
+ProtectedFolders::IdentityOf ProtectedFolders::identityOnDisk() {
+    return [](const fs::path& path) -> std::optional<Identity> {
+        struct stat st {};
+        if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+        return Identity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    };
+}
+
+ProtectedFolders::ProtectedFolders(const fs::path& home, const fs::path& systemRoot, std::vector<fs::path> userFolders,
+                                   IdentityOf identityOf)
+    : identityOf_(identityOf ? std::move(identityOf) : identityOnDisk()) {
     addBothForms(homes_, home);
     addBothForms(roots_, "/");
     addBothForms(roots_, systemRoot);
     for (const fs::path& f : UserFolders::all(home, userFolders)) addBothForms(userFolders_, f);
+
+    auto covered = std::make_shared<std::set<Identity>>();
+    auto own = std::make_shared<std::set<Identity>>();
+    std::set<std::string, std::less<>> walked;
+    const auto addWithAncestors = [&](const std::string& folder) {
+        for (std::string at = folder; !at.empty(); at = Paths::parent(at)) {
+            if (!walked.insert(at).second) break;
+            if (auto id = identity(at)) covered->insert(*id);
+            if (at == "/") break;
+        }
+    };
+    for (const auto* list : {&homes_, &userFolders_}) {
+        for (const std::string& folder : *list) {
+            if (auto id = identity(folder)) own->insert(*id);
+            addWithAncestors(folder);
+        }
+    }
+    for (const std::string& root : roots_) {
+        addWithAncestors(root);
+        // What lies directly below the machine's root is the system's; below
+        // an injected root only the folders named as the system's are.
+        for (const fs::path& entry : folderEntries(root)) {
+            if (root != "/" && !isSystemFolderName(entry.filename().native())) continue;
+            if (auto id = identity(entry)) covered->insert(*id);
+        }
+    }
+    covered_ = std::move(covered);
+    ownFolders_ = std::move(own);
+}
+
+std::optional<ProtectedFolders::Identity> ProtectedFolders::identity(const fs::path& path) const {
+    return identityOf_(path);
 }
 
 ProtectedFolders ProtectedFolders::of(const Environment& env) {
-    return ProtectedFolders(env.home, env.systemRoot, UserFolders::namedPaths(env));
+    return ProtectedFolders(env.home, env.systemRoot, UserFolders::namedPaths(env), env.folderIdentity);
 }
 
 bool ProtectedFolders::coversText(const std::string& path) const {
@@ -80,7 +138,14 @@ bool ProtectedFolders::coversLexically(const fs::path& path) const {
 bool ProtectedFolders::covers(const fs::path& path) const {
     if (coversLexically(path)) return true;
     const auto real = resolvedFolder(Paths::standardize(path.native()));
-    return real && coversText(*real);
+    if (real && coversText(*real)) return true;
+    const auto id = identity(path);
+    return id && covered_->contains(*id);
+}
+
+bool ProtectedFolders::isHomeOrUserFolder(const fs::path& path) const {
+    const auto id = identity(path);
+    return id && ownFolders_->contains(*id);
 }
 
 }  // namespace tessary

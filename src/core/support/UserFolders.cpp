@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <string>
 
 #include "core/support/Environment.h"
 #include "platform/Paths.h"
@@ -33,33 +35,101 @@ constexpr std::array<KindNames, 8> kUserFolderKinds = {{
 
 const KindNames& namesOf(Kind kind) { return *std::ranges::find(kUserFolderKinds, kind, &KindNames::kind); }
 
-// A user-dirs.dirs value as the desktop writes it: "$HOME/rest" or an
-// absolute path, quoted, with backslash escapes. Nothing for any other form
-// or for a path that "." or ".." would lead elsewhere.
-std::optional<fs::path> userFolderValue(std::string_view quoted, const fs::path& home) {
-    if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"') return std::nullopt;
+// $HOME or ${HOME} at the start of `text`: the length it takes, 0 for
+// another variable.
+std::size_t homeReference(std::string_view text) {
+    if (text.starts_with("${HOME}")) return 7;
+    if (!text.starts_with("$HOME")) return 0;
+    if (text.size() > 5) {
+        const unsigned char next = static_cast<unsigned char>(text[5]);
+        if (std::isalnum(next) || next == '_') return 0;
+    }
+    return 5;
+}
+
+// The value of a line as the shell that sources the file reads it: one word
+// of unquoted, double-quoted and single-quoted parts, backslash escapes,
+// $HOME and ${HOME} expanded; what follows the word may only be a comment.
+// The desktop writes "$HOME/rest", hands edit the file into the other
+// forms. A $HOME inside single quotes is taken as the home too, though a
+// shell would keep it as written: nobody means a folder named "$HOME", and a
+// folder read too generously is only protected the more. Nothing for any
+// other variable, a command substitution or a word left open.
+std::optional<std::string> shellWord(std::string_view text, const std::string& home) {
     std::string value;
-    for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
-        if (quoted[i] == '\\' && i + 2 < quoted.size()) ++i;
-        value += quoted[i];
+    std::size_t i = 0;
+    const auto expandAt = [&](std::size_t at) -> std::size_t {
+        const std::size_t length = homeReference(text.substr(at));
+        if (length > 0) value += home;
+        return length;
+    };
+    while (i < text.size() && text[i] != ' ' && text[i] != '\t') {
+        const char c = text[i];
+        if (c == '\'') {
+            std::size_t j = i + 1;
+            while (j < text.size() && text[j] != '\'') {
+                if (text[j] == '$') {
+                    if (const std::size_t length = expandAt(j); length > 0) {
+                        j += length;
+                        continue;
+                    }
+                }
+                value += text[j++];
+            }
+            if (j >= text.size()) return std::nullopt;
+            i = j + 1;
+        } else if (c == '"') {
+            std::size_t j = i + 1;
+            while (j < text.size() && text[j] != '"') {
+                const char d = text[j];
+                if (d == '\\' && j + 1 < text.size() &&
+                    std::string_view("$`\"\\").find(text[j + 1]) != std::string_view::npos) {
+                    value += text[j + 1];
+                    j += 2;
+                } else if (d == '$') {
+                    const std::size_t length = expandAt(j);
+                    if (length == 0) return std::nullopt;
+                    j += length;
+                } else if (d == '`') {
+                    return std::nullopt;
+                } else {
+                    value += d;
+                    ++j;
+                }
+            }
+            if (j >= text.size()) return std::nullopt;
+            i = j + 1;
+        } else if (c == '\\') {
+            if (i + 1 >= text.size()) return std::nullopt;
+            value += text[i + 1];
+            i += 2;
+        } else if (c == '$') {
+            const std::size_t length = expandAt(i);
+            if (length == 0) return std::nullopt;
+            i += length;
+        } else if (c == '`' || c == ';' || c == '&' || c == '|' || c == '<' || c == '>' || c == '(' || c == ')') {
+            return std::nullopt;
+        } else {
+            value += c;
+            ++i;
+        }
     }
-    fs::path path;
-    if (value == "$HOME") {
-        path = home;
-    } else if (value.starts_with("$HOME/")) {
-        path = home / value.substr(6);
-    } else if (value.starts_with("/")) {
-        path = value;
-    } else {
-        return std::nullopt;
-    }
-    if (path.native().find('\0') != std::string::npos) return std::nullopt;
-    for (const fs::path& part : path) {
+    std::string_view rest = text.substr(i);
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    if (!rest.empty() && rest.front() != '#') return std::nullopt;
+    return value;
+}
+
+// A user-dirs.dirs value as a folder: absolute once read, free of "." and
+// ".." (which would lead elsewhere than it reads), its repeated and
+// trailing slashes dropped ("$HOME//Stuff/" is ~/Stuff).
+std::optional<fs::path> userFolderValue(std::string_view text, const std::string& home) {
+    const auto value = shellWord(text, home);
+    if (!value || !value->starts_with('/') || value->find('\0') != std::string::npos) return std::nullopt;
+    for (const fs::path& part : fs::path(*value)) {
         if (part == "." || part == "..") return std::nullopt;
     }
-    std::string text = path.lexically_normal().native();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return fs::path(text);
+    return fs::path(Paths::standardize(*value));
 }
 
 }  // namespace
@@ -71,22 +141,35 @@ std::vector<UserFolders::Folder> UserFolders::read(const fs::path& home, const f
     constexpr std::size_t kMaxBytes = 64 * 1024;
     const auto text = RegularFile::read(configHome / "user-dirs.dirs", kMaxBytes, RegularFile::Links::follow);
     if (!text) return out;
-    const std::string tidyHome = home.lexically_normal().native();
+    const std::string tidyHome = Paths::standardize(home.native());
     std::string_view rest = *text;
     while (!rest.empty()) {
         const std::size_t end = std::min(rest.find('\n'), rest.size());
         std::string_view line = rest.substr(0, end);
         rest.remove_prefix(std::min(end + 1, rest.size()));
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
-            line.remove_suffix(1);
+        const auto trim = [](std::string_view& s) {
+            while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+            while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+        };
+        trim(line);
+        if (line.starts_with("export ") || line.starts_with("export\t")) {
+            line.remove_prefix(7);
+            trim(line);
+        }
         const std::size_t eq = line.find('=');
         if (line.starts_with("#") || eq == std::string_view::npos) continue;
-        const auto known = std::ranges::find(kUserFolderKinds, line.substr(0, eq), &KindNames::variable);
+        std::string_view name = line.substr(0, eq);
+        std::string_view value = line.substr(eq + 1);
+        // Blanks around "=" are no shell's, but the desktop's own readers
+        // take them.
+        trim(name);
+        trim(value);
+        const auto known = std::ranges::find(kUserFolderKinds, name, &KindNames::variable);
         if (known == kUserFolderKinds.end()) continue;
-        const auto path = userFolderValue(line.substr(eq + 1), home);
+        const auto path = userFolderValue(value, tidyHome);
         std::erase_if(out, [&](const Folder& f) { return f.kind == known->kind; });
-        if (!path || *path == home || path->native() == tidyHome || *path == "/") continue;
+        // The home itself is how the desktop says "no such folder".
+        if (!path || path->native() == tidyHome || *path == "/") continue;
         out.push_back({known->kind, *path});
     }
     return out;
@@ -133,8 +216,10 @@ std::vector<fs::path> UserFolders::places(const Environment& env, std::span<cons
         // A folder holding the home or a system folder is nobody's
         // downloads: the stages list such a folder's entries as their own.
         const std::string text = Paths::standardize(desktops.native());
-        if (Paths::isAtOrBelow(home, text) || Paths::parent(text) == "/") continue;
-        add(desktops);
+        if (!Paths::isAtOrBelow(home, text) && Paths::parent(text) != "/") add(desktops);
+        // A home moved to another language keeps what the English folders
+        // held ("Videos" beside "Vidéos"): they are looked at too.
+        add(env.home / defaultName(kind));
     }
     return out;
 }

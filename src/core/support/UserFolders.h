@@ -29,10 +29,12 @@ struct Folder {
 };
 
 // The folders user-dirs.dirs in `configHome` names, in the file's order, each
-// kind once (the last line wins, as the desktop reads it). Only a quoted
-// "$HOME/rest" or an absolute path free of "." and ".." is taken; a folder
-// set to the home itself is the desktop's way of saying "none" and is left
-// out. A missing, oversized or special file names none.
+// kind once (the last line wins, as the desktop reads it). A value is read
+// as the shell that sources the file reads it: double-quoted, single-quoted
+// or bare, "$HOME" or "${HOME}", repeated and trailing slashes dropped. Only
+// an absolute path free of "." and ".." is taken; a folder set to the home
+// itself is the desktop's way of saying "none" and is left out. A missing,
+// oversized or special file names none.
 [[nodiscard]] std::vector<Folder> read(const std::filesystem::path& home, const std::filesystem::path& configHome);
 // read() with the environment's config folder (its configHome, else
 // ~/.config).
@@ -58,10 +60,12 @@ struct Folder {
 // ("Movies" for videos); the default name otherwise.
 [[nodiscard]] std::string_view macName(Kind kind);
 
-// For each kind in turn, the Mac's folder below the home, then the desktop's
-// folder of that kind when it is another; each folder once. A stage written
-// for ~/Downloads looks at both: the Mac's name is looked at literally, as
-// every Mac location is, and the desktop's is where Linux keeps the files.
+// For each kind in turn, the Mac's folder below the home, the desktop's
+// folder of that kind when it is another, and the desktop's default name
+// below the home; each folder once. A stage written for ~/Downloads looks at
+// them all: the Mac's name is looked at literally, as every Mac location
+// is, the desktop's is where Linux keeps the files, and the English default
+// still holds what it held before the home took another language.
 [[nodiscard]] std::vector<std::filesystem::path> places(const Environment& env, std::span<const Kind> kinds);
 [[nodiscard]] std::vector<std::filesystem::path> places(const Environment& env, std::initializer_list<Kind> kinds);
 

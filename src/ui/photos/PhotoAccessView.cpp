@@ -96,6 +96,9 @@ void PhotoAccessView::act(Row row) {
         case Row::library:
             if (chooser_) photo_.switchLibraryFolder(chooser_(this, photo_.libraryFolder()));
             break;
+        case Row::missingFolder:
+            chooseLibrary(videoOnly_);
+            break;
     }
 }
 
@@ -109,6 +112,10 @@ void PhotoAccessView::chooseLibrary(bool videoOnly) {
 
 bool PhotoAccessView::refused() const {
     return photo_.engines.accessStatus && photo_.engines.accessStatus() == PhotoCleanupState::Access::denied;
+}
+
+bool PhotoAccessView::libraryMissing() const {
+    return photo_.engines.accessStatus && photo_.engines.accessStatus() == PhotoCleanupState::Access::missing;
 }
 
 std::pair<std::string, std::string> PhotoAccessView::accessLook(std::pair<std::string, std::string> authorized) const {
@@ -140,6 +147,7 @@ void PhotoAccessView::rebuild() {
     buttons_.clear();
     trustShown_ = false;
     refusal_.clear();
+    missing_.clear();
     QWidget* next = videoOnly_ ? videosLanding() : photosLanding();
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -212,6 +220,44 @@ QWidget* PhotoAccessView::refusalNote(int width) {
         note->setFixedWidth(width);
     }
     row->addWidget(text, 1);
+    return note;
+}
+
+// The library folder is gone (a user-dirs.dirs naming a folder never made,
+// a folder removed since it was chosen): said plainly, with the way to
+// another, where the locked rows alone would only ask for a scan.
+QWidget* PhotoAccessView::missingNote(int width) {
+    missing_ = Paint::qs(L("photo.access.libraryMissing", tildePath(photo_.libraryFolder(), homeFolder())));
+    auto* note = new Card(8, Theme::tipBg(), Theme::tipBorder());
+    note->setObjectName(QStringLiteral("photo.landing.libraryMissing"));
+    auto* row = new QHBoxLayout(note);
+    row->setContentsMargins(14, 12, 14, 12);
+    row->setSpacing(10);
+    auto* icon = new SymbolView("exclamationmark.triangle", 14, Theme::tipIcon());
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto* text = Paint::label(missing_, Theme::Typography::secondary(), Theme::tipText(), true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* button = new SecondaryButton(std::string("folder.badge.gearshape"), Paint::qs(L("photo.access.cta")), 28);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(button, &QAbstractButton::clicked, this, [this] { act(Row::missingFolder); });
+    shown_[Row::missingFolder] = {"folder.badge.gearshape", "photo.access.cta", {}};
+    buttons_[Row::missingFolder] = button;
+    if (width > 0) {
+        // In a column that gives no height for a width, the note is held at
+        // the height its wrapped text and its button need.
+        auto* column = new QVBoxLayout;
+        column->setSpacing(8);
+        const int textWidth = width - 28 - 10 - icon->sizeHint().width();
+        text->setFixedWidth(textWidth);
+        text->setMinimumHeight(text->heightForWidth(textWidth));
+        column->addWidget(text);
+        column->addWidget(button, 0, Qt::AlignLeft);
+        row->addLayout(column, 1);
+        note->setFixedWidth(width);
+        return note;
+    }
+    row->addWidget(text, 1);
+    row->addWidget(button, 0, Qt::AlignVCenter);
     return note;
 }
 
@@ -291,6 +337,7 @@ QWidget* PhotoAccessView::photosLanding() {
     column->addWidget(tools);
     // Right below the row whose button it explains.
     if (!photo_.authorized() && refused()) column->addWidget(refusalNote());
+    if (!photo_.authorized() && libraryMissing()) column->addWidget(missingNote());
     auto [crop, cropColumn] = card();
     cropColumn->addWidget(entry(Row::crop, "crop", "video.crop.entryTitle", "video.crop.intro", {},
                                 "video.crop.chooseFolder", {}, BeforeAfterIllustration::Kind::blackBars));
@@ -443,6 +490,7 @@ QWidget* PhotoAccessView::videosLanding() {
     }
     if (!photo_.authorized()) {
         if (refused()) column->addWidget(refusalNote(420), 0, Qt::AlignHCenter);
+        if (libraryMissing()) column->addWidget(missingNote(420), 0, Qt::AlignHCenter);
         column->addWidget(trustNote(true));
     }
     outer->addWidget(center, 0, Qt::AlignHCenter);

@@ -28,7 +28,9 @@ class PhotoAccessView final : public QWidget {
 
 public:
     // `library`: the folder the Photos tool works on, and its change button.
-    enum class Row { photos, videos, folder, crop, repair, videoMain, back, library };
+    // `missingFolder`: the button of the note that the library folder does
+    // not exist.
+    enum class Row { photos, videos, folder, crop, repair, videoMain, back, library, missingFolder };
     struct Shown {
         std::string icon;
         std::string titleKey;
@@ -50,6 +52,9 @@ public:
     // The explanation of a library folder that may not be read; empty
     // while none is shown.
     const QString& refusalText() const { return refusal_; }
+    // The note that the library folder does not exist; empty while none is
+    // shown.
+    const QString& missingText() const { return missing_; }
     // Presses a row's button as a tap would.
     void press(Row row);
 
@@ -72,9 +77,11 @@ private:
     QWidget* trustNote(bool centred = false);
     // `width` 0: as wide as its place.
     QWidget* refusalNote(int width = 0);
+    QWidget* missingNote(int width = 0);
     QWidget* categoryPreview();
     QWidget* libraryLine();
     bool refused() const;
+    bool libraryMissing() const;
     void chooseLibrary(bool videoOnly);
     std::pair<std::string, std::string> accessLook(std::pair<std::string, std::string> authorizedPair) const;
     std::string photosStatus() const;
@@ -90,6 +97,7 @@ private:
     std::map<Row, QWidget*> buttons_;
     bool trustShown_ = false;
     QString refusal_;
+    QString missing_;
     FolderChooser chooser_ = systemFolderChooser();
 };
 

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/settings/UpdateService.h"
+#include "app/shell/FolderNoticeState.h"
 #include "core/i18n/AppEdition.h"
 #include "core/i18n/Localization.h"
 #include "core/i18n/LocalizationManager.h"
@@ -19,6 +20,7 @@
 #include "ui/disk/CleanHistorySheet.h"
 #include "ui/disk/HomeView.h"
 #include "ui/disk/SmartScanView.h"
+#include "ui/shell/FolderNoticeBanner.h"
 #include "ui/shell/NavRow.h"
 #include "ui/shell/ScreenRouter.h"
 #include "ui/shell/ShellStates.h"
@@ -38,6 +40,10 @@ MainWindow::MainWindow(ShellStates& states, LocalizationManager& localization, Q
     frame_ = new QHBoxLayout(this);
     frame_->setContentsMargins(0, 0, 0, 0);
     frame_->setSpacing(0);
+    column_ = new QVBoxLayout;
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    frame_->addLayout(column_, 1);
 
     // Closing the window quits on Linux (the last window closed ends the
     // program); Ctrl+Q closes it from anywhere inside.
@@ -93,7 +99,34 @@ void MainWindow::rebuild() {
                 [this] { sidebar_->setCanCheckForUpdates(updates_->canCheck()); });
     }
     frame_->insertWidget(0, sidebar_);
+    showFolderNotice();
     showSection();
+}
+
+void MainWindow::setFolderNotices(FolderNoticeState& notices) {
+    folderNotices_ = &notices;
+    showFolderNotice();
+}
+
+void MainWindow::showFolderNotice() {
+    if (folderNoticeBox_) {
+        column_->removeWidget(folderNoticeBox_);
+        folderNoticeBox_->hide();
+        folderNoticeBox_->deleteLater();
+        folderNoticeBox_ = nullptr;
+        folderNotice_ = nullptr;
+    }
+    if (!folderNotices_ || !folderNotices_->shown()) return;
+    // Inset from the screen's edges as the screens' own cards are.
+    folderNoticeBox_ = new QWidget;
+    auto* margin = new QVBoxLayout(folderNoticeBox_);
+    margin->setContentsMargins(24, 14, 24, 0);
+    folderNotice_ = new FolderNoticeBanner(*folderNotices_);
+    margin->addWidget(folderNotice_);
+    connect(folderNotices_, &FolderNoticeState::shownChanged, folderNoticeBox_, [this] {
+        if (folderNoticeBox_ && !folderNotices_->shown()) folderNoticeBox_->hide();
+    });
+    column_->insertWidget(0, folderNoticeBox_);
 }
 
 void MainWindow::setSettingsStates(SettingsState& settings, UpdateService& updates) {
@@ -137,7 +170,7 @@ void MainWindow::showSection() {
             focusFromKeyboard = Keyboard::ringTarget() == focus;
             focus->clearFocus();
         }
-        frame_->removeWidget(detail_);
+        column_->removeWidget(detail_);
         detail_->hide();
         detail_->deleteLater();
     }
@@ -149,7 +182,7 @@ void MainWindow::showSection() {
     if (auto* disk = qobject_cast<SmartScanView*>(detail_)) {
         connect(disk, &SmartScanView::historyRequested, this, &MainWindow::presentHistory);
     }
-    frame_->addWidget(detail_, 1);
+    column_->addWidget(detail_, 1);
     // The focus the user had in the old screen goes on in the new one, at its
     // first control, outlined only if it had been.
     if (focusInScreen && isVisible()) {

@@ -7,9 +7,12 @@
 
 class QHBoxLayout;
 class QMessageBox;
+class QVBoxLayout;
 
 namespace tessary {
 
+class FolderNoticeBanner;
+class FolderNoticeState;
 class LocalizationManager;
 class SettingsState;
 class ShellStates;
@@ -22,7 +25,8 @@ class UpdateService;
 // screen anew (every text looked up again) while the states, and whatever
 // runs in them, go on. The Finder and storage alerts sit outside the rebuilt
 // part, so they stay up across a language change. While a sheet, panel or
-// alert is in front of it, a dark layer covers the whole window.
+// alert is in front of it, a dark layer covers the whole window. A notice of
+// folder settings not used sits over the screen until dismissed.
 //
 // Main thread; shows the states it is given and lives no longer than they do.
 class MainWindow final : public QWidget {
@@ -50,6 +54,10 @@ public:
     void setSettingsStates(SettingsState& settings, UpdateService& updates);
     // Opens the settings window, or brings the open one to the front.
     void openSettings();
+    // The folder variables the program did not use, told above the screens
+    // until dismissed.
+    void setFolderNotices(FolderNoticeState& notices);
+    FolderNoticeBanner* folderNotice() const { return folderNotice_; }
 
     // Builds the sidebar and the detail screen again in the language in force.
     void rebuild();
@@ -62,6 +70,9 @@ protected:
 
 private:
     void showSection();
+    // The folder notice made anew in the language in force, when it has
+    // something to tell.
+    void showFolderNotice();
     // The open screen's first control the Tab key reaches, or none.
     QWidget* firstScreenControl() const;
     // Follows the focus: a control of the screen that went away with its
@@ -83,6 +94,11 @@ private:
     int languageObserver_ = 0;
     bool appeared_ = false;
     QHBoxLayout* frame_ = nullptr;
+    // Beside the sidebar: the folder notice over the screen.
+    QVBoxLayout* column_ = nullptr;
+    FolderNoticeState* folderNotices_ = nullptr;
+    QPointer<QWidget> folderNoticeBox_;
+    FolderNoticeBanner* folderNotice_ = nullptr;
     SidebarView* sidebar_ = nullptr;
     QWidget* detail_ = nullptr;
     QPointer<QMessageBox> finderAlert_;

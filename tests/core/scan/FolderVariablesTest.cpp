@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +15,8 @@
 #include "core/clean/FileCleaner.h"
 #include "core/rules/RuleLoader.h"
 #include "core/scan/ScanStages.h"
+#include "support/FixtureEnvironment.h"
+#include "support/MountNamespace.h"
 #include "support/TempDir.h"
 
 namespace tessary::ScanEngine {
@@ -85,24 +92,20 @@ const Variable kVariables[] = {{"cache", &Environment::cacheHome},
                                {"config", &Environment::configHome},
                                {"data", &Environment::dataHome}};
 
-ScanContext contextFor(const Tree& x, const Environment& env) {
-    ScanContext c = test::ruleContext(x.t, RuleLoader::shared());
+// A scan over `env` with no outside tool to run.
+ScanContext contextAt(const TempDir& t, const Environment& env) {
+    ScanContext c = test::ruleContext(t, RuleLoader::shared());
     c.env = env;
     for (const char* tool : {"git", "codesign", "simctl", "journalctl", "flatpak", "snap"})
-        c.env.tools[tool] = x.t / "none";
+        c.env.tools[tool] = t / "none";
     return c;
 }
 
-Environment fixtureEnvironment(const Tree& x) {
-    Environment env;
-    env.home = x.home;
-    env.systemRoot = x.root;
-    env.cacheHome = x.home / ".cache";
-    env.stateHome = x.home / ".local/state";
-    env.configHome = x.home / ".config";
-    env.dataHome = x.home / ".local/share";
-    return env;
-}
+ScanContext contextFor(const Tree& x, const Environment& env) { return contextAt(x.t, env); }
+
+using test::fixtureEnvironment;
+
+Environment fixtureEnvironment(const Tree& x) { return fixtureEnvironment(x.home, x.root); }
 
 // Each folder variable set to the home, a folder above it, the system root
 // (the fixture's or the machine's) or a folder below it, a user folder or a
@@ -200,6 +203,92 @@ TEST(FolderVariables, AGoodFolderIsFollowed) {
     const auto leftovers = RemovedDesktopApps::leftovers(env, {}, x.t / "record.json");
     ASSERT_EQ(leftovers.size(), 1u);
     EXPECT_EQ(leftovers.front().item.url(), x.t / "xdg/cache/gimp");
+}
+
+// A home whose user's own files a cache or state folder reached through a
+// bind mount would offer: a rotated log among the documents, photos.
+struct BoundHome {
+    TempDir t;
+    fs::path home = t / "home";
+    fs::path bind = t / "bind";
+    std::vector<fs::path> precious;
+
+    BoundHome() {
+        for (const char* rel : {"Documents/server/app.log.1", "Documents/server/app.log.2.gz", "Pictures/holiday.jpg",
+                                "Pictures/thumbs/a.jpg", ".cache/fontmaker/data"})
+            precious.push_back(test::allocate(t, std::string("home/") + rel, 2 * test::kMiB));
+        fs::create_directories(bind);
+    }
+
+    Environment environment() const { return fixtureEnvironment(home, t.mkdir("root")); }
+};
+
+// What the scan offers at or below `folder`, as paths.
+std::vector<fs::path> offeredAt(const ScanContext& context, const fs::path& folder) {
+    std::vector<fs::path> out;
+    for (const auto& g : scan(context, {})) {
+        for (const auto& item : g.items) {
+            if (touches(item.url.path, folder)) out.push_back(item.url.path);
+        }
+    }
+    return out;
+}
+
+// The home shown at another path with no link to resolve, as a bind mount
+// shows it: the other path is a copy of the home's tree whose folders are,
+// on disk, the home's own. Set as the cache or the state folder, it is
+// replaced by the default; taken as it stands, the scan still offers nothing
+// through it.
+TEST(FolderVariables, TheHomeAtAnotherPathIsTheHomeForTheCacheAndStateFolders) {
+    for (const Variable& variable : {kVariables[0], kVariables[1]}) {
+        SCOPED_TRACE(variable.name);
+        BoundHome x;
+        fs::copy(x.home, x.bind, fs::copy_options::recursive);
+        Environment env = x.environment();
+        const fs::path home = x.home, bind = x.bind;
+        env.folderIdentity = [home,
+                              bind](const fs::path& path) -> std::optional<std::pair<std::uint64_t, std::uint64_t>> {
+            const fs::path rel = path.lexically_normal().lexically_relative(bind);
+            const fs::path real = !rel.empty() && *rel.begin() != ".." ? home / rel : path;
+            struct stat st {};
+            if (::stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+            return std::pair<std::uint64_t, std::uint64_t>{st.st_dev, st.st_ino};
+        };
+        env.*(variable.field) = x.bind;
+        Environment replaced = env;
+        const auto lines = replaced.useDefaultsForProtectedFolders();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(replaced.*(variable.field), x.environment().*(variable.field));
+
+        EXPECT_EQ(offeredAt(contextAt(x.t, env), x.bind), std::vector<fs::path>{});
+    }
+}
+
+// The same with a real bind mount of the home, where the kernel gives one.
+TEST(FolderVariables, ABindMountOfTheHomeAsCacheOrStateOffersNothingOfTheHome) {
+    BoundHome x;
+    const int status = test::inOwnMountNamespace([&] {
+        if (::mount(x.home.c_str(), x.bind.c_str(), nullptr, MS_BIND, nullptr) != 0) return test::kNoMountNamespace;
+        int failures = 0;
+        for (const Variable& variable : {kVariables[0], kVariables[1]}) {
+            Environment env = x.environment();
+            env.*(variable.field) = x.bind;
+            Environment replaced = env;
+            if (replaced.useDefaultsForProtectedFolders().size() != 1 ||
+                replaced.*(variable.field) != x.environment().*(variable.field)) {
+                std::fprintf(stderr, "%s: the bind mount was kept\n", variable.name);
+                ++failures;
+            }
+            for (const fs::path& p : offeredAt(contextAt(x.t, env), x.bind)) {
+                std::fprintf(stderr, "%s: offered %s\n", variable.name, p.c_str());
+                ++failures;
+            }
+        }
+        return failures == 0 ? 0 : 1;
+    });
+    if (status == test::kNoMountNamespace) GTEST_SKIP() << "no mount namespace or bind mount here (not root?)";
+    EXPECT_EQ(status, 0);
+    for (const fs::path& p : x.precious) EXPECT_TRUE(fs::exists(p)) << p;
 }
 
 }  // namespace FolderVariablesTest

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "core/scan/ItemHelpers.h"
 #include "support/TempDir.h"
@@ -67,6 +70,30 @@ TEST(UnknownLarge, RootsProjectsAndTheCap) {
     for (const auto& item : result.unknown) EXPECT_NE(item.url.path, t / "home/myapp");
     // The artefact is below the 50 MiB floor of the stage: no repo item.
     EXPECT_TRUE(result.repo.empty());
+}
+
+// A home whose desktop took another language keeps its English folders:
+// a film left in ~/Videos is looked into beside ~/Vidéos and ~/Movies, and
+// the folders themselves are never offered whole.
+TEST(UnknownLarge, TheEnglishFoldersBesideLocalisedOnesAreLookedInto) {
+    TempDir t;
+    auto c = contextFor(t);
+    c.env.configHome = c.env.home / ".config";
+    t.write("home/.config/user-dirs.dirs",
+            "XDG_VIDEOS_DIR=\"$HOME/Vidéos\"\nXDG_PICTURES_DIR=\"$HOME/Images\"\n"
+            "XDG_MUSIC_DIR=\"$HOME/Musique\"\nXDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n");
+    for (const char* file : {"Videos/old.mkv", "Vidéos/new.mkv", "Movies/clip.mov", "Pictures/scan.tiff",
+                             "Images/photo.raw", "Music/album.flac", "Musique/live.flac"})
+        t.writeSized(std::string("home/") + file, 64 * kB);
+
+    const auto result = unknownAndRepoItems(c, 32 * kB, {});
+    std::vector<fs::path> offered;
+    for (const auto& item : result.unknown) offered.push_back(item.url.path.lexically_relative(t / "home"));
+    std::ranges::sort(offered);
+    const std::vector<fs::path> expected = {"Images/photo.raw",  "Movies/clip.mov",    "Music/album.flac",
+                                            "Musique/live.flac", "Pictures/scan.tiff", "Videos/old.mkv",
+                                            "Vidéos/new.mkv"};
+    EXPECT_EQ(offered, expected);
 }
 
 TEST(UnknownLarge, LinuxSettingsAndSecretsStoresAreNeverOffered) {

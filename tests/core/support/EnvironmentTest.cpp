@@ -2,13 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/support/Environment.h"
+#include "support/FixtureEnvironment.h"
 #include "support/TempDir.h"
 
 namespace tessary {
@@ -83,6 +87,8 @@ TEST(EnvironmentTest, ToolsAndRootedPaths) {
 // folder (by its default name or as user-dirs.dirs names it), a folder
 // holding one, or a link to one of these: the default below the home is
 // used instead, and said once; a good folder is kept.
+using test::fixtureEnvironment;
+
 TEST(EnvironmentTest, AFolderVariableNamingTheHomeASystemOrAUserFolderFallsBackToItsDefault) {
     test::TempDir t;
     const fs::path home = t / "home";
@@ -132,13 +138,7 @@ TEST(EnvironmentTest, AFolderVariableNamingTheHomeASystemOrAUserFolderFallsBackT
     for (const Field& field : fields) {
         for (const Row& row : rows) {
             SCOPED_TRACE(std::string(field.variable) + "=" + row.value.string());
-            Environment env;
-            env.home = home;
-            env.systemRoot = root;
-            env.cacheHome = home / ".cache";
-            env.stateHome = home / ".local/state";
-            env.configHome = home / ".config";
-            env.dataHome = home / ".local/share";
+            Environment env = fixtureEnvironment(home, root);
             env.*(field.field) = row.value;
             const auto lines = env.useDefaultsForProtectedFolders();
             if (row.kept) {
@@ -162,6 +162,92 @@ TEST(EnvironmentTest, AFolderVariableNamingTheHomeASystemOrAUserFolderFallsBackT
     EXPECT_EQ(machine.cacheHome, home / ".cache");
     EXPECT_EQ(machine.stateHome, home / ".local/state");
     EXPECT_EQ(machine.dataHome, home / ".local/share");
+}
+
+// A cache or state folder that holds the user's work (a repository at its
+// top or in one of its folders, a folder that is on disk the home or a user
+// folder) is refused and said so; a folder whose repositories lie deeper,
+// as tools clone them into their caches, is kept. The settings folder is
+// never looked into: dotfiles live in repositories.
+TEST(EnvironmentTest, ACacheOrStateFolderHoldingTheUsersWorkFallsBackToItsDefault) {
+    test::TempDir t;
+    const fs::path home = t / "home";
+    const fs::path root = t.mkdir("root");
+    t.mkdir("home/Pictures");
+    t.mkdir("projects/app/.git");
+    t.mkdir("checkout/.git");
+    t.write("worktree/.git", "gitdir: /elsewhere\n");
+    t.mkdir("hg/site/.hg");
+    t.mkdir("media/pics");
+    t.mkdir("cache/pre-commit/repo1a2b/.git");
+    struct Row {
+        fs::path value;
+        fs::path heldInside;  // empty: kept
+    };
+    const std::vector<Row> rows = {
+        {t / "projects", t / "projects/app/.git"}, {t / "checkout", t / "checkout/.git"},
+        {t / "worktree", t / "worktree/.git"},     {t / "hg", t / "hg/site/.hg"},
+        {t / "media", t / "media/pics"},           {t / "cache", {}},
+    };
+    // media/pics stands for a bind mount of ~/Pictures.
+    const auto identity = [&](const fs::path& path) -> std::optional<std::pair<std::uint64_t, std::uint64_t>> {
+        const fs::path real = path.lexically_normal() == (t / "media/pics") ? home / "Pictures" : path;
+        struct stat st {};
+        if (::stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+        return std::pair<std::uint64_t, std::uint64_t>{st.st_dev, st.st_ino};
+    };
+    for (auto field : {&Environment::cacheHome, &Environment::stateHome}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.value);
+            Environment env = fixtureEnvironment(home, root);
+            env.folderIdentity = identity;
+            env.*field = row.value;
+            const auto replaced = env.replaceProtectedFolders();
+            if (row.heldInside.empty()) {
+                EXPECT_TRUE(replaced.empty());
+                EXPECT_EQ(env.*field, row.value);
+                continue;
+            }
+            ASSERT_EQ(replaced.size(), 1u);
+            EXPECT_EQ(replaced.front().variable,
+                      field == &Environment::cacheHome ? "XDG_CACHE_HOME" : "XDG_STATE_HOME");
+            EXPECT_EQ(replaced.front().named, row.value);
+            EXPECT_EQ(replaced.front().used, fixtureEnvironment(home, root).*field);
+            EXPECT_EQ(replaced.front().heldInside, row.heldInside);
+            EXPECT_NE(replaced.front().line().find(row.heldInside.string()), std::string::npos);
+            EXPECT_EQ(env.*field, fixtureEnvironment(home, root).*field);
+        }
+    }
+    Environment env = fixtureEnvironment(home, root);
+    env.configHome = t / "checkout";
+    EXPECT_TRUE(env.replaceProtectedFolders().empty());
+    EXPECT_EQ(env.configHome, t / "checkout");
+}
+
+// The machine's replaced folders are kept for the window, each once
+// however often the environment is read.
+TEST(EnvironmentTest, TheMachinesReplacedFoldersAreKeptOnce) {
+    test::TempDir t;
+    const fs::path home = t.mkdir("home");
+    t.mkdir("projects/app/.git");
+    ScopedEnv homeVariable("HOME", home.c_str());
+    ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+    ScopedEnv data("XDG_DATA_HOME", nullptr);
+    ScopedEnv cache("XDG_CACHE_HOME", (t / "projects").c_str());
+    ScopedEnv state("XDG_STATE_HOME", home.c_str());
+    for (int i = 0; i < 3; ++i) (void)Environment::fromMachine();
+    const auto replaced = Environment::replacedOnMachine();
+    const auto count = [&](const char* variable, const fs::path& named) {
+        return std::ranges::count_if(replaced, [&](const Environment::FolderReplacement& r) {
+            return r.variable == variable && r.named == named;
+        });
+    };
+    EXPECT_EQ(count("XDG_CACHE_HOME", t / "projects"), 1);
+    EXPECT_EQ(count("XDG_STATE_HOME", home), 1);
+    const auto cacheLine = std::ranges::find(replaced, t / "projects", &Environment::FolderReplacement::named);
+    ASSERT_NE(cacheLine, replaced.end());
+    EXPECT_EQ(cacheLine->used, home / ".cache");
+    EXPECT_EQ(cacheLine->heldInside, t / "projects/app/.git");
 }
 
 // Without the fallback at hand (an environment built by hand), the places

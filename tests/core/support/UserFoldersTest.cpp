@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,9 +49,77 @@ TEST(UserFoldersTest, ReadsTheFoldersTheDesktopNamesAndNothingElse) {
     EXPECT_EQ(UserFolders::folder(env, Kind::pictures), home / "Pictures");
     // The Mac's name first, then the desktop's where it is another.
     const std::vector<fs::path> places = UserFolders::places(env, {Kind::videos, Kind::download, Kind::music});
-    const std::vector<fs::path> expectedPlaces = {home / "Movies", home / "Filme", home / "Downloads",
-                                                  home / "Téléchargements", home / "Music"};
+    const std::vector<fs::path> expectedPlaces = {home / "Movies",    home / "Filme",           home / "Videos",
+                                                  home / "Downloads", home / "Téléchargements", home / "Music"};
     EXPECT_EQ(places, expectedPlaces);
+}
+
+// Every form a shell sourcing the file reads, as the desktop's own readers
+// take it: each value is the folder the shell would give, or none.
+TEST(UserFoldersTest, ReadsEachFormTheShellReads) {
+    test::TempDir t;
+    const fs::path home = t / "home";
+    struct Row {
+        std::string line;
+        std::optional<fs::path> folder;
+    };
+    const std::vector<Row> rows = {
+        {R"x(XDG_PUBLICSHARE_DIR="$HOME/Stuff")x", home / "Stuff"},
+        {R"x(XDG_PUBLICSHARE_DIR="$HOME//Stuff/")x", home / "Stuff"},
+        {R"x(XDG_PUBLICSHARE_DIR="$HOME/a//b///")x", home / "a/b"},
+        {R"x(XDG_PUBLICSHARE_DIR=$HOME/Stuff)x", home / "Stuff"},
+        {R"x(XDG_PUBLICSHARE_DIR='$HOME/Stuff')x", home / "Stuff"},
+        {R"x(XDG_PUBLICSHARE_DIR="${HOME}/Stuff")x", home / "Stuff"},
+        {R"x(XDG_PUBLICSHARE_DIR=${HOME}/Stuff/)x", home / "Stuff"},
+        {R"x(XDG_PUBLICSHARE_DIR="$HOME"/Stuff)x", home / "Stuff"},
+        {R"x(XDG_PUBLICSHARE_DIR="$HOME/Mes documents")x", home / "Mes documents"},
+        {R"x(XDG_PUBLICSHARE_DIR=$HOME/Mes\ documents)x", home / "Mes documents"},
+        {R"x(XDG_PUBLICSHARE_DIR="$HOME/a \"b\"")x", home / "a \"b\""},
+        {R"x(XDG_PUBLICSHARE_DIR='/srv/share')x", fs::path("/srv/share")},
+        {R"x(XDG_PUBLICSHARE_DIR=/srv//share/)x", fs::path("/srv/share")},
+        {R"x(XDG_PUBLICSHARE_DIR="$HOME/Stuff"   # a comment)x", home / "Stuff"},
+        {R"x(export XDG_PUBLICSHARE_DIR="$HOME/Stuff")x", home / "Stuff"},
+        {R"x(XDG_PUBLICSHARE_DIR = "$HOME/Stuff")x", home / "Stuff"},
+        {"\tXDG_PUBLICSHARE_DIR=\"$HOME/Stuff\"\r", home / "Stuff"},
+        // The home itself: the desktop's "no such folder".
+        {R"x(XDG_PUBLICSHARE_DIR="$HOME")x", std::nullopt},
+        {R"x(XDG_PUBLICSHARE_DIR="$HOME/")x", std::nullopt},
+        {R"x(XDG_PUBLICSHARE_DIR=${HOME})x", std::nullopt},
+        {R"x(XDG_PUBLICSHARE_DIR='$HOME//')x", std::nullopt},
+        {R"x(XDG_PUBLICSHARE_DIR="/")x", std::nullopt},
+        // Forms that name no folder, or another than they read as.
+        {R"x(# XDG_PUBLICSHARE_DIR="$HOME/Stuff")x", std::nullopt},
+        {R"x(XDG_PUBLICSHARE_DIR="Stuff")x", std::nullopt},
+        {R"x(XDG_PUBLICSHARE_DIR="$HOMEY/Stuff")x", std::nullopt},
+        {R"x(XDG_PUBLICSHARE_DIR="$USER/Stuff")x", std::nullopt},
+        {R"x(XDG_PUBLICSHARE_DIR="$(id -un)")x", std::nullopt},
+        {R"x(XDG_PUBLICSHARE_DIR=`pwd`)x", std::nullopt},
+        {R"x(XDG_PUBLICSHARE_DIR="$HOME/Stuff)x", std::nullopt},
+        {R"x(XDG_PUBLICSHARE_DIR=$HOME/a b)x", std::nullopt},
+        {R"x(XDG_PUBLICSHARE_DIR="$HOME/../other")x", std::nullopt},
+        {R"x(XDG_PUBLICSHARE_DIR="$HOME/./Stuff")x", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        t.write("config/user-dirs.dirs", row.line + "\n");
+        const auto folders = UserFolders::read(home, t / "config");
+        EXPECT_EQ(UserFolders::find(folders, Kind::publicShare), row.folder);
+        EXPECT_LE(folders.size(), 1u);
+    }
+}
+
+// A localised home still holds the English folders it had before:
+// "Videos" is looked at beside "Vidéos" and the Mac's "Movies".
+TEST(UserFoldersTest, PlacesKeepTheEnglishFoldersBesideLocalisedOnes) {
+    test::TempDir t;
+    const fs::path home = t / "home";
+    t.write("home/.config/user-dirs.dirs", "XDG_VIDEOS_DIR=\"$HOME/Vidéos\"\nXDG_PICTURES_DIR=\"$HOME/Images\"\n");
+    Environment env;
+    env.home = home;
+    env.configHome = home / ".config";
+    const std::vector<fs::path> expected = {home / "Movies", home / "Vidéos", home / "Videos", home / "Pictures",
+                                            home / "Images"};
+    EXPECT_EQ(UserFolders::places(env, {Kind::videos, Kind::pictures}), expected);
 }
 
 TEST(UserFoldersTest, AFileThatIsNoFileNamesNone) {
