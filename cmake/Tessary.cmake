@@ -94,12 +94,19 @@ endfunction()
 # Test code is compiled for a quick build rather than a fast run: its time
 # goes into parsing and instantiating GoogleTest, nlohmann-json and Qt, and
 # the code under test keeps its own optimisation in the libraries it links.
-# The test files of one executable are compiled a few at a time as one unit
-# (a unity build), so that those headers are parsed once per batch instead of
-# once per file; a test file therefore keeps its helpers in a namespace named
-# after the file rather than an anonymous one shared with its batch.
+# -Og takes half the compiler's time -O1 took on a batch of test files (most
+# of -O1's went into optimising the instantiated templates), and the tests'
+# own code is too thin for the difference to show in their run. At -Og GCC 12
+# takes every default-constructed std::stop_source for a read of
+# uninitialized memory (the header hands the object to its own member's
+# constructor), so that one guess is left to the optimised builds of the
+# code under test. The test files of one executable are compiled a few at a
+# time as one unit (a unity build), so that those headers are parsed once per
+# batch instead of once per file; a test file therefore keeps its helpers in
+# a namespace named after the file rather than an anonymous one shared with
+# its batch.
 function(tessary_test_flags target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
+  target_compile_options(${target} PRIVATE "$<$<CONFIG:Release>:-Og;-Wno-maybe-uninitialized>")
   set_target_properties(${target} PROPERTIES UNITY_BUILD ${TESSARY_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
 endfunction()
 option(TESSARY_UNITY_TESTS "Compile the test files of an executable in batches" ON)

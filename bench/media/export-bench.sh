@@ -34,19 +34,25 @@ if [ ! -s "$src4k" ]; then
 fi
 cat "$src" "$src4k" > /dev/null
 
-# Prints "seconds peak-kB" of one command.
+# Empties the output folder, hidden files included: the export engine writes
+# under a hidden scratch name there until its result is published.
+clear_out() {
+  find "$work/out" -mindepth 1 -delete
+}
+
+# Prints "seconds peak-KiB" of one command (GNU time's %M counts KiB).
 measure() {
   /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" > /dev/null 2>&1
   cat "$work/time.txt"
 }
 
 ours() {
-  rm -f "$work"/out/*
+  clear_out
   measure "$cli" media export "$1" --out "$work/out" --quality hd720 --threads "$threads" --speed "$speed" --type mov
 }
 
 theirs() {
-  rm -f "$work"/out/*
+  clear_out
   measure ffmpeg -nostdin -v error -threads "$threads" -i "$1" -map 0:v:0 -map 0:a:0 \
     -vf "scale=1280:720:flags=bicubic" -c:v libx265 -preset "$speed" -b:v 2000k \
     -x265-params "log-level=error:pools=$threads:bframes=0" -tag:v hvc1 -threads "$threads" \
@@ -68,7 +74,7 @@ echo "  tessary-cli media export:    ${best_us} s"
 echo "  ratio: $(echo "scale=3; $best_us / $best_ff" | bc) (goal: at most 1.15)"
 
 set -- $(ours "$src4k")
-echo "  4K source: ${1} s, peak memory $(( $2 / 1024 )) MB (goal: under 400 MB)"
+echo "  4K source: ${1} s, peak memory $(( $2 / 1024 )) MiB (goal: under 400 MB, 381 MiB)"
 set -- $(theirs "$src4k")
-echo "  4K source with ffmpeg: ${1} s, peak memory $(( $2 / 1024 )) MB"
-rm -f "$work"/out/*
+echo "  4K source with ffmpeg: ${1} s, peak memory $(( $2 / 1024 )) MiB"
+clear_out

@@ -1,9 +1,5 @@
 #include "app/QtSettingsStore.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +10,7 @@
 #include <cerrno>
 
 #include "platform/AtomicFile.h"
+#include "platform/RegularFile.h"
 
 namespace tessary {
 
@@ -85,40 +82,42 @@ std::optional<Settings::Value> fromVariant(const QVariant& v) {
     }
 }
 
+// Settings are a few dozen short values; a file far larger was not written
+// by this program and is not taken in whole.
+constexpr std::size_t kMaxSettingsBytes = 4u << 20;
+
+std::string pathText(const QString& file) { return QFile::encodeName(file).toStdString(); }
+
 // The settings file's content when it is a regular file; a link, a folder
 // or anything else at the path reads as no settings.
-std::string readWithoutFollowing(const QString& file) {
-    const QByteArray path = QFile::encodeName(file);
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return {};
-    std::string out;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        char buf[16 * 1024];
-        for (;;) {
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            out.append(buf, static_cast<std::size_t>(n));
-        }
-    }
-    ::close(fd);
-    return out;
+std::expected<std::string, int> readWithoutFollowing(const QString& file) {
+    return RegularFile::read(pathText(file), kMaxSettingsBytes, RegularFile::Links::refuse);
 }
 
 }  // namespace
 
 QtSettingsStore::QtSettingsStore() : QtSettingsStore(QSettings().fileName()) {}
 
-QtSettingsStore::QtSettingsStore(const QString& iniFile) : file_(iniFile), scratch_(std::make_unique<QTemporaryDir>()) {
+QtSettingsStore::QtSettingsStore(const QString& iniFile, LogSink log)
+    : file_(iniFile), log_(log ? std::move(log) : SystemLog::sink()), scratch_(std::make_unique<QTemporaryDir>()) {
     // The scratch folder is private (0700) and outside the settings folder,
     // so nothing else can place a link where QSettings writes.
     const QString scratchFile = scratch_->isValid() ? scratch_->filePath(QStringLiteral("settings.ini")) : QString();
     if (!scratchFile.isEmpty()) {
         QFile copy(scratchFile);
         if (copy.open(QIODevice::WriteOnly)) {
-            const std::string text = readWithoutFollowing(iniFile);
-            copy.write(text.data(), static_cast<qint64>(text.size()));
+            const auto text = readWithoutFollowing(iniFile);
+            if (text) {
+                copy.write(text->data(), static_cast<qint64>(text->size()));
+            } else if (text.error() == EFBIG) {
+                // Not settings this program wrote, but maybe something the
+                // user wants back: moved aside before the first save rather
+                // than overwritten.
+                tooLarge_ = true;
+                log_(LogLevel::error, "Settings",
+                     pathText(iniFile) + " is larger than " + std::to_string(kMaxSettingsBytes >> 20) +
+                         " MiB and was not read; the settings start from their defaults.");
+            }
         }
     }
     settings_ = std::make_unique<QSettings>(scratchFile, QSettings::IniFormat);
@@ -129,14 +128,23 @@ QtSettingsStore::~QtSettingsStore() = default;
 bool QtSettingsStore::persistLocked() {
     settings_->sync();
     if (settings_->status() != QSettings::NoError || file_.isEmpty()) return false;
-    QFile scratch(settings_->fileName());
-    QByteArray text;
-    if (scratch.open(QIODevice::ReadOnly)) text = scratch.readAll();
+    // The scratch folder is private, but what QSettings wrote there is read
+    // back with the same bound as the real file.
+    const auto text = RegularFile::read(pathText(settings_->fileName()), kMaxSettingsBytes);
+    if (!text) return false;
+    if (tooLarge_) {
+        auto aside = AtomicFile::setAside(pathText(file_));
+        if (!aside && aside.error().code != ENOENT) {
+            log_(LogLevel::error, "Settings",
+                 "cannot keep the oversized settings file aside: " + aside.error().describe());
+            return false;
+        }
+        tooLarge_ = false;
+        if (aside) log_(LogLevel::info, "Settings", "the oversized settings file was kept as " + aside->string());
+    }
     AtomicFile::WriteOptions options;
     options.createParents = true;
-    return AtomicFile::write(QFile::encodeName(file_).toStdString(), std::string_view(text.constData(), text.size()),
-                             options)
-        .has_value();
+    return AtomicFile::write(pathText(file_), *text, options).has_value();
 }
 
 std::shared_ptr<QtSettingsStore> QtSettingsStore::isolated(const QString& folder) {

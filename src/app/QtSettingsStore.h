@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/support/Settings.h"
+#include "core/support/SystemLog.h"
 
 class QSettings;
 class QTemporaryDir;
@@ -22,8 +23,10 @@ class QtSettingsStore final : public Settings {
 public:
     // The application's settings (organisation and application name).
     QtSettingsStore();
-    // A store of its own in the given INI file.
-    explicit QtSettingsStore(const QString& iniFile);
+    // A store of its own in the given INI file. A file too large to be
+    // settings is not read; it is said in `log` and kept aside under a new
+    // name before the first save takes its place.
+    explicit QtSettingsStore(const QString& iniFile, LogSink log = {});
     ~QtSettingsStore() override;
 
     // The isolated suite of a run whose report lives in `folder`: a file named
@@ -43,6 +46,10 @@ private:
 
     mutable std::mutex mutex_;
     QString file_;
+    LogSink log_;
+    // The file at `file_` was too large to read: it is set aside before the
+    // next write.
+    bool tooLarge_ = false;
     std::unique_ptr<QTemporaryDir> scratch_;
     std::unique_ptr<QSettings> settings_;
 };

@@ -32,9 +32,10 @@ struct WriteOptions {
 
 // Reads a whole regular file, through a link. Fails (EFBIG) when it is
 // larger than maxBytes, (EISDIR) on a folder and (EINVAL) at once on a FIFO,
-// a device or a socket, which are never opened to wait on.
-[[nodiscard]] std::expected<std::string, Error> read(const std::filesystem::path& path,
-                                                     std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
+// a device or a socket, which are never opened to wait on. Every caller
+// names the largest file of its kind: a file read back may have been made
+// huge (or sparse) by anyone who can write to its folder.
+[[nodiscard]] std::expected<std::string, Error> read(const std::filesystem::path& path, std::size_t maxBytes);
 
 // Keeps a damaged file for diagnosis before a fresh one takes its place:
 // renames it to a free name beside it, "<stem>-damaged-<UTC time><extension>"

@@ -2,11 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 #include <set>
 #include <string_view>
 
@@ -35,6 +38,28 @@ std::string readSmallFile(int dirFd, const char* name) {
     }
     ::close(fd);
     return out;
+}
+
+// The real uid, the first of the four numbers on the "Uid:" line.
+std::optional<uid_t> realUidOf(const std::string& status) {
+    std::size_t at = 0;
+    while (at < status.size()) {
+        std::size_t end = status.find('\n', at);
+        if (end == std::string::npos) end = status.size();
+        const std::string_view line(status.data() + at, end - at);
+        if (line.starts_with("Uid:")) {
+            std::size_t i = 4;
+            while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+            std::uint64_t value = 0;
+            std::size_t digits = 0;
+            for (; i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])) && digits < 11; ++i, ++digits)
+                value = value * 10 + static_cast<std::uint64_t>(line[i] - '0');
+            if (digits == 0 || value > std::numeric_limits<uid_t>::max()) return std::nullopt;
+            return static_cast<uid_t>(value);
+        }
+        at = end + 1;
+    }
+    return std::nullopt;
 }
 
 std::string baseName(std::string_view path) {
@@ -251,6 +276,13 @@ std::optional<std::vector<Process>> list(const std::filesystem::path& procRoot) 
         if (p.name.empty() && !arguments.empty()) p.name = baseName(arguments.front());
         if (p.name.empty()) p.name = comm;
         p.aliases = aliasesOf(p.name, comm, arguments);
+        p.realUid = realUidOf(readSmallFile(pfd, "status"));
+        if (!p.realUid) {
+            // The folder belongs to the effective user: the same but for a
+            // set-uid program.
+            struct stat st {};
+            if (::fstat(pfd, &st) == 0) p.realUid = st.st_uid;
+        }
         ::close(pfd);
         if (!p.name.empty()) out.push_back(std::move(p));
     }

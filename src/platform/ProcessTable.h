@@ -29,6 +29,9 @@ struct Process {
     // a Java main class. A tool started as a script ("node /usr/bin/npm",
     // "python3 -m pip", "php composer.phar") is known by these.
     std::vector<std::string> aliases;
+    // The real user the process runs as ("Uid:" of its status), else the
+    // owner of its /proc folder; absent when neither can be read.
+    std::optional<uid_t> realUid;
 };
 
 // Every process that could be read; absent when /proc itself cannot be

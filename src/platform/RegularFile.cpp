@@ -47,8 +47,14 @@ std::expected<std::string, int> readOpened(int dirFd, const char* name, std::siz
         oversize == Oversize::fail && limit < std::numeric_limits<std::size_t>::max() ? limit + 1 : limit;
     struct stat st {};
     std::size_t room = 65536;
-    if (::fstat(fd->get(), &st) == 0 && st.st_size > 0 &&
-        static_cast<std::uintmax_t>(st.st_size) < std::numeric_limits<std::size_t>::max())
+    const bool sized = ::fstat(fd->get(), &st) == 0;
+    // A regular file that says it holds more is refused before a byte is
+    // read: a sparse file of gigabytes would otherwise be read up to the
+    // limit first.
+    if (sized && oversize == Oversize::fail && st.st_size > 0 &&
+        static_cast<std::uintmax_t>(st.st_size) > static_cast<std::uintmax_t>(limit))
+        return std::unexpected(EFBIG);
+    if (sized && st.st_size > 0 && static_cast<std::uintmax_t>(st.st_size) < std::numeric_limits<std::size_t>::max())
         room = std::max(room, static_cast<std::size_t>(st.st_size) + 1);
     out.resize(std::min(want, room));
     std::size_t have = 0;

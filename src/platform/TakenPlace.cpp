@@ -60,6 +60,19 @@ std::expected<void, Error> apply(const fs::path& path, const Attributes& attribu
     return {};
 }
 
+std::expected<void, Error> keepMode(const fs::path& original, const fs::path& copy) {
+    auto attributes = read(original);
+    if (!attributes) return std::unexpected(attributes.error());
+    UniqueFd fd(::open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return std::unexpected(Error::fromErrno(errno, "cannot open", copy.string()));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(Error::fromErrno(errno, "cannot examine", copy.string()));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(Error::fromErrno(EINVAL, "not a regular file", copy.string()));
+    if (::fchmod(fd.get(), attributes->mode) != 0)
+        return std::unexpected(Error::fromErrno(errno, "cannot set mode", copy.string()));
+    return {};
+}
+
 std::expected<void, Error> keep(const fs::path& original, const fs::path& replacement) {
     auto attributes = read(original);
     if (!attributes) return std::unexpected(attributes.error());

@@ -39,6 +39,13 @@ struct Attributes {
 [[nodiscard]] std::expected<void, Error> apply(int fd, const Attributes& attributes);
 [[nodiscard]] std::expected<void, Error> apply(const std::filesystem::path& path, const Attributes& attributes);
 
+// Gives the regular file at `copy` (a link is refused, never followed) the
+// permission bits of the regular file at `original`, and nothing else: a
+// copy kept beside its original is a new file with times of its own, but no
+// less private than the file it was made from.
+[[nodiscard]] std::expected<void, Error> keepMode(const std::filesystem::path& original,
+                                                  const std::filesystem::path& copy);
+
 // Reads `original`'s attributes and gives them to `replacement`.
 [[nodiscard]] std::expected<void, Error> keep(const std::filesystem::path& original,
                                               const std::filesystem::path& replacement);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/RegularFile.h"
 #include "platform/UniqueFd.h"
 
 namespace tessary::Trash {
@@ -27,6 +28,8 @@ constexpr std::string_view kInfoSuffix = ".trashinfo";
 constexpr int kMaxNumber = 10000;
 // Folders climbed at most to find the top of a file system.
 constexpr int kMaxClimb = 4096;
+// A record holds a path and a date: anything larger is not one of ours.
+constexpr std::size_t kMaxRecordBytes = 64u << 10;
 
 std::mutex gHookMutex;
 std::function<void(int, const std::string&)> gHandOverHook;
@@ -361,6 +364,69 @@ std::expected<void, Error> moveToTrashRestoringTo(const fs::path& path, const fs
 
 std::expected<void, Error> moveToTrash(const fs::path& path) {
     return moveToTrashRestoringTo(path, path.has_filename() ? path : path.parent_path());
+}
+
+bool isNameFor(std::string_view trashName, const std::string& name) {
+    if (trashName == numberedName(name, 1)) return true;
+    // "<stem>.<n><extension>": the number is found from the end, past the
+    // extension the name had, and the name made again from it.
+    std::string_view rest = trashName;
+    if (const auto dot = name.rfind('.'); dot != std::string::npos && dot > 0 && name.size() - dot <= 16) {
+        const std::string_view extension = std::string_view(name).substr(dot);
+        if (!rest.ends_with(extension)) return false;
+        rest.remove_suffix(extension.size());
+    }
+    const auto dot = rest.rfind('.');
+    if (dot == std::string_view::npos || dot + 1 == rest.size() || rest.size() - dot > 6) return false;
+    int n = 0;
+    for (const char c : rest.substr(dot + 1)) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+    }
+    return n > 1 && n <= kMaxNumber && numberedName(name, n) == trashName;
+}
+
+std::optional<fs::path> recordedOrigin(const fs::path& trashFolder, const std::string& trashName) {
+    if (!isPlainName(trashName)) return std::nullopt;
+    UniqueFd info(::open((trashFolder / "info").c_str(), kFolderFlags));
+    if (!info) return std::nullopt;
+    auto text = RegularFile::readAt(info.get(), trashName + std::string(kInfoSuffix), kMaxRecordBytes);
+    if (!text) return std::nullopt;
+    bool inGroup = false;
+    std::optional<std::string> value;
+    std::size_t start = 0;
+    while (start < text->size()) {
+        auto end = text->find('\n', start);
+        if (end == std::string::npos) end = text->size();
+        std::string_view line = std::string_view(*text).substr(start, end - start);
+        start = end + 1;
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.starts_with('[')) {
+            inGroup = line == "[Trash Info]";
+        } else if (inGroup && line.starts_with("Path=")) {
+            // A second Path makes the record say two things: it says none.
+            if (value) return std::nullopt;
+            value = std::string(line.substr(5));
+        }
+    }
+    if (!value || value->empty()) return std::nullopt;
+    char* decoded = g_uri_unescape_string(value->c_str(), nullptr);
+    if (decoded == nullptr) return std::nullopt;
+    const fs::path path(decoded);
+    g_free(decoded);
+    if (path.is_absolute()) return path.lexically_normal();
+    // Relative to the top of the file system the trash folder serves:
+    // "$top/.Trash-$uid" or "$top/.Trash/$uid".
+    fs::path top;
+    if (trashFolder.filename().string().starts_with(".Trash-"))
+        top = trashFolder.parent_path();
+    else if (trashFolder.parent_path().filename() == ".Trash")
+        top = trashFolder.parent_path().parent_path();
+    else
+        return std::nullopt;
+    const fs::path joined = (top / path).lexically_normal();
+    if (joined.lexically_relative(top).empty() || *joined.lexically_relative(top).begin() == "..") return std::nullopt;
+    return joined;
 }
 
 std::vector<fs::path> trashFolders(const fs::path& path) {

@@ -5,7 +5,9 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Error.h"
@@ -63,6 +65,18 @@ namespace Trash {
 // The same for an entry of the folder held open at `dirFd`, its file
 // system's top found from the descriptor, whatever its path shows now.
 [[nodiscard]] std::vector<std::filesystem::path> trashFoldersAt(int dirFd);
+
+// Whether `trashName` is a name the Trash gives an entry called `name`: its
+// own, or one of its numbered forms ("a.2.jpg").
+[[nodiscard]] bool isNameFor(std::string_view trashName, const std::string& name);
+
+// Where the record of the entry `trashName` of the trash folder
+// `trashFolder` says the entry came from: its Path, decoded, made absolute
+// against the top of the file system for a volume's trash. None when the
+// record is missing, no regular file, larger than a record can be, or names
+// no place. The record is read without following a link.
+[[nodiscard]] std::optional<std::filesystem::path> recordedOrigin(const std::filesystem::path& trashFolder,
+                                                                  const std::string& trashName);
 
 // Test hook: called by moveToTrashAt at the moment of the hand-over (the
 // record written, the entry checked, just before it is renamed into the

@@ -147,10 +147,16 @@ private:
 
 }  // namespace
 
-std::expected<void, Error> removeAt(int parentFd, const std::string& name, const MountKey& mount,
-                                    const fs::path& shown) {
+std::expected<void, Error> removeAt(int parentFd, const std::string& name, const MountKey& mount, const fs::path& shown,
+                                    Tally* tally) {
     const auto fail = [](const StepError& e, const fs::path& where) {
         return std::unexpected(Error::fromErrno(e.code, e.what, where.string()));
+    };
+    // Called once the entry whose values `st` holds is unlinked.
+    const auto count = [tally](const struct stat& st) {
+        if (tally == nullptr || !S_ISREG(st.st_mode)) return;
+        ++tally->files;
+        if (st.st_nlink <= 1) tally->bytes += static_cast<std::int64_t>(st.st_blocks) * 512;
     };
     struct stat st {};
     if (::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -158,6 +164,7 @@ std::expected<void, Error> removeAt(int parentFd, const std::string& name, const
     }
     if (!S_ISDIR(st.st_mode)) {
         if (::unlinkat(parentFd, name.c_str(), 0) != 0) return fail({errno, "cannot remove file"}, shown);
+        count(st);
         return {};
     }
     FolderStack stack(parentFd, mount);
@@ -171,6 +178,7 @@ std::expected<void, Error> removeAt(int parentFd, const std::string& name, const
                 if (::unlinkat(stack.topFd(), child->c_str(), 0) != 0) {
                     return fail({errno, "cannot remove file"}, stack.pathOf(shown, child));
                 }
+                count(st);
             } else if (auto pushed = stack.push(*child); !pushed) {
                 return fail(pushed.error(), stack.pathOf(shown, child));
             }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -33,14 +34,26 @@ inline constexpr std::size_t kOpenFolders = 32;
 // ones included, in listing order; the descriptor stays open.
 [[nodiscard]] std::expected<std::vector<std::string>, int> listNames(int folderFd);
 
+// What a removal really took away: the regular files it unlinked and the
+// bytes they held on disk (st_blocks × 512, as scans measure), counted only
+// for a file whose last name went, since a file with another name frees
+// nothing. Folders and links are not counted.
+struct Tally {
+    std::int64_t bytes = 0;
+    std::int64_t files = 0;
+
+    bool operator==(const Tally&) const = default;
+};
+
 // Removes the entry `name` in the open folder `parentFd`, a whole tree for a
 // folder, without leaving `mount` (the file system the entry's item lies
 // on): a folder on another mount, the entry itself included, ends the
 // removal with EBUSY and is left whole. Stops at the first entry that cannot
 // be removed; the error carries its path, made from `shown` (the entry's
-// path) and the names below it.
+// path) and the names below it. What was unlinked, up to a failure too, is
+// added to `tally` when given.
 [[nodiscard]] std::expected<void, Error> removeAt(int parentFd, const std::string& name, const MountKey& mount,
-                                                  const std::filesystem::path& shown);
+                                                  const std::filesystem::path& shown, Tally* tally = nullptr);
 
 // What a walk does after an entry was visited.
 enum class Visit { proceed, skipDescendants, stop };

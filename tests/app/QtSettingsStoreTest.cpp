@@ -4,6 +4,7 @@
 
 #include "QtTestSupport.h"
 #include "app/AppSettings.h"
+#include "support/BoundedRun.h"
 #include "support/TempDir.h"
 
 namespace tessary {
@@ -53,6 +54,37 @@ TEST(QtSettingsStoreTest, ALinkAtTheSettingsPathIsReplacedNeverWrittenThroughOrR
     QtSettingsStore again(QString::fromStdString(path.string()));
     EXPECT_EQ(again.string("theme"), "dark");
     EXPECT_FALSE(again.value("secret").has_value());
+}
+
+// A settings file of a gigabyte (sparse here) is not read into the window:
+// the store starts from the defaults, says why, and the first save keeps the
+// big file aside, whole, instead of writing over it.
+TEST(QtSettingsStoreTest, AHugeSettingsFileIsNotReadAndIsKeptAsideOnSave) {
+    test::coreApplication();
+    test::TempDir tmp;
+    const auto path = tmp.write("config/Tessary.conf", "[General]\ntheme=light\n");
+    constexpr std::uintmax_t kSize = std::uintmax_t{1} << 30;
+    std::filesystem::resize_file(path, kSize);
+    const auto outcome = test::boundedRun([&] {
+        std::vector<std::string> lines;
+        QtSettingsStore store(QString::fromStdString(path.string()),
+                              [&](LogLevel, std::string_view, std::string_view line) { lines.emplace_back(line); });
+        if (store.value("theme").has_value()) return 1;
+        if (lines.size() != 1 || lines.front().find("larger than") == std::string::npos) return 2;
+        store.setValue("theme", std::string("dark"));
+        if (!store.sync()) return 3;
+        return 0;
+    });
+    EXPECT_TRUE(outcome.within(test::kHostileMemoryBound)) << outcome.peakGrowthBytes;
+    EXPECT_EQ(outcome.result, 0);
+    std::vector<std::filesystem::path> kept;
+    for (const auto& e : std::filesystem::directory_iterator(tmp / "config")) {
+        if (e.path().filename().string().starts_with("Tessary-damaged-")) kept.push_back(e.path());
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(kept.front()), kSize);
+    QtSettingsStore again(QString::fromStdString(path.string()));
+    EXPECT_EQ(again.string("theme"), "dark");
 }
 
 }  // namespace QtSettingsStoreTest

@@ -36,11 +36,11 @@ TEST(AtomicFileTest, WritesAndReplacesWithoutLeftovers) {
     test::TempDir dir;
     auto p = dir / "state.json";
     ASSERT_TRUE(AtomicFile::write(p, "first").has_value());
-    EXPECT_EQ(AtomicFile::read(p).value(), "first");
+    EXPECT_EQ(AtomicFile::read(p, 1 << 20).value(), "first");
     ASSERT_TRUE(AtomicFile::write(p, std::string("sec\0ond", 7)).has_value());
-    EXPECT_EQ(AtomicFile::read(p).value(), std::string("sec\0ond", 7));
+    EXPECT_EQ(AtomicFile::read(p, 1 << 20).value(), std::string("sec\0ond", 7));
     ASSERT_TRUE(AtomicFile::write(p, "").has_value());
-    EXPECT_EQ(AtomicFile::read(p).value(), "");
+    EXPECT_EQ(AtomicFile::read(p, 1 << 20).value(), "");
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"state.json"});
 }
 
@@ -105,8 +105,8 @@ TEST(AtomicFileTest, LongNamesStillGetATemporaryFile) {
 
 TEST(AtomicFileTest, ReadFailures) {
     test::TempDir dir;
-    EXPECT_EQ(AtomicFile::read(dir / "missing").error().code, ENOENT);
-    EXPECT_EQ(AtomicFile::read(dir.path()).error().code, EISDIR);
+    EXPECT_EQ(AtomicFile::read(dir / "missing", 1 << 20).error().code, ENOENT);
+    EXPECT_EQ(AtomicFile::read(dir.path(), 1 << 20).error().code, EISDIR);
     auto p = dir.write("big", std::string(100, 'b'));
     EXPECT_EQ(AtomicFile::read(p, 99).error().code, EFBIG);
     EXPECT_EQ(AtomicFile::read(p, 100).value().size(), 100u);
@@ -139,7 +139,7 @@ TEST(AtomicFileTest, ReadRefusesSpecialFilesAtOnceAndFollowsLinksToFiles) {
     }
     ::close(sock);
     fs::create_symlink(dir.write("store.json", "[]"), dir / "linked.json");
-    EXPECT_EQ(AtomicFile::read(dir / "linked.json").value(), "[]");
+    EXPECT_EQ(AtomicFile::read(dir / "linked.json", 1 << 20).value(), "[]");
 }
 
 }  // namespace AtomicFileTest

@@ -368,5 +368,68 @@ TEST(TrashAt, AnEntryOnAnotherVolumeGoesToThatVolumesTrash) {
     EXPECT_EQ(rc, 0);
 }
 
+// A file found in the Trash is told by the name the Trash gave it and by
+// where its record says it came from, as the Trash wrote them.
+TEST(TrashAt, TheNameAndRecordOfAnEntrySayWhatItWas) {
+    const auto& t = fixtureHome();
+    if (!glibUsesFixture()) GTEST_SKIP() << "GLib already read the real home folder in this process";
+    const fs::path trash = t / "home/.local/share/Trash";
+    for (int i = 1; i <= 2; ++i) {
+        const fs::path folder = t.mkdir("home/said" + std::to_string(i));
+        t.write("home/said" + std::to_string(i) + "/said photo.jpg", "copy");
+        ASSERT_TRUE(trashHeld(folder, "said photo.jpg", folder / "said photo.jpg"));
+    }
+    EXPECT_EQ(Trash::recordedOrigin(trash, "said photo.jpg"), t / "home/said1/said photo.jpg");
+    EXPECT_EQ(Trash::recordedOrigin(trash, "said photo.2.jpg"), t / "home/said2/said photo.jpg");
+    EXPECT_EQ(Trash::recordedOrigin(trash, "said photo.3.jpg"), std::nullopt);
+
+    struct Name {
+        const char* inTrash;
+        const char* name;
+        bool fits;
+    };
+    const Name names[] = {
+        {"a.jpg", "a.jpg", true},     {"a.2.jpg", "a.jpg", true},      {"a.17.jpg", "a.jpg", true},
+        {"notes", "notes", true},     {"notes.2", "notes", true},      {"a.1.jpg", "a.jpg", false},
+        {"a.jpg", "b.jpg", false},    {"a.2.png", "a.jpg", false},     {"a.x.jpg", "a.jpg", false},
+        {"ab.2.jpg", "a.jpg", false}, {"a.2.jpg.jpg", "a.jpg", false},
+    };
+    for (const auto& n : names) EXPECT_EQ(Trash::isNameFor(n.inTrash, n.name), n.fits) << n.inTrash << " " << n.name;
+}
+
+// A record's Path is relative to the top of its file system in a volume's
+// trash, absolute in the home's; a record that is no file, says two places
+// or leads out of its file system says none.
+TEST(TrashAt, ARecordsPathIsReadAsTheTrashFolderMeansIt) {
+    const auto& t = fixtureHome();
+    const std::string uid = std::to_string(::getuid());
+    const fs::path volume = t.mkdir("record-volume");
+    const fs::path own = volume / (".Trash-" + uid);
+    const fs::path shared = volume / ".Trash" / uid;
+    const fs::path home = t.mkdir("record-home/Trash");
+    const auto record = [](const fs::path& folder, const std::string& name, const std::string& text) {
+        fs::create_directories(folder / "info");
+        std::ofstream(folder / "info" / (name + ".trashinfo")) << text;
+    };
+    record(own, "a.jpg", "[Trash Info]\nPath=photos/a%20b.jpg\nDeletionDate=2024-01-02T10:11:12\n");
+    record(shared, "c.jpg", "[Trash Info]\nPath=photos/c.jpg\n");
+    record(home, "d.jpg", "[Trash Info]\nPath=%2Fsomewhere%2Fd.jpg\n");
+    record(home, "e.jpg", "[Trash Info]\nPath=relative/e.jpg\n");
+    record(home, "f.jpg", "[Trash Info]\nPath=/one/f.jpg\nPath=/two/f.jpg\n");
+    record(own, "g.jpg", "[Trash Info]\nPath=../../outside/g.jpg\n");
+    record(home, "h.jpg", "[Other]\nPath=/other/h.jpg\n");
+    ASSERT_EQ(::mkfifo((home / "info/fifo.jpg.trashinfo").c_str(), 0600), 0);
+
+    EXPECT_EQ(Trash::recordedOrigin(own, "a.jpg"), volume / "photos/a b.jpg");
+    EXPECT_EQ(Trash::recordedOrigin(shared, "c.jpg"), volume / "photos/c.jpg");
+    EXPECT_EQ(Trash::recordedOrigin(home, "d.jpg"), fs::path("/somewhere/d.jpg"));
+    EXPECT_EQ(Trash::recordedOrigin(home, "e.jpg"), std::nullopt);
+    EXPECT_EQ(Trash::recordedOrigin(home, "f.jpg"), std::nullopt);
+    EXPECT_EQ(Trash::recordedOrigin(own, "g.jpg"), std::nullopt);
+    EXPECT_EQ(Trash::recordedOrigin(home, "h.jpg"), std::nullopt);
+    EXPECT_EQ(Trash::recordedOrigin(home, "fifo.jpg"), std::nullopt);
+    EXPECT_EQ(Trash::recordedOrigin(home, "../info/d.jpg"), std::nullopt);
+}
+
 }  // namespace TrashTest
 }  // namespace tessary

@@ -215,19 +215,20 @@ TEST_F(CleanHistorySheetTest, TheKeyboardStaysOnTheRowItOpens) {
     };
     QWidget* row = summaryOf(legacyUninstall.id);
     ASSERT_NE(row, nullptr);
-    row->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(test::giveFocus(row));
     for (const bool open : {true, false}) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         ASSERT_TRUE(test::processEventsUntil([&] { return section->expandedID().has_value() == open; }));
-        ASSERT_NE(summaryOf(legacyUninstall.id), nullptr);
-        EXPECT_EQ(QApplication::focusWidget(), summaryOf(legacyUninstall.id)) << open;
+        QWidget* rebuilt = summaryOf(legacyUninstall.id);
+        ASSERT_NE(rebuilt, nullptr);
+        EXPECT_TRUE(test::focusReaches(rebuilt)) << open;
     }
 
-    section->kindPicker()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(test::giveFocus(section->kindPicker()));
     emit section->kindPicker()->chosen(QStringLiteral("photos"));
     ASSERT_TRUE(test::processEventsUntil([&] { return section->rowCount() == 1; }));
     EXPECT_EQ(section->visibleRecords().front().id, photos.id);
-    EXPECT_EQ(QApplication::focusWidget(), section->kindPicker());
+    EXPECT_TRUE(test::focusReaches(section->kindPicker()));
     EXPECT_EQ(section->kindPicker()->selectedText(), test::text("nav.photos"));
 }
 
@@ -264,7 +265,12 @@ TEST_F(CleanHistorySheetTest, VideoRunsReadTheSameOnTheHomeRowAndInTheHistory) {
         QString size;
         std::string icon;
     };
-    const QString grown = QString::fromStdString(L("history.size.grew", formatBytes(60'000)));
+    // A copy that took its original's place is new space in use; the
+    // original lies in the Trash, which is said apart and never as freed.
+    const auto inTrash = [](std::int64_t grew, std::int64_t trashed) {
+        return QString::fromStdString(L("history.size.grew", formatBytes(grew)) + " \u00B7 " +
+                                      L("history.size.trashed", formatBytes(trashed)));
+    };
     std::vector<Case> cases{
         {"slim", slim, test::text("photo.slim.title.video"), test::text("history.status.done"), "2 MB", "checkmark"},
         {"crop with one failure",
@@ -274,9 +280,10 @@ TEST_F(CleanHistorySheetTest, VideoRunsReadTheSameOnTheHomeRowAndInTheHistory) {
         {"crop failed", crop({}, {{videos / "c.mp4", "No picture."}}), test::text("video.crop.title"),
          test::text("history.status.issues"), "0 KB", "exclamationmark"},
         {"repair replacing its original", crop({{videos / "d.mp4", 3'000'000, 5'000'000}}, {}, "videoRepair", "repair"),
-         test::text("video.repair.title"), test::text("history.status.done"), "2 MB", "checkmark"},
+         test::text("video.repair.title"), test::text("history.status.done"), inTrash(3'000'000, 5'000'000),
+         "checkmark"},
         {"a file that grew", crop({{videos / "e.mp4", 2'720'000, 2'660'000}}, {}), test::text("video.crop.title"),
-         test::text("history.status.done"), grown, "checkmark"},
+         test::text("history.status.done"), inTrash(2'720'000, 2'660'000), "checkmark"},
     };
     std::vector<CleanRecord> records;
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -332,6 +339,7 @@ TEST_F(CleanHistorySheetTest, VideoRunsReadTheSameOnTheHomeRowAndInTheHistory) {
     section->toggle(cases[3].record.id);
     EXPECT_EQ(itemPaths(), QStringList{"~/Videos/d.mp4"});
     EXPECT_TRUE(labelTexts().contains("5 MB \u2192 3 MB"));
+    EXPECT_TRUE(labelTexts().contains(QString::fromStdString(L("history.item.replacedTrashed", "~/Videos/d.mp4"))));
 }
 
 // A folder cleanup over the real engines, read back as the user reads it:
@@ -402,6 +410,14 @@ TEST_F(CleanHistorySheetTest, AFolderCleanupNamesItsFilesAndItsFailureInTheHisto
     for (auto* l : section->findChildren<QLabel*>()) labels << l->text();
     EXPECT_EQ(labels.count(test::text("cleanup.result.trashed")), 2);
     EXPECT_TRUE(labels.contains(QString::fromStdString(formatBytes(photo.size) + " \u2192 " + formatBytes(photoNow))));
+    // The photo's original went to the Trash, as do the copies: the run
+    // freed nothing yet, and says where the bytes are.
+    EXPECT_TRUE(
+        labels.contains(QString::fromStdString(L("history.item.replacedTrashed", "~/Pictures/Trip/sunset.jpg"))));
+    EXPECT_EQ(run.freedBytes, 0);
+    EXPECT_EQ(run.trashedBytes, 2 * 4000 + photo.size);
+    EXPECT_EQ(QString::fromStdString(P::sizeText(run)),
+              QString::fromStdString(L("history.size.trashed", formatBytes(2 * 4000 + photo.size))));
     EXPECT_FALSE(labels.contains(test::text("home.history.summaryOnly")));
     ASSERT_EQ(section->failureRowCount(), 1);
     EXPECT_TRUE(labels.contains("~/Pictures/Trip/beach 3.jpg"));

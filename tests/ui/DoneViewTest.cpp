@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QAbstractButton>
 #include <QLabel>
+
 #include <cerrno>
+#include <filesystem>
 #include <optional>
 
 #include "DiskUiFixture.h"
@@ -22,10 +25,17 @@ class DoneViewTest : public test::DiskUiFixture {};
 
 TEST_F(DoneViewTest, APartialCleanupListsWhatWentAndWhatStayedWithTheRightActions) {
     std::vector<ScanItem> items;
+    // What the three folders hold on disk: what their cleanup frees, whatever
+    // size the scan gave them.
+    std::int64_t onDisk = 0;
     for (const char* name : {"com.example.a", "com.example.b", "com.example.c"}) {
         const auto folder = env.home / "Library/Caches" / name;
         makeFolder(folder, 100);
         items.push_back(folderItem(folder, 100));
+        for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+            struct stat st {};
+            if (e.is_regular_file() && ::lstat(e.path().c_str(), &st) == 0) onDisk += st.st_blocks * 512;
+        }
     }
     // A permission failure in an app container and one on a plain cache.
     const auto container = env.home / "Library/Containers/com.example.locked";
@@ -53,7 +63,7 @@ TEST_F(DoneViewTest, APartialCleanupListsWhatWentAndWhatStayedWithTheRightAction
     EXPECT_EQ(view.outcome(), CleanupOutcomeState::partial);
     EXPECT_EQ(view.titleText(), test::text("cleanup.result.partial"));
     EXPECT_EQ(view.failureRowCount() + view.itemRowCount(), 5);
-    EXPECT_EQ(view.figureTexts().value(0), QString::fromStdString(formatBytes(300)));
+    EXPECT_EQ(view.figureTexts().value(0), QString::fromStdString(formatBytes(onDisk)));
     EXPECT_EQ(view.backToReportButton(), nullptr);  // a quick cleanup has no report
 
     // Each failure row offers only what works here: showing the item. The

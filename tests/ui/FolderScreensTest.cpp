@@ -1148,6 +1148,36 @@ TEST(FolderProgress, BarsClampTheirFractionAndPercentagesCutTowardZero) {
     EXPECT_EQ(verifying.barValue(), FolderProgressView::kBarSteps);
 }
 
+// The done screen says what went to the Trash as moved there, and "freed"
+// only for what left the disk.
+TEST_F(FolderScreens, TheDoneScreenCallsFreedOnlyWhatLeftTheDisk) {
+    const auto outcome = [](std::int64_t trashed, std::int64_t freed) {
+        FolderCleanOutcome o;
+        o.processed = 2;
+        o.freedBytes = trashed + freed;
+        o.trashedBytes = trashed;
+        o.diskFreedBytes = freed;
+        return o;
+    };
+    const struct {
+        FolderCleanOutcome outcome;
+        std::string summary;
+    } cases[] = {
+        {outcome(134'000'000, 0), L("folder.done.summaryTrashed", "2", formatBytes(134'000'000))},
+        {outcome(134'000'000, 11'000'000),
+         L("folder.done.summaryTrashedFreed", "2", formatBytes(134'000'000), formatBytes(11'000'000))},
+        {outcome(0, 11'000'000), LP("folder.done.summary", 2, formatBytes(11'000'000))},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FolderDoneView::summaryFor(c.outcome), c.summary);
+        auto& v = show<FolderDoneView>(*state, c.outcome);
+        EXPECT_EQ(v.summaryText(), QString::fromStdString(c.summary));
+    }
+    // In English, as the user reads it.
+    EXPECT_EQ(FolderDoneView::summaryFor(outcome(134'000'000, 0)),
+              "Files cleaned up: 2 \u00B7 Moved to the Trash: " + formatBytes(134'000'000));
+}
+
 // Every failure is reachable (the first five with their reasons, the rest
 // behind a link) and the dropped-frame notes stand under their own heading.
 TEST_F(FolderScreens, TheDoneScreenCountsEveryFailureAndListsTheFirstFive) {

@@ -14,6 +14,7 @@
 #include "ui/disk/HomeStatTile.h"
 #include "ui/disk/HomeUtilitySection.h"
 #include "ui/disk/HomeView.h"
+#include "ui/theme/Formatters.h"
 
 namespace tessary {
 namespace HomeViewTest {
@@ -159,6 +160,21 @@ TEST_F(HomeViewTest, OnlyTheNewestLoadIsAppliedAndRecordsComeNewestFirst) {
     manual.pending.back()(std::nullopt);
     EXPECT_EQ(view.records().size(), 4u);
     EXPECT_EQ(views.size(), 1u);
+}
+
+// "Freed recently" counts only what left the disk: files a cleanup moved to
+// the Trash still take their space, in new records and in older ones whose
+// items went to the Trash.
+TEST_F(HomeViewTest, FreedRecentlyLeavesOutWhatWentToTheTrash) {
+    CleanRecord folder = record(1, 0, 2);
+    folder.trashedBytes = 134'000'000;
+    CleanRecord older = record(2, 145'000'000, 2);  // written before trashed bytes were told apart
+    older.items = {{"a.mov", "/f/a.mov", 134'000'000, "trash", {}}, {"b.jpg", "/f/b.jpg", 0, "compress", {}}};
+    const CleanRecord disk = record(3, 11'000'000, 4);
+    HomeView view([&](auto done) { done(Records{folder, older, disk}); }, [] { return at(9, 0); }, recordViews());
+    view.reloadHistory();
+    EXPECT_EQ(view.totalFreed(), 11'000'000 + 11'000'000);
+    EXPECT_EQ(view.statTile(1)->valueText(), QString::fromStdString(formatBytes(22'000'000)));
 }
 
 TEST_F(HomeViewTest, TheBandGetsTheWidthLessTheInsets) {

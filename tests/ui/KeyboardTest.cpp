@@ -94,7 +94,7 @@ TEST_F(KeyboardTest, TheRingShowsOnAFilledPrimaryButton) {
     column->addWidget(primary);
     window.resize(300, 140);
     activate(window);
-    before->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(test::giveFocus(before, Qt::OtherFocusReason));
     const QImage plain = primary->grab().toImage();
     QTest::keyClick(&window, Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), primary);
@@ -137,7 +137,7 @@ TEST_F(KeyboardTest, TheRingAroundATextControlLeavesItsLettersAlone) {
         column->addWidget(control, 0, Qt::AlignLeft);
         window.resize(300, 140);
         activate(window);
-        before->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(test::giveFocus(before, Qt::OtherFocusReason));
         const QImage plain = control->grab().toImage();
         QTest::keyClick(&window, Qt::Key_Tab);
         ASSERT_EQ(QApplication::focusWidget(), control);
@@ -268,7 +268,7 @@ TEST_F(KeyboardTest, ArrowKeysMoveBetweenTheRowsOfAColumnAndEnterOrSpacePressesO
     window.resize(400, 200);
     activate(window);
 
-    rows[0]->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(test::giveFocus(rows[0]));
     QTest::keyClick(rows[0], Qt::Key_Down);
     EXPECT_EQ(QApplication::focusWidget(), rows[1]);
     EXPECT_EQ(Keyboard::ringTarget(), rows[1]);

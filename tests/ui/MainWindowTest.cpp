@@ -298,8 +298,7 @@ TEST_F(MainWindowTest, SpaceAfterASectionChangeDoesNotSwitchSections) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     auto* button = window.detail()->findChild<QAbstractButton*>();
     ASSERT_NE(button, nullptr);
-    button->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(button->hasFocus());
+    ASSERT_TRUE(test::giveFocus(button));
     session->navigation().selectNav(NavSection::smartScan);
     ASSERT_EQ(session->navigation().nav(), NavSection::smartScan);
     QWidget* focus = QApplication::focusWidget();
@@ -323,8 +322,7 @@ TEST_F(MainWindowTest, TabFromASectionGoesToTheScreensFirstControl) {
         session->navigation().selectNav(section);
         QApplication::processEvents();  // the new screen shows
         NavRow* row = window.sidebar()->row(section);
-        row->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(row->hasFocus());
+        ASSERT_TRUE(test::giveFocus(row));
         QTest::keyClick(row, Qt::Key_Tab);
         QWidget* focus = QApplication::focusWidget();
         ASSERT_NE(focus, nullptr);
@@ -362,8 +360,7 @@ TEST_F(MainWindowTest, FocusAfterAScreenChangeLandsOnTheNewScreensFirstControl) 
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     auto* button = window.detail()->findChild<QAbstractButton*>();
     ASSERT_NE(button, nullptr);
-    button->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(button->hasFocus());
+    ASSERT_TRUE(test::giveFocus(button));
     for (const NavSection section : {NavSection::smartScan, NavSection::home}) {
         session->navigation().selectNav(section);
         // A screen that builds its page in a turn of its own has the focus
@@ -459,12 +456,14 @@ TEST_F(MainWindowTest, FocusFollowsTheScreenChangesInsideASection) {
         {"Escape back", [&] { pressFocused(Qt::Key_Escape); },
          [&] { return view->screen() != PhotoCleanupView::Screen::confirm; }},
         {"folder results", [&] { folder.pick(tmp.mkdir("home/Trip").string()); },
-         [&] { return folder.flow() == FolderCleanFlow::results; }},
+         [&] {
+             return folder.flow() == FolderCleanFlow::results && qobject_cast<FolderResultsView*>(page()) != nullptr;
+         }},
         {"folder done",
          [&] {
              auto* results = qobject_cast<FolderResultsView*>(page());
              ASSERT_NE(results, nullptr);
-             results->executeButton()->setFocus(Qt::TabFocusReason);
+             ASSERT_TRUE(test::giveFocus(results->executeButton()));
              pressFocused(Qt::Key_Space);
          },
          [&] { return folder.flow() == FolderCleanFlow::done; }},
@@ -472,15 +471,19 @@ TEST_F(MainWindowTest, FocusFollowsTheScreenChangesInsideASection) {
     for (const auto& s : steps) {
         s.change();
         ASSERT_TRUE(test::processEventsUntil(s.arrived)) << s.step;
-        QApplication::processEvents();
-        QApplication::processEvents();
-        // The window given the keyboard again meanwhile (as a window manager
-        // may) finds the focus in the screen as well.
-        const bool reactivated = !window.isActiveWindow();
-        if (reactivated) {
-            window.activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-        }
+        // The screen takes the keyboard once its controls are shown, which
+        // comes by queued calls, late on a busy machine. The window given the
+        // keyboard again meanwhile (as a window manager may) finds the focus
+        // in the screen as well.
+        bool reactivated = false;
+        EXPECT_TRUE(test::processEventsUntil([&] {
+            if (!window.isActiveWindow()) {
+                reactivated = true;
+                window.activateWindow();
+            }
+            QWidget* focus = QApplication::focusWidget();
+            return focus != nullptr && page() != nullptr && page()->isAncestorOf(focus);
+        })) << s.step;
         QWidget* focus = QApplication::focusWidget();
         ASSERT_NE(focus, nullptr) << s.step;
         EXPECT_FALSE(window.sidebar()->isAncestorOf(focus)) << s.step;
@@ -544,7 +547,7 @@ TEST_F(MainWindowTest, TabNeverStopsOnAPageThatHoldsControls) {
                 return (c->focusPolicy() & Qt::TabFocus) && c->isVisibleTo(&window) && c->isEnabled();
             });
         }));
-        window.sidebar()->row(section)->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(test::giveFocus(window.sidebar()->row(section)));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         ASSERT_TRUE(window.detail()->isAncestorOf(QApplication::focusWidget()));
     };

@@ -33,6 +33,7 @@
 #include "ui/photos/PhotoGridSort.h"
 #include "ui/photos/PhotoGridTiles.h"
 #include "ui/photos/PhotoPreviewView.h"
+#include "ui/photos/PhotoResultsView.h"
 #include "ui/photos/PhotoSimilarView.h"
 #include "ui/photos/PhotoSlimView.h"
 
@@ -173,6 +174,42 @@ protected:
     PhotoCleanOutcome outcome;
     std::vector<std::string> deleted;
 };
+
+// The Screenshots page and the results' review show one selection: what the
+// page said was selected is what the review lists and hands to the cleaner,
+// whichever of the two the user saw first.
+TEST_F(PhotoReviewScreens, TheScreenshotsPageAndTheReviewShowOneSelection) {
+    const auto shots = [&] {
+        found({items(PhotoFindingKind::screenshot, {asset("s1", 100), asset("s2", 200)}, PhotoAction::deleteAssets())});
+    };
+    const auto screenshotRows = [](const PhotoConfirmView& confirm) {
+        return std::ranges::count(confirm.rows(), PhotoFindingKind::screenshot, &PhotoConfirmView::Row::kind);
+    };
+    shots();
+    auto& results = show<PhotoResultsView>(*photo);
+    results.pressRow(PhotoFindingKind::screenshot);
+    auto& grid = show<PhotoGridSelectView>(*photo, *thumbnails);
+    QTRY_COMPARE(grid.footerCount(), QString::fromStdString(L("photo.selectedCount", std::int64_t{0})));
+    grid.pressBack();
+    ASSERT_EQ(photo->flow(), PhotoFlow::results);
+    results.pressCleanAll();
+    ASSERT_EQ(photo->flow(), PhotoFlow::confirm);
+    auto& confirm = show<PhotoConfirmView>(*photo);
+    EXPECT_EQ(screenshotRows(confirm), 0);
+    EXPECT_TRUE(photo->buildPlan().empty());
+
+    // The review first: the page then shows what the review took.
+    shots();
+    photo->setFlow(PhotoFlow::results);
+    results.pressCleanAll();
+    auto& review = show<PhotoConfirmView>(*photo);
+    ASSERT_EQ(screenshotRows(review), 1);
+    EXPECT_EQ(review.rows().front().count.toStdString(), LP("photo.confirm.count.delete", 2));
+    review.pressBack();
+    results.pressRow(PhotoFindingKind::screenshot);
+    auto& again = show<PhotoGridSelectView>(*photo, *thumbnails);
+    QTRY_COMPARE(again.footerCount(), QString::fromStdString(L("photo.selectedCount", std::int64_t{2})));
+}
 
 TEST_F(PhotoReviewScreens, GridTapUnderTheFilterOpensThePreviewOnTheShownPhotos) {
     found({items(PhotoFindingKind::screenshot,
@@ -502,6 +539,23 @@ TEST_F(PhotoReviewScreens, DoneScreenNamesEachFailedFileAndWhy) {
     ASSERT_EQ(done.shown().failures.size(), 1);
     EXPECT_EQ(done.shown().failures[0].toStdString(),
               "Screenshot 2024-05-02.png \u2014 " + L("cleanup.failure.permission") + " (Permission denied)");
+}
+
+// Deleted photos and replaced originals go to the Trash: the done screen
+// says so, and calls nothing freed that still lies there.
+TEST_F(PhotoReviewScreens, DoneScreenSaysWhatWentToTheTrashAndFreesNothingOfIt) {
+    found({items(PhotoFindingKind::screenshot, {asset("s1", 700)}, PhotoAction::deleteAssets())});
+    choose(PhotoFindingKind::screenshot, {"s1"});
+    outcome = {.deletedCount = 1, .freedBytes = 134'000'000, .trashedBytes = 134'000'000};
+    photo->execute();
+    ASSERT_TRUE(processEventsUntil([&] { return photo->flow() == PhotoFlow::done; }));
+    auto& done = show<PhotoDoneView>(*photo);
+    ASSERT_EQ(done.shown().metrics.size(), 2u);
+    EXPECT_EQ(done.shown().metrics[0].first.toStdString(), formatBytes(134'000'000));
+    EXPECT_EQ(done.shown().metrics[0].second, test::text("cleanup.result.trashed"));
+    EXPECT_EQ(done.shown().metrics[1].first, QStringLiteral("1"));
+    for (const auto& [value, label] : done.shown().metrics) EXPECT_NE(label, test::text("done.freed"));
+    EXPECT_TRUE(done.shown().recoveryNote);
 }
 
 TEST_F(PhotoReviewScreens, DoneScreenShowsThePartialAndTheEmptyForms) {

@@ -172,7 +172,7 @@ TEST_F(QuickCleanViewTest, TabFollowsTheReadingOrderAndAHeaderKeepsTheFocusThrou
 
     // The rows come before the footer, also once the list was rebuilt.
     const auto expectReadingOrder = [&](const char* when) {
-        before->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(test::giveFocus(before)) << when;
         std::vector<QWidget*> stops;
         for (int i = 0; i < 40; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -192,12 +192,11 @@ TEST_F(QuickCleanViewTest, TabFollowsTheReadingOrderAndAHeaderKeepsTheFocusThrou
     expectReadingOrder("first shown");
 
     for (const bool opens : {true, false}) {
-        v->groupHeader(GroupKind::appLeftover)->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(test::giveFocus(v->groupHeader(GroupKind::appLeftover)));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-        EXPECT_EQ(v->expandedGroups().contains(GroupKind::appLeftover), opens);
-        EXPECT_EQ(QApplication::focusWidget(), v->groupHeader(GroupKind::appLeftover)) << opens;
+        EXPECT_TRUE(
+            test::processEventsUntil([&] { return v->expandedGroups().contains(GroupKind::appLeftover) == opens; }));
+        EXPECT_TRUE(test::focusReaches(v->groupHeader(GroupKind::appLeftover))) << opens;
         EXPECT_EQ(Keyboard::ringTarget(), v->groupHeader(GroupKind::appLeftover)) << opens;
     }
     expectReadingOrder("rebuilt");

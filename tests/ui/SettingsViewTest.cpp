@@ -196,7 +196,7 @@ TEST_F(SettingsViewTest, TheKeyboardMovesBetweenControlsAndStaysOnTheLanguage) {
     view.show();
     view.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
-    view.tabs()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(test::giveFocus(view.tabs()));
     std::vector<QWidget*> stops;
     for (int i = 0; i < 4; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -224,11 +224,11 @@ TEST_F(SettingsViewTest, TheKeyboardMovesBetweenControlsAndStaysOnTheLanguage) {
     view.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
 
-    language->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(test::giveFocus(language));
     choose(language, QString::fromUtf8("Deutsch"));
     ASSERT_TRUE(test::processEventsUntil([&] { return view.languageMenu() != language; }));
     EXPECT_EQ(view.focusWidget(), view.languageMenu());
-    EXPECT_TRUE(view.languageMenu()->hasFocus());
+    EXPECT_TRUE(test::focusReaches(view.languageMenu()));
 }
 
 TEST_F(SettingsViewTest, WithoutAccessTheButtonOpensTheSettingsAndTheAnswerFollowsTheProbe) {

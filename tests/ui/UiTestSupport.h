@@ -28,6 +28,23 @@ inline QApplication& uiApplication() {
     return *app;
 }
 
+// The keyboard reaches a widget only once its window is active and the
+// widget is shown: a control just built into a shown screen appears by a
+// queued call, and a window's activation arrives as an event, late on a busy
+// machine. Both give the focus as Tab would and wait until the application
+// reports it where expected, asking for the activation again when another
+// window (a menu, a closed dialog) took it; false when it never got there.
+inline bool focusReaches(QWidget* expected) {
+    return processEventsUntil([&] {
+        if (!expected->window()->isActiveWindow()) expected->window()->activateWindow();
+        return QApplication::focusWidget() == expected;
+    });
+}
+inline bool giveFocus(QWidget* widget, Qt::FocusReason reason = Qt::TabFocusReason) {
+    widget->setFocus(reason);
+    return focusReaches(widget);
+}
+
 inline QString text(std::string_view key) { return QString::fromStdString(LocalizationManager::translate(key)); }
 
 }  // namespace tessary::test

@@ -1,10 +1,9 @@
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "Command.h"
 #include "core/insights/InsightsService.h"
 #include "core/support/AppConfig.h"
+#include "platform/RegularFile.h"
 
 namespace tessary::cli {
 namespace {
@@ -12,12 +11,11 @@ namespace {
 constexpr std::string_view kAiUsage =
     "ai deep|explain|followup --base-url URL REQUEST.json [--lang CODE] [--session ID] [--turn ID]";
 
+// A request names a deep scan's folders: a few megabytes at most.
 std::optional<std::string> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    auto text = RegularFile::read(path, 64u << 20, RegularFile::Links::follow);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 // The folders of a deep or explain request: an array (or an object with

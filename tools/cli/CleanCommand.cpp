@@ -1,11 +1,12 @@
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <memory>
-#include <sstream>
 
 #include "Command.h"
 #include "core/clean/DiskCleanExecution.h"
 #include "core/support/Json.h"
+#include "platform/RegularFile.h"
 
 namespace tessary::cli {
 namespace {
@@ -13,11 +14,13 @@ namespace {
 // The plan: an array of items in their stored JSON form, or an object whose
 // "items" holds that array (a stored group).
 std::expected<std::vector<ScanItem>, std::string> readPlan(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected("cannot read " + path);
-    std::stringstream text;
-    text << in.rdbuf();
-    auto parsed = Json::parseText(text.str());
+    // A plan lists a scan's items: as large as a scan snapshot may be.
+    const auto text = RegularFile::read(path, 512u << 20, RegularFile::Links::follow);
+    if (!text)
+        return std::unexpected(
+            "cannot read " + path + ": " +
+            (text.error() == EFBIG ? std::string("larger than 512 MiB") : std::strerror(text.error())));
+    auto parsed = Json::parseText(*text);
     if (!parsed) return std::unexpected(path + " is not JSON");
     Json::Value doc = std::move(*parsed);
     const Json::Value* list = &doc;

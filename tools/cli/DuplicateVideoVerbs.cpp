@@ -93,13 +93,25 @@ int dupscan(const Args& args, const std::string& folder) {
     std::sort(params.files.begin(), params.files.end());
     params.store = VideoFingerprintStore::standard(args.environment());
     std::mutex progress;
-    params.callbacks.onQuickProgress = [&progress](int done, int total) {
+    // Every video and every sample says where the scan is, so that no line
+    // stands still while a long file is read.
+    const auto passProgress = [&progress](const char* pass) {
+        return [&progress, pass](const VideoDupCandidate& c, int done, int total) {
+            std::lock_guard guard(progress);
+            std::cerr << pass << " " << done << "/" << total << " " << c.localIdentifier << "\n";
+        };
+    };
+    params.callbacks.onScreeningItemCompletion = passProgress("screening");
+    params.callbacks.onQuickItemCompletion = passProgress("quick");
+    params.callbacks.onConfirmationItemCompletion = passProgress("confirmation");
+    params.callbacks.onSegmentSearchItemCompletion = passProgress("segments");
+    params.onSampleProgress = [&progress](const VideoDupCandidate& c, std::size_t done, std::size_t total) {
         std::lock_guard guard(progress);
-        std::cerr << "quick " << done << "/" << total << "\n";
+        std::cerr << "sample " << done << "/" << total << " " << c.localIdentifier << "\n";
     };
     params.callbacks.onSegmentMatchProgress = [&progress](int done, int total) {
         std::lock_guard guard(progress);
-        std::cerr << "segments " << done << "/" << total << "\n";
+        std::cerr << "matching " << done << "/" << total << "\n";
     };
     const auto decodedBefore = VideoFrameSampler::decodedFrameCount();
     const auto result = VideoFileDuplicateScan::scan(params);

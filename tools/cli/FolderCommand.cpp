@@ -89,6 +89,18 @@ json groupsJson(const std::vector<FolderDupGroup>& groups) {
     return dups;
 }
 
+const char* damageKindText(FolderDamagedVideo::Kind kind) {
+    switch (kind) {
+        case FolderDamagedVideo::Kind::truncated:
+            return "truncated";
+        case FolderDamagedVideo::Kind::indexMissing:
+            return "indexMissing";
+        case FolderDamagedVideo::Kind::damagedSamples:
+            return "damagedSamples";
+    }
+    return "truncated";
+}
+
 json resultJson(const FolderScanResult& r) {
     const json dups = groupsJson(r.duplicateGroups);
     json similar = json::array();
@@ -98,8 +110,7 @@ json resultJson(const FolderScanResult& r) {
     for (const auto& v : r.slimmableVideos) slim.push_back({{"file", text(v.file.url)}, {"savedBytes", v.savedBytes}});
     json damaged = json::array();
     for (const auto& d : r.damagedVideos)
-        damaged.push_back({{"file", text(d.file.url)},
-                           {"kind", d.kind == FolderDamagedVideo::Kind::indexMissing ? "indexMissing" : "truncated"}});
+        damaged.push_back({{"file", text(d.file.url)}, {"kind", damageKindText(d.kind)}});
     return {{"videoQuality", Json::enumText(r.videoQuality)},
             {"photoCount", r.photoCount},
             {"videoCount", r.videoCount},

@@ -1,3 +1,5 @@
+#include <cerrno>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -10,6 +12,7 @@
 #include "core/media/AviRemuxer.h"
 #include "core/media/CorruptedStreamStats.h"
 #include "core/media/FFmpegAVITranscoder.h"
+#include "core/media/FreeSiblingName.h"
 #include "core/media/Hev1Remuxer.h"
 #include "core/media/MediaAsset.h"
 #include "core/media/TolerantVideoTranscoder.h"
@@ -21,6 +24,7 @@
 #include "core/support/Json.h"
 #include "core/support/SystemLog.h"
 #include "nlohmann/json.hpp"
+#include "platform/SafeMove.h"
 
 namespace tessary::cli {
 namespace {
@@ -193,17 +197,49 @@ std::function<void(double)> progressPrinter(int& calls) {
     };
 }
 
+// Gives the finished export, made under a hidden scratch name in `folder`,
+// the source's name with the export's extension (a free one beside the
+// others, never the source's own), without replacing anything. On failure
+// the scratch file is removed.
+std::expected<fs::path, std::string> publishExport(const fs::path& scratch, const fs::path& folder,
+                                                   const fs::path& source) {
+    const std::string stem = source.stem().string();
+    const std::string suffix = scratch.extension().string();
+    std::string why = "no free name";
+    // A name taken between the search and the move is searched again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const fs::path target = FreeSiblingName::first(folder, stem, suffix, FreeSiblingName::freeAndNot(source));
+        const auto moved = SafeMove::moveNoReplace(scratch, target);
+        if (moved) {
+            (void)SafeMove::flushFolder(folder);
+            return target;
+        }
+        why = moved.error().describe();
+        if (moved.error().code != EEXIST) break;
+    }
+    std::error_code ec;
+    fs::remove(scratch, ec);
+    return std::unexpected(why);
+}
+
 json exportVideo(const fs::path& file, const Conversion& c) {
     int calls = 0;
     VideoCompressor::ExportOptions options;
     options.fileType = c.fileType.value_or(VideoCompressor::videoFileType(file));
+    // The engine writes under a hidden scratch name there; the result is
+    // published under a visible one below.
     options.scratchDir = c.out;
     options.onProgress = progressPrinter(calls);
     options.lane = c.lane;
     const auto result = VideoCompressor::exportResult(file, c.quality, options);
-    return {{"output", result ? json(result->string()) : json(nullptr)},
-            {"stage", result ? json(nullptr) : json(std::string(rawValue(result.error().stage)))},
-            {"progressCalls", calls}};
+    if (!result) {
+        return {{"output", nullptr}, {"stage", std::string(rawValue(result.error().stage))}, {"progressCalls", calls}};
+    }
+    const auto published = publishExport(*result, *c.out, file);
+    if (!published) {
+        return {{"output", nullptr}, {"stage", "publish"}, {"error", published.error()}, {"progressCalls", calls}};
+    }
+    return {{"output", published->string()}, {"stage", nullptr}, {"progressCalls", calls}};
 }
 
 json tolerant(const fs::path& file, const Conversion& c) {

@@ -231,6 +231,10 @@ std::string_view noticeName(UninstallNotice n) {
 }
 
 int printReport(const UninstallExecution::Report& report) {
+    // What went, which may be more than was picked: an AppImage takes its
+    // entry and icons along.
+    std::cerr << "uninstall: " << report.items.size() << " items removed or moved to the Trash, " << report.fileCount
+              << " files\n";
     Json::Value out = Json::Value::object();
     out["freed"] = report.freed;
     out["fileCount"] = report.fileCount;

@@ -205,7 +205,11 @@ struct FolderScene {
 FolderCleanOutcome sampleOutcome(const fs::path& folder) {
     FolderCleanOutcome o;
     o.processed = 41;
+    // Copies went to the Trash; two videos replaced their originals, which
+    // were deleted for good.
     o.freedBytes = 2'500'000'000;
+    o.trashedBytes = 1'900'000'000;
+    o.diskFreedBytes = 600'000'000;
     o.permanentlyDeletedVideoOriginals = 2;
     for (int i = 0; i < 7; ++i) o.recordFailure("IMG_10" + std::to_string(i) + ".jpg", L("folder.fail.sourceChanged"));
     for (int i = 0; i < 8; ++i)

@@ -342,8 +342,11 @@ int renderPhotoReview(const fs::path& out, const fs::path& root, const Saver& sa
         return outcome;
     };
     const std::pair<PhotoCleanOutcome, const char*> runs[] = {
-        {{.deletedCount = 1234, .freedBytes = 3'456'789'012, .failedCount = 0}, "photos-done-success.png"},
-        {failing({.deletedCount = 10, .freedBytes = 48'200'000}, 2), "photos-done-partial.png"},
+        // Deleted photos go to the Trash: what they take is moved, not freed.
+        {{.deletedCount = 1234, .freedBytes = 3'456'789'012, .failedCount = 0, .trashedBytes = 3'456'789'012},
+         "photos-done-success.png"},
+        {failing({.deletedCount = 10, .freedBytes = 48'200'000, .trashedBytes = 48'200'000}, 2),
+         "photos-done-partial.png"},
         {failing({}, 3), "photos-done-failed.png"},
         {{}, "photos-done-empty.png"},
     };

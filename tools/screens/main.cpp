@@ -528,11 +528,24 @@ int renderLanguage(const std::string& lang, const fs::path& out) {
     int failures = 0;
 
     // The two cleanups the home page lists are the whole history, so that
-    // "Freed recently" (every record) is the sum of the rows shown.
-    const std::vector<CleanRecord> history = {
-        record(0, 3'421'000'000, 128, CleanRecordKind::disk),
-        record(5, 512'000'000, 12, CleanRecordKind::photos),
-    };
+    // "Freed recently" (every record) is what the first row freed: the
+    // Photos cleanup moved its files to the Trash and freed nothing.
+    CleanRecord photos = record(5, 0, 2, CleanRecordKind::photos);
+    photos.trashedBytes = 512'000'000;
+    const fs::path pictures = root / "home-history/home/Pictures/2024";
+    photos.items = {{.name = "IMG_0042.heic",
+                     .path = (pictures / "IMG_0042.heic").string(),
+                     .size = 2'100'000,
+                     .method = "compress",
+                     .originalSize = 6'300'000,
+                     .originalPath = (pictures / "IMG_0042.JPG").string(),
+                     .originalWent = "trash"},
+                    {.name = "Screenshot 2024-05-02.png",
+                     .path = (pictures / "Screenshot 2024-05-02.png").string(),
+                     .size = 505'700'000,
+                     .method = "trash",
+                     .went = "trash"}};
+    const std::vector<CleanRecord> history = {record(0, 3'421'000'000, 128, CleanRecordKind::disk), photos};
     for (const NavSection nav : {NavSection::home, NavSection::smartScan, NavSection::photos, NavSection::uninstall}) {
         Fixture fx(root / ("window-" + std::string(rawValue(nav))), {}, nav);
         setHomeFolder(fx.env.home);

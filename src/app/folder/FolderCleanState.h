@@ -260,6 +260,9 @@ private:
     };
     RunLists runLists() const;
     void runCleanup(bool reviewed);
+    // A run whose work stopped by an error, reported against the folder.
+    static FolderCleanOutcome stoppedRun(const std::string& root, const std::string& reason);
+    static double secondsBetween(Clock::time_point from, Clock::time_point to);
 
     // Runs `apply` on the main thread if the state still exists and its
     // epoch is still `epoch`; callable from any thread.

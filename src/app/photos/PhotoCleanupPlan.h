@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -35,14 +36,20 @@ struct PhotoActionGroup {
 
 // What one execution of a plan did.
 struct PhotoCleanResult {
+    // What the run saves once the Trash is emptied.
     std::int64_t freedBytes = 0;
     std::int64_t count = 0;   // assets processed
     std::int64_t failed = 0;  // assets that failed
     bool stopped = false;     // the user stopped the run before its end
     // The assets left as they were, by name and with why.
     std::vector<PhotoCleanFailure> failures{};
+    // What went to the Trash (the originals the library let go): it takes
+    // its space until the Trash is emptied.
+    std::int64_t trashedBytes = 0;
 
     CleanupOutcomeState outcome() const { return cleanupOutcomeState(count, failed); }
+    // What left the disk: nothing of what lies in the Trash.
+    std::int64_t diskFreedBytes() const { return std::max<std::int64_t>(0, freedBytes - trashedBytes); }
     bool operator==(const PhotoCleanResult&) const = default;
 };
 

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
+#include <map>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "app/photos/PhotoCleanupPlan.h"
 #include "app/photos/PhotoCleanupState.h"
+#include "core/model/CleanRecordItem.h"
 
 namespace tessary {
 
@@ -22,12 +25,20 @@ struct PhotoCleanupRun {
     std::chrono::system_clock::time_point startedAt;
     std::chrono::steady_clock::time_point started;
     PhotoCleanResult totals;
+    // The copies the steps made, by the identifier of their original.
+    std::map<std::string, PhotoMadeCopy> copies;
 
     // Every identifier the plan acts on.
     std::vector<std::string> plannedIds() const;
     // Adds a step's failures to the totals under their files' names as the
     // scan listed them (an asset no category lists keeps its identifier).
     void name(std::vector<PhotoCleanFailure> failures, const std::vector<PhotoCategoryResult>& categories);
+    // The history's items: each planned asset in `gone` under its file in
+    // `library`, a deleted one as moved to the Trash, a replaced one as its
+    // copy with the original it replaced, which went to the Trash.
+    std::vector<CleanRecordItem> recordItems(const std::vector<PhotoCategoryResult>& categories,
+                                             const std::set<std::string>& gone,
+                                             const std::filesystem::path& library) const;
 
     // pool: one step through the engine that does its action; an engine
     // that is missing fails every identifier of the step.

@@ -46,13 +46,14 @@ struct PhotoCleanupRun;
 // video tools shown in its place (the repair session, owned here, and the
 // batch crop tool).
 //
-// Opening a category starts its page from that category's defaults and
-// drops whatever was chosen elsewhere, so that a review never carries assets
-// of pages the user only looked at. A clean-all gives every category its
-// clean-all defaults, except the opened one once the user has ticked in it,
-// which keeps exactly what was ticked. After a cleanup the categories are
-// those of the last scan minus the assets that left the library, until the
-// done screen leaves for the landing, which forgets them.
+// Each category holds one selection, which every screen shows and every
+// review takes: it starts from the category's defaults the first time the
+// category is shown (its page's when the page is opened first, the clean-all
+// defaults when a clean-all review comes first) and then stays as the user
+// leaves it until the next scan. A page's own review takes that category
+// alone; the clean-all review takes every category. After a cleanup the
+// categories are those of the last scan minus the assets that left the
+// library, until the done screen leaves for the landing, which forgets them.
 //
 // Created by the AppSession on the main thread and only touched there. Scans
 // run on the context's work pool under the state's stop source and a scan
@@ -167,6 +168,9 @@ public:
     const std::set<std::string>& selection() const;
     // What is chosen in every category decided so far.
     const PhotoChoices& choices() const { return choices_; }
+    // The category the review takes alone (a page's review); none for the
+    // clean-all review of every category.
+    std::optional<PhotoFindingKind> reviewedKind() const { return reviewedKind_; }
     const std::optional<PhotoPreviewContext>& preview() const { return preview_; }
     VideoQuality videoQuality() const { return videoQuality_; }
     const std::optional<PhotoCleanResult>& result() const { return result_; }
@@ -199,6 +203,8 @@ public:
     // The plan a clean-all would review now, without changing any choice.
     std::vector<PhotoActionGroup> cleanAllPlan() const;
     std::int64_t selectedBytes(const std::map<std::string, std::int64_t, std::less<>>& byID) const;
+    // The review's plan: the opened category's after its page, every
+    // category's after a clean-all.
     std::vector<PhotoActionGroup> buildPlan() const;
 
     // Access and scans.
@@ -226,8 +232,10 @@ public:
     // nothing.
     void libraryFilesChanged(const std::filesystem::path& where);
 
-    // Navigation.
+    // Navigation. Opening a category shows what it holds, its page's
+    // defaults when nothing was decided in it yet.
     void open(PhotoFindingKind kind);
+    // Replaces the category's selection with its page's defaults.
     void initSelection(PhotoFindingKind kind);
     void openVideoCompression();
     void openVideoCrop();
@@ -245,7 +253,8 @@ public:
     void setVideoQuality(VideoQuality quality);
 
     // Selection and execution. The clean-all: categories not decided yet
-    // take their clean-all defaults, decided ones keep what was chosen.
+    // take their clean-all defaults, decided ones keep what they hold, and
+    // the review takes every category.
     void selectAllDefaults();
     // Flips one identifier in the opened category.
     void toggle(const std::string& id);
@@ -300,10 +309,10 @@ private:
     void setProgressDetail(std::string text);
     void setCategories(std::vector<PhotoCategoryResult> categories);
     void setChoices(PhotoChoices choices);
-    // Replaces what is chosen in the opened category; the user ticked in it.
+    // Replaces what is chosen in the opened category.
     void setSelection(std::set<std::string> selection);
-    // What a clean-all keeps: the opened category's choice once ticked in.
-    PhotoChoices tickedChoices() const;
+    // Nothing chosen anywhere, as after a scan.
+    void forgetChoices();
     void setResult(std::optional<PhotoCleanResult> result);
     void setLastReclaimableBytes(std::int64_t bytes);
     // The findings the stored figure counts become `categories`, and the
@@ -350,8 +359,7 @@ private:
     std::int64_t scanEpoch_ = 0;
     PhotoFindingKind openedKind_ = PhotoFindingKind::similar;
     PhotoChoices choices_;
-    // The user changed the opened category's selection since it was opened.
-    bool ticked_ = false;
+    std::optional<PhotoFindingKind> reviewedKind_;
     std::optional<PhotoPreviewContext> preview_;
     VideoQuality videoQuality_;
     std::optional<PhotoCleanResult> result_;

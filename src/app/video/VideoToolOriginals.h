@@ -122,7 +122,8 @@ private:
                 const bool replaced = r.original == VideoOriginalOutcome::trashed;
                 run.files.push_back(
                     {*copy, r.outputSnapshot ? std::optional(r.outputSnapshot->size) : std::nullopt,
-                     replaced && r.sourceSnapshot ? std::optional(r.sourceSnapshot->size) : std::nullopt});
+                     replaced && r.sourceSnapshot ? std::optional(r.sourceSnapshot->size) : std::nullopt,
+                     replaced ? std::optional(r.source) : std::nullopt});
             } else if (r.error) {
                 run.failures.push_back({r.source, r.error->message()});
             }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/support/ClampedSum.h"
+
 namespace tessary::VideoToolRecord {
 
 std::optional<CleanRecord> make(const Run& run) {
@@ -15,22 +17,27 @@ std::optional<CleanRecord> make(const Run& run) {
     record.itemCount = record.fileCount;
     record.failedCount = static_cast<std::int64_t>(run.failures.size());
     record.duration = std::max(std::chrono::duration<double>(run.took).count(), 0.0);
+    std::int64_t trashed = 0;
     for (const File& file : run.files) {
+        // Unknown sizes change nothing rather than a guess. A replaced
+        // original is in the Trash: the copy's bytes are new on the disk all
+        // the same.
         const std::int64_t size = file.size.value_or(0);
-        // Unknown sizes change nothing rather than a guess.
-        if (file.originalSize) {
-            record.freedBytes += file.size ? *file.originalSize - size : 0;
-        } else {
-            record.freedBytes -= size;
-        }
+        record.freedBytes -= size;
+        if (file.originalSize) trashed = clampedSum(trashed, *file.originalSize);
         CleanRecordItem item;
         item.name = file.path.filename().string();
         item.path = file.path.string();
         item.size = size;
         item.method = run.method;
         item.originalSize = file.originalSize;
+        if (file.originalSize) {
+            item.originalPath = file.originalPath.value_or(file.path).string();
+            item.originalWent = "trash";
+        }
         record.items.push_back(std::move(item));
     }
+    record.trashedBytes = trashed;
     if (!run.failures.empty()) {
         std::vector<CleanFailure> failures;
         for (const Failure& failure : run.failures) {

@@ -1,5 +1,7 @@
 #include "core/apps/RunningGuards.h"
 
+#include <unistd.h>
+
 #include <memory>
 
 #include "core/apps/PlistFile.h"
@@ -24,7 +26,10 @@ std::map<std::string, std::string> runningApps() {
     auto processes = ProcessTable::list();
     if (!processes) return out;
     std::map<std::filesystem::path, std::optional<std::pair<std::string, std::string>>> seen;
+    const uid_t me = ::getuid();
     for (const auto& p : *processes) {
+        // Another account's copy of an app keeps none of this user's files.
+        if (p.realUid != me) continue;
         auto bundle = bundleOf(p.executable);
         if (bundle.empty()) continue;
         auto [it, fresh] = seen.try_emplace(bundle);
@@ -64,9 +69,11 @@ RunningProbe systemRunningProbe() {
     return RunningProbe{.apps = runningApps, .processes = [] { return liveProcessNames(); }};
 }
 
-std::optional<std::set<std::string>> liveProcessNames(const std::filesystem::path& procRoot) {
+std::optional<std::set<std::string>> liveProcessNames(const std::filesystem::path& procRoot,
+                                                      std::optional<uid_t> owner) {
     auto processes = ProcessTable::list(procRoot);
     if (!processes) return std::nullopt;
+    const uid_t user = owner.value_or(::getuid());
     // Tools whose script or main class has another name than the command
     // the user types, and that guards name by that command.
     static const std::map<std::string, std::string, std::less<>> launchers = {
@@ -79,6 +86,7 @@ std::optional<std::set<std::string>> liveProcessNames(const std::filesystem::pat
     };
     std::set<std::string> names;
     for (const auto& p : *processes) {
+        if (p.realUid != user) continue;
         names.insert(p.name);
         for (const std::string& alias : p.aliases) {
             names.insert(alias);

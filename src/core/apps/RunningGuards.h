@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -57,8 +59,12 @@ std::vector<ScanItem> applyRunningGuard(const std::optional<RunningGuard>& guard
 // that a tool run by an interpreter counts under its own name, and the
 // command of a tool whose script or main class is named otherwise, such as
 // Maven's launcher class for "mvn"), or absent when they cannot be listed.
-// `procRoot` exists for tests.
-std::optional<std::set<std::string>> liveProcessNames(const std::filesystem::path& procRoot = "/proc");
+// Only the processes of `owner` (this process's real user when absent)
+// count: another account's program never guards this user's caches, and a
+// process whose user cannot be read is not known to be ours. `procRoot`
+// exists for tests.
+std::optional<std::set<std::string>> liveProcessNames(const std::filesystem::path& procRoot = "/proc",
+                                                      std::optional<uid_t> owner = std::nullopt);
 
 const RunningGuard& xcodeGuard();
 const RunningGuard& compilerGuard();

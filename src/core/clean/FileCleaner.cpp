@@ -189,7 +189,7 @@ std::expected<UniqueFd, PathError> openFolderOf(const Entry& entry) {
 }
 
 Entry childOf(const Entry& folder, int folderFd, const std::string& name) {
-    return Entry{folderFd, name, folder.mount, folder.path / name};
+    return Entry{folderFd, name, folder.mount, folder.path / name, folder.removed};
 }
 
 // Empties an app container but for its metadata file and gives what was in
@@ -266,7 +266,7 @@ Measurement measure(const fs::path& root, const std::set<std::string>& excluding
 }
 
 std::expected<void, Error> removeAt(const Entry& entry) {
-    return TreeRemoval::removeAt(entry.parentFd, entry.name, entry.mount, entry.path);
+    return TreeRemoval::removeAt(entry.parentFd, entry.name, entry.mount, entry.path, entry.removed);
 }
 
 std::expected<void, Error> removeEntry(const fs::path& path) {
@@ -371,8 +371,7 @@ std::expected<CleanRecordItem, Failure> clean(const ScanItem& item, const Roots&
     if (item.readOnly || item.runtimeID || item.deviceID || item.adminCleanup) {
         return std::unexpected(Failure(ErrorCause::make(ErrorCause::cocoaDomain, kCocoaWriteNoPermission)));
     }
-    std::int64_t size = item.size;
-    std::int64_t fileCount = item.fileCount;
+    TreeRemoval::Tally removed;
     bool emptiedContainer = false;
 
     // Every path is checked and resolved before the first removal, so that
@@ -396,14 +395,11 @@ std::expected<CleanRecordItem, Failure> clean(const ScanItem& item, const Roots&
     for (const auto& next : resolved) {
         if (!next) return std::unexpected(next.error());
         const Resolved& target = *next;
-        const Entry& entry = target.entry;
+        Entry entry = target.entry;
+        entry.removed = &removed;
         if (target.isFolder && AppContainerContents::isContainerRoot(entry.path, roots.home)) {
             auto measured = emptyContainer(entry, ops);
             if (!measured) return std::unexpected(Failure(measured.error()));
-            if (item.extraURLs.empty()) {
-                size = measured->size;
-                fileCount = measured->count;
-            }
             emptiedContainer = true;
         } else if (item.keepRoot == true && target.isFolder) {
             if (auto r = emptyKeptRoot(entry, item.keepChildren, ops); !r) return std::unexpected(Failure(r.error()));
@@ -414,9 +410,9 @@ std::expected<CleanRecordItem, Failure> clean(const ScanItem& item, const Roots&
     return CleanRecordItem{
         .name = item.name,
         .path = item.url.path.string(),
-        .size = size,
+        .size = removed.bytes,
         .method = emptiedContainer ? "containerContents" : "delete",
-        .fileCount = fileCount,
+        .fileCount = removed.files,
     };
 }
 

@@ -21,6 +21,7 @@
 #include "core/support/Environment.h"
 #include "platform/Error.h"
 #include "platform/MountKey.h"
+#include "platform/TreeRemoval.h"
 #include "platform/UniqueFd.h"
 
 namespace tessary {
@@ -58,11 +59,14 @@ struct Roots {
 
 // One entry to remove: the open folder holding it, its name there, the mount
 // of its item (never left during the removal) and its path, for errors.
+// `removed`, when set, is where removeAt adds the files and bytes it really
+// unlinks, so that an item records what went rather than what the scan saw.
 struct Entry {
     int parentFd = -1;
     std::string name;
     MountKey mount;
     std::filesystem::path path;
+    TreeRemoval::Tally* removed = nullptr;
 };
 
 // Removes the entry, a whole folder tree for a folder, relative to the open
@@ -153,6 +157,9 @@ struct ResolvedEntry {
 // naming a link or a file, a file URL now naming a folder) is "changed". A
 // kept root or container root on which another file system is mounted is
 // busy and not entered.
+//
+// The record's size and fileCount are what was really unlinked (a tree may
+// have shrunk or grown since the scan), not the scan's figures.
 [[nodiscard]] std::expected<CleanRecordItem, Failure> clean(const ScanItem& item, const Roots& roots,
                                                             const Operations& ops = {});
 

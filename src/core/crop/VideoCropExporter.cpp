@@ -19,6 +19,7 @@
 #include "core/support/Uuid.h"
 #include "platform/PrivateTempDir.h"
 #include "platform/SafeMove.h"
+#include "platform/TakenPlace.h"
 #include "platform/UniqueFd.h"
 #include "platform/media/StreamDecodeCheck.h"
 
@@ -144,6 +145,10 @@ std::expected<void, VideoCropError> exportCrop(const fs::path& sourceFile, const
     const auto after = VideoFileSnapshot::capture(source);
     if (!after || *after != *before) return fail(Kind::sourceChanged);
 
+    // Still inside the private folder: the copy is never seen with more
+    // rights than its original has. A volume without permission bits keeps
+    // none to give.
+    (void)TakenPlace::keepMode(source, scratch);
     if (auto flushed = SafeMove::flushFile(scratch); !flushed)
         return std::unexpected(VideoCropError::failure(flushed.error()));
     if (auto moved = SafeMove::moveNoReplace(scratch, destination); !moved)

@@ -51,15 +51,19 @@ std::map<std::string, std::string> exactHashes(const std::vector<VideoDupCandida
     return out;
 }
 
-VideoContentMatcher::FingerprintProvider fingerprintProvider(VideoFingerprintSession& session) {
-    return [&session](const VideoDupCandidate& c, VideoFingerprintPass pass,
-                      std::stop_token stop) -> std::optional<VideoContentFingerprint> {
+VideoContentMatcher::FingerprintProvider fingerprintProvider(VideoFingerprintSession& session,
+                                                             SampleProgress onSampleProgress) {
+    return [&session, onSampleProgress = std::move(onSampleProgress)](
+               const VideoDupCandidate& c, VideoFingerprintPass pass,
+               std::stop_token stop) -> std::optional<VideoContentFingerprint> {
         if (auto hit = session.cached(c, pass)) return hit;
         const auto screening =
             pass == VideoFingerprintPass::quick ? session.screening(c) : std::optional<VideoContentFingerprint>{};
-        auto made = VideoFingerprintExtractor::extract(pathOf(c), c.duration, pass, screening, stop);
-        if (made && !stop.stop_requested()) session.save(*made, c, pass);
-        return made;
+        VideoFingerprintExtractor::SampleProgress progress;
+        if (onSampleProgress) progress = [&](std::size_t done, std::size_t total) { onSampleProgress(c, done, total); };
+        auto made = VideoFingerprintExtractor::extractPasses(pathOf(c), c.duration, pass, screening, stop, progress);
+        if (stop.stop_requested()) return std::nullopt;
+        return session.saveAll(std::move(made.prints), made.timeline, c, pass);
     };
 }
 
@@ -98,7 +102,8 @@ Result scan(const Params& params, std::stop_token stop) {
         result.segments = matches;
         if (report) report(matches);
     };
-    result.groups = VideoContentMatcher::groups(result.candidates, options, fingerprintProvider(session), stop);
+    result.groups = VideoContentMatcher::groups(result.candidates, options,
+                                                fingerprintProvider(session, params.onSampleProgress), stop);
     // The grouping keeps what it found when stopped just before the segment
     // search; a stopped scan as a whole reports nothing.
     if (stop.stop_requested()) return {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -24,6 +25,8 @@ namespace tessary {
 // result.
 namespace VideoFileDuplicateScan {
 
+using SampleProgress = std::function<void(const VideoDupCandidate&, std::size_t done, std::size_t total)>;
+
 struct Params {
     std::vector<std::filesystem::path> files;  // absolute
     // Where fingerprints are cached; none runs without a cache.
@@ -31,6 +34,10 @@ struct Params {
     std::string nameSpace = "folder";
     int concurrency = VideoScanWorkPool::defaultConcurrency();
     VideoContentMatcher::GroupingCallbacks callbacks;
+    // (video, samples taken, samples asked for) while a video's
+    // fingerprints are made: a long read shows its progress between the
+    // items' completions. Called from the workers, several at once.
+    SampleProgress onSampleProgress;
 };
 
 struct Result {
@@ -62,7 +69,8 @@ struct Result {
 // cache first, extraction on a miss (the quick pass reusing the session's
 // screening frames), then the cache is filled. Frames for alignment are
 // never cached. The session must outlive them.
-[[nodiscard]] VideoContentMatcher::FingerprintProvider fingerprintProvider(VideoFingerprintSession& session);
+[[nodiscard]] VideoContentMatcher::FingerprintProvider fingerprintProvider(VideoFingerprintSession& session,
+                                                                           SampleProgress onSampleProgress = {});
 [[nodiscard]] VideoSegmentMedia segmentMedia(VideoFingerprintSession& session);
 
 }  // namespace VideoFileDuplicateScan

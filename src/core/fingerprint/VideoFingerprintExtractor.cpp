@@ -5,6 +5,8 @@
 #include <limits>
 #include <set>
 
+#include "core/fingerprint/VideoScanWorkPool.h"
+#include "platform/CpuBudget.h"
 #include "platform/media/MediaInput.h"
 #include "platform/media/VideoFrameSampler.h"
 
@@ -12,6 +14,11 @@ namespace tessary::VideoFingerprintExtractor {
 namespace {
 
 constexpr std::int32_t kRequestTimescale = 600;
+// Picture times are asked for at this scale: a tenth of a millisecond.
+constexpr std::int32_t kPictureTimescale = 10000;
+// All passes come from one read of the file when its keyframes lie so far
+// apart that this many samples would read it through anyway.
+constexpr double kSamplesOfAllPasses = 24.0;
 
 // The file opened once for one request, with its track counts.
 struct Source {
@@ -20,6 +27,12 @@ struct Source {
     int audioTracks = 0;
     int videoStream = -1;
 };
+
+// Each of the scan's parallel samplers gets an even share of the cores.
+int decoderThreads() {
+    const int cores = static_cast<int>(std::max<std::size_t>(1, CpuBudget::usableCores()));
+    return std::max(1, cores / std::max(1, VideoScanWorkPool::defaultConcurrency()));
+}
 
 Source openSource(const std::filesystem::path& file) {
     Source source;
@@ -35,7 +48,7 @@ Source openSource(const std::filesystem::path& file) {
     }
     if (defaultStream >= 0) source.videoStream = defaultStream;
     if (source.videoStream < 0) return source;
-    auto sampler = VideoFrameSampler::open(std::move(*input), source.videoStream, {});
+    auto sampler = VideoFrameSampler::open(std::move(*input), source.videoStream, {.threads = decoderThreads()});
     if (sampler) source.sampler.emplace(std::move(*sampler));
     return source;
 }
@@ -48,14 +61,15 @@ MediaRational requestTime(const MediaTime& t) {
 // One entry per requested time, in request order (absent where no frame
 // could be made); the empty list after a stop.
 std::vector<std::optional<TimedFrame>> generate(Source& source, const std::vector<MediaTime>& times,
-                                                VideoFrameSampler::Tolerance tolerance, const std::stop_token& stop) {
+                                                VideoFrameSampler::Tolerance tolerance, const std::stop_token& stop,
+                                                const SampleProgress& onProgress = {}) {
     if (times.empty() || stop.stop_requested()) return {};
     std::vector<std::optional<TimedFrame>> out(times.size());
     if (!source.sampler) return out;
     std::vector<MediaRational> request;
     request.reserve(times.size());
     for (const auto& t : times) request.push_back(requestTime(t));
-    auto sampled = source.sampler->sample(request, tolerance, stop);
+    auto sampled = source.sampler->sample(request, tolerance, stop, onProgress);
     if (stop.stop_requested()) return {};
     for (std::size_t i = 0; i < sampled.size() && i < out.size(); ++i) {
         if (!sampled[i]) continue;
@@ -85,34 +99,100 @@ bool usableDuration(double duration) { return std::isfinite(duration) && duratio
 
 }  // namespace
 
+std::vector<double> pictureTimes(const std::vector<double>& fractions, double shown, double frame) {
+    std::vector<double> out;
+    out.reserve(fractions.size());
+    if (!(frame > 0) || !std::isfinite(frame)) frame = 1.0 / 30.0;
+    const double pictures = std::max(1.0, std::floor(shown / frame + 1e-6));
+    for (const double f : fractions) {
+        // The picture a fraction of the way through, counted from the first;
+        // asked for at its middle, so that neither a clock's rounding nor a
+        // copy's start half a tick away gives its neighbour.
+        const double k = std::clamp(std::floor(f * pictures + 1e-6), 0.0, pictures - 1.0);
+        out.push_back((k + 0.5) * frame);
+    }
+    return out;
+}
+
+Extraction extractPasses(const std::filesystem::path& file, double duration, VideoFingerprintPass pass,
+                         const std::optional<VideoContentFingerprint>& screening, std::stop_token stop,
+                         const SampleProgress& onProgress) {
+    if (!usableDuration(duration) || stop.stop_requested()) return {};
+    Source source = openSource(file);
+    if (source.videoTracks != 1 || !source.sampler) return {};
+    VideoFrameSampler& sampler = *source.sampler;
+    // The pictures' own length and rate: a copy in another container counts
+    // the same moments from its first picture whatever the file's clock or
+    // its other streams say.
+    double shown = sampler.shownSeconds().value_or(duration);
+    if (!usableDuration(shown)) shown = duration;
+    const double frame = sampler.frameSeconds();
+
+    // With keyframes far apart the samples of one pass read the stream
+    // through, so every pass is taken in that read.
+    std::vector<VideoFingerprintPass> passes{pass};
+    const double gap = sampler.keyframeGapSeconds();
+    const bool oneRead = gap * kSamplesOfAllPasses >= shown;
+    if (oneRead) {
+        passes = {VideoFingerprintPass::screening, VideoFingerprintPass::quick, VideoFingerprintPass::confirmation};
+    }
+    // The timeline too, where it would be sampled at even times (keyframes
+    // too far apart to serve), the same exact pictures.
+    const bool withTimeline = oneRead && gap > VideoTimeline::kMaximumKeyframeGap;
+    struct Slot {
+        VideoFingerprintPass pass;
+        std::size_t frame;
+        double time;
+    };
+    std::vector<Slot> wanted;
+    std::map<VideoFingerprintPass, std::vector<std::optional<VideoFrameFingerprint>>> frames;
+    for (const auto p : passes) {
+        const auto& passFractions = fractions(p);
+        auto& slots = frames[p];
+        slots.resize(passFractions.size());
+        if (p == VideoFingerprintPass::quick && screening && screening->frames.size() == 2 &&
+            screening->audioTrackCount == source.audioTracks) {
+            slots.front() = screening->frames[0];
+            slots.back() = screening->frames[1];
+        }
+        const auto times = pictureTimes(passFractions, shown, frame);
+        for (std::size_t i = 0; i < slots.size(); ++i)
+            if (!slots[i]) wanted.push_back({p, i, times[i]});
+    }
+    std::vector<MediaTime> request;
+    request.reserve(wanted.size());
+    for (const auto& w : wanted) request.push_back(MediaTime::fromSeconds(w.time, kPictureTimescale));
+    const TimelinePlan plan = withTimeline ? timelinePlan(std::nullopt, duration, 900) : TimelinePlan{};
+    request.insert(request.end(), plan.times.begin(), plan.times.end());
+    auto got = generate(source, request, VideoFrameSampler::Tolerance::exact, stop, onProgress);
+    if (got.size() != request.size() || stop.stop_requested()) return {};
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        if (got[i]) frames[wanted[i].pass][wanted[i].frame] = got[i]->frame;
+
+    Extraction out;
+    if (withTimeline) {
+        got.erase(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(wanted.size()));
+        out.timeline = assembleTimeline(got, plan.times.size(), source.audioTracks);
+    }
+    for (auto& [p, slots] : frames) {
+        // Never a fingerprint from an incomplete set of frames.
+        if (std::any_of(slots.begin(), slots.end(), [](const auto& f) { return !f.has_value(); })) continue;
+        VideoContentFingerprint print;
+        print.audioTrackCount = source.audioTracks;
+        for (auto& slot : slots) print.frames.push_back(std::move(*slot));
+        out.prints.emplace(p, std::move(print));
+    }
+    return out;
+}
+
 std::optional<VideoContentFingerprint> extract(const std::filesystem::path& file, double duration,
                                                VideoFingerprintPass pass,
                                                const std::optional<VideoContentFingerprint>& screening,
                                                std::stop_token stop) {
-    if (!usableDuration(duration) || stop.stop_requested()) return std::nullopt;
-    Source source = openSource(file);
-    if (source.videoTracks != 1 || !source.sampler) return std::nullopt;
-
-    const auto& passFractions = fractions(pass);
-    std::vector<std::optional<VideoFrameFingerprint>> slots(passFractions.size());
-    if (pass == VideoFingerprintPass::quick && screening && screening->frames.size() == 2 &&
-        screening->audioTrackCount == source.audioTracks) {
-        slots.front() = screening->frames[0];
-        slots.back() = screening->frames[1];
-    }
-    std::vector<double> times;
-    for (std::size_t i = 0; i < slots.size(); ++i)
-        if (!slots[i]) times.push_back(passFractions[i] * duration);
-    const auto got = framesOf(source, times, stop);
-    if (got.size() != times.size() || stop.stop_requested()) return std::nullopt;
-    // Never a fingerprint from an incomplete set of frames.
-    if (std::any_of(got.begin(), got.end(), [](const auto& f) { return !f.has_value(); })) return std::nullopt;
-
-    VideoContentFingerprint out;
-    out.audioTrackCount = source.audioTracks;
-    std::size_t next = 0;
-    for (auto& slot : slots) out.frames.push_back(slot ? std::move(*slot) : *got[next++]);
-    return out;
+    auto made = extractPasses(file, duration, pass, screening, std::move(stop)).prints;
+    const auto it = made.find(pass);
+    if (it == made.end()) return std::nullopt;
+    return std::move(it->second);
 }
 
 std::vector<std::optional<VideoFrameFingerprint>> frames(const std::filesystem::path& file,

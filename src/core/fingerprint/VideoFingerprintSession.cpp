@@ -27,6 +27,7 @@ std::optional<std::string> VideoFingerprintSession::exactHashKey(const VideoDupC
 std::optional<VideoContentFingerprint> VideoFingerprintSession::cached(const VideoDupCandidate& candidate,
                                                                        VideoFingerprintPass pass) {
     std::lock_guard guard(lock_);
+    if (const auto it = made_.find({candidate.localIdentifier, pass}); it != made_.end()) return it->second;
     auto stored = read<VideoContentFingerprint>(key(candidate, pass));
     if (stored && stored->frames.size() == fractions(pass).size()) {
         if (pass == VideoFingerprintPass::screening) screenings_[candidate.localIdentifier] = *stored;
@@ -55,8 +56,27 @@ void VideoFingerprintSession::save(const VideoContentFingerprint& fingerprint, c
     if (store_) store_->write(fingerprint, key(candidate, pass));
 }
 
+std::optional<VideoContentFingerprint> VideoFingerprintSession::saveAll(
+    std::map<VideoFingerprintPass, VideoContentFingerprint> made, const std::optional<VideoTimeline>& timeline,
+    const VideoDupCandidate& candidate, VideoFingerprintPass pass) {
+    if (timeline && timeline->isValid()) {
+        saveTimeline(*timeline, candidate);
+        std::lock_guard guard(lock_);
+        madeTimelines_[candidate.localIdentifier] = *timeline;
+    }
+    for (const auto& [p, print] : made) {
+        save(print, candidate, p);
+        std::lock_guard guard(lock_);
+        made_[{candidate.localIdentifier, p}] = print;
+    }
+    const auto it = made.find(pass);
+    if (it == made.end()) return std::nullopt;
+    return std::move(it->second);
+}
+
 std::optional<VideoTimeline> VideoFingerprintSession::cachedTimeline(const VideoDupCandidate& candidate) {
     std::lock_guard guard(lock_);
+    if (const auto it = madeTimelines_.find(candidate.localIdentifier); it != madeTimelines_.end()) return it->second;
     auto stored = read<VideoTimeline>(timelineKey(candidate));
     if (!stored || !stored->isValid()) return std::nullopt;
     return stored;

@@ -19,17 +19,17 @@ namespace tessary {
 // quick pass can reuse their frames. Created per scan and shared by its
 // extraction workers: every operation, its file access included, runs under
 // one lock, one at a time. Without a store (no cache folder) nothing is read
-// or written, and only the screening fingerprints are kept.
+// or written; the screening fingerprints and whatever saveAll() is given are
+// kept in memory for the scan all the same.
 class VideoFingerprintSession {
 public:
     VideoFingerprintSession(std::optional<VideoFingerprintStore> store, std::string nameSpace);
     VideoFingerprintSession(const VideoFingerprintSession&) = delete;
     VideoFingerprintSession& operator=(const VideoFingerprintSession&) = delete;
 
-    // The stored fingerprint of the pass when it has exactly the pass's frame
-    // count. For the screening pass, a stored quick fingerprint serves too
-    // (its frames 0 and 7, not written back); whatever a screening lookup
-    // finds is remembered for screening().
+    // The fingerprint of the pass saveAll() kept in this session, else the
+    // stored one when it has exactly the pass's frame count. For the screening pass, a stored quick fingerprint serves
+    // too (its frames 0 and 7, not written back); whatever a screening lookup finds is remembered for screening().
     [[nodiscard]] std::optional<VideoContentFingerprint> cached(const VideoDupCandidate& candidate,
                                                                 VideoFingerprintPass pass);
     // The screening fingerprint this session read, derived or saved for the
@@ -37,8 +37,15 @@ public:
     [[nodiscard]] std::optional<VideoContentFingerprint> screening(const VideoDupCandidate& candidate) const;
     void save(const VideoContentFingerprint& fingerprint, const VideoDupCandidate& candidate,
               VideoFingerprintPass pass);
+    // Saves every pass of an extraction and gives the one asked for: a file
+    // read through once for all its passes is never read again in the scan,
+    // cache folder or not.
+    [[nodiscard]] std::optional<VideoContentFingerprint> saveAll(
+        std::map<VideoFingerprintPass, VideoContentFingerprint> made, const std::optional<VideoTimeline>& timeline,
+        const VideoDupCandidate& candidate, VideoFingerprintPass pass);
 
-    // The stored timeline when it is valid.
+    // The timeline saveAll() kept in this session, else the stored one when
+    // it is valid.
     [[nodiscard]] std::optional<VideoTimeline> cachedTimeline(const VideoDupCandidate& candidate);
     void saveTimeline(const VideoTimeline& timeline, const VideoDupCandidate& candidate);
 
@@ -63,6 +70,9 @@ private:
     const std::string nameSpace_;
     mutable std::mutex lock_;
     std::map<std::string, VideoContentFingerprint> screenings_;
+    // The passes made in this scan, by candidate and pass.
+    std::map<std::pair<std::string, VideoFingerprintPass>, VideoContentFingerprint> made_;
+    std::map<std::string, VideoTimeline> madeTimelines_;
 };
 
 }  // namespace tessary

@@ -21,13 +21,15 @@ namespace tessary {
 // plain value without state; usable from any thread.
 class VideoFingerprintStore {
 public:
-    static constexpr int kVersion = 2;
+    // 3: frames are the pictures at fractions of the pictures' own length,
+    // counted from the first picture; prints of version 2 are made again.
+    static constexpr int kVersion = 3;
     // Entries are a few kilobytes; anything far larger is not ours.
     static constexpr std::size_t kMaxEntryBytes = 64U << 20;
 
     explicit VideoFingerprintStore(std::filesystem::path directory) : directory_(std::move(directory)) {}
 
-    // "VideoFingerprints-v2" in the user's cache folder; none when the
+    // "VideoFingerprints-v3" in the user's cache folder; none when the
     // environment has no cache folder (the scans then run without a cache).
     [[nodiscard]] static std::optional<VideoFingerprintStore> standard(const Environment& env);
 

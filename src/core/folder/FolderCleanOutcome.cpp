@@ -48,6 +48,8 @@ void FolderCleanOutcome::forgetFailures(const std::set<std::string>& paths) {
 
 void FolderCleanOutcome::merge(const FolderCleanOutcome& other) {
     freedBytes += other.freedBytes;
+    trashedBytes += other.trashedBytes;
+    diskFreedBytes += other.diskFreedBytes;
     processed += other.processed;
     permanentlyDeletedVideoOriginals += other.permanentlyDeletedVideoOriginals;
     droppedFrames += other.droppedFrames;

@@ -33,13 +33,24 @@ struct FolderCleanOutcome {
         std::int64_t size = 0;  // the trashed file's size, or the copy's
         // The original's size, for a file replaced by a copy.
         std::optional<std::int64_t> originalSize{};
+        // For a file replaced by a copy: where the original was, and
+        // whether it was deleted for good rather than moved to the Trash.
+        std::optional<std::string> originalPath{};
+        bool originalDeleted = false;
         bool operator==(const ChangedFile&) const = default;
     };
 
     // At most this many failures keep a reason text.
     static constexpr std::size_t maxFailureDetails = 5;
 
+    // What the run saves once the Trash is emptied: the trashed files, and
+    // each replaced original less its copy.
     std::int64_t freedBytes = 0;
+    // Of that, where the bytes are now: moved to the Trash (the files still
+    // take their space there), and gone from the disk (an original deleted
+    // for good less its copy).
+    std::int64_t trashedBytes = 0;
+    std::int64_t diskFreedBytes = 0;
     int processed = 0;
     int permanentlyDeletedVideoOriginals = 0;
     std::vector<std::string> failed;          // file names, in the order recorded

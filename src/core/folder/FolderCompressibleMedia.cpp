@@ -1,11 +1,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
 #include "core/crop/VideoCropGeometry.h"
 #include "core/folder/FolderScanEngine.h"
+#include "core/media/CorruptedStreamStats.h"
 #include "core/media/VideoStreamIntegrity.h"
 #include "platform/media/MediaInput.h"
 
@@ -108,8 +110,16 @@ std::vector<FolderSlimmableEntry> slimmableVideos(
     return out;
 }
 
-std::vector<FolderDamagedVideo> damagedVideos(const FolderInventory& inventory, std::stop_token stop) {
+StreamDecodeCheck::DecodeBounds DamageBudget::boundsFor(std::chrono::steady_clock::duration left) const {
+    StreamDecodeCheck::DecodeBounds bounds;
+    bounds.time = std::min(perFile, left);
+    return bounds;
+}
+
+std::vector<FolderDamagedVideo> damagedVideos(const FolderInventory& inventory, std::stop_token stop,
+                                              const DamageBudget& budget) {
     std::vector<FolderDamagedVideo> out;
+    const auto until = std::chrono::steady_clock::now() + budget.whole;
     for (const auto& f : inventory.files) {
         if (stop.stop_requested()) return {};
         const auto type = f.contentType;
@@ -122,11 +132,19 @@ std::vector<FolderDamagedVideo> damagedVideos(const FolderInventory& inventory, 
                 break;
             case VideoStreamIntegrity::StructuralDamage::truncated:
                 out.push_back({f, FolderDamagedVideo::Kind::truncated});
-                break;
+                continue;
             case VideoStreamIntegrity::StructuralDamage::indexMissing:
                 out.push_back({f, FolderDamagedVideo::Kind::indexMissing});
-                break;
+                continue;
         }
+        // Damage inside the media data shows to the repair tool's own check
+        // only: the same check, within the scan's time. A folder of long
+        // films is judged as far as the time goes.
+        const auto left = until - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) continue;
+        const auto report = CorruptedStreamStats::examine(f.url, budget.boundsFor(left), stop);
+        if (stop.stop_requested()) return {};
+        if (report && report->badSamples > 0) out.push_back({f, FolderDamagedVideo::Kind::damagedSamples});
     }
     return out;
 }

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 
+#include "core/folder/FolderOutputChecks.h"
+#include "core/folder/FolderScanEngine.h"
 #include "core/media/ScratchSpace.h"
 #include "platform/Paths.h"
 
@@ -28,15 +31,29 @@ public:
         return it == entries_.end() ? std::pair<std::int64_t, std::int64_t>{0, 0} : it->second;
     }
 
+    // The seconds a copy of a file cut short lasts, by the copy's path.
+    void setHeld(const fs::path& copy, double seconds) {
+        std::lock_guard lock(mutex_);
+        held_[copy] = seconds;
+    }
+    std::optional<double> held(const fs::path& copy) const {
+        std::lock_guard lock(mutex_);
+        const auto it = held_.find(copy);
+        return it == held_.end() ? std::nullopt : std::optional<double>(it->second);
+    }
+
 private:
     mutable std::mutex mutex_;
     std::map<std::string, std::pair<std::int64_t, std::int64_t>> entries_;
+    std::map<fs::path, double> held_;
 };
 
 }  // namespace
 
 std::optional<CorruptedStreamStats::Report> corruptedStats(const fs::path& url, std::stop_token stop) {
-    return CorruptedStreamStats::analyze(url, stop);
+    // The check the scan listed the video by, with the time it gives a file.
+    const FolderScanEngine::DamageBudget budget;
+    return CorruptedStreamStats::examine(url, budget.boundsFor(budget.perFile), stop);
 }
 
 FolderCleanOutcome compressCorruptedVideos(const std::vector<FolderMediaFile>& videos, VideoQuality quality,
@@ -57,20 +74,33 @@ FolderCleanOutcome compressCorruptedVideos(const std::vector<FolderMediaFile>& v
     VideoLaneSettings lanes;
     lanes.maxConcurrent = defaultVideoConcurrency;
     lanes.originalPolicy = FolderVideoOriginalPolicy::trash;
+    // What a rescue is for is a copy that plays, not a smaller one: the
+    // re-encode of a small damaged file may well be the larger.
+    lanes.keepLargerCopy = true;
     lanes.exporter = [&](const std::string& url, const fs::path& source, std::stop_token) -> ExportResult {
         auto outcome = transcode(source, quality, ScratchSpace::directory(source));
         if (!outcome) return std::unexpected(outcome.error());
         ledger.set(url, outcome->droppedFrames, outcome->decodedFrames);
+        if (outcome->heldSeconds) ledger.setHeld(outcome->url, *outcome->heldSeconds);
         return outcome->url;
     };
-    lanes.validator = options.validator;
+    // A copy of a file cut short lasts what the file still holds, short of
+    // the length its header declares: it is checked against that, as the
+    // repair tool checks its copies.
+    lanes.validator = [&](const fs::path& output, std::optional<double> expected, std::stop_token laneStop) {
+        if (const auto held = ledger.held(output)) expected = expected ? std::min(*expected, *held) : *held;
+        return options.validator ? options.validator(output, expected, laneStop)
+                                 : isValidVideo(output, expected, laneStop);
+    };
     lanes.trash = options.trash;
     lanes.commit.journal = options.journal;
     lanes.spaceChecker = options.spaceChecker;
     lanes.availableCapacity = options.availableCapacity;
     lanes.crashReporter = options.crashReporter;
     lanes.log = options.context.log;
+    std::set<std::string> replaced;
     lanes.onReplaced = [&](const FolderMediaFile& video) {
+        replaced.insert(video.url);
         const auto [dropped, kept] = ledger.get(video.url);
         droppedTotal += dropped;
         records.push_back({Paths::lastComponent(video.url), dropped, kept, video.url});
@@ -80,7 +110,11 @@ FolderCleanOutcome compressCorruptedVideos(const std::vector<FolderMediaFile>& v
     };
 
     FolderCleanOutcome outcome = compressVideos(videos, lanes, stop);
+    // Whatever was not rescued (failed with its reason, or not reached
+    // before a stop) stays damaged, to be offered again.
     outcome.corruptedVideos.clear();
+    for (const auto& video : videos)
+        if (!replaced.contains(video.url)) outcome.corruptedVideos.push_back(video);
     outcome.droppedFrames = droppedTotal;
     outcome.droppedFrameRecords = std::move(records);
     return outcome;
@@ -96,6 +130,12 @@ FolderCleanOutcome afterCorruptedRerun(const FolderCleanOutcome& base, const Fol
     merged.corruptedVideos.clear();
     for (const auto& video : base.corruptedVideos) {
         if (!urls.contains(video.url)) merged.corruptedVideos.push_back(video);
+    }
+    // The rescued files the rescue could not replace stay listed.
+    for (const auto& video : fresh.corruptedVideos) {
+        if (urls.contains(video.url) &&
+            std::ranges::find(merged.corruptedVideos, video.url, &FolderMediaFile::url) == merged.corruptedVideos.end())
+            merged.corruptedVideos.push_back(video);
     }
     return merged;
 }

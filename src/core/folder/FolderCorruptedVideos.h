@@ -44,16 +44,20 @@ struct CorruptedRerunOptions {
     CrashReporter* crashReporter = nullptr;
 };
 
-// The damage figures of one video, or none when it cannot be measured.
+// The damage figures of one video by the check the folder scan lists it by
+// (CorruptedStreamStats::examine within the scan's time for one file), or
+// none when it cannot be measured.
 [[nodiscard]] std::optional<CorruptedStreamStats::Report> corruptedStats(const std::filesystem::path& url,
                                                                          std::stop_token stop = {});
 
 // Re-encodes the damaged videos frame by frame through the lanes and
-// replaces each original whose copy passes the lanes' checks. The originals
-// go to the Trash whatever the user's policy for originals: a rescued copy
-// has lost frames, so its original is never deleted for good. Records, per
-// replaced video in the order of replacement, the frames dropped and kept.
-// The outcome lists no damaged videos, so nothing is offered twice.
+// replaces each original whose copy passes the lanes' checks, whatever the
+// copy's size (a larger copy frees nothing). The originals go to the Trash
+// whatever the user's policy for originals: a rescued copy has lost frames,
+// so its original is never deleted for good. Records, per replaced video in
+// the order of replacement, the frames dropped and kept. The outcome lists
+// as damaged the videos that were not replaced (each failure with its
+// reason, or not reached before a stop), so that they can be tried again.
 [[nodiscard]] FolderCleanOutcome compressCorruptedVideos(const std::vector<FolderMediaFile>& videos,
                                                          VideoQuality quality,
                                                          const std::function<void(const std::string& name)>& onItemDone,
@@ -62,8 +66,8 @@ struct CorruptedRerunOptions {
 
 // The outcome shown after a rescue: `base` without the earlier failures of
 // the rescued files (by path: another file of the same name keeps its
-// failure), with `fresh` merged in, and with the rescued files off the
-// damaged-video list whatever the rescue achieved.
+// failure), with `fresh` merged in; the rescued files leave the damaged-video
+// list unless `fresh` lists them still damaged (not replaced).
 [[nodiscard]] FolderCleanOutcome afterCorruptedRerun(const FolderCleanOutcome& base, const FolderCleanOutcome& fresh,
                                                      const std::vector<FolderMediaFile>& rescued);
 

@@ -116,8 +116,9 @@ struct FolderSlimmableVideo {
 // samples can be read).
 struct FolderDamagedVideo {
     enum class Kind : std::uint8_t {
-        truncated,     // cut inside its media data: samples are missing
-        indexMissing,  // no movie box: nothing in it can be read, slimmed or cropped
+        truncated,       // cut inside its media data: samples are missing
+        indexMissing,    // no movie box: nothing in it can be read, slimmed or cropped
+        damagedSamples,  // whole boxes, but samples that are broken or do not decode
     };
     FolderMediaFile file;
     Kind kind = Kind::truncated;

@@ -280,9 +280,11 @@ FolderCleanOutcome compressPhotos(const std::vector<FolderMediaFile>& photos, in
         }
         const auto written = static_cast<std::int64_t>(bytes->size());
         outcome.freedBytes += photo.size - written;
+        // The original lies in the Trash until it is emptied.
+        outcome.trashedBytes += photo.size;
         outcome.processed += 1;
         // Replaced under its own name.
-        outcome.changedFiles.push_back({photo.url, written, photo.size});
+        outcome.changedFiles.push_back({photo.url, written, photo.size, photo.url});
     };
 
     // Only the encoding runs in parallel; each result is then handled under

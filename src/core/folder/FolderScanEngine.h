@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,6 +15,7 @@
 #include "core/model/VideoQuality.h"
 #include "core/photos/FeaturePrintService.h"
 #include "core/telemetry/CrashReporter.h"
+#include "platform/media/StreamDecodeCheck.h"
 
 namespace tessary {
 
@@ -140,11 +142,23 @@ struct FolderSlimmableEntry {
     const FolderInventory& inventory, VideoQuality quality, std::stop_token stop = {},
     const std::function<std::optional<FolderVideoProbe>(const std::string&)>& probe = probeVideo);
 
-// The MP4 and QuickTime videos (by content type) whose boxes show them cut
-// inside their media data or without their index, in input order; the
-// boxes are read, no sample. Empty when stopped.
-[[nodiscard]] std::vector<FolderDamagedVideo> damagedVideos(const FolderInventory& inventory,
-                                                            std::stop_token stop = {});
+// How long the scan's look for damage inside videos may decode.
+struct DamageBudget {
+    std::chrono::steady_clock::duration perFile = std::chrono::seconds(20);
+    std::chrono::steady_clock::duration whole = std::chrono::seconds(120);
+
+    // The bounds of one file's decode with `left` of the whole budget.
+    [[nodiscard]] StreamDecodeCheck::DecodeBounds boundsFor(std::chrono::steady_clock::duration left) const;
+};
+
+// The MP4 and QuickTime videos (by content type) that are damaged, in input
+// order: those whose boxes show them cut inside their media data or without
+// their index, and those the repair tool's check
+// (CorruptedStreamStats::examine) finds bad samples in, each decoded within
+// the budget's time (a file reached once the whole budget is spent is judged
+// by its boxes only). Empty when stopped.
+[[nodiscard]] std::vector<FolderDamagedVideo> damagedVideos(const FolderInventory& inventory, std::stop_token stop = {},
+                                                            const DamageBudget& budget = {});
 
 // Whether the file still has the size and modification date it had in the
 // inventory.

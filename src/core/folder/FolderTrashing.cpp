@@ -101,7 +101,10 @@ FolderCleanOutcome trash(const std::vector<FolderMediaFile>& files, const ItemDo
             outcome.recordFailure(name, fileErrorText(moved.error()), file.url);
         } else {
             // Another name still holds the bytes: nothing was freed.
-            if (!otherLinks) outcome.freedBytes += file.size;
+            if (!otherLinks) {
+                outcome.freedBytes += file.size;
+                outcome.trashedBytes += file.size;
+            }
             outcome.processed += 1;
             outcome.changedFiles.push_back({file.url, file.size, std::nullopt});
         }

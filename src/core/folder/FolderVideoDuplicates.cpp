@@ -31,10 +31,9 @@ VideoContentMatcher::FingerprintProvider fingerprints(VideoFingerprintSession& s
         if (auto hit = session.cached(c, pass)) return hit;
         const auto screening =
             pass == VideoFingerprintPass::quick ? session.screening(c) : std::optional<VideoContentFingerprint>{};
-        auto made = VideoFingerprintExtractor::extract(file->url, c.duration, pass, screening, stop);
-        if (!made || steady(byPath, c, stop) == nullptr) return std::nullopt;
-        session.save(*made, c, pass);
-        return made;
+        auto made = VideoFingerprintExtractor::extractPasses(file->url, c.duration, pass, screening, stop);
+        if (made.prints.empty() || steady(byPath, c, stop) == nullptr) return std::nullopt;
+        return session.saveAll(std::move(made.prints), made.timeline, c, pass);
     };
 }
 

@@ -217,7 +217,8 @@ VideoLaneVerdict runLane(const FolderMediaFile& file, const std::optional<VideoF
     const auto outputSnapshot = VideoFileSnapshot::capture(output);
     if (!outputSnapshot) return VideoLaneVerdict::withOutput(LaneKind::unreadableOutput, output);
     // Against the size the scan saw, not a fresh reading of the original.
-    if (outputSnapshot->size >= file.size) return VideoLaneVerdict::withOutput(LaneKind::notSmaller, output);
+    if (!settings.keepLargerCopy && outputSnapshot->size >= file.size)
+        return VideoLaneVerdict::withOutput(LaneKind::notSmaller, output);
 
     const bool valid =
         settings.validator ? settings.validator(output, duration, stop) : isValidVideo(output, duration, stop);
@@ -311,11 +312,19 @@ void applyVerdict(const VideoExportAttempt& attempt, const VideoLaneSettings& se
         outcome.recordFailure(name, *error, file.url);
         return;
     }
-    outcome.freedBytes += file.size - verdict.newSize;
+    const bool deleted = settings.originalPolicy == FolderVideoOriginalPolicy::deleteAfterValidation;
+    // A rescued copy may be the larger: it frees nothing, never less.
+    const std::int64_t saved = std::max<std::int64_t>(0, file.size - verdict.newSize);
+    outcome.freedBytes += saved;
+    // A deleted original's bytes left the disk; a trashed one's lie in the Trash.
+    if (deleted) {
+        outcome.diskFreedBytes += saved;
+    } else {
+        outcome.trashedBytes += file.size;
+    }
     outcome.processed += 1;
-    outcome.changedFiles.push_back({landed.string(), verdict.newSize, file.size});
-    if (settings.originalPolicy == FolderVideoOriginalPolicy::deleteAfterValidation)
-        outcome.permanentlyDeletedVideoOriginals += 1;
+    outcome.changedFiles.push_back({landed.string(), verdict.newSize, file.size, file.url, deleted});
+    if (deleted) outcome.permanentlyDeletedVideoOriginals += 1;
     if (settings.onReplaced) settings.onReplaced(file);
 }
 

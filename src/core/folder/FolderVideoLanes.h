@@ -39,7 +39,7 @@ struct VideoLaneVerdict {
         exportFailed,      // the exporter gave no copy
         abandoned,         // cancelled once a copy existed (which it may not)
         unreadableOutput,  // the copy's size could not be read
-        notSmaller,        // the copy is not smaller than the scanned original
+        notSmaller,        // the copy is not smaller than the scanned original (a slimming only)
         invalidOutput,     // the copy failed its sanity checks
         validationFailed,  // the copy does not match the original closely enough
         ready,             // the copy may take the original's place
@@ -95,6 +95,9 @@ using TrashOperation = std::function<std::expected<void, Error>(const std::files
 struct VideoLaneSettings {
     int maxConcurrent = defaultVideoConcurrency;  // clamped to 1...3
     FolderVideoOriginalPolicy originalPolicy = FolderVideoOriginalPolicy::trash;
+    // A rescue of a damaged video, not a slimming: the readable copy takes
+    // the original's place whatever its size (it frees nothing then).
+    bool keepLargerCopy = false;
     VideoExporter exporter;               // required
     OutputValidator validator;            // isValidVideo
     DeletionValidator deletionValidator;  // FolderVideoReplacement::check

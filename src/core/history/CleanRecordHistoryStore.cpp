@@ -8,14 +8,28 @@
 
 namespace tessary {
 
+namespace {
+
+// Fifty records of a tool that lists every file it handled stay far below
+// this; the whole document is decoded in memory on every append.
+constexpr std::size_t kMaxFileBytes = 32u << 20;
+
+}  // namespace
+
 std::filesystem::path CleanRecordHistoryStore::defaultURL(const Environment& env) {
     return env.dataHome / "Tessary" / "history.json";
 }
 
 std::expected<std::vector<CleanRecord>, HistoryError> CleanRecordHistoryStore::load() const {
-    auto bytes = AtomicFile::read(url_);
+    auto bytes = AtomicFile::read(url_, kMaxFileBytes);
     if (!bytes) {
         if (bytes.error().code == ENOENT) return std::vector<CleanRecord>{};
+        // Far larger than any history this program writes: not a history.
+        // Damaged, so that the next append keeps it aside, whole, rather
+        // than failing every cleanup's record from now on.
+        if (bytes.error().code == EFBIG)
+            return std::unexpected(HistoryError{HistoryError::Kind::damaged, url_,
+                                                "larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB"});
         return std::unexpected(HistoryError{HistoryError::Kind::unreadable, url_, bytes.error().describe()});
     }
     auto records = Json::parse<std::vector<CleanRecord>>(*bytes);

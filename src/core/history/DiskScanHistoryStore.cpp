@@ -13,6 +13,11 @@
 namespace tessary {
 namespace {
 
+// One record holds a whole scan's findings, as large as a scan snapshot may
+// be; the older single file held many of them.
+constexpr std::size_t kMaxRecordBytes = 512u << 20;
+constexpr std::size_t kMaxLegacyBytes = 512u << 20;
+
 // Record files: the folder's entries whose extension is exactly "json".
 std::expected<std::vector<std::filesystem::path>, HistoryError> listRecordFiles(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> out;
@@ -51,7 +56,10 @@ struct Scan {
 };
 
 std::expected<DiskScanRecord, HistoryError> readRecordFile(const std::filesystem::path& p) {
-    auto bytes = AtomicFile::read(p);
+    auto bytes = AtomicFile::read(p, kMaxRecordBytes);
+    // Larger than any record: not one, so it is set aside like a damaged one.
+    if (!bytes && bytes.error().code == EFBIG)
+        return std::unexpected(HistoryError{HistoryError::Kind::damaged, p, bytes.error().describe()});
     if (!bytes) return std::unexpected(HistoryError{HistoryError::Kind::unreadable, p, bytes.error().describe()});
     auto r = Json::parse<DiskScanRecord>(*bytes);
     if (!r) return std::unexpected(HistoryError{HistoryError::Kind::damaged, p, r.error().message});
@@ -68,7 +76,7 @@ std::expected<Scan, HistoryError> scanHistory(const DiskScanHistoryStore& store,
         return true;
     };
 
-    auto legacy = AtomicFile::read(store.url());
+    auto legacy = AtomicFile::read(store.url(), kMaxLegacyBytes);
     if (legacy) {
         auto records = Json::parse<std::vector<DiskScanRecord>>(*legacy);
         if (records) {

@@ -1,16 +1,21 @@
 #include "core/i18n/StringTables.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <cstring>
 
-#include "nlohmann/json.hpp"
+#include "core/support/Json.h"
+#include "platform/RegularFile.h"
 
 namespace tessary {
 namespace {
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isAsciiAlnum(char c) { return isAsciiLetter(c) || (c >= '0' && c <= '9'); }
+
+// One area's texts in one language are a few kilobytes; every table is read
+// at each start, by the table check and by the scan.
+constexpr std::size_t kMaxTableBytes = 4u << 20;
 
 }  // namespace
 
@@ -55,19 +60,21 @@ StringTables StringTables::load(const std::filesystem::path& resources) {
         // A stable order makes "defined twice" name the same file every run.
         std::sort(files.begin(), files.end());
         for (const auto& file : files) {
-            std::ifstream in(file, std::ios::binary);
-            std::stringstream buf;
-            buf << in.rdbuf();
-            if (!in.good() && !in.eof()) {
-                out.issues_.push_back({code, file, "cannot read the file"});
+            // An installed resources folder may hold links to shared files.
+            const auto text = RegularFile::read(file, kMaxTableBytes, RegularFile::Links::follow);
+            if (!text) {
+                out.issues_.push_back({code, file,
+                                       text.error() == EFBIG
+                                           ? "larger than " + std::to_string(kMaxTableBytes >> 20) + " MiB"
+                                           : "cannot read the file: " + std::string(std::strerror(text.error()))});
                 continue;
             }
-            nlohmann::json doc = nlohmann::json::parse(buf.str(), nullptr, false);
-            if (doc.is_discarded() || !doc.is_object()) {
+            const auto doc = Json::parseText(*text);
+            if (!doc || !doc->is_object()) {
                 out.issues_.push_back({code, file, "not a JSON object"});
                 continue;
             }
-            for (const auto& [key, value] : doc.items()) {
+            for (const auto& [key, value] : doc->items()) {
                 if (!value.is_string()) {
                     out.issues_.push_back({code, file, "the value of \"" + key + "\" is not a text"});
                     continue;

@@ -12,6 +12,9 @@ extern char** environ;
 namespace tessary {
 namespace {
 
+// A report names a few hundred folders and their verdicts at most.
+constexpr std::size_t kMaxReportBytes = 64u << 20;
+
 bool hasArgument(const std::vector<std::string>& arguments, std::string_view a) {
     return std::find(arguments.begin(), arguments.end(), a) != arguments.end();
 }
@@ -65,7 +68,7 @@ DeepSessionStore DeepSessionStore::makeDefault(const Environment& env, const std
 }
 
 std::optional<DeepSession> DeepSessionStore::load() const {
-    auto bytes = AtomicFile::read(url_);
+    auto bytes = AtomicFile::read(url_, kMaxReportBytes);
     if (!bytes) return std::nullopt;
     auto session = Json::parse<DeepSession>(*bytes);
     if (!session) return std::nullopt;

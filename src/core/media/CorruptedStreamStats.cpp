@@ -1,11 +1,10 @@
 #include "core/media/CorruptedStreamStats.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "core/media/VideoFrameTiming.h"
 #include "core/media/VideoStreamIntegrity.h"
-#include "platform/media/StreamDecodeCheck.h"
+#include "platform/CpuBudget.h"
 
 namespace tessary::CorruptedStreamStats {
 namespace {
@@ -95,7 +94,8 @@ std::optional<Report> analyze(const std::filesystem::path& path, std::stop_token
     return tally.finish(track->nominalFrameRate);
 }
 
-std::optional<Report> analyzeDecoding(const std::filesystem::path& path, std::stop_token stop) {
+std::optional<Report> analyzeDecoding(const std::filesystem::path& path, std::stop_token stop,
+                                      const StreamDecodeCheck::DecodeBounds& bounds) {
     int streamIndex = -1;
     float frameRate = 0;
     {
@@ -106,14 +106,38 @@ std::optional<Report> analyzeDecoding(const std::filesystem::path& path, std::st
         streamIndex = track->streamIndex;
         frameRate = track->nominalFrameRate;
     }
-    // Every core for the first pass: the check of a whole file then costs
+    // The cores the process may use for the first pass (its affinity and
+    // quota, not the machine's count): the check of a whole file then costs
     // what a player's decode does.
-    const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1U, 16U));
-    const auto verdicts = StreamDecodeCheck::packetVerdicts(path, streamIndex, stop, threads);
-    if (!verdicts || verdicts->empty()) return std::nullopt;
+    const int threads = static_cast<int>(std::clamp<std::size_t>(CpuBudget::usableCores(), 1, 16));
+    const auto judged = StreamDecodeCheck::judge(path, streamIndex, bounds, stop, threads);
+    if (!judged || judged->packets.empty()) return std::nullopt;
     Tally tally;
-    for (const auto& v : *verdicts) tally.add(v.damaged, v.keyframe);
-    return tally.finish(frameRate);
+    for (const auto& v : judged->packets) tally.add(v.damaged, v.keyframe);
+    Report report = tally.finish(frameRate);
+    report.complete = judged->end == StreamDecodeCheck::DecodeEnd::whole;
+    return report;
+}
+
+std::optional<Report> examine(const std::filesystem::path& path, const StreamDecodeCheck::DecodeBounds& bounds,
+                              std::stop_token stop) {
+    const auto withSamples = [](std::optional<Report> r) { return r && r->totalSamples >= 1 ? r : std::nullopt; };
+    // The samples' structure, where they are length-prefixed: cheap, and
+    // what it finds is certain.
+    auto walked = withSamples(analyze(path, stop));
+    if (walked && walked->badSamples >= 1) return walked;
+    if (stop.stop_requested()) return std::nullopt;
+    // Damage inside samples whose structure holds shows only to a decoder,
+    // and so does any damage of a stream in other containers.
+    auto decoded = withSamples(analyzeDecoding(path, stop, bounds));
+    if (stop.stop_requested()) return std::nullopt;
+    if (decoded && decoded->badSamples >= 1) return decoded;
+    if (walked) {
+        // Every sample's structure was read; the decode may have stopped short.
+        walked->complete = !decoded || decoded->complete;
+        return walked;
+    }
+    return decoded;
 }
 
 }  // namespace tessary::CorruptedStreamStats

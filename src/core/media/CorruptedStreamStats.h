@@ -4,6 +4,8 @@
 #include <optional>
 #include <stop_token>
 
+#include "platform/media/StreamDecodeCheck.h"
+
 namespace tessary {
 
 // How damaged a video track is: its samples with a broken NAL chain, how
@@ -19,6 +21,10 @@ struct Report {
     long runs = 0;        // maximal runs of consecutive bad samples
     long longestRun = 0;  // in samples
     float nominalFrameRate = 0;
+    // Every sample was judged; false when a bounded decode stopped short
+    // (out of time, or no picture would come out), so that what was found
+    // holds for the part read only.
+    bool complete = true;
 
     // badSamples / totalSamples, 0 without samples.
     [[nodiscard]] double badRatio() const;
@@ -37,9 +43,21 @@ struct Report {
 // The same report from a careful decode of the shown video track, for damage
 // inside samples whose structure holds (any codec): a sample is bad when the
 // decoder refuses it or conceals part of its picture. Slower: every picture
-// is decoded, on one thread. None when there is no video track, it cannot be
-// decoded, or the token asks.
-[[nodiscard]] std::optional<Report> analyzeDecoding(const std::filesystem::path& path, std::stop_token stop = {});
+// is decoded, on the cores the process may use. Within `bounds`: a stream no
+// decoder can start is given up early with what was read counted as damaged,
+// and a decode out of time reports what it judged (complete false). None when
+// there is no video track, it cannot be decoded, or the token asks.
+[[nodiscard]] std::optional<Report> analyzeDecoding(const std::filesystem::path& path, std::stop_token stop = {},
+                                                    const StreamDecodeCheck::DecodeBounds& bounds = {});
+
+// The one verdict on a file's video that every tool gives: the structure
+// walk (analyze) where the samples are length-prefixed, and when it finds
+// nothing, the careful decode within `bounds`. The first report that finds a
+// bad sample, else the structure walk's (complete only when the decode ran
+// to its end), else the decode's. None when neither can judge the file or
+// the token asks.
+[[nodiscard]] std::optional<Report> examine(const std::filesystem::path& path,
+                                            const StreamDecodeCheck::DecodeBounds& bounds, std::stop_token stop = {});
 
 }  // namespace CorruptedStreamStats
 }  // namespace tessary

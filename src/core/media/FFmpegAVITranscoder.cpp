@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/media/ScratchSpace.h"
+#include "core/support/Json.h"
 #include "nlohmann/json.hpp"
 #include "platform/Paths.h"
 #include "platform/ProcessRunner.h"
@@ -98,7 +99,9 @@ std::optional<double> numberText(std::string_view text) {
 
 std::optional<Probe> parseProbe(std::string_view text) {
     try {
-        const json doc = json::parse(text);
+        const auto parsed = Json::parseText(text);
+        if (!parsed) return std::nullopt;
+        const json& doc = *parsed;
         if (!doc.is_object() || !doc.contains("streams") || !doc["streams"].is_array()) return std::nullopt;
         std::optional<double> formatDuration;
         std::optional<double> formatBitrate;

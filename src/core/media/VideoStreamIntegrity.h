@@ -57,7 +57,7 @@ struct ConfigurationAtoms {
 // the video chain check (a file cut inside its media data is damaged), a
 // careful decode of the video (damage inside
 // samples whose structure holds), and the audio check. Decodes the whole
-// video on one thread.
+// video, on the cores the process may use.
 [[nodiscard]] Verdict examine(const std::filesystem::path& path, std::stop_token stop = {});
 
 // True for an MP4 or QuickTime file with media data whose movie box (the

@@ -1,5 +1,6 @@
 #include "core/model/CleanRecord.h"
 
+#include "core/support/ClampedSum.h"
 #include "core/support/Json.h"
 
 #include <algorithm>
@@ -23,6 +24,19 @@ bool CleanRecord::hasProcessedItems() const {
     if (itemCount) return *itemCount > 0 || freedBytes > 0;
     if (!items.empty()) return true;
     return fileCount > 0 || freedBytes > 0;
+}
+
+std::int64_t CleanRecord::trashed() const {
+    if (trashedBytes) return *trashedBytes;
+    std::int64_t sum = 0;
+    for (const auto& i : items)
+        if (i.method == "trash" || i.went == "trash") sum = clampedSum(sum, std::max<std::int64_t>(0, i.size));
+    return sum;
+}
+
+std::int64_t CleanRecord::freedFromDisk() const {
+    if (trashedBytes || freedBytes <= 0) return freedBytes;
+    return std::max<std::int64_t>(0, freedBytes - trashed());
 }
 
 bool CleanRecord::isDiskCleanup() const {
@@ -51,6 +65,7 @@ Json::Value toJson(const CleanRecord& r) {
     Json::putOpt(j, "failedCount", r.failedCount);
     Json::putOpt(j, "failures", r.failures);
     Json::putOpt(j, "tool", r.tool);
+    Json::putOpt(j, "trashedBytes", r.trashedBytes);
     return j;
 }
 
@@ -67,6 +82,7 @@ void fromJson(const Json::Value& j, CleanRecord& r) {
     Json::opt(j, "failedCount", r.failedCount);
     Json::opt(j, "failures", r.failures);
     Json::opt(j, "tool", r.tool);
+    Json::opt(j, "trashedBytes", r.trashedBytes);
 }
 
 }  // namespace tessary

@@ -12,6 +12,9 @@ Json::Value toJson(const CleanRecordItem& i) {
     Json::put(j, "method", i.method);
     Json::putOpt(j, "fileCount", i.fileCount);
     Json::putOpt(j, "originalSize", i.originalSize);
+    Json::putOpt(j, "went", i.went);
+    Json::putOpt(j, "originalPath", i.originalPath);
+    Json::putOpt(j, "originalWent", i.originalWent);
     return j;
 }
 
@@ -22,6 +25,9 @@ void fromJson(const Json::Value& j, CleanRecordItem& i) {
     Json::req(j, "method", i.method);
     Json::opt(j, "fileCount", i.fileCount);
     Json::opt(j, "originalSize", i.originalSize);
+    Json::opt(j, "went", i.went);
+    Json::opt(j, "originalPath", i.originalPath);
+    Json::opt(j, "originalWent", i.originalWent);
 }
 
 }  // namespace tessary

@@ -139,6 +139,8 @@ PhotoCleaner::Result PhotoCleaner::deleteAssets(const std::vector<std::string>& 
         measured += std::llround(double(unmeasured) * double(estimatedBytes) / double(ids.size()));
     out.deletedCount = left;
     out.freedBytes = measured;
+    // The library moves what it deletes to the Trash.
+    out.trashedBytes = measured;
     return out;
 }
 
@@ -233,11 +235,13 @@ PhotoCleaner::Result PhotoCleaner::replace(const std::vector<std::string>& ids, 
                                      p.asset.localIdentifier});
         changes.deletions.push_back(p.asset.localIdentifier);
     }
-    if (auto done = library_.performChanges(changes); !done) {
+    const auto done = library_.performChanges(changes);
+    if (!done) {
         out.refused(done.error(), changes.deletions);
         return out;
     }
     const auto remaining = idsOf(library_.assets(changes.deletions));
+    const auto copies = madeCopies(library_, changes, *done);
     for (const auto& p : prepared) {
         if (remaining.contains(p.asset.localIdentifier)) {
             out.fail(p.asset.localIdentifier, "photo.failure.unchanged");
@@ -245,6 +249,9 @@ PhotoCleaner::Result PhotoCleaner::replace(const std::vector<std::string>& ids, 
         }
         ++out.deletedCount;
         out.freedBytes += p.saved;
+        // The original, and a Live Photo's video, went to the Trash.
+        out.trashedBytes = clampedSum(out.trashedBytes, clampedSum(p.asset.byteSize, p.asset.companionBytes));
+        if (const auto copy = copies.find(p.asset.localIdentifier); copy != copies.end()) out.copies.insert(*copy);
     }
     return out;
 }

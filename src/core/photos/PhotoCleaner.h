@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -30,6 +31,11 @@ struct PhotoCleanOutcome {
     // Every failed asset with why, in the order they failed; failedCount
     // counts them.
     std::vector<PhotoCleanFailure> failures{};
+    // Of the files that left the library, the bytes that went to the Trash
+    // (the library's deletions do): they take their space until it is emptied.
+    std::int64_t trashedBytes = 0;
+    // Each replaced asset's copy, by the original's identifier.
+    std::map<std::string, PhotoMadeCopy> copies{};
 
     // Counts one asset as failed, with why.
     void fail(std::string id, std::string reasonKey, std::string systemReason = {});

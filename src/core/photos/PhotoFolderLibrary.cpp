@@ -132,7 +132,7 @@ void PhotoFolderLibrary::loadIndexLocked() {
     // (favourites, dates, identifiers) cannot be read again from the photos.
     if (damaged) keepIndexAsideLocked();
     // What a change cut short by a crash left in the folder.
-    if (UniqueFd root = openRoot(options_.root)) recoverInterruptedChanges(root.get(), options_, records_, deleted_);
+    recoverInterruptedChanges(options_, records_, deleted_);
 }
 
 void PhotoFolderLibrary::keepIndexAsideLocked() {
@@ -323,6 +323,7 @@ std::optional<PhotoVideoFile> PhotoFolderLibrary::videoFile(std::string_view id)
 std::optional<PhotoFolderLibrary::Source> PhotoFolderLibrary::sourceOf(std::string_view id, bool includeDeleted) {
     std::string path;
     std::uint64_t device = 0, inode = 0;
+    std::int64_t size = 0;
     bool deleted = false, local = true;
     {
         std::lock_guard lock(mutex_);
@@ -336,8 +337,10 @@ std::optional<PhotoFolderLibrary::Source> PhotoFolderLibrary::sourceOf(std::stri
         } else if (auto d = std::find_if(deleted_.begin(), deleted_.end(), match);
                    includeDeleted && d != deleted_.end()) {
             deleted = true;
+            path = d->path;
             device = d->device;
             inode = d->inode;
+            size = d->size;
         } else {
             return std::nullopt;
         }
@@ -349,8 +352,11 @@ std::optional<PhotoFolderLibrary::Source> PhotoFolderLibrary::sourceOf(std::stri
         if (!parent) return std::nullopt;
         return Source{parent->first.release(), parent->second, local};
     }
-    // A deleted photo is read from the Trash, found again by its identity.
-    auto found = PhotoLibraryTrash::find(PhotoLibraryTrash::fileFolders(options_), device, inode);
+    // A deleted photo is read from the Trash, found again by its identity,
+    // its size and the place its Trash record says it came from: an inode
+    // number alone may be another file's once the Trash was emptied.
+    const PhotoLibraryTrash::Wanted wanted{device, inode, size, std::nullopt, options_.root / path};
+    auto found = PhotoLibraryTrash::find(PhotoLibraryTrash::fileFolders(options_), wanted);
     if (!found) return std::nullopt;
     return Source{found->folder.release(), found->name, true};
 }
@@ -428,7 +434,7 @@ std::vector<PhotoLibraryAsset> PhotoFolderLibrary::assets(const std::vector<std:
         loadIndexLocked();
         for (const auto& r : records_) {
             if (!wanted.contains(r.id)) continue;
-            listed.push_back({r.id, r.size, r.creationDate, r.location, r.favorite, 0});
+            listed.push_back({r.id, r.size, r.creationDate, r.location, r.favorite, 0, r.path});
             candidates.push_back({r.path, r.video ? std::nullopt : r.pairedVideo, r.video && r.edited});
         }
     }

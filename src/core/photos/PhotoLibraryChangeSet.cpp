@@ -18,6 +18,7 @@
 #include "core/support/Uuid.h"
 #include "platform/AtomicFile.h"
 #include "platform/RegularFile.h"
+#include "platform/Sha256.h"
 #include "platform/Trash.h"
 
 namespace tessary {
@@ -30,6 +31,38 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 bool sameFile(const struct stat& st, std::uint64_t device, std::uint64_t inode) {
     return S_ISREG(st.st_mode) && std::uint64_t(st.st_dev) == device && std::uint64_t(st.st_ino) == inode;
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The staged copy `name` of the root as written: its inode, size and the
+// SHA-256 of its content, read through the descriptor it is checked on.
+struct CopyFacts {
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::string sha256;
+};
+std::expected<CopyFacts, Error> copyFacts(int dirFd, const std::string& name) {
+    auto opened = RegularFile::openAt(dirFd, name);
+    if (!opened) return std::unexpected(Error::fromErrno(opened.error(), "staged copy is gone", name));
+    struct stat st {};
+    if (::fstat(opened->get(), &st) != 0) return std::unexpected(Error::fromErrno(errno, "staged copy is gone", name));
+    auto hash = Sha256::hashOpenFile(opened->get(), name);
+    if (!hash) return std::unexpected(hash.error());
+    return CopyFacts{std::uint64_t(st.st_ino), std::uint64_t(st.st_size), std::move(*hash)};
+}
+
+// Whether `name` of the folder open at `dirFd` is the noted copy: a regular
+// file of its size and content.
+bool isNotedCopy(int dirFd, const std::string& name, const PhotoChangeJournal::Copy& c) {
+    if (!c.size || !c.sha256) return false;
+    auto opened = RegularFile::openAt(dirFd, name);
+    struct stat st {};
+    if (!opened || ::fstat(opened->get(), &st) != 0 || std::uint64_t(st.st_size) != *c.size) return false;
+    auto hash = Sha256::hashOpenFile(opened->get(), name);
+    return hash && *hash == *c.sha256;
 }
 
 // Whether `path`, followed as any program follows it, leads to the folder
@@ -186,7 +219,7 @@ std::expected<std::vector<PhotoLibraryChangeSet::Resource>, Error> PhotoLibraryC
         for (const auto& [expectedId, snapshot] : changes.unchangedFiles)
             if (expectedId == id && VideoFileSnapshot::of(st) != snapshot)
                 return std::unexpected(Error::fromErrno(ESTALE, "asset changed since it was read", it->path));
-        resources.push_back({it->path, it->device, it->inode});
+        resources.push_back({it->path, it->device, it->inode, std::int64_t(st.st_size), st.st_mtim});
         std::optional<std::string> companion = it->pairedVideo;
         if (it->video && it->edited) companion = sidecarOf(found->folder.get(), it->path);
         if (companion) {
@@ -194,7 +227,8 @@ std::expected<std::vector<PhotoLibraryChangeSet::Resource>, Error> PhotoLibraryC
             struct stat cs {};
             if (cp && ::fstatat(cp->first.get(), cp->second.c_str(), &cs, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISREG(cs.st_mode))
-                resources.push_back({*companion, std::uint64_t(cs.st_dev), std::uint64_t(cs.st_ino)});
+                resources.push_back({*companion, std::uint64_t(cs.st_dev), std::uint64_t(cs.st_ino),
+                                     std::int64_t(cs.st_size), cs.st_mtim});
         }
         deletions_.push_back(id);
     }
@@ -203,17 +237,25 @@ std::expected<std::vector<PhotoLibraryChangeSet::Resource>, Error> PhotoLibraryC
 }
 
 std::expected<void, Error> PhotoLibraryChangeSet::writeNote(const std::vector<Record>& created,
-                                                            const std::vector<std::uint64_t>& copies) const {
+                                                            const std::vector<CopyMade>& copies) const {
     PhotoChangeJournal::Note note;
-    for (const auto& r : leaving_) note.originals.push_back({r.rel, r.device, r.inode});
-    note.deletions = deletions_;
     struct stat root {};
     if (::fstat(root_, &root) != 0) return std::unexpected(Error::fromErrno(errno, "open library"));
+    // The folder the change runs in: the next start acts on the note only
+    // there, whatever the library's path leads to by then.
+    note.root = PhotoChangeJournal::Identity{std::uint64_t(root.st_dev), std::uint64_t(root.st_ino)};
+    for (const auto& r : leaving_) note.originals.push_back({r.rel, r.device, r.inode, r.size, r.modified});
+    note.deletions = deletions_;
     for (std::size_t i = 0; i < staged_.size(); ++i) {
         const Staged& s = staged_[i];
-        const std::uint64_t inode = i < copies.size() ? copies[i] : 0;
-        note.copies.push_back(
-            {created[i].id, s.name, s.folderRel, s.wanted, inode == 0 ? 0 : std::uint64_t(root.st_dev), inode});
+        PhotoChangeJournal::Copy c{created[i].id, s.name, s.folderRel, s.wanted, 0, 0, std::nullopt, std::nullopt};
+        if (i < copies.size()) {
+            c.device = std::uint64_t(root.st_dev);
+            c.inode = copies[i].inode;
+            c.size = copies[i].size;
+            c.sha256 = copies[i].sha256;
+        }
+        note.copies.push_back(std::move(c));
     }
     return PhotoChangeJournal::write(journal_, note);
 }
@@ -260,19 +302,20 @@ std::expected<std::vector<PhotoLibraryChangeSet::Record>, Error> PhotoLibraryCha
         staged_.clear();
         return std::unexpected(noted.error());
     }
-    // Then the copies, and their identities noted, so that a copy already
-    // placed is found again by what it is.
-    std::vector<std::uint64_t> copies;
+    // Then the copies, and their identities, sizes and contents noted, so
+    // that a copy is found again by what it is, never by an inode number
+    // alone: one handed out again after the Trash was emptied names another
+    // file.
+    std::vector<CopyMade> copies;
     for (std::size_t i = 0; i < creations.size(); ++i) {
         Staged& s = staged_[i];
         if (auto r = copyInto(creations[i].file, root_, s.name, s.kept ? &*s.kept : nullptr); !r) {
             ::unlinkat(root_, s.name.c_str(), 0);
             return std::unexpected(r.error());
         }
-        struct stat st {};
-        if (::fstatat(root_, s.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return std::unexpected(Error::fromErrno(errno, "staged copy is gone", s.name));
-        copies.push_back(std::uint64_t(st.st_ino));
+        auto made = copyFacts(root_, s.name);
+        if (!made) return std::unexpected(made.error());
+        copies.push_back({made->inode, made->size, std::move(made->sha256)});
     }
     if (!copies.empty()) {
         if (auto noted = writeNote(created, copies); !noted) return std::unexpected(noted.error());
@@ -365,7 +408,11 @@ std::expected<void, Error> PhotoLibraryChangeSet::trashOne(const Resource& r) {
         return putBack(Error::fromErrno(ESTALE, "the library folder changed since it was listed", r.rel));
     if (auto t = options_.moveToTrash(waiting.get(), name, moved.st_dev, moved.st_ino, options_.root / r.rel); !t)
         return putBack(t.error());
-    Trashed done{std::move(parent->first), name, r.device, r.inode};
+    // As it went: the undo finds it in the Trash by all of it.
+    Resource gone = r;
+    gone.size = std::int64_t(moved.st_size);
+    gone.modified = moved.st_mtim;
+    Trashed done{std::move(parent->first), name, std::move(gone)};
     dropFolder();
     // Swapped while the file left: it went from the right folder, but its
     // record leads elsewhere and the change is not the one that was checked.
@@ -403,7 +450,9 @@ void PhotoLibraryChangeSet::bringBack(int waitingFd, const std::string& folder, 
 std::vector<fs::path> PhotoLibraryChangeSet::trashFileFolders() const { return trashFoldersOf(root_, options_); }
 
 void PhotoLibraryChangeSet::restore(const Trashed& t) {
-    auto found = PhotoLibraryTrash::find(trashFileFolders(), t.device, t.inode);
+    const Resource& r = t.resource;
+    auto found =
+        PhotoLibraryTrash::find(trashFileFolders(), {r.device, r.inode, r.size, r.modified, options_.root / r.rel});
     if (!found) return;
     if (!backFromTrash(*found, t.parent.get(), t.name)) keptAs_.push_back(found->trashFolder / "files" / found->name);
 }
@@ -437,14 +486,25 @@ std::vector<fs::path> PhotoLibraryTrash::fileFolders(const PhotoFolderLibrary::O
 }
 
 std::optional<PhotoLibraryTrash::Found> PhotoLibraryTrash::find(const std::vector<fs::path>& folders,
-                                                                std::uint64_t device, std::uint64_t inode) {
+                                                                const Wanted& wanted) {
+    const std::optional<fs::path> origin =
+        wanted.origin ? std::optional(wanted.origin->lexically_normal()) : std::nullopt;
     for (const fs::path& folder : folders) {
         UniqueFd files(::open((folder / "files").c_str(), kFolderFlags));
         if (!files) continue;
         for (const auto& name : namesIn(files.get())) {
             struct stat st {};
-            if (::fstatat(files.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(st, device, inode))
-                return Found{std::move(files), name, folder};
+            if (::fstatat(files.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !sameFile(st, wanted.device, wanted.inode))
+                continue;
+            // One inode is one file at a time: a match on it that fails the
+            // rest is another file, and the one wanted is not here.
+            if (wanted.size && std::int64_t(st.st_size) != *wanted.size) return std::nullopt;
+            if (wanted.modified && !sameTime(st.st_mtim, *wanted.modified)) return std::nullopt;
+            if (origin &&
+                (!Trash::isNameFor(name, origin->filename().string()) || Trash::recordedOrigin(folder, name) != origin))
+                return std::nullopt;
+            return Found{std::move(files), name, folder};
         }
     }
     return std::nullopt;
@@ -456,12 +516,45 @@ fs::path PhotoChangeJournal::pathFor(const fs::path& indexFile) {
 
 namespace {
 
-constexpr std::size_t kMaxNoteBytes = 16u << 20;
+using PhotoChangeJournal::kMaxNoteBytes;
 
 std::optional<std::uint64_t> unsignedAt(const Json::Value& j, const char* key) {
     const auto it = j.find(key);
     if (it == j.end() || !it->is_number_unsigned()) return std::nullopt;
     return it->get<std::uint64_t>();
+}
+
+// A member a note written before it existed lacks: absent leaves `out`
+// empty; present, it must be an unsigned integer, else the note is not one.
+bool optionalUnsigned(const Json::Value& j, const char* key, std::optional<std::uint64_t>& out) {
+    const auto it = j.find(key);
+    if (it == j.end()) return true;
+    if (!it->is_number_unsigned()) return false;
+    out = it->get<std::uint64_t>();
+    return true;
+}
+
+// A modification time to the nanosecond, {"seconds": s, "nanoseconds": n}.
+bool optionalTime(const Json::Value& j, const char* key, std::optional<struct timespec>& out) {
+    const auto it = j.find(key);
+    if (it == j.end()) return true;
+    if (!it->is_object()) return false;
+    const auto seconds = it->find("seconds");
+    const auto nanoseconds = it->find("nanoseconds");
+    if (seconds == it->end() || nanoseconds == it->end() || !seconds->is_number_integer() ||
+        (seconds->is_number_unsigned() && seconds->get<std::uint64_t>() > std::uint64_t(INT64_MAX)) ||
+        !nanoseconds->is_number_unsigned() || nanoseconds->get<std::uint64_t>() >= 1'000'000'000u)
+        return false;
+    struct timespec t {};
+    t.tv_sec = static_cast<time_t>(seconds->get<std::int64_t>());
+    t.tv_nsec = static_cast<long>(nanoseconds->get<std::uint64_t>());
+    out = t;
+    return true;
+}
+
+bool isSha256Hex(const std::string& text) {
+    return text.size() == 64 &&
+           std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::optional<PhotoChangeJournal::Note> noteFrom(const Json::Value& doc) {
@@ -476,13 +569,27 @@ std::optional<PhotoChangeJournal::Note> noteFrom(const Json::Value& doc) {
     const auto* copies = list("copies");
     if (originals == nullptr || deletions == nullptr || copies == nullptr) return std::nullopt;
     Note note;
+    if (const auto root = doc.find("root"); root != doc.end()) {
+        if (!root->is_object()) return std::nullopt;
+        auto device = unsignedAt(*root, "device");
+        auto inode = unsignedAt(*root, "inode");
+        if (!device || !inode) return std::nullopt;
+        note.root = Identity{*device, *inode};
+    }
     for (const auto& j : *originals) {
         if (!j.is_object()) return std::nullopt;
         auto rel = Json::name(j, "path");
         auto device = unsignedAt(j, "device");
         auto inode = unsignedAt(j, "inode");
         if (!rel || !PhotoLibraryIndex::isSafeRelative(*rel) || !device || !inode) return std::nullopt;
-        note.originals.push_back({std::move(*rel), *device, *inode});
+        Original o{std::move(*rel), *device, *inode, std::nullopt, std::nullopt};
+        std::optional<std::uint64_t> size;
+        if (!optionalUnsigned(j, "size", size) || !optionalTime(j, "modified", o.modified)) return std::nullopt;
+        if (size) {
+            if (*size > std::uint64_t(INT64_MAX)) return std::nullopt;
+            o.size = std::int64_t(*size);
+        }
+        note.originals.push_back(std::move(o));
     }
     for (const auto& j : *deletions) {
         if (!j.is_string()) return std::nullopt;
@@ -499,40 +606,108 @@ std::optional<PhotoChangeJournal::Note> noteFrom(const Json::Value& doc) {
             (!folder->empty() && !PhotoLibraryIndex::isSafeRelative(*folder)) || !wanted ||
             !PhotoLibraryIndex::isSafeRelative(*wanted) || wanted->find('/') != std::string::npos || !device || !inode)
             return std::nullopt;
-        note.copies.push_back(
-            {j["id"].get<std::string>(), std::move(*staged), std::move(*folder), std::move(*wanted), *device, *inode});
+        Copy c{j["id"].get<std::string>(),
+               std::move(*staged),
+               std::move(*folder),
+               std::move(*wanted),
+               *device,
+               *inode,
+               std::nullopt,
+               std::nullopt};
+        if (!optionalUnsigned(j, "size", c.size)) return std::nullopt;
+        if (const auto sha = j.find("sha256"); sha != j.end()) {
+            if (!sha->is_string() || !isSha256Hex(sha->get<std::string>())) return std::nullopt;
+            c.sha256 = sha->get<std::string>();
+        }
+        note.copies.push_back(std::move(c));
     }
     return note;
 }
 
-bool isAt(int rootFd, const std::string& rel, std::uint64_t device, std::uint64_t inode) {
-    auto parent = openParent(rootFd, rel);
+// Whether the original is proven to be in its place: the file there has
+// its identity, size and modification time. A note without the size and
+// time proves nothing.
+bool isAt(int rootFd, const PhotoChangeJournal::Original& o) {
+    if (!o.size || !o.modified) return false;
+    auto parent = openParent(rootFd, o.rel);
     struct stat st {};
     return parent && ::fstatat(parent->first.get(), parent->second.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           sameFile(st, device, inode);
+           sameFile(st, o.device, o.inode) && std::int64_t(st.st_size) == *o.size && sameTime(st.st_mtim, *o.modified);
 }
 
-// A copy of the change removed again: still staged, under its staged name;
-// placed, wherever it lies in its folder, by its identity.
-void removeCopy(int rootFd, const PhotoChangeJournal::Copy& c) {
+// The original in the Trash, proven to be the file that left: its
+// identity, size and modification time, a Trash name made from its own and
+// a record saying it came from its place in this library.
+std::optional<PhotoLibraryTrash::Found> inTrash(const std::vector<fs::path>& folders,
+                                                const PhotoFolderLibrary::Options& options,
+                                                const PhotoChangeJournal::Original& o) {
+    if (!o.size || !o.modified) return std::nullopt;
+    return PhotoLibraryTrash::find(folders, {o.device, o.inode, o.size, o.modified, options.root / o.rel});
+}
+
+// Whether the original is a photo the index lists as deleted by a change
+// that went through: no change under way can bring that one back.
+bool wasDeletedBefore(const std::vector<PhotoLibraryRecord>& deleted, const PhotoChangeJournal::Original& o) {
+    return std::ranges::any_of(deleted, [&](const PhotoLibraryRecord& r) {
+        return r.device == o.device && r.inode == o.inode && o.size && r.size == *o.size && o.modified &&
+               r.modified == dateFromStat(*o.modified);
+    });
+}
+
+bool isListed(const std::vector<PhotoLibraryRecord>& live, const struct stat& st) {
+    return std::ranges::any_of(live, [&](const PhotoLibraryRecord& r) {
+        return r.device == std::uint64_t(st.st_dev) && r.inode == std::uint64_t(st.st_ino);
+    });
+}
+
+bool isStaged(int rootFd, const PhotoChangeJournal::Copy& c) {
     struct stat st {};
-    if (::fstatat(rootFd, c.staged.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+    return ::fstatat(rootFd, c.staged.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+// A copy of a change rolled back removed again, when it is proven to be
+// that copy: still staged, under its staged name, with the size and content
+// noted (or, noted before it was written, while every original is still in
+// its place, so that it is no photo's only form); placed, found in its
+// folder by its identity, never a file the index lists, and with the size
+// and content noted. False when it is still staged but not proven: it
+// stays.
+bool removeCopy(int rootFd, const std::vector<PhotoLibraryRecord>& live, const PhotoChangeJournal::Copy& c,
+                bool everyOriginalInPlace) {
+    if (isStaged(rootFd, c)) {
+        const bool proven = c.sha256 ? isNotedCopy(rootFd, c.staged, c) : everyOriginalInPlace;
+        if (!proven) return false;
         (void)::unlinkat(rootFd, c.staged.c_str(), 0);
-        return;
+        return true;
     }
-    if (c.inode == 0) return;
+    if (c.inode == 0 || !c.sha256) return true;
     UniqueFd folder = openFolder(rootFd, c.folder);
-    if (!folder) return;
+    if (!folder) return true;
     for (const auto& name : namesIn(folder.get())) {
+        struct stat st {};
         if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(st, c.device, c.inode)) {
-            (void)::unlinkat(folder.get(), name.c_str(), 0);
-            return;
+            if (!isListed(live, st) && isNotedCopy(folder.get(), name, c))
+                (void)::unlinkat(folder.get(), name.c_str(), 0);
+            return true;
         }
     }
+    return true;
 }
 
-// Sets right the change a note names; see recoverInterruptedChanges.
-void recoverNoted(int rootFd, const PhotoFolderLibrary::Options& options, const std::vector<PhotoLibraryRecord>& live,
+// A staged copy given a visible name: its original's place when free, else
+// a free name beside it, else in the root.
+void publish(int rootFd, const PhotoChangeJournal::Copy& c) {
+    if (!isStaged(rootFd, c)) return;
+    UniqueFd folder = openFolder(rootFd, c.folder);
+    if (folder && intoFreeName(rootFd, c.staged, folder.get(), c.wanted)) return;
+    if (intoFreeName(rootFd, c.staged, rootFd, c.wanted)) return;
+    SystemLog::sink()(LogLevel::error, "Photos",
+                      "The copy of a photo an interrupted change took out stays hidden as " + c.staged);
+}
+
+// Sets right the change a note names; see recoverInterruptedChanges. True
+// once no copy it names is left staged.
+bool recoverNoted(int rootFd, const PhotoFolderLibrary::Options& options, const std::vector<PhotoLibraryRecord>& live,
                   const std::vector<PhotoLibraryRecord>& deleted, const PhotoChangeJournal::Note& note) {
     const auto holds = [](const std::vector<PhotoLibraryRecord>& records, const std::string& id) {
         return std::ranges::any_of(records, [&](const PhotoLibraryRecord& r) { return r.id == id; });
@@ -540,47 +715,85 @@ void recoverNoted(int rootFd, const PhotoFolderLibrary::Options& options, const 
     const bool committed =
         std::ranges::any_of(note.copies, [&](const auto& c) { return holds(live, c.id); }) ||
         std::ranges::any_of(note.deletions, [&](const std::string& id) { return holds(deleted, id); });
-    if (committed) return;
+    if (committed) return true;
+    // Rolled back only when every original is proven to be the file that
+    // left; an empty list proves nothing.
     const auto folders = trashFoldersOf(rootFd, options);
-    const bool everyOriginalThere = std::ranges::all_of(note.originals, [&](const auto& o) {
-        return isAt(rootFd, o.rel, o.device, o.inode) || PhotoLibraryTrash::find(folders, o.device, o.inode);
-    });
-    if (everyOriginalThere) {
+    bool proven = !note.originals.empty();
+    bool everyOriginalInPlace = true;
+    std::vector<std::optional<PhotoLibraryTrash::Found>> trashed(note.originals.size());
+    for (std::size_t i = 0; proven && i < note.originals.size(); ++i) {
+        const auto& o = note.originals[i];
+        if (wasDeletedBefore(deleted, o)) {
+            proven = false;
+        } else if (!isAt(rootFd, o)) {
+            everyOriginalInPlace = false;
+            trashed[i] = inTrash(folders, options, o);
+            proven = trashed[i].has_value();
+        }
+    }
+    if (proven) {
         // The copies first: one may hold its original's name.
-        for (const auto& c : note.copies) removeCopy(rootFd, c);
-        for (const auto& o : note.originals) {
-            if (isAt(rootFd, o.rel, o.device, o.inode)) continue;
-            auto found = PhotoLibraryTrash::find(folders, o.device, o.inode);
+        std::vector<const PhotoChangeJournal::Copy*> kept;
+        for (const auto& c : note.copies)
+            if (!removeCopy(rootFd, live, c, everyOriginalInPlace)) kept.push_back(&c);
+        for (std::size_t i = 0; i < note.originals.size(); ++i) {
+            if (!trashed[i]) continue;
+            const auto& o = note.originals[i];
             auto parent = openParent(rootFd, o.rel);
-            if (!found || !parent || !backFromTrash(*found, parent->first.get(), parent->second))
+            if (!parent || !backFromTrash(*trashed[i], parent->first.get(), parent->second))
                 SystemLog::sink()(LogLevel::error, "Photos",
                                   "A photo an interrupted change took out stays in the Trash: " + o.rel);
         }
-        return;
+        // A staged file that is not the copy noted is nobody's to remove.
+        for (const auto* c : kept) publish(rootFd, *c);
+    } else {
+        // An original is gone for good (the Trash was emptied), or cannot be
+        // told from another file: its copy may be all that is left of it,
+        // and every copy still waiting takes its place. Nothing is taken
+        // out of the Trash.
+        if (!note.originals.empty())
+            SystemLog::sink()(LogLevel::info, "Photos",
+                              "An interrupted photo change could not be undone; its new copies are kept.");
+        for (const auto& c : note.copies) publish(rootFd, c);
     }
-    // An original is gone for good (the Trash was emptied): its copy is all
-    // that is left of it, and every copy still waiting takes its place.
-    for (const auto& c : note.copies) {
-        struct stat st {};
-        if (::fstatat(rootFd, c.staged.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-        UniqueFd folder = openFolder(rootFd, c.folder);
-        if (!folder || !intoFreeName(rootFd, c.staged, folder.get(), c.wanted))
-            if (!intoFreeName(rootFd, c.staged, rootFd, c.wanted))
-                SystemLog::sink()(LogLevel::error, "Photos",
-                                  "The copy of a photo an interrupted change took out stays hidden as " + c.staged);
-    }
+    return std::ranges::none_of(note.copies, [&](const auto& c) { return isStaged(rootFd, c); });
+}
+
+// Whether a change of any library is pending (a note beside any index) or a
+// note was found damaged (kept aside): a staged copy may belong to it (a
+// library reached by another path), so none is removed by its age.
+bool anyNoteOrDoubt(const fs::path& indexFolder) {
+    UniqueFd folder(::open(indexFolder.c_str(), kFolderFlags));
+    if (!folder) return errno != ENOENT;
+    return std::ranges::any_of(namesIn(folder.get()), [](const std::string& name) {
+        return name.ends_with("-changing.json") || name.find("-changing-damaged-") != std::string::npos;
+    });
 }
 
 }  // namespace
 
 std::expected<void, Error> PhotoChangeJournal::write(const fs::path& journal, const Note& note) {
     auto doc = Json::Value::object();
+    if (note.root) {
+        auto root = Json::Value::object();
+        root["device"] = note.root->device;
+        root["inode"] = note.root->inode;
+        doc["root"] = std::move(root);
+    }
     auto originals = Json::Value::array();
     for (const auto& o : note.originals) {
         auto j = Json::Value::object();
         Json::putName(j, "path", o.rel);
         j["device"] = o.device;
         j["inode"] = o.inode;
+        if (o.size) j["size"] = std::uint64_t(std::max<std::int64_t>(*o.size, 0));
+        if (o.modified) {
+            auto t = Json::Value::object();
+            t["seconds"] = std::int64_t(o.modified->tv_sec);
+            t["nanoseconds"] = std::uint64_t(o.modified->tv_nsec);
+            j["modified"] = std::move(t);
+        }
         originals.push_back(std::move(j));
     }
     auto copies = Json::Value::array();
@@ -592,21 +805,28 @@ std::expected<void, Error> PhotoChangeJournal::write(const fs::path& journal, co
         Json::putName(j, "wanted", c.wanted);
         j["device"] = c.device;
         j["inode"] = c.inode;
+        if (c.size) j["size"] = *c.size;
+        if (c.sha256) j["sha256"] = *c.sha256;
         copies.push_back(std::move(j));
     }
     doc["originals"] = std::move(originals);
     doc["deletions"] = note.deletions;
     doc["copies"] = std::move(copies);
-    return AtomicFile::write(journal, Json::dump(doc), {.privateMode = true, .createParents = true});
+    const std::string text = Json::dump(doc);
+    // A note the next start would refuse to read cannot guard the change.
+    if (text.size() > kMaxNoteBytes)
+        return std::unexpected(Error::fromErrno(EFBIG, "the change is too large to note", journal.string()));
+    return AtomicFile::write(journal, text, {.privateMode = true, .createParents = true});
 }
 
 std::optional<PhotoChangeJournal::Note> PhotoChangeJournal::read(const fs::path& journal) {
-    auto text = AtomicFile::read(journal, kMaxNoteBytes);
-    if (!text && text.error().code == ENOENT) return std::nullopt;
+    auto text = RegularFile::read(journal, kMaxNoteBytes);
+    if (!text && text.error() == ENOENT) return std::nullopt;
     std::optional<Note> note;
     if (text) {
-        const auto doc = Json::Value::parse(*text, nullptr, false);
-        if (!doc.is_discarded()) note = noteFrom(doc);
+        // Depth-limited: a note nested thousands deep is refused before it
+        // is parsed.
+        if (auto doc = Json::parseText(*text)) note = noteFrom(*doc);
     }
     // What it named cannot be known: nothing is undone by guess, and the
     // note stays for whoever looks.
@@ -616,8 +836,7 @@ std::optional<PhotoChangeJournal::Note> PhotoChangeJournal::read(const fs::path&
 
 void PhotoChangeJournal::remove(const fs::path& journal) { (void)::unlink(journal.c_str()); }
 
-void recoverInterruptedChanges(int rootFd, const PhotoFolderLibrary::Options& options,
-                               const std::vector<PhotoLibraryRecord>& live,
+void recoverInterruptedChanges(const PhotoFolderLibrary::Options& options, const std::vector<PhotoLibraryRecord>& live,
                                const std::vector<PhotoLibraryRecord>& deleted, std::chrono::seconds staleAfter) {
     const auto now = std::chrono::system_clock::now();
     const fs::path journal = PhotoChangeJournal::pathFor(options.indexFile);
@@ -625,12 +844,31 @@ void recoverInterruptedChanges(int rootFd, const PhotoFolderLibrary::Options& op
     // change under way.
     const ChangeLock lock = lockChanges(journal, false);
     if (lock.busy) return;
+    // The folder the library's path names itself; a library the user keeps
+    // behind a link of their own is reached through it, and then only a
+    // note naming that very folder is acted on.
+    const UniqueFd plain = openRootWithoutLinks(options.root);
+    const UniqueFd opened = plain ? UniqueFd(::fcntl(plain.get(), F_DUPFD_CLOEXEC, 0)) : openRoot(options.root);
+    struct stat rootStat {};
+    if (!opened || ::fstat(opened.get(), &rootStat) != 0) return;
+    const int rootFd = opened.get();
     struct stat noteStat {};
     const bool hadNote = ::lstat(journal.c_str(), &noteStat) == 0;
     const auto note = PhotoChangeJournal::read(journal);
-    std::set<std::string> noted;
-    if (note)
-        for (const auto& c : note->copies) noted.insert(c.staged);
+    if (note) {
+        const bool named = note->root ? note->root->device == std::uint64_t(rootStat.st_dev) &&
+                                            note->root->inode == std::uint64_t(rootStat.st_ino)
+                                      : plain.valid();
+        if (!named) {
+            // The path leads elsewhere than where the change ran (swapped
+            // for a link or another folder): nothing is moved there, and the
+            // note waits for the library to be back.
+            SystemLog::sink()(LogLevel::error, "Photos",
+                              "The library folder is not the one an interrupted change ran in; its files stay as "
+                              "they are until it is back.");
+            return;
+        }
+    }
     // Files caught on their way to the Trash first: an original of the noted
     // change among them is then in its place again.
     for (const auto& name : namesIn(rootFd)) {
@@ -662,7 +900,11 @@ void recoverInterruptedChanges(int rootFd, const PhotoFolderLibrary::Options& op
         (void)::unlinkat(rootFd, name.c_str(), AT_REMOVEDIR);
     }
     if (note) {
-        recoverNoted(rootFd, options, live, deleted, *note);
+        if (!recoverNoted(rootFd, options, live, deleted, *note)) {
+            // A copy could not be given a visible name: the note stays, so
+            // that the copy is never taken for a stale one.
+            return;
+        }
         PhotoChangeJournal::remove(journal);
     } else if (hadNote) {
         // A note that could not be read was kept aside: a staged copy may be
@@ -671,10 +913,11 @@ void recoverInterruptedChanges(int rootFd, const PhotoFolderLibrary::Options& op
                           "The note of an interrupted photo change could not be read; its files stay as they are.");
         return;
     }
+    if (!plain || anyNoteOrDoubt(journal.parent_path())) return;
     for (const auto& name : namesIn(rootFd)) {
         struct stat st {};
-        if (!name.starts_with(kStagedPrefix) || noted.contains(name) ||
-            ::fstatat(rootFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        if (!name.starts_with(kStagedPrefix) || ::fstatat(rootFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode))
             continue;
         // A copy no note names was left by a run from before changes were
         // noted: the change that made it failed, or its file is still the

@@ -52,11 +52,14 @@ public:
 
     PhotoLibraryChangeSet(int rootFd, const PhotoFolderLibrary::Options& options);
 
-    // A file to move to the Trash, as the index knows it.
+    // A file to move to the Trash, as the index knows it and as it was when
+    // the change reached it.
     struct Resource {
         std::string rel;
         std::uint64_t device = 0;
         std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        struct timespec modified {};
     };
 
     // The files to move to the Trash: every resource of every asset to
@@ -88,8 +91,7 @@ private:
     struct Trashed {
         UniqueFd parent;  // the folder it left
         std::string name;
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
+        Resource resource;
     };
     [[nodiscard]] std::expected<void, Error> trashOne(const Resource& resource);
     // Puts a trashed file back from the Trash under its own name; one whose
@@ -120,8 +122,14 @@ private:
         std::uint64_t inode = 0;
     };
     [[nodiscard]] std::expected<std::string, Error> placeOne(Staged& s);
+    // What a staged copy is once written: its identity, size and content.
+    struct CopyMade {
+        std::uint64_t inode = 0;
+        std::uint64_t size = 0;
+        std::string sha256;
+    };
     [[nodiscard]] std::expected<void, Error> writeNote(const std::vector<Record>& created,
-                                                       const std::vector<std::uint64_t>& copies) const;
+                                                       const std::vector<CopyMade>& copies) const;
 
     int root_;
     const PhotoFolderLibrary::Options& options_;
@@ -142,6 +150,19 @@ namespace PhotoLibraryTrash {
 // system that holds the root.
 [[nodiscard]] std::vector<std::filesystem::path> fileFolders(const PhotoFolderLibrary::Options& options);
 
+// What a file looked for in the Trash must be. An inode number is handed
+// out again once the Trash is emptied, so it names a file only together
+// with what else is known of it: each field given must match.
+struct Wanted {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::optional<std::int64_t> size;
+    std::optional<struct timespec> modified;  // to the nanosecond
+    // Where it lay: its Trash record must say it came from there, and its
+    // name in the Trash must be the one the Trash gives a file of that name.
+    std::optional<std::filesystem::path> origin;
+};
+
 // The entry of a regular file with this identity in one of `folders`: the
 // open "files" folder and the name in it.
 struct Found {
@@ -149,23 +170,34 @@ struct Found {
     std::string name;
     std::filesystem::path trashFolder;  // the folder holding "files" and "info"
 };
-[[nodiscard]] std::optional<Found> find(const std::vector<std::filesystem::path>& folders, std::uint64_t device,
-                                        std::uint64_t inode);
+[[nodiscard]] std::optional<Found> find(const std::vector<std::filesystem::path>& folders, const Wanted& wanted);
 
 }  // namespace PhotoLibraryTrash
 
 // The note of the one change under way in a library, kept beside its index
 // ("<index stem>-changing.json", 0600, written atomically as the folder
-// cleanup's replacement journal is): the originals leaving (path below the
-// root, device and inode), the copies coming (staged name, folder, wanted
-// name, identity once copied) and the assets deleted and created. Names
-// that are not UTF-8 travel unchanged.
+// cleanup's replacement journal is): the library folder's identity, the
+// originals leaving (path below the root, device, inode, size and
+// modification time), the copies coming (staged name, folder, wanted name,
+// and once copied their identity, size and SHA-256) and the assets deleted
+// and created. Names that are not UTF-8 travel unchanged. A note written
+// before the sizes, times and hashes were noted reads with them absent.
 namespace PhotoChangeJournal {
 
+// A note is a few hundred bytes per file of the change; anything larger is
+// not one, and one that would be larger is not written.
+inline constexpr std::size_t kMaxNoteBytes = 16u << 20;
+
+struct Identity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
 struct Original {
     std::string rel;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    std::optional<std::int64_t> size;
+    std::optional<struct timespec> modified;
 };
 struct Copy {
     std::string id;  // the asset it becomes
@@ -174,8 +206,11 @@ struct Copy {
     std::string wanted;
     std::uint64_t device = 0;  // 0 until it is copied
     std::uint64_t inode = 0;
+    std::optional<std::uint64_t> size;  // once copied
+    std::optional<std::string> sha256;  // lower-case hex, once copied
 };
 struct Note {
+    std::optional<Identity> root;  // the library folder
     std::vector<Original> originals;
     std::vector<std::string> deletions;
     std::vector<Copy> copies;
@@ -183,27 +218,38 @@ struct Note {
 
 [[nodiscard]] std::filesystem::path pathFor(const std::filesystem::path& indexFile);
 [[nodiscard]] std::expected<void, Error> write(const std::filesystem::path& journal, const Note& note);
-// The note; none when there is none. One that cannot be read is kept aside
-// ("<stem>-damaged-<UTC time>.json") and gives none.
+// The note; none when there is none. One that cannot be read (not a
+// regular file, larger than kMaxNoteBytes, not JSON, nested too deeply, or
+// not a note) is kept aside ("<stem>-damaged-<UTC time>.json") and gives
+// none.
 [[nodiscard]] std::optional<Note> read(const std::filesystem::path& journal);
 void remove(const std::filesystem::path& journal);
 
 }  // namespace PhotoChangeJournal
 
 // What a change cut short by a crash left in the library root, set right at
-// the next start. The change its note names is done when the index holds it
-// (`live` lists a copy or `deleted` an original: the note only goes); else it
-// is rolled back when every original can be had again, in its place or from
-// the Trash (the copies, staged or placed, go by their identity, then each
-// original comes back from the Trash under its own name), and otherwise
-// finished (every copy still staged takes its place), so that the library
-// holds each original or its finished copy. Files caught on their way to the
-// Trash are put back where the index says they were, when the place is free,
-// else left where they are. A staged copy no note names is left from an
-// older run: it goes once older than `staleAfter`. Never removes an
+// the next start. The root is opened without following a link, and a note
+// is acted on only in the folder it names (device and inode): a library path
+// swapped for a link or another folder leaves the note and every file as
+// they are. The change a note names is done when the index holds it (`live`
+// lists a copy or `deleted` an original: the note only goes). Else it is
+// rolled back only when every original is proven to be the file that left
+// (in its place, or in the Trash with its identity, size, modification time
+// to the nanosecond, Trash name and recorded origin): the copies go (each
+// only when its size and content are the ones noted), then each original
+// comes back from the Trash under its own name. Otherwise (an original
+// emptied from the Trash, a file that only shares its inode number, a note
+// without those facts, no original at all) nothing is rolled back and every
+// copy still staged is published in its original's place or under a free
+// name beside it: a staged copy may be all that is left of a photo, so it
+// is never removed in doubt. The note goes once no copy it names is staged.
+// Files caught on their way to the Trash are put back where the index says
+// they were, when the place is free, else left where they are. A staged copy
+// no note names is left from an older run: it goes once older than
+// `staleAfter`, but only while no library's note is pending, no note was
+// found damaged and the root is reached without a link. Never removes an
 // original.
-void recoverInterruptedChanges(int rootFd, const PhotoFolderLibrary::Options& options,
-                               const std::vector<PhotoLibraryRecord>& live,
+void recoverInterruptedChanges(const PhotoFolderLibrary::Options& options, const std::vector<PhotoLibraryRecord>& live,
                                const std::vector<PhotoLibraryRecord>& deleted,
                                std::chrono::seconds staleAfter = std::chrono::minutes(10));
 

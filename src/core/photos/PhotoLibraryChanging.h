@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ struct PhotoLibraryAsset {
     // The other files that leave the disk with it (a Live Photo's video, an
     // edited video's adjustment data); 0 when none.
     std::int64_t companionBytes = 0;
+    // Where the file lies in the library folder, with "/" between folders;
+    // empty when the library does not tell.
+    std::string relativePath{};
 };
 
 struct PhotoFullImage {
@@ -88,5 +92,19 @@ public:
     [[nodiscard]] virtual std::expected<std::vector<std::string>, PhotoChangeFailure> performChanges(
         const PhotoChangeSet& changes) = 0;
 };
+
+// A copy a change made in place of an asset: where it lies in the library
+// folder ("2023/IMG_0042.heic") and its size.
+struct PhotoMadeCopy {
+    std::string relativePath;
+    std::int64_t byteSize = 0;
+    bool operator==(const PhotoMadeCopy&) const = default;
+};
+
+// The copies a change made, by the identifier of the asset each was made
+// from, found through the identifiers performChanges gave for the creations
+// (in their order). A copy the library cannot place is left out.
+std::map<std::string, PhotoMadeCopy> madeCopies(PhotoLibraryChanging& library, const PhotoChangeSet& changes,
+                                                const std::vector<std::string>& created);
 
 }  // namespace tessary

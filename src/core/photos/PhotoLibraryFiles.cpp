@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <ctime>
 
 #include "core/media/VideoFileFacts.h"
+#include "core/photos/ScreenshotSigns.h"
 #include "core/support/Uuid.h"
 #include "platform/RegularFile.h"
 #include "platform/TakenPlace.h"
@@ -76,12 +79,26 @@ std::string stemOf(std::string_view name) {
     return std::string(dot == std::string_view::npos ? name : name.substr(0, dot));
 }
 
-bool isScreenshotName(std::string_view name) {
-    const auto l = lower(name);
-    return l.starts_with("screenshot") || l.starts_with("screen shot");
-}
-
 UniqueFd openRoot(const fs::path& root) { return UniqueFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
+
+UniqueFd openRootWithoutLinks(const fs::path& root) {
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const long fd = ::syscall(SYS_openat2, AT_FDCWD, root.c_str(), &how, sizeof how);
+        if (fd >= 0) return UniqueFd(static_cast<int>(fd));
+        if (errno != EAGAIN) break;
+    }
+    if (errno != ENOSYS) return UniqueFd();
+    // A kernel without openat2: one component at a time, none a link.
+    UniqueFd dir(::open(root.is_absolute() ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const fs::path& part : root.relative_path()) {
+        if (!dir || part.empty() || part == ".") continue;
+        dir.reset(::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return dir;
+}
 
 // Opens the folder holding `rel` below rootFd, component by component,
 // refusing links; gives the folder and the last component's name.
@@ -125,8 +142,10 @@ bool isLocal(const struct stat& st) { return !(st.st_size > 0 && st.st_blocks ==
 // Width, height, creation date and place from a photo's header.
 void inspectInto(int fd, const struct stat& st, PhotoLibraryRecord& r) {
     r.width = r.height = 0;
+    r.cameraMade = r.screenshotMark = false;
     auto head = readFd(fd, kHeaderBytes);
     if (!head) return;
+    r.screenshotMark = ScreenshotSigns::hasToolMark(*head);
     auto info = ImageCodec::inspect(*head);
     if (!info && static_cast<std::size_t>(st.st_size) > head->size() &&
         static_cast<std::size_t>(st.st_size) <= kMaxPhotoBytes && ::lseek(fd, 0, SEEK_SET) == 0) {
@@ -140,6 +159,7 @@ void inspectInto(int fd, const struct stat& st, PhotoLibraryRecord& r) {
     const auto fields = Exif::read(info->metadata.exif);
     if (auto date = dateFromExif(fields.dateTimeOriginal)) r.creationDate = date;
     if (fields.location) r.location = fields.location;
+    r.cameraMade = fields.make.has_value() || fields.model.has_value();
 }
 
 PhotoAssetRef refOf(const PhotoLibraryRecord& r) {
@@ -153,7 +173,11 @@ PhotoAssetRef refOf(const PhotoLibraryRecord& r) {
     ref.creationDate = r.creationDate;
     ref.modificationDate = r.modified;
     const auto slash = r.path.rfind('/');
-    ref.isScreenshot = isScreenshotName(slash == std::string::npos ? r.path : r.path.substr(slash + 1));
+    // A tool's mark says so whatever the name; a name says so unless a
+    // camera took the picture.
+    ref.isScreenshot =
+        r.screenshotMark || (!r.cameraMade && ScreenshotSigns::isScreenshotName(
+                                                  slash == std::string::npos ? r.path : r.path.substr(slash + 1)));
     ref.isFavorite = r.favorite;
     ref.isLivePhoto = r.pairedVideo.has_value();
     ref.isReplacement = r.replacement;

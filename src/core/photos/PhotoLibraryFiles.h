@@ -41,9 +41,11 @@ inline constexpr std::string_view kTrashingPrefix = ".tessary-trashing-";
 // The adjustment data of an edited video lies beside it under the same stem.
 [[nodiscard]] bool isSidecarName(std::string_view name);
 [[nodiscard]] std::string stemOf(std::string_view name);
-[[nodiscard]] bool isScreenshotName(std::string_view name);
 
 [[nodiscard]] UniqueFd openRoot(const std::filesystem::path& root);
+// The same, refusing a link anywhere on the way (ELOOP): what a crash left
+// is set right only in the folder the path itself names.
+[[nodiscard]] UniqueFd openRootWithoutLinks(const std::filesystem::path& root);
 // Opens the folder holding `rel` below rootFd, component by component,
 // refusing links; gives the folder and the last component's name.
 [[nodiscard]] std::optional<std::pair<UniqueFd, std::string>> openParent(int rootFd, std::string_view rel);

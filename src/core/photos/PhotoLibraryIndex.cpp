@@ -90,6 +90,8 @@ Json::Value toJson(const PhotoLibraryRecord& r) {
     }
     if (r.edited) v["edited"] = true;
     if (r.replacement) v["replacement"] = true;
+    if (r.cameraMade) v["cameraMade"] = true;
+    if (r.screenshotMark) v["screenshotMark"] = true;
     return v;
 }
 
@@ -169,6 +171,8 @@ std::optional<PhotoLibraryRecord> recordFromJson(const Json::Value& j) {
         r.replacement = flag("replacement");
     else
         r.replacement = r.originalFilename && isOldCopyName(*r.originalFilename);
+    if (j.contains("cameraMade")) r.cameraMade = flag("cameraMade");
+    if (j.contains("screenshotMark")) r.screenshotMark = flag("screenshotMark");
     if (bad) return std::nullopt;
     return r;
 }

@@ -35,6 +35,10 @@ struct PhotoLibraryRecord {
     // A copy the cleanup made in place of an original (a re-encode, a still,
     // a slimmed video): it is never offered for re-encoding again.
     bool replacement = false;
+    // What the file's header says of where it came from: a camera's maker or
+    // model in its EXIF, or a screenshot tool's mark in a PNG.
+    bool cameraMade = false;
+    bool screenshotMark = false;
 };
 
 // The JSON form of the photo library's index file. The file is the user's

@@ -223,6 +223,12 @@ PhotoCleanOutcome compress(PhotoLibraryChanging& library, PhotoVideoLibrary& vid
     }
     out.deletedCount = static_cast<std::int64_t>(prepared.size());
     out.freedBytes = freed;
+    // The originals, with their adjustment data, went to the Trash.
+    for (const auto& p : prepared) {
+        const auto& asset = entries[p.entry].asset;
+        out.trashedBytes = clampedSum(out.trashedBytes, clampedSum(asset.byteSize, asset.companionBytes));
+    }
+    out.copies = madeCopies(library, changes, *changed);
     return out;
 }
 

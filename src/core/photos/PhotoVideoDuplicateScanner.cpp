@@ -105,10 +105,9 @@ VideoContentMatcher::FingerprintProvider fingerprintProvider(const ScanTables& t
             pass == VideoFingerprintPass::quick ? session.screening(c) : std::optional<VideoContentFingerprint>{};
         const auto file = tables.file(c);
         if (!file) return std::nullopt;
-        auto made = VideoFingerprintExtractor::extract(*file, c.duration, pass, screening, stop);
-        if (!made || stop.stop_requested() || !tables.isCurrent(c)) return std::nullopt;
-        session.save(*made, c, pass);
-        return made;
+        auto made = VideoFingerprintExtractor::extractPasses(*file, c.duration, pass, screening, stop);
+        if (made.prints.empty() || stop.stop_requested() || !tables.isCurrent(c)) return std::nullopt;
+        return session.saveAll(std::move(made.prints), made.timeline, c, pass);
     };
 }
 

@@ -26,6 +26,7 @@
 #include "platform/FileWalker.h"
 #include "platform/Paths.h"
 #include "platform/SafeMove.h"
+#include "platform/TakenPlace.h"
 #include "platform/media/StreamDecodeCheck.h"
 
 namespace tessary::VideoRepairEngine {
@@ -245,6 +246,12 @@ std::expected<VideoRepairDiscovery, DiscoveryFailure> videos(const fs::path& fol
     return result;
 }
 
+StreamDecodeCheck::DecodeBounds inspectionBounds() {
+    StreamDecodeCheck::DecodeBounds bounds;
+    bounds.time = kInspectionTime;
+    return bounds;
+}
+
 VideoRepairInspection inspect(const fs::path& file, std::stop_token stop) {
     const fs::path path = fs::absolute(file);
     VideoRepairInspection unavailable{
@@ -274,20 +281,12 @@ VideoRepairInspection inspect(const fs::path& file, std::stop_token stop) {
         return VideoRepairInspection{
             file, VideoRepairIssue::damagedNotRepairable, std::move(found), {VideoRepairReason::Kind::unsupported, {}}};
     };
-    const auto withSamples = [](std::optional<CorruptedStreamStats::Report> r) {
-        return r && r->totalSamples >= 1 ? r : std::nullopt;
-    };
-    // The samples' structure, where they are length-prefixed.
-    auto report = withSamples(CorruptedStreamStats::analyze(path, stop));
+    // The one verdict the folder cleanup gives too: the samples' structure
+    // where they are length-prefixed, else (or when it holds) a decode, which
+    // alone sees damage inside whole samples and in other containers
+    // (transport streams, DV, ...).
+    auto report = CorruptedStreamStats::examine(path, inspectionBounds(), stop);
     if (report && report->badSamples >= 1) return damaged(VideoRepairIssue::damagedVideo, report);
-    if (stop.stop_requested()) return unavailable;
-    // Damage inside samples whose structure holds shows only to a decoder,
-    // and so does any damage of a stream in other containers (transport
-    // streams, DV, ...).
-    if (auto decoded = withSamples(CorruptedStreamStats::analyzeDecoding(path, stop))) {
-        if (decoded->badSamples >= 1) return damaged(VideoRepairIssue::damagedVideo, decoded);
-        if (!report) report = decoded;
-    }
     if (!report || stop.stop_requested()) return unavailable;
     if (structure == VideoStreamIntegrity::StructuralDamage::truncated)
         return damaged(VideoRepairIssue::damagedVideo, report);
@@ -359,6 +358,10 @@ std::expected<VideoRepairOutput, RepairFailure> repair(const fs::path& sourceFil
 
     const fs::path target =
         availableDestination(source, destination, Paths::extension(encoded->url.filename().string()));
+    // Still inside the scratch folder: the copy is never seen with more
+    // rights than its original has. A volume without permission bits keeps
+    // none to give.
+    (void)TakenPlace::keepMode(source, encoded->url);
     if (auto flushed = SafeMove::flushFile(encoded->url); !flushed) {
         return std::unexpected(fileSystemFailure(flushed.error()));
     }

@@ -13,6 +13,7 @@
 #include "core/repair/RepairTranscoder.h"
 #include "core/repair/VideoRepairModels.h"
 #include "platform/Error.h"
+#include "platform/media/StreamDecodeCheck.h"
 
 namespace tessary {
 
@@ -54,6 +55,13 @@ using DiscoveryProgress = std::function<void(const VideoDiscoveryProgress&)>;
 
 // True for a name whose extension marks a video.
 [[nodiscard]] bool hasVideoExtension(std::string_view name);
+
+// How long the decode of one file's check may take: a long film is judged
+// on what was decoded by then, and a stream no decoder can start is given up
+// after the first few hundred packets whatever the time.
+inline constexpr std::chrono::seconds kInspectionTime{120};
+// The bounds of the decode of inspect(): kInspectionTime, default otherwise.
+[[nodiscard]] StreamDecodeCheck::DecodeBounds inspectionBounds();
 
 // The verdict for one file; never fails (a file that cannot be judged is
 // unavailable, with the reason). The look at the boxes the folder cleanup

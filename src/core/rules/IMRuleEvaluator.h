@@ -14,9 +14,9 @@ namespace tessary {
 namespace IMRuleEvaluator {
 
 // The cache folders an Electron app keeps under its data folder, in order.
-inline constexpr std::array<std::string_view, 7> electronCacheDirs = {
-    "Cache",     "Code Cache",        "GPUCache",       "Service Worker/CacheStorage",
-    "DawnCache", "DawnGraphiteCache", "DawnWebGPUCache"};
+inline constexpr std::array<std::string_view, 8> electronCacheDirs = {
+    "Cache",     "Code Cache",        "GPUCache",        "Service Worker/CacheStorage",
+    "DawnCache", "DawnGraphiteCache", "DawnWebGPUCache", "GPUPersistentCache"};
 
 // The rule's cache globs, followed (for template "electron" with a root)
 // by the Electron cache folders under the root.

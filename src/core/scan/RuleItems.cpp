@@ -143,7 +143,12 @@ void append(std::vector<ScanItem>& to, std::vector<ScanItem> from) {
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
-// Parts A and B of the first stage: the children of a cache folder.
+// One item per child of a rule's cache folder (the Mac caches folder, or the
+// XDG cache folder when `dotCache`), each kept as a folder and emptied when
+// cleaned: excluded names, Python environments and mount points are passed
+// over, children below the rule's minimum size are left out, only children
+// whose names are known caches are recommended, and nothing that covers a
+// protected folder is offered.
 std::vector<ScanItem> cacheChildren(const RuleEntry& entry, bool dotCache, const ScanContext& context,
                                     const Progress& onProgress) {
     std::vector<ScanItem> out;

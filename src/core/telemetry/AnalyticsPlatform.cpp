@@ -1,18 +1,33 @@
 #include "core/telemetry/AnalyticsPlatform.h"
 
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 
+#include "core/support/Json.h"
 #include "core/support/SystemLog.h"
 #include "core/telemetry/TelemetrySender.h"
 #include "nlohmann/json.hpp"
+#include "platform/RegularFile.h"
 
 namespace tessary {
 
 std::optional<AnalyticsConfiguration> AnalyticsConfiguration::load(const std::filesystem::path& resources) {
-    std::ifstream in(resources / "AnalyticsConfiguration.json", std::ios::binary);
-    if (!in) return std::nullopt;
-    nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    // Four short texts. A FIFO, a device or a huge file put in the resources
+    // folder is refused at once instead of holding up the start.
+    constexpr std::size_t kMaxBytes = 64u << 10;
+    const auto file = resources / "AnalyticsConfiguration.json";
+    const auto text = RegularFile::read(file, kMaxBytes, RegularFile::Links::follow);
+    if (!text) {
+        if (text.error() != ENOENT)
+            SystemLog::sink()(
+                LogLevel::error, "Analytics",
+                "AnalyticsConfiguration.json is not read: " +
+                    std::string(text.error() == EFBIG ? "larger than 64 KiB" : std::strerror(text.error())));
+        return std::nullopt;
+    }
+    const auto parsed = Json::parseText(*text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const nlohmann::json& doc = *parsed;
     AnalyticsConfiguration c;
     for (auto [name, field] : {std::pair{"projectID", &c.projectID}, std::pair{"bundleID", &c.bundleID},
                                std::pair{"appID", &c.appID}, std::pair{"endpoint", &c.endpoint}}) {

@@ -6,12 +6,12 @@
 
 #include <array>
 #include <ctime>
-#include <fstream>
 
 #include "core/i18n/AppEdition.h"
 #include "core/support/Environment.h"
 #include "core/telemetry/TelemetryText.h"
 #include "platform/AtomicFile.h"
+#include "platform/RegularFile.h"
 
 namespace tessary {
 namespace {
@@ -51,11 +51,13 @@ bool isNetworkFileSystem(long type) {
     }
 }
 
+// A sysfs attribute: "0" or "1" and a line end.
 std::optional<bool> readFlag(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    char c = 0;
-    if (!(in >> c)) return std::nullopt;
-    return c == '1';
+    const auto text = RegularFile::head(file, 16, RegularFile::Links::follow);
+    if (!text) return std::nullopt;
+    const auto first = text->find_first_not_of(" \t\n");
+    if (first == std::string::npos) return std::nullopt;
+    return (*text)[first] == '1';
 }
 
 }  // namespace

@@ -215,6 +215,15 @@ struct Run {
         record(item.url(), bytes, method);
     }
 
+    // A file that went with the app without being picked itself (an
+    // AppImage's entry and icons): counted like every picked item, so that
+    // the totals tell what really left.
+    void removedAlong(const fs::path& path, std::int64_t bytes, const char* method) {
+        report.freed = clampedSum(report.freed, bytes);
+        report.fileCount = clampedSum(report.fileCount, std::int64_t{1});
+        record(path, bytes, method);
+    }
+
     void record(const fs::path& path, std::int64_t bytes, const char* method) {
         report.items.push_back(CleanRecordItem{
             .name = Paths::lastComponent(path.native()),
@@ -249,8 +258,7 @@ struct Run {
                     if (standardized(p) == standardized(bundle->url())) {
                         removed(*bundle, bytes, "trash");
                     } else {
-                        report.freed = clampedSum(report.freed, bytes);
-                        record(p, bytes, "trash");
+                        removedAlong(p, bytes, "trash");
                     }
                 }
                 for (const fs::path& p : outcome.notTrashed) report.failed.push_back(p.string());

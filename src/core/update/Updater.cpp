@@ -1,13 +1,11 @@
 #include "core/update/Updater.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "core/insights/InsightsService.h"
 #include "core/support/AppConfig.h"
 #include "core/update/UpdateInstaller.h"
 #include "core/update/UpdateSignature.h"
 #include "platform/PrivateTempDir.h"
+#include "platform/RegularFile.h"
 
 namespace tessary {
 namespace {
@@ -44,12 +42,12 @@ std::expected<std::string, UpdateError> fetch(const UpdaterConfig& config, const
     return std::move(outcome->body);
 }
 
-std::optional<std::string> readWhole(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return data;
+// The archive as it lies on disk: never more than the feed announced.
+std::optional<std::string> readWhole(const std::filesystem::path& file, std::int64_t length) {
+    if (length < 0) return std::nullopt;
+    auto data = RegularFile::read(file, static_cast<std::size_t>(length));
+    if (!data) return std::nullopt;
+    return std::move(*data);
 }
 
 // Download, verification and installation of a found item.
@@ -74,7 +72,7 @@ Result deliver(const UpdaterConfig& config, const UpdateItem& item, UpdaterDeleg
     }
     // What is checked is what lies on disk, the very bytes tar will read; the
     // folder is ours alone, so nobody can swap the file in between.
-    const auto stored = readWhole(*archive);
+    const auto stored = readWhole(*archive, item.length);
     if (!stored || !UpdateSignature::verify(config.publicKey, *item.signature, *stored)) {
         folder->remove(*archive);
         return std::unexpected(UpdateError::updater(UpdateError::signatureError, "signature does not verify"));

@@ -1,12 +1,17 @@
 #include "platform/image/Exif.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 namespace tessary::Exif {
 namespace {
 
+constexpr std::uint16_t kMake = 0x010F;
+constexpr std::uint16_t kModel = 0x0110;
 constexpr std::uint16_t kOrientation = 0x0112;
+// A maker's or model's name is short; more is not read.
+constexpr std::size_t kMaxNameBytes = 128;
 constexpr std::uint16_t kExifIfd = 0x8769;
 constexpr std::uint16_t kGpsIfd = 0x8825;
 constexpr std::uint16_t kDateTimeOriginal = 0x9003;
@@ -94,6 +99,19 @@ std::optional<char> reference(const Tiff& t, const Tiff::Entry& e) {
     return t.bytes()[*at];
 }
 
+// An ASCII value, up to its first NUL and without trailing blanks; none
+// when empty.
+std::optional<std::string> ascii(const Tiff& t, const Tiff::Entry& e) {
+    if (e.type != 2 || e.count < 1) return std::nullopt;
+    auto at = t.dataAt(e, 1);
+    if (!at) return std::nullopt;
+    std::string_view text = t.bytes().substr(*at, std::min<std::size_t>(e.count, kMaxNameBytes));
+    text = text.substr(0, text.find('\0'));
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    if (text.empty()) return std::nullopt;
+    return std::string(text);
+}
+
 }  // namespace
 
 Fields read(std::string_view tiff) {
@@ -106,6 +124,10 @@ Fields read(std::string_view tiff) {
     t.forEach(*ifd0, [&](const Tiff::Entry& e) {
         if (e.tag == kOrientation && e.type == 3 && e.count == 1) {
             if (auto v = t.u16(e.valueAt); v && *v >= 1 && *v <= 8) out.orientation = *v;
+        } else if (e.tag == kMake) {
+            out.make = ascii(t, e);
+        } else if (e.tag == kModel) {
+            out.model = ascii(t, e);
         } else if (e.tag == kExifIfd && e.count == 1) {
             exifIfd = t.u32(e.valueAt);
         } else if (e.tag == kGpsIfd && e.count == 1) {

@@ -24,6 +24,10 @@ struct Fields {
     // "YYYY:MM:DD HH:MM:SS" as written by the camera (no time zone).
     std::optional<std::string> dateTimeOriginal;
     std::optional<Location> location;
+    // The camera's maker and model (IFD0 Make, Model), as written, when
+    // given: a picture a camera took, not one a program drew.
+    std::optional<std::string> make;
+    std::optional<std::string> model;
 };
 
 [[nodiscard]] Fields read(std::string_view tiff);

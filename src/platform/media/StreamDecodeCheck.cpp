@@ -9,6 +9,7 @@ extern "C" {
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "platform/media/MediaInput.h"
 #include "platform/media/MediaLimits.h"
@@ -150,18 +151,24 @@ std::expected<std::int64_t, Error> plainFrameCount(const std::filesystem::path& 
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // One pass of the careful decode with `threads` decoder threads. With more
 // than one, a picture comes out some packets after the one that made it and
 // a refused packet may be reported at a later one: the pass tells whether
-// there is damage, not reliably where.
-std::expected<std::vector<PacketVerdict>, Error> judgePackets(const std::filesystem::path& path, int streamIndex,
-                                                              const std::stop_token& stop, int threads) {
+// there is damage, not reliably where. Adds its cost to `judgement`, whose
+// packets it replaces.
+std::expected<void, Error> judgePackets(const std::filesystem::path& path, int streamIndex, const DecodeBounds& bounds,
+                                        std::optional<Clock::time_point> deadline, const std::stop_token& stop,
+                                        int threads, Judgement& judgement) {
     auto opened = open(path, streamIndex, threads, true);
     if (!opened) return std::unexpected(opened.error());
     Decoder& decoder = *opened->decoder;
     std::vector<PacketVerdict> verdicts;
     std::map<std::int64_t, std::size_t> byTime;
     std::size_t pictures = 0;
+    std::uint64_t bytes = 0;
+    judgement.end = DecodeEnd::whole;
     const auto seen = [&](const AVFrame& frame) {
         ++pictures;
         const bool concealed = frame.decode_error_flags != 0 || (frame.flags & AV_FRAME_FLAG_CORRUPT) != 0;
@@ -172,6 +179,17 @@ std::expected<std::vector<PacketVerdict>, Error> judgePackets(const std::filesys
     MediaPacket packet;
     for (;;) {
         if (stop.stop_requested()) return std::unexpected(Error::fromErrno(ECANCELED, "stopped", path.string()));
+        // A decoder that never starts would otherwise be fed to the end of
+        // the file, however long: what it refused so far is the verdict.
+        if (pictures == 0 && (std::cmp_greater_equal(verdicts.size(), bounds.packetsWithoutPicture) ||
+                              bytes >= bounds.bytesWithoutPicture)) {
+            judgement.end = DecodeEnd::noPicture;
+            break;
+        }
+        if (deadline && Clock::now() >= *deadline) {
+            judgement.end = DecodeEnd::outOfTime;
+            break;
+        }
         const auto read = opened->input.readPacket(packet);
         if (read == MediaInput::ReadResult::end) break;
         // A file that ends early is judged on what it holds; its missing
@@ -179,6 +197,7 @@ std::expected<std::vector<PacketVerdict>, Error> judgePackets(const std::filesys
         if (read == MediaInput::ReadResult::error) break;
         if (packet.streamIndex() != streamIndex || packet.data().empty()) continue;
         verdicts.push_back({packet.isKeyframe(), false});
+        bytes += packet.data().size();
         if (const auto pts = packet.pts()) byTime[*pts] = verdicts.size() - 1;
         if (avcodec_send_packet(decoder.ctx, packet.raw()) < 0) verdicts.back().damaged = true;
         if (!decoder.drain(true, seen)) verdicts.back().damaged = true;
@@ -187,26 +206,52 @@ std::expected<std::vector<PacketVerdict>, Error> judgePackets(const std::filesys
         // Threads may report a refused picture only as they are drained.
         if (!decoder.drain(true, seen) && threads > 1 && !verdicts.empty()) verdicts.back().damaged = true;
     }
+    if (judgement.end == DecodeEnd::noPicture) {
+        // Not one of them made a picture.
+        for (auto& v : verdicts) v.damaged = pictures == 0 || v.damaged;
+    }
     // Threads may also drop a refused picture without a word: a picture
-    // short of the packets is damage somewhere.
-    if (threads > 1 && pictures != verdicts.size() && !verdicts.empty()) verdicts.back().damaged = true;
-    return verdicts;
+    // short of the packets is damage somewhere. A pass cut short by the
+    // clock still has pictures on their way.
+    if (threads > 1 && judgement.end == DecodeEnd::whole && pictures != verdicts.size() && !verdicts.empty())
+        verdicts.back().damaged = true;
+    judgement.pictures += static_cast<std::int64_t>(pictures);
+    judgement.bytesDecoded += bytes;
+    judgement.packetsDecoded += static_cast<std::int64_t>(verdicts.size());
+    judgement.packets = std::move(verdicts);
+    return {};
 }
 
 }  // namespace
 
-std::expected<std::vector<PacketVerdict>, Error> packetVerdicts(const std::filesystem::path& path, int streamIndex,
-                                                                std::stop_token stop, int threads) {
+std::expected<Judgement, Error> judge(const std::filesystem::path& path, int streamIndex, const DecodeBounds& bounds,
+                                      std::stop_token stop, int threads) {
+    std::optional<Clock::time_point> deadline;
+    if (bounds.time) deadline = Clock::now() + *bounds.time;
+    Judgement judgement;
     // Most files are whole: a decode on every thread finds that at the
     // speed of a player. Only where it found damage is the file decoded
     // again on one thread, where a picture comes out of the packet that made
-    // it, so that each fault is laid at the right packet's door.
+    // it, so that each fault is laid at the right packet's door. A stream no
+    // decoder could start is not tried twice: every packet read is damaged
+    // whatever the thread count.
     if (threads > 1) {
-        auto quick = judgePackets(path, streamIndex, stop, threads);
-        if (!quick && quick.error().code == ECANCELED) return quick;
-        if (quick && std::ranges::none_of(*quick, &PacketVerdict::damaged)) return quick;
+        auto quick = judgePackets(path, streamIndex, bounds, deadline, stop, threads, judgement);
+        if (!quick && quick.error().code == ECANCELED) return std::unexpected(quick.error());
+        if (quick &&
+            (judgement.end != DecodeEnd::whole || std::ranges::none_of(judgement.packets, &PacketVerdict::damaged)))
+            return judgement;
     }
-    return judgePackets(path, streamIndex, stop, 1);
+    if (auto careful = judgePackets(path, streamIndex, bounds, deadline, stop, 1, judgement); !careful)
+        return std::unexpected(careful.error());
+    return judgement;
+}
+
+std::expected<std::vector<PacketVerdict>, Error> packetVerdicts(const std::filesystem::path& path, int streamIndex,
+                                                                std::stop_token stop, int threads) {
+    auto judged = judge(path, streamIndex, DecodeBounds{}, std::move(stop), threads);
+    if (!judged) return std::unexpected(judged.error());
+    return std::move(judged->packets);
 }
 
 }  // namespace tessary::StreamDecodeCheck

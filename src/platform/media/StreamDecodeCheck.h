@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
@@ -40,12 +42,48 @@ struct PacketVerdict {
     bool operator==(const PacketVerdict&) const = default;
 };
 
+// How far a careful decode goes before it answers from what it read.
+struct DecodeBounds {
+    // A stream that gives no picture at all over this many packets with data,
+    // or this many bytes of them, is taken as one no decoder can start (a
+    // stream without a keyframe, a broken configuration): the packets read
+    // are damaged and the rest is not read. Whichever comes first.
+    std::int64_t packetsWithoutPicture = 600;
+    std::uint64_t bytesWithoutPicture = std::uint64_t{64} << 20;
+    // The whole check, both passes; none for no limit.
+    std::optional<std::chrono::steady_clock::duration> time;
+};
+
+// How a bounded careful decode ended.
+enum class DecodeEnd : std::uint8_t {
+    whole,      // every packet was judged
+    noPicture,  // no picture came out within the bounds: read no further
+    outOfTime,  // the time ran out: what was read is judged, the rest not
+};
+
+// The verdicts of a bounded careful decode and what it cost.
+struct Judgement {
+    std::vector<PacketVerdict> packets;
+    DecodeEnd end = DecodeEnd::whole;
+    std::int64_t pictures = 0;        // pictures the decoders gave, over every pass
+    std::uint64_t bytesDecoded = 0;   // packet data sent to the decoders, over every pass
+    std::int64_t packetsDecoded = 0;  // packets with data sent to the decoders, over every pass
+};
+
+// packetVerdicts within `bounds`: a stream that yields no picture is given up
+// after the bounds (its packets read so far are damaged and it is not decoded
+// a second time), and a check out of time answers for what it judged.
+[[nodiscard]] std::expected<Judgement, Error> judge(const std::filesystem::path& path, int streamIndex,
+                                                    const DecodeBounds& bounds, std::stop_token stop = {},
+                                                    int threads = 1);
+
 // Decodes the stream with a decoder that reports every concealed error, and
 // judges each packet with data, in file order. A read error ends the list.
 // With `threads` above one a first decode on that many threads answers for
 // a file without damage; a file with some is decoded again on one thread,
 // so the verdicts are the same for any count. Fails when the file or the
-// stream cannot be opened or the token asks.
+// stream cannot be opened or the token asks. judge() with the default
+// bounds and no time limit.
 [[nodiscard]] std::expected<std::vector<PacketVerdict>, Error> packetVerdicts(const std::filesystem::path& path,
                                                                               int streamIndex,
                                                                               std::stop_token stop = {},

@@ -100,7 +100,8 @@ QWidget* tableHead() {
     headRow->addWidget(cell(text("history.column.time"), 134, Qt::AlignLeft, hf, Theme::muted()));
     headRow->addWidget(cell(text("history.column.type"), 0, Qt::AlignLeft, hf, Theme::muted()), 1);
     headRow->addWidget(cell(text("history.column.items"), 76, Qt::AlignRight, hf, Theme::muted()));
-    headRow->addWidget(cell(text("history.column.freed"), 92, Qt::AlignRight, hf, Theme::muted()));
+    // Wide enough for what a record freed and what it moved to the Trash.
+    headRow->addWidget(cell(text("history.column.freed"), 132, Qt::AlignRight, hf, Theme::muted()));
     headRow->addWidget(cell(text("history.column.result"), 92, Qt::AlignRight, hf, Theme::muted()));
     headRow->addSpacing(14);
     return head;
@@ -317,7 +318,8 @@ QWidget* CleanHistorySection::recordRow(const CleanRecord& record) {
     type->setObjectName(QStringLiteral("type"));
     line->addWidget(type, 1);
     line->addWidget(cell(Paint::qs(LNumber(record.displayItemCount())), 76, Qt::AlignRight, f, Theme::ink()));
-    auto* size = cell(Paint::qs(P::sizeText(record)), 92, Qt::AlignRight, f, Theme::ink());
+    auto* size = cell(Paint::qs(P::sizeText(record)), 132, Qt::AlignRight, f, Theme::ink());
+    size->setWordWrap(true);
     size->setObjectName(QStringLiteral("size"));
     line->addWidget(size);
     const bool issues = P::hasIssues(record);
@@ -389,6 +391,13 @@ QWidget* CleanHistorySection::details(const CleanRecord& record) {
         } else if (item.method == "containerContents") {
             texts->addWidget(
                 Paint::label(text("cleanup.method.containerContents"), Theme::Typography::secondary(), Theme::red()));
+        }
+        if (const std::string original = P::originalText(item); !original.empty()) {
+            auto* note = Paint::label(Paint::qs(original), Theme::Typography::secondary(),
+                                      item.originalWent == "deleted" ? Theme::red() : Theme::muted(), true);
+            note->setObjectName(QStringLiteral("itemOriginal"));
+            note->setToolTip(Paint::qs(*item.originalPath));
+            texts->addWidget(note);
         }
         line->addLayout(texts, 1);
         auto* size = Paint::label(Paint::qs(P::itemSizeText(item)), Theme::Typography::system(12, QFont::DemiBold),

@@ -51,8 +51,28 @@ std::string resultKey(const CleanRecord& record) {
 }
 
 std::string sizeText(const CleanRecord& record) {
-    if (record.freedBytes < 0) return L("history.size.grew", formatBytes(-record.freedBytes));
-    return formatBytes(record.freedBytes);
+    const std::int64_t freed = record.freedFromDisk();
+    const std::int64_t trashed = record.trashed();
+    std::string text;
+    if (freed < 0) {
+        text = L("history.size.grew", formatBytes(-freed));
+    } else if (freed > 0 || trashed <= 0) {
+        text = formatBytes(freed);
+    }
+    // What went to the Trash still takes its space: said apart, never as freed.
+    if (trashed > 0) {
+        if (!text.empty()) text += " \u00B7 ";
+        text += L("history.size.trashed", formatBytes(trashed));
+    }
+    return text;
+}
+
+std::string originalText(const CleanRecordItem& item) {
+    if (!item.originalPath || !item.originalWent) return {};
+    const std::string place = tildePath(*item.originalPath);
+    if (*item.originalWent == "trash") return L("history.item.replacedTrashed", place);
+    if (*item.originalWent == "deleted") return L("history.item.replacedDeleted", place);
+    return {};
 }
 
 std::string itemPath(const CleanRecordItem& item) { return tildePath(item.path); }

@@ -32,9 +32,13 @@ std::string titleKey(const CleanRecord& record);
 // The result word of the history's result column: issues, done or nothing.
 std::string resultKey(const CleanRecord& record);
 
-// The change in space a record made: what it freed, or how much larger its
-// files became ("2 MB larger"), never a freed 0 for a growth.
+// The change in space a record made: what left the disk, or how much larger
+// its files became ("2 MB larger"), never a freed 0 for a growth; then what
+// went to the Trash ("134 MB in the Trash"), which is not freed.
 std::string sizeText(const CleanRecord& record);
+// For a file that took an original's place: which original, and where it
+// went ("Took the place of ~/a.jpg, which went to the Trash"); empty else.
+std::string originalText(const CleanRecordItem& item);
 
 // An item's path with the home folder as "~".
 std::string itemPath(const CleanRecordItem& item);

@@ -68,8 +68,10 @@ std::int64_t HomeView::totalFreed() const {
     // A history whose sum leaves the 64-bit range is clamped rather than
     // wrapped into a negative total.
     std::int64_t sum = 0;
+    // Only what left the disk: files in the Trash still take their space.
     for (const auto& r : records_) {
-        if (__builtin_add_overflow(sum, r.freedBytes, &sum)) sum = r.freedBytes > 0 ? INT64_MAX : INT64_MIN;
+        const std::int64_t freed = r.freedFromDisk();
+        if (__builtin_add_overflow(sum, freed, &sum)) sum = freed > 0 ? INT64_MAX : INT64_MIN;
     }
     return sum;
 }

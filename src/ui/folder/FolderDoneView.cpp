@@ -95,6 +95,18 @@ std::vector<FailedFile> failuresWithoutDetail(const FolderCleanOutcome& outcome)
 
 }  // namespace
 
+std::string FolderDoneView::summaryFor(const FolderCleanOutcome& outcome) {
+    if (outcome.succeededNothing()) return L("folder.done.none");
+    // Files in the Trash still take their space: they are not called freed.
+    if (outcome.trashedBytes <= 0)
+        return LP("folder.done.summary", outcome.processed,
+                  formatBytes(std::max<std::int64_t>(0, outcome.diskFreedBytes)));
+    if (outcome.diskFreedBytes <= 0)
+        return L("folder.done.summaryTrashed", LNumber(outcome.processed), formatBytes(outcome.trashedBytes));
+    return L("folder.done.summaryTrashedFreed", LNumber(outcome.processed), formatBytes(outcome.trashedBytes),
+             formatBytes(outcome.diskFreedBytes));
+}
+
 FolderDoneView::FolderDoneView(FolderCleanState& state, FolderCleanOutcome outcome, QWidget* parent) : QWidget(parent) {
     Paint::background(this, Theme::white());
     auto* column = new QVBoxLayout(this);
@@ -154,10 +166,7 @@ QWidget* FolderDoneView::content(FolderCleanState& state, const FolderCleanOutco
     header->addLayout(titles, 1);
     column->addLayout(header);
 
-    const std::string summary = outcome.succeededNothing()
-                                    ? L("folder.done.none")
-                                    : LP("folder.done.summary", outcome.processed, formatBytes(outcome.freedBytes));
-    summary_ = Paint::label(Paint::qs(summary), Theme::Typography::body(), Theme::muted(), true);
+    summary_ = Paint::label(Paint::qs(summaryFor(outcome)), Theme::Typography::body(), Theme::muted(), true);
     column->addWidget(summary_);
     column->addWidget(new RuleLine(Theme::line()));
 

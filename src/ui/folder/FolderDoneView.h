@@ -33,6 +33,9 @@ public:
     // What the tests and the screens tool look at.
     QString titleText() const;
     QString summaryText() const;
+    // The line under the title: what was cleaned up, what of it went to the
+    // Trash and what left the disk; "freed" only for the latter.
+    static std::string summaryFor(const FolderCleanOutcome& outcome);
     QString failureBannerText() const;  // empty without failures
     QStringList failureLines() const { return failureLines_; }
     // The failures without a reason line, shown when the link is clicked.

@@ -92,7 +92,13 @@ void PhotoDoneView::rebuild() {
     shown_.outcome = result.outcome();
     // A run the user stopped says so, whatever it got done before.
     shown_.title = Paint::qs(L(result.stopped ? std::string_view("photo.done.stopped") : titleKey(shown_.outcome)));
-    shown_.metrics.emplace_back(Paint::qs(formatBytes(result.freedBytes)), Paint::qs(L("done.freed")));
+    // What went to the Trash still takes its space: it is said as moved to
+    // the Trash, and only what left the disk as freed.
+    if (result.trashedBytes > 0)
+        shown_.metrics.emplace_back(Paint::qs(formatBytes(result.trashedBytes)),
+                                    Paint::qs(L("cleanup.result.trashed")));
+    if (result.trashedBytes <= 0 || result.diskFreedBytes() > 0)
+        shown_.metrics.emplace_back(Paint::qs(formatBytes(result.diskFreedBytes())), Paint::qs(L("done.freed")));
     shown_.metrics.emplace_back(Paint::qs(LNumber(result.count)), Paint::qs(L("history.column.items")));
     if (result.failed > 0) {
         shown_.metrics.emplace_back(Paint::qs(LNumber(result.failed)), Paint::qs(L("done.unprocessedTitle")));

@@ -308,8 +308,9 @@ TEST(VideoCropBatchSession, ChosenOriginalsGoToTheTrashAndTheirCopiesTakeTheirNa
     EXPECT_FALSE(fs::exists(f.videos() / "same-cropped.mp4"));
 
     // The history names the files as they are now: the "-cropped" copies
-    // that replaced their originals are gone from it, and the space each
-    // replacement freed is counted against the copy kept beside its original.
+    // that replaced their originals are gone from it, each names the
+    // original it replaced and that it went to the Trash, where its bytes
+    // still are: every copy counts as new space in use, no original as freed.
     ASSERT_EQ(records.size(), 2U);
     EXPECT_EQ(records[1].id, records[0].id);
     ASSERT_EQ(records[1].items.size(), 3U);
@@ -318,7 +319,13 @@ TEST(VideoCropBatchSession, ChosenOriginalsGoToTheTrashAndTheirCopiesTakeTheirNa
     EXPECT_EQ(records[1].items[1].path, (f.videos() / "keep-cropped.mp4").string());
     EXPECT_EQ(records[1].items[1].originalSize, std::nullopt);
     EXPECT_EQ(records[1].items[2].path, (f.videos() / "same.mp4").string());
-    EXPECT_EQ(records[1].freedBytes, (8 - 7) - 7 + (8 - 7));
+    EXPECT_EQ(records[1].items[0].originalPath, (f.videos() / "clip.mov").string());
+    EXPECT_EQ(records[1].items[0].originalWent, "trash");
+    EXPECT_EQ(records[1].items[1].originalWent, std::nullopt);
+    EXPECT_EQ(records[1].items[2].originalPath, (f.videos() / "same.mp4").string());
+    EXPECT_EQ(records[1].items[2].originalWent, "trash");
+    EXPECT_EQ(records[1].freedBytes, -7 - 7 - 7);
+    EXPECT_EQ(records[1].trashedBytes, 8 + 8);
 
     const auto before = f.events.all->size();
     f.session->keepAllOriginals();

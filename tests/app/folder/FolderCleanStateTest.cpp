@@ -527,6 +527,8 @@ TEST(FolderCleanState, HistoryRecordOnlyWhenBytesWereFreedAndNothingDoneIsNotSuc
         Fixture fx;
         auto run = std::make_shared<FakeRun>();
         run->trashOutcome.freedBytes = c.freed;
+        // Trashed copies take their space in the Trash, as the trasher says.
+        run->trashOutcome.trashedBytes = c.freed;
         run->trashOutcome.processed = c.processed;
         for (const auto& name : c.failed) run->trashOutcome.recordFailure(name, "boom");
         fakeRunEngines(fx, run);
@@ -552,13 +554,55 @@ TEST(FolderCleanState, HistoryRecordOnlyWhenBytesWereFreedAndNothingDoneIsNotSuc
         ASSERT_EQ(fx.records.size(), c.recorded ? 1u : 0u);
         if (c.recorded) {
             EXPECT_EQ(fx.records[0].kind, CleanRecordKind::folder);
-            EXPECT_EQ(fx.records[0].freedBytes, c.freed);
+            // What lies in the Trash is no freed space.
+            EXPECT_EQ(fx.records[0].freedBytes, 0);
+            EXPECT_EQ(fx.records[0].trashedBytes, c.freed);
             EXPECT_EQ(fx.records[0].fileCount, c.processed);
             EXPECT_EQ(fx.records[0].itemCount, c.processed);
             EXPECT_EQ(fx.records[0].failedCount, static_cast<std::int64_t>(c.failed.size()));
             EXPECT_DOUBLE_EQ(fx.records[0].duration, 42);
         }
     }
+}
+
+// The record names every file with where it went: a trashed copy as moved
+// to the Trash, a replaced original with its copy and whether it went to the
+// Trash or was deleted for good; only what left the disk counts as freed.
+TEST(FolderCleanState, TheRecordNamesEachFileAndWhereItWent) {
+    Fixture fx;
+    auto run = std::make_shared<FakeRun>();
+    run->trashOutcome.freedBytes = 300;
+    run->trashOutcome.trashedBytes = 300;
+    run->trashOutcome.processed = 1;
+    run->trashOutcome.changedFiles.push_back({"/f/Q.jpg", 300});
+    run->videoOutcome.freedBytes = 1500;
+    run->videoOutcome.trashedBytes = 1000;
+    run->videoOutcome.diskFreedBytes = 1200;
+    run->videoOutcome.processed = 2;
+    run->videoOutcome.changedFiles.push_back({"/f/m1.mp4", 400, 1000, "/f/m1.mov", false});
+    run->videoOutcome.changedFiles.push_back({"/f/m2.mp4", 800, 2000, "/f/m2.mov", true});
+    fakeRunEngines(fx, run);
+    fx.scanTo(example());
+    fx.state->setSelected(false, {"/f/c1.jpg", "/f/c2.jpg", "/f/m1.mov", "/f/m2.mov"});
+    fx.state->execute();
+    ASSERT_TRUE(fx.settle(Flow::done));
+    ASSERT_EQ(fx.records.size(), 1u);
+    const CleanRecord& r = fx.records[0];
+    EXPECT_EQ(r.freedBytes, 1200);
+    EXPECT_EQ(r.trashedBytes, 1300);
+    EXPECT_EQ(r.freedFromDisk(), 1200);
+    EXPECT_EQ(r.trashed(), 1300);
+    ASSERT_EQ(r.items.size(), 3u);
+    EXPECT_EQ(r.items[0].path, "/f/Q.jpg");
+    EXPECT_EQ(r.items[0].went, "trash");
+    EXPECT_EQ(r.items[0].originalPath, std::nullopt);
+    EXPECT_EQ(r.items[1].path, "/f/m1.mp4");
+    EXPECT_EQ(r.items[1].went, std::nullopt);
+    EXPECT_EQ(r.items[1].originalPath, "/f/m1.mov");
+    EXPECT_EQ(r.items[1].originalWent, "trash");
+    EXPECT_EQ(r.items[2].originalPath, "/f/m2.mov");
+    EXPECT_EQ(r.items[2].originalWent, "deleted");
+    EXPECT_EQ(r.items[2].originalSize, 2000);
 }
 
 // Work that stops by an error ends its flow with the reason, within the
@@ -846,8 +890,10 @@ TEST(FolderCleanState, DamagedVideosAreMeasuredChosenAndReencoded) {
         EXPECT_EQ(quality, VideoQuality::sd540);
         reencoded = urls(files);
         for (const auto& f : files) done(f.url);
+        // The re-encode replaced its original, which went to the Trash.
         FolderCleanOutcome fresh;
         fresh.freedBytes = 40'000'000;
+        fresh.trashedBytes = 50'000'000;
         fresh.processed = 1;
         return fresh;
     };
@@ -866,7 +912,8 @@ TEST(FolderCleanState, DamagedVideosAreMeasuredChosenAndReencoded) {
     EXPECT_EQ(outcome.processed, 2);
     EXPECT_EQ(fx.state->corruptedBytes(), 150'000'000);
     ASSERT_EQ(fx.records.size(), 1u);
-    EXPECT_EQ(fx.records[0].freedBytes, 40'000'000);
+    EXPECT_EQ(fx.records[0].freedBytes, 0);
+    EXPECT_EQ(fx.records[0].trashedBytes, 50'000'000);
 
     // Nothing measurable: the list is emptied and the flow returns.
     fx.state->engines.corruptedStatsScanner = [](const std::string&) {
@@ -988,6 +1035,60 @@ TEST(FolderCleanState, LeavingDuringAnInspectionStopsIt) {
     EXPECT_EQ(fx.state->flow(), Flow::idle);
     EXPECT_TRUE(fx.state->corruptedInfos().empty());
     EXPECT_EQ(fx.state->workDone(), 0);
+}
+
+// A rescue that kept a larger copy freed nothing but rescued a video: it is
+// recorded. A video whose rescue failed stays on the damaged list with its
+// reason, so that the card offers it again.
+TEST(FolderCleanState, AGrownRescueIsRecordedAndAFailedOneIsOfferedAgain) {
+    using DamageKind = FolderDamagedVideo::Kind;
+    FolderScanResult onlyDamaged;
+    onlyDamaged.damagedVideos = {{file("/f/grows.mp4", 600'000, true), DamageKind::truncated},
+                                 {file("/f/fails.mp4", 400'000, true), DamageKind::damagedSamples}};
+    Fixture fx;
+    fx.state->engines.corruptedStatsScanner = [](const std::string&) -> std::optional<CorruptedStreamStats::Report> {
+        CorruptedStreamStats::Report report;
+        report.totalSamples = 200;
+        report.badSamples = 67;
+        return report;
+    };
+    fx.state->engines.corruptedCompressor = [](const std::vector<FolderMediaFile>& files, VideoQuality,
+                                               const FolderCleanState::ItemDone& done, std::stop_token) {
+        FolderCleanOutcome fresh;
+        for (const auto& f : files) {
+            done(f.url);
+            if (f.url == "/f/grows.mp4") {
+                fresh.processed += 1;
+                fresh.changedFiles.push_back({f.url, 1'254'843, f.size});
+            } else {
+                fresh.recordFailure("fails.mp4", "too damaged", f.url);
+                fresh.corruptedVideos.push_back(f);
+            }
+        }
+        return fresh;
+    };
+    fx.scanTo(onlyDamaged);
+    ASSERT_EQ(fx.state->flow(), Flow::empty);
+    fx.state->inspectCorruptedVideos();
+    ASSERT_TRUE(fx.settle(Flow::corruptedReview));
+    fx.state->toggleCorrupted("/f/grows.mp4");
+    fx.state->toggleCorrupted("/f/fails.mp4");
+    fx.records.clear();
+    fx.state->compressCorruptedVideos();
+    ASSERT_TRUE(fx.settle(Flow::done));
+    EXPECT_EQ(fx.state->outcome()->processed, 1);
+    EXPECT_EQ(fx.state->outcome()->failureDetails,
+              std::vector<std::string>{folderFailureDetail("fails.mp4", "too damaged")});
+    EXPECT_EQ(urls(fx.state->corruptedVideos()), std::vector<std::string>{"/f/fails.mp4"});
+    EXPECT_TRUE(fx.state->hasCorruptedVideos());
+    ASSERT_EQ(fx.records.size(), 1U);
+    EXPECT_EQ(fx.records[0].freedBytes, 0);
+    EXPECT_EQ(fx.records[0].fileCount, 1);
+    // Offered again: the card's inspection measures it anew.
+    fx.state->inspectCorruptedVideos();
+    ASSERT_TRUE(fx.settle(Flow::corruptedReview));
+    ASSERT_EQ(fx.state->corruptedInfos().size(), 1U);
+    EXPECT_EQ(fx.state->corruptedInfos()[0].file.url, "/f/fails.mp4");
 }
 
 }  // namespace FolderCleanStateTest

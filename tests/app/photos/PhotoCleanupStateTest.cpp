@@ -13,6 +13,7 @@
 #include "app/QtTestSupport.h"
 #include "core/i18n/Localization.h"
 #include "core/i18n/LocalizationManager.h"
+#include "core/photos/PhotoSelectionDefaults.h"
 #include "support/TempDir.h"
 
 namespace tessary {
@@ -422,7 +423,14 @@ TEST_F(PhotoCleanupStateTest, ExecutionRunsThePlanRecordsItAndRemembersWhatTheRe
             EXPECT_EQ(records[0].fileCount, c.result.count);
             EXPECT_EQ(records[0].itemCount, c.result.count);
             EXPECT_EQ(records[0].date, kNow);
-            EXPECT_TRUE(records[0].items.empty());
+            // Every asset that left the library is named, none that stayed.
+            std::set<std::string> named;
+            for (const auto& item : records[0].items) named.insert(item.path);
+            std::set<std::string> left;
+            for (const auto& step : plan)
+                for (const auto& id : step.ids)
+                    if (c.gone.contains(id)) left.insert(id);
+            EXPECT_EQ(named, left);
             EXPECT_FALSE(records[0].failedCount);
         } else {
             EXPECT_TRUE(records.empty());
@@ -551,35 +559,14 @@ std::vector<PhotoCategoryResult> everyKind() {
         {.kind = PhotoFindingKind::duplicateVideo, .clusters = {cluster("vk", "vd", 2000)}, .action = deletes}};
 }
 
-// Opening a category makes its default selection the whole selection: what
-// was chosen in the page before, ticked or preselected, is gone.
-TEST_F(PhotoCleanupStateTest, OpeningACategoryReplacesTheSelectionWithItsDefaults) {
+// A category starts from its defaults the first time it is shown, on its
+// page or in a clean-all review; from then on it keeps what it holds, and
+// opening another page leaves it as it is.
+TEST_F(PhotoCleanupStateTest, OpeningACategoryStartsFromItsDefaultsAndKeepsWhatWasChosen) {
     auto& s = make();
-    found(everyKind());
     using K = PhotoFindingKind;
-    const struct {
-        K kind;
-        std::set<std::string> opening;
-    } cases[] = {
-        {K::exactDuplicate, {"d1"}}, {K::similar, {"n1"}},
-        {K::screenshot, {}},         {K::blurry, {}},
-        {K::liveSlimmable, {"l1"}},  {K::compressible, {"c1"}},
-        {K::slimmableVideo, {"v1"}}, {K::duplicateVideo, {"vd"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(Json::enumText(c.kind)));
-        s.toggle("s1");  // a choice in the page opened before
-        s.open(c.kind);
-        EXPECT_EQ(s.selection(), c.opening);
-        EXPECT_EQ(s.choices(), (PhotoChoices{{c.kind, c.opening}}));
-        // Opened again after a change, the page starts over from its defaults.
-        s.toggle("x");
-        s.open(c.kind);
-        EXPECT_EQ(s.selection(), c.opening);
-    }
-
-    // Cleaning everything without a tick: each category's clean-all defaults.
-    s.setFlow(PhotoFlow::results);
+    // Cleaning everything without having looked: each category's clean-all defaults.
+    found(everyKind());
     const std::int64_t offered = s.defaultReclaimable();
     s.selectAllDefaults();
     EXPECT_EQ(s.choices(), (PhotoChoices{{K::exactDuplicate, {"d1"}},
@@ -591,13 +578,42 @@ TEST_F(PhotoCleanupStateTest, OpeningACategoryReplacesTheSelectionWithItsDefault
                                          {K::slimmableVideo, {"v1"}},
                                          {K::duplicateVideo, {"vd"}}}));
     EXPECT_EQ(offered, PhotoCleanupPlan::estimatedTotal(s.buildPlan()));
+    // The pages then show what that review held.
+    s.open(K::screenshot);
+    EXPECT_EQ(s.selection(), (std::set<std::string>{"s1", "s2"}));
+
+    found(everyKind());
+    const struct {
+        K kind;
+        std::set<std::string> opening;
+    } cases[] = {
+        {K::exactDuplicate, {"d1"}}, {K::similar, {"n1"}},
+        {K::screenshot, {}},         {K::blurry, {}},
+        {K::liveSlimmable, {"l1"}},  {K::compressible, {"c1"}},
+        {K::slimmableVideo, {"v1"}}, {K::duplicateVideo, {"vd"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(Json::enumText(c.kind)));
+        s.open(c.kind);
+        EXPECT_EQ(s.selection(), c.opening);
+        EXPECT_EQ(s.choices().at(c.kind), c.opening);
+        s.toggle("x");
+    }
+    // Every page opened again shows what was left in it, the other pages' choices untouched.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(Json::enumText(c.kind)));
+        s.open(c.kind);
+        auto expected = c.opening;
+        expected.insert("x");
+        EXPECT_EQ(s.selection(), expected);
+    }
+    EXPECT_EQ(s.choices().size(), std::size(cases));
 }
 
 // Looking through several pages and ticking one photo in the last reviews
-// that photo alone; a clean-all keeps exactly what was ticked in the last
-// page and gives the pages only looked at their clean-all defaults, never
-// what a page preselected on its own.
-TEST_F(PhotoCleanupStateTest, TheReviewHoldsWhatTheUserTickedAndNothingAPageOnlyPreselected) {
+// that photo alone; a clean-all takes every page as it was shown, the pages
+// only looked at included: a page that showed nothing chosen gives nothing.
+TEST_F(PhotoCleanupStateTest, EveryReviewTakesWhatThePagesShowed) {
     auto& s = make();
     found({{.kind = PhotoFindingKind::exactDuplicate,
             .clusters = {cluster("k1", "d1", 2'000'000), cluster("k2", "d2", 3'000'000)},
@@ -626,16 +642,108 @@ TEST_F(PhotoCleanupStateTest, TheReviewHoldsWhatTheUserTickedAndNothingAPageOnly
     s.setFlow(PhotoFlow::results);
     const std::int64_t offered = s.defaultReclaimable();
     s.selectAllDefaults();
-    EXPECT_EQ(steps(), (Steps{{"exactDuplicate", {"d1", "d2"}}, {"screenshot", {"s1"}}, {"compressible", {"c1"}}}));
+    EXPECT_EQ(steps(), (Steps{{"exactDuplicate", {"d1", "d2"}}, {"compressible", {"c1"}}}));
     EXPECT_EQ(offered, PhotoCleanupPlan::estimatedTotal(s.buildPlan()));
 
-    // A page opened and left as it came is no choice: the clean-all takes
-    // the category's own clean-all defaults.
+    // A page opened again shows what the review took, and the next review
+    // takes it again.
     s.open(PhotoFindingKind::compressible);
+    EXPECT_EQ(s.selection(), std::set<std::string>{"c1"});
     s.setFlow(PhotoFlow::results);
     s.selectAllDefaults();
-    EXPECT_EQ(steps(),
-              (Steps{{"exactDuplicate", {"d1", "d2"}}, {"screenshot", {"s1"}}, {"compressible", {"b1", "c1"}}}));
+    EXPECT_EQ(steps(), (Steps{{"exactDuplicate", {"d1", "d2"}}, {"compressible", {"c1"}}}));
+}
+
+// For every category: what its page shows as selected is what the review
+// of the results takes and hands to the cleaners, after opening the page,
+// going back and reviewing; and the other way round, a page opened after a
+// review shows what that review took.
+TEST_F(PhotoCleanupStateTest, EveryCategoryPageSelectsWhatItsReviewRemoves) {
+    using K = PhotoFindingKind;
+    for (const K kind : {K::exactDuplicate, K::similar, K::screenshot, K::blurry, K::liveSlimmable, K::compressible,
+                         K::slimmableVideo, K::duplicateVideo}) {
+        SCOPED_TRACE(std::string(Json::enumText(kind)));
+        auto& s = make();
+        calls.clear();
+        found(everyKind());
+        s.open(kind);
+        const std::set<std::string> shown = s.selection();
+        s.setFlow(PhotoFlow::results);
+        s.selectAllDefaults();
+        s.setFlow(PhotoFlow::confirm);
+        const auto plan = s.buildPlan();
+        const auto step = std::ranges::find(plan, kind, &PhotoActionGroup::kind);
+        const std::set<std::string> planned =
+            step == plan.end() ? std::set<std::string>() : std::set<std::string>(step->ids.begin(), step->ids.end());
+        EXPECT_EQ(planned, shown);
+        // The cleaners get the whole review: this category's share is what its page showed.
+        s.execute();
+        ASSERT_TRUE(processEventsUntil([&] { return s.flow() == PhotoFlow::done; }));
+        std::set<std::string> handed;
+        for (const auto& call : calls) handed.insert(call.ids.begin(), call.ids.end());
+        for (const auto& id : shown) EXPECT_TRUE(handed.contains(id)) << id;
+        const auto all = everyKind();
+        const auto category = std::ranges::find(all, kind, &PhotoCategoryResult::kind);
+        ASSERT_NE(category, all.end());
+        for (const auto& id : PhotoSelectionDefaults::forCategory(*category, true)) {
+            if (!shown.contains(id)) {
+                EXPECT_FALSE(handed.contains(id)) << id << " was not shown selected";
+            }
+        }
+
+        // A review first: the page then shows what it took.
+        found(everyKind());
+        s.selectAllDefaults();
+        const auto again = s.buildPlan();
+        const auto taken = std::ranges::find(again, kind, &PhotoActionGroup::kind);
+        s.setFlow(PhotoFlow::results);
+        s.open(kind);
+        EXPECT_EQ(s.selection(), taken == again.end() ? std::set<std::string>()
+                                                      : std::set<std::string>(taken->ids.begin(), taken->ids.end()));
+    }
+}
+
+// A cleanup's record names each file and where it went: a deleted photo as
+// moved to the Trash, a re-encoded one as its copy with the original it
+// replaced, which went to the Trash; what lies in the Trash is not freed.
+TEST_F(PhotoCleanupStateTest, TheRecordNamesEachFileAndWhereItWent) {
+    auto& s = make();
+    auto shot = asset("s1", 100);
+    shot.relativePath = "Screenshots/shot.png";
+    auto big = asset("c1", 4'000'000);
+    big.relativePath = "2024/IMG_1.JPG";
+    found({{.kind = PhotoFindingKind::screenshot, .items = {shot}, .action = PhotoAction::deleteAssets()},
+           {.kind = PhotoFindingKind::compressible,
+            .items = {big},
+            .action = PhotoAction::recompress(PhotoQuality::high)}});
+    s.selectAllDefaults();
+    outcomes["delete"] = {.deletedCount = 1, .freedBytes = 100, .trashedBytes = 100};
+    outcomes["recompress"] = {.deletedCount = 1,
+                              .freedBytes = 3'000'000,
+                              .trashedBytes = 4'000'000,
+                              .copies = {{"c1", {"2024/IMG_1.heic", 1'000'000}}}};
+    gone = {"s1", "c1"};
+    s.execute();
+    ASSERT_TRUE(processEventsUntil([&] { return s.flow() == PhotoFlow::done; }));
+    EXPECT_EQ(s.result()->trashedBytes, 4'000'100);
+    EXPECT_EQ(s.result()->diskFreedBytes(), 0);
+    ASSERT_EQ(records.size(), 1u);
+    const CleanRecord& r = records[0];
+    EXPECT_EQ(r.freedBytes, 0);
+    EXPECT_EQ(r.trashedBytes, 4'000'100);
+    ASSERT_EQ(r.items.size(), 2u);
+    const auto pictures = (tmp / "Pictures").string();
+    EXPECT_EQ(r.items[0].name, "shot.png");
+    EXPECT_EQ(r.items[0].path, pictures + "/Screenshots/shot.png");
+    EXPECT_EQ(r.items[0].size, 100);
+    EXPECT_EQ(r.items[0].went, "trash");
+    EXPECT_EQ(r.items[1].name, "IMG_1.heic");
+    EXPECT_EQ(r.items[1].path, pictures + "/2024/IMG_1.heic");
+    EXPECT_EQ(r.items[1].size, 1'000'000);
+    EXPECT_EQ(r.items[1].originalSize, 4'000'000);
+    EXPECT_EQ(r.items[1].originalPath, pictures + "/2024/IMG_1.JPG");
+    EXPECT_EQ(r.items[1].originalWent, "trash");
+    EXPECT_EQ(r.items[1].went, std::nullopt);
 }
 
 // After a cleanup the categories and the remembered figure follow the last

@@ -298,7 +298,11 @@ TEST(VideoRepairSession, AnUnwritableFolderIsReportedBeforeAnyRunAndItsCopyGoesE
     EXPECT_EQ(records[1].items[1].name, "b.mp4");
     EXPECT_EQ(records[1].items[1].originalSize, 1);
     EXPECT_EQ(records[1].items[0].originalSize, std::nullopt);
-    EXPECT_EQ(records[1].freedBytes, (1 - 8) - 8 - 8);
+    // The original went to the Trash, where its byte still is.
+    EXPECT_EQ(records[1].items[1].originalPath, writable.string());
+    EXPECT_EQ(records[1].items[1].originalWent, "trash");
+    EXPECT_EQ(records[1].freedBytes, -8 - 8 - 8);
+    EXPECT_EQ(records[1].trashedBytes, 1);
 
     const auto before = fx.events->size();
     fx.session->removeChosenOriginals();

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <atomic>
 
 #include <gtest/gtest.h>
@@ -137,6 +139,56 @@ TEST(RunningGuardsTest, AToolRunAsAScriptGuardsItsCache) {
     ASSERT_TRUE(names.has_value());
     for (const char* tool : {"npm", "pip", "mvn", "node", "python3.11", "java"}) {
         EXPECT_TRUE(names->contains(tool)) << tool;
+    }
+}
+
+// Only this user's own programs guard this user's caches: Firefox run by
+// another account leaves the Firefox cache recommended; run by this user
+// (real uid, whatever the effective one) it unticks the cache.
+TEST(RunningGuardsTest, OnlyTheUsersOwnProcessesGuardItsCaches) {
+    using namespace std::string_literals;
+    const auto guardOf = [](std::string_view id) {
+        for (const auto& group : RuleLoader::shared().groups) {
+            for (const auto& entry : group.entries) {
+                if (entry.id == id && entry.runningGuard) return *entry.runningGuard;
+            }
+        }
+        ADD_FAILURE() << id;
+        return RunningGuard{};
+    };
+    const RunningGuard firefox = guardOf("firefox-cache");
+    const uid_t me = ::getuid();
+    const uid_t other = me == 65534 ? 65533 : 65534;
+    struct Row {
+        const char* what;
+        std::string status;  // empty: no status file, the folder's owner counts
+        bool guards;
+    };
+    const auto uidLine = [](uid_t real, uid_t effective) {
+        return "Name:\tfirefox-esr\nUid:\t" + std::to_string(real) + "\t" + std::to_string(effective) + "\t" +
+               std::to_string(effective) + "\t" + std::to_string(effective) + "\n";
+    };
+    for (const Row& row :
+         {Row{"another account", uidLine(other, other), false}, Row{"this user", uidLine(me, me), true},
+          Row{"this user through a set-uid program", uidLine(me, other), true},
+          Row{"another account through a set-uid program", uidLine(other, me), false},
+          Row{"no status: the folder's owner, this user", "", true}}) {
+        SCOPED_TRACE(row.what);
+        test::TempDir proc;
+        proc.write("20/cmdline", "/usr/lib/firefox-esr/firefox-esr\0"s);
+        proc.write("20/comm", "firefox-esr\n");
+        if (!row.status.empty()) proc.write("20/status", row.status);
+        std::filesystem::create_symlink("/usr/lib/firefox-esr/firefox-esr", proc / "20/exe");
+        const ScanEngine::RunningProbe probe{.apps = {},
+                                             .processes = [&] { return ScanEngine::liveProcessNames(proc.path()); }};
+        const auto items = ScanEngine::applyRunningGuard(firefox, {item("Firefox")}, probe);
+        EXPECT_EQ(items[0].recommend, !row.guards);
+        EXPECT_EQ(items[0].detail, row.guards
+                                       ? L("item.detail.runningFmt", std::string("Firefox"), std::string("firefox-esr"))
+                                       : "Firefox");
+        const auto forOther = ScanEngine::liveProcessNames(proc.path(), other);
+        ASSERT_TRUE(forOther.has_value());
+        EXPECT_EQ(forOther->contains("firefox-esr"), !row.guards);
     }
 }
 

@@ -446,8 +446,10 @@ TEST(AdminCleanerEndToEnd, RefusalsBeforeTheScriptAndARefusingRunner) {
 TEST(DiskCleanExecution, ARefusedPromptLeavesAdminItemsWhileTheOthersAreCleaned) {
     using R = CleanFailure::Reason;
     SystemFixture f;
-    f.t.write("home/Downloads/old.zip", "z");
-    f.t.write("home/Library/Caches/app/c", "c");
+    struct stat zip {};
+    struct stat cache {};
+    ASSERT_EQ(::lstat(f.t.write("home/Downloads/old.zip", "z").c_str(), &zip), 0);
+    ASSERT_EQ(::lstat(f.t.write("home/Library/Caches/app/c", "c").c_str(), &cache), 0);
     std::vector<ScanItem> items = f.items();
     items.resize(4);
     items.insert(items.begin() + 1,
@@ -467,7 +469,8 @@ TEST(DiskCleanExecution, ARefusedPromptLeavesAdminItemsWhileTheOthersAreCleaned)
     EXPECT_FALSE(std::filesystem::exists(f.t / "home/Library/Caches/app"));
     ASSERT_EQ(seen.size(), 6u);
     EXPECT_EQ(seen.back().completed, 6u);
-    EXPECT_EQ(seen.back().freedBytes, 3);
+    // What the two files held on disk, not the sizes the plan gave them.
+    EXPECT_EQ(seen.back().freedBytes, (zip.st_blocks + cache.st_blocks) * 512);
     EXPECT_TRUE(seen.back().running.empty());
 }
 

@@ -44,6 +44,12 @@ CleanServices servicesFor(const fs::path& home) {
     return CleanServices::standard(env);
 }
 
+std::int64_t allocatedBytes(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return static_cast<std::int64_t>(st.st_blocks) * 512;
+}
+
 ScanItem itemAt(const fs::path& path, std::vector<fs::path> extra = {}) {
     ScanItem item{.url = FileUrl::directory(path), .name = path.filename().string(), .size = 1, .fileCount = 1};
     for (auto& e : extra) item.extraURLs.push_back(FileUrl::directory(e));
@@ -91,10 +97,14 @@ TEST(CleanSafety, AContainerRootAmongTheExtraPathsKeepsItsMetadata) {
     ScanItem item = itemAt(home / "Library/Application Support/com.example.gone", {container});
     item.keepRoot = true;
 
+    const std::int64_t bytes = allocatedBytes(container / "Data/blob") +
+                               allocatedBytes(home / "Library/Application Support/com.example.gone/state");
     const auto outcome = DiskCleanWorker::clean(item, servicesFor(home));
     ASSERT_TRUE(outcome.record);
     EXPECT_EQ(outcome.record->method, "containerContents");
-    EXPECT_EQ(outcome.record->size, 1);  // with extra paths the item's own figures stay
+    // What went from every path, not the item's own figures.
+    EXPECT_EQ(outcome.record->size, bytes);
+    EXPECT_EQ(outcome.record->fileCount, 2);
     EXPECT_TRUE(fs::exists(container / kMetadata));
     EXPECT_FALSE(fs::exists(container / "Data"));
     EXPECT_TRUE(fs::is_empty(home / "Library/Application Support/com.example.gone"));
@@ -233,23 +243,30 @@ TEST(CleanSafety, FreedBytesNeverWrapAndARepeatedItemCountsOnce) {
     kept.size = 1000;
     ScanItem again = kept;  // the same item once more, as a plan file may list it
     again.id = Uuid::random();
+    // Files record what really went; a simulator's deletion can only record
+    // the size the scan gave it, which is where a huge figure can come from.
     std::vector<ScanItem> items{itemAt(t / "home/.cache/a"), itemAt(t / "home/.cache/b"), kept, again, kept};
     items[0].size = kHuge;
+    items[0].deviceID = "A1";
     items[1].size = kHuge;
+    items[1].deviceID = "B2";
+    CleanServices services = servicesFor(t / "home");
+    services.runSimctl = [](const std::vector<std::string>&) { return true; };
     std::int64_t freed = 0;
-    const auto outcomes =
-        DiskCleanExecution::run(items, AdminCleaner::Roots::system(), NoRunner{}, servicesFor(t / "home"),
-                                [&](const DiskCleanExecution::Progress& p) { freed = p.freedBytes; });
+    const auto outcomes = DiskCleanExecution::run(items, AdminCleaner::Roots::system(), NoRunner{}, services,
+                                                  [&](const DiskCleanExecution::Progress& p) { freed = p.freedBytes; });
     ASSERT_EQ(outcomes.size(), 5u);
     for (std::size_t i : {0u, 1u, 2u}) EXPECT_TRUE(outcomes[i].record) << i;
     for (std::size_t i : {3u, 4u}) EXPECT_EQ(outcomes[i], DiskCleanOutcome{}) << i;
     EXPECT_EQ(freed, kHuge);
 
+    const std::int64_t one = allocatedBytes(t.write("home/.cache/kept/f", "x"));
+    ASSERT_GT(one, 0);
     std::vector<ScanItem> keptTwice{kept, again};
     freed = 0;
     (void)DiskCleanExecution::run(keptTwice, AdminCleaner::Roots::system(), NoRunner{}, servicesFor(t / "home"),
                                   [&](const DiskCleanExecution::Progress& p) { freed = p.freedBytes; });
-    EXPECT_EQ(freed, 1000);
+    EXPECT_EQ(freed, one);
 }
 
 TEST(CleanSafety, ADuplicateWhoseCopiesNowShareOneFileIsKept) {

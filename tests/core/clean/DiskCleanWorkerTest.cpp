@@ -1,5 +1,7 @@
 #include "core/clean/DiskCleanWorker.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "support/TempDir.h"
@@ -220,11 +222,13 @@ TEST(DiskCleanWorker, RemovalFailuresAreClassified) {
     EXPECT_EQ(missing.failure->path, (t / "gone").string());
     EXPECT_EQ(missing.failure->errorDomain, "NSPOSIXErrorDomain");
 
-    t.write("here/f", "x");
+    struct stat here {};
+    ASSERT_EQ(::lstat(t.write("here/f", "x").c_str(), &here), 0);
     ScanItem present{.url = FileUrl::directory(t / "here"), .name = "here", .size = 10, .fileCount = 1};
     auto ok = DiskCleanWorker::clean(present, services);
     ASSERT_TRUE(ok.record);
-    EXPECT_EQ(*ok.record, (CleanRecordItem{"here", (t / "here").string(), 10, "delete", 1}));
+    // The file that went, not the size the scan gave the item.
+    EXPECT_EQ(*ok.record, (CleanRecordItem{"here", (t / "here").string(), here.st_blocks * 512, "delete", 1}));
 }
 
 }  // namespace DiskCleanWorkerTest

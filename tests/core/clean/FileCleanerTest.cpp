@@ -235,9 +235,15 @@ TEST(FileCleanerKeepRoot, KeepsTheFolderAndTheNamedChildren) {
     ScanItem item{.url = FileUrl::directory(t / "cache"), .name = "cache", .size = 5, .fileCount = 3};
     item.keepRoot = true;
     item.keepChildren = std::vector<std::string>{"keep.db"};
+    struct stat inner {};
+    struct stat hidden {};
+    ASSERT_EQ(::lstat((t / "cache/drop/inner").c_str(), &inner), 0);
+    ASSERT_EQ(::lstat((t / "cache/.drop-hidden").c_str(), &hidden), 0);
     auto r = FileCleaner::clean(item, {t / "home", t.path()});
     ASSERT_TRUE(r);
-    EXPECT_EQ(*r, (CleanRecordItem{"cache", (t / "cache").string(), 5, "delete", 3}));
+    // What went, not what the scan saw: the kept file is not counted.
+    EXPECT_EQ(*r, (CleanRecordItem{"cache", (t / "cache").string(), (inner.st_blocks + hidden.st_blocks) * 512,
+                                   "delete", 2}));
     EXPECT_TRUE(fs::exists(t / "cache/keep.db"));
     EXPECT_FALSE(fs::exists(t / "cache/drop"));
     EXPECT_FALSE(fs::exists(t / "cache/.drop-hidden"));

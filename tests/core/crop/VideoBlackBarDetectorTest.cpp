@@ -6,8 +6,11 @@
 #include <stop_token>
 #include <vector>
 
+#include "platform/media/VideoFrameSampler.h"
 #include "support/BoundedRun.h"
+#include "support/TempDir.h"
 #include "support/media/ClipPatcher.h"
+#include "support/media/CopiedFootage.h"
 #include "support/media/TestMedia.h"
 
 namespace tessary {
@@ -367,6 +370,17 @@ TEST(VideoBlackBarDetector, AMillionEditsAreRefusedQuicklyInLittleMemory) {
     });
     EXPECT_TRUE(outcome.within(test::kHostileMemoryBound)) << outcome.peakGrowthBytes;
     EXPECT_EQ(outcome.result, 0);
+}
+
+// A stream without keyframes ends the detection after one read: no more
+// pictures are decoded than it holds, where every sample once stepped back
+// and read the file to its end.
+TEST(VideoBlackBarDetectorClips, AStreamWithoutKeyframesIsReadAtMostOnce) {
+    test::TempDir dir;
+    const auto file = test::makeKeyframelessStream(dir.path());
+    const auto before = VideoFrameSampler::decodedFrameCount();
+    EXPECT_FALSE(VideoBlackBarDetector::analyze(file, {}).has_value());
+    EXPECT_LE(VideoFrameSampler::decodedFrameCount() - before, static_cast<std::uint64_t>(test::kKeyframelessPictures));
 }
 
 }  // namespace VideoBlackBarDetectorTest

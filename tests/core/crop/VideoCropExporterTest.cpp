@@ -127,6 +127,24 @@ TEST(VideoCropExporter, LetterboxedClipBecomesAnH264HighCopyOfThePictureWithTheS
     EXPECT_LE(progress[progress.size() - 3], 0.9);
 }
 
+// A copy kept beside its original is no less private than the original:
+// it is written with the original's permission bits, whatever the umask.
+TEST(VideoCropExporter, TheCopyKeepsTheOriginalsPermissionBits) {
+    TempDir dir;
+    const fs::path source = test::copyClip(dir, "letterbox-720p.mp4");
+    for (const mode_t mode : {mode_t{0640}, mode_t{0600}, mode_t{0644}}) {
+        ASSERT_EQ(::chmod(source.c_str(), mode), 0);
+        const fs::path out = dir / ("cropped-" + std::to_string(mode) + ".mp4");
+        const auto exported =
+            VideoCropExporter::exportCrop(source, out, {.top = 0.128, .bottom = 0.128}, {}, {}, quick());
+        ASSERT_TRUE(exported) << exported.error().message();
+        struct stat st {};
+        ASSERT_EQ(::lstat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+    }
+    EXPECT_TRUE(scratchIn(dir.path()).empty());
+}
+
 TEST(VideoCropExporter, RotatedSourceIsCroppedOnItsShownPictureAndKeepsItsTurn) {
     // rotated.mp4 is 320x180, shown turned a quarter clockwise (180x320):
     // a tenth off the shown top and bottom leaves 180x256 shown.

@@ -71,11 +71,11 @@ TEST(VideoContentFingerprint, MatchLimits) {
     EXPECT_FALSE(a.matches(noiseFingerprint(5, VideoFingerprintPass::confirmation)));
     EXPECT_FALSE(a.matches(noiseFingerprint(6, VideoFingerprintPass::quick)));
 
-    // Hash distance 8 passes, 9 fails.
+    // Hash distance 16 passes, 17 fails.
     auto b = a;
-    b.frames[2].hash ^= 0xFFULL;
+    b.frames[2].hash ^= 0xFFFFULL;
     EXPECT_TRUE(a.matches(b));
-    b.frames[2].hash ^= 0x100ULL;
+    b.frames[2].hash ^= 0x10000ULL;
     EXPECT_FALSE(a.matches(b));
 
     // One frame pair just inside the 0.055 limit (10771 of 195840), one

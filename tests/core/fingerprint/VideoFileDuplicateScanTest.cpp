@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <limits>
 
+#include "core/fingerprint/VideoFingerprintExtractor.h"
+#include "platform/media/VideoFrameSampler.h"
 #include "support/TempDir.h"
+#include "support/media/CopiedFootage.h"
 #include "support/media/TestMedia.h"
 
 namespace tessary {
@@ -146,6 +150,100 @@ TEST(VideoFileDuplicateScan, LongGopTransportStreamsAreGroupedWithTheirCopies) {
     std::sort(groups.begin(), groups.end());
     EXPECT_EQ(groups, (std::vector<std::vector<std::string>>{{"garden.ts", "garden_copy_640.webm"},
                                                              {"museum.m2ts", "museum_copy_854.mp4"}}));
+}
+
+// How far apart two confirmation prints are, frame by frame: the largest
+// pixel distance and Hamming distance of a frame pair, and the mean pixel
+// distance, the three quantities the content match bounds.
+struct PrintDistance {
+    double worstPixels = 0;
+    int worstBits = 0;
+    double meanPixels = 0;
+};
+
+PrintDistance distance(const VideoContentFingerprint& a, const VideoContentFingerprint& b) {
+    PrintDistance d;
+    for (std::size_t i = 0; i < a.frames.size() && i < b.frames.size(); ++i) {
+        const double pixels = a.frames[i].pixelDistance(b.frames[i]);
+        d.worstPixels = std::max(d.worstPixels, pixels);
+        d.worstBits = std::max(d.worstBits, hammingDistance(a.frames[i].hash, b.frames[i].hash));
+        d.meanPixels += pixels / static_cast<double>(a.frames.size());
+    }
+    return d;
+}
+
+// A pan across a photograph with a keyframe every 250 pictures and its
+// copies: stream copies into MPEG-TS and M2TS (their clocks start at 1.4 s,
+// their seeks go by decode time), a re-encode at 854 wide whose clock starts
+// at 5 s and a VP9 re-encode at 640 wide are one group; two pans across
+// other photographs join nothing. Each file is read once for all its
+// passes: the scan decodes no more pictures than the files hold.
+//
+// Measured on the confirmation prints (16 frames) when this was written:
+// between copies at most 0.0020 pixel distance and 4 bits in any frame
+// (0.0015 on average); between different clips at least 0.25 pixel
+// distance on average, and 0.31 in the most different frame. The smallest
+// distance between different clips is over a hundred times the largest
+// between copies; the match's limits (0.055 and 16 bits a frame, 0.035 on
+// average) sit well inside the gap, and the assertions below keep copies
+// within half of each and different clips beyond twice the average's.
+TEST(VideoFileDuplicateScan, CopiesInEveryContainerAreOneGroupWithAClearMargin) {
+    if (test::footagePhotographs().empty())
+        GTEST_SKIP() << "mate-backgrounds is not installed; scripts/install-deps installs it";
+    const auto& footage = test::copiedFootage();
+    test::TempDir cache;
+    VideoFileDuplicateScan::Params params;
+    params.files = footage.all();
+    params.store = VideoFingerprintStore(cache / "VideoFingerprints");
+    params.concurrency = 2;
+    const auto decodedBefore = VideoFrameSampler::decodedFrameCount();
+    const auto result = VideoFileDuplicateScan::scan(params);
+    const auto decoded = VideoFrameSampler::decodedFrameCount() - decodedBefore;
+    ASSERT_EQ(result.candidates.size(), 7U);
+    ASSERT_EQ(result.groups.size(), 1U);
+    std::vector<std::string> members;
+    for (const auto& m : result.groups[0].members) members.push_back(m.localIdentifier);
+    EXPECT_EQ(test::CopiedFootage::names(members),
+              (std::vector<std::string>{"copy-640.webm", "original.mp4", "reencoded-854.ts", "stream-copy.m2ts",
+                                        "stream-copy.ts"}));
+    EXPECT_LE(decoded, static_cast<std::uint64_t>(footage.picturesPerClip) * footage.all().size());
+
+    std::vector<VideoContentFingerprint> prints;
+    for (const auto& file : footage.all()) {
+        const auto c = VideoFileDuplicateScan::candidate(file);
+        ASSERT_TRUE(c) << file;
+        const auto print =
+            VideoFingerprintExtractor::extract(file, c->duration, VideoFingerprintPass::confirmation, std::nullopt);
+        ASSERT_TRUE(print) << file;
+        prints.push_back(*print);
+    }
+    PrintDistance copies;
+    double differentMean = 1.0;
+    double differentWorst = 1.0;
+    const std::size_t copyCount = footage.copies.size();
+    for (std::size_t i = 0; i < prints.size(); ++i) {
+        for (std::size_t j = i + 1; j < prints.size(); ++j) {
+            const auto d = distance(prints[i], prints[j]);
+            if (i < copyCount && j < copyCount) {
+                copies.worstPixels = std::max(copies.worstPixels, d.worstPixels);
+                copies.worstBits = std::max(copies.worstBits, d.worstBits);
+                copies.meanPixels = std::max(copies.meanPixels, d.meanPixels);
+            } else {
+                differentMean = std::min(differentMean, d.meanPixels);
+                differentWorst = std::min(differentWorst, d.worstPixels);
+            }
+        }
+    }
+    // Copies stay within half of every limit, different clips beyond twice
+    // the mean's limit.
+    EXPECT_LE(copies.worstPixels, VideoContentFingerprint::kMaxFrameDistance / 2);
+    EXPECT_LE(copies.worstBits, VideoContentFingerprint::kMaxFrameHamming / 2);
+    EXPECT_LE(copies.meanPixels, VideoContentFingerprint::kMaxMeanDistance / 2);
+    EXPECT_GE(differentMean, VideoContentFingerprint::kMaxMeanDistance * 2);
+    EXPECT_GE(differentWorst, VideoContentFingerprint::kMaxFrameDistance * 2);
+    std::cout << "copies: worst frame " << copies.worstPixels << " (" << copies.worstBits << " bits), mean "
+              << copies.meanPixels << "; different clips: mean " << differentMean << ", worst frame " << differentWorst
+              << "\n";
 }
 
 TEST(VideoFileDuplicateScan, ACancelledScanReturnsNothing) {

@@ -7,8 +7,11 @@
 #include "FingerprintFixtures.h"
 #include "core/fingerprint/VideoFileDuplicateScan.h"
 #include "core/fingerprint/VideoRequestCancellation.h"
+#include "platform/media/VideoFrameSampler.h"
 #include "support/BoundedRun.h"
+#include "support/TempDir.h"
 #include "support/media/ClipPatcher.h"
+#include "support/media/CopiedFootage.h"
 #include "support/media/TestMedia.h"
 
 namespace tessary {
@@ -60,6 +63,23 @@ TEST(VideoFingerprintExtractorPlan, SamplingTimes) {
     EXPECT_EQ(hour.times[1].seconds(), 6.0);
     EXPECT_EQ(hour.times.back().seconds(), 3598.0);
     EXPECT_TRUE(X::timelinePlan(std::nullopt, 10, 0).times.empty());
+}
+
+// A pass's frames are the middles of the pictures a fraction of the way
+// through, counted from the first: the same pictures in a copy whatever
+// its clock, and never a time on a picture's edge.
+TEST(VideoFingerprintExtractorPlan, PictureTimesAreTheMiddlesOfThePictures) {
+    // 300 pictures of 0.04 s: 1/16 of the way is picture 18, 0.99 is 297.
+    const auto times = X::pictureTimes({0.0625, 0.5, 0.99, 1.0}, 12.0, 0.04);
+    ASSERT_EQ(times.size(), 4U);
+    EXPECT_NEAR(times[0], 18.5 * 0.04, 1e-9);
+    EXPECT_NEAR(times[1], 150.5 * 0.04, 1e-9);
+    EXPECT_NEAR(times[2], 297.5 * 0.04, 1e-9);
+    EXPECT_NEAR(times[3], 299.5 * 0.04, 1e-9);  // never past the last picture
+    // A length a hair short of a whole picture count still counts it.
+    EXPECT_NEAR(X::pictureTimes({0.5}, 12.0 - 1e-9, 0.04)[0], 150.5 * 0.04, 1e-9);
+    // No rate: a 30th of a second.
+    EXPECT_NEAR(X::pictureTimes({0.0}, 2.0, 0.0)[0], 0.5 / 30.0, 1e-9);
 }
 
 TEST(VideoFingerprintExtractorPlan, AssemblingTheDeliveredFrames) {
@@ -240,6 +260,44 @@ TEST(VideoFingerprintExtractor, AMillionEditsGiveNothingQuicklyInLittleMemory) {
     });
     EXPECT_TRUE(outcome.within(test::kHostileMemoryBound)) << outcome.peakGrowthBytes;
     EXPECT_EQ(outcome.result, 0);
+}
+
+// A clip with keyframes 250 pictures apart is read once for all three
+// passes and its timeline; a stream without keyframes gives no fingerprint
+// after one read.
+TEST(VideoFingerprintExtractorMedia, FarApartKeyframesGiveEveryPassInOneRead) {
+    test::TempDir dir;
+    const auto keyless = test::makeKeyframelessStream(dir.path());
+    auto before = VideoFrameSampler::decodedFrameCount();
+    for (const auto pass :
+         {VideoFingerprintPass::screening, VideoFingerprintPass::quick, VideoFingerprintPass::confirmation})
+        EXPECT_TRUE(X::extractPasses(keyless, 20.0, pass, std::nullopt).prints.empty());
+    EXPECT_LE(VideoFrameSampler::decodedFrameCount() - before,
+              3 * static_cast<std::uint64_t>(test::kKeyframelessPictures));
+
+    if (test::footagePhotographs().empty())
+        GTEST_SKIP() << "mate-backgrounds is not installed; scripts/install-deps installs it";
+    const auto& original = test::copiedFootage().copies.front();
+    before = VideoFrameSampler::decodedFrameCount();
+    std::size_t samples = 0;
+    const auto made = X::extractPasses(original, 12.0, VideoFingerprintPass::screening, std::nullopt, {},
+                                       [&](std::size_t done, std::size_t total) {
+                                           EXPECT_EQ(done, samples + 1);
+                                           EXPECT_EQ(total, 38U);
+                                           samples = done;
+                                       });
+    EXPECT_LE(VideoFrameSampler::decodedFrameCount() - before, 300U);
+    EXPECT_EQ(samples, 38U);
+    const auto& prints = made.prints;
+    ASSERT_EQ(prints.size(), 3U);
+    EXPECT_EQ(prints.at(VideoFingerprintPass::screening).frames.size(), 2U);
+    EXPECT_EQ(prints.at(VideoFingerprintPass::quick).frames.size(), 8U);
+    EXPECT_EQ(prints.at(VideoFingerprintPass::confirmation).frames.size(), 16U);
+    // The timeline at every second from 0.5 s, in the same read.
+    ASSERT_TRUE(made.timeline);
+    EXPECT_EQ(made.timeline->times.size(), 12U);
+    // The screening frames are the quick pass's first and last.
+    EXPECT_EQ(prints.at(VideoFingerprintPass::quick).screening(), prints.at(VideoFingerprintPass::screening));
 }
 
 }  // namespace VideoFingerprintExtractorTest

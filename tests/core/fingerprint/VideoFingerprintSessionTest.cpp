@@ -37,7 +37,7 @@ TEST(VideoFingerprintStore, StandardFolderAndEntryNames) {
     Environment env;
     env.cacheHome = "/tmp/xdg-cache";
     ASSERT_TRUE(VideoFingerprintStore::standard(env));
-    EXPECT_EQ(VideoFingerprintStore::standard(env)->directory(), "/tmp/xdg-cache/VideoFingerprints-v2");
+    EXPECT_EQ(VideoFingerprintStore::standard(env)->directory(), "/tmp/xdg-cache/VideoFingerprints-v3");
     EXPECT_FALSE(VideoFingerprintStore::standard(Environment{}));
 
     const VideoFingerprintStore store("/c");
@@ -162,7 +162,10 @@ TEST(VideoFingerprintSessionMedia, ARescanDecodesNothingAndATouchedFileGetsNewEn
     auto c = VideoFileDuplicateScan::candidate(clip);
     ASSERT_TRUE(c);
     EXPECT_GT(run(*c), 0U);
-    EXPECT_EQ(entryCount(store.directory()), 3U);
+    // Three seconds with keyframes half a second apart: one read of the clip
+    // is cheaper than one per pass, so the confirmation print is stored
+    // beside the screening and quick prints and the timeline.
+    EXPECT_EQ(entryCount(store.directory()), 4U);
     EXPECT_EQ(run(*c), 0U) << "the second scan reads everything from the cache";
 
     // A new modification time: new keys, extracted again, old entries kept.
@@ -170,7 +173,7 @@ TEST(VideoFingerprintSessionMedia, ARescanDecodesNothingAndATouchedFileGetsNewEn
     ASSERT_EQ(::utimensat(AT_FDCWD, clip.c_str(), times, 0), 0);
     c = VideoFileDuplicateScan::candidate(clip);
     EXPECT_GT(run(*c), 0U);
-    EXPECT_EQ(entryCount(store.directory()), 6U);
+    EXPECT_EQ(entryCount(store.directory()), 8U);
 }
 
 }  // namespace VideoFingerprintSessionTest

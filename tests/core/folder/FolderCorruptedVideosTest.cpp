@@ -34,6 +34,7 @@ struct FakeTranscoder {
         std::int64_t dropped = 0;
         std::int64_t kept = 0;
         std::optional<FK> failure;
+        std::size_t copyBytes = 4;  // of the copy written
     };
     std::map<std::string, Result> results;
 
@@ -47,16 +48,36 @@ struct FakeTranscoder {
             if (r.failure) return std::unexpected(FolderExportFailure::of(*r.failure));
             const fs::path out = scratch / (ScratchSpace::tempName() + ".mp4");
             FILE* f = std::fopen(out.c_str(), "wb");
-            std::fputs("copy", f);
+            const std::string bytes =
+                std::string("copy").substr(0, r.copyBytes) + std::string(r.copyBytes > 4 ? r.copyBytes - 4 : 0, 'x');
+            std::fputs(bytes.c_str(), f);
             std::fclose(f);
             return TolerantVideoTranscoder::Outcome{out, r.kept, r.dropped, std::nullopt};
         };
     }
 };
 
+// The rescue's collaborators around `fake`: every copy passes its check,
+// there is room, and the Trash notes the names it is given.
+FolderCleaner::CorruptedRerunOptions rescueOptions(const FakeTranscoder& fake, const test::TempDir& dir,
+                                                   std::vector<std::string>& trashed) {
+    FolderCleaner::CorruptedRerunOptions options;
+    options.transcode = fake.function();
+    options.context.log = SystemLog::discard();
+    options.validator = [](const fs::path&, std::optional<double>, std::stop_token) { return true; };
+    options.spaceChecker = [](const FolderMediaFile&) { return true; };
+    options.journal = dir / "journal.json";
+    options.trash = [&trashed](const fs::path& p) -> std::expected<void, Error> {
+        trashed.push_back(p.filename().string());
+        fs::remove(p);
+        return {};
+    };
+    return options;
+}
+
 // The originals of rescued videos go to the Trash, never for good; the
 // replaced ones carry their frame counts; a video too damaged to recover is
-// a failure without a record, and nothing comes back as damaged again.
+// a failure without a record, and stays damaged to be offered again.
 TEST(FolderCorruptedVideos, RescuedVideosRecordTheirDroppedFrames) {
     test::TempDir dir;
     const std::vector<FolderMediaFile> videos{video(dir.writeSized("a.mp4", 4000).string()),
@@ -66,17 +87,8 @@ TEST(FolderCorruptedVideos, RescuedVideosRecordTheirDroppedFrames) {
     fake.results = {{"a.mp4", {12, 3588, std::nullopt}},
                     {"b.mp4", {0, 0, FK::tooDamagedToRecover}},
                     {"c.mp4", {0, 90, std::nullopt}}};
-    FolderCleaner::CorruptedRerunOptions options;
-    options.transcode = fake.function();
-    options.context.log = SystemLog::discard();
-    options.validator = [](const fs::path&, std::optional<double>, std::stop_token) { return true; };
-    options.journal = dir / "journal.json";
     std::vector<std::string> trashed;
-    options.trash = [&](const fs::path& p) -> std::expected<void, Error> {
-        trashed.push_back(p.filename().string());
-        fs::remove(p);
-        return {};
-    };
+    const auto options = rescueOptions(fake, dir, trashed);
     std::vector<std::string> done;
     const auto outcome = FolderCleaner::compressCorruptedVideos(
         videos, VideoQuality::hd720, [&](const std::string& name) { done.push_back(name); }, options);
@@ -91,7 +103,7 @@ TEST(FolderCorruptedVideos, RescuedVideosRecordTheirDroppedFrames) {
     EXPECT_EQ(outcome.failed, std::vector<std::string>{"b.mp4"});
     EXPECT_EQ(outcome.failureDetails,
               std::vector<std::string>{folderFailureDetail("b.mp4", L("folder.fail.tooDamaged"))});
-    EXPECT_TRUE(outcome.corruptedVideos.empty());
+    EXPECT_EQ(outcome.corruptedVideos, std::vector<FolderMediaFile>{videos[1]});
     std::sort(done.begin(), done.end());
     EXPECT_EQ(done, (std::vector<std::string>{"a.mp4", "b.mp4", "c.mp4"}));
     std::sort(trashed.begin(), trashed.end());
@@ -137,7 +149,45 @@ TEST(FolderCorruptedVideos, TwoVideosOfOneNameAreReportedEachByItsPath) {
     EXPECT_EQ(merged.failureDetails,
               std::vector<std::string>{folderFailureDetail("clip.mp4", L("folder.fail.tooDamaged"))});
     EXPECT_EQ(merged.droppedFrameRecords, fresh.droppedFrameRecords);
-    EXPECT_TRUE(merged.corruptedVideos.empty());
+    // The one that failed is offered again; the rescued one is not.
+    EXPECT_EQ(fresh.corruptedVideos, std::vector<FolderMediaFile>{videos[1]});
+    EXPECT_EQ(merged.corruptedVideos, std::vector<FolderMediaFile>{videos[1]});
+}
+
+// A rescue is not a slimming: a readable copy larger than its damaged
+// original takes its place all the same (freeing nothing) and is counted,
+// while the video whose rescue failed stays listed with its reason, so that
+// nothing vanishes without a word.
+TEST(FolderCorruptedVideos, ARescueThatGrowsIsKeptAndAFailedOneStaysListed) {
+    test::TempDir dir;
+    const std::vector<FolderMediaFile> videos{video(dir.writeSized("grows.mp4", 4000).string()),
+                                              video(dir.writeSized("fails.mp4", 4000).string())};
+    FakeTranscoder fake;
+    fake.results = {{"grows.mp4", {67, 133, std::nullopt, 9000}}, {"fails.mp4", {0, 0, FK::encodeFailed}}};
+    std::vector<std::string> trashed;
+    const auto options = rescueOptions(fake, dir, trashed);
+    const auto fresh = FolderCleaner::compressCorruptedVideos(videos, VideoQuality::hd720, {}, options);
+    EXPECT_EQ(fresh.processed, 1);
+    EXPECT_EQ(fresh.freedBytes, 0);
+    ASSERT_EQ(fresh.changedFiles.size(), 1U);
+    EXPECT_EQ(fresh.changedFiles[0].path, videos[0].url);
+    EXPECT_EQ(fresh.changedFiles[0].size, 9000);
+    EXPECT_EQ(fresh.changedFiles[0].originalSize, 4000);
+    EXPECT_EQ(fresh.droppedFrameRecords, (std::vector<Record>{{"grows.mp4", 67, 133, videos[0].url}}));
+    EXPECT_EQ(fs::file_size(videos[0].url), 9000U);
+    EXPECT_EQ(trashed, std::vector<std::string>{"grows.mp4"});
+    EXPECT_EQ(fs::file_size(videos[1].url), 4000U);
+    EXPECT_EQ(fresh.failedPaths, std::vector<std::string>{videos[1].url});
+    EXPECT_EQ(fresh.failureDetails,
+              std::vector<std::string>{folderFailureDetail("fails.mp4", L("folder.fail.encodeFailed"))});
+
+    // The done screen's damaged card: the failed one alone, offered again.
+    FolderCleanOutcome base;
+    base.corruptedVideos = videos;
+    const auto merged = FolderCleaner::afterCorruptedRerun(base, fresh, videos);
+    EXPECT_EQ(merged.corruptedVideos, std::vector<FolderMediaFile>{videos[1]});
+    EXPECT_EQ(merged.failedPaths, std::vector<std::string>{videos[1].url});
+    EXPECT_EQ(merged.processed, 1);
 }
 
 TEST(FolderCorruptedVideos, NothingToRescueGivesTheEmptyOutcome) {

@@ -11,6 +11,7 @@
 #include "support/RecordingCrashPlatform.h"
 #include "support/TempDir.h"
 #include "support/media/ClipPatcher.h"
+#include "support/media/CopiedFootage.h"
 #include "support/media/TestMedia.h"
 
 namespace tessary {
@@ -220,6 +221,29 @@ TEST(FolderScanEngine, DuplicateVideosFoldExactCopiesIntoOneGroupToReview) {
     std::map<fs::path, fs::file_time_type> after;
     for (const auto& e : fs::recursive_directory_iterator(cache.path())) after[e.path()] = e.last_write_time();
     EXPECT_EQ(after, entries);
+}
+
+// A pan with keyframes 250 pictures apart, its stream copies to MPEG-TS and
+// M2TS, a re-encode at 854 wide whose clock starts at 5 s and a VP9 WebM at
+// 640 wide are one group to review; two other pans join nothing.
+TEST(FolderScanEngine, VideoCopiesInEveryContainerAreOneGroup) {
+    if (test::footagePhotographs().empty())
+        GTEST_SKIP() << "mate-backgrounds is not installed; scripts/install-deps installs it";
+    const auto& footage = test::copiedFootage();
+    test::TempDir cache;
+    FolderScanEngine::ScanOptions options;
+    options.store = VideoFingerprintStore(cache / "VideoFingerprints");
+    options.concurrency = 2;
+    const auto result = FolderScanEngine::scan(footage.folder.string(), options);
+    EXPECT_EQ(result.videoCount, 7);
+    ASSERT_EQ(result.duplicateGroups.size(), 1u);
+    const auto& group = result.duplicateGroups[0];
+    EXPECT_TRUE(group.requiresReview);
+    std::vector<std::string> urls;
+    for (const auto& m : group.members) urls.push_back(m.url);
+    EXPECT_EQ(test::CopiedFootage::names(urls),
+              (std::vector<std::string>{"copy-640.webm", "original.mp4", "reencoded-854.ts", "stream-copy.m2ts",
+                                        "stream-copy.ts"}));
 }
 
 // Videos cut inside their media data or without their index are set apart

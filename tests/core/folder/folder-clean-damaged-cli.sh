@@ -1,6 +1,7 @@
 #!/bin/sh
-# The developer tool's folder cleanup of a damaged video: --videos leaves it
-# untouched and lists it as damaged with its failure; --damaged then rescues
+# The developer tool's folder cleanup of a damaged video: the scan sets it
+# apart as damaged (its samples, not its boxes), so --videos has nothing to
+# slim and leaves it untouched; --damaged then rescues
 # it frame by frame into a smaller HEVC file under its own name, counts the
 # dropped picture, clears the earlier failure and puts the original in the
 # Trash (never deleted for good, even with --delete-originals), recorded as
@@ -13,10 +14,12 @@ clip=$2
 cp "$clip" "$tmp/f/clip.mp4"
 before=$(stat -c %s "$tmp/f/clip.mp4")
 # shellcheck disable=SC2086
+"$cli" folder scan "$tmp/f" $roots >"$tmp/scan.json"
+grep -q "\"damagedVideos\":\[{\"file\":\"$tmp/f/clip.mp4\",\"kind\":\"damagedSamples\"}\]" "$tmp/scan.json"
+grep -q '"slimmableVideos":\[\]' "$tmp/scan.json"
+# shellcheck disable=SC2086
 XDG_DATA_HOME="$tmp/data" "$cli" folder clean "$tmp/f" --videos --yes $roots >"$tmp/videos.json"
-grep -q "\"corruptedVideos\":\[\"$tmp/f/clip.mp4\"\]" "$tmp/videos.json"
-grep -q '"failed":\["clip.mp4"\]' "$tmp/videos.json"
-grep -q '"processed":0' "$tmp/videos.json"
+grep -q '"flow":"empty"' "$tmp/videos.json"
 [ "$(stat -c %s "$tmp/f/clip.mp4")" -eq "$before" ]
 [ "$(ls -A "$tmp/f")" = "clip.mp4" ]
 # shellcheck disable=SC2086

@@ -2,8 +2,11 @@
 #include "core/support/Json.h"
 
 #include <gtest/gtest.h>
+#include <fstream>
+#include <functional>
 #include <limits>
 
+#include "support/BoundedRun.h"
 #include "support/TempDir.h"
 
 namespace tessary {
@@ -136,6 +139,47 @@ TEST(CleanRecordHistoryStoreTest, NullOptionalsAndAnEmptyArrayLoad) {
     EXPECT_FALSE(loaded->front().kind);
 }
 
+// A record that names where each file went reads back as written; a record
+// of an older file, without those fields, still loads, and what its items
+// moved to the Trash is not counted as freed.
+TEST(CleanRecordHistoryStoreTest, WhereEachFileWentReadsBackAndOldRecordsStillLoad) {
+    Fixture f;
+    CleanRecord r = recordAt(10);
+    r.freedBytes = 0;
+    r.trashedBytes = 6'300'100;
+    r.items = {{.name = "IMG_1.heic",
+                .path = "/p/2024/IMG_1.heic",
+                .size = 2'100'000,
+                .method = "compress",
+                .originalSize = 6'300'000,
+                .originalPath = "/p/2024/IMG_1.JPG",
+                .originalWent = "trash"},
+               {.name = "shot.png", .path = "/p/shot.png", .size = 100, .method = "trash", .went = "trash"}};
+    ASSERT_TRUE(f.store.append(r));
+    auto loaded = f.store.load();
+    ASSERT_TRUE(loaded) << loaded.error().describe();
+    ASSERT_EQ(loaded->size(), 1u);
+    EXPECT_EQ(loaded->front(), r);
+    EXPECT_EQ(loaded->front().freedFromDisk(), 0);
+    EXPECT_EQ(loaded->front().trashed(), 6'300'100);
+
+    // Written before: "freedBytes" counted the trashed copy as well.
+    f.tmp.write("data/Tessary/history.json",
+                R"([{"id":"6f9619ff-8b86-4d01-b42d-00cf4fc964ff","date":1,"freedBytes":1500,"fileCount":2,)"
+                R"("duration":3,"kind":"folder","items":[)"
+                R"({"name":"a.jpg","path":"/f/a.jpg","size":1000,"method":"trash"},)"
+                R"({"name":"b.mp4","path":"/f/b.mp4","size":300,"method":"compress","originalSize":800}]}])");
+    loaded = f.store.load();
+    ASSERT_TRUE(loaded) << loaded.error().describe();
+    ASSERT_EQ(loaded->size(), 1u);
+    const CleanRecord& old = loaded->front();
+    EXPECT_FALSE(old.trashedBytes);
+    EXPECT_FALSE(old.items[0].went);
+    EXPECT_FALSE(old.items[1].originalPath);
+    EXPECT_EQ(old.trashed(), 1000);
+    EXPECT_EQ(old.freedFromDisk(), 500);
+}
+
 // A tool that finishes in two steps records its run again under the same
 // id: the second record takes the first one's place, and the fields it adds
 // read back while a record written without them still loads.
@@ -219,6 +263,50 @@ TEST(CleanRecordHistoryStoreTest, UnreadableFileOrUnencodableRecordWritesNothing
         ASSERT_FALSE(outcome);
         EXPECT_EQ(outcome.error().kind, HistoryError::Kind::encodingFailed);
         EXPECT_EQ(readFile(f.store.url()), before);
+    }
+}
+
+// A history grown to gigabytes (here a sparse file) or nested without end is
+// no history: it is neither read in whole nor parsed, and the next record
+// starts a new history beside it, the old file kept whole under a new name.
+TEST(CleanRecordHistoryStoreTest, AHugeOrEndlesslyNestedFileIsRefusedAndKeptAside) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+        std::uintmax_t size;
+    };
+    constexpr std::uintmax_t kSparse = std::uintmax_t{2} << 30;
+    const std::vector<Case> cases = {
+        {"a 2 GiB sparse file", [](const auto& p) { std::filesystem::resize_file(p, kSparse); }, kSparse},
+        {"16 MiB of [", [](const auto& p) { std::ofstream(p, std::ios::binary) << std::string(16u << 20, '['); },
+         std::uintmax_t{16} << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        f.tmp.write("data/Tessary/history.json", "");
+        c.make(f.store.url());
+        const auto outcome = test::boundedRun(
+            [&] {
+                auto loaded = f.store.load();
+                if (loaded || loaded.error().kind != HistoryError::Kind::damaged) return 1;
+                auto appended = f.store.append(recordAt(100, "fresh"));
+                if (!appended || !appended->setAside) return 2;
+                return 0;
+            },
+            60);
+        EXPECT_TRUE(outcome.within(test::kHostileMemoryBound)) << outcome.peakGrowthBytes;
+        EXPECT_EQ(outcome.result, 0);
+        auto loaded = f.store.load();
+        ASSERT_TRUE(loaded) << loaded.error().describe();
+        ASSERT_EQ(loaded->size(), 1u);
+        EXPECT_EQ(loaded->front().sourceScanID, "fresh");
+        std::vector<std::filesystem::path> kept;
+        for (const auto& e : std::filesystem::directory_iterator(f.tmp / "data/Tessary")) {
+            if (e.path().filename().string().starts_with("history-damaged-")) kept.push_back(e.path());
+        }
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(std::filesystem::file_size(kept.front()), c.size) << "the user's file is kept whole";
     }
 }
 

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <fstream>
 
 #include "core/i18n/TableCheck.h"
 #include "core/support/Environment.h"
+#include "support/BoundedRun.h"
 #include "support/TempDir.h"
 
 namespace tessary {
@@ -38,6 +42,33 @@ TEST(StringTables, MergesTheFilesOfEachLanguageAndReportsBadOnes) {
     EXPECT_EQ(messages, (std::vector<std::string>{"b.json: \"shared\" is defined in more than one file",
                                                   "b.json: the value of \"num\" is not a text",
                                                   "broken.json: not a JSON object", "x.json: not a JSON object"}));
+}
+
+// A table made huge (sparse here), nested without end or replaced by a FIFO
+// is an issue of its own file; the language's other tables still load, and
+// the whole load ends at once in little memory.
+TEST(StringTables, AHugeDeepOrFifoTableIsAnIssueAndTheOthersStillLoad) {
+    TempDir dir;
+    dir.write("l10n/en/a.json", R"({"a.one": "A"})");
+    const auto huge = dir.write("l10n/en/huge.json", R"({"h": "H"})");
+    std::filesystem::resize_file(huge, std::uintmax_t{1} << 30);
+    std::ofstream(dir / "l10n/en/deep.json", std::ios::binary) << std::string(2u << 20, '[');
+    ASSERT_EQ(::mkfifo((dir / "l10n/en/fifo.json").c_str(), 0600), 0);
+    const auto outcome = test::boundedRun(
+        [&] {
+            const auto tables = StringTables::load(dir.path());
+            if (tables.text("en", "a.one") == nullptr || *tables.text("en", "a.one") != "A") return 1;
+            if (tables.text("en", "h") != nullptr) return 2;
+            std::vector<std::string> messages;
+            for (const auto& i : tables.issues()) messages.push_back(i.file.filename().string() + ": " + i.message);
+            std::sort(messages.begin(), messages.end());
+            return messages == std::vector<std::string>{"deep.json: not a JSON object", "huge.json: larger than 4 MiB"}
+                       ? 0
+                       : 3;
+        },
+        30);
+    EXPECT_TRUE(outcome.within(test::kHostileMemoryBound)) << outcome.peakGrowthBytes;
+    EXPECT_EQ(outcome.result, 0);
 }
 
 TEST(StringTables, MissingFolderGivesNoLanguagesAndAnIssue) {

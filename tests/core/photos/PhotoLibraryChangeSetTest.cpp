@@ -19,6 +19,7 @@
 #include "PhotoLibraryFixture.h"
 #include "core/photos/PhotoCleaner.h"
 #include "core/photos/PhotoFolderLibrary.h"
+#include "platform/Sha256.h"
 #include "platform/Trash.h"
 #include "support/BoundedRun.h"
 #include "support/MountNamespace.h"
@@ -566,6 +567,288 @@ TEST(PhotoLibraryChangeSet, ADamagedNoteIsKeptAsideAndEveryStagedCopyStays) {
     EXPECT_TRUE(std::ranges::any_of(entriesBelow(journal.parent_path()), [](const std::string& name) {
         return name.find("-changing-damaged-") != std::string::npos;
     }));
+}
+
+// Empties what came into the Trash since `before`, files and records.
+void emptyTrashSince(const LibraryFixture& f, const std::set<std::string>& before) {
+    for (const char* part : {"files", "info"})
+        for (const auto& name : entriesBelow(f.trash() / part))
+            if (!before.contains(std::string(part) + "/" + name)) fs::remove_all(f.trash() / part / name);
+}
+
+std::set<std::string> trashEntries(const LibraryFixture& f) {
+    std::set<std::string> out;
+    for (const char* part : {"files", "info"})
+        for (const auto& name : entriesBelow(f.trash() / part)) out.insert(std::string(part) + "/" + name);
+    return out;
+}
+
+// A library photo `rel` whose recompression was killed as it placed the
+// copy: the original in the Trash, the copy staged, the change noted.
+struct CutShort {
+    std::string originalBytes;
+    std::set<std::string> trashBefore;
+    fs::path journal;
+};
+CutShort recompressionCutShort(const LibraryFixture& f, const std::string& rel, std::uint32_t scene) {
+    CutShort out;
+    out.originalBytes = test::slurp(f.writeJpeg(rel, makeScene(scene)));
+    const fs::path prepared = preparedFile(f, "x.heic", "the smaller copy");
+    const std::string id = listedId(f, fs::path(rel).filename().string());
+    EXPECT_FALSE(id.empty());
+    out.trashBefore = trashEntries(f);
+    auto options = f.options();
+    options.fault = [](std::string_view step) -> std::optional<Error> {
+        if (step == "trashed") ::raise(SIGKILL);
+        return std::nullopt;
+    };
+    const auto run = test::boundedRun([&] {
+        PhotoFolderLibrary lib(options);
+        return lib.performChanges(replacing(id, prepared)) ? 0 : 1;
+    });
+    EXPECT_FALSE(run.finished);
+    out.journal = PhotoChangeJournal::pathFor(f.options().indexFile);
+    EXPECT_TRUE(fs::exists(out.journal));
+    return out;
+}
+
+struct stat statOf(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st;
+}
+
+PhotoChangeJournal::Original originalOf(const std::string& rel, const fs::path& file) {
+    const struct stat st = statOf(file);
+    return {rel, std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_size), st.st_mtim};
+}
+
+PhotoChangeJournal::Identity identityOf(const fs::path& folder) {
+    const struct stat st = statOf(folder);
+    return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
+}
+
+// The inode of a photo whose change was killed before its copy was placed
+// is handed out again: the Trash was emptied, a new file saved in the
+// library got that inode and went to the Trash itself. The recovery used to
+// take that file for the original on its inode number alone, unlink the
+// staged copy (all that was left of the photo) and bring the unrelated file
+// into its place. Now the file in the Trash is not the original (another
+// size and time, or another name and place), the copy takes the photo's
+// place and the unrelated file stays in the Trash. The reuse is forged by
+// noting the new file's inode, since ext4 cannot be made to hand it out.
+TEST(PhotoLibraryChangeSet, AnInodeHandedOutAgainNeverTakesThePhotosPlace) {
+    if (!LibraryFixture::usesFixtureTrash()) GTEST_SKIP() << "GLib already read the real home folder";
+    for (const char* newcomer : {"2023/IMG_1.jpg", "2023/other.jpg"}) {
+        SCOPED_TRACE(newcomer);
+        LibraryFixture f;
+        const auto cut = recompressionCutShort(f, "2023/IMG_1.jpg", 41);
+        const fs::path& journal = cut.journal;
+        emptyTrashSince(f, cut.trashBefore);
+
+        const fs::path saved = f.writeBytes(newcomer, "a new picture");
+        ASSERT_TRUE(Trash::moveToTrash(saved));
+        const auto trashWithNewcomer = trashEntries(f);
+        const fs::path inTrash = f.trash() / "files" / saved.filename();
+        ASSERT_TRUE(fs::exists(inTrash));
+        auto note = PhotoChangeJournal::read(journal);
+        ASSERT_TRUE(note);
+        ASSERT_EQ(note->originals.size(), 1u);
+        note->originals[0].device = statOf(inTrash).st_dev;
+        note->originals[0].inode = statOf(inTrash).st_ino;
+        ASSERT_TRUE(PhotoChangeJournal::write(journal, *note));
+
+        PhotoFolderLibrary next(f.options());
+        const auto photos = next.fetchAssets();
+        ASSERT_EQ(photos.size(), 1u);
+        EXPECT_EQ(photos[0].relativePath, "2023/IMG_1.heic");
+        EXPECT_EQ(test::slurp(f.root() / "2023/IMG_1.heic"), "the smaller copy");
+        EXPECT_EQ(f.files(), std::vector<std::string>{"2023/IMG_1.heic"});
+        EXPECT_EQ(trashEntries(f), trashWithNewcomer);
+        EXPECT_EQ(test::slurp(inTrash), "a new picture");
+        EXPECT_FALSE(fs::exists(journal));
+    }
+}
+
+// A note written before notes bound their files to more than an inode
+// number proves nothing: the change is not rolled back, the staged copy
+// takes its photo's place and the original stays in the Trash, where the
+// user can still take it back.
+TEST(PhotoLibraryChangeSet, ANoteOfTheOlderFormKeepsTheCopyAndTakesNothingFromTheTrash) {
+    if (!LibraryFixture::usesFixtureTrash()) GTEST_SKIP() << "GLib already read the real home folder";
+    LibraryFixture f;
+    const auto cut = recompressionCutShort(f, "IMG_5.jpg", 45);
+    const fs::path& journal = cut.journal;
+    auto note = PhotoChangeJournal::read(journal);
+    ASSERT_TRUE(note);
+    note->root.reset();
+    for (auto& o : note->originals) o.size.reset(), o.modified.reset();
+    for (auto& c : note->copies) c.size.reset(), c.sha256.reset();
+    ASSERT_TRUE(PhotoChangeJournal::write(journal, *note));
+    const auto trashAfterKill = trashEntries(f);
+    ASSERT_NE(trashAfterKill, cut.trashBefore);
+
+    PhotoFolderLibrary next(f.options());
+    EXPECT_EQ(next.fetchAssets().size(), 1u);
+    EXPECT_EQ(f.files(), std::vector<std::string>{"IMG_5.heic"});
+    EXPECT_EQ(test::slurp(f.root() / "IMG_5.heic"), "the smaller copy");
+    EXPECT_EQ(trashEntries(f), trashAfterKill);
+    EXPECT_EQ(test::slurp(f.trash() / "files/IMG_5.jpg"), cut.originalBytes);
+    EXPECT_FALSE(fs::exists(journal));
+}
+
+// Notes that name files which were never this change's: a document trashed
+// from outside the library, another library's trashed photo, and a copy
+// naming library photo a.jpg with no original at all (or with one that is
+// in its place). None is pulled into the library, and a.jpg stays.
+TEST(PhotoLibraryChangeSet, AForgedNoteNeitherPullsFilesInNorRemovesAPhoto) {
+    if (!LibraryFixture::usesFixtureTrash()) GTEST_SKIP() << "GLib already read the real home folder";
+    enum class Forged { document, otherLibrary, copyWithoutOriginals, copyWithAnOriginalInPlace };
+    for (const Forged forged :
+         {Forged::document, Forged::otherLibrary, Forged::copyWithoutOriginals, Forged::copyWithAnOriginalInPlace}) {
+        SCOPED_TRACE(int(forged));
+        LibraryFixture f;
+        const fs::path a = f.writeJpeg("a.jpg", makeScene(42));
+        const fs::path b = f.writeJpeg("b.jpg", makeScene(43));
+        const std::string aBytes = test::slurp(a);
+        const std::uint64_t aInode = inodeOf(a);
+        { (void)PhotoFolderLibrary(f.options()).fetchAssets(); }
+        const auto filesBefore = f.files();
+
+        PhotoChangeJournal::Note note;
+        note.root = identityOf(f.root());
+        note.deletions = {"7A1D9C7E-0000-4000-8000-000000000001"};
+        fs::path trashed;
+        if (forged == Forged::document) {
+            trashed = LibraryFixture::home().write("home/Documents-" + f.root().filename().string() + "/report.pdf",
+                                                   "a document");
+        } else if (forged == Forged::otherLibrary) {
+            LibraryFixture other;
+            trashed = other.writeJpeg("report.pdf", makeScene(44));
+        }
+        if (!trashed.empty()) {
+            // Named as if it lay in this library, with all it is.
+            auto o = originalOf("report.pdf", trashed);
+            ASSERT_TRUE(Trash::moveToTrash(trashed));
+            note.originals.push_back(o);
+        } else {
+            if (forged == Forged::copyWithAnOriginalInPlace) note.originals.push_back(originalOf("b.jpg", b));
+            PhotoChangeJournal::Copy c{"7A1D9C7E-0000-4000-8000-000000000002",
+                                       ".tessary-staged-7A1D9C7E-0000-4000-8000-000000000003",
+                                       "",
+                                       "a.jpg",
+                                       std::uint64_t(statOf(a).st_dev),
+                                       aInode,
+                                       std::nullopt,
+                                       std::nullopt};
+            c.size = fs::file_size(a);
+            c.sha256 = Sha256::hex(aBytes);
+            note.copies.push_back(c);
+        }
+        const auto trashBefore = trashEntries(f);
+        const fs::path journal = PhotoChangeJournal::pathFor(f.options().indexFile);
+        ASSERT_TRUE(PhotoChangeJournal::write(journal, note));
+
+        PhotoFolderLibrary next(f.options());
+        EXPECT_EQ(next.fetchAssets().size(), 2u);
+        EXPECT_EQ(f.files(), filesBefore);
+        EXPECT_EQ(inodeOf(a), aInode);
+        EXPECT_EQ(test::slurp(a), aBytes);
+        EXPECT_EQ(trashEntries(f), trashBefore);
+        EXPECT_FALSE(fs::exists(journal));
+    }
+}
+
+// The library's path swapped for a link to another folder between the crash
+// and the next start: nothing comes out of the Trash into that folder, the
+// note stays, and the staged copy left in the real library is not taken for
+// a stale one, however old, by any library. Once the library is back, the
+// change is rolled back there.
+TEST(PhotoLibraryChangeSet, ALibraryPathSwappedForALinkAfterACrashIsLeftAsItIs) {
+    if (!LibraryFixture::usesFixtureTrash()) GTEST_SKIP() << "GLib already read the real home folder";
+    LibraryFixture f;
+    const auto cut = recompressionCutShort(f, "IMG_6.jpg", 46);
+    const fs::path& journal = cut.journal;
+    const auto trashAfterKill = trashEntries(f);
+    const auto filesAfterKill = f.files();
+    ASSERT_EQ(filesAfterKill.size(), 1u);
+    ASSERT_TRUE(filesAfterKill[0].starts_with(".tessary-staged-"));
+
+    const fs::path real = f.root().string() + ".real";
+    const fs::path elsewhere = f.root().string() + ".elsewhere";
+    fs::create_directories(elsewhere);
+    fs::rename(f.root(), real);
+    fs::create_directory_symlink(elsewhere, f.root());
+    {
+        PhotoFolderLibrary swapped(f.options());
+        EXPECT_TRUE(swapped.fetchAssets().empty());
+    }
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(trashEntries(f), trashAfterKill);
+    EXPECT_TRUE(fs::exists(journal));
+    // The real library opened under its new path: its staged copy, dated an
+    // hour back, is no stale one while the note waits.
+    const fs::path staged = real / filesAfterKill[0];
+    const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, staged.c_str(), hourAgo, 0), 0);
+    auto moved = f.options();
+    moved.root = real;
+    moved.indexFile = f.options().indexFile.parent_path() / ("moved-" + f.root().filename().string() + ".json");
+    recoverInterruptedChanges(moved, {}, {}, std::chrono::seconds(0));
+    EXPECT_TRUE(fs::exists(staged));
+
+    fs::remove(f.root());
+    fs::rename(real, f.root());
+    PhotoFolderLibrary back(f.options());
+    EXPECT_EQ(back.fetchAssets().size(), 1u);
+    EXPECT_EQ(f.files(), std::vector<std::string>{"IMG_6.jpg"});
+    EXPECT_EQ(test::slurp(f.root() / "IMG_6.jpg"), cut.originalBytes);
+    EXPECT_EQ(trashEntries(f), cut.trashBefore);
+    EXPECT_FALSE(fs::exists(journal));
+}
+
+// A note that is no note (16 MiB of "[", more than a note can hold, a FIFO)
+// is refused within bounds and kept aside, and the staged copy stays.
+TEST(PhotoLibraryChangeSet, AHostileNoteIsRefusedWithinBounds) {
+    struct Case {
+        const char* what;
+        void (*make)(const fs::path& journal);
+    };
+    const Case cases[] = {
+        {"deep", [](const fs::path& j) { writeFile(j, std::string(16u << 20, '[')); }},
+        {"large",
+         [](const fs::path& j) {
+             writeFile(j, "{\"originals\": [], \"deletions\": [], \"copies\": [], \"pad\": \"" +
+                              std::string(PhotoChangeJournal::kMaxNoteBytes, 'x') + "\"}");
+         }},
+        {"fifo",
+         [](const fs::path& j) {
+             fs::create_directories(j.parent_path());
+             ASSERT_EQ(::mkfifo(j.c_str(), 0600), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LibraryFixture f;
+        f.writeJpeg("kept.jpg", makeScene(47));
+        const fs::path journal = PhotoChangeJournal::pathFor(f.options().indexFile);
+        c.make(journal);
+        const fs::path staged = f.writeBytes(".tessary-staged-5D7C0B0E-0000-4000-8000-000000000000", "copy");
+        const auto run = test::boundedRun(
+            [&] {
+                PhotoFolderLibrary lib(f.options());
+                return lib.fetchAssets().size() == 1 ? 0 : 1;
+            },
+            30);
+        EXPECT_TRUE(run.within(test::kHostileMemoryBound)) << run.peakGrowthBytes;
+        EXPECT_EQ(run.result, 0);
+        EXPECT_TRUE(fs::exists(staged));
+        EXPECT_FALSE(fs::exists(journal));
+        // Kept aside, it keeps every later start from taking a staged copy
+        // for a stale one.
+        recoverInterruptedChanges(f.options(), {}, {}, std::chrono::seconds(0));
+        EXPECT_TRUE(fs::exists(staged));
+    }
 }
 
 }  // namespace PhotoLibraryChangeSetTest

@@ -13,6 +13,7 @@
 #include "core/fingerprint/VideoFingerprintSession.h"
 #include "core/photos/PhotoFolderLibrary.h"
 #include "core/photos/VideoDuplicateFinder.h"
+#include "support/media/CopiedFootage.h"
 #include "support/media/TestMedia.h"
 
 namespace tessary {
@@ -111,6 +112,31 @@ TEST(PhotoVideoDuplicateScanner, ExactHashesAreCachedWithTheFilesIdentityAndEdit
     const auto clusters = VideoDuplicateFinder::scanDuplicates(lib, params);
     ASSERT_FALSE(clusters.empty());
     EXPECT_EQ(clusters.front().recommendedKeepID, clusters.front().members.front().localIdentifier);
+}
+
+// The library's copies of one pan in every container (MP4, MPEG-TS and
+// M2TS stream copies, an 854-wide re-encode whose clock starts at 5 s, a
+// 640-wide VP9 WebM) are one group; two other pans join nothing.
+TEST(PhotoVideoDuplicateScanner, VideoCopiesInEveryContainerAreOneGroup) {
+    if (test::footagePhotographs().empty())
+        GTEST_SKIP() << "mate-backgrounds is not installed; scripts/install-deps installs it";
+    LibraryFixture f;
+    test::TempDir cache;
+    (void)test::copyFilesInto(test::copiedFootage().all(), f.root());
+    PhotoFolderLibrary lib(f.options());
+    PhotoVideoDuplicateScanner::Params params;
+    params.store = VideoFingerprintStore(cache.path());
+    params.concurrency = 2;
+    const auto result = PhotoVideoDuplicateScanner::scan(lib, params);
+    EXPECT_EQ(result.candidates.size(), 7u);
+    std::map<std::string, std::string> nameOf;
+    for (const auto& v : lib.fetchVideos()) nameOf[v.localIdentifier] = *v.resources[0].originalFilename;
+    ASSERT_EQ(result.groups.size(), 1u);
+    std::vector<std::string> names;
+    for (const auto& m : result.groups[0].members) names.push_back(nameOf[m.localIdentifier]);
+    EXPECT_EQ(test::CopiedFootage::names(names),
+              (std::vector<std::string>{"copy-640.webm", "original.mp4", "reencoded-854.ts", "stream-copy.m2ts",
+                                        "stream-copy.ts"}));
 }
 
 TEST(PhotoVideoDuplicateScanner, CandidatesComeFromTheLibraryAndAStopGivesNothing) {

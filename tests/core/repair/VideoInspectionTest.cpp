@@ -3,14 +3,17 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/folder/FolderCorruptedVideos.h"
 #include "core/folder/FolderMediaScanner.h"
 #include "core/folder/FolderScanEngine.h"
 #include "core/i18n/Localization.h"
 #include "core/media/VideoStreamIntegrity.h"
 #include "core/repair/VideoRepairEngine.h"
+#include "platform/media/StreamDecodeCheck.h"
 #include "support/TempDir.h"
 #include "support/media/ClipPatcher.h"
 #include "support/media/TestMedia.h"
@@ -171,6 +174,22 @@ TEST(VideoInspection, BothStreamsDamagedIsVideoDamage) {
     EXPECT_EQ(inspection.report->badSamples, 2);
 }
 
+// 256 KB zeroed in the middle of a clip's media data, its boxes whole.
+fs::path zeroedInTheMiddle(const test::TempDir& dir, const std::string& name) {
+    const fs::path clip = dir / name;
+    fs::copy_file(test::testClip("hd1080-large.mp4"), clip);
+    const auto places = test::samplePlaces(clip, test::ClipStream::video);
+    if (places.size() < 3) throw std::runtime_error("too few samples");
+    const auto& middle = places[places.size() / 2];
+    constexpr std::uint64_t kZeroed = 256 * 1024;
+    if (middle.size < kZeroed + 64) throw std::runtime_error("a sample too small to zero inside");
+    std::fstream bytes(clip, std::ios::in | std::ios::out | std::ios::binary);
+    bytes.seekp(static_cast<std::streamoff>(middle.offset + (middle.size - kZeroed) / 2));
+    const std::string zeros(kZeroed, '\0');
+    bytes.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    return clip;
+}
+
 // One folder, two tools, one verdict: every video the folder cleanup calls
 // damaged is listed as damaged by the repair tool (repairable or not, never
 // as needing no repair), and a video the repair tool finds intact is not on
@@ -183,12 +202,20 @@ TEST(VideoInspection, TheFolderCleanupAndTheRepairToolCallTheSameFilesDamaged) {
     test::removeMovieBox(test::testClip("h264-aac.mp4"), root / "no-index.mov");
     fs::copy_file(test::testClip("h264-aac.mp4"), root / "whole.mp4");
     fs::copy_file(test::testClip("containers/clip.mov"), root / "whole.mov");
+    // Whole boxes, damage only a decode sees.
+    const fs::path zeroed = zeroedInTheMiddle(dir, "clips/zeroed-middle.mp4");
 
     const auto inventory = FolderMediaScanner::inventory(root.string());
-    ASSERT_EQ(inventory.files.size(), 5U);
+    ASSERT_EQ(inventory.files.size(), 6U);
     std::set<std::string> folderDamaged;
-    for (const auto& d : FolderScanEngine::damagedVideos(inventory)) folderDamaged.insert(d.file.url);
-    EXPECT_EQ(folderDamaged.size(), 3U);
+    for (const auto& d : FolderScanEngine::damagedVideos(inventory)) {
+        folderDamaged.insert(d.file.url);
+        if (d.file.url == zeroed.string()) {
+            EXPECT_EQ(d.kind, FolderDamagedVideo::Kind::damagedSamples);
+        }
+    }
+    EXPECT_EQ(folderDamaged.size(), 4U);
+    EXPECT_TRUE(folderDamaged.contains(zeroed.string()));
     for (const auto& file : inventory.files) {
         const auto inspection = VideoRepairEngine::inspect(file.url);
         const bool damaged = inspection.issue == VideoRepairIssue::damagedVideo ||
@@ -199,6 +226,29 @@ TEST(VideoInspection, TheFolderCleanupAndTheRepairToolCallTheSameFilesDamaged) {
     }
     // The cut camera file the user took is one the tool can repair.
     EXPECT_EQ(VideoRepairEngine::inspect(root / "VID_20240602_090000.mp4").issue, VideoRepairIssue::damagedVideo);
+    // The folder cleanup measures the zeroed clip as the repair tool does.
+    const auto inspection = VideoRepairEngine::inspect(zeroed);
+    EXPECT_EQ(inspection.issue, VideoRepairIssue::damagedVideo);
+    ASSERT_TRUE(inspection.report);
+    EXPECT_GE(inspection.report->badSamples, 1);
+    EXPECT_EQ(FolderCleaner::corruptedStats(zeroed), inspection.report);
+}
+
+// A transport stream without a single keyframe gives no picture: its check
+// gives up after the packets its bounds allow, every one of them damaged,
+// instead of decoding the whole file (twice) for nothing.
+TEST(VideoInspection, AStreamWithoutKeyframesIsGivenUpWithinItsBounds) {
+    test::TempDir dir;
+    const fs::path stream = dir / "no-keyframe.ts";
+    test::keyframelessTransportStream(stream, 40);  // 1,200 packets
+    const auto bound = StreamDecodeCheck::DecodeBounds{}.packetsWithoutPicture;
+    ASSERT_LT(bound, 1200);
+    const auto inspection = VideoRepairEngine::inspect(stream);
+    EXPECT_EQ(inspection.issue, VideoRepairIssue::damagedNotRepairable);
+    ASSERT_TRUE(inspection.report);
+    EXPECT_EQ(inspection.report->totalSamples, bound);
+    EXPECT_EQ(inspection.report->badSamples, bound);
+    EXPECT_FALSE(inspection.report->complete);
 }
 
 // Damage in a stream the re-encode cannot read is named, not offered.

@@ -136,6 +136,22 @@ TEST(VideoRepairEngine, ValidCopyIsPublishedUnderAFreshNameAndTheSourceStaysAsIt
     EXPECT_TRUE(scratchLeft(dir.path()).empty());
 }
 
+// A repaired copy kept beside its original is no less private than the
+// original: it is written with the original's permission bits.
+TEST(VideoRepairEngine, TheCopyKeepsTheOriginalsPermissionBits) {
+    test::TempDir dir;
+    const fs::path source = test::copyClip(dir, "h264-aac.mp4");
+    FakeTranscoder fake;
+    for (const mode_t mode : {mode_t{0640}, mode_t{0600}, mode_t{0644}}) {
+        ASSERT_EQ(::chmod(source.c_str(), mode), 0);
+        const RepairRun run = repair(source, dir.path(), fake.function());
+        ASSERT_TRUE(run.result.has_value()) << run.result.error().message();
+        struct stat st {};
+        ASSERT_EQ(::lstat(run.result->url.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << run.result->url;
+    }
+}
+
 TEST(VideoRepairEngine, FailuresLeaveNothingBehind) {
     test::TempDir dir;
     const fs::path source = test::copyClip(dir, "h264-aac.mp4");

@@ -42,10 +42,11 @@ TEST(IMRuleEvaluatorTest, CacheGlobsAndLiteralPrefix) {
     r.templateName = "electron";
     r.root = "~/Library/Application Support/X";
     auto globs = IMRuleEvaluator::cacheGlobs(r);
-    ASSERT_EQ(globs.size(), 7u);
+    ASSERT_EQ(globs.size(), 8u);
     EXPECT_EQ(globs.front(), "~/Library/Application Support/X/Cache");
     EXPECT_EQ(globs[3], "~/Library/Application Support/X/Service Worker/CacheStorage");
-    EXPECT_EQ(globs.back(), "~/Library/Application Support/X/DawnWebGPUCache");
+    EXPECT_EQ(globs[6], "~/Library/Application Support/X/DawnWebGPUCache");
+    EXPECT_EQ(globs.back(), "~/Library/Application Support/X/GPUPersistentCache");
 
     r.cachePaths = std::vector<std::string>{"/c/1"};
     EXPECT_EQ(IMRuleEvaluator::cacheGlobs(r).front(), "/c/1");

@@ -343,6 +343,30 @@ TEST_F(RuleItems, ChromiumProfileCachesWithoutTheProfilesStores) {
                                               "Default/Service Worker/CacheStorage", "ShaderCache"}));
 }
 
+// The GPU caches newer Chromium builds write under other names are offered
+// in every Chromium-family browser's profile like the older ones.
+TEST_F(RuleItems, RenamedChromiumGpuCachesAreOfferedInEveryBrowser) {
+    const std::vector<std::string> browsers = {
+        "google-chrome", "chromium", "microsoft-edge", "BraveSoftware/Brave-Browser", "vivaldi", "opera"};
+    const std::vector<std::string> caches = {"DawnGraphiteCache", "DawnWebGPUCache", "GPUPersistentCache"};
+    TempDir t;
+    std::set<std::string> expected;
+    for (const std::string& browser : browsers) {
+        for (const std::string& cache : caches) {
+            allocate(t, "home/.config/" + browser + "/Default/" + cache + "/data_0", 12 * kMiB);
+            expected.insert(browser + "/Default/" + cache);
+        }
+    }
+    const auto context = ruleContext(t, RuleLoader::shared());
+    std::set<std::string> offered;
+    for (const auto& item : browserCacheItems(context, {})) {
+        offered.insert(item.url.path.lexically_relative(t / "home/.config").string());
+        EXPECT_TRUE(item.selectedByDefault()) << item.url.path;
+        EXPECT_EQ(item.detail, L("rule.detail.browserCache")) << item.url.path;
+    }
+    EXPECT_EQ(offered, expected);
+}
+
 // Places a Linux home and system keep reclaimable data in, each reached
 // through the rule pack, with what the apps keep beside them left alone.
 TEST_F(RuleItems, LinuxPlacesOfThePackWithTheirNeighboursLeftOut) {

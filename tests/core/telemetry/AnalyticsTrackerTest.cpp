@@ -157,7 +157,7 @@ TEST(AnalyticsTracker, ForeignOrMissingConfigurationsKeepCollectionOff) {
 TEST(AnalyticsTracker, SanitizerKeepsPersonalDataOut) {
     AnalyticsTracker::Parameters in;
     for (int i = 0; i < 30; ++i) {
-        char key[8];
+        char key[16];
         std::snprintf(key, sizeof key, "k%02d", i);
         in[key] = i;
     }

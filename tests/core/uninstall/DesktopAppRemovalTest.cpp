@@ -206,6 +206,42 @@ std::vector<std::string> paths(const UninstallExecution::Report& r, const std::s
     return out;
 }
 
+// Regular files below `folder`, the folder itself when it is one.
+std::int64_t filesIn(const fs::path& folder) {
+    if (fs::is_regular_file(fs::symlink_status(folder))) return 1;
+    std::int64_t n = 0;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) n += e.is_regular_file() ? 1 : 0;
+    return n;
+}
+
+// The totals of an uninstall tell what went, not what was picked: an
+// AppImage's entry and icon go to the Trash with the image and its data
+// folders, and each counts.
+TEST(DesktopAppRemoval, TheUninstallerCountsWhatItMoved) {
+    Fixture f;
+    f.t.write("home/.config/Tool/more/state.json", "{}");
+    f.t.write("home/.local/share/Tool/library.db", "db");
+    f.t.write("home/.cache/Tool/blob", "b");
+    const LocalApp tool = f.app("Tool");
+    std::vector<ResidueItem> picked;
+    for (auto& r : UninstallScanner::scanResidues(tool, f.env)) {
+        if (r.canDelete()) picked.push_back(std::move(r));
+    }
+    const std::vector<fs::path> along = {f.home / ".local/share/applications/appimagekit-tool.desktop",
+                                         f.home / ".local/share/icons/hicolor/128x128/apps/appimagekit-tool.png"};
+    std::int64_t files = 0;
+    std::vector<fs::path> going = along;
+    for (const auto& r : picked) going.push_back(r.url());
+    for (const auto& p : going) files += filesIn(p);
+    ASSERT_GE(files, 7);
+
+    const auto report = UninstallExecution::run(picked, tool, f.deps());
+    EXPECT_TRUE(report.failed.empty());
+    for (const auto& p : going) EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
+    EXPECT_EQ(report.items.size(), going.size());
+    EXPECT_EQ(report.fileCount, files);
+}
+
 TEST(DesktopAppRemoval, EachKindGoesThroughItsToolAndItsDataToTheTrash) {
     Fixture f;
     ASSERT_EQ(f.apps().size(), 5u);

@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "support/TempDir.h"
+#include "support/media/ClipPatcher.h"
 #include "support/media/TestMedia.h"
 
 namespace tessary {
@@ -55,6 +59,53 @@ TEST(StreamDecodeCheck, AStopEndsEitherPass) {
         ASSERT_FALSE(verdicts);
         EXPECT_EQ(verdicts.error().code, ECANCELED);
     }
+}
+
+// A stream without a keyframe gives no picture however far it is decoded:
+// the check reads as far as its bounds and no further, once for any thread
+// count, and calls every packet read damaged. A whole file is judged to its
+// end within the same bounds.
+TEST(StreamDecodeCheck, AStreamThatGivesNoPictureIsGivenUpWithinItsBounds) {
+    test::TempDir dir;
+    const auto stream = dir / "no-keyframe.ts";
+    test::keyframelessTransportStream(stream, 20);  // 600 pictures' worth, none decodable
+    const auto fileBytes = std::filesystem::file_size(stream);
+    StreamDecodeCheck::DecodeBounds bounds;
+    bounds.packetsWithoutPicture = 90;
+    for (const int threads : {1, 4}) {
+        const auto judged = StreamDecodeCheck::judge(stream, 0, bounds, {}, threads);
+        ASSERT_TRUE(judged) << threads;
+        EXPECT_EQ(judged->end, StreamDecodeCheck::DecodeEnd::noPicture) << threads;
+        EXPECT_EQ(judged->pictures, 0) << threads;
+        EXPECT_EQ(judged->packetsDecoded, 90) << threads;
+        EXPECT_EQ(judged->packets.size(), 90U) << threads;
+        EXPECT_EQ(damagedCount(judged->packets), 90) << threads;
+        EXPECT_LT(judged->bytesDecoded, fileBytes / 4) << threads;
+    }
+    // The bound by bytes ends it as well.
+    bounds.packetsWithoutPicture = 100'000;
+    bounds.bytesWithoutPicture = 20'000;
+    const auto byBytes = StreamDecodeCheck::judge(stream, 0, bounds, {}, 1);
+    ASSERT_TRUE(byBytes);
+    EXPECT_EQ(byBytes->end, StreamDecodeCheck::DecodeEnd::noPicture);
+    EXPECT_GE(byBytes->bytesDecoded, 20'000U);
+    EXPECT_LT(byBytes->bytesDecoded, fileBytes / 4);
+
+    const auto whole = StreamDecodeCheck::judge(test::testClip("containers/clip.ts"), 0, {}, {}, 4);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->end, StreamDecodeCheck::DecodeEnd::whole);
+    EXPECT_EQ(damagedCount(whole->packets), 0);
+    EXPECT_EQ(whole->pictures, whole->packetsDecoded);
+}
+
+// A check out of time answers for what it judged.
+TEST(StreamDecodeCheck, ACheckOutOfTimeStopsWhereItIs) {
+    StreamDecodeCheck::DecodeBounds bounds;
+    bounds.time = std::chrono::steady_clock::duration::zero();
+    const auto judged = StreamDecodeCheck::judge(test::testClip("hd1080-large.mp4"), 0, bounds, {}, 2);
+    ASSERT_TRUE(judged);
+    EXPECT_EQ(judged->end, StreamDecodeCheck::DecodeEnd::outOfTime);
+    EXPECT_TRUE(judged->packets.empty());
 }
 
 }  // namespace StreamDecodeCheckTest

@@ -1,12 +1,14 @@
 #include "support/media/ClipPatcher.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "platform/ProcessRunner.h"
 #include "platform/media/MediaInput.h"
 
 namespace tessary::test {
@@ -381,6 +383,56 @@ void makeAviIndexAbsolute(const fs::path& clip) {
         putLe32(bytes, e + 8, le32(bytes, e + 8) + static_cast<std::uint32_t>(layout.moviType));
     }
     writeAll(clip, bytes);
+}
+
+int dropIdrSlices(const fs::path& annexB) {
+    std::string bytes;
+    {
+        std::ifstream in(annexB, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // Unit starts: the byte after each 00 00 01 start code.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i + 3 < bytes.size(); ++i)
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1) starts.push_back(i + 3);
+    std::string kept = bytes.substr(0, starts.empty() ? bytes.size() : starts.front() - 3);
+    int dropped = 0;
+    for (std::size_t n = 0; n < starts.size(); ++n) {
+        const std::size_t from = starts[n] - 3;
+        const std::size_t to = n + 1 < starts.size() ? starts[n + 1] - 3 : bytes.size();
+        if ((static_cast<unsigned char>(bytes[starts[n]]) & 0x1F) == 5) {
+            ++dropped;
+            continue;
+        }
+        kept.append(bytes, from, to - from);
+    }
+    std::ofstream out(annexB, std::ios::binary | std::ios::trunc);
+    out.write(kept.data(), static_cast<std::streamsize>(kept.size()));
+    if (!out) throw std::runtime_error("cannot rewrite " + annexB.string());
+    return dropped;
+}
+
+void keyframelessTransportStream(const fs::path& destination, int seconds) {
+    const auto ffmpeg = [](std::vector<std::string> arguments) {
+        ProcessRunner::Request request;
+        request.executable = "ffmpeg";
+        arguments.insert(arguments.begin(), {"-nostdin", "-hide_banner", "-v", "error", "-y"});
+        request.arguments = std::move(arguments);
+        request.timeout = std::chrono::minutes(5);
+        const auto ran = ProcessRunner::run(request);
+        if (!ran || !ran->succeeded())
+            throw std::runtime_error("ffmpeg failed: " + (ran ? ran->standardError : ran.error().message));
+    };
+    const fs::path annexB = fs::path(destination).replace_extension(".h264");
+    // One encoder thread: the same pictures on any machine.
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30", "-t", std::to_string(seconds), "-c:v", "libx264",
+            "-preset", "veryfast", "-bf", "0", "-g", "30", "-threads", "1", "-f", "h264", annexB.string()});
+    if (dropIdrSlices(annexB) == 0) throw std::runtime_error("no IDR slice in " + annexB.string());
+    // Without keyframes the stream copy keeps every packet only when asked,
+    // and the raw stream's packets need times of their own.
+    ffmpeg({"-f", "h264", "-framerate", "30", "-i", annexB.string(), "-c", "copy", "-copyinkf", "-bsf:v",
+            "setts=pts=N*3000:dts=N*3000", "-f", "mpegts", destination.string()});
+    fs::remove(annexB);
 }
 
 }  // namespace tessary::test

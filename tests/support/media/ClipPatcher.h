@@ -71,4 +71,15 @@ void renameAviIndex(const std::filesystem::path& clip);
 // to absolute file offsets.
 void makeAviIndexAbsolute(const std::filesystem::path& clip);
 
+// Removes every IDR slice (NAL unit type 5) from an H.264 Annex B
+// elementary stream in place; returns how many went.
+int dropIdrSlices(const std::filesystem::path& annexB);
+
+// Writes an MPEG transport stream of `seconds` of a moving picture (320x180,
+// 30 pictures a second, H.264 without B-frames and a keyframe every 30
+// pictures) with every IDR slice taken out, so that no picture in it can be
+// decoded from a keyframe; its packets carry no keyframe flag. Runs the
+// ffmpeg found on PATH; throws when it fails.
+void keyframelessTransportStream(const std::filesystem::path& destination, int seconds);
+
 }  // namespace tessary::test
