@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <fstream>
+#include <functional>
 
 #include "DiskUiFixture.h"
 #include "app/disk/QuickSelectionState.h"
 #include "core/clean/AdminScriptRunner.h"
 #include "core/rules/QuickCleanRuleCatalog.h"
+#include "ui/components/Keyboard.h"
 #include "ui/components/PrimaryButton.h"
+#include "ui/components/SecondaryButton.h"
 #include "ui/disk/DiskCleanupHomeView.h"
 #include "ui/disk/DoneView.h"
 #include "ui/disk/PlanView.h"
@@ -149,6 +153,110 @@ TEST_F(DiskCleanupFlowTest, ThePlanSaysWhatHappensToAdministratorItemsAndEscapeG
         QCoreApplication::processEvents();
         EXPECT_EQ(state->navigation().flow(), ScanFlow::diagnosis());
     }
+}
+
+// Over the review and its plan as a keyboard user meets them: each screen
+// shown fresh puts its focus on its primary control, drawn (onward on the
+// review, back on the plan that deletes), and Enter does exactly what that
+// drawn control shows; focus the keyboard moves elsewhere is drawn there and
+// Enter presses that; the window active again after a reveal draws its
+// focus where it is. Nothing is ever revealed or collapsed by an Enter meant
+// for something else.
+TEST_F(DiskCleanupFlowTest, EnterOnTheReviewAndThePlanPressesWhatTheDrawnFocusShows) {
+    ScanItem first = test::folderItem(env.home / "Library/Caches/com.example.first", 40'000'000);
+    ScanItem second = test::folderItem(env.home / "Library/Caches/com.example.second", 30'000'000);
+    test::makeFolder(first.url.path, 4);
+    test::makeFolder(second.url.path, 4);
+    quickScan({{GroupKind::systemCache, {first, second}}});
+    for (const auto& group : state->review().groups()) {
+        for (const auto& item : group.items) {
+            if (!state->quickSelection().isQuickItemSelected(item, group.kind))
+                state->quickSelection().toggleQuickItem(item, group.kind);
+        }
+    }
+    std::vector<std::vector<fs::path>> reveals;
+    state->navigation().engines.finderURLIsReachable = [](const fs::path&) { return true; };
+    state->navigation().engines.deepRevealProvider = [&](const std::vector<fs::path>& urls) {
+        reveals.push_back(urls);
+    };
+
+    ShellStates shell(*state, *history, *settings);
+    auto localization = std::make_unique<LocalizationManager>(std::make_shared<MemorySettings>(),
+                                                              [] { return std::vector<std::string>{"en"}; });
+    MainWindow window(shell, *localization);
+    window.resize(1100, 760);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* section = qobject_cast<SmartScanView*>(window.detail());
+    ASSERT_NE(section, nullptr);
+    const auto review = [&] { return qobject_cast<QuickCleanView*>(section->current()); };
+    const auto plan = [&] { return qobject_cast<PlanView*>(section->current()); };
+
+    struct Step {
+        const char* screen;
+        // The control the drawn focus should be on once the screen is shown.
+        std::function<QWidget*()> focused;
+        // What Enter must have done.
+        std::function<bool()> done;
+    };
+    // The groups open on the first review are open on the next: no Enter
+    // collapsed one.
+    std::optional<std::set<GroupKind>> expandedFirst;
+    const Step steps[] = {
+        {"review", [&] { return review() ? static_cast<QWidget*>(review()->proceedButton()) : nullptr; },
+         [&] { return state->navigation().flow() == ScanFlow::plan(); }},
+        {"plan", [&] { return plan() ? plan()->backButton() : nullptr; },
+         [&] { return state->navigation().flow() == ScanFlow::diagnosis(); }},
+        {"review again", [&] { return review() ? static_cast<QWidget*>(review()->proceedButton()) : nullptr; },
+         [&] { return state->navigation().flow() == ScanFlow::plan() && reveals.empty(); }},
+    };
+    for (const Step& step : steps) {
+        QWidget* want = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] {
+            want = step.focused();
+            return want != nullptr && QApplication::focusWidget() == want;
+        })) << step.screen
+            << " focus: "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none") << " "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->property("tessaryFocusReason").toInt() : -1);
+        EXPECT_EQ(Keyboard::ringTarget(), want) << step.screen;
+        if (review()) {
+            if (!expandedFirst) expandedFirst = review()->expandedGroups();
+            EXPECT_EQ(review()->expandedGroups(), *expandedFirst) << step.screen;
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_TRUE(processEventsUntil(step.done)) << step.screen;
+        EXPECT_TRUE(reveals.empty()) << step.screen;
+    }
+
+    // On the plan, the keyboard moves on to a row's reveal button: drawn
+    // there, Enter reveals that row and nothing else.
+    ASSERT_TRUE(processEventsUntil([&] { return plan() && QApplication::focusWidget() == plan()->backButton(); }));
+    QWidget* reveal = nullptr;
+    for (int i = 0; i < 60 && reveal == nullptr; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && focus->toolTip() == test::text("common.revealInFinder")) reveal = focus;
+    }
+    ASSERT_NE(reveal, nullptr);
+    EXPECT_EQ(Keyboard::ringTarget(), reveal);
+    QTest::keyClick(reveal, Qt::Key_Return);
+    ASSERT_EQ(reveals.size(), 1u);
+    EXPECT_EQ(state->navigation().flow(), ScanFlow::plan());
+
+    // The file manager took the window's place for a while: back again, the
+    // focus is drawn where it is, and Enter presses what it shows.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_EQ(QApplication::focusWidget(), reveal);
+    EXPECT_EQ(Keyboard::ringTarget(), reveal);
+    QTest::keyClick(reveal, Qt::Key_Return);
+    EXPECT_EQ(reveals.size(), 2u);
 }
 
 }  // namespace DiskCleanupFlowTest

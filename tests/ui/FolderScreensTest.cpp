@@ -634,6 +634,38 @@ TEST_F(FolderScreens, TogglesUpdateTheSavingsAndTheHint) {
     EXPECT_FALSE(v.executeButton()->isEnabled());
 }
 
+// A video whose picture is made smaller is never called lossless: its tag
+// says the size it is scaled down to, whichever way it is turned; one already
+// at or below the quality's size, and every photo, keeps the lossless tag.
+TEST_F(FolderScreens, AVideoScaledDownIsTaggedWithItsNewSize) {
+    struct Case {
+        double width;
+        double height;
+        VideoQuality quality;
+        QString tag;
+    };
+    const QString lossless = test::text("folder.tag.lossless");
+    const Case cases[] = {
+        {1920, 1080, VideoQuality::hd720, QString::fromStdString(L("folder.tag.scaledDown", "720"))},
+        {1080, 1920, VideoQuality::hd720, QString::fromStdString(L("folder.tag.scaledDown", "720"))},
+        {1280, 720, VideoQuality::sd540, QString::fromStdString(L("folder.tag.scaledDown", "540"))},
+        {1280, 720, VideoQuality::hd720, lossless},
+        {640, 360, VideoQuality::hd720, lossless},
+    };
+    ASSERT_NE(QString::fromStdString(L("folder.tag.scaledDown", "720")), lossless);
+    for (const Case& c : cases) {
+        FolderScanResult r = fullResult();
+        r.videoQuality = c.quality;
+        r.slimmableVideos[0].cropTrack.naturalSize = {c.width, c.height};
+        scan(r);
+        FolderCompressList& videos = show<FolderCompressList>(*state, thumbnails(), true);
+        ASSERT_EQ(videos.rowCountShown(), 1);
+        EXPECT_EQ(videos.tagText(0), c.tag) << c.width << "x" << c.height;
+        FolderCompressList& photos = show<FolderCompressList>(*state, thumbnails(), false);
+        for (int row = 0; row < photos.rowCountShown(); ++row) EXPECT_EQ(photos.tagText(row), lossless);
+    }
+}
+
 // One figure per thing on the review: a row's size after is its shown size
 // less its saving rounded alike, and the "can be freed" total says "about"
 // exactly while it includes a re-encoding's estimate.
@@ -805,6 +837,63 @@ TEST_F(FolderScreens, AnIdenticalCopyIsBadgedOnItsOwnCell) {
             EXPECT_EQ(shown.pixel(parts.exactCopy.left() + 3, parts.exactCopy.center().y()), Theme::blue().rgb());
         }
     }
+}
+
+// A member's folder line tells its folder's path as its tooltip and reads
+// as the reveal action with the folder; a video's picture carries the hint
+// of what its preview is for, a photo's none; the keeper's badge says it is
+// kept.
+TEST_F(FolderScreens, AMembersCellHasItsFolderTooltipRevealLabelPictureHintAndKeptBadge) {
+    scan(fullResult());
+    FolderGroupList& list = show<FolderGroupList>(*state, thumbnails(), FolderScanResult::KeeperGroupKind::duplicate);
+    const QString reveal = test::text("common.revealInFinder");
+    const QString videoHint = test::text("video.duplicates.review");
+    struct Case {
+        int group;
+        int member;
+        QString folder;    // the tooltip
+        QString location;  // the line as shown
+        bool video;
+    };
+    const Case cases[] = {
+        {0, 0, QStringLiteral("/data/Trip"), QStringLiteral("Trip"), false},
+        {0, 1, QStringLiteral("/data/Trip/b"), QStringLiteral("Trip/b"), false},
+        {1, 0, QStringLiteral("/data/Trip"), QStringLiteral("Trip"), true},
+    };
+    for (const Case& c : cases) {
+        const auto parts = list.cellParts(c.group, c.member);
+        EXPECT_EQ(list.locationToolTip(c.group, c.member), c.folder) << c.group << c.member;
+        EXPECT_EQ(list.toolTipAt(parts.location.center()), c.folder) << c.group << c.member;
+        EXPECT_TRUE(list.toolTipAt(parts.thumb.center()).isEmpty());
+        EXPECT_EQ(list.locationAccessibleLabel(c.group, c.member), reveal + QStringLiteral(" \u00B7 ") + c.location);
+        EXPECT_EQ(list.thumbnailAccessibleHint(c.group, c.member), c.video ? videoHint : QString());
+        // The member with the keyboard answers for its row.
+        list.setFocusedMember(c.group, c.member);
+        const QModelIndex row = list.model()->index(c.group, 0);
+        EXPECT_EQ(row.data(Qt::ToolTipRole).toString(), c.folder);
+        const QString description = row.data(Qt::AccessibleDescriptionRole).toString();
+        EXPECT_TRUE(description.contains(list.locationAccessibleLabel(c.group, c.member))) << description.toStdString();
+        EXPECT_EQ(description.contains(videoHint), c.video) << description.toStdString();
+    }
+    // The help event over the folder line is taken; over the picture it is not.
+    const auto parts = list.cellParts(0, 1);
+    QHelpEvent over(QEvent::ToolTip, parts.location.center(), list.viewport()->mapToGlobal(parts.location.center()));
+    QCoreApplication::sendEvent(list.viewport(), &over);
+    EXPECT_TRUE(over.isAccepted());
+    QHelpEvent off(QEvent::ToolTip, parts.thumb.center(), list.viewport()->mapToGlobal(parts.thumb.center()));
+    QCoreApplication::sendEvent(list.viewport(), &off);
+    EXPECT_FALSE(off.isAccepted());
+
+    // The keeper's badge is drawn with the folder tool's own word.
+    ASSERT_NE(test::text("folder.keep"), test::text("photo.keep"));
+    test::TextRecordingDevice device;
+    list.viewport()->render(&device);
+    const QRect badge = list.cellParts(0, list.keeperIndex(0)).keeperMark;
+    QStringList inBadge;
+    for (const auto& t : device.engine.texts)
+        if (badge.contains(t.at.toPoint())) inBadge << t.text;
+    EXPECT_TRUE(inBadge.join(QString()).contains(test::text("folder.keep"))) << inBadge.join('|').toStdString();
+    EXPECT_FALSE(inBadge.join(QString()).contains(test::text("photo.keep")));
 }
 
 TEST_F(FolderScreens, SelectAllFlipsItsTitleAndCoversEveryCopyOfTheSection) {

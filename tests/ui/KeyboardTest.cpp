@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -280,6 +281,134 @@ TEST_F(KeyboardTest, ArrowKeysMoveBetweenTheRowsOfAColumnAndEnterOrSpacePressesO
     QTest::keyClick(rows[1], Qt::Key_Return);
     QTest::keyClick(rows[1], Qt::Key_Space);
     EXPECT_EQ(pressed.count(), 2);
+}
+
+// Whatever has the focus, Enter presses only what the drawn focus shows: a
+// sheet's default button never takes Enter from a focused control (a button
+// or any other), a control a click focused first shows its ring on Enter and
+// is pressed only by the next, and the default answers only while nothing
+// has the focus.
+TEST_F(KeyboardTest, EnterPressesOnlyTheControlTheDrawnFocusShows) {
+    QDialog sheet;
+    auto* column = new QVBoxLayout(&sheet);
+    auto* other = new SecondaryButton(std::nullopt, QStringLiteral("Show in file manager"), 40);
+    auto* box = new QCheckBox(QStringLiteral("Remember"));
+    auto* tabs = new SegmentedControl({QStringLiteral("One"), QStringLiteral("Two")});
+    auto* confirm = new PrimaryButton(std::nullopt, QStringLiteral("Done"), 40);
+    column->addWidget(other);
+    column->addWidget(box);
+    column->addWidget(tabs);
+    column->addWidget(confirm);
+    Keyboard::setDefaultAction(confirm);
+    QSignalSpy others(other, &QAbstractButton::clicked);
+    QSignalSpy boxes(box, &QAbstractButton::clicked);
+    QSignalSpy confirms(confirm, &QAbstractButton::clicked);
+    QSignalSpy rejected(&sheet, &QDialog::rejected);
+    activate(sheet);
+
+    struct Case {
+        const char* name;
+        std::function<void()> focus;  // where the focus goes, and how
+        QWidget* pressed;             // what one Enter presses; none: nothing
+        bool drawn;                   // the focus is drawn before Enter
+    };
+    const Case cases[] = {
+        {"button by keyboard", [&] { other->setFocus(Qt::TabFocusReason); }, other, true},
+        {"button by the program", [&] { other->setFocus(Qt::OtherFocusReason); }, other, true},
+        // The click pressed the box itself: Enter first shows where the
+        // focus is, and presses nothing.
+        {"check box by a click", [&] { QTest::mouseClick(box, Qt::LeftButton); }, nullptr, false},
+        {"check box, drawn after that Enter", [] {}, box, true},
+        {"another control", [&] { tabs->setFocus(Qt::TabFocusReason); }, nullptr, false},
+        {"nothing", [&] { QApplication::focusWidget()->clearFocus(); }, confirm, false},
+    };
+    for (const Case& c : cases) {
+        c.focus();
+        others.clear();
+        boxes.clear();
+        confirms.clear();
+        QWidget* focus = QApplication::focusWidget();
+        if (c.drawn) {
+            EXPECT_EQ(Keyboard::ringTarget(), focus) << c.name;
+        } else if (focus != nullptr && focus != tabs) {
+            EXPECT_EQ(Keyboard::ringTarget(), nullptr) << c.name;
+        }
+        QTest::keyClick(focus ? focus : static_cast<QWidget*>(&sheet), Qt::Key_Return);
+        EXPECT_EQ(others.count(), c.pressed == other ? 1 : 0) << c.name;
+        EXPECT_EQ(boxes.count(), c.pressed == box ? 1 : 0) << c.name;
+        EXPECT_EQ(confirms.count(), c.pressed == confirm ? 1 : 0) << c.name;
+        EXPECT_EQ(rejected.count(), 0) << c.name;
+        EXPECT_TRUE(sheet.isVisible()) << c.name;
+    }
+}
+
+// The window active again (after the file manager, a menu or another
+// window) shows its focus where it is: an Enter pressed then acts on a
+// control the user can see.
+TEST_F(KeyboardTest, TheFocusIsDrawnAgainWhenTheWindowIsActiveAgain) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* first = new SecondaryButton(std::nullopt, QStringLiteral("First"), 40);
+    auto* second = new SecondaryButton(std::nullopt, QStringLiteral("Second"), 40);
+    column->addWidget(first);
+    column->addWidget(second);
+    window.resize(300, 140);
+    activate(window);
+    second->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(Keyboard::ringTarget(), second);
+    QWidget elsewhere;
+    elsewhere.resize(100, 100);
+    activate(elsewhere);
+    activate(window);
+    ASSERT_EQ(QApplication::focusWidget(), second);
+    EXPECT_EQ(Keyboard::ringTarget(), second);
+    EXPECT_GT(ringPixels(second), 20);
+}
+
+// A screen shown fresh, while the focus went with the screen it replaced,
+// puts its primary control under the focus, drawn; focus the user put on a
+// control still shown stays where it is.
+TEST_F(KeyboardTest, AScreenShownFreshFocusesItsPrimaryControlUnlessTheUserPutTheFocusElsewhere) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* sidebar = new SecondaryButton(std::nullopt, QStringLiteral("Sidebar"), 40);
+    column->addWidget(sidebar);
+    auto* old = new QWidget;
+    auto* oldColumn = new QVBoxLayout(old);
+    auto* oldButton = new SecondaryButton(std::nullopt, QStringLiteral("Continue"), 40);
+    oldColumn->addWidget(oldButton);
+    column->addWidget(old);
+    window.resize(300, 240);
+    activate(window);
+    oldButton->setFocus(Qt::TabFocusReason);
+
+    const auto freshScreen = [&](SecondaryButton*& primary) {
+        auto* screen = new QWidget;
+        auto* screenColumn = new QVBoxLayout(screen);
+        auto* reveal = new SecondaryButton(std::nullopt, QStringLiteral("Show in file manager"), 40);
+        primary = new SecondaryButton(std::nullopt, QStringLiteral("Back"), 40);
+        Keyboard::setPrimaryControl(primary);
+        screenColumn->addWidget(reveal);
+        screenColumn->addWidget(primary);
+        column->addWidget(screen);
+        return screen;
+    };
+    // The old screen goes as the screens discard theirs, focus and all.
+    oldButton->clearFocus();
+    old->hide();
+    old->deleteLater();
+    SecondaryButton* primary = nullptr;
+    QWidget* screen = freshScreen(primary);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == primary; }));
+    EXPECT_EQ(Keyboard::ringTarget(), primary);
+
+    // The user tabbed to the sidebar: the next screen leaves the focus there.
+    sidebar->setFocus(Qt::BacktabFocusReason);
+    screen->hide();
+    SecondaryButton* next = nullptr;
+    freshScreen(next);
+    QTest::qWait(50);
+    EXPECT_EQ(QApplication::focusWidget(), sidebar);
 }
 
 }  // namespace KeyboardTest

@@ -319,7 +319,7 @@ TEST_F(FolderKeyboard, ArrowsCrossMembersAndGroupsAndSpaceTogglesOnlyACopy) {
     const auto before = state->isSelected("/data/Trip/a.jpg");
     QTest::keyClick(&list, Qt::Key_Space);
     EXPECT_EQ(state->isSelected("/data/Trip/a.jpg"), before);
-    EXPECT_TRUE(list.memberAccessibleText(0, 0).endsWith(QString::fromStdString(L("photo.keep"))));
+    EXPECT_TRUE(list.memberAccessibleText(0, 0).endsWith(QString::fromStdString(L("folder.keep"))));
     // Another group reads as all its members.
     const QString other = list.model()->index(1, 0).data(Qt::AccessibleTextRole).toString();
     EXPECT_TRUE(other.contains(list.memberAccessibleText(1, 0)) && other.contains(list.memberAccessibleText(1, 2)))

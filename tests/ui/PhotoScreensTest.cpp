@@ -516,6 +516,31 @@ TEST_F(PhotoRouterView, EmptyScreensRescanTheirOwnScanAndLeadToThePhotosLanding)
     EXPECT_EQ(photoScans, 1);
 }
 
+// A video scan of a folder without any video says that the folder holds
+// none, naming it; a folder whose videos would not get smaller says that.
+TEST_F(PhotoRouterView, AVideoScanOfAFolderWithoutVideosSaysSo) {
+    photo->engines.libraryFolder = [] { return std::filesystem::path("/data/Holiday Pictures"); };
+    const QString folder = QStringLiteral("/data/Holiday Pictures");
+    for (const bool hasVideos : {false, true}) {
+        photo->engines.compressionScanner = [](std::stop_token) { return std::vector<VideoAsset>{}; };
+        photo->engines.libraryHasVideos = [hasVideos] { return hasVideos; };
+        photo->setFlow(PhotoFlow::videoEmpty);
+        auto& v = make();
+        ASSERT_EQ(v.screen(), Screen::videoEmpty);
+        auto* empty = qobject_cast<PhotoEmptyView*>(v.content());
+        ASSERT_NE(empty, nullptr);
+        empty->pressRescan();
+        ASSERT_TRUE(processEventsUntil([&] { return !photo->scanning(); }));
+        ASSERT_EQ(v.screen(), Screen::videoEmpty);
+        empty = qobject_cast<PhotoEmptyView*>(v.content());
+        EXPECT_EQ(photo->libraryWithoutVideos(), !hasVideos);
+        const QString expected = hasVideos ? test::text("home.video.emptyBody")
+                                           : QString::fromStdString(L("home.video.noVideosBody", folder.toStdString()));
+        EXPECT_EQ(empty->bodyText(), expected) << hasVideos;
+        EXPECT_EQ(empty->bodyText().contains(folder), !hasVideos);
+    }
+}
+
 TEST_F(PhotoRouterView, ScanProgressListsTheStagesAndCancelLeadsBack) {
     std::promise<void> gate;
     std::shared_future<void> opened = gate.get_future().share();

@@ -8,6 +8,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -279,6 +280,29 @@ TEST_F(SettingsViewTest, TheUpdateButtonFollowsWhetherACheckCanStart) {
     UpdatesSettingsPage unconfigured(*updates);
     EXPECT_EQ(unconfigured.checkButton()->text(), test::text("settings.update.check"));
     EXPECT_FALSE(unconfigured.checkButton()->isEnabled());
+}
+
+// A build without an update feed never checks: its automatic switch shows
+// off whatever was stored, cannot be turned on, and its row says there is no
+// feed; a build with a feed keeps the switch as stored.
+TEST_F(SettingsViewTest, WithoutAnUpdateFeedAutomaticChecksAreOffAndSaySo) {
+    const QString noFeed = test::text("settings.update.autoNoFeed");
+    for (const bool configured : {true, false}) {
+        updater.configured = configured;
+        updater.automatic = true;
+        updater.automaticWrites.clear();
+        auto updates = makeUpdates();
+        UpdatesSettingsPage page(*updates);
+        page.show();
+        SwitchToggle* automatic = page.automaticSwitch();
+        EXPECT_EQ(automatic->isChecked(), configured) << configured;
+        EXPECT_EQ(automatic->isEnabled(), configured) << configured;
+        QTest::mouseClick(automatic, Qt::LeftButton);
+        EXPECT_EQ(updater.automaticWrites, configured ? std::vector<bool>{false} : std::vector<bool>{}) << configured;
+        const auto labels = page.findChildren<QLabel*>();
+        const bool said = std::ranges::any_of(labels, [&](QLabel* l) { return l->text() == noFeed; });
+        EXPECT_EQ(said, !configured) << configured;
+    }
 }
 
 }  // namespace SettingsViewTest

@@ -279,7 +279,8 @@ TEST(UninstallDesktopPresentation, KindRemovalNoteAndMethodFollowTheApp) {
     const std::vector<ResidueItem> offered = {ResidueItem(hello.url, ResidueKind::appBundle, 1, 1, "debianPackage")};
     EXPECT_EQ(UninstallPresentation::removalNote(hello, offered),
               std::optional<std::string>("Removed with dpkg, after your administrator password"));
-    EXPECT_EQ(UninstallPresentation::methodText(hello), "Move to Trash");
+    EXPECT_EQ(UninstallPresentation::methodText(hello, offered), "Removed with dpkg");
+    EXPECT_EQ(UninstallPresentation::methodText(hello, notOffered), "Removed with the system's package manager");
     // A desktop app's sections name the folders its data lies in.
     EXPECT_EQ(UninstallPresentation::sectionTitle(ResidueKind::preferences, hello), "Settings (~/.config)");
     EXPECT_EQ(UninstallPresentation::sectionTitle(ResidueKind::appSupport, hello), "App Data (~/.local/share)");
@@ -290,6 +291,64 @@ TEST(UninstallDesktopPresentation, KindRemovalNoteAndMethodFollowTheApp) {
     EXPECT_EQ(UninstallPresentation::removalNote(bundle, offered), std::nullopt);
     EXPECT_EQ(UninstallPresentation::methodText(bundle), "Delete permanently");
     EXPECT_EQ(UninstallPresentation::sectionTitle(ResidueKind::preferences, bundle), "Preferences");
+}
+
+// The footer names how each kind of desktop app really goes, as its header
+// does: never the Trash for a package its own tool removes.
+TEST(UninstallDesktopPresentation, TheFootersMethodIsEachKindsOwnRemoval) {
+    LocalizationManager::setCurrentCode("en");
+    const struct {
+        DesktopAppKind kind;
+        std::string method;
+    } cases[] = {
+        {DesktopAppKind::flatpak, "Removed with flatpak uninstall"},
+        {DesktopAppKind::snap, "Removed with snap remove"},
+        {DesktopAppKind::debianPackage, "Removed with dpkg"},
+        {DesktopAppKind::appImage, "Image moved to the Trash"},
+    };
+    for (const auto& c : cases) {
+        DesktopApp desktop = debianPackage("tool");
+        desktop.kind = c.kind;
+        desktop.name = "Tool";
+        const LocalApp app = DesktopApps::localApp(desktop, false);
+        const std::vector<ResidueItem> own = {ResidueItem(app.url, ResidueKind::appBundle, 1, 1, "own")};
+        EXPECT_EQ(UninstallPresentation::methodText(app, own), c.method) << c.method;
+        EXPECT_EQ(UninstallPresentation::methodText(app), c.method) << c.method;
+    }
+}
+
+// A hidden folder right below the home folder (~/.thunderbird) is not in
+// ~/.local/share: it gets a section of its own, named for the home folder,
+// after its kind's section; the same name deeper down stays in its kind's.
+TEST(UninstallDesktopPresentation, AHiddenFolderAtTheTopOfTheHomeHasItsOwnSection) {
+    LocalizationManager::setCurrentCode("en");
+    const std::filesystem::path home = "/home/ann";
+    const std::vector<ResidueItem> residues = {
+        ResidueItem(home / ".thunderbird", ResidueKind::appSupport, 1, 1, "name"),
+        ResidueItem(home / ".local/share/thunderbird", ResidueKind::appSupport, 1, 1, "name"),
+        ResidueItem(home / ".cache/thunderbird", ResidueKind::caches, 1, 1, "name"),
+        ResidueItem("/home/anna/.thunderbird", ResidueKind::appSupport, 1, 1, "name"),
+    };
+    const auto sections = UninstallPresentation::sections(residues, home);
+    ASSERT_EQ(sections.size(), 3u);
+    EXPECT_EQ(sections[0].kind, ResidueKind::appSupport);
+    EXPECT_FALSE(sections[0].homeDotFolders);
+    ASSERT_EQ(sections[0].items.size(), 2u);
+    EXPECT_EQ(sections[0].items[0].url(), home / ".local/share/thunderbird");
+    EXPECT_EQ(sections[0].items[1].url(), "/home/anna/.thunderbird");
+    EXPECT_TRUE(sections[1].homeDotFolders);
+    ASSERT_EQ(sections[1].items.size(), 1u);
+    EXPECT_EQ(sections[1].items[0].url(), home / ".thunderbird");
+    EXPECT_EQ(sections[2].kind, ResidueKind::caches);
+
+    DesktopApp package = debianPackage("thunderbird");
+    const LocalApp app = DesktopApps::localApp(package, false);
+    EXPECT_EQ(UninstallPresentation::sectionTitle(sections[1].kind, app, sections[1].homeDotFolders),
+              "Home Folder (~/.name)");
+    EXPECT_EQ(UninstallPresentation::sectionTitle(sections[0].kind, app, sections[0].homeDotFolders),
+              "App Data (~/.local/share)");
+    // Without a home, nothing is split.
+    EXPECT_EQ(UninstallPresentation::sections(residues).size(), 2u);
 }
 
 // A Debian package is listed at what its removal frees, its own files; when

@@ -974,6 +974,33 @@ TEST(VideoCropEditor, OutlineGeometryInThePreviewBox) {
     EXPECT_TRUE(preview->outlineRect());
 }
 
+// The cropped preview shows the cut: the kept picture in its new shape on
+// the window's background, never on black, where the bands a crop removes
+// would look as if they were still there.
+TEST(VideoCropEditor, TheCroppedPreviewShowsTheNewShapeOnTheWindowsBackground) {
+    EditorFixture fx({0, 0, 0.125, 0.125});
+    fx.editor->show();
+    ASSERT_NE(fx.player, nullptr);
+    VideoCropPreview* preview = fx.editor->preview();
+    preview->resize(538, 310);
+    QImage red(538, 302, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    fx.player->setFrame(red);
+    EXPECT_FALSE(preview->croppedPictureRect());
+    fx.editor->previewSwitch()->choose(1);
+    const auto cropped = preview->croppedPictureRect();
+    ASSERT_TRUE(cropped);
+    EXPECT_NEAR(cropped->width() / cropped->height(), 1920.0 / 812, 0.02);
+    const QImage shot = preview->grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(cropped->center().toPoint())), QColor(Qt::red));
+    // Above and below the kept picture: the background, not black.
+    for (const QPoint at : {QPoint(269, int(cropped->top()) - 8), QPoint(269, int(cropped->bottom()) + 8)}) {
+        ASSERT_TRUE(preview->rect().contains(at));
+        const QColor c(shot.pixel(at));
+        EXPECT_EQ(c, Theme::surface()) << at.x() << "," << at.y();
+    }
+}
+
 TEST(VideoCropEditor, ConfirmHandsTheRegionOverOnceAndResetLeavesNothingToConfirm) {
     const VideoCropInsets suggested{0, 0, 0.125, 0.125};
     EditorFixture fx({0, 0, 0.1, 0.1}, suggested);

@@ -96,9 +96,13 @@ FolderScanResult sampleResult(const fs::path& folder) {
     // row has no crop button.
     VideoCropTrack widePixels;
     widePixels.pixelAspect = MediaRational{4, 3};
+    widePixels.naturalSize = {1280, 720};
+    // The party was filmed in 1080p: it is scaled down, and says so.
+    VideoCropTrack fullHD;
+    fullHD.naturalSize = {1920, 1080};
     r.slimmableVideos = {
         FolderSlimmableVideo{media(folder / "Videos/Birthday party at the lake house.mov", 412'000'000, true),
-                             250'000'000},
+                             250'000'000, fullHD},
         FolderSlimmableVideo{media(folder / "Videos/drone-flight.mp4", 1'250'000'000, true), 700'000'000, widePixels}};
     r.photoCount = 1284;
     r.videoCount = 37;

@@ -262,6 +262,12 @@ int renderPhotos(const fs::path& out, const fs::path& root, const Saver& save) {
         failures += !save(*s.view, out / "photos-empty.png");
         s.photo->setFlow(PhotoFlow::videoEmpty);
         failures += !save(*s.view, out / "photos-videos-empty.png");
+        // A folder without any video says so.
+        s.photo->engines.compressionScanner = [](std::stop_token) { return std::vector<VideoAsset>{}; };
+        s.photo->engines.libraryHasVideos = [] { return false; };
+        s.photo->scanCompressionVideos();
+        settleUntil([&] { return !s.photo->scanning() && s.photo->libraryWithoutVideos(); });
+        failures += !save(*s.view, out / "photos-videos-none.png");
     }
     {
         PhotoScene s(root / "photos-pick");

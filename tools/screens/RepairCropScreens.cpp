@@ -19,6 +19,7 @@
 #include "app/crop/VideoCropSession.h"
 #include "app/repair/VideoRepairSession.h"
 #include "app/video/MediaPlayer.h"
+#include "ui/components/SegmentedControl.h"
 #include "ui/crop/VideoCropBatchView.h"
 #include "ui/crop/VideoCropEditor.h"
 #include "ui/repair/VideoRepairView.h"
@@ -424,6 +425,11 @@ int renderRepairCrop(const fs::path& out, const fs::path& root, const Saver& sav
             editor->show();
             settle();
             shot(*editor, "crop-editor-single.png");
+            // The cut as it will be: the kept picture in its new shape.
+            editor->previewSwitch()->choose(1);
+            settle();
+            shot(*editor, "crop-editor-cropped-preview.png");
+            editor->previewSwitch()->choose(0);
             editor->session().chooseDestination();
             settleUntil([&] { return editor->session().exportedURL().has_value(); });
             shot(*editor, "crop-editor-saved.png");

@@ -165,7 +165,9 @@ struct Scene {
         found = {residue(a.url, ResidueKind::appBundle, a.size, own),
                  residue(home / ".var/app" / id, ResidueKind::containers, 96'000'000),
                  residue(home / ".config" / id, ResidueKind::preferences, 40'000),
-                 residue(home / ".cache" / a.name, ResidueKind::caches, 12'000'000, weak)};
+                 residue(home / ".cache" / a.name, ResidueKind::caches, 12'000'000, weak),
+                 // An older program's folder of its own at the top of the home.
+                 residue(home / ("." + id), ResidueKind::appSupport, 210'000'000)};
         state->select(a);
         settleUntil([this] { return state->flow() == UninstallFlow::detail; });
     }

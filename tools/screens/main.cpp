@@ -150,17 +150,18 @@ struct Fixture {
 // An updater that never checks: it only answers whether a check could start.
 class StillUpdater final : public UpdaterController {
 public:
-    explicit StillUpdater(bool canCheck) : canCheck_(canCheck) {}
+    explicit StillUpdater(bool canCheck, bool configured = true) : canCheck_(canCheck), configured_(configured) {}
     void start(UpdaterDelegate&) override {}
     bool automaticallyChecksForUpdates() const override { return true; }
     void setAutomaticallyChecksForUpdates(bool) override {}
     bool canCheckForUpdates() const override { return canCheck_; }
-    bool configured() const override { return true; }
+    bool configured() const override { return configured_; }
     void observeCanCheck(std::function<void(bool)> observer) override { observer(canCheck_); }
     void checkForUpdates() override {}
 
 private:
     bool canCheck_;
+    bool configured_;
 };
 
 int renderSettings(const fs::path& root, const fs::path& out) {
@@ -178,6 +179,12 @@ int renderSettings(const fs::path& root, const fs::path& out) {
         SettingsView view(fx.session->settings(), checking, 3);
         view.resize(SettingsView::kWindowSize);
         failures += !save(view, out / "settings-updates-checking.png");
+    }
+    {
+        UpdateService noFeed(std::make_unique<StillUpdater>(false, false), {});
+        SettingsView view(fx.session->settings(), noFeed, 3);
+        view.resize(SettingsView::kWindowSize);
+        failures += !save(view, out / "settings-updates-no-feed.png");
     }
     fx.session->fda().engines.fdaChecker = [] { return false; };
     fx.session->settings().refreshFdaGranted();

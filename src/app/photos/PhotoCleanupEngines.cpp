@@ -120,6 +120,7 @@ PhotoCleanupState::Engines standard(AppContext& context, const fs::path& library
         return VideoSlimEngine::scanLargeVideos(*slot->library(), {}, stop);
     };
     e.compressionScanner = e.largeVideoScanner;
+    e.libraryHasVideos = [slot] { return !slot->library()->fetchVideos().empty(); };
     e.videoCompressor = [slot](const Ids& ids, VideoQuality quality, int lanes,
                                const PhotoCleanupState::VideoProgress& progress, std::stop_token stop) {
         auto meter = std::make_shared<CompressionMeter>(std::int64_t(ids.size()), progress);

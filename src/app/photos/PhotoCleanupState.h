@@ -94,6 +94,9 @@ public:
         std::function<std::vector<VideoAsset>(std::stop_token)> largeVideoScanner;
         // pool: the videos of the video-only scan (by default the same finder).
         std::function<std::vector<VideoAsset>(std::stop_token)> compressionScanner;
+        // pool: whether the library holds any video at all; asked when the
+        // video-only scan found none worth compressing. None: assumed so.
+        std::function<bool()> libraryHasVideos;
         // pool: the library changes; the estimate is the step's bytes.
         std::function<PhotoCleanOutcome(const Ids&, std::int64_t estimatedBytes, std::stop_token)> photoDeleter;
         std::function<PhotoCleanOutcome(const Ids&, PhotoQuality, std::int64_t estimatedBytes, std::stop_token)>
@@ -157,6 +160,9 @@ public:
     bool scanning() const { return scanning_; }
     bool compressionScanOnly() const { return compressionScanOnly_; }
     bool videoScanCompleted() const { return videoScanCompleted_; }
+    // The last video-only scan found no video at all in the library folder
+    // (rather than none worth compressing).
+    bool libraryWithoutVideos() const { return libraryWithoutVideos_; }
     std::int64_t scanEpoch() const { return scanEpoch_; }
     PhotoFindingKind openedKind() const { return openedKind_; }
     // What is chosen in the opened category.
@@ -316,7 +322,7 @@ private:
     void dropChangedFindings(const std::set<std::string>& changed);
     void setFailure(std::optional<std::string> failure);
     void finishVideoScan(std::int64_t epoch, std::vector<VideoAsset> videos,
-                         std::chrono::steady_clock::time_point started);
+                         std::chrono::steady_clock::time_point started, bool libraryHasVideos = true);
     void runStep(std::shared_ptr<PhotoCleanupRun> run);
     void finishRun(const std::shared_ptr<PhotoCleanupRun>& run, std::set<std::string> remaining);
     void setCleanProgress(std::optional<double> progress);
@@ -348,6 +354,7 @@ private:
     bool scanning_ = false;
     bool compressionScanOnly_ = false;
     bool videoScanCompleted_ = false;
+    bool libraryWithoutVideos_ = false;
     // Every scan start and every cancel raise it; a scan's texts and result
     // are applied only under the generation it started with.
     std::int64_t scanEpoch_ = 0;

@@ -240,12 +240,23 @@ void PhotoCleanupState::scanCompressionVideos() {
     setActivity(Activity::photoScan, true);
     const std::stop_token stop = scanStop_.get_token();
     auto stopped = std::make_shared<std::optional<std::string>>();
+    struct Found {
+        std::vector<VideoAsset> videos;
+        bool libraryHasVideos = true;
+    };
     runQueued(
         &context_.workPool(), this,
-        [scanner = engines.compressionScanner, stop] { return scanner ? scanner(stop) : std::vector<VideoAsset>{}; },
-        [this, epoch, started, stop, stopped](std::vector<VideoAsset> videos) {
+        [scanner = engines.compressionScanner, hasVideos = engines.libraryHasVideos, stop] {
+            Found found;
+            if (scanner) found.videos = scanner(stop);
+            // Only an empty answer needs telling apart: no video at all, or
+            // none that would get smaller.
+            if (found.videos.empty() && hasVideos && !stop.stop_requested()) found.libraryHasVideos = hasVideos();
+            return found;
+        },
+        [this, epoch, started, stop, stopped](Found found) {
             if (stop.stop_requested() || epoch != scanEpoch_) return;
-            finishVideoScan(epoch, std::move(videos), started);
+            finishVideoScan(epoch, std::move(found.videos), started, found.libraryHasVideos);
             if (*stopped) {
                 if (categories_.empty()) setFlow(PhotoFlow::access);
                 setFailure(L("task.scanStopped", **stopped));
@@ -253,13 +264,14 @@ void PhotoCleanupState::scanCompressionVideos() {
         },
         [stopped](std::string reason) {
             *stopped = std::move(reason);
-            return std::vector<VideoAsset>();
+            return Found{};
         });
 }
 
 void PhotoCleanupState::finishVideoScan(std::int64_t epoch, std::vector<VideoAsset> videos,
-                                        std::chrono::steady_clock::time_point started) {
+                                        std::chrono::steady_clock::time_point started, bool libraryHasVideos) {
     if (epoch != scanEpoch_) return;
+    libraryWithoutVideos_ = videos.empty() && !libraryHasVideos;
     std::int64_t bytes = 0;
     for (const auto& v : videos) bytes += v.byteSize;
     const auto count = std::int64_t(videos.size());

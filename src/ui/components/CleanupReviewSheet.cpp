@@ -118,6 +118,7 @@ void CleanupReviewSheet::addButtons(QVBoxLayout* column, const QString& confirmT
     // so a Return meant for the list or typed by habit changes nothing. It
     // takes Space or Enter only once the keyboard has moved onto it.
     Keyboard::setEscapeAction(back_);
+    Keyboard::setPrimaryControl(back_);
     buttons->addWidget(back_);
     buttons->addStretch();
     buttons->addSpacing(16);

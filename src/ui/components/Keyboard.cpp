@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVariant>
 #include <algorithm>
 #include <vector>
@@ -30,6 +31,9 @@ constexpr char kDefault[] = "default";
 constexpr char kListRow[] = "listRow";
 constexpr char kClosable[] = "tessaryClosesFromKeyboard";
 constexpr char kOwnFocus[] = "tessaryDrawsOwnFocus";
+constexpr char kPrimary[] = "tessaryPrimaryControl";
+// How the control last took the focus (a Qt::FocusReason).
+constexpr char kFocusReason[] = "tessaryFocusReason";
 
 bool hasRole(const QWidget* w, const char* role) { return w->property(kRole).toString() == QLatin1String(role); }
 
@@ -161,6 +165,10 @@ public:
             case QEvent::FocusOut:
                 if (ring_ && watched == ring_->parentWidget()) ring_->hide();
                 break;
+            case QEvent::Show:
+                if (watched->isWidgetType() && watched->property(kPrimary).toBool())
+                    takeFocusWhenShown(static_cast<QWidget*>(watched));
+                break;
             case QEvent::Resize:
                 if (ring_ && watched == ring_->parentWidget()) ring_->setGeometry(ring_->parentWidget()->rect());
                 break;
@@ -176,14 +184,26 @@ public:
 
 private:
     void focusIn(QWidget* w, QFocusEvent* event) {
-        // Focus that follows a click needs no outline; focus that moved by
-        // keyboard (or by the program) does.
-        const auto reason = event->reason();
-        if (reason == Qt::MouseFocusReason || reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason ||
-            w->focusPolicy() == Qt::NoFocus || w->isWindow() || w->property(kOwnFocus).toBool()) {
-            if (reason != Qt::ActiveWindowFocusReason && ring_) ring_->hide();
+        // Focus that follows a click needs no outline; any other does, also
+        // the focus the window gives back when it is active again or a menu
+        // closed (unless a click had put it there), and the focus the window
+        // hands to its first control when it opens: whatever Enter would
+        // press must be seen.
+        auto reason = event->reason();
+        if ((reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) && w == mouseFocus_)
+            reason = Qt::MouseFocusReason;
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            w->setProperty(kFocusReason, static_cast<int>(reason));
+        mouseFocus_ = reason == Qt::MouseFocusReason ? w : nullptr;
+        if (reason == Qt::MouseFocusReason || w->focusPolicy() == Qt::NoFocus || w->isWindow() ||
+            w->property(kOwnFocus).toBool()) {
+            if (ring_) ring_->hide();
             return;
         }
+        showRing(w);
+    }
+
+    void showRing(QWidget* w) {
         if (!ring_) {
             ring_ = new FocusRing(w);
         } else if (ring_->parentWidget() != w) {
@@ -222,15 +242,25 @@ private:
         }
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::NoModifier) {
             if (focus && isTextInput(focus)) return false;
-            if (auto* button = qobject_cast<QAbstractButton*>(focus)) {
-                // A push button in a dialog answers Enter itself.
-                if (qobject_cast<QPushButton*>(button)) return false;
-                if (button->isEnabled()) button->click();
-                return true;
+            const bool focused = focus != nullptr && focus != window && window->isAncestorOf(focus);
+            if (!focused) {
+                if (auto* b = marked(window, kDefault)) {
+                    b->click();
+                    return true;
+                }
+                return false;
             }
-            if (qobject_cast<QAbstractItemView*>(focus)) return false;
-            if (auto* b = marked(window, kDefault)) {
-                b->click();
+            // Past the focused control, no default button or dialog takes
+            // Enter from it.
+            if (w != focus) return true;
+            if (auto* button = qobject_cast<QAbstractButton*>(focus)) {
+                // A click put the focus here and drew nothing: this Enter
+                // shows where the focus is, the next one presses.
+                if (!ringShown(button)) {
+                    showRing(button);
+                    return true;
+                }
+                if (button->isEnabled()) button->click();
                 return true;
             }
             return false;
@@ -247,7 +277,40 @@ private:
         return false;
     }
 
+    bool ringShown(QWidget* w) const { return ring_ && ring_->parentWidget() == w && ring_->isVisible(); }
+
+    // The screen's primary control takes the focus once the screen is in
+    // place, unless the user has put the focus somewhere that is still shown.
+    static void takeFocusWhenShown(QWidget* control) {
+        QTimer::singleShot(0, control, [control] {
+            QWidget* window = control->window();
+            if (!control->isVisible() || !control->isEnabled() || window == control) return;
+            if (QWidget* current = window->focusWidget();
+                current != nullptr && current != window && current->isVisible() && userPlaced(current)) {
+                return;
+            }
+            control->setFocus(Qt::TabFocusReason);
+            reveal(control);
+        });
+    }
+
+    static bool userPlaced(QWidget* w) {
+        const QVariant reason = w->property(kFocusReason);
+        if (!reason.isValid()) return false;
+        switch (static_cast<Qt::FocusReason>(reason.toInt())) {
+            case Qt::MouseFocusReason:
+            case Qt::TabFocusReason:
+            case Qt::BacktabFocusReason:
+            case Qt::ShortcutFocusReason:
+                return true;
+            default:
+                return false;
+        }
+    }
+
     QPointer<FocusRing> ring_;
+    // The control a click gave the focus to, until the focus moves on.
+    QPointer<QWidget> mouseFocus_;
 };
 
 QPointer<KeyboardFilter>& filter() {
@@ -266,6 +329,14 @@ void clearRole(QAbstractButton* button) {
     button->setProperty(kPriority, QVariant());
 }
 void setDefaultAction(QAbstractButton* button) { button->setProperty(kRole, QString::fromLatin1(kDefault)); }
+void setPrimaryControl(QWidget* control) { control->setProperty(kPrimary, true); }
+
+QWidget* primaryControl(QWidget* within) {
+    for (auto* w : within->findChildren<QWidget*>()) {
+        if (w->property(kPrimary).toBool() && isTabStop(w) && w->isVisibleTo(within)) return w;
+    }
+    return nullptr;
+}
 void setListRow(QAbstractButton* button) { button->setProperty(kRole, QString::fromLatin1(kListRow)); }
 void setDrawsOwnFocus(QWidget* widget) { widget->setProperty(kOwnFocus, true); }
 void setClosesFromKeyboard(QWidget* window) { window->setProperty(kClosable, true); }

@@ -6,6 +6,7 @@
 
 #include "app/video/MediaPlayer.h"
 #include "ui/components/Paint.h"
+#include "ui/theme/Theme.h"
 
 namespace tessary {
 namespace VideoCropFrame {
@@ -53,15 +54,17 @@ void strokeOutline(QPainter& p, const QRectF& rect, double width, QList<qreal> d
     p.drawRect(rect.adjusted(half, half, -half, -half));
 }
 
-// Clips the painter to the widget's rounded rectangle and fills it black.
-void blackBackdrop(QPainter& p, const QRect& rect, double radius) {
+// Clips the painter to the widget's rounded rectangle and fills it.
+void backdrop(QPainter& p, const QRect& rect, double radius, const QColor& fill) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     QPainterPath clip;
     clip.addRoundedRect(QRectF(rect), radius, radius);
     p.setClipPath(clip);
-    p.fillRect(rect, Qt::black);
+    p.fillRect(rect, fill);
 }
+
+void blackBackdrop(QPainter& p, const QRect& rect, double radius) { backdrop(p, rect, radius, Qt::black); }
 
 }  // namespace
 
@@ -153,19 +156,32 @@ void VideoCropPreview::resizeEvent(QResizeEvent* event) {
     if (player_) player_->setViewportSize(size() * devicePixelRatioF());
 }
 
+std::optional<QRectF> VideoCropPreview::croppedPictureRect() const {
+    if (!showsCrop_ || !keep_ || !hasCrop_) return std::nullopt;
+    return VideoCropFrame::fitted(QSizeF(size()), keep_->size());
+}
+
 void VideoCropPreview::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    blackBackdrop(p, rect(), 10);
-    const QImage frame = picture();
-    if (frame.isNull()) return;
-    if (showsCrop_ && keep_ && hasCrop_) {
-        // The kept part of the shown frame, enlarged to fit the box.
+    if (const auto cropped = croppedPictureRect()) {
+        // The kept part of the shown frame, enlarged to fit the box, on the
+        // window's own background: on black, the bars a crop removes would
+        // look as if they were still there.
+        backdrop(p, rect(), 10, Theme::surface());
+        const QImage frame = picture();
+        if (frame.isNull()) return;
         const double sx = frame.width() / display_.width;
         const double sy = frame.height() / display_.height;
         const QRectF source(keep_->x * sx, keep_->y * sy, keep_->width * sx, keep_->height * sy);
-        p.drawImage(VideoCropFrame::fitted(QSizeF(size()), keep_->size()), frame, source);
+        p.drawImage(*cropped, frame, source);
+        p.setPen(QPen(Theme::border(), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(cropped->adjusted(-0.5, -0.5, 0.5, 0.5));
         return;
     }
+    blackBackdrop(p, rect(), 10);
+    const QImage frame = picture();
+    if (frame.isNull()) return;
     p.drawImage(VideoCropFrame::fitted(QSizeF(size()), display_), frame);
     if (const auto outline = outlineRect()) strokeOutline(p, *outline, 1.5, {4, 8.0 / 3.0});
 }

@@ -62,7 +62,8 @@ private:
 
 // The crop editor's picture: the player's current frame fitted on black
 // with the crop outlined, or, when showing the crop, only the kept part of
-// that frame enlarged to fit. Both follow the insets at once, from the
+// that frame enlarged to fit, on the window's background so that the new
+// shape shows. Both follow the insets at once, from the
 // frames the player already decoded off the main thread; nothing is decoded
 // here.
 class VideoCropPreview final : public QWidget {
@@ -80,6 +81,8 @@ public:
 
     // The outline in widget coordinates, when one is drawn.
     std::optional<QRectF> outlineRect() const;
+    // Where the kept picture is drawn while the crop is shown.
+    std::optional<QRectF> croppedPictureRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -55,6 +55,7 @@ CleanupDetailsView::CleanupDetailsView(std::optional<CleanResult> result, QWidge
     auto* done = new QPushButton(Paint::qs(L("common.done")));
     done->setDefault(true);
     Keyboard::setDefaultAction(done);
+    Keyboard::setPrimaryControl(done);
     Keyboard::setEscapeAction(done);
     connect(done, &QPushButton::clicked, this, &CleanupDetailsView::closeRequested);
     header->addWidget(done);

@@ -390,6 +390,9 @@ QWidget* PlanView::actions() {
     row->setSpacing(12);
     auto* back = new SecondaryButton("arrow.left", text(k == Kind::deep ? "deep.nav.backToReport" : "common.back"), 44);
     Keyboard::setEscapeAction(back);
+    // The plan deletes: a fresh plan takes the keyboard on its way back, so
+    // an Enter typed by habit never starts the cleanup.
+    Keyboard::setPrimaryControl(back);
     connect(back, &QAbstractButton::clicked, this,
             [this, k] { review_.backToConfirm(k == Kind::deep ? std::optional<bool>(false) : std::nullopt); });
     row->addWidget(back);

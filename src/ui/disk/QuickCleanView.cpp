@@ -209,6 +209,8 @@ QWidget* QuickCleanView::footer() {
     figures->addWidget(footerCount_, 0, Qt::AlignRight);
     footerRow->addLayout(figures);
     proceed_ = new PrimaryButton("checklist", text("plan.ready"), 42);
+    // Onward to the plan, which deletes nothing yet.
+    Keyboard::setPrimaryControl(proceed_);
     connect(proceed_, &QAbstractButton::clicked, &quick_, &QuickSelectionState::proceedToQuickPlan);
     footerRow->addWidget(proceed_);
     return footer;

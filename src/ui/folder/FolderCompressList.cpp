@@ -7,13 +7,14 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
-#include <QToolTip>
+#include <cmath>
 
 #include "app/folder/FolderCleanState.h"
 #include "core/crop/VideoCropPlan.h"
 #include "core/folder/FolderScanEngine.h"
 #include "core/i18n/FormatBytes.h"
 #include "core/i18n/Localization.h"
+#include "core/model/VideoQuality.h"
 #include "ui/components/ItemFocus.h"
 #include "ui/components/Paint.h"
 #include "ui/folder/FolderScreenParts.h"
@@ -79,6 +80,17 @@ public:
     // open to say that no crop can be offered.
     bool cropOffered(int row) const {
         return videos_ && !VideoCropPlan::refusal(state_.result()->slimmableVideos[std::size_t(row)].cropTrack);
+    }
+    // The short side a video is scaled down to, when its picture is known to
+    // be larger than the quality's.
+    std::optional<int> scaledTo(int row) const {
+        if (!videos_) return std::nullopt;
+        const auto& r = *state_.result();
+        const VideoCropSize natural = r.slimmableVideos[std::size_t(row)].cropTrack.naturalSize;
+        const int target = shortSide(r.videoQuality);
+        const double shortest = std::min(std::abs(natural.width), std::abs(natural.height));
+        if (shortest <= target) return std::nullopt;
+        return target;
     }
     std::int64_t saving(int row) const {
         const auto& r = *state_.result();
@@ -221,8 +233,10 @@ std::string FolderCompressList::fileURL(int row) const { return model_->file(row
 std::int64_t FolderCompressList::saving(int row) const { return model_->saving(row); }
 
 QString FolderCompressList::tagText(int row) const {
-    const bool deleting = model_->file(row).isVideo && deleteOriginals_;
-    return Paint::qs(L(deleting ? "folder.video.deleteBadge" : "folder.tag.lossless"));
+    if (model_->file(row).isVideo && deleteOriginals_) return Paint::qs(L("folder.video.deleteBadge"));
+    // A smaller picture is not the same picture: a video scaled down says so.
+    if (const auto side = model_->scaledTo(row)) return Paint::qs(L("folder.tag.scaledDown", std::to_string(*side)));
+    return Paint::qs(L("folder.tag.lossless"));
 }
 
 QString FolderCompressList::afterText(int row) const {
@@ -283,16 +297,10 @@ QString FolderCompressList::toolTipAt(const QPoint& point) const {
 
 bool FolderCompressList::viewportEvent(QEvent* event) {
     if (event->type() != QEvent::ToolTip) return QListView::viewportEvent(event);
-    auto* help = static_cast<QHelpEvent*>(event);
-    const QString tip = toolTipAt(help->pos());
-    if (tip.isEmpty()) {
-        QToolTip::hideText();
-        event->ignore();
-    } else {
-        const QModelIndex index = indexAt(help->pos());
-        QToolTip::showText(help->globalPos(), tip, viewport(), rowParts(index.row()).crop);
-    }
-    return true;
+    const QPoint at = static_cast<QHelpEvent*>(event)->pos();
+    const QString tip = toolTipAt(at);
+    return FolderScreenParts::answerToolTip(this, event, tip,
+                                            tip.isEmpty() ? QRect() : rowParts(indexAt(at).row()).crop);
 }
 
 void FolderCompressList::mousePressEvent(QMouseEvent* event) { event->accept(); }

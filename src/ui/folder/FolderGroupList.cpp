@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -109,11 +110,20 @@ public:
                                                                                       : r.similarGroups.size());
     }
     // A group reads as its member with the keyboard while it is current,
-    // otherwise as all its members.
+    // otherwise as all its members. The member with the keyboard also gives
+    // its folder line's tooltip and, as the description, its picture's hint
+    // and its folder line's label.
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= rowCount()) return {};
-        if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
         const int row = index.row();
+        if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) {
+            const auto focus = list_.focusedMember();
+            if (!focus || focus->first != row) return {};
+            if (role == Qt::ToolTipRole) return list_.locationToolTip(row, focus->second);
+            return ItemFocus::accessibleText(
+                {list_.thumbnailAccessibleHint(row, focus->second), list_.locationAccessibleLabel(row, focus->second)});
+        }
+        if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
         if (const auto focus = list_.focusedMember(); focus && focus->first == row)
             return list_.memberAccessibleText(row, focus->second);
         QStringList texts;
@@ -126,7 +136,8 @@ public:
     }
     void textsChanged(int row) {
         if (row >= 0 && row < rowCount())
-            emit dataChanged(index(row), index(row), {Qt::DisplayRole, Qt::AccessibleTextRole});
+            emit dataChanged(index(row), index(row),
+                             {Qt::DisplayRole, Qt::AccessibleTextRole, Qt::AccessibleDescriptionRole, Qt::ToolTipRole});
     }
     void allTextsChanged() {
         if (const int rows = rowCount(); rows > 0)
@@ -221,7 +232,7 @@ private:
             p.setPen(QPen(Theme::green(), 3));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(QRectF(parts.thumb).adjusted(1.5, 1.5, -1.5, -1.5), 9, 9);
-            paintCapsule(p, parts.keeperMark, Paint::qs(L("photo.keep")), true, Qt::white, Theme::green(),
+            paintCapsule(p, parts.keeperMark, Paint::qs(L("folder.keep")), true, Qt::white, Theme::green(),
                          std::nullopt);
         } else {
             if (hovering) {
@@ -395,7 +406,7 @@ FolderGroupList::CellParts FolderGroupList::cellParts(int group, int member) con
     const auto& file = model_->members(group)[std::size_t(member)];
     const bool keeper = file.url == model_->keeperURL(group);
     const QSize badge =
-        keeper ? capsuleSize(Paint::qs(L("photo.keep")), true) : capsuleSize(Paint::qs(L("folder.setKeeper")), false);
+        keeper ? capsuleSize(Paint::qs(L("folder.keep")), true) : capsuleSize(Paint::qs(L("folder.setKeeper")), false);
     const QSize fitted(std::min(badge.width(), kThumbSide - 2 * kInset), badge.height());
     parts.keeperMark =
         QRect(QPoint(parts.thumb.left() + kInset, parts.thumb.bottom() + 1 - kInset - fitted.height()), fitted);
@@ -534,12 +545,44 @@ QString FolderGroupList::memberAccessibleText(int group, int member) const {
     QString size = Paint::qs(formatBytes(file.size));
     if (const auto d = model_->duration(group, file.url))
         size += QStringLiteral(" \u00B7 ") + Paint::qs(formatVideoDuration(*d));
-    const QString mark = file.url == model_->keeperURL(group) ? Paint::qs(L("photo.keep"))
+    const QString mark = file.url == model_->keeperURL(group) ? Paint::qs(L("folder.keep"))
                                                               : ItemFocus::selectionText(state_.isSelected(file.url));
     const QString name = Paint::qs(FolderScreenParts::fileName(file.url));
     if (model_->isExactCopy(group, file.url))
         return ItemFocus::accessibleText({name, Paint::qs(L("video.exactCopy.badge")), size, mark});
     return ItemFocus::accessibleText({name, size, mark});
+}
+
+QString FolderGroupList::locationToolTip(int group, int member) const {
+    const FolderMediaFile& file = model_->members(group)[std::size_t(member)];
+    return Paint::qs(tildePath(std::filesystem::path(file.url).parent_path()));
+}
+
+QString FolderGroupList::locationAccessibleLabel(int group, int member) const {
+    const FolderMediaFile& file = model_->members(group)[std::size_t(member)];
+    return Paint::qs(L("common.revealInFinder")) + QStringLiteral(" \u00B7 ") +
+           Paint::qs(file.location(state_.rootURL(), homeFolder().string()));
+}
+
+QString FolderGroupList::thumbnailAccessibleHint(int group, int member) const {
+    const FolderMediaFile& file = model_->members(group)[std::size_t(member)];
+    return file.isVideo ? Paint::qs(L("video.duplicates.review")) : QString();
+}
+
+QString FolderGroupList::toolTipAt(const QPoint& point) const {
+    if (!state_.result()) return {};
+    const auto cell = cellAt(point);
+    if (!cell || !cellParts(cell->first, cell->second).location.contains(point)) return {};
+    return locationToolTip(cell->first, cell->second);
+}
+
+bool FolderGroupList::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QListView::viewportEvent(event);
+    const QPoint at = static_cast<QHelpEvent*>(event)->pos();
+    const QString tip = toolTipAt(at);
+    const auto cell = cellAt(at);
+    return FolderScreenParts::answerToolTip(this, event, tip,
+                                            tip.isEmpty() ? QRect() : cellParts(cell->first, cell->second).location);
 }
 
 void FolderGroupList::keyPressEvent(QKeyEvent* event) {

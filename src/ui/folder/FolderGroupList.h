@@ -73,6 +73,16 @@ public:
     // What a screen reader says for a member: name, whether it is an
     // identical copy, size, and whether it is chosen for removal or kept.
     QString memberAccessibleText(int group, int member) const;
+    // The folder line's tooltip: the path of the folder the member lies in,
+    // the home folder written "~".
+    QString locationToolTip(int group, int member) const;
+    // The folder line's spoken label: the reveal action and the folder.
+    QString locationAccessibleLabel(int group, int member) const;
+    // The picture's spoken hint: a video's says what its preview is for; a
+    // photo's is empty, its picture doing nothing when pressed.
+    QString thumbnailAccessibleHint(int group, int member) const;
+    // The tooltip at a point of the viewport: the folder line's, else none.
+    QString toolTipAt(const QPoint& point) const;
     // Asks for the thumbnails the last paint missed (what a pause in
     // scrolling does); a file that gave no picture is not asked for again.
     void requestVisibleThumbnails();
@@ -101,6 +111,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     friend class FolderGroupDelegate;

@@ -1,10 +1,12 @@
 #include "ui/folder/FolderScreenParts.h"
 
 #include <QAbstractButton>
+#include <QHelpEvent>
 #include <QListView>
 #include <QPainter>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -116,6 +118,16 @@ void reloadKeepingPlace(QListView* list, const std::function<void()>& reload) {
     reload();
     list->doItemsLayout();
     list->verticalScrollBar()->setValue(scroll);
+}
+
+bool answerToolTip(QListView* list, QEvent* event, const QString& tip, const QRect& area) {
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip, list->viewport(), area);
+    }
+    return true;
 }
 
 }  // namespace tessary::FolderScreenParts

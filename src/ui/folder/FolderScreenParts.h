@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QColor>
+#include <QRect>
+#include <QString>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
 class QAbstractButton;
+class QEvent;
 class QListView;
 class QProgressBar;
 class QWidget;
@@ -35,6 +38,10 @@ QWidget* band(bool lineOnTop);
 void setUpList(QListView* list);
 // Runs `reload` (a model reset) and lays the list out again where it was.
 void reloadKeepingPlace(QListView* list, const std::function<void()>& reload);
+// Answers a list's tooltip event for a painted part: shows `tip` while the
+// pointer stays in `area`, or, without a tip, hides any and lets the event
+// go unanswered. Always true: the list's own item tooltip never shows.
+bool answerToolTip(QListView* list, QEvent* event, const QString& tip, const QRect& area);
 // A square button showing one symbol on a rounded fill.
 QAbstractButton* symbolButton(const std::string& symbol, int side, double radius, const QColor& fill,
                               const QColor& color, double symbolSize);

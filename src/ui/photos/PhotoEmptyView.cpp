@@ -10,13 +10,16 @@
 #include "ui/components/Paint.h"
 #include "ui/components/PrimaryButton.h"
 #include "ui/components/SecondaryButton.h"
+#include "ui/theme/Formatters.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Typography.h"
 
 namespace tessary {
 
-PhotoEmptyView::Look PhotoEmptyView::look(bool videoOnly) {
-    if (videoOnly) return {"nav.photos", "video.slash", "home.video.empty", "home.video.emptyBody"};
+PhotoEmptyView::Look PhotoEmptyView::look(bool videoOnly, bool noVideos) {
+    if (videoOnly)
+        return {"nav.photos", "video.slash", "home.video.empty",
+                noVideos ? "home.video.noVideosBody" : "home.video.emptyBody"};
     return {"photo.results.backHome", "sparkles", "photo.empty.title", "photo.empty.body"};
 }
 
@@ -53,19 +56,30 @@ PhotoEmptyView::PhotoEmptyView(PhotoCleanupState& photo, bool videoOnly, QWidget
     title->setFixedWidth(440);
     title->setMinimumHeight(title->heightForWidth(440));
     column->addWidget(title, 0, Qt::AlignHCenter);
-    auto* body = Paint::label(Paint::qs(L(l.bodyKey)), Theme::Typography::body(), Theme::muted(), true);
-    body->setAlignment(Qt::AlignCenter);
-    // Wrapped at its full width and never squeezed, so it pushes the button
-    // down instead of being cut.
-    body->setFixedWidth(420);
-    body->setMinimumHeight(body->heightForWidth(420));
-    column->addWidget(body, 0, Qt::AlignHCenter);
+    body_ = Paint::label({}, Theme::Typography::body(), Theme::muted(), true);
+    body_->setAlignment(Qt::AlignCenter);
+    body_->setFixedWidth(420);
+    refreshBody();
+    column->addWidget(body_, 0, Qt::AlignHCenter);
+    // A scan run again from here may find the folder with or without videos.
+    connect(&photo_, &PhotoCleanupState::scanningChanged, this, &PhotoEmptyView::refreshBody);
     auto* rescan = new PrimaryButton(std::string("arrow.clockwise"), Paint::qs(L("photo.empty.rescan")), 40);
     connect(rescan, &QAbstractButton::clicked, this, &PhotoEmptyView::pressRescan);
     column->addWidget(rescan, 0, Qt::AlignHCenter);
     outer->addWidget(content, 0, Qt::AlignHCenter);
     outer->addStretch(1);
     outer->addSpacing(80);
+}
+
+QString PhotoEmptyView::bodyText() const { return body_->text(); }
+
+void PhotoEmptyView::refreshBody() {
+    const bool noVideos = videoOnly_ && photo_.libraryWithoutVideos();
+    const Look l = look(videoOnly_, noVideos);
+    body_->setText(noVideos ? Paint::qs(L(l.bodyKey, tildePath(photo_.libraryFolder()))) : Paint::qs(L(l.bodyKey)));
+    // Wrapped at its full width and never squeezed, so it pushes the button
+    // down instead of being cut.
+    body_->setMinimumHeight(body_->heightForWidth(420));
 }
 
 void PhotoEmptyView::pressBack() { photo_.backToLanding(); }

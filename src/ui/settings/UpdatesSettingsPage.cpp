@@ -32,7 +32,11 @@ UpdatesSettingsPage::UpdatesSettingsPage(UpdateService& updates, QWidget* parent
     const QString autoTitle = Paint::qs(L("settings.update.auto"));
     automatic_ = new SwitchToggle(autoTitle, updates_.automaticallyChecks());
     connect(automatic_, &QAbstractButton::toggled, &updates_, &UpdateService::setAutomaticallyChecks);
-    card->addRow(new SettingRow(std::nullopt, autoTitle, {}, automatic_));
+    // Without a feed nothing would ever be checked: the switch stays off and
+    // says why, rather than promising checks that never come.
+    card->addRow(new SettingRow(std::nullopt, autoTitle,
+                                updates_.configured() ? QString() : Paint::qs(L("settings.update.autoNoFeed")),
+                                automatic_));
     addCard(card);
 
     connect(&updates_, &UpdateService::canCheckChanged, this, &UpdatesSettingsPage::render);
@@ -48,7 +52,8 @@ void UpdatesSettingsPage::render() {
     check_->setTitle(Paint::qs(L(checking ? "settings.update.checking" : "settings.update.check")));
     check_->setEnabled(can);
     const QSignalBlocker quiet(automatic_);
-    automatic_->setChecked(updates_.automaticallyChecks());
+    automatic_->setChecked(updates_.configured() && updates_.automaticallyChecks());
+    automatic_->setEnabled(updates_.configured());
 }
 
 }  // namespace tessary

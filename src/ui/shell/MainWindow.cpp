@@ -187,8 +187,11 @@ void MainWindow::showSection() {
     // first control, outlined only if it had been.
     if (focusInScreen && isVisible()) {
         detail_->show();
-        if (QWidget* first = firstScreenControl())
+        if (QWidget* primary = Keyboard::primaryControl(detail_)) {
+            primary->setFocus(Qt::TabFocusReason);
+        } else if (QWidget* first = firstScreenControl()) {
             first->setFocus(focusFromKeyboard ? Qt::TabFocusReason : Qt::MouseFocusReason);
+        }
     }
     if (sidebar_) sidebar_->setFigures(states_.sidebarFigures());
     states_.syncUIContext();
@@ -231,6 +234,13 @@ void MainWindow::landLostFocus(int landing, int turn) {
     if (lostFocus_ && lostFocus_->isVisibleTo(this)) return;
     if (QWidget* focus = QApplication::focusWidget(); focus != nullptr && focus != this) return;
     if (!isVisible()) return;
+    // A screen that names its primary control starts there, outlined, so
+    // that Enter presses what is seen; not at whatever control its layout
+    // happens to put first (a row's reveal button).
+    if (QWidget* primary = Keyboard::primaryControl(detail_)) {
+        primary->setFocus(Qt::TabFocusReason);
+        return;
+    }
     if (QWidget* first = firstScreenControl()) {
         first->setFocus(lostFocusOutlined_ ? Qt::TabFocusReason : Qt::MouseFocusReason);
         return;

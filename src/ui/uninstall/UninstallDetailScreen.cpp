@@ -52,10 +52,10 @@ void clearLayout(QVBoxLayout* layout) {
 }
 
 // A section's title and, for the system's own folders, a hint.
-QHBoxLayout* sectionTitle(ResidueKind kind, const std::optional<LocalApp>& target) {
+QHBoxLayout* sectionTitle(ResidueKind kind, const std::optional<LocalApp>& target, bool homeDotFolders) {
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
-    titleRow->addWidget(Paint::label(Paint::qs(UninstallPresentation::sectionTitle(kind, target)),
+    titleRow->addWidget(Paint::label(Paint::qs(UninstallPresentation::sectionTitle(kind, target, homeDotFolders)),
                                      Theme::Typography::system(13, QFont::Bold), Theme::muted()));
     const char* hint = kind == ResidueKind::systemLaunch  ? "uninstall.detail.sysLaunchHint"
                        : kind == ResidueKind::systemCrash ? "uninstall.detail.sysHint"
@@ -234,7 +234,7 @@ void UninstallDetailScreen::rebuildSections() {
     }
     removalNote_->setText(Paint::qs(note));
     removalNote_->setVisible(!note.empty());
-    method_->setText(Paint::qs(UninstallPresentation::methodText(state_.target())));
+    method_->setText(Paint::qs(UninstallPresentation::methodText(state_.target(), residues)));
     Paint::style(method_, Theme::Typography::secondary(),
                  state_.target() && state_.target()->desktopApp ? Theme::muted() : Theme::red());
 
@@ -242,13 +242,13 @@ void UninstallDetailScreen::rebuildSections() {
     kinds_.clear();
     checks_.clear();
     opens_.clear();
-    for (const auto& section : UninstallPresentation::sections(residues)) {
+    for (const auto& section : UninstallPresentation::sections(residues, homeFolder())) {
         kinds_.push_back(section.kind);
         auto* box = new QWidget;
         auto* boxColumn = new QVBoxLayout(box);
         boxColumn->setContentsMargins(0, 0, 0, 0);
         boxColumn->setSpacing(8);
-        boxColumn->addLayout(sectionTitle(section.kind, state_.target()));
+        boxColumn->addLayout(sectionTitle(section.kind, state_.target(), section.homeDotFolders));
 
         auto* card = new Card;
         auto* rows = new QVBoxLayout(card);

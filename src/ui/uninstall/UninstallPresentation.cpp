@@ -57,8 +57,22 @@ std::optional<std::string> stayingNote(const LocalApp& app) {
              formatBytes(d.stayingSize));
 }
 
-std::string methodText(const std::optional<LocalApp>& target) {
-    return L(target && target->desktopApp ? "cleanup.method.trash" : "cleanup.method.permanent");
+std::string methodText(const std::optional<LocalApp>& target, const std::vector<ResidueItem>& residues) {
+    if (!target || !target->desktopApp) return L("cleanup.method.permanent");
+    const auto own = std::ranges::find_if(
+        residues, [&](const ResidueItem& r) { return r.kind() == ResidueKind::appBundle && r.url() == target->url; });
+    if (own != residues.end() && !own->canDelete()) return L("uninstall.removal.managedBySystem");
+    switch (target->desktopApp->kind) {
+        case DesktopAppKind::flatpak:
+            return L("uninstall.removal.flatpak");
+        case DesktopAppKind::snap:
+            return L("uninstall.removal.snap");
+        case DesktopAppKind::debianPackage:
+            return L("uninstall.method.debianPackage");
+        case DesktopAppKind::appImage:
+            break;
+    }
+    return L("uninstall.method.appImage");
 }
 
 std::string confirmTitle(const std::vector<CleanupReviewItem>& items) {
@@ -85,7 +99,8 @@ std::vector<LocalApp> visibleApps(const std::vector<LocalApp>& apps, const QStri
     return UninstallSorts::sorted(sort, kept);
 }
 
-std::string sectionTitle(ResidueKind kind, const std::optional<LocalApp>& target) {
+std::string sectionTitle(ResidueKind kind, const std::optional<LocalApp>& target, bool homeDotFolders) {
+    if (homeDotFolders) return L("uninstall.kind.linux.homeFolder");
     if (target && target->desktopApp) {
         switch (kind) {
             case ResidueKind::preferences:
@@ -105,14 +120,28 @@ std::string sectionTitle(ResidueKind kind, const std::optional<LocalApp>& target
     return L(ResidueKinds::titleKey(kind));
 }
 
-std::vector<Section> sections(const std::vector<ResidueItem>& residues) {
+namespace {
+
+// "~/.name": a hidden folder or file right below the home folder.
+bool isHomeDotEntry(const std::filesystem::path& path, const std::filesystem::path& home) {
+    if (home.empty()) return false;
+    const std::string name = path.filename().string();
+    return name.size() > 1 && name.front() == '.' && path.parent_path() == home.lexically_normal();
+}
+
+}  // namespace
+
+std::vector<Section> sections(const std::vector<ResidueItem>& residues, const std::filesystem::path& home) {
     std::vector<Section> out;
     for (const ResidueKind kind : ResidueKinds::allCases()) {
         Section section{kind, {}};
+        Section dotFolders{kind, {}, true};
         for (const auto& item : residues) {
-            if (item.kind() == kind) section.items.push_back(item);
+            if (item.kind() != kind) continue;
+            (isHomeDotEntry(item.url().lexically_normal(), home) ? dotFolders : section).items.push_back(item);
         }
         if (!section.items.empty()) out.push_back(std::move(section));
+        if (!dotFolders.items.empty()) out.push_back(std::move(dotFolders));
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,8 +35,11 @@ namespace UninstallPresentation {
 // leaves installed: which (the first three) and their size, saying "most"
 // when they hold more than the package itself. Nothing otherwise.
 [[nodiscard]] std::optional<std::string> stayingNote(const LocalApp& app);
-// The footer's method: the Trash for a desktop app's data, else permanent.
-[[nodiscard]] std::string methodText(const std::optional<LocalApp>& target);
+// The footer's method: how a desktop app goes (its format's own tool, the
+// system's package manager when its own item cannot be picked, or the Trash
+// for an image), else permanent deletion.
+[[nodiscard]] std::string methodText(const std::optional<LocalApp>& target,
+                                     const std::vector<ResidueItem>& residues = {});
 
 // The review's confirm button: what its rows do. "Move to Trash" when every
 // row goes to the Trash, "Delete permanently" when every row is deleted,
@@ -50,14 +54,22 @@ namespace UninstallPresentation {
 
 // A section's title. A desktop app's data lies in the XDG folders, which the
 // titles of those kinds name; a bundle's sections keep their kinds' names.
-[[nodiscard]] std::string sectionTitle(ResidueKind kind, const std::optional<LocalApp>& target);
+// Folders of their own at the top of the home folder ("~/.name") are named
+// as such, whatever their kind.
+[[nodiscard]] std::string sectionTitle(ResidueKind kind, const std::optional<LocalApp>& target,
+                                       bool homeDotFolders = false);
 
 struct Section {
     ResidueKind kind;
     std::vector<ResidueItem> items;  // in the order of the residues
+    // The items are hidden folders right below the home folder, which no
+    // XDG folder holds.
+    bool homeDotFolders = false;
 };
-// One section per kind that has items, in the kinds' order.
-[[nodiscard]] std::vector<Section> sections(const std::vector<ResidueItem>& residues);
+// One section per kind that has items, in the kinds' order; a kind's hidden
+// folders right below `home` follow it in a section of their own.
+[[nodiscard]] std::vector<Section> sections(const std::vector<ResidueItem>& residues,
+                                            const std::filesystem::path& home = {});
 
 // The done screen's outcome: nothing removed and nothing failed without a
 // result.
