@@ -143,9 +143,10 @@ TEST_F(PhotoResultsScreen, FindingsOnlyInVideosLeaveThePhotosGroupOut) {
 
 // The clean-all button gives the categories not ticked in their default
 // choice (never a blurry photo), keeps what was ticked in the page, then
-// opens the confirmation; a row opens its review from its defaults again.
-// The bar's figure follows what the page chose.
-TEST_F(PhotoResultsScreen, CleanAllKeepsWhatThePageTickedAndARowOpensItsReviewAfresh) {
+// opens the confirmation; a row opens its page again with what the page and
+// the confirmation showed, one selection for both. The bar's figure follows
+// what the page chose.
+TEST_F(PhotoResultsScreen, CleanAllKeepsWhatThePageTickedAndARowOpensItsPageWithTheSameChoice) {
     auto& v = show(
         {{.kind = Kind::exactDuplicate,
           .clusters = {cluster("e1", {photo("a", 100), photo("a2", 100)})},
@@ -169,7 +170,7 @@ TEST_F(PhotoResultsScreen, CleanAllKeepsWhatThePageTickedAndARowOpensItsReviewAf
     QTest::mouseClick(rows[1], Qt::LeftButton);
     EXPECT_EQ(state->flow(), PhotoFlow::grid);
     EXPECT_EQ(state->flowKind(), Kind::blurry);
-    EXPECT_TRUE(state->selection().empty());
+    EXPECT_EQ(state->selection(), (std::set<std::string>{"b"}));
 }
 
 }  // namespace PhotoResultsViewTest

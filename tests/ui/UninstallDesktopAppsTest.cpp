@@ -344,7 +344,7 @@ TEST(UninstallDesktopPresentation, AHiddenFolderAtTheTopOfTheHomeHasItsOwnSectio
     DesktopApp package = debianPackage("thunderbird");
     const LocalApp app = DesktopApps::localApp(package, false);
     EXPECT_EQ(UninstallPresentation::sectionTitle(sections[1].kind, app, sections[1].homeDotFolders),
-              "Home Folder (~/.name)");
+              "Home Folder (~/.…)");
     EXPECT_EQ(UninstallPresentation::sectionTitle(sections[0].kind, app, sections[0].homeDotFolders),
               "App Data (~/.local/share)");
     // Without a home, nothing is split.

@@ -1,6 +1,5 @@
 #include "ui/disk/CleanHistorySection.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -187,7 +186,9 @@ void CleanHistorySection::openTrash() {
 void CleanHistorySection::rebuild() {
     // The control that had the keyboard is built again: the focus goes to
     // its new self, not out of the sheet (a row opened with Return keeps it).
-    QWidget* focused = QApplication::focusWidget();
+    // The window's own focus widget is asked: the application's is empty
+    // while the window is not the active one, and the focus would be lost.
+    QWidget* focused = window()->focusWidget();
     const QVariant focusKey = focused && isAncestorOf(focused) ? focused->property(kFocusKey) : QVariant();
     rebuildContent();
     if (!focusKey.isValid()) return;

@@ -25,6 +25,6 @@ after=$(stat -c %s "$tmp/f/cut.mp4")
 [ "$(stat -c %a "$tmp/f/cut.mp4")" = "640" ]
 [ "$(ls -A "$tmp/f")" = "cut.mp4" ]
 [ "$(stat -c %s "$tmp/data/Trash/files/cut.mp4")" -eq "$before" ]
-grep -q "\"fileCount\":1,\"freedBytes\":0,.*\"originalSize\":$before,\"path\":\"$tmp/f/cut.mp4\",\"size\":$after" \
+grep -q "\"fileCount\":1,\"freedBytes\":0,.*\"originalSize\":$before,\"originalWent\":\"trash\",\"path\":\"$tmp/f/cut.mp4\",\"size\":$after}\],\"kind\":\"folder\",\"trashedBytes\":$before" \
   "$tmp/data/Tessary/history.json"
 echo "folder clean --damaged, a rescue that grows: ok"
