@@ -220,7 +220,9 @@ TEST(FolderScanEngine, VideoAnalysisProgressMovesWithinEachFileAndNeverGoesBack)
         EXPECT_LE(p.fraction, 1.0);
         // A new pass starts its count over.
         const bool samePass = before && before->total == p.total && before->done <= p.done;
-        if (samePass) EXPECT_GE(p.fraction, before->fraction) << p.done << " of " << p.total;
+        if (samePass) {
+            EXPECT_GE(p.fraction, before->fraction) << p.done << " of " << p.total;
+        }
         if (p.done < p.total && p.fraction > counted) ++within;
         before = p;
     }
