@@ -1091,6 +1091,27 @@ TEST_F(FolderScreens, TheVideoCountsChangeInPlaceAndTheRowsWhenAStageEnds) {
     EXPECT_TRUE(v.stageDetailText().isEmpty());
 }
 
+// Within one video count the bar moves with the samples read, the count text
+// stays; a fraction held back for coalescing still arrives.
+TEST_F(FolderScreens, TheBarMovesWithinAVideoWhileItsCountStays) {
+    using Phase = FolderVideoProgress::Phase;
+    state->engines.scanner = [this](const std::string&, VideoQuality, const FolderCleanState::StageHandler& onStage,
+                                    const FolderCleanState::VideoAnalysisHandler& onVideo, std::stop_token) {
+        onStage(FolderScanStage::dedup);
+        onVideo(FolderVideoProgress{Phase::analyzing, 1, 4, 0.25});
+        onVideo(FolderVideoProgress{Phase::analyzing, 1, 4, 0.3});
+        onVideo(FolderVideoProgress{Phase::analyzing, 1, 4, 0.4});
+        gate.wait();
+        return scanResult;
+    };
+    auto& v = show<FolderScanningView>(*state);
+    EXPECT_FALSE(v.barPerMille().has_value());
+    state->pick("/data/Trip");
+    ASSERT_TRUE(processEventsUntil([&] { return v.barPerMille() == 400; }));
+    EXPECT_EQ(v.stageDetailText().toStdString(),
+              FolderProgressText::videoAnalysis(FolderVideoProgress{Phase::analyzing, 1, 4}));
+}
+
 // A video's progress comes many times a second: it moves its row's texts
 // and bar; a video that starts or ends brings the rows anew.
 TEST_F(FolderScreens, AVideosProgressMovesItsRowInPlace) {

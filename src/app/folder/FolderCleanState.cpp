@@ -2,8 +2,12 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 #include "app/QueuedContinuation.h"
 #include "app/folder/FolderPreparedResult.h"
@@ -46,6 +50,53 @@ void FolderCleanState::stopForQuit() {
 }
 
 // Posting from engine threads.
+
+namespace {
+
+// Every new count reaches the screen; a fraction moving within the same
+// count at most a few times a second, since each sample of a video would
+// otherwise post its own event. A fraction held back reaches the screen
+// with the next count or when the interval ends, whichever comes first.
+class VideoProgressGate {
+public:
+    static constexpr std::chrono::milliseconds kInterval{200};
+    enum class Verdict : std::uint8_t { show, hold, holdAndFlushLater };
+
+    Verdict offer(const FolderVideoProgress& p) {
+        const std::scoped_lock lock(mutex_);
+        const auto now = std::chrono::steady_clock::now();
+        const bool counted = !last_ || last_->phase != p.phase || last_->done != p.done || last_->total != p.total;
+        if (counted || now - shown_ >= kInterval) {
+            last_ = p;
+            shown_ = now;
+            held_.reset();
+            return Verdict::show;
+        }
+        held_ = p;
+        return std::exchange(flushPending_, true) ? Verdict::hold : Verdict::holdAndFlushLater;
+    }
+
+    // The fraction held back since, if any.
+    std::optional<FolderVideoProgress> flush() {
+        const std::scoped_lock lock(mutex_);
+        flushPending_ = false;
+        auto held = std::exchange(held_, std::nullopt);
+        if (held) {
+            last_ = held;
+            shown_ = std::chrono::steady_clock::now();
+        }
+        return held;
+    }
+
+private:
+    std::mutex mutex_;
+    std::optional<FolderVideoProgress> last_;
+    std::optional<FolderVideoProgress> held_;
+    std::chrono::steady_clock::time_point shown_;
+    bool flushPending_ = false;
+};
+
+}  // namespace
 
 void FolderCleanState::post(QPointer<FolderCleanState> guard, std::int64_t epoch,
                             std::function<void(FolderCleanState&)> apply) {
@@ -199,10 +250,26 @@ void FolderCleanState::pick(const std::string& path) {
     StageHandler onStage = [guard, epoch](FolderScanStage s) {
         post(guard, epoch, [s](FolderCleanState& state) { state.setScanProgress(s, std::nullopt); });
     };
-    VideoAnalysisHandler onVideo = [guard, epoch](const FolderVideoProgress& p) {
-        post(guard, epoch, [p](FolderCleanState& state) {
-            if (state.flow_ == Flow::scanning) state.setScanProgress(state.stage_, p);
-        });
+    const auto show = [](FolderCleanState& state, const FolderVideoProgress& p) {
+        if (state.flow_ == Flow::scanning) state.setScanProgress(state.stage_, p);
+    };
+    VideoAnalysisHandler onVideo = [guard, epoch, show,
+                                    gate = std::make_shared<VideoProgressGate>()](const FolderVideoProgress& p) {
+        switch (gate->offer(p)) {
+            case VideoProgressGate::Verdict::show:
+                post(guard, epoch, [p, show](FolderCleanState& state) { show(state, p); });
+                break;
+            case VideoProgressGate::Verdict::hold:
+                break;
+            case VideoProgressGate::Verdict::holdAndFlushLater:
+                post(guard, epoch, [epoch, show, gate](FolderCleanState& state) {
+                    QTimer::singleShot(VideoProgressGate::kInterval, &state, [&state, epoch, show, gate] {
+                        const auto held = gate->flush();
+                        if (held && state.scanEpoch_ == epoch) show(state, *held);
+                    });
+                });
+                break;
+        }
     };
     // Why the scan's work stopped, when it ends by an error instead of a result.
     auto stopped = std::make_shared<std::string>();

@@ -59,6 +59,11 @@ struct FolderVideoProgress {
     Phase phase = Phase::analyzing;
     int done = 0;
     int total = 0;
+    // How far the phase is, 0 to 1: the files done plus the share of their
+    // samples taken by the files under way, over the total. Moves within a
+    // long file while `done` stands still; never below done / total and
+    // never back within a phase.
+    double fraction = 0;
     bool operator==(const FolderVideoProgress&) const = default;
 };
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -14,6 +15,81 @@ namespace {
 
 using PathIndex = std::unordered_map<std::string, const FolderMediaFile*>;
 
+// The analysing phase's progress from its passes' counts and the samples of
+// the files under way: with a few long videos the count alone stands still
+// for minutes. Files run in parallel, so each one under way adds its own
+// share; the reported fraction only grows within a pass.
+class AnalysisMeter {
+public:
+    enum class Pass : std::uint8_t { none, screening, quick, segments };
+
+    explicit AnalysisMeter(const VideoProgressHandler& out) : out_(out) {}
+
+    void counted(Pass pass, int done, int total) {
+        const std::scoped_lock lock(mutex_);
+        enter(pass);
+        count(done, total);
+        report();
+    }
+    void started(Pass pass, const VideoDupCandidate& c) {
+        const std::scoped_lock lock(mutex_);
+        enter(pass);
+        underWay_.insert_or_assign(c.localIdentifier, 0.0);
+    }
+    void finished(Pass pass, const VideoDupCandidate& c, int done, int total) {
+        const std::scoped_lock lock(mutex_);
+        enter(pass);
+        underWay_.erase(c.localIdentifier);
+        count(done, total);
+        report();
+    }
+    // Samples of files outside the counted passes (the confirmation pass)
+    // move nothing.
+    void sampled(const VideoDupCandidate& c, std::size_t done, std::size_t total) {
+        if (total == 0) return;
+        const std::scoped_lock lock(mutex_);
+        const auto it = underWay_.find(c.localIdentifier);
+        if (it == underWay_.end()) return;
+        it->second = std::clamp(static_cast<double>(done) / static_cast<double>(total), 0.0, 1.0);
+        report();
+    }
+
+private:
+    void enter(Pass pass) {
+        if (pass == pass_) return;
+        pass_ = pass;
+        done_ = 0;
+        total_ = 0;
+        shown_ = 0;
+        underWay_.clear();
+    }
+    // The segment search counts its clips, then its timelines, from the
+    // start each: a count that starts over starts the fraction over.
+    void count(int done, int total) {
+        if (total != total_ || done < done_) shown_ = 0;
+        done_ = done;
+        total_ = total;
+    }
+    void report() {
+        // Before the first count the total is unknown, and so is any share.
+        if (total_ <= 0) return;
+        double sum = done_;
+        for (const auto& [id, share] : underWay_) sum += share;
+        // A file under way never shows as done: the count does that.
+        const double counted = static_cast<double>(done_) / total_;
+        shown_ = std::max({shown_, counted, std::min(sum / total_, 1.0)});
+        out_({FolderVideoProgress::Phase::analyzing, done_, total_, shown_});
+    }
+
+    const VideoProgressHandler& out_;
+    std::mutex mutex_;
+    Pass pass_ = Pass::none;
+    int done_ = 0;
+    int total_ = 0;
+    double shown_ = 0;
+    std::unordered_map<std::string, double> underWay_;
+};
+
 // A file that changes between the inventory and its analysis gives nothing
 // and leaves nothing in the cache: entries are keyed by what the inventory
 // saw, so a stale one would describe other bytes.
@@ -23,15 +99,18 @@ const FolderMediaFile* steady(const PathIndex& byPath, const VideoDupCandidate& 
     return it == byPath.end() || !unchanged(*it->second) ? nullptr : it->second;
 }
 
-VideoContentMatcher::FingerprintProvider fingerprints(VideoFingerprintSession& session, const PathIndex& byPath) {
-    return [&session, &byPath](const VideoDupCandidate& c, VideoFingerprintPass pass,
-                               std::stop_token stop) -> std::optional<VideoContentFingerprint> {
+VideoContentMatcher::FingerprintProvider fingerprints(VideoFingerprintSession& session, const PathIndex& byPath,
+                                                      AnalysisMeter* meter) {
+    return [&session, &byPath, meter](const VideoDupCandidate& c, VideoFingerprintPass pass,
+                                      std::stop_token stop) -> std::optional<VideoContentFingerprint> {
         const auto* file = steady(byPath, c, stop);
         if (file == nullptr) return std::nullopt;
         if (auto hit = session.cached(c, pass)) return hit;
         const auto screening =
             pass == VideoFingerprintPass::quick ? session.screening(c) : std::optional<VideoContentFingerprint>{};
-        auto made = VideoFingerprintExtractor::extractPasses(file->url, c.duration, pass, screening, stop);
+        VideoFingerprintExtractor::SampleProgress progress;
+        if (meter != nullptr) progress = [&](std::size_t done, std::size_t total) { meter->sampled(c, done, total); };
+        auto made = VideoFingerprintExtractor::extractPasses(file->url, c.duration, pass, screening, stop, progress);
         if (made.prints.empty() || steady(byPath, c, stop) == nullptr) return std::nullopt;
         return session.saveAll(std::move(made.prints), made.timeline, c, pass);
     };
@@ -106,20 +185,37 @@ std::vector<VideoDupCandidate> candidatesOf(const std::vector<const FolderMediaF
 }
 
 VideoContentMatcher::GroupingOptions groupingOptions(VideoFingerprintSession& session, const PathIndex& byPath,
-                                                     int concurrency, const VideoProgressHandler& onProgress) {
+                                                     int concurrency, const VideoProgressHandler& onProgress,
+                                                     AnalysisMeter& meter) {
     VideoContentMatcher::GroupingOptions options;
     options.concurrency = concurrency;
     options.useScreening = true;
     options.segments = segments(session, byPath);
     if (onProgress) {
-        const auto analyzing = [&onProgress](const VideoDupCandidate&, int done, int total) {
-            onProgress({FolderVideoProgress::Phase::analyzing, done, total});
+        using Pass = AnalysisMeter::Pass;
+        auto& cb = options.callbacks;
+        const auto counts = [&meter](Pass pass) {
+            return [&meter, pass](int done, int total) { meter.counted(pass, done, total); };
         };
-        options.callbacks.onScreeningItemCompletion = analyzing;
-        options.callbacks.onQuickItemCompletion = analyzing;
-        options.callbacks.onSegmentSearchItemCompletion = analyzing;
-        options.callbacks.onSegmentMatchProgress = [&onProgress](int done, int total) {
-            onProgress({FolderVideoProgress::Phase::comparing, done, total});
+        const auto starts = [&meter](Pass pass) {
+            return [&meter, pass](const VideoDupCandidate& c) { meter.started(pass, c); };
+        };
+        const auto finishes = [&meter](Pass pass) {
+            return [&meter, pass](const VideoDupCandidate& c, int done, int total) {
+                meter.finished(pass, c, done, total);
+            };
+        };
+        cb.onScreeningProgress = counts(Pass::screening);
+        cb.onScreeningItemStart = starts(Pass::screening);
+        cb.onScreeningItemCompletion = finishes(Pass::screening);
+        cb.onQuickProgress = counts(Pass::quick);
+        cb.onQuickItemStart = starts(Pass::quick);
+        cb.onQuickItemCompletion = finishes(Pass::quick);
+        cb.onSegmentSearchItemStart = starts(Pass::segments);
+        cb.onSegmentSearchItemCompletion = finishes(Pass::segments);
+        cb.onSegmentMatchProgress = [&onProgress](int done, int total) {
+            const double fraction = total > 0 ? static_cast<double>(done) / total : 0.0;
+            onProgress({FolderVideoProgress::Phase::comparing, done, total, fraction});
         };
     }
     return options;
@@ -199,8 +295,10 @@ std::vector<FolderDupGroup> videoDuplicateGroups(const FolderInventory& inventor
     if (stop.stop_requested()) return {};
 
     VideoFingerprintSession session(store, "folder");
-    const auto options = groupingOptions(session, files.byPath, concurrency, onProgress);
-    const auto matched = VideoContentMatcher::groups(candidates, options, fingerprints(session, files.byPath), stop);
+    AnalysisMeter meter(onProgress);
+    const auto options = groupingOptions(session, files.byPath, concurrency, onProgress, meter);
+    const auto matched = VideoContentMatcher::groups(
+        candidates, options, fingerprints(session, files.byPath, onProgress ? &meter : nullptr), stop);
     if (stop.stop_requested()) return {};
 
     std::unordered_set<std::string> grouped;

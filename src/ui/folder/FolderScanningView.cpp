@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "app/folder/FolderCleanState.h"
@@ -65,13 +67,13 @@ FolderScanningView::FolderScanningView(FolderCleanState& state, QWidget* parent)
     texts->addWidget(subtitle_);
     inner->addLayout(texts);
 
-    auto* bar = new QProgressBar;
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedHeight(6);
-    bar->setMaximumWidth(300);
-    FolderScreenParts::tint(bar, Theme::purple());
-    inner->addWidget(bar, 0, Qt::AlignHCenter);
+    bar_ = new QProgressBar;
+    bar_->setRange(0, 0);
+    bar_->setTextVisible(false);
+    bar_->setFixedHeight(6);
+    bar_->setMaximumWidth(300);
+    FolderScreenParts::tint(bar_, Theme::purple());
+    inner->addWidget(bar_, 0, Qt::AlignHCenter);
 
     stages_ = new Card(8, Theme::surface(), Theme::surface());
     inner->addWidget(stages_);
@@ -98,6 +100,11 @@ QString FolderScanningView::stageDetailText() const { return detail_ ? detail_->
 QString FolderScanningView::titleText() const { return title_->text(); }
 bool FolderScanningView::subtitleShown() const { return !subtitle_->isHidden(); }
 
+std::optional<int> FolderScanningView::barPerMille() const {
+    if (bar_->maximum() == 0) return std::nullopt;
+    return bar_->value();
+}
+
 void FolderScanningView::refresh() {
     const auto& root = state_.rootURL();
     title_->setText(Paint::qs(L("folder.scanning.title", FolderScreenParts::folderName(root))));
@@ -113,6 +120,14 @@ void FolderScanningView::refresh() {
 }
 
 void FolderScanningView::showVideoCounts() {
+    constexpr int kScale = 1000;
+    if (const auto& p = state_.scanVideoProgress(); p && p->total > 0) {
+        const double counted = static_cast<double>(p->done) / p->total;
+        bar_->setRange(0, kScale);
+        bar_->setValue(static_cast<int>(std::lround(std::clamp(std::max(p->fraction, counted), 0.0, 1.0) * kScale)));
+    } else {
+        bar_->setRange(0, 0);
+    }
     if (!detail_) return;
     const auto text = state_.scanVideoProgressText();
     detail_->setText(text ? Paint::qs(*text) : QString());

@@ -7,6 +7,7 @@
 #include "core/folder/FolderModels.h"
 
 class QLabel;
+class QProgressBar;
 class QVBoxLayout;
 
 namespace tessary {
@@ -38,6 +39,9 @@ public:
     QString stageDetailText() const;
     QString titleText() const;
     bool subtitleShown() const;
+    // Per mille of the video phase under way; none while the bar only shows
+    // that work goes on.
+    std::optional<int> barPerMille() const;
     SecondaryButton* backButton() const { return back_; }
     SecondaryButton* cancelButton() const { return cancel_; }
 
@@ -52,6 +56,7 @@ private:
     QWidget* stages_ = nullptr;  // built again whole when a stage ends
     QVBoxLayout* stageHost_ = nullptr;
     QLabel* detail_ = nullptr;
+    QProgressBar* bar_ = nullptr;
     std::array<StageMark, kStageCount> shown_{};
     SecondaryButton* back_ = nullptr;
     SecondaryButton* cancel_ = nullptr;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "core/crop/VideoCropPlan.h"
 #include "core/folder/FolderMediaScanner.h"
@@ -182,20 +183,59 @@ TEST(FolderScanEngine, TheProbeTellsWhichVideosACropCanBeOfferedOn) {
     }
 }
 
-// The generated duplicate-video folder: a base clip, its byte copy, a 720p
-// re-encode, an excerpt, and unrelated clips.
-TEST(FolderScanEngine, DuplicateVideosFoldExactCopiesIntoOneGroupToReview) {
+// A scan of the generated duplicate-video folder (a base clip, its byte
+// copy, a 720p re-encode, an excerpt, and unrelated clips) with a fresh
+// cache, on two workers, keeping the video progress it reports.
+struct DupFolderScan {
     test::TempDir cache;
-    const auto folder = test::testClip("dupscan/base.mp4").parent_path().string();
+    std::string folder = test::testClip("dupscan/base.mp4").parent_path().string();
     FolderScanEngine::ScanOptions options;
-    options.store = VideoFingerprintStore(cache / "VideoFingerprints-v2");
-    options.concurrency = 2;
     std::vector<FolderVideoProgress> progress;
     std::mutex lock;
-    options.onVideoProgress = [&](const FolderVideoProgress& p) {
-        const std::lock_guard g(lock);
-        progress.push_back(p);
-    };
+
+    DupFolderScan() {
+        options.store = VideoFingerprintStore(cache / "VideoFingerprints-v2");
+        options.concurrency = 2;
+        options.onVideoProgress = [this](const FolderVideoProgress& p) {
+            const std::lock_guard g(lock);
+            progress.push_back(p);
+        };
+    }
+};
+
+// A pass's files under way move the analysing progress between its counts:
+// within one count the fraction grows with the samples read, never goes
+// back, and never falls below done / total nor rises above 1.
+TEST(FolderScanEngine, VideoAnalysisProgressMovesWithinEachFileAndNeverGoesBack) {
+    DupFolderScan scan;
+    (void)FolderScanEngine::scan(scan.folder, scan.options);
+
+    int within = 0;
+    std::optional<FolderVideoProgress> before;
+    for (const auto& p : scan.progress) {
+        if (p.phase != FolderVideoProgress::Phase::analyzing) continue;
+        ASSERT_GT(p.total, 0);
+        const double counted = static_cast<double>(p.done) / p.total;
+        EXPECT_GE(p.fraction, counted);
+        EXPECT_LE(p.fraction, 1.0);
+        // A new pass starts its count over.
+        const bool samePass = before && before->total == p.total && before->done <= p.done;
+        if (samePass) {
+            EXPECT_GE(p.fraction, before->fraction) << p.done << " of " << p.total;
+        }
+        if (p.done < p.total && p.fraction > counted) ++within;
+        before = p;
+    }
+    EXPECT_GT(within, 0) << "no progress between two files' completions";
+}
+
+// The generated duplicate-video folder.
+TEST(FolderScanEngine, DuplicateVideosFoldExactCopiesIntoOneGroupToReview) {
+    DupFolderScan scan;
+    const auto& folder = scan.folder;
+    auto& options = scan.options;
+    const auto& progress = scan.progress;
+    const auto& cache = scan.cache;
     const auto result = FolderScanEngine::scan(folder, options);
     EXPECT_EQ(result.videoCount, 7);
     ASSERT_EQ(result.duplicateGroups.size(), 1u);
