@@ -37,7 +37,7 @@ inline QApplication& uiApplication() {
 inline bool focusReaches(QWidget* expected) {
     return processEventsUntil([&] {
         if (!expected->window()->isActiveWindow()) expected->window()->activateWindow();
-        return QApplication::focusWidget() == expected;
+        return QApplication::focusWidget() == expected && expected->isVisible();
     });
 }
 inline bool giveFocus(QWidget* widget, Qt::FocusReason reason = Qt::TabFocusReason) {
