@@ -492,7 +492,9 @@ TEST_F(PhotoRouterView, EmptyScreensRescanTheirOwnScanAndLeadToThePhotosLanding)
         ++videoScans;
         return std::vector<VideoAsset>{};
     };
-    photo->engines.duplicateVideoScanner = [](std::stop_token) { return std::vector<PhotoCluster>{}; };
+    photo->engines.duplicateVideoScanner = [](const PhotoCleanupState::ScanFraction&, std::stop_token) {
+        return std::vector<PhotoCluster>{};
+    };
     photo->engines.largeVideoScanner = [](std::stop_token) { return std::vector<VideoAsset>{}; };
     EXPECT_EQ(PhotoEmptyView::look(false).icon, "sparkles");
     EXPECT_EQ(PhotoEmptyView::look(false).backKey, "photo.results.backHome");
@@ -567,6 +569,31 @@ TEST_F(PhotoRouterView, ScanProgressListsTheStagesAndCancelLeadsBack) {
     EXPECT_NEAR(*progress->barFraction(), 1.0 / 6.0, 0.001);
     progress->pressCancel();
     EXPECT_EQ(v.screen(), Screen::access);
+}
+
+// The bar moves within the duplicate-video stage as its engine reports.
+TEST_F(PhotoRouterView, ScanProgressBarMovesWithinTheDuplicateVideoStage) {
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    photo->engines.duplicateVideoScanner = [opened](const PhotoCleanupState::ScanFraction& progress,
+                                                    std::stop_token) {
+        progress(0.5);
+        opened.wait();
+        return std::vector<PhotoCluster>{};
+    };
+    auto& v = make();
+    photo->scan();
+    auto* progress = qobject_cast<PhotoScanProgressView*>(v.content());
+    ASSERT_NE(progress, nullptr);
+    // Four of six stages done and half of the fifth.
+    const bool moved = processEventsUntil([&] {
+        const auto f = progress->barFraction();
+        return f && std::abs(*f - 4.5 / 6.0) < 0.002;
+    });
+    gate.set_value();
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(progress->detailText(), test::text("photo.scan.videos"));
+    ASSERT_TRUE(processEventsUntil([&] { return !photo->scanning(); }));
 }
 
 TEST_F(PhotoRouterView, CleaningScreenAddsTheProgressLineOnlyWhenThereIsOne) {

@@ -102,8 +102,9 @@ PhotoCleanupState::Engines standard(AppContext& context, const fs::path& library
         PhotoScanEngine engine(*library, store, config);
         return engine.scan(progress, stop);
     };
-    e.duplicateVideoScanner = [slot, env](std::stop_token stop) {
+    e.duplicateVideoScanner = [slot, env](const PhotoCleanupState::ScanFraction& progress, std::stop_token stop) {
         PhotoVideoDuplicateScanner::Params params;
+        params.onProgress = progress;
         params.store = VideoFingerprintStore::standard(env);
         const auto library = slot->library();
         auto clusters = VideoDuplicateFinder::scanDuplicates(*library, params, stop);

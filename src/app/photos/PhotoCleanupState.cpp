@@ -89,7 +89,7 @@ std::vector<std::pair<std::string, StageState>> PhotoCleanupState::stages() cons
     return PhotoScanStages::of(progressDetail_);
 }
 
-double PhotoCleanupState::scanFraction() const { return PhotoScanStages::fraction(progressDetail_); }
+double PhotoCleanupState::scanFraction() const { return PhotoScanStages::fraction(progressDetail_, stageShare_); }
 
 const std::set<std::string>& PhotoCleanupState::selection() const {
     static const std::set<std::string> kNone;
@@ -177,7 +177,16 @@ void PhotoCleanupState::dismissFailure() { setFailure(std::nullopt); }
 void PhotoCleanupState::setProgressDetail(std::string text) {
     if (progressDetail_ == text) return;
     progressDetail_ = std::move(text);
+    // A new stage starts from its beginning.
+    stageShare_ = 0;
     emit progressDetailChanged();
+}
+
+void PhotoCleanupState::setStageShare(double share) {
+    share = std::clamp(share, 0.0, 1.0);
+    if (share == stageShare_) return;
+    stageShare_ = share;
+    emit scanFractionChanged();
 }
 
 void PhotoCleanupState::setCategories(std::vector<PhotoCategoryResult> categories) {

@@ -68,6 +68,8 @@ class PhotoCleanupState final : public QObject {
 
 public:
     using ScanProgress = std::function<void(const std::string& text)>;
+    // How far a step of the scan has come, 0 to 1, never going back.
+    using ScanFraction = std::function<void(double fraction)>;
     // Videos finished, videos in all, and the share of the whole step done,
     // counting the encoded part of the videos under way (0 to 1).
     using VideoProgress = std::function<void(std::int64_t done, std::int64_t total, double fraction)>;
@@ -88,7 +90,8 @@ public:
             const PhotoScanConfig&, const ScanProgress&, std::stop_token)>
             photoScanner;
         // pool: groups of duplicate library videos, the first member the keeper.
-        std::function<std::vector<PhotoCluster>(std::stop_token)> duplicateVideoScanner;
+        // Its progress may come from any thread.
+        std::function<std::vector<PhotoCluster>(const ScanFraction&, std::stop_token)> duplicateVideoScanner;
         // pool: library videos worth compressing, largest first; the last
         // step of the library scan.
         std::function<std::vector<VideoAsset>(std::stop_token)> largeVideoScanner;
@@ -282,6 +285,8 @@ signals:
     void authorizedChanged();
     void categoriesChanged();
     void progressDetailChanged();
+    // scanFraction moved within the stage under way
+    void scanFractionChanged();
     // scanning, compressionScanOnly, videoScanCompleted
     void scanningChanged();
     void openedKindChanged();
@@ -326,6 +331,7 @@ private:
     void runStep(std::shared_ptr<PhotoCleanupRun> run);
     void finishRun(const std::shared_ptr<PhotoCleanupRun>& run, std::set<std::string> remaining);
     void setCleanProgress(std::optional<double> progress);
+    void setStageShare(double share);
     void track(AnalyticsEvent event, AnalyticsParameters parameters);
     void setActivity(CrashReporter::Activity activity, bool active);
     bool cropBusy() const;
@@ -351,6 +357,8 @@ private:
     // Raised by every look at changed files; only the latest is applied.
     std::int64_t recheckEpoch_ = 0;
     std::string progressDetail_;
+    // How far the stage under way has come, 0 to 1.
+    double stageShare_ = 0;
     bool scanning_ = false;
     bool compressionScanOnly_ = false;
     bool videoScanCompleted_ = false;

@@ -3,6 +3,8 @@
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <string_view>
 
 #include "app/AppContext.h"
@@ -189,7 +191,18 @@ void PhotoCleanupState::scan() {
                     if (epoch == s.scanEpoch_) s.setProgressDetail(L("photo.scan.videos"));
                 });
             };
-            return PhotoLibraryScan::run(e, config, progress, videosBegin, stop);
+            // The engine reports every sample; the screen needs a step of
+            // its bar, so only a new thousandth is posted.
+            const PhotoCleanupState::ScanFraction videoProgress =
+                [relay, epoch, shown = std::make_shared<std::atomic<int>>(0)](double fraction) {
+                    const int step = int(std::clamp(fraction, 0.0, 1.0) * 1000);
+                    if (shown->exchange(step) == step) return;
+                    relay->post([epoch, fraction](PhotoCleanupState& s) {
+                        if (epoch == s.scanEpoch_ && s.progressDetail_ == L("photo.scan.videos"))
+                            s.setStageShare(fraction);
+                    });
+                };
+            return PhotoLibraryScan::run(e, config, progress, videosBegin, videoProgress, stop);
         },
         [this, epoch, started](Found found) {
             if (!found.stopped) finishScan(epoch, std::move(found.categories));

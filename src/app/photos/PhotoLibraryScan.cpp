@@ -28,7 +28,7 @@ void guarded(Found& found, std::string_view what, Step&& step) {
 
 Found run(const PhotoCleanupState::Engines& engines, const PhotoScanConfig& config,
           const PhotoCleanupState::ScanProgress& progress, const std::function<void()>& videosBegin,
-          std::stop_token stop) {
+          const PhotoCleanupState::ScanFraction& videoProgress, std::stop_token stop) {
     Found found;
     const PhotoCleanupState::ScanProgress stages = [&progress, done = L("photo.scan.done")](const std::string& text) {
         if (text != done && progress) progress(text);
@@ -42,8 +42,8 @@ Found run(const PhotoCleanupState::Engines& engines, const PhotoScanConfig& conf
     if (stop.stop_requested()) return Found{.stopped = true};
     if (videosBegin) videosBegin();
     guarded(found, "duplicate videos step", [&] {
-        auto clusters =
-            engines.duplicateVideoScanner ? engines.duplicateVideoScanner(stop) : std::vector<PhotoCluster>{};
+        auto clusters = engines.duplicateVideoScanner ? engines.duplicateVideoScanner(videoProgress, stop)
+                                                      : std::vector<PhotoCluster>{};
         if (clusters.empty()) return;
         found.categories.push_back({.kind = PhotoFindingKind::duplicateVideo,
                                     .clusters = std::move(clusters),

@@ -14,7 +14,8 @@ namespace tessary {
 // the duplicate videos, then the videos worth slimming, each only while no
 // stop was asked. The categories come in that order. Progress texts go to
 // `progress` as they come (the photo engine's closing text is held back: the
-// videos follow), and `videosBegin` is called when the video steps start.
+// videos follow), `videosBegin` is called when the video steps start, and
+// the duplicate videos' fraction goes to `videoProgress`.
 // A step that throws is left out and its reason kept; the others' findings
 // stand.
 namespace PhotoLibraryScan {
@@ -28,7 +29,7 @@ struct Found {
 
 Found run(const PhotoCleanupState::Engines& engines, const PhotoScanConfig& config,
           const PhotoCleanupState::ScanProgress& progress, const std::function<void()>& videosBegin,
-          std::stop_token stop);
+          const PhotoCleanupState::ScanFraction& videoProgress, std::stop_token stop);
 
 }  // namespace PhotoLibraryScan
 }  // namespace tessary

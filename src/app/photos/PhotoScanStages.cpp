@@ -19,10 +19,12 @@ std::vector<std::pair<std::string, StageState>> of(const std::string& progressDe
     return out;
 }
 
-double fraction(const std::string& progressDetail) {
+double fraction(const std::string& progressDetail, double activeShare) {
     const auto stages = of(progressDetail);
     const auto done = std::ranges::count(stages, StageState::done, &std::pair<std::string, StageState>::second);
-    return double(done) / double(stages.size());
+    const auto active = std::ranges::count(stages, StageState::active, &std::pair<std::string, StageState>::second);
+    const double share = active > 0 ? std::clamp(activeShare, 0.0, 1.0) : 0.0;
+    return (double(done) + share) / double(stages.size());
 }
 
 }  // namespace tessary::PhotoScanStages

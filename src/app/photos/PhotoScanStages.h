@@ -25,9 +25,10 @@ inline constexpr std::array<std::string_view, 6> kKeys = {"photo.scan.screenshot
 // pending; all pending when no stage has that text.
 std::vector<std::pair<std::string, StageState>> of(const std::string& progressDetail);
 
-// How far the scan has come by its stages: the share of stages done, 0 when
-// no stage has that text.
-double fraction(const std::string& progressDetail);
+// How far the scan has come by its stages: the share of stages done, plus
+// `activeShare` (0 to 1) of the stage under way; 0 when no stage has that
+// text.
+double fraction(const std::string& progressDetail, double activeShare = 0);
 
 }  // namespace PhotoScanStages
 }  // namespace tessary

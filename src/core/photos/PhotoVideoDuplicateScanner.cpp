@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <map>
+#include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "core/fingerprint/VideoContentMatcher.h"
 #include "core/fingerprint/VideoFingerprintExtractor.h"
@@ -32,6 +36,86 @@ std::optional<std::string> fileNameOf(const PhotoVideoAssetRef& v) {
         if (r.type == PhotoResourceType::fullSizeVideo || r.type == PhotoResourceType::video) return r.originalFilename;
     return std::nullopt;
 }
+
+// The fingerprint work's progress from its passes' counts and the samples
+// of the files under way: with a few long videos the count alone stands
+// still for minutes. Each pass fills its own band of the bar, so a pass
+// that counts from zero again never moves the bar back.
+class SampleMeter {
+public:
+    enum class Pass : std::uint8_t { screening, quick, segments };
+
+    explicit SampleMeter(std::function<void(double)> out) : out_(std::move(out)) {}
+
+    void counted(Pass pass, int done, int total) {
+        const std::scoped_lock lock(mutex_);
+        if (!enter(pass)) return;
+        count(done, total);
+        report();
+    }
+    void started(Pass pass, const VideoDupCandidate& c) {
+        const std::scoped_lock lock(mutex_);
+        if (enter(pass)) underWay_.insert_or_assign(c.localIdentifier, 0.0);
+    }
+    void finished(Pass pass, const VideoDupCandidate& c, int done, int total) {
+        const std::scoped_lock lock(mutex_);
+        if (!enter(pass)) return;
+        underWay_.erase(c.localIdentifier);
+        count(done, total);
+        report();
+    }
+    // Samples of files outside the counted passes move nothing.
+    void sampled(const VideoDupCandidate& c, std::size_t done, std::size_t total) {
+        if (total == 0) return;
+        const std::scoped_lock lock(mutex_);
+        const auto it = underWay_.find(c.localIdentifier);
+        if (it == underWay_.end()) return;
+        it->second = std::max(it->second, std::clamp(double(done) / double(total), 0.0, 1.0));
+        report();
+    }
+
+private:
+    // Where each pass's band starts; the last ends at 1.
+    static constexpr std::array<double, 4> kBands = {0.0, 0.6, 0.85, 1.0};
+
+    // False for a pass that came back after a later one (the segment
+    // search's timelines after its clips): it keeps the later band.
+    bool enter(Pass pass) {
+        const int index = int(pass);
+        if (index < pass_) return false;
+        if (index == pass_) return true;
+        pass_ = index;
+        done_ = 0;
+        total_ = 0;
+        underWay_.clear();
+        return true;
+    }
+    // The segment search counts its clips, then its timelines, from the
+    // start each; the bar then waits until the new count passes it.
+    void count(int done, int total) {
+        done_ = done;
+        total_ = total;
+    }
+    void report() {
+        if (total_ <= 0 || pass_ < 0 || !out_) return;
+        double sum = done_;
+        for (const auto& [id, share] : underWay_) sum += share;
+        const double within = std::clamp(sum / double(total_), 0.0, 1.0);
+        const auto band = std::size_t(pass_);
+        const double next = kBands[band] + within * (kBands[band + 1] - kBands[band]);
+        if (next <= shown_) return;
+        shown_ = next;
+        out_(shown_);
+    }
+
+    std::function<void(double)> out_;
+    std::mutex mutex_;
+    int pass_ = -1;
+    int done_ = 0;
+    int total_ = 0;
+    double shown_ = 0;
+    std::unordered_map<std::string, double> underWay_;
+};
 
 // The tables of one scan, read by the providers on the grouping's workers.
 struct ScanTables {
@@ -94,10 +178,10 @@ std::map<std::string, std::string> exactHashes(const std::vector<VideoDupCandida
     return out;
 }
 
-VideoContentMatcher::FingerprintProvider fingerprintProvider(const ScanTables& tables,
-                                                             VideoFingerprintSession& session) {
-    return [&tables, &session](const VideoDupCandidate& c, VideoFingerprintPass pass,
-                               std::stop_token stop) -> std::optional<VideoContentFingerprint> {
+VideoContentMatcher::FingerprintProvider fingerprintProvider(const ScanTables& tables, VideoFingerprintSession& session,
+                                                             SampleMeter* meter) {
+    return [&tables, &session, meter](const VideoDupCandidate& c, VideoFingerprintPass pass,
+                                      std::stop_token stop) -> std::optional<VideoContentFingerprint> {
         if (stop.stop_requested()) return std::nullopt;
         tables.report(c);
         if (auto hit = session.cached(c, pass)) return hit;
@@ -105,7 +189,9 @@ VideoContentMatcher::FingerprintProvider fingerprintProvider(const ScanTables& t
             pass == VideoFingerprintPass::quick ? session.screening(c) : std::optional<VideoContentFingerprint>{};
         const auto file = tables.file(c);
         if (!file) return std::nullopt;
-        auto made = VideoFingerprintExtractor::extractPasses(*file, c.duration, pass, screening, stop);
+        VideoFingerprintExtractor::SampleProgress progress;
+        if (meter != nullptr) progress = [&](std::size_t done, std::size_t total) { meter->sampled(c, done, total); };
+        auto made = VideoFingerprintExtractor::extractPasses(*file, c.duration, pass, screening, stop, progress);
         if (made.prints.empty() || stop.stop_requested() || !tables.isCurrent(c)) return std::nullopt;
         return session.saveAll(std::move(made.prints), made.timeline, c, pass);
     };
@@ -192,7 +278,32 @@ Result scan(PhotoVideoLibrary& library, const Params& params, std::stop_token st
     options.concurrency = params.concurrency;
     options.useScreening = true;
     options.segments = segmentMedia(tables, session);
-    result.groups = VideoContentMatcher::groups(result.candidates, options, fingerprintProvider(tables, session), stop);
+    SampleMeter meter(params.onProgress);
+    if (params.onProgress) {
+        using Pass = SampleMeter::Pass;
+        auto& cb = options.callbacks;
+        const auto counts = [&meter](Pass pass) {
+            return [&meter, pass](int done, int total) { meter.counted(pass, done, total); };
+        };
+        const auto starts = [&meter](Pass pass) {
+            return [&meter, pass](const VideoDupCandidate& c) { meter.started(pass, c); };
+        };
+        const auto finishes = [&meter](Pass pass) {
+            return [&meter, pass](const VideoDupCandidate& c, int done, int total) {
+                meter.finished(pass, c, done, total);
+            };
+        };
+        cb.onScreeningProgress = counts(Pass::screening);
+        cb.onScreeningItemStart = starts(Pass::screening);
+        cb.onScreeningItemCompletion = finishes(Pass::screening);
+        cb.onQuickProgress = counts(Pass::quick);
+        cb.onQuickItemStart = starts(Pass::quick);
+        cb.onQuickItemCompletion = finishes(Pass::quick);
+        cb.onSegmentSearchItemStart = starts(Pass::segments);
+        cb.onSegmentSearchItemCompletion = finishes(Pass::segments);
+    }
+    result.groups = VideoContentMatcher::groups(
+        result.candidates, options, fingerprintProvider(tables, session, params.onProgress ? &meter : nullptr), stop);
     return result;
 }
 

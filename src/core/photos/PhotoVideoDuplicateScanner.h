@@ -56,6 +56,11 @@ struct Params {
     // The file name of the video being worked on; called from several
     // workers at once.
     std::function<void(const std::string& fileName)> onCurrentFile;
+    // How far the fingerprint work has come, 0 to 1: each pass's files done
+    // plus the share of samples taken by its files under way, the passes
+    // one after the other. Never goes back; called under a lock from
+    // several workers.
+    std::function<void(double fraction)> onProgress;
     FileHasher hashFile;  // default: hashExact
 };
 

@@ -110,6 +110,7 @@ PhotoScanProgressView::PhotoScanProgressView(PhotoCleanupState& photo, QWidget* 
 
     refresh();
     connect(&photo_, &PhotoCleanupState::progressDetailChanged, this, &PhotoScanProgressView::refresh);
+    connect(&photo_, &PhotoCleanupState::scanFractionChanged, this, &PhotoScanProgressView::refresh);
     connect(&photo_, &PhotoCleanupState::scanningChanged, this, &PhotoScanProgressView::refresh);
 }
 

@@ -97,7 +97,9 @@ protected:
             progress(L("photo.scan.similar"));
             return photos;
         };
-        e.duplicateVideoScanner = [this](std::stop_token) { return videoClusters; };
+        e.duplicateVideoScanner = [this](const PhotoCleanupState::ScanFraction&, std::stop_token) {
+            return videoClusters;
+        };
         e.largeVideoScanner = [this](std::stop_token) { return largeVideos; };
         e.compressionScanner = [this](std::stop_token) {
             entered = true;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 
@@ -168,6 +169,50 @@ TEST(PhotoVideoDuplicateScanner, CandidatesComeFromTheLibraryAndAStopGivesNothin
     lib.fileRequests = 0;
     EXPECT_TRUE(PhotoVideoDuplicateScanner::scan(lib, params, stop.get_token()).candidates.empty());
     EXPECT_EQ(lib.fileRequests, 0);
+}
+
+// The fingerprint work reports its progress while a file's samples are
+// read, not only when a file is done, and the fraction never goes back.
+TEST(PhotoVideoDuplicateScanner, ProgressMovesWithinAFileAndNeverGoesBack) {
+    LibraryFixture f;
+    test::TempDir cache;
+    fs::copy_file(test::testClip("h264-aac.mp4"), f.root() / "a.mp4");
+    fs::copy_file(test::testClip("other.mp4"), f.root() / "other.mp4");
+    PhotoFolderLibrary lib(f.options());
+    PhotoVideoDuplicateScanner::Params params;
+    params.store = VideoFingerprintStore(cache.path());
+    params.concurrency = 1;
+    std::mutex lock;
+    std::vector<double> fractions;
+    // Each report notes how many file names were announced before it: with
+    // one worker, reports between two announcements come from one file.
+    int announced = 0;
+    std::vector<int> announcedAt;
+    params.onCurrentFile = [&](const std::string&) {
+        std::lock_guard guard(lock);
+        ++announced;
+    };
+    params.onProgress = [&](double fraction) {
+        std::lock_guard guard(lock);
+        fractions.push_back(fraction);
+        announcedAt.push_back(announced);
+    };
+    (void)PhotoVideoDuplicateScanner::scan(lib, params);
+
+    ASSERT_FALSE(fractions.empty());
+    for (std::size_t i = 0; i < fractions.size(); ++i) {
+        EXPECT_GE(fractions[i], 0.0);
+        EXPECT_LE(fractions[i], 1.0);
+        if (i > 0) {
+            EXPECT_GE(fractions[i], fractions[i - 1]) << "report " << i;
+        }
+    }
+    // Several reports while the first file is under way: its samples move
+    // the bar before its count does.
+    const auto first = std::count(announcedAt.begin(), announcedAt.end(), 1);
+    EXPECT_GE(first, 2) << "reports during the first file";
+    EXPECT_GT(fractions.front(), 0.0);
+    EXPECT_LT(fractions.front(), 0.5);
 }
 
 }  // namespace PhotoVideoDuplicateScannerTest
