@@ -95,6 +95,34 @@ struct GroupingCallbacks {
     std::function<void(const std::vector<VideoSegmentMatch>&)> onSegmentMatches;
 };
 
+// Hands each per-item report of the passes that have a count on screen
+// (screening, quick, segment search) to a progress meter: `meter.counted(pass,
+// done, total)`, `meter.started(pass, candidate)` and `meter.finished(pass,
+// candidate, done, total)`, with the meter's own `Pass` enumeration naming
+// `screening`, `quick` and `segments`. The meter outlives the grouping.
+template <class Meter>
+void reportPassesTo(GroupingCallbacks& cb, Meter& meter) {
+    using Pass = typename Meter::Pass;
+    const auto counts = [&meter](Pass pass) {
+        return [&meter, pass](int done, int total) { meter.counted(pass, done, total); };
+    };
+    const auto starts = [&meter](Pass pass) {
+        return [&meter, pass](const VideoDupCandidate& c) { meter.started(pass, c); };
+    };
+    const auto finishes = [&meter](Pass pass) {
+        return
+            [&meter, pass](const VideoDupCandidate& c, int done, int total) { meter.finished(pass, c, done, total); };
+    };
+    cb.onScreeningProgress = counts(Pass::screening);
+    cb.onScreeningItemStart = starts(Pass::screening);
+    cb.onScreeningItemCompletion = finishes(Pass::screening);
+    cb.onQuickProgress = counts(Pass::quick);
+    cb.onQuickItemStart = starts(Pass::quick);
+    cb.onQuickItemCompletion = finishes(Pass::quick);
+    cb.onSegmentSearchItemStart = starts(Pass::segments);
+    cb.onSegmentSearchItemCompletion = finishes(Pass::segments);
+}
+
 struct GroupingOptions {
     // Exact content hash by identifier; candidates without one take no part
     // in exact grouping.

@@ -192,27 +192,8 @@ VideoContentMatcher::GroupingOptions groupingOptions(VideoFingerprintSession& se
     options.useScreening = true;
     options.segments = segments(session, byPath);
     if (onProgress) {
-        using Pass = AnalysisMeter::Pass;
         auto& cb = options.callbacks;
-        const auto counts = [&meter](Pass pass) {
-            return [&meter, pass](int done, int total) { meter.counted(pass, done, total); };
-        };
-        const auto starts = [&meter](Pass pass) {
-            return [&meter, pass](const VideoDupCandidate& c) { meter.started(pass, c); };
-        };
-        const auto finishes = [&meter](Pass pass) {
-            return [&meter, pass](const VideoDupCandidate& c, int done, int total) {
-                meter.finished(pass, c, done, total);
-            };
-        };
-        cb.onScreeningProgress = counts(Pass::screening);
-        cb.onScreeningItemStart = starts(Pass::screening);
-        cb.onScreeningItemCompletion = finishes(Pass::screening);
-        cb.onQuickProgress = counts(Pass::quick);
-        cb.onQuickItemStart = starts(Pass::quick);
-        cb.onQuickItemCompletion = finishes(Pass::quick);
-        cb.onSegmentSearchItemStart = starts(Pass::segments);
-        cb.onSegmentSearchItemCompletion = finishes(Pass::segments);
+        VideoContentMatcher::reportPassesTo(cb, meter);
         cb.onSegmentMatchProgress = [&onProgress](int done, int total) {
             const double fraction = total > 0 ? static_cast<double>(done) / total : 0.0;
             onProgress({FolderVideoProgress::Phase::comparing, done, total, fraction});

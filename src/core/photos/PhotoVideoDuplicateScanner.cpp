@@ -280,27 +280,7 @@ Result scan(PhotoVideoLibrary& library, const Params& params, std::stop_token st
     options.segments = segmentMedia(tables, session);
     SampleMeter meter(params.onProgress);
     if (params.onProgress) {
-        using Pass = SampleMeter::Pass;
-        auto& cb = options.callbacks;
-        const auto counts = [&meter](Pass pass) {
-            return [&meter, pass](int done, int total) { meter.counted(pass, done, total); };
-        };
-        const auto starts = [&meter](Pass pass) {
-            return [&meter, pass](const VideoDupCandidate& c) { meter.started(pass, c); };
-        };
-        const auto finishes = [&meter](Pass pass) {
-            return [&meter, pass](const VideoDupCandidate& c, int done, int total) {
-                meter.finished(pass, c, done, total);
-            };
-        };
-        cb.onScreeningProgress = counts(Pass::screening);
-        cb.onScreeningItemStart = starts(Pass::screening);
-        cb.onScreeningItemCompletion = finishes(Pass::screening);
-        cb.onQuickProgress = counts(Pass::quick);
-        cb.onQuickItemStart = starts(Pass::quick);
-        cb.onQuickItemCompletion = finishes(Pass::quick);
-        cb.onSegmentSearchItemStart = starts(Pass::segments);
-        cb.onSegmentSearchItemCompletion = finishes(Pass::segments);
+        VideoContentMatcher::reportPassesTo(options.callbacks, meter);
     }
     result.groups = VideoContentMatcher::groups(
         result.candidates, options, fingerprintProvider(tables, session, params.onProgress ? &meter : nullptr), stop);
